@@ -1,0 +1,127 @@
+// HOST_: the core's side of the host interface.
+//
+// The core never calls the operating system. It composes driver requests in
+// one shared request buffer and hands them to the host's dispatcher; the
+// answer comes back in one shared reply buffer. The host hands input to the
+// core with HOST_PostInputToCore.
+//
+// Request message (little-endian), as the core composes it:
+//
+//   +0  u16  length   bytes that follow this field (row + code + payload)
+//   +2  u8   row      Drivertable row (0 operating system, 3 file system,
+//                     4 screen output, 8 module bus link, ...)
+//   +3  u8   code     0 init, 1 exit, 2 configuration line, 3 identify,
+//                     4.. the driver's own
+//   +4  ...  payload
+//
+// The dispatcher passes it on one byte further on, rewritten in place as
+// {u16 length - 1, u8 code, payload}, so the header must be rebuilt before the
+// buffer is reused. Reply message: {u16 length, data}; 0 = success, no data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Size of each shared buffer and the offset of its message area.
+constexpr size_t HOST_BUFFER_SIZE = 16672;
+constexpr size_t HOST_MESSAGE_OFFSET = 10;
+
+// What the core needs of the host that is not a driver request. The host
+// (or a test's fake host) installs one table before it runs the core.
+struct HostServices {
+    // Calls the driver named by request[2] synchronously; on return the reply
+    // area holds {u16 length, data}. Required.
+    void (*dispatchRequest)(uint8_t *request, uint8_t *reply);
+    // Milliseconds since the tick base, wrapping.
+    uint32_t (*getTicks)();
+    // The tick base becomes "now".
+    void (*startTickBase)();
+    // Monotonic microseconds.
+    uint64_t (*getMicroseconds)();
+    // Suspends the thread for ms milliseconds (0: give up the time slice).
+    void (*sleep)(uint32_t ms);
+    // Busy-waits until the microsecond clock has advanced us (negative: none).
+    void (*waitMicroseconds)(int64_t us);
+    // One blocking pass of the message loop, at most ms > 0 milliseconds;
+    // returns early once HOST_CoreInputPending() is true.
+    void (*messageLoopWait)(uint32_t ms);
+    // Dispatches the messages already queued and returns.
+    void (*messageLoopPoll)();
+    // Carries out a modal request the screen driver left pending. May be null.
+    void (*runPendingModalRequest)();
+    // Starts the 20 ms input timer unless it runs. May be null.
+    void (*startInputTimer)();
+    // True when the GUI queue holds key, mouse or posted messages. May be null.
+    bool (*guiInputQueued)();
+    // Shuts the drivers down in reverse row order and ends the process with
+    // the code. Must not return (a test's fake host throws instead).
+    void (*quitMessageLoop)(int exitCode);
+    // Modal warning box with the program title. May be null.
+    void (*warningBox)(const char *text);
+    // Larger of used physical and virtual memory in thousandths. May be null.
+    uint32_t (*memoryUsagePermille)();
+};
+
+// Installs the host's services; the table must outlive the core.
+void HOST_InstallServices(const HostServices *services);
+const HostServices *HOST_Services();
+
+// Runs the core: prompts, tick base, temporary table, then MAIN_Startup.
+// Never returns.
+[[noreturn]] void HOST_RunCore();
+
+// Allocates the request and reply buffers (once); returns the reply buffer.
+uint8_t *HOST_AllocRequestBuffers(uint8_t module = 0);
+// The request message area, where the caller composes {length, row, code, payload}.
+uint8_t *HOST_GetRequestBuffer();
+// The reply message area.
+uint8_t *HOST_GetReplyBuffer();
+
+using HostReplyHandler = uint64_t (*)(uint8_t *reply);
+// Sends the request composed in the request buffer; returns handler(reply).
+uint64_t HOST_SendRequest(HostReplyHandler handler, uint64_t unused = 0);
+// Copies a composed request (length + 2 bytes) in, sends; returns handler(reply).
+uint64_t HOST_SendRequestCopy(const uint8_t *request, HostReplyHandler handler);
+// Copies a composed request in and sends; the reply stays for HOST_GetReply.
+void HOST_SendDriverRequest(const uint8_t *request);
+// Copies min(reply length, capacity) data bytes into buffer {u16 capacity,
+// data}; the u16 becomes the reply length, or 0xFFFF when the reply was cut.
+void HOST_GetReply(uint8_t *buffer);
+
+// Number of requests sent so far.
+uint32_t HOST_RequestCount();
+
+// Ends the program: optional warning box, deferred input, the host's quit path.
+[[noreturn]] void HOST_QuitProgram(int exitCode, const char *text = nullptr);
+
+// Called by the host: hands posted event words {data, length in bytes} to the core.
+void HOST_PostInputToCore(const uint8_t *data, uint16_t length);
+// Called by the host's message loop: true when the core has work to do.
+bool HOST_CoreInputPending();
+
+// Core waiting mark: 0 while the core runs, 1 while it waits in
+// OS_WaitForInput; the host sets 2 after a post.
+extern uint8_t HOST_CoreWaiting;
+
+// The host's services as the core calls them.
+void HOST_DispatchRequest(uint8_t *request, uint8_t *reply);
+uint32_t HOST_GetTicks();
+void HOST_StartTickBase();
+uint64_t HOST_GetMicroseconds();
+void HOST_Sleep(uint32_t ms);
+void HOST_SleepMs(uint32_t n); // sleeps n + 1 ms
+void HOST_WaitMicroseconds(int64_t us);
+void HOST_MessageLoopWait(uint32_t ms);
+void HOST_MessageLoopPoll();
+void HOST_RunPendingModalRequest();
+void HOST_StartInputTimer();
+bool HOST_GuiInputQueued();
+[[noreturn]] void HOST_QuitMessageLoop(int exitCode);
+void HOST_WarningBox(const char *text);
+uint32_t HOST_MemoryUsagePermille();
+
+// Little-endian field access in request and reply buffers.
+inline uint16_t HOST_GetU16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline void HOST_PutU16(uint8_t *p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline uint32_t HOST_GetU32(const uint8_t *p) { return uint32_t(HOST_GetU16(p)) | (uint32_t(HOST_GetU16(p + 2)) << 16); }
+inline void HOST_PutU32(uint8_t *p, uint32_t v) { HOST_PutU16(p, uint16_t(v)); HOST_PutU16(p + 2, uint16_t(v >> 16)); }

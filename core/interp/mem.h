@@ -1,0 +1,25 @@
+// MEM_: core allocation wrappers, block pools and temporary allocations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Fixed capacity of the temporary-allocation table.
+constexpr int MEM_TEMP_TABLE_SIZE = 1000;
+
+void *MEM_Alloc(size_t size);
+// On failure: "FATAL ERROR: out of memory" and the command is aborted.
+void *MEM_AllocChecked(size_t size);
+[[noreturn]] void MEM_FatalOutOfMemory();
+void MEM_ReportOutOfMemory();
+// Frees *ptr (null allowed) and sets it to null.
+void MEM_FreePtr(void **ptr);
+
+// Temporary blocks, freed together after every main-loop and script step.
+void MEM_TempTableInit();
+void *MEM_TempAlloc(size_t size);
+void *MEM_TempAllocTry(size_t size);
+void MEM_TempFree(void *block);
+void MEM_TempFreeAll();
+// Number of temporary blocks registered now.
+int MEM_TempCount();

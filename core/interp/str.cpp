@@ -1,0 +1,29 @@
+// String copies and text helpers.
+#include "core/interp/str.h"
+
+#include <cstring>
+
+size_t STR_CopyBounded(char *dst, const char *src, size_t size)
+{
+    size_t len = std::strlen(src);
+    if (size == 0)
+        return len;
+    size_t n = len < size - 1 ? len : size - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+    return len;
+}
+
+size_t STR_AppendBounded(char *dst, const char *src, size_t size)
+{
+    size_t srcLen = std::strlen(src);
+    const void *end = std::memchr(dst, '\0', size);
+    if (end == nullptr)
+        return size + srcLen;
+    size_t dstLen = static_cast<const char *>(end) - dst;
+    size_t room = size - 1 - dstLen;
+    size_t n = srcLen < room ? srcLen : room;
+    std::memcpy(dst + dstLen, src, n);
+    dst[dstLen + n] = '\0';
+    return dstLen + srcLen;
+}

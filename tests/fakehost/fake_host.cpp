@@ -1,0 +1,1 @@
+// The fake host that core tests run against.
