@@ -1,18 +1,406 @@
 // CBF_: the command interpreter: command tables, line execution, parse
-// context, argument helpers and error traps.
+// context, softkey guidance, argument helpers and error traps.
+//
+// A command line always runs as one text: the prompt of the current mode
+// ("::", "S::") followed by the command. The prompt is a mode-prefix word, so
+// the mode's table is entered first and words it does not know fall back to
+// the top-level table. The same parser runs with the execution flag cleared
+// to build softkey guidance: then every reader stops quietly at the end of
+// the typed text and no handler gets to act.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+// ---------------------------------------------------------------------------
+// Fixed capacities.
+
+constexpr size_t CBF_CMDBUF_SIZE = 4200;      // command buffer, terminator included
+constexpr size_t CBF_WORD_MAX = 63;           // longest command word
+constexpr size_t CBF_TOKEN_SIZE = 512;        // token buffer (raw tokens up to 511)
+constexpr size_t CBF_PROMPT_SIZE = 16;        // prompt buffer of a mode
+constexpr int CBF_PARSE_STACK_FRAMES = 1048;  // frames of one parse stack
+constexpr int CBF_SOFTKEY_SLOTS = 50;         // softkey bar slots
+constexpr size_t CBF_KEY_SIZE = 257;          // message keys: 256 characters + terminator
+
+// ---------------------------------------------------------------------------
+// Command tables.
+//
+// Every command, keyword, option, placeholder and softkey is one CmdEntry in
+// a static table; a table ends with an entry whose kind-and-flags word is 0.
+// An end entry with a table argument chains on to that table.
+//
+//   +0  u32   kind (bits 0-4) and flags
+//   +8  ptr   short name ("STO"), upper case, may be null
+//   +16 ptr   long name ("STORE"); kind 11: its argument-history buffer
+//   +24 ptr   display text ("  STOre  ")
+//   +32 u64   argument: sub-table, variable address or number
+//   +40 ptr   handler, called with the argument
+//   +48 ptr   help key ("@(=):hist.s")
+
+enum CmdKind : uint32_t {
+    CMD_END = 0,          // end of table, with a table argument a chain
+    CMD_COMMAND = 1,      // command: '.' or blank ended
+    CMD_SUBCOMMAND = 2,   // sub-command or keyword value in a sub-table
+    CMD_MODEPREFIX = 3,   // mode-prefix word: ':' or '::' ended
+    CMD_PREFIX = 5,       // prefix command followed by '.' and another command
+    CMD_BLANKKEYWORD = 6, // keyword that ends with a blank
+    CMD_INCLUDE = 7,      // the argument table is searched in its place
+    CMD_OTHER = 8,        // "  other  " softkey
+    CMD_PREVIOUS = 10,    // "previous " softkey
+    CMD_PLACEHOLDER = 11, // argument placeholder (" <value> ")
+    CMD_BUTTON = 12,      // softkey, button-bar or popup-menu button
+    CMD_POPUPITEM = 13,   // popup-menu item of a window
+    CMD_SUBTABLE = 14,    // command that owns a sub-table
+    CMD_OK = 15,          // "[ok]"; first in a sub-table: the second entry is the default
+    CMD_KEYWORD = 16,     // keyword of option and value tables
+    CMD_PUNCT = 17,       // punctuation keyword ('/', '%', ';', '//', '[')
+    CMD_SEPARATOR = 18,   // separator in button bars and popup menus
+    CMD_HEADING = 19,     // heading of a popup menu
+    CMD_TRIE = 20,        // trie marker: the rest of the table is looked up by name
+};
+
+constexpr uint32_t CMD_KIND_MASK = 0x1F;
+
+enum : uint32_t {
+    CMD_F_EXACTCASE = 0x20, // CBF_FindEntryDeep compares the token as typed
+    CMD_F_HIDDEN = 0x40,    // absent for lookup, softkeys and completion
+    CMD_F_LOCKED = 0x80,    // found, but reported as locked
+    CMD_F_GROUP1 = 0x100,   // group selectors for CBF_SetFlagsWhere and
+    CMD_F_GROUP2 = 0x200,   // CBF_LockGroupEntries
+    CMD_F_NOOFFER = 0x1000, // not offered as a softkey, found when typed
+    CMD_F_OWNER = 0x8000,   // free for the table's owner
+};
+
+struct CmdEntry;
+
+// Handler of an entry; gets the entry's argument.
+using CmdHandler = void (*)(uint64_t arg);
+
+// The argument field. Tables name their sub-tables through .table so that
+// the rows stay constant-initialised.
+union CmdArg {
+    uint64_t num;
+    CmdEntry *table;
+    void *ptr;
+};
+
+struct CmdEntry {
+    uint32_t kindFlags;
+    const char *shortName;
+    const char *longName;
+    const char *display;
+    CmdArg arg;
+    CmdHandler handler;
+    const char *helpKey;
+};
+
+static_assert(sizeof(CmdEntry) == 56, "command entries are 56 bytes");
+
+inline uint32_t CBF_Kind(const CmdEntry *e) { return e->kindFlags & CMD_KIND_MASK; }
+// The argument as the 64-bit value handed to handlers.
+uint64_t CBF_ArgValue(const CmdEntry *e);
+// A table argument (kinds 0, 7, 8, 14; a sub-table handler's argument).
+inline CmdEntry *CBF_ArgTable(uint64_t arg) { return reinterpret_cast<CmdEntry *>(static_cast<uintptr_t>(arg)); }
+// The argument-history buffer of a kind-11 placeholder (its long-name field).
+char *CBF_PlaceholderHistory(const CmdEntry *e);
+
+// Word endings of the last command word read.
+enum : int {
+    CBF_END_NONE = 0,
+    CBF_END_DOT = 1,
+    CBF_END_COLON = 3,
+    CBF_END_BLANK = 9,
+};
+
+// Word reading and lookup.
+void CBF_ReadCommandWord();
+CmdEntry *CBF_LookupEntry(CmdEntry *table);
+bool CBF_MatchEntryName(const CmdEntry *entry, const char *name);
+CmdEntry *CBF_CheckWordEnding(CmdEntry *table, CmdEntry *entry);
+bool CBF_LastMatchWasLocked();
+CmdEntry *CBF_FindEntryDeep(CmdEntry *table, const char *upperName);
+// The token buffer and word ending of the last word read.
+const char *CBF_Token();
+int CBF_WordEnding();
+// Table and index of the last successful match.
+CmdEntry *CBF_LastMatchTable();
+int CBF_LastMatchIndex();
+
+// Table maintenance; none follows includes or chains unless said so.
+CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name);
+CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value);
+void CBF_SetEntryHidden(CmdEntry *entry, bool on);
+void CBF_SetEntryLocked(CmdEntry *entry, bool on);
+CmdEntry *CBF_SetEntryHiddenByName(CmdEntry *table, const char *name, bool on);
+CmdEntry *CBF_SetEntryLockedByName(CmdEntry *table, const char *name, bool on);
+CmdEntry *CBF_SetEntryNoOfferByName(CmdEntry *table, const char *name, bool on);
+void CBF_LockTable(CmdEntry *table);
+void CBF_UnlockTable(CmdEntry *table);
+void CBF_UnhideTable(CmdEntry *table);
+void CBF_LockGroupEntries(CmdEntry *table, bool on);
+void CBF_SetFlagsWhere(CmdEntry *table, uint32_t selectMask, uint32_t flags, bool on);
+// Sets and clears flags on the table and, through kinds 7 and 14, its sub-tables.
+void CBF_SetFlagsDeep(CmdEntry *table, uint32_t set, uint32_t clear);
+bool CBF_AllEntriesHave(const CmdEntry *table, uint32_t mask);
+const char *CBF_EntryName(const CmdEntry *entry);
+const char *CBF_EntryDisplayName(const CmdEntry *entry);
+
+// The shared "[ok]" table (one kind-15 entry) and the entry itself.
+extern CmdEntry CBF_OkTable[];
+// The top-level table: the main mode's command table.
+CmdEntry *CBF_TopLevelTable();
+
+// ---------------------------------------------------------------------------
+// Parse frames and stacks.
+
+struct ParseFrame {
+    CmdEntry *table;  // table offered at this point
+    CmdEntry *entry;  // entry read here, or null
+    uint64_t value;   // value attached by the reader (completion function)
+    int16_t start;    // column where this point starts
+    uint16_t end;     // column where the matched text ends; CBF_OPEN while open
+};
+static_assert(sizeof(ParseFrame) == 32, "parse frames are 32 bytes");
+
+constexpr uint16_t CBF_OPEN = 0xFFFF;
+
+struct ParseStack {
+    ParseFrame frames[CBF_PARSE_STACK_FRAMES];
+};
+
+// What the parser needs of whoever owns the typed input (the command line or
+// a window that takes typed input). The owner's parse stack and softkeys live
+// in its input record.
+struct CBF_InputRecord;
+struct InputOwnerOps {
+    // Runs the owner's text again under the current execution flag; 1 = no error.
+    int (*rerun)(CBF_InputRecord *owner, int arg);
+    // Replaces columns [start, end) of the owner's text (end 0xFFFFFFFF: to the end).
+    void (*replaceText)(CBF_InputRecord *owner, uint32_t start, uint32_t end, const char *text);
+    // Puts the cursor on a column (never before the end of the prompt).
+    void (*setCursor)(CBF_InputRecord *owner, uint32_t column);
+    // The owner's own "[ok]" action (windows only; may be null).
+    int (*ok)(CBF_InputRecord *owner);
+};
+
+struct CBF_InputRecord {
+    const InputOwnerOps *ops;
+    ParseFrame *publishedBase; // context of the last parse that stopped
+    ParseFrame *publishedTop;
+    bool redraw;               // softkey-redraw mark
+    int slotCount;             // softkey slots shown for this owner
+    ParseStack *stack;
+    CmdEntry *slots[CBF_SOFTKEY_SLOTS];
+};
+
+// The command line as an input owner.
+CBF_InputRecord *CBF_CommandLineRecord();
+
+void CBF_PushTable(CmdEntry *table);
+void CBF_PushContext(CmdEntry *table, uint64_t value);
+void CBF_PushContextAtEnd(CmdEntry *table, uint64_t value);
+void CBF_PushTableAtEnd(CmdEntry *table);
+void CBF_PushPlaceholder(const char *display, char *history);
+void CBF_RecordMatch(CmdEntry *entry);
+void CBF_StopAtTypedEnd();
+[[noreturn]] void CBF_UnwindToTrap();
+void CBF_EndOfCommandCheck();
+void CBF_SaveParseContext();
+void CBF_UseMainParseStack();
+void CBF_RestoreParseStack();
+void CBF_UseWindowParseStack(CBF_InputRecord *window);
+void CBF_ResetParseStack();
+// The current stack: its base frame and top frame.
+ParseFrame *CBF_StackBase();
+ParseFrame *CBF_StackTop();
+// The context published for the command line by the last parse.
+ParseFrame *CBF_PublishedBase();
+ParseFrame *CBF_PublishedTop();
+
+// ---------------------------------------------------------------------------
+// Softkeys.
+
+enum : uint32_t {
+    CBF_SK_DIRTY = 0x1,        // the softkey bar needs a redraw
+    CBF_SK_ON = 0x2,           // softkeys are switched on
+    CBF_SK_PAGECHANGED = 0x4,  // the page must be refilled
+};
+
+void CBF_SetSoftkeysOn(bool on);
+bool CBF_SoftkeysOn();
+bool CBF_SoftkeyPageChanged();
+bool CBF_SoftkeysDirty();
+void CBF_SetSoftkeyPage(int visible);
+int CBF_SoftkeyPage();
+void CBF_MarkSoftkeyPageChanged(bool on);
+void CBF_MarkSoftkeysDirty(bool on);
+void CBF_InitSoftkeys(int slots);
+void CBF_ClearSoftkeySlots(CmdEntry **slots, int n);
+void CBF_FillSoftkeyPage(const ParseFrame *frame, const ParseFrame *base, CmdEntry **slots, int n);
+// Refills the command line's softkey bar from the published context when
+// the page changed; the bar is CBF_CommandLineRecord()->slots.
+void CBF_RefreshSoftkeyBar();
+// 0 nothing done, 1 acted, 2 the line was executed.
+int CBF_ExecuteSoftkey(int index, CmdEntry **slots, int n);
+void CBF_InsertSoftkeyText(CmdEntry *entry);
+void CBF_ReplaceCurrentWord(const char *text);
+void CBF_GoBack();
+void CBF_SetCommandText(const char *text);
+void CBF_SubmitTypedLine();
+void CBF_SetCursorToEnd();
+void CBF_UpdateCommandLine();
+// The special softkey entries.
+extern CmdEntry CBF_BlankEntry;
+extern CmdEntry CBF_PreviousEntry;
+extern CmdEntry CBF_OtherEntry;
+
+// ---------------------------------------------------------------------------
+// Command-line execution.
+
+// Execution flag values.
+enum : int {
+    CBF_EXEC_PARSE = 0,  // only parsed (guidance, check)
+    CBF_EXEC_LINE = 1,   // a typed line or a command text
+    CBF_EXEC_SCRIPT = 2, // a script line
+};
+// Source values.
+enum : int {
+    CBF_SRC_TYPED = 0,
+    CBF_SRC_TEXT = 1,  // script, string or softkey
+    CBF_SRC_CHECK = 2, // a check that shows nothing
+};
+
+void CBF_InitCommandLine();
+int CBF_SubmitCommandLine();
+int CBF_RunCommandLine(int mode);
+int CBF_ParseAndExecute();
+int CBF_ExecuteCommand(CmdEntry *table);
+int CBF_DispatchSubCommand(CmdEntry *table);
+int CBF_DispatchKeyword(CmdEntry *table);
+int CBF_DispatchIfPresent(CmdEntry *table);
+int CBF_DispatchOptionalSubTable(uint64_t table);
+int CBF_DispatchAfterDot(CmdEntry *table);
+// Handler of kind-14 entries: the argument is the sub-table.
+void CBF_SubTableHandler(uint64_t subTable);
+void CBF_NoSubCommand(CmdEntry *subTable);
+// Finishes the current command line after it ran or was aborted: mode 0 the
+// line failed, 1 it succeeded, 2 success after a mode switch.
+void CBF_CommitCommandLine(int flag);
+// Executes a command text behind the current prompt; the CBF_RunCommandLine
+// result, 0 when it was too long.
+int CBF_ExecuteString(const char *text);
+int CBF_ExecuteStringEx(const char *text, int mode);
+int CBF_ExecuteScriptLine(const char *line, bool fromScript);
+int CBF_ExecuteRecalledLine(const char *line);
+// 1 when the text parses without an error; nothing is shown or executed.
+int CBF_CheckCommandText(const char *text);
+void CBF_MacroAssignment(const char *equals);
+size_t CBF_CopyJoinContinuations(char *dst, const char *src);
+// SCRIPTUM.CoMmanD.AVAILable for an argument text.
+int FCT_CommandAvailable(const char *argument);
+
+// The typed text of the command line (behind the prompt) and its cursor
+// column, counted from the start of the prompt.
+const char *CBF_TypedText();
+void CBF_SetTypedText(const char *text, int cursorColumn);
+int CBF_CursorColumn();
+// The prompt of the home module and its length.
+const char *CBF_Prompt();
+int CBF_PromptLength();
+int CBF_ExecutionFlag();
+bool CBF_IsExecuting();
+int CBF_Source();
+// The command buffer and the parse cursor in it.
+const char *CBF_Line();
+int CBF_Cursor();
+// SETUP.WARNSTOP: a RePeaT'ed line also stops at its first warning.
+extern bool CBF_WarnStop;
+// Repeat count set by RePeaT while a line runs.
+void CBF_SetRepeatCount(int count);
+
+// ---------------------------------------------------------------------------
+// Argument helpers.
+
+void CBF_SkipBlanks();
+void CBF_EndOfCommand();
+void CBF_ReadRawToken(char *buffer, uint32_t maxLength, uint32_t flags, const char *forbidden);
+// What the flags 0x100, 0x200, 0x400 and 0x800 of CBF_ParseString bring.
+struct CBF_StringExtras {
+    const char *forbidden = nullptr; // 0x100
+    char *history = nullptr;         // 0x200
+    uint64_t frameValue = 0;         // 0x400
+    const char *second = nullptr;    // 0x800
+};
+// Returns the first character of the result (0 = nothing read).
+int CBF_ParseString(const char *display, char *buffer, size_t size, uint32_t flags,
+                    const CBF_StringExtras *extras = nullptr);
+int CBF_ParseStringToken(const char *display, size_t n);
+int CBF_ParseName(char *buffer, uint32_t flags);
+int CBF_ParseKeyword(CmdEntry *table);
+int CBF_ParseKeywordEx(CmdEntry *table, uint32_t flags);
+bool CBF_ParseOnOff(uint8_t *flag);
+bool CBF_OnOffCommand(uint8_t *flag);
+void CBF_ParseOnOffHere(uint8_t *flag);
+void CBF_ParseOption(CmdEntry *optionTable);
+void CBF_ParseOptions(CmdEntry *optionTable);
+int CBF_DispatchOrSkipComma(CmdEntry *table);
+
+// Flags of CBF_ParseString and CBF_ReadRawToken.
+enum : uint32_t {
+    CBF_STR_QUOTES = 0x1,       // double quotes group blanks and are removed
+    CBF_STR_KEEPQUOTES = 0x2,   // double quotes group blanks and stay
+    CBF_STR_BACKQUOTES = 0x4,   // backquotes group blanks
+    CBF_STR_KEEPBACK = 0x8,     // ... and stay in the token
+    CBF_STR_COMMAINSIDE = 0x10, // a ',' does not end the argument
+    CBF_STR_SLASHNONE = 0x20,   // a '/' means no value, " options " offered
+    CBF_STR_COMMAENDS = 0x40,   // a ',' ends the token
+    CBF_STR_REQUIRED = 0x80,    // "##cbf_morearg" when missing
+    CBF_STR_FORBIDDEN = 0x100,  // a forbidden set follows
+    CBF_STR_HISTORY = 0x200,    // a history buffer follows
+    CBF_STR_FRAMEVALUE = 0x400, // a frame value follows
+    CBF_STR_SECOND = 0x800,     // a second placeholder text follows
+    CBF_STR_DROPQUOTES = 0x1000,// double quotes dropped, no grouping
+};
+
+// ---------------------------------------------------------------------------
+// Errors raised by the parser (see err.h for the unwinding).
+
+[[noreturn]] void CBF_RaiseError(const char *key);
+[[noreturn]] void CBF_RaiseErrorAtArg(const char *key);
+[[noreturn]] void CBF_RaiseInvVal();
+[[noreturn]] void CBF_RaiseNotImp();
+[[noreturn]] void CBF_RaiseSyntax();
+[[noreturn]] void CBF_RaiseTooLongSpec();
+[[noreturn]] void CBF_RaiseNeedKeyword();
+[[noreturn]] void CBF_RaiseInvComm();
+[[noreturn]] void CBF_RaiseInvValAtArg();
+[[noreturn]] void CBF_RaiseSyntaxAtArg();
+[[noreturn]] void CBF_RaiseValTooLarge();
+[[noreturn]] void CBF_RaiseValTooSmall();
+void CBF_ShowMessageKey(const char *key, int level);
+void CBF_ReportMessage(const char *key);
+void CBF_ReportMessageAtArg(const char *key);
+void CBF_ReportLineTooLong();
 // Calls fn(arg) under an error trap; 1 when it returned, 0 when an error
 // unwound it. Traps nest; each unwind reaches the innermost one.
 int CBF_CallWithErrorTrap(void (*fn)(uint64_t), uint64_t arg);
-// Executes a command text under an error trap; 1 when no error was raised.
-int CBF_ExecuteString(const char *text);
-// Finishes the current command line after it ran or was aborted (typed lines
-// leave the command line, lines with a syntax error stay for editing).
-void CBF_CommitCommandLine(int flag);
+void CBF_RestoreOuterParseStack();
+// The error flag of the current execution and the last error key.
+bool CBF_ErrorFlag();
+const char *CBF_LastErrorKey();
+// The error column of the command line (-1 = none).
+int CBF_ErrorColumn();
+// The current help key (set by matched commands).
+const char *CBF_HelpKey();
+
+// ---------------------------------------------------------------------------
+// Modes (see devmod.h for the module records).
+
+struct DeviceModule;
+void CBF_RunInModule(DeviceModule *module);
 // Recomputes the command-line prompt of the current mode.
 void CBF_RefreshPrompt();
 // Makes the current device module's target descriptor current.
 void CBF_SelectModuleTarget();
+void CBF_ActivateModulePrompt();

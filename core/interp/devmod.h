@@ -1,8 +1,52 @@
 // DEVMOD_: device modules and command modes. A module is a command mode or a
-// hardware module with its prompts, command table and hooks; one is current.
+// hardware module with its prompts, command table and hooks; one is current
+// (the parser works in it) and one is home (its prompt is on the command line).
 #pragma once
 
-// Numbers the prompts of all modules (before the core starts).
+#include "core/interp/cbf.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Most modules the list holds (main mode first).
+constexpr int DEVMOD_MAX_MODULES = 16;
+constexpr size_t DEVMOD_NAME_SIZE = 16;
+
+// The mode's field of the state line, filled by its state-line hook.
+struct StateLineField {
+    char text[64];
+    uint32_t layout;              // field layout word
+    void (*toolbarHook)();        // toolbar-state callback, may be null
+};
+
+struct DeviceModule {
+    uint32_t params[4];                   // the module's own parameters
+    char prompt[CBF_PROMPT_SIZE];         // "::", "S::"; numbered at start-up
+    const char *longPrompt;               // "STG::"
+    const char *helpPrefix;               // "stg:", ":"
+    char shortName[DEVMOD_NAME_SIZE];     // mode-prefix word ("S"; "" for the main mode)
+    char longName[DEVMOD_NAME_SIZE];      // "STG"
+    char display[DEVMOD_NAME_SIZE];       // softkey text of the prefix ("   Stg   ")
+    void (*reservedHook)();
+    // Writes the main window's title text; returns its length.
+    size_t (*titleHook)(char *buffer, size_t size);
+    const char *stateHelpKey;             // help topic of the state line
+    // Fills the mode's part of the state line; 1 when filled.
+    int (*stateLineHook)(StateLineField *field);
+    void (*tickHook)(int argument);       // every tick
+    void (*pollHook)();                   // between commands
+    void (*initHook)();                   // once at start-up
+    void (*exitHook)();                   // once at program end
+    int (*eventHook)(int code);           // system events
+    CmdHandler modeSwitch;                // handler of the mode's prefix entry
+    CmdEntry *table;                      // the mode's commands
+    const void *functionTable;            // built-in functions and target hooks
+    uint64_t number;
+    const char *buildDate;
+    const char *title;                    // "Operation System"
+};
+
+// Numbers the prompts of all modules and fills the mode-prefix table.
 void DEVMOD_NumberPrompts();
 // Makes the main mode ("Operation System") current.
 void DEVMOD_SelectMain();
@@ -12,5 +56,44 @@ void DEVMOD_SelectHome();
 void DEVMOD_InitAll();
 // Runs every module's poll hook.
 void DEVMOD_PollAll();
-// Runs every module's tick hook; full = 1 after a full screen update.
+// Counts down the tick counters and runs every module's tick hook; full = 1
+// after a full screen update.
 void DEVMOD_TickAll(int full);
+void DEVMOD_ExitAll();
+void DEVMOD_Notify(int code);
+int DEVMOD_Query(int code);
+DeviceModule *DEVMOD_DefaultModule();
+
+// The module list (null-terminated, main mode first).
+DeviceModule **DEVMOD_List();
+// Appends a module to the list (instrument modules, before DEVMOD_NumberPrompts);
+// false when the list is full.
+bool DEVMOD_Register(DeviceModule *module);
+// Removes every module after the main mode and empties the mode-prefix
+// table's module rows (tests and restarts).
+void DEVMOD_ResetList();
+
+DeviceModule *DEVMOD_Current();
+DeviceModule *DEVMOD_Home();
+void DEVMOD_SetCurrent(DeviceModule *module);
+void DEVMOD_SetHome(DeviceModule *module);
+// The core's four tick counters, counted down by DEVMOD_TickAll.
+extern int DEVMOD_TickCounters[4];
+
+// The " devices " table of mode prefixes, included by the top-level table.
+extern CmdEntry DEVMOD_PrefixTable[];
+
+// Module-bus owner.
+using BusOwnerHandler = uint64_t (*)(uint64_t a, uint64_t b, const char *text);
+void DEVMOD_SetBusOwner(BusOwnerHandler owner, uint32_t scale, const char *text);
+void DEVMOD_ReleaseBusOwner();
+uint64_t DEVMOD_CallBusOwner(uint64_t a, uint64_t b);
+const char *DEVMOD_BusOwnerText();
+uint32_t DEVMOD_BusOwnerScale();
+
+// The base mode: the core's own module, whose table is the top-level table.
+extern DeviceModule BASE_Module;
+extern CmdEntry BASE_TopLevelTable[];
+
+// The current module's function table, as the expression parser uses it.
+const void *DEVMOD_TargetFunctionTable();

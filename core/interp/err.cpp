@@ -1,52 +1,292 @@
-// The message line and the error raisers.
+// The message line and the error raisers that do not belong to the parser.
+//
+// The line holds a key, not a text; its text is looked up when the line is
+// drawn. Until the help archive is there, the cells show the key itself.
 #include "core/interp/err.h"
 
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
 #include "core/interp/str.h"
+#include "core/script/scm_cmdline.h"
+#include "core/windows/win_msgline.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
+MessageLine MSG_Line = {};
+int ERR_TrapNesting = 0;
 
 namespace {
 
-struct MessageLine {
-    char text[257] = {};
-    uint32_t type = 0;
-};
+constexpr size_t FORMAT_SIZE = 4353; // "!!" + 4350 characters + terminator
 
-MessageLine g_msg;
+uint32_t g_scratchCells[MSG_MAX_CELLS];
+char g_parameters[MSG_PARAMETERS][MSG_KEY_SIZE];
+
+bool CommandContext()
+{
+    // Messages of commands that run, or of lines that were not typed, are
+    // captured for ERROR.RESet.
+    return g_cbf.execFlag != CBF_EXEC_PARSE || g_cbf.source != CBF_SRC_TYPED;
+}
+
+void Capture(uint32_t type, const char *key)
+{
+    if (!CommandContext())
+        return;
+    if ((type & MSG_TYPE_PARSER) || ((type & MSG_TYPE_ERROR) && !(type & MSG_TYPE_WARNING_BIT))) {
+        STR_CopyBounded(MSG_Line.capture, key ? key : "", sizeof MSG_Line.capture);
+        MSG_Line.captured = true;
+    }
+}
+
+int BuildCells(uint32_t *cells, const char *text, uint32_t attribute)
+{
+    int n = 0;
+    for (; text[n] != '\0' && n < MSG_MAX_CELLS; ++n)
+        cells[n] = uint8_t(text[n]) | attribute;
+    return n;
+}
+
+// Turns the key into cells. The text behind a key comes from the help
+// archive; until it is loaded, the key itself is shown.
+void Translate(uint32_t attribute)
+{
+    MSG_Line.cellCount = BuildCells(MSG_Line.cells, MSG_Line.text, attribute);
+}
+
+void Vformat(char *out, size_t size, const char *format, va_list ap)
+{
+    std::vsnprintf(out, size, format, ap);
+}
 
 } // namespace
 
-int ERR_TrapNesting = 0;
+void MSG_SetParameter(int index, const char *text)
+{
+    if (index >= 0 && index < MSG_PARAMETERS)
+        STR_CopyBounded(g_parameters[index], text ? text : "", MSG_KEY_SIZE);
+}
+
+const char *MSG_Parameter(int index)
+{
+    return (index >= 0 && index < MSG_PARAMETERS) ? g_parameters[index] : "";
+}
+
+int MSG_Claim(MsgDrawRoutine draw, uint32_t type, const char *key)
+{
+    MessageLine &m = MSG_Line;
+    bool refusable = (type & 0x4) || type == MSG_TYPE_INFO;
+    if (refusable && (m.type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)))
+        return 0;
+    if (type & MSG_TYPE_ERROR)
+        m.level = (type & MSG_TYPE_WARNING_BIT) ? 1 : 2;
+    m.refresh = false;
+    m.errorShown = (type & (MSG_TYPE_ERROR | MSG_TYPE_NOTICE)) != 0;
+    m.draw = draw;
+    m.type = type;
+    if (key != nullptr)
+        STR_CopyBounded(m.text, key, sizeof m.text);
+    Capture(type, key);
+    return 1;
+}
+
+void MSG_Show(const char *text, uint32_t type, bool intoArea, uint32_t attribute)
+{
+    if (text == nullptr)
+        text = "";
+    int claimed;
+    if (attribute == MSG_ATTR_ERROR || attribute == MSG_ATTR_WARNING) {
+        WIN_ErrorBeep();
+        claimed = MSG_Claim(WIN_DrawMessageLine, type, "@(=)_noinfo");
+    } else {
+        claimed = MSG_Claim(WIN_DrawMessageLine, type, "");
+    }
+    uint32_t *cells = claimed ? MSG_Line.cells : g_scratchCells;
+    int n = BuildCells(cells, text, attribute);
+    if (claimed) {
+        MSG_Line.cellCount = n;
+        // The line keeps the shown text while no help topic is known.
+        STR_CopyBounded(MSG_Line.text, text, sizeof MSG_Line.text);
+    }
+    if (intoArea)
+        WIN_AreaWriteLine(0, cells, n);
+}
 
 void MSG_Show(const char *keyOrText, uint32_t type)
 {
-    STR_CopyBounded(g_msg.text, keyOrText ? keyOrText : "", sizeof g_msg.text);
-    g_msg.type = type;
+    MSG_Show(keyOrText, type, false, (type & MSG_TYPE_ERROR) ? MSG_ATTR_ERROR : MSG_ATTR_NORMAL);
+}
+
+static void ShowErrorAs(const char *keyOrText, uint32_t type, int level, uint32_t attribute)
+{
+    if (keyOrText == nullptr || std::strcmp(keyOrText, "#errorinvisible") == 0)
+        return;
+    char literal[FORMAT_SIZE];
+    const char *key = keyOrText;
+    if (key[0] != '#' && std::strncmp(key, "!!", 2) != 0 && std::strncmp(key, "!#", 2) != 0) {
+        literal[0] = '!';
+        literal[1] = '!';
+        STR_CopyBounded(literal + 2, key, sizeof literal - 2);
+        key = literal;
+    }
+    MessageLine &m = MSG_Line;
+    WIN_ErrorBeep();
+    m.level = level;
+    m.draw = WIN_DrawMessageLine;
+    m.type = type;
+    m.errorShown = true;
+    m.refresh = false;
+    STR_CopyBounded(m.text, key, sizeof m.text);
+    Capture(type, key);
+    Translate(attribute);
+    WIN_AreaWriteLine(0, m.cells, m.cellCount);
 }
 
 void MSG_ShowError(const char *keyOrText)
 {
-    MSG_Show(keyOrText, MSG_TYPE_ERROR);
+    ShowErrorAs(keyOrText, MSG_TYPE_ERROR, 2, MSG_ATTR_ERROR);
+}
+
+void MSG_ShowWarning(const char *keyOrText)
+{
+    ShowErrorAs(keyOrText, MSG_TYPE_WARNING, 1, MSG_ATTR_WARNING);
+}
+
+void MSG_ShowErrorQuiet(const char *text) { MSG_Show(text, MSG_TYPE_ERROR, false, MSG_ATTR_ERROR); }
+void MSG_ShowWarningQuiet(const char *text) { MSG_Show(text, MSG_TYPE_WARNING, false, MSG_ATTR_WARNING); }
+
+void MSG_WarningF(const char *format, ...)
+{
+    char text[FORMAT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    Vformat(text, sizeof text, format, ap);
+    va_end(ap);
+    MSG_ShowWarning(text);
+}
+
+void MSG_Info(const char *text)
+{
+    if (g_cbf.silent || g_cbf.source != CBF_SRC_TYPED)
+        return;
+    bool intoArea = g_cbf.readToEnd && g_cbf.execFlag != CBF_EXEC_PARSE;
+    MSG_Show(text, MSG_TYPE_INFO, intoArea, MSG_ATTR_NORMAL);
+}
+
+void MSG_InfoOnOff(const char *name, bool state)
+{
+    char text[81];
+    std::snprintf(text, sizeof text, "%s is %s", name, state ? "ON" : "OFF");
+    MSG_Info(text);
+}
+
+void MSG_InfoF(const char *format, ...)
+{
+    char text[FORMAT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    Vformat(text, sizeof text, format, ap);
+    va_end(ap);
+    MSG_Info(text);
+}
+
+void MSG_Status(const char *text)
+{
+    if (!g_cbf.silent)
+        MSG_Show(text, MSG_TYPE_INFO, true, MSG_ATTR_NORMAL);
+}
+
+void MSG_StatusHighlight(const char *text)
+{
+    if (!g_cbf.silent)
+        MSG_Show(text, MSG_TYPE_INFO, true, MSG_ATTR_HIGHLIGHT);
+}
+
+void MSG_StatusAlways(const char *text) { MSG_Show(text, MSG_TYPE_INFO, true, MSG_ATTR_NORMAL); }
+void MSG_Notice(const char *text) { MSG_Show(text, MSG_TYPE_NOTICE, true, MSG_ATTR_NORMAL); }
+void MSG_NoticeQuiet(const char *text) { MSG_Show(text, MSG_TYPE_NOTICE, false, MSG_ATTR_NORMAL); }
+
+void MSG_ClearIf(uint32_t typeMask)
+{
+    MessageLine &m = MSG_Line;
+    if ((m.type & typeMask) == 0)
+        return;
+    m.text[0] = '\0';
+    m.type = 0;
+    m.draw = nullptr;
+    m.errColumn = -1;
+    m.errColumnWin = -1;
+    m.errorShown = false;
+    m.cellCount = 0;
 }
 
 const char *MSG_Text()
 {
-    return g_msg.text;
+    return MSG_Line.text;
 }
 
 uint32_t MSG_Type()
 {
-    return g_msg.type;
+    return MSG_Line.type;
 }
 
 void MSG_Clear()
 {
-    g_msg = MessageLine{};
+    MSG_Line = MessageLine{};
+    MSG_Line.errColumn = -1;
+    MSG_Line.errColumnWin = -1;
+}
+
+void CBF_MessageLineDraw()
+{
+    WIN_DrawMessageLine();
+}
+
+const char *MSG_BannerText()
+{
+    return "KAVRIX7 Development System";
+}
+
+void MAIN_PrintBanner()
+{
+    MSG_Line.cellCount = BuildCells(MSG_Line.cells, MSG_BannerText(), MSG_ATTR_BANNER);
 }
 
 void ERR_ShowFatal(const char *text)
 {
-    MSG_Show(text, MSG_TYPE_ERROR);
+    MSG_Show(text, MSG_TYPE_ERROR, true, MSG_ATTR_ERROR);
+    STR_CopyBounded(MSG_Line.text, "@(=)_win_fatalerror", sizeof MSG_Line.text);
+}
+
+bool ERR_Report(const char *keyOrText)
+{
+    MSG_ShowError(keyOrText);
+    return SCM_OnError();
+}
+
+bool ERR_ReportF(const char *format, ...)
+{
+    char text[FORMAT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    Vformat(text, sizeof text, format, ap);
+    va_end(ap);
+    return ERR_Report(text);
+}
+
+bool ERR_ReportHostF(const char *service, const char *format, ...)
+{
+    char text[FORMAT_SIZE];
+    int n = std::snprintf(text, sizeof text, "Host: %s: ", service);
+    if (n < 0 || size_t(n) >= sizeof text)
+        n = int(sizeof text) - 1;
+    va_list ap;
+    va_start(ap, format);
+    Vformat(text + n, sizeof text - size_t(n), format, ap);
+    va_end(ap);
+    return ERR_Report(text);
 }
 
 void ERR_Abort(const char *keyOrText)
@@ -56,7 +296,25 @@ void ERR_Abort(const char *keyOrText)
     ERR_AbortCommand();
 }
 
+void ERR_NotImplemented()
+{
+    ERR_Abort("#notimp");
+}
+
+void ERR_MemoryOverflow()
+{
+    ERR_ShowFatal("memory overflow");
+    ERR_AbortCommand();
+}
+
 void ERR_AbortCommand()
 {
+    // The error flag stays as it was: an abort is not a syntax error, and the
+    // aborted command counts as executed. The innermost trap (or, outside any
+    // command, the command loop) catches the unwind; the scope guards on the
+    // way put back the parse stacks that nested command texts replaced.
+    SCM_HandleCommandError();
+    if (ERR_TrapNesting > 0)
+        CBF_SaveParseContext();
     throw ErrUnwind{MSG_Text(), -1, false};
 }

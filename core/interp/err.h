@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 // The one exception type of the core. Deliberately not derived from
@@ -31,8 +32,74 @@ enum : uint32_t {
     MSG_TYPE_BANNER = 0x80,
 };
 
+// Attributes of message cells.
+enum : uint32_t {
+    MSG_ATTR_NORMAL = 0x8000,
+    MSG_ATTR_ERROR = 0x8500,
+    MSG_ATTR_WARNING = 0x8D00,
+    MSG_ATTR_HIGHLIGHT = 0x8900,
+    MSG_ATTR_BANNER = 0x8100,
+};
+
+constexpr size_t MSG_KEY_SIZE = 257;  // 256 characters and a terminator
+constexpr int MSG_MAX_CELLS = 4095;
+
+// Draw routine of the message line, called by the screen update.
+using MsgDrawRoutine = void (*)();
+
+// The one message line of the core.
+struct MessageLine {
+    char text[MSG_KEY_SIZE];     // key or text; after showing: its help topic
+    uint32_t type;               // MSG_TYPE_ bits, 0 = empty
+    int level;                   // 2 after an error, 1 after a warning
+    MsgDrawRoutine draw;
+    uint32_t cells[MSG_MAX_CELLS];
+    int cellCount;
+    bool errorShown;             // an error or notice is shown
+    bool refresh;                // refresh mark for the screen update
+    int errColumn;               // error column in the command line, -1 none
+    int errColumnWin;            // error column in a window's input line
+    uint32_t errLineCounter;     // line counter at which the error was raised
+    bool captured;               // last-error capture for ERROR.RESet
+    char capture[MSG_KEY_SIZE];
+};
+
+extern MessageLine MSG_Line;
+
 // Show a key or text on the message line with the given type bits.
 void MSG_Show(const char *keyOrText, uint32_t type);
+// The core of all messages: claim the line, build the cells, optionally
+// append them to area 0.
+void MSG_Show(const char *text, uint32_t type, bool intoArea, uint32_t attribute);
+// Claims the line for a message; 1 when claimed.
+int MSG_Claim(MsgDrawRoutine draw, uint32_t type, const char *key);
+void MSG_ClearIf(uint32_t typeMask);
+void MSG_ShowWarning(const char *keyOrText);
+void MSG_ShowErrorQuiet(const char *text);
+void MSG_ShowWarningQuiet(const char *text);
+void MSG_WarningF(const char *format, ...);
+void MSG_Info(const char *text);
+void MSG_InfoOnOff(const char *name, bool state);
+void MSG_InfoF(const char *format, ...);
+void MSG_Status(const char *text);
+void MSG_StatusHighlight(const char *text);
+void MSG_StatusAlways(const char *text);
+void MSG_Notice(const char *text);
+void MSG_NoticeQuiet(const char *text);
+// Draw routine of parser messages.
+void CBF_MessageLineDraw();
+// Draw routine of the start-up banner.
+void MAIN_PrintBanner();
+// The banner text.
+const char *MSG_BannerText();
+
+// MSG_ShowError, then the script engine's reaction: false when an ON ERROR
+// handler ran, true otherwise.
+bool ERR_Report(const char *keyOrText);
+bool ERR_ReportF(const char *format, ...);
+bool ERR_ReportHostF(const char *service, const char *format, ...);
+[[noreturn]] void ERR_NotImplemented();
+[[noreturn]] void ERR_MemoryOverflow();
 // Show a key or text as an error.
 void MSG_ShowError(const char *keyOrText);
 // The key or text currently on the message line ("" when empty).
@@ -41,6 +108,12 @@ const char *MSG_Text();
 uint32_t MSG_Type();
 // Empty the message line.
 void MSG_Clear();
+
+// Parameters of the next message (the offending character of
+// "##CBF_INVLDCHAR", a file name, ...), inserted when its text is shown.
+constexpr int MSG_PARAMETERS = 4;
+void MSG_SetParameter(int index, const char *text);
+const char *MSG_Parameter(int index);
 
 // Show a fatal text: message line type 0x10, printed into area 0, help topic
 // "@(=)_win_fatalerror". Does not unwind.

@@ -1,0 +1,115 @@
+// The base command mode: the core's own module record, whose table is the
+// top-level table, and its hooks for the title, the state line and system
+// events.
+#include "core/interp/devmod.h"
+
+#include "core/interp/str.h"
+#include "core/script/scm_cmdline.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char *kProductTitle = "KAVRIX7 Development System";
+constexpr size_t STATE_FIELD_WIDTH = 27;
+constexpr uint32_t STATE_FIELD_LAYOUT = 0x23001B;
+
+size_t BaseTitle(char *buffer, size_t size)
+{
+    const char *name = SCM_RunState() != 0 ? SCM_ScriptFileName() : "";
+    int n;
+    if (name[0] == '\0')
+        n = std::snprintf(buffer, size, "%s", kProductTitle);
+    else
+        n = std::snprintf(buffer, size, "%s %s", kProductTitle, name[0] == '(' ? "embedded file" : name);
+    return n < 0 ? 0 : (size_t(n) < size ? size_t(n) : size - 1);
+}
+
+const char *ScriptStateText()
+{
+    switch (SCM_RunState()) {
+    case 2:
+        return " SCRIPTUM script running";
+    case 1:
+        return SCM_HaltedAtBreakpoint() ? " SCRIPTUM breakpoint hit" : " SCRIPTUM breaked";
+    default:
+        return SCM_GlobalFrameCurrent() ? " No SCRIPTUM script loaded" : "";
+    }
+}
+
+int BaseStateLine(StateLineField *field)
+{
+    std::snprintf(field->text, sizeof field->text, "%-*s", int(STATE_FIELD_WIDTH), ScriptStateText());
+    field->layout = STATE_FIELD_LAYOUT;
+    field->toolbarHook = nullptr;
+    return 1;
+}
+
+void BasePoll() {}
+void BaseInit() {}
+void BaseExit() {}
+
+// Answers of the base mode to system events; 0 lets the distribution go on.
+struct EventAnswer {
+    int code;
+    int answer;
+};
+
+constexpr EventAnswer kEventAnswers[] = {
+    {-7, 0}, // software versions, with details
+    {-6, 0}, // AREA.PURGE
+    {-5, 0}, // area log closed, AREA.FLUSH
+    {-4, 0}, // software versions
+    {-3, 0}, // hardware description
+    {-2, 0}, // hardware description, with details
+    {-1, 0}, // may the program be left? (no editor buffer holds changes)
+    {0, 0},  // may the program quit?
+    {1, 0},  // remote API request 0x71
+};
+
+int BaseEvent(int code)
+{
+    for (const EventAnswer &e : kEventAnswers)
+        if (e.code == code)
+            return e.answer;
+    return -1;
+}
+
+void BaseModeSwitch(uint64_t)
+{
+    CBF_RunInModule(&BASE_Module);
+}
+
+} // namespace
+
+CmdEntry BASE_TopLevelTable[] = {
+    {.kindFlags = CMD_INCLUDE, .display = " devices ", .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
+    {},
+};
+
+DeviceModule BASE_Module = {
+    .params = {},
+    .prompt = "::",
+    .longPrompt = "::",
+    .helpPrefix = ":",
+    .shortName = "",
+    .longName = "",
+    .display = "   ::    ",
+    .reservedHook = nullptr,
+    .titleHook = BaseTitle,
+    .stateHelpKey = "@(=)_logo",
+    .stateLineHook = BaseStateLine,
+    .tickHook = nullptr,
+    .pollHook = BasePoll,
+    .initHook = BaseInit,
+    .exitHook = BaseExit,
+    .eventHook = BaseEvent,
+    .modeSwitch = BaseModeSwitch,
+    .table = BASE_TopLevelTable,
+    .functionTable = nullptr,
+    .number = 0,
+    .buildDate = "",
+    .title = "Operation System",
+};

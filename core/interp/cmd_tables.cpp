@@ -1,0 +1,402 @@
+// Command tables: the word reader, lookup of a word in a table (with
+// includes, chains and the name index behind a trie marker), and the small
+// operations that hide, lock and flag entries at run time.
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+
+#include <cstring>
+
+uint64_t CBF_ArgValue(const CmdEntry *e)
+{
+    uint64_t v;
+    std::memcpy(&v, &e->arg, sizeof v);
+    return v;
+}
+
+char *CBF_PlaceholderHistory(const CmdEntry *e)
+{
+    // The long-name field of a placeholder points at a writable buffer.
+    return const_cast<char *>(e->longName);
+}
+
+bool CbfIsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char *CBF_Token() { return g_cbf.token; }
+int CBF_WordEnding() { return g_cbf.wordEnding; }
+CmdEntry *CBF_LastMatchTable() { return g_cbf.lastTable; }
+int CBF_LastMatchIndex() { return g_cbf.lastIndex; }
+bool CBF_LastMatchWasLocked() { return g_cbf.lastLocked; }
+
+// ---------------------------------------------------------------------------
+// Word reader.
+
+void CBF_ReadCommandWord()
+{
+    CbfParser &p = g_cbf;
+    p.tokenStart = p.cursor;
+    p.wordEnding = CBF_END_NONE;
+    p.lastLocked = false;
+    size_t n = 0;
+    for (;;) {
+        char c = p.line[p.cursor];
+        if (c == '\0') {
+            p.token[n] = '\0';
+            // While the user types, the word under the cursor is still open:
+            // the table it is typed in stays on top for the softkeys.
+            if (CbfParsing())
+                CBF_UnwindToTrap();
+            p.wordEnding = CBF_END_BLANK;
+            return;
+        }
+        if (c == '.') {
+            ++p.cursor;
+            char next = p.line[p.cursor];
+            if (CbfIsBlank(next)) {
+                p.wordEnding = CBF_END_BLANK;
+                ++p.cursor;
+            } else if (next == '\0') {
+                // Executed, "HELP." runs HELP; typed, it offers HELP's words.
+                p.wordEnding = CbfParsing() ? CBF_END_DOT : CBF_END_BLANK;
+            } else {
+                p.wordEnding = CBF_END_DOT;
+            }
+            break;
+        }
+        if (c == ':') {
+            ++p.cursor;
+            if (p.line[p.cursor] == ':')
+                ++p.cursor;
+            p.wordEnding = CBF_END_COLON;
+            break;
+        }
+        if (CbfIsBlank(c)) {
+            ++p.cursor;
+            p.wordEnding = CBF_END_BLANK;
+            break;
+        }
+        if (c == '\n') {
+            p.wordEnding = CBF_END_BLANK;
+            break;
+        }
+        if (n == CBF_WORD_MAX) {
+            p.token[n] = '\0';
+            p.cursor = p.tokenStart;
+            CBF_RaiseError("##cbf_toolongspec");
+        }
+        p.token[n++] = CbfUpper(c);
+        ++p.cursor;
+    }
+    p.token[n] = '\0';
+}
+
+// ---------------------------------------------------------------------------
+// Lookup.
+
+bool CBF_MatchEntryName(const CmdEntry *entry, const char *name)
+{
+    (void)entry;
+    if (name == nullptr)
+        return false;
+    const char *t = g_cbf.token;
+    if (t[0] != name[0])
+        return false;
+    return std::strcmp(t, name) == 0;
+}
+
+static bool KindAcceptsEnding(uint32_t kind, int ending)
+{
+    switch (kind) {
+    case CMD_COMMAND:
+    case CMD_SUBCOMMAND:
+    case CMD_SUBTABLE:
+        return ending == CBF_END_DOT || ending == CBF_END_BLANK;
+    case CMD_MODEPREFIX:
+        return ending == CBF_END_COLON;
+    case CMD_PREFIX:
+        return ending == CBF_END_DOT;
+    case CMD_BLANKKEYWORD:
+    case CMD_KEYWORD:
+    case CMD_PUNCT:
+        return ending == CBF_END_BLANK;
+    default:
+        return false;
+    }
+}
+
+CmdEntry *CBF_CheckWordEnding(CmdEntry *table, CmdEntry *entry)
+{
+    if (!KindAcceptsEnding(CBF_Kind(entry), g_cbf.wordEnding))
+        return nullptr;
+    if (entry->kindFlags & CMD_F_LOCKED) {
+        g_cbf.lastLocked = true;
+        return nullptr;
+    }
+    g_cbf.lastTable = table;
+    g_cbf.lastIndex = int(entry - table);
+    return entry;
+}
+
+static bool EqualNoCase(const char *a, const char *b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    while (*a && CbfUpper(*a) == CbfUpper(*b)) {
+        ++a;
+        ++b;
+    }
+    return *a == '\0' && *b == '\0';
+}
+
+static bool NonEmpty(const char *s)
+{
+    return s != nullptr && s[0] != '\0';
+}
+
+// The entries behind a trie marker, up to the first entry whose kind-and-flags
+// word and argument are both 0, are found by name without regard to case;
+// same-name entries are tried in table order, and the first one that the word
+// ending and the lock rule accept wins. Includes and chains have no effect
+// there.
+static CmdEntry *LookupBehindMarker(CmdEntry *table, CmdEntry *marker, const char *name)
+{
+    for (CmdEntry *e = marker + 1; !(e->kindFlags == 0 && CBF_ArgValue(e) == 0); ++e) {
+        uint32_t kind = CBF_Kind(e);
+        if ((e->kindFlags & CMD_F_HIDDEN) || kind == CMD_END || kind > CMD_PUNCT)
+            continue;
+        bool named = (NonEmpty(e->shortName) && EqualNoCase(name, e->shortName)) ||
+                     (NonEmpty(e->longName) && EqualNoCase(name, e->longName));
+        if (!named || !KindAcceptsEnding(kind, g_cbf.wordEnding))
+            continue;
+        if (e->kindFlags & CMD_F_LOCKED) {
+            g_cbf.lastLocked = true;
+            continue;
+        }
+        g_cbf.lastTable = table;
+        g_cbf.lastIndex = int(e - table);
+        return e;
+    }
+    return nullptr;
+}
+
+static CmdEntry *LookupIn(CmdEntry *table, int depth)
+{
+    // Includes and chains form a graph written by hand; a bound on the depth
+    // keeps a table that includes itself from recursing for ever.
+    if (table == nullptr || depth > 32)
+        return nullptr;
+    g_cbf.lastIndex = 0;
+    CmdEntry *start = table;
+    for (CmdEntry *e = table;; ++e) {
+        if (e->kindFlags == 0) {
+            if (e->arg.table == nullptr)
+                return nullptr;
+            start = e->arg.table;
+            e = start - 1;
+            if (++depth > 32)
+                return nullptr;
+            continue;
+        }
+        uint32_t kind = CBF_Kind(e);
+        if (kind == CMD_TRIE)
+            return LookupBehindMarker(start, e, g_cbf.token);
+        if (e->kindFlags & CMD_F_HIDDEN)
+            continue;
+        if (kind == CMD_INCLUDE) {
+            if (CmdEntry *hit = LookupIn(e->arg.table, depth + 1))
+                return hit;
+            continue;
+        }
+        const char *t = g_cbf.token;
+        if ((e->shortName && e->shortName[0] == t[0] && CBF_MatchEntryName(e, e->shortName)) ||
+            (e->longName && e->longName[0] == t[0] && CBF_MatchEntryName(e, e->longName))) {
+            if (CmdEntry *hit = CBF_CheckWordEnding(start, e))
+                return hit;
+        }
+    }
+}
+
+CmdEntry *CBF_LookupEntry(CmdEntry *table)
+{
+    return LookupIn(table, 0);
+}
+
+static CmdEntry *FindDeep(CmdEntry *table, const char *upper, const char *asTyped, int depth)
+{
+    if (table == nullptr || depth > 32)
+        return nullptr;
+    CmdEntry *start = table;
+    for (CmdEntry *e = table;; ++e) {
+        if (e->kindFlags == 0) {
+            if (e->arg.table == nullptr)
+                return nullptr;
+            start = e->arg.table;
+            e = start - 1;
+            if (++depth > 32)
+                return nullptr;
+            continue;
+        }
+        uint32_t kind = CBF_Kind(e);
+        if ((e->kindFlags & (CMD_F_HIDDEN | CMD_F_LOCKED)) || kind == CMD_BLANKKEYWORD ||
+            kind == CMD_TRIE)
+            continue;
+        if (kind == CMD_INCLUDE) {
+            if (CmdEntry *hit = FindDeep(e->arg.table, upper, asTyped, depth + 1))
+                return hit;
+            continue;
+        }
+        const char *name = (e->kindFlags & CMD_F_EXACTCASE) ? asTyped : upper;
+        bool named = (e->shortName && std::strcmp(name, e->shortName) == 0) ||
+                     (e->longName && std::strcmp(name, e->longName) == 0);
+        if (named && KindAcceptsEnding(kind, g_cbf.wordEnding)) {
+            g_cbf.lastTable = start;
+            g_cbf.lastIndex = int(e - start);
+            return e;
+        }
+    }
+}
+
+CmdEntry *CBF_FindEntryDeep(CmdEntry *table, const char *upperName)
+{
+    char asTyped[CBF_TOKEN_SIZE];
+    char upper[CBF_TOKEN_SIZE];
+    const char *src = NonEmpty(upperName) ? upperName : g_cbf.token;
+    size_t n = 0;
+    for (; src[n] && n + 1 < sizeof upper; ++n) {
+        asTyped[n] = src[n];
+        upper[n] = CbfUpper(src[n]);
+    }
+    asTyped[n] = upper[n] = '\0';
+    if (!NonEmpty(upperName)) {
+        // The token was upper-cased by the reader; the text as typed is
+        // still in the line at the token start.
+        for (size_t i = 0; i < n && g_cbf.line; ++i)
+            asTyped[i] = g_cbf.line[g_cbf.tokenStart + int(i)];
+    }
+    return FindDeep(table, upper, asTyped, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Table maintenance.
+
+CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name)
+{
+    if (table == nullptr || name == nullptr)
+        return nullptr;
+    for (CmdEntry *e = table; e->kindFlags != 0; ++e) {
+        // A placeholder's long-name field is its history buffer, not a name.
+        bool longIsName = CBF_Kind(e) != CMD_PLACEHOLDER;
+        if ((longIsName && e->longName && std::strcmp(e->longName, name) == 0) ||
+            (e->shortName && std::strcmp(e->shortName, name) == 0))
+            return e;
+    }
+    return nullptr;
+}
+
+CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value)
+{
+    if (table == nullptr)
+        return nullptr;
+    static constexpr uint32_t kinds = (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7) |
+                                      (1u << 11) | (1u << 12) | (1u << 14) | (1u << 16) |
+                                      (1u << 17) | (1u << 19);
+    for (CmdEntry *e = table; e->kindFlags != 0; ++e)
+        if ((kinds >> CBF_Kind(e) & 1) && CBF_ArgValue(e) == value)
+            return e;
+    return nullptr;
+}
+
+static void SetFlag(CmdEntry *e, uint32_t flag, bool on)
+{
+    if (e == nullptr)
+        return;
+    if (on)
+        e->kindFlags |= flag;
+    else
+        e->kindFlags &= ~flag;
+}
+
+void CBF_SetEntryHidden(CmdEntry *entry, bool on) { SetFlag(entry, CMD_F_HIDDEN, on); }
+void CBF_SetEntryLocked(CmdEntry *entry, bool on) { SetFlag(entry, CMD_F_LOCKED, on); }
+
+CmdEntry *CBF_SetEntryHiddenByName(CmdEntry *table, const char *name, bool on)
+{
+    CmdEntry *e = CBF_FindEntryByName(table, name);
+    SetFlag(e, CMD_F_HIDDEN, on);
+    return e;
+}
+
+CmdEntry *CBF_SetEntryLockedByName(CmdEntry *table, const char *name, bool on)
+{
+    CmdEntry *e = CBF_FindEntryByName(table, name);
+    SetFlag(e, CMD_F_LOCKED, on);
+    return e;
+}
+
+CmdEntry *CBF_SetEntryNoOfferByName(CmdEntry *table, const char *name, bool on)
+{
+    CmdEntry *e = CBF_FindEntryByName(table, name);
+    SetFlag(e, CMD_F_NOOFFER, on);
+    return e;
+}
+
+void CBF_SetFlagsWhere(CmdEntry *table, uint32_t selectMask, uint32_t flags, bool on)
+{
+    if (table == nullptr)
+        return;
+    for (CmdEntry *e = table; e->kindFlags != 0; ++e)
+        if (e->kindFlags & selectMask)
+            SetFlag(e, flags, on);
+}
+
+void CBF_LockTable(CmdEntry *table) { CBF_SetFlagsWhere(table, ~0u, CMD_F_LOCKED, true); }
+void CBF_UnlockTable(CmdEntry *table) { CBF_SetFlagsWhere(table, ~0u, CMD_F_LOCKED, false); }
+void CBF_UnhideTable(CmdEntry *table) { CBF_SetFlagsWhere(table, ~0u, CMD_F_HIDDEN, false); }
+void CBF_LockGroupEntries(CmdEntry *table, bool on) { CBF_SetFlagsWhere(table, CMD_F_GROUP1, CMD_F_LOCKED, on); }
+
+static void SetFlagsDeep(CmdEntry *table, uint32_t set, uint32_t clear, int depth)
+{
+    if (table == nullptr || depth > 32)
+        return;
+    for (CmdEntry *e = table; e->kindFlags != 0; ++e) {
+        e->kindFlags = (e->kindFlags | set) & ~clear;
+        uint32_t kind = CBF_Kind(e);
+        if ((kind == CMD_INCLUDE || kind == CMD_SUBTABLE) && e->arg.table != nullptr)
+            SetFlagsDeep(e->arg.table, set, clear, depth + 1);
+    }
+}
+
+void CBF_SetFlagsDeep(CmdEntry *table, uint32_t set, uint32_t clear)
+{
+    SetFlagsDeep(table, set, clear, 0);
+}
+
+bool CBF_AllEntriesHave(const CmdEntry *table, uint32_t mask)
+{
+    if (table == nullptr)
+        return true;
+    for (const CmdEntry *e = table; e->kindFlags != 0; ++e)
+        if ((e->kindFlags & mask) == 0)
+            return false;
+    return true;
+}
+
+const char *CBF_EntryName(const CmdEntry *entry)
+{
+    if (entry == nullptr)
+        return "";
+    if (CBF_Kind(entry) != CMD_PLACEHOLDER && NonEmpty(entry->longName))
+        return entry->longName;
+    return entry->shortName ? entry->shortName : "";
+}
+
+const char *CBF_EntryDisplayName(const CmdEntry *entry)
+{
+    if (entry == nullptr)
+        return "";
+    if (NonEmpty(entry->display))
+        return entry->display;
+    return CBF_EntryName(entry);
+}
