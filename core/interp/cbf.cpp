@@ -35,3 +35,7 @@ void CBF_RefreshPrompt()
 void CBF_SelectModuleTarget()
 {
 }
+
+void CBF_ClearSilentPrefix()
+{
+}

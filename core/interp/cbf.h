@@ -16,3 +16,5 @@ void CBF_CommitCommandLine(int flag);
 void CBF_RefreshPrompt();
 // Makes the current device module's target descriptor current.
 void CBF_SelectModuleTarget();
+// Clears the SILENT command prefix state.
+void CBF_ClearSilentPrefix();

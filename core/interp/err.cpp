@@ -13,6 +13,7 @@ struct MessageLine {
 };
 
 MessageLine g_msg;
+char g_argument[257];
 
 } // namespace
 
@@ -42,6 +43,16 @@ uint32_t MSG_Type()
 void MSG_Clear()
 {
     g_msg = MessageLine{};
+}
+
+void MSG_SetArgument(const char *text)
+{
+    STR_CopyBounded(g_argument, text, sizeof g_argument);
+}
+
+const char *MSG_Argument()
+{
+    return g_argument;
 }
 
 void ERR_ShowFatal(const char *text)

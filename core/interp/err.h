@@ -41,6 +41,10 @@ const char *MSG_Text();
 uint32_t MSG_Type();
 // Empty the message line.
 void MSG_Clear();
+// Sets the parameter that the next message's text shows.
+void MSG_SetArgument(const char *text);
+// The parameter set for the next message.
+const char *MSG_Argument();
 
 // Show a fatal text: message line type 0x10, printed into area 0, help topic
 // "@(=)_win_fatalerror". Does not unwind.

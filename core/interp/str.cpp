@@ -27,3 +27,24 @@ size_t STR_AppendBounded(char *dst, const char *src, size_t size)
     dst[dstLen + n] = '\0';
     return dstLen + srcLen;
 }
+
+size_t STR_LengthBounded(const char *text, size_t max)
+{
+    const void *end = std::memchr(text, '\0', max);
+    return end == nullptr ? max : size_t(static_cast<const char *>(end) - text);
+}
+
+size_t STR_CopyQuoted(char *dst, const char *src)
+{
+    size_t len = std::strlen(src);
+    if (len == 0)
+        return 0;
+    if (std::strchr(src, ' ') == nullptr) {
+        std::memcpy(dst, src, len);
+        return len;
+    }
+    dst[0] = '"';
+    std::memcpy(dst + 1, src, len);
+    dst[len + 1] = '"';
+    return len + 2;
+}
