@@ -112,7 +112,7 @@ void WIN_AppendEvents(const uint16_t *words, int n)
     if (IsBreak(words, n))
         WIN_BreakFlag = true;
     if (q.count + n >= WIN_EVENT_QUEUE_LIMIT) {
-        if (q.count + 1 < WIN_EVENT_QUEUE_LIMIT)
+        if (q.count < WIN_EVENT_QUEUE_LIMIT)
             q.words[q.count++] = WIN_EV_OVERFLOW;
     } else {
         int start = q.count;
