@@ -329,3 +329,8 @@ void MEM_TestFailNextAllocs(int count)
 {
     g_failNext = count;
 }
+
+void *MEM_TestTempBlock(int i)
+{
+    return i >= 0 && i < g_temp.count ? g_temp.entries[i] : nullptr;
+}

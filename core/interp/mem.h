@@ -83,3 +83,5 @@ uint16_t *MEM_Fill16(uint16_t *dst, uint16_t value, size_t n);
 // temporary, pool blocks, string resizes) fail as if memory had run out.
 // 0 switches the failure off again.
 void MEM_TestFailNextAllocs(int count);
+// Test hook: the i-th registered temporary block, oldest first (null outside).
+void *MEM_TestTempBlock(int i);
