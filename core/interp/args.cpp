@@ -6,7 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
-#include "core/script/scm_cmdline.h"
+#include "core/script/scm.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "core/interp/devmod.h"
 
 #include "core/interp/str.h"
-#include "core/script/scm_cmdline.h"
+#include "core/script/scm.h"
 
 #include <cstdio>
 #include <cstring>

@@ -38,7 +38,8 @@ constexpr size_t CBF_KEY_SIZE = 257;          // message keys: 256 characters + 
 //   +40 ptr   handler, called with the argument
 //   +48 ptr   help key ("@(=):hist.s")
 
-enum CmdKind : uint32_t {
+enum : uint32_t {
+    // Kinds (bits 0-4).
     CMD_END = 0,          // end of table, with a table argument a chain
     CMD_COMMAND = 1,      // command: '.' or blank ended
     CMD_SUBCOMMAND = 2,   // sub-command or keyword value in a sub-table
@@ -58,11 +59,9 @@ enum CmdKind : uint32_t {
     CMD_SEPARATOR = 18,   // separator in button bars and popup menus
     CMD_HEADING = 19,     // heading of a popup menu
     CMD_TRIE = 20,        // trie marker: the rest of the table is looked up by name
-};
+    CMD_KIND_MASK = 0x1F,
 
-constexpr uint32_t CMD_KIND_MASK = 0x1F;
-
-enum : uint32_t {
+    // Flags.
     CMD_F_EXACTCASE = 0x20, // CBF_FindEntryDeep compares the token as typed
     CMD_F_HIDDEN = 0x40,    // absent for lookup, softkeys and completion
     CMD_F_LOCKED = 0x80,    // found, but reported as locked
@@ -86,13 +85,13 @@ union CmdArg {
 };
 
 struct CmdEntry {
-    uint32_t kindFlags;
-    const char *shortName;
-    const char *longName;
-    const char *display;
-    CmdArg arg;
-    CmdHandler handler;
-    const char *helpKey;
+    uint32_t kindFlags = 0;
+    const char *shortName = nullptr;
+    const char *longName = nullptr;
+    const char *display = nullptr;
+    CmdArg arg = {};
+    CmdHandler handler = nullptr;
+    const char *helpKey = nullptr;
 };
 
 static_assert(sizeof(CmdEntry) == 56, "command entries are 56 bytes");
@@ -403,4 +402,6 @@ void CBF_RunInModule(DeviceModule *module);
 void CBF_RefreshPrompt();
 // Makes the current device module's target descriptor current.
 void CBF_SelectModuleTarget();
+// Clears the SILENT command prefix state.
+void CBF_ClearSilentPrefix();
 void CBF_ActivateModulePrompt();

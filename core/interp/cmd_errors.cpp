@@ -4,7 +4,8 @@
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
 #include "core/interp/str.h"
-#include "core/windows/win_msgline.h"
+#include "core/windows/win.h"
+#include "core/windows/dsp.h"
 
 #include <cstring>
 

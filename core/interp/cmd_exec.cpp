@@ -6,10 +6,12 @@
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/history.h"
+#include "core/interp/main.h"
 #include "core/interp/str.h"
-#include "core/script/scm_cmdline.h"
-#include "core/windows/win_msgline.h"
-#include "core/windows/win_prefix.h"
+#include "core/script/scm.h"
+#include "core/windows/win.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
 
 #include <cstring>
 #include <memory>
@@ -127,6 +129,7 @@ int CBF_Source() { return g_cbf.source; }
 const char *CBF_Line() { return g_cbf.line; }
 int CBF_Cursor() { return g_cbf.cursor; }
 void CBF_SetRepeatCount(int count) { g_cbf.repeatCount = count; }
+void CBF_ClearSilentPrefix() { g_cbf.silent = false; }
 
 void CBF_SetTypedText(const char *text, int cursorColumn)
 {
@@ -179,6 +182,14 @@ void CbfResetParseState()
 // ---------------------------------------------------------------------------
 // Initialisation.
 
+// Lines may arrive (the start-up script) before the window system set the
+// command line up; the first one sets it up then.
+static void EnsureInit()
+{
+    if (g_cbf.line == nullptr)
+        CBF_InitCommandLine();
+}
+
 void CBF_InitCommandLine()
 {
     CbfParser &p = g_cbf;
@@ -209,6 +220,7 @@ void CBF_InitCommandLine()
 
 int CBF_SubmitCommandLine()
 {
+    EnsureInit();
     CbfParser &p = g_cbf;
     size_t typedLen = std::strlen(p.typed);
     if (size_t(p.promptLen) + typedLen >= CBF_CMDBUF_SIZE) {
@@ -268,6 +280,7 @@ int CBF_RunCommandLine(int mode)
     while (executing && p.repeatCount >= 2 && !(MSG_Line.level != 0 && CBF_WarnStop)) {
         p.execFlag = CBF_EXEC_LINE;
         --p.repeatCount;
+        MAIN_CommandTick();
         startLine();
         r = CBF_ParseAndExecute();
         CBF_CommitCommandLine(mode != 0 ? 1 : r);
@@ -484,7 +497,7 @@ static void AddPlaceholderArgument(const ParseFrame &f)
 void CBF_CommitCommandLine(int flag)
 {
     CbfParser &p = g_cbf;
-    if (p.execFlag != CBF_EXEC_PARSE) {
+    if (p.execFlag != CBF_EXEC_PARSE && p.line != nullptr) {
         p.execFlag = CBF_EXEC_PARSE;
         bool typed = p.source == CBF_SRC_TYPED;
         ParseFrame *atPrompt = nullptr;
@@ -608,6 +621,7 @@ int CBF_ExecuteString(const char *text)
 
 int CBF_ExecuteStringEx(const char *text, int mode)
 {
+    EnsureInit();
     CbfParser &p = g_cbf;
     DeviceModule *m = DEVMOD_Current();
     const char *prompt = m ? m->prompt : "";
@@ -632,6 +646,7 @@ int CBF_ExecuteStringEx(const char *text, int mode)
 
 int CBF_ExecuteScriptLine(const char *line, bool fromScript)
 {
+    EnsureInit();
     CbfParser &p = g_cbf;
     if (line == nullptr)
         line = "";
@@ -652,6 +667,7 @@ int CBF_ExecuteScriptLine(const char *line, bool fromScript)
 
 int CBF_ExecuteRecalledLine(const char *line)
 {
+    EnsureInit();
     CbfParser &p = g_cbf;
     if (line == nullptr)
         line = "";
@@ -675,6 +691,7 @@ int CBF_ExecuteRecalledLine(const char *line)
 
 int CBF_CheckCommandText(const char *text)
 {
+    EnsureInit();
     CbfParser &p = g_cbf;
     DeviceModule *m = DEVMOD_Current();
     const char *prompt = m ? m->prompt : "";

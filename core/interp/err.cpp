@@ -7,8 +7,9 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/str.h"
-#include "core/script/scm_cmdline.h"
-#include "core/windows/win_msgline.h"
+#include "core/script/scm.h"
+#include "core/windows/win.h"
+#include "core/windows/dsp.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -74,6 +75,16 @@ const char *MSG_Parameter(int index)
     return (index >= 0 && index < MSG_PARAMETERS) ? g_parameters[index] : "";
 }
 
+void MSG_SetArgument(const char *text)
+{
+    MSG_SetParameter(0, text);
+}
+
+const char *MSG_Argument()
+{
+    return MSG_Parameter(0);
+}
+
 int MSG_Claim(MsgDrawRoutine draw, uint32_t type, const char *key)
 {
     MessageLine &m = MSG_Line;
@@ -86,9 +97,11 @@ int MSG_Claim(MsgDrawRoutine draw, uint32_t type, const char *key)
     m.errorShown = (type & (MSG_TYPE_ERROR | MSG_TYPE_NOTICE)) != 0;
     m.draw = draw;
     m.type = type;
-    if (key != nullptr)
+    if (key != nullptr) {
         STR_CopyBounded(m.text, key, sizeof m.text);
-    Capture(type, key);
+        STR_CopyBounded(m.helpTopic, key, sizeof m.helpTopic);
+        Capture(type, key);
+    }
     return 1;
 }
 
@@ -96,19 +109,19 @@ void MSG_Show(const char *text, uint32_t type, bool intoArea, uint32_t attribute
 {
     if (text == nullptr)
         text = "";
-    int claimed;
+    const char *topic = "";
     if (attribute == MSG_ATTR_ERROR || attribute == MSG_ATTR_WARNING) {
         WIN_ErrorBeep();
-        claimed = MSG_Claim(WIN_DrawMessageLine, type, "@(=)_noinfo");
-    } else {
-        claimed = MSG_Claim(WIN_DrawMessageLine, type, "");
+        topic = "@(=)_noinfo";
     }
+    int claimed = MSG_Claim(WIN_DrawMessageLine, type, nullptr);
     uint32_t *cells = claimed ? MSG_Line.cells : g_scratchCells;
     int n = BuildCells(cells, text, attribute);
     if (claimed) {
         MSG_Line.cellCount = n;
-        // The line keeps the shown text while no help topic is known.
         STR_CopyBounded(MSG_Line.text, text, sizeof MSG_Line.text);
+        STR_CopyBounded(MSG_Line.helpTopic, topic, sizeof MSG_Line.helpTopic);
+        Capture(type, text);
     }
     if (intoArea)
         WIN_AreaWriteLine(0, cells, n);
@@ -139,6 +152,7 @@ static void ShowErrorAs(const char *keyOrText, uint32_t type, int level, uint32_
     m.errorShown = true;
     m.refresh = false;
     STR_CopyBounded(m.text, key, sizeof m.text);
+    STR_CopyBounded(m.helpTopic, key, sizeof m.helpTopic);
     Capture(type, key);
     Translate(attribute);
     WIN_AreaWriteLine(0, m.cells, m.cellCount);
@@ -257,7 +271,7 @@ void MAIN_PrintBanner()
 void ERR_ShowFatal(const char *text)
 {
     MSG_Show(text, MSG_TYPE_ERROR, true, MSG_ATTR_ERROR);
-    STR_CopyBounded(MSG_Line.text, "@(=)_win_fatalerror", sizeof MSG_Line.text);
+    STR_CopyBounded(MSG_Line.helpTopic, "@(=)_win_fatalerror", sizeof MSG_Line.helpTopic);
 }
 
 bool ERR_Report(const char *keyOrText)

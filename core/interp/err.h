@@ -49,7 +49,8 @@ using MsgDrawRoutine = void (*)();
 
 // The one message line of the core.
 struct MessageLine {
-    char text[MSG_KEY_SIZE];     // key or text; after showing: its help topic
+    char text[MSG_KEY_SIZE];     // key or text shown
+    char helpTopic[MSG_KEY_SIZE];// help topic of the message ("@(=)_noinfo")
     uint32_t type;               // MSG_TYPE_ bits, 0 = empty
     int level;                   // 2 after an error, 1 after a warning
     MsgDrawRoutine draw;
@@ -108,6 +109,10 @@ const char *MSG_Text();
 uint32_t MSG_Type();
 // Empty the message line.
 void MSG_Clear();
+// Sets the parameter that the next message's text shows.
+void MSG_SetArgument(const char *text);
+// The parameter set for the next message.
+const char *MSG_Argument();
 
 // Parameters of the next message (the offending character of
 // "##CBF_INVLDCHAR", a file name, ...), inserted when its text is shown.

@@ -7,7 +7,8 @@
 #include "core/interp/err.h"
 #include "core/interp/history.h"
 #include "core/interp/str.h"
-#include "core/windows/win_msgline.h"
+#include "core/windows/win.h"
+#include "core/windows/dsp.h"
 
 #include <cstring>
 #include <string>

@@ -1,11 +1,18 @@
 // The script engine's side of command execution. No script runs yet: errors
-// need no reaction and no macro is stored.
-#include "core/script/scm_cmdline.h"
+// need no reaction beyond the report, and a macro assignment only remembers
+// its name.
+#include "core/script/scm.h"
 
-void SCM_HandleCommandError() {}
+#include <string>
+
+namespace {
+std::string g_lastMacro;
+} // namespace
+
 bool SCM_OnError() { return true; }
-void SCM_AssignMacro(const char *name) { (void)name; }
-int SCM_RunState() { return 0; }
+void SCM_AssignMacro(const char *name) { g_lastMacro = name ? name : ""; }
+const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
+int SCM_RunState() { return SCM_Running ? 2 : 0; }
 bool SCM_HaltedAtBreakpoint() { return false; }
 bool SCM_GlobalFrameCurrent() { return true; }
 const char *SCM_ScriptFileName() { return ""; }

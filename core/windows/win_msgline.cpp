@@ -1,7 +1,8 @@
 // The window system's side of the message line and the command line. Until
 // the display protocol encoder exists these only count what they were asked
 // to do.
-#include "core/windows/win_msgline.h"
+#include "core/windows/win.h"
+#include "core/windows/dsp.h"
 
 namespace {
 uint32_t g_beeps;

@@ -1,5 +1,5 @@
 // Pending window options of the current command line.
-#include "core/windows/win_prefix.h"
+#include "core/windows/win.h"
 
 WinPendingOptions WIN_Pending = {1, 0, 0, 0};
 

@@ -1,1 +1,375 @@
-// The fake host that core tests run against.
+// The fake host: drivers that record what the core asks and answer from
+// fields a test sets.
+#include "tests/fakehost/fake_host.h"
+
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/host.h"
+#include "core/interp/main.h"
+#include "core/interp/mem.h"
+#include "core/windows/win.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace fakehost {
+
+namespace {
+
+FakeHost *g_current = nullptr;
+
+// File driver error bits.
+constexpr uint16_t kErrNotFound = 32;
+constexpr uint16_t kErrPhysical = 8;
+// Mode bit of an open request that creates a missing file.
+constexpr uint16_t kModeCreate = 0x0400;
+
+void PutU16(uint8_t *p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void PutU32(uint8_t *p, uint32_t v)
+{
+    PutU16(p, uint16_t(v));
+    PutU16(p + 2, uint16_t(v >> 16));
+}
+
+uint16_t GetU16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+
+uint32_t GetU32(const uint8_t *p)
+{
+    return uint32_t(GetU16(p)) | (uint32_t(GetU16(p + 2)) << 16);
+}
+
+// Writes a reply {u16 length, data}.
+void Reply(uint8_t *reply, const std::vector<uint8_t> &data)
+{
+    PutU16(reply, uint16_t(data.size()));
+    if (!data.empty())
+        std::memcpy(reply + 2, data.data(), data.size());
+}
+
+// A file driver reply {u16 length, u16 error, rest}.
+void FileReply(uint8_t *reply, uint16_t error, const std::vector<uint8_t> &rest = {})
+{
+    std::vector<uint8_t> data(2);
+    PutU16(data.data(), error);
+    data.insert(data.end(), rest.begin(), rest.end());
+    Reply(reply, data);
+}
+
+std::vector<uint8_t> TextBytes(const std::string &text)
+{
+    std::vector<uint8_t> v(text.begin(), text.end());
+    v.push_back(0);
+    return v;
+}
+
+void Dispatch(uint8_t *request, uint8_t *reply) { g_current->Dispatch(request, reply); }
+uint32_t GetTicks() { return g_current->now; }
+void StartTickBase() {}
+uint64_t GetMicroseconds() { return g_current->micros; }
+void Sleep(uint32_t ms) { g_current->Advance(ms); }
+void WaitMicroseconds(int64_t us) { if (us > 0) g_current->micros += uint64_t(us); }
+void MessageLoopWait(uint32_t ms) { g_current->MessageLoopWait(ms); }
+void MessageLoopPoll() { g_current->MessageLoopPoll(); }
+void QuitMessageLoop(int code) { throw FakeHostExit{code}; }
+
+const HostServices kServices = {
+    .dispatchRequest = Dispatch,
+    .getTicks = GetTicks,
+    .startTickBase = StartTickBase,
+    .getMicroseconds = GetMicroseconds,
+    .sleep = Sleep,
+    .waitMicroseconds = WaitMicroseconds,
+    .messageLoopWait = MessageLoopWait,
+    .messageLoopPoll = MessageLoopPoll,
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = QuitMessageLoop,
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
+
+} // namespace
+
+std::string PayloadText(const Request &request, size_t offset)
+{
+    std::string text;
+    for (size_t i = offset; i < request.payload.size() && request.payload[i] != 0; ++i)
+        text.push_back(char(request.payload[i]));
+    return text;
+}
+
+FakeHost::FakeHost()
+{
+    assert(g_current == nullptr);
+    g_current = this;
+    capabilityReply.assign(128, 0);
+    capabilityReply[0] = 'S';
+    capabilityReply[1] = 90;
+    capabilityReply[64] = 80;
+    capabilityReply[65] = 25;
+    capabilityReply[66] = 8;
+    capabilityReply[67] = 16;
+    HOST_InstallServices(&kServices);
+    HOST_CoreWaiting = 0;
+    MAIN_ResetState();
+    MEM_TempFreeAll();
+    WIN_ClearEventQueue();
+    MSG_Clear();
+}
+
+FakeHost::~FakeHost()
+{
+    HOST_InstallServices(nullptr);
+    g_current = nullptr;
+}
+
+FakeHost &FakeHost::Current()
+{
+    return *g_current;
+}
+
+void FakeHost::Start()
+{
+    DEVMOD_NumberPrompts();
+    MEM_TempTableInit();
+    MAIN_Start();
+}
+
+void FakeHost::Step(int n)
+{
+    for (int i = 0; i < n; ++i)
+        MAIN_RunStep();
+}
+
+void FakeHost::PostEvent(const std::vector<uint16_t> &words)
+{
+    posts_.push_back(words);
+}
+
+int FakeHost::Count(uint8_t row) const
+{
+    int n = 0;
+    for (const auto &r : requests)
+        n += r.row == row;
+    return n;
+}
+
+int FakeHost::Count(uint8_t row, uint8_t code) const
+{
+    int n = 0;
+    for (const auto &r : requests)
+        n += r.row == row && r.code == code;
+    return n;
+}
+
+void FakeHost::ClearRecords()
+{
+    requests.clear();
+    waits.clear();
+    polls = 0;
+    displayPackets.clear();
+    startupStates.clear();
+}
+
+void FakeHost::Dispatch(uint8_t *request, uint8_t *reply)
+{
+    uint16_t length = GetU16(request);
+    Request r{request[2], request[3], {}};
+    if (length >= 2)
+        r.payload.assign(request + 4, request + 2 + length);
+    // The real dispatcher hands the driver the message one byte further on,
+    // rewritten in place; do the same so the core never relies on its header.
+    PutU16(request + 1, uint16_t(length - 1));
+    requests.push_back(r);
+    PutU16(reply, 0);
+    switch (r.row) {
+    case ROW_OS:
+        OsDriver(r.code, r.payload, reply);
+        break;
+    case ROW_FILE:
+        FileDriver(r.code, r.payload, reply);
+        break;
+    case ROW_SCREEN:
+        ScreenDriver(r.code, r.payload, reply);
+        break;
+    default:
+        break; // null drivers (sound and the rest) answer with length 0
+    }
+}
+
+void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
+{
+    switch (code) {
+    case 3: {
+        std::vector<uint8_t> data(66, 0);
+        data[0] = typeChar;
+        data[1] = hostVersion;
+        for (char c : driverTypes)
+            data.push_back(uint8_t(c));
+        data.push_back(0);
+        Reply(reply, data);
+        break;
+    }
+    case 10: {
+        std::vector<uint8_t> data(2);
+        PutU16(data.data(), uint16_t(scriptArgs.size()));
+        for (const auto &a : scriptArgs) {
+            auto t = TextBytes(a);
+            data.insert(data.end(), t.begin(), t.end());
+        }
+        Reply(reply, data);
+        break;
+    }
+    case 11: {
+        std::string name(payload.begin(), payload.end());
+        name = name.c_str();
+        auto it = env.find(name);
+        Reply(reply, it == env.end() ? std::vector<uint8_t>{} : std::vector<uint8_t>(it->second.begin(), it->second.end()));
+        break;
+    }
+    case 38:
+        if (payload.size() >= 4)
+            startupStates.push_back(GetU32(payload.data()));
+        break;
+    case 0x23: {
+        // Display packets go on to the screen driver; the reply carries the
+        // event words the test queued for it.
+        ScreenDriver(code, payload, reply);
+        std::vector<uint8_t> data;
+        for (uint16_t w : replyEvents) {
+            data.push_back(uint8_t(w));
+            data.push_back(uint8_t(w >> 8));
+        }
+        replyEvents.clear();
+        Reply(reply, data);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
+{
+    Request r{ROW_FILE, code, payload};
+    auto dirReply = [&](const std::string &text) { FileReply(reply, 0, TextBytes(text)); };
+    switch (code) {
+    case 3: {
+        std::vector<uint8_t> data(71, 0);
+        data[1] = 25;  // file driver version
+        data[64] = 0;  // host kind: LF line ends, no drive letters
+        data[65] = '/';
+        data[70] = 0;  // case-sensitive names
+        Reply(reply, data);
+        break;
+    }
+    case 48: dirReply(workingDir); break;
+    case 49: dirReply(systemDir); break;
+    case 50: dirReply(tempDir); break;
+    case 59: dirReply(configAndStartup); break;
+    case 24: {
+        if (payload.size() < 3) {
+            FileReply(reply, kErrPhysical);
+            break;
+        }
+        uint16_t mode = GetU16(payload.data());
+        std::string path = PayloadText(r, 2);
+        if (!files.count(path)) {
+            if ((mode & kModeCreate) == 0 || dirs.count(path)) {
+                FileReply(reply, dirs.count(path) ? 128 : kErrNotFound);
+                break;
+            }
+            files[path] = "";
+        }
+        uint32_t handle = nextHandle_++;
+        handles_[handle] = path;
+        ++openFiles;
+        std::vector<uint8_t> rest(20, 0);
+        PutU32(rest.data(), handle);
+        PutU32(rest.data() + 4, uint32_t(files[path].size()));
+        FileReply(reply, 0, rest);
+        break;
+    }
+    case 25: {
+        uint32_t handle = payload.size() >= 6 ? GetU32(payload.data() + 2) : 0;
+        if (handles_.erase(handle) == 0) {
+            FileReply(reply, kErrPhysical);
+            break;
+        }
+        --openFiles;
+        FileReply(reply, 0, std::vector<uint8_t>(20, 0));
+        break;
+    }
+    case 66: {
+        std::string path = PayloadText(r);
+        std::vector<uint8_t> rest(20, 0);
+        if (dirs.count(path)) {
+            PutU32(rest.data(), 1);
+        } else if (files.count(path)) {
+            PutU32(rest.data() + 4, uint32_t(files[path].size()));
+        } else {
+            FileReply(reply, kErrNotFound);
+            break;
+        }
+        FileReply(reply, 0, rest);
+        break;
+    }
+    default:
+        FileReply(reply, kErrPhysical);
+        break;
+    }
+}
+
+void FakeHost::ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
+{
+    if (code == 3 && !payload.empty() && payload[0] == 1) {
+        Reply(reply, capabilityReply);
+        return;
+    }
+    if (code == 0x23)
+        displayPackets.push_back(payload);
+}
+
+void FakeHost::DeliverPosts()
+{
+    // The host posts only while the core waits, and marks the post.
+    while (!posts_.empty() && HOST_CoreWaiting != 0) {
+        const auto &words = posts_.front();
+        std::vector<uint8_t> bytes;
+        for (uint16_t w : words) {
+            bytes.push_back(uint8_t(w));
+            bytes.push_back(uint8_t(w >> 8));
+        }
+        HOST_PostInputToCore(bytes.data(), uint16_t(bytes.size()));
+        HOST_CoreWaiting = 2;
+        posts_.pop_front();
+    }
+}
+
+void FakeHost::MessageLoopWait(uint32_t ms)
+{
+    waits.push_back(ms);
+    if (!posts_.empty()) {
+        DeliverPosts();
+        return;
+    }
+    Advance(ms);
+}
+
+void FakeHost::MessageLoopPoll()
+{
+    ++polls;
+    Advance(pollAdvance);
+    DeliverPosts();
+}
+
+} // namespace fakehost

@@ -1,0 +1,9 @@
+// Leaving the program.
+#include "core/interp/com.h"
+
+#include "core/interp/host.h"
+
+int COM_AbortProgram(int exitCode)
+{
+    HOST_QuitProgram(exitCode);
+}

@@ -1,0 +1,310 @@
+// The core's side of the host interface: the two shared buffers, sending
+// driver requests, input posting, ticks and waiting.
+#include "core/interp/host.h"
+#include "core/interp/os.h"
+
+#include "core/interp/mem.h"
+#include "core/script/scm.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+#include "link/link.h"
+#include "link/profile.h"
+#include "remote/netassist.h"
+
+#include <cstdlib>
+#include <cstring>
+
+uint8_t HOST_CoreWaiting = 0;
+
+namespace {
+
+const HostServices *g_services = nullptr;
+uint8_t *g_requestBuffer = nullptr;
+uint8_t *g_replyBuffer = nullptr;
+uint32_t g_requestCount = 0;
+
+// Largest event message that fits the reply buffer's message area.
+constexpr size_t kMaxPostedBytes = HOST_BUFFER_SIZE - HOST_MESSAGE_OFFSET - 2;
+
+const HostServices &Services()
+{
+    if (g_services == nullptr || g_services->dispatchRequest == nullptr)
+        std::abort(); // the host must install its services before the core runs
+    return *g_services;
+}
+
+// True when a queued event should interrupt a long operation.
+bool InterruptingInputQueued()
+{
+    if (WIN_QueueEmpty())
+        return false;
+    if (!SCM_Running || WIN_BreakFlag)
+        return true;
+    // While a script runs only a remote-API request interrupts.
+    const EventQueue &q = WIN_EventQueue;
+    for (int i = 2; i < q.count && q.words[i] != WIN_EV_END;) {
+        if ((q.words[i] >> 12) == 0x7)
+            return true;
+        int len = WIN_EventLength(&q.words[i]);
+        i += len == 0 ? 1 : len;
+    }
+    return false;
+}
+
+} // namespace
+
+void HOST_InstallServices(const HostServices *services)
+{
+    g_services = services;
+}
+
+const HostServices *HOST_Services()
+{
+    return g_services;
+}
+
+uint8_t *HOST_AllocRequestBuffers(uint8_t module)
+{
+    (void)module;
+    if (g_requestBuffer == nullptr) {
+        g_requestBuffer = static_cast<uint8_t *>(MEM_AllocChecked(HOST_BUFFER_SIZE));
+        g_replyBuffer = static_cast<uint8_t *>(MEM_AllocChecked(HOST_BUFFER_SIZE));
+        std::memset(g_requestBuffer, 0, HOST_BUFFER_SIZE);
+        std::memset(g_replyBuffer, 0, HOST_BUFFER_SIZE);
+    }
+    return g_replyBuffer;
+}
+
+uint8_t *HOST_GetRequestBuffer()
+{
+    HOST_AllocRequestBuffers();
+    return g_requestBuffer + HOST_MESSAGE_OFFSET;
+}
+
+uint8_t *HOST_GetReplyBuffer()
+{
+    HOST_AllocRequestBuffers();
+    return g_replyBuffer + HOST_MESSAGE_OFFSET;
+}
+
+uint32_t HOST_RequestCount()
+{
+    return g_requestCount;
+}
+
+uint64_t HOST_SendRequest(HostReplyHandler handler, uint64_t unused)
+{
+    (void)unused;
+    if (PROFILE_Enabled)
+        PROFILE_Sample();
+    ++g_requestCount;
+    LINK_FailureMark = 0;
+    uint8_t *reply = HOST_GetReplyBuffer();
+    HOST_DispatchRequest(HOST_GetRequestBuffer(), reply);
+    return handler != nullptr ? handler(reply) : 0;
+}
+
+uint64_t HOST_SendRequestCopy(const uint8_t *request, HostReplyHandler handler)
+{
+    std::memcpy(HOST_GetRequestBuffer(), request, size_t(HOST_GetU16(request)) + 2);
+    return HOST_SendRequest(handler);
+}
+
+void HOST_SendDriverRequest(const uint8_t *request)
+{
+    HOST_SendRequestCopy(request, nullptr);
+}
+
+void HOST_GetReply(uint8_t *buffer)
+{
+    const uint8_t *reply = HOST_GetReplyBuffer();
+    uint16_t capacity = HOST_GetU16(buffer);
+    uint16_t length = HOST_GetU16(reply);
+    if (length > capacity) {
+        std::memcpy(buffer + 2, reply + 2, capacity);
+        HOST_PutU16(buffer, 0xFFFF);
+    } else {
+        std::memcpy(buffer + 2, reply + 2, length);
+        HOST_PutU16(buffer, length);
+    }
+}
+
+void HOST_QuitProgram(int exitCode, const char *text)
+{
+    if (text != nullptr)
+        HOST_WarningBox(text);
+    WIN_DeferEventDispatch();
+    HOST_QuitMessageLoop(exitCode);
+}
+
+void HOST_PostInputToCore(const uint8_t *data, uint16_t length)
+{
+    if (length > kMaxPostedBytes)
+        length = uint16_t(kMaxPostedBytes); // cut at a whole word below the buffer's end
+    length &= ~uint16_t(1);
+    uint8_t *message = HOST_GetReplyBuffer();
+    HOST_PutU16(message, length);
+    std::memcpy(message + 2, data, length);
+    WIN_ReceiveHostEvents(message);
+    if (DSP_ScreenUpdatePending)
+        HOST_StartInputTimer();
+}
+
+bool HOST_CoreInputPending()
+{
+    return !WIN_QueueEmpty() || SCM_Running != 0 || DSP_ScreenUpdatePending;
+}
+
+// The host's services as the core calls them.
+
+void HOST_DispatchRequest(uint8_t *request, uint8_t *reply)
+{
+    Services().dispatchRequest(request, reply);
+}
+
+uint32_t HOST_GetTicks()
+{
+    return Services().getTicks();
+}
+
+void HOST_StartTickBase()
+{
+    if (Services().startTickBase != nullptr)
+        Services().startTickBase();
+}
+
+uint64_t HOST_GetMicroseconds()
+{
+    return Services().getMicroseconds();
+}
+
+void HOST_Sleep(uint32_t ms)
+{
+    Services().sleep(ms);
+}
+
+void HOST_SleepMs(uint32_t n)
+{
+    Services().sleep(n + 1);
+}
+
+void HOST_WaitMicroseconds(int64_t us)
+{
+    if (Services().waitMicroseconds != nullptr)
+        Services().waitMicroseconds(us);
+}
+
+void HOST_MessageLoopWait(uint32_t ms)
+{
+    Services().messageLoopWait(ms);
+}
+
+void HOST_MessageLoopPoll()
+{
+    Services().messageLoopPoll();
+}
+
+void HOST_RunPendingModalRequest()
+{
+    if (Services().runPendingModalRequest != nullptr)
+        Services().runPendingModalRequest();
+}
+
+void HOST_StartInputTimer()
+{
+    if (Services().startInputTimer != nullptr)
+        Services().startInputTimer();
+}
+
+bool HOST_GuiInputQueued()
+{
+    return Services().guiInputQueued != nullptr && Services().guiInputQueued();
+}
+
+void HOST_QuitMessageLoop(int exitCode)
+{
+    Services().quitMessageLoop(exitCode);
+    std::abort(); // the quit path must not return
+}
+
+void HOST_WarningBox(const char *text)
+{
+    if (Services().warningBox != nullptr)
+        Services().warningBox(text);
+}
+
+uint32_t HOST_MemoryUsagePermille()
+{
+    return Services().memoryUsagePermille != nullptr ? Services().memoryUsagePermille() : 0;
+}
+
+// Time and waiting.
+
+uint32_t OS_GetTicks()
+{
+    return HOST_GetTicks();
+}
+
+bool OS_TimeReached(uint32_t deadline)
+{
+    return int32_t(OS_GetTicks() - deadline) > 0;
+}
+
+bool OS_TimeReachedOrInput(uint32_t deadline)
+{
+    return OS_TimeReached(deadline) || InterruptingInputQueued() || HOST_GuiInputQueued() ||
+           NETASSIST_PollSockets();
+}
+
+uint64_t OS_GetMicroseconds()
+{
+    return HOST_GetMicroseconds();
+}
+
+int64_t OS_GetCalibratedTime()
+{
+    return 0;
+}
+
+void OS_Yield()
+{
+    HOST_Sleep(0);
+}
+
+void OS_SleepMs(uint32_t n)
+{
+    HOST_SleepMs(n + 1);
+}
+
+void OS_WaitMicroseconds(int64_t n)
+{
+    HOST_WaitMicroseconds(n);
+}
+
+void OS_WaitForInput(uint32_t ms)
+{
+    HOST_CoreWaiting = 1;
+    HOST_RunPendingModalRequest();
+    if (ms > 0)
+        HOST_MessageLoopWait(ms);
+    else
+        HOST_MessageLoopPoll();
+    HOST_CoreWaiting = 0;
+    if (WIN_QueueEmpty())
+        DSP_Sync();
+}
+
+void OS_SetCoreRunning()
+{
+    HOST_CoreWaiting = 0;
+}
+
+void OS_SetStartupState(uint32_t bits)
+{
+    uint8_t *req = HOST_GetRequestBuffer();
+    HOST_PutU16(req, 6);
+    req[2] = 0;
+    req[3] = 38;
+    HOST_PutU32(req + 4, bits);
+    HOST_SendRequest(nullptr);
+}

@@ -1,0 +1,580 @@
+// Core start-up and the main loop.
+//
+// The core has no thread of its own: the host calls HOST_RunCore once its
+// drivers are up, and everything the core does afterwards happens inside one
+// main-loop step or in code that a step calls. Aborted commands unwind to the
+// recovery point around each step, which commits the command line and answers
+// a pending remote request before the next step starts.
+#include "core/interp/main.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/com.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/interp/host.h"
+#include "core/interp/list.h"
+#include "core/interp/mem.h"
+#include "core/interp/os.h"
+#include "core/interp/str.h"
+#include "core/dialogs/menu.h"
+#include "core/script/scm.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+#include "help/help.h"
+#include "print/prt.h"
+#include "remote/rcl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+uint32_t MAIN_UpdateInterval = 100;
+uint32_t MAIN_CommandCounter = 0;
+int32_t MAIN_ScreenUpdateMode = 0;
+bool MAIN_RemoteServed = false;
+uint32_t MAIN_EventDeadline = 0;
+int MAIN_HostVersion = 0;
+
+namespace {
+
+// Host interface versions that enable newer exchanges.
+constexpr int kVersionHostQueries = 20;
+constexpr int kVersionScriptArgs = 19;
+// Offset of the driver type string in the identify reply's data.
+constexpr int kDriverTypesOffset = 66;
+// Reply capacities of the identify and script-argument requests.
+constexpr int kIdentifyReplyMax = 319;
+constexpr int kScriptArgsReplyMax = 4094;
+// Window during which remote events come first after a dispatch.
+constexpr uint32_t kEventDeadlineMs = 500;
+
+struct MainState {
+    uint32_t coreState = 0;
+    int startupScript = MAIN_SCRIPT_PENDING;
+    int defaultMenu = 1;
+    bool hostQueries = false;
+    bool quickStep = false;
+    bool recovering = false;
+    char driverTypes[MAIN_DRIVER_TYPES_MAX] = {};
+};
+
+MainState g_main;
+
+// Deferred calls may be posted from other threads (telnet connections).
+struct DeferredCall {
+    void (*function)(uint64_t);
+    uint64_t argument;
+};
+std::mutex g_deferredLock;
+List *g_deferred = nullptr;
+
+void ReportCoreState(uint32_t bits)
+{
+    g_main.coreState |= bits;
+    OS_SetStartupState(g_main.coreState);
+}
+
+// Takes the first deferred call under the lock; null when there is none.
+DeferredCall *PopDeferredCall()
+{
+    std::lock_guard<std::mutex> guard(g_deferredLock);
+    if (g_deferred == nullptr || LIST_Count(g_deferred) == 0)
+        return nullptr;
+    return reinterpret_cast<DeferredCall *>(LIST_PopFront(g_deferred));
+}
+
+void RunDeferredCalls()
+{
+    while (DeferredCall *call = PopDeferredCall()) {
+        DeferredCall local = *call;
+        delete call;
+        local.function(local.argument);
+    }
+}
+
+// Start-up steps that an abort sends to the start-up error path.
+void StartupSteps()
+{
+    HOST_AllocRequestBuffers();
+    MAIN_QueryHostInfo();
+    WIN_Init();
+    FILE_InitLayer();
+    DSP_SyncWithHost();
+    DSP_ResetDisplay();
+
+    WIN_ShowProgress("Starting up system...", 0);
+    OS_SetStartupState(g_main.coreState);
+    WIN_RefreshIfDue();
+    DSP_SyncWithHost();
+
+    // Only host window events are acted on before the loop runs.
+    while (!WIN_QueueEmpty()) {
+        WIN_TakeNextEvent();
+        uint16_t code = WIN_CurrentEvent();
+        if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW && code != WIN_EV_RESYNC)
+            MAIN_DispatchEvent();
+        DSP_SendScreenUpdate();
+        DSP_SyncWithHost();
+    }
+
+    WIN_RedrawAll();
+    CBF_RefreshPrompt();
+    DSP_SendScreenUpdate();
+    DSP_ShowBusyCursor();
+
+    HELP_Init();
+    DEVMOD_InitAll();
+
+    ReportCoreState(MAIN_STATE_INITIALISED);
+    if ((MSG_Type() & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) != 0)
+        g_main.startupScript = MAIN_SCRIPT_SUPPRESSED;
+}
+
+void StartupErrorPath()
+{
+    ERR_ShowFatal("CRITICAL SYSTEM ERROR (check AREA window)");
+    WIN_AreaShow(0);
+    ReportCoreState(MAIN_STATE_CRITICAL_ERROR);
+    g_main.defaultMenu = 0;
+    g_main.startupScript = MAIN_SCRIPT_SUPPRESSED;
+}
+
+void CheckTempDirectory()
+{
+    int64_t attributes = FILE_GetInfo(FILE_TempDirectory(), FILE_READ);
+    if (attributes == -1 || (attributes & 0x1) == 0) {
+        ERR_ShowFatal("KV7TMP directory not accessible");
+        g_main.startupScript = MAIN_SCRIPT_SUPPRESSED;
+    }
+}
+
+// What the command-loop recovery point does when an abort arrives.
+void RecoverFromAbort()
+{
+    ERR_TrapNesting = 0;
+    CBF_CommitCommandLine(0);
+    OS_SetCoreRunning();
+    int slot = RCL_PendingRequest;
+    if (slot >= 0 && slot < RCL_CLIENT_SLOTS)
+        RCL_SendReply(slot, uint32_t(RCL_ReplyCode[slot]) | 0xFF, nullptr, 0, 0, 0);
+}
+
+// Runs fn under the command-loop recovery point: an abort that reaches it is
+// recovered from, and fn is entered again (its own flags keep it from
+// repeating work that is done).
+template <typename Fn>
+void UnderRecoveryPoint(Fn fn)
+{
+    for (;;) {
+        try {
+            if (g_main.recovering) {
+                g_main.recovering = false;
+                RecoverFromAbort();
+            }
+            fn();
+            return;
+        } catch (const ErrUnwind &) {
+            g_main.recovering = true;
+        }
+    }
+}
+
+void RaiseKeyEvent(uint16_t code)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "KEY %04X", code);
+    if (SCM_RaiseEvent(name) != 0)
+        return;
+    // The message argument of "#win_illegalchar" is the four hex digits.
+    MSG_SetArgument(name + 4);
+    ERR_Abort("#win_illegalchar");
+}
+
+struct EventAction {
+    uint16_t first;
+    uint16_t last;
+    void (*action)();
+};
+
+// Events the main loop handles itself when no window took them.
+const EventAction kEventActions[] = {
+    {0x6101, 0x6102, [] {}},
+    {0x2000, 0x2000, [] { ERR_Abort("#win_queueover"); }},
+    {0x2211, 0x2211, [] { CBF_ClearSilentPrefix(); PRT_HardcopyActiveWindow(); }},
+    {0x2280, 0x2280, [] { SCM_ContinueScript(1); }},
+    {0x5000, 0x5000, [] { SCM_HandleStop(); }},
+    {0x22F0, 0x22F0, [] { COM_AbortProgram(0); }},
+    {0x22F1, 0x22F1, [] {}},
+};
+
+} // namespace
+
+void MAIN_ResetState()
+{
+    g_main = MainState{};
+    MAIN_UpdateInterval = 100;
+    MAIN_CommandCounter = 0;
+    MAIN_ScreenUpdateMode = 0;
+    MAIN_RemoteServed = false;
+    MAIN_EventDeadline = 0;
+    MAIN_HostVersion = 0;
+    std::lock_guard<std::mutex> guard(g_deferredLock);
+    if (g_deferred != nullptr) {
+        while (LIST_Count(g_deferred) != 0)
+            delete reinterpret_cast<DeferredCall *>(LIST_PopFront(g_deferred));
+    }
+}
+
+const char *MAIN_DriverTypes()
+{
+    return g_main.driverTypes;
+}
+
+uint32_t MAIN_CoreState()
+{
+    return g_main.coreState;
+}
+
+int MAIN_StartupScriptState()
+{
+    return g_main.startupScript;
+}
+
+void HOST_RunCore()
+{
+    DEVMOD_NumberPrompts();
+    HOST_StartTickBase();
+    MEM_TempTableInit();
+    MAIN_Startup();
+}
+
+void MAIN_Startup()
+{
+    MAIN_Start();
+    for (;;)
+        MAIN_RunStep();
+}
+
+void MAIN_Start()
+{
+    g_main.defaultMenu = 1;
+    ERR_TrapNesting = 0;
+    DEVMOD_SelectMain();
+    CBF_SelectModuleTarget();
+
+    try {
+        ERR_TrapNesting = 0;
+        StartupSteps();
+    } catch (const ErrUnwind &) {
+        StartupErrorPath();
+    }
+    try {
+        CheckTempDirectory();
+    } catch (const ErrUnwind &) {
+        g_main.startupScript = MAIN_SCRIPT_SUPPRESSED;
+    }
+
+    UnderRecoveryPoint([] {
+        if (g_main.defaultMenu != 0) {
+            g_main.defaultMenu = 0;
+            WIN_RefreshIfDue();
+            WIN_ShowProgress("Loading default menu...", 0);
+            MAIN_LoadDefaultMenu();
+        }
+        MAIN_RunStartupScript();
+    });
+    ReportCoreState(MAIN_STATE_LOOP_ENTERED);
+}
+
+void MAIN_RunStep()
+{
+    UnderRecoveryPoint(MAIN_LoopStep);
+}
+
+void MAIN_LoopStep()
+{
+    RunDeferredCalls();
+
+    if (SCM_Running)
+        SCM_RunLoop();
+
+    bool remoteServed = MAIN_RemoteServed;
+    MAIN_RemoteServed = false;
+    g_main.quickStep = remoteServed && !OS_TimeReached(DSP_LastUpdateTick + MAIN_UpdateInterval);
+    if (g_main.quickStep) {
+        ++MAIN_CommandCounter;
+        MAIN_ScreenUpdateMode = -1;
+        DEVMOD_PollAll();
+        DSP_UpdateStatusLine(0);
+        DEVMOD_TickAll(0);
+    } else {
+        WIN_DelayRefresh();
+        ++MAIN_CommandCounter;
+        MAIN_ScreenUpdateMode = 0;
+        DEVMOD_PollAll();
+        if (MAIN_ScreenUpdateMode != 0)
+            WIN_DrawPendingWindows(MAIN_ScreenUpdateMode);
+        else
+            WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        DEVMOD_TickAll(1);
+    }
+
+    MEM_TempFreeAll();
+    FILE_CloseTransient();
+
+    // Display packets are answered synchronously, so none is outstanding here.
+    MAIN_EventDeadline = OS_GetTicks() + kEventDeadlineMs;
+    bool idle = WIN_QueueEmpty() && !DSP_WindowChangePending;
+    if (idle)
+        WIN_RunIdleHooks();
+
+    if (idle) {
+        if (SCM_RaiseEvent("ALWAYS") != 0)
+            return;
+        if (SCM_OnTimeDeadline != 0 && OS_TimeReached(SCM_OnTimeDeadline) && SCM_RaiseEvent("TIME") != 0)
+            return;
+    }
+
+    WIN_DelayRefresh();
+    if (SCM_Running)
+        return;
+
+    if (WIN_QueueEmpty() && g_main.quickStep)
+        OS_WaitForInput(0);
+
+    bool updateRequested = DSP_ScreenUpdatePending;
+    DSP_ScreenUpdatePending = false;
+    if (WIN_QueueEmpty()) {
+        int32_t wait = int32_t(DSP_LastUpdateTick + MAIN_UpdateInterval - OS_GetTicks());
+        OS_WaitForInput(wait < 0 || updateRequested ? 0 : uint32_t(wait));
+        WIN_DelayRefresh();
+    }
+
+    RCL_PollCallback();
+    if (SCM_Running)
+        return;
+
+    WIN_ResumeEventDispatch();
+    WIN_BreakFlag = false;
+    WIN_PollServerEvents();
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+
+    if (SCM_Running)
+        return;
+    WIN_DelayRefresh();
+    RCL_ResendPendingReplies();
+    OS_WaitForInput(0);
+}
+
+int MAIN_PostDeferredCall(void (*function)(uint64_t), uint64_t argument)
+{
+    DeferredCall *call = new (std::nothrow) DeferredCall{function, argument};
+    if (call == nullptr)
+        return -1;
+    std::lock_guard<std::mutex> guard(g_deferredLock);
+    if (g_deferred == nullptr)
+        g_deferred = LIST_Create();
+    if (g_deferred == nullptr || !LIST_Append(g_deferred, reinterpret_cast<uint64_t>(call))) {
+        delete call;
+        return -1;
+    }
+    return 0;
+}
+
+void MAIN_DispatchEvent()
+{
+    uint16_t code = WIN_CurrentEvent();
+    switch (code >> 12) {
+    case 0x7:
+        RCL_HandleMessage(1, 0, 0);
+        return;
+    case 0xF:
+        RCL_HandleMessage(1, 1, 0);
+        return;
+    default:
+        break;
+    }
+    if (WIN_DispatchEvent() != 0)
+        return;
+    for (const auto &entry : kEventActions) {
+        if (code >= entry.first && code <= entry.last) {
+            entry.action();
+            return;
+        }
+    }
+    if (code >= 0x4180 && code <= 0x4FFF) {
+        if (MENU_RunRecentCommandEvent() != 0 || MENU_HandleMenuEvent() != 0)
+            return;
+    }
+    RaiseKeyEvent(code);
+}
+
+void MAIN_ProcessPendingEvents()
+{
+    while (!WIN_QueueEmpty()) {
+        OS_WaitForInput(0);
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        OS_WaitForInput(0);
+    }
+}
+
+void MAIN_CommandTick()
+{
+    ++MAIN_CommandCounter;
+    MAIN_ScreenUpdateMode = -1;
+    DEVMOD_PollAll();
+    DSP_UpdateStatusLine(0);
+    DEVMOD_TickAll(0);
+}
+
+int MAIN_QueryHostInfo()
+{
+    uint8_t *req = HOST_GetRequestBuffer();
+    HOST_PutU16(req, 2);
+    req[2] = 0;
+    req[3] = 3;
+    HOST_SendRequest(nullptr);
+    uint8_t reply[2 + kIdentifyReplyMax];
+    HOST_PutU16(reply, kIdentifyReplyMax);
+    HOST_GetReply(reply);
+    uint16_t length = HOST_GetU16(reply);
+    if (length == 0xFFFF)
+        length = kIdentifyReplyMax;
+    const uint8_t *data = reply + 2;
+    g_main.driverTypes[0] = '\0';
+    if (length > kDriverTypesOffset) {
+        size_t n = 0;
+        while (kDriverTypesOffset + n < length && data[kDriverTypesOffset + n] != 0 &&
+               n + 1 < sizeof g_main.driverTypes) {
+            g_main.driverTypes[n] = char(data[kDriverTypesOffset + n]);
+            ++n;
+        }
+        g_main.driverTypes[n] = '\0';
+    }
+    MAIN_HostVersion = length >= 2 ? data[1] : 0;
+    g_main.hostQueries = MAIN_HostVersion >= kVersionHostQueries;
+    return MAIN_HostVersion;
+}
+
+void MAIN_AppendScriptArgs(char *command)
+{
+    uint8_t *req = HOST_GetRequestBuffer();
+    HOST_PutU16(req, 2);
+    req[2] = 0;
+    req[3] = 10;
+    HOST_SendRequest(nullptr);
+    static uint8_t reply[2 + kScriptArgsReplyMax];
+    HOST_PutU16(reply, kScriptArgsReplyMax);
+    HOST_GetReply(reply);
+    uint16_t length = HOST_GetU16(reply);
+    if (length == 0xFFFF)
+        length = kScriptArgsReplyMax;
+    if (length < 2)
+        return;
+    const char *data = reinterpret_cast<const char *>(reply + 2);
+    int count = HOST_GetU16(reply + 2);
+    size_t pos = 2;
+    for (int i = 0; i < count && pos < length; ++i) {
+        size_t n = STR_LengthBounded(data + pos, length - pos);
+        std::string_view arg(data + pos, n);
+        // The line is bounded by the command buffer; STR_AppendBounded keeps
+        // it terminated and tells us when it did not fit.
+        STR_AppendBounded(command, " ", MAIN_COMMAND_BUFFER);
+        char piece[MAIN_COMMAND_BUFFER];
+        size_t m = n < sizeof piece - 1 ? n : sizeof piece - 1;
+        std::memcpy(piece, arg.data(), m);
+        piece[m] = '\0';
+        STR_AppendBounded(command, piece, MAIN_COMMAND_BUFFER);
+        pos += n + 1;
+    }
+}
+
+bool MAIN_BuildStartupCommand(char *buffer)
+{
+    char path[FILE_PATH_MAX];
+    const char *named = FILE_StartupScript();
+    if (named[0] != '\0') {
+        STR_CopyBounded(path, named, sizeof path);
+    } else {
+        bool found = false;
+        if (FILE_ResolvePath(path, "kv7.cmm") == 0) {
+            FileHandle f = FILE_Open(path, FILE_READ | 0x40000000);
+            if (f != -1) {
+                FILE_Close(f);
+                found = true;
+            }
+        }
+        if (!found && FILE_ResolveSystemFile(path, "kv7.cmm") == 0) {
+            FileHandle f = FILE_Open(path, FILE_READ | 0x40000000);
+            if (f != -1) {
+                FILE_Close(f);
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    STR_CopyBounded(buffer, "do ", MAIN_COMMAND_BUFFER);
+    size_t len = std::strlen(buffer);
+    char quoted[FILE_PATH_MAX + 2];
+    size_t n = STR_CopyQuoted(quoted, path);
+    quoted[n] = '\0';
+    STR_AppendBounded(buffer + len, quoted, MAIN_COMMAND_BUFFER - len);
+    if (MAIN_HostVersion >= kVersionScriptArgs)
+        MAIN_AppendScriptArgs(buffer);
+    return true;
+}
+
+void MAIN_RunStartupScript()
+{
+    if (g_main.startupScript != MAIN_SCRIPT_PENDING)
+        return;
+    g_main.startupScript = MAIN_SCRIPT_DONE;
+    WIN_RefreshIfDue();
+    WIN_ShowProgress("Executing startup script...", 0);
+    static char command[MAIN_COMMAND_BUFFER];
+    if (!MAIN_BuildStartupCommand(command))
+        return;
+    CBF_ExecuteString(command);
+}
+
+void MAIN_LoadDefaultMenu()
+{
+    char path[FILE_PATH_MAX];
+    if (FILE_ResolveSystemFile(path, "kv7.men") != 0)
+        return;
+    FileHandle f = FILE_Open(path, FILE_READ | 0x40000000);
+    if (f == -1)
+        return;
+    FILE_Close(f);
+    DEVMOD_SelectHome();
+    CBF_SelectModuleTarget();
+    MENU_LoadDefaultMenus();
+}
+
+void MAIN_PrioritizeRemoteEvents()
+{
+    EventQueue &q = WIN_EventQueue;
+    int n = q.count;
+    if (n <= 2 || (q.words[2] >> 12) == 0x7)
+        return;
+    int i = 2;
+    while (i < n) {
+        uint16_t top = q.words[i] >> 12;
+        if (top == 0x7 || top == 0xF)
+            break;
+        int len = WIN_EventLength(&q.words[i]);
+        i += len == 0 ? 1 : len;
+    }
+    if (i >= n)
+        return;
+    // Rotate [2, i) behind [i, n): both parts keep their inner order.
+    std::rotate(&q.words[2], &q.words[i], &q.words[n]);
+}

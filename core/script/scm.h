@@ -1,0 +1,38 @@
+// SCM_: the SCRIPTUM script engine as the rest of the core uses it.
+#pragma once
+
+#include <cstdint>
+
+// Set while a script runs; read by the main loop and the host's wait.
+extern uint8_t SCM_Running;
+// Millisecond tick of the armed ON TIME event; 0 = none.
+extern uint32_t SCM_OnTimeDeadline;
+
+// One pass of the script run loop while a script runs.
+void SCM_RunLoop();
+// Raises a script event ("ALWAYS", "TIME", "KEY 0108", ...); non-zero when an
+// enabled ON handler ran.
+int SCM_RaiseEvent(const char *eventName);
+// Continues a stopped script (host event 0x2280); "#scm_notrun" when none.
+void SCM_ContinueScript(int mode);
+// The reaction to a user break: ON STOP handler, else the script stops.
+void SCM_HandleStop();
+// Called when a command failed or was aborted; nothing outside a script.
+void SCM_HandleCommandError();
+
+// --- Used by the command interpreter ---------------------------------------
+
+// An error was reported; false when an ON ERROR handler ran.
+bool SCM_OnError();
+// "&name=value": the value is read from the parse cursor.
+void SCM_AssignMacro(const char *name);
+// Name given to the last macro assignment.
+const char *SCM_LastMacroName();
+// 0 no script, 1 halted (breakpoint or break), 2 running.
+int SCM_RunState();
+// True when a halted script stopped at a breakpoint.
+bool SCM_HaltedAtBreakpoint();
+// True when the current script frame is the global frame.
+bool SCM_GlobalFrameCurrent();
+// File name of the running script's frame, "" when none.
+const char *SCM_ScriptFileName();

@@ -1,0 +1,173 @@
+// The event queue: the host's input words, taken one event at a time.
+#include "core/windows/win.h"
+
+#include "core/windows/dsp.h"
+#include "core/interp/host.h"
+
+#include <cstring>
+
+EventQueue WIN_EventQueue;
+bool WIN_BreakFlag = false;
+
+namespace {
+
+// Length of an event whose size depends on a text length word.
+int TextWords(int n, int fixed)
+{
+    return (n + 1) / 2 + fixed;
+}
+
+struct EventLengthRule {
+    uint16_t code;
+    int words;              // fixed length, or 0 when computed from a payload word
+    int lengthWord;         // payload word that holds the text length (1-based from the code)
+    int fixedAfterText;     // words besides the text when computed
+};
+
+// Lengths of the window events in words, code word included; events that are
+// applied on arrival have none.
+constexpr EventLengthRule kEventLengths[] = {
+    {0x6202, 0, 1, 4}, {0x6203, 2, 0, 0}, {0x6204, 4, 0, 0}, {0x6205, 4, 0, 0},
+    {0x6206, 4, 0, 0}, {0x6208, 3, 0, 0}, {0x620A, 3, 0, 0}, {0x620B, 5, 0, 0},
+    {0x620E, 0, 2, 3}, {0x620F, 2, 0, 0}, {0x6211, 0, 2, 6}, {0x6212, 5, 0, 0},
+    {0x6214, 1, 0, 0}, {0x6215, 1, 0, 0}, {0x6217, 1, 0, 0}, {0x6218, 0, 4, 5},
+    {0x621A, 6, 0, 0}, {0x621B, 1, 0, 0}, {0x621C, 2, 0, 0}, {0x621D, 3, 0, 0},
+    {0x621E, 1, 0, 0}, {0x6221, 4, 0, 0}, {0x6222, 0, 1, 2}, {0x6223, 2, 0, 0},
+    {0x6224, 2, 0, 0}, {0x6225, 8, 0, 0},
+};
+
+// Events applied on arrival; they never stay in the queue.
+constexpr uint16_t kAppliedOnArrival[] = {0x6200, 0x6201, 0x6207, 0x620D, 0x620F};
+
+void EnsureStarted()
+{
+    EventQueue &q = WIN_EventQueue;
+    if (q.count < 2) {
+        q.words[0] = WIN_EV_NONE;
+        q.words[1] = WIN_EV_NONE;
+        q.count = 2;
+        q.words[2] = WIN_EV_END;
+    }
+}
+
+bool IsBreak(const uint16_t *words, int n)
+{
+    if (n >= 1 && words[0] == WIN_EV_BREAK)
+        return true;
+    return n >= 2 && words[0] == 0x7202 && (words[1] & 0xFF) == 0;
+}
+
+} // namespace
+
+void WIN_ClearEventQueue()
+{
+    std::memset(&WIN_EventQueue, 0, sizeof WIN_EventQueue);
+    WIN_EventQueue.words[0] = WIN_EV_NONE;
+    WIN_EventQueue.words[1] = WIN_EV_NONE;
+    WIN_EventQueue.count = 2;
+    WIN_BreakFlag = false;
+}
+
+int WIN_EventLength(const uint16_t *words)
+{
+    uint16_t code = words[0];
+    if (code == 0x620C)
+        return TextWords(words[1] & 0xFF, 3);
+    if (code == 0x6210)
+        return 8 * words[1] + 2;
+    if (code == 0x6213) {
+        int kind = words[2] & 0xFF;
+        int length = words[3];
+        if (kind == 7)
+            return TextWords(length, 4);
+        return TextWords((length & 0xFF) + (length >> 8), 4);
+    }
+    for (const auto &rule : kEventLengths) {
+        if (rule.code != code)
+            continue;
+        if (rule.words != 0)
+            return rule.words;
+        return TextWords(words[rule.lengthWord], rule.fixedAfterText);
+    }
+    return 0;
+}
+
+int WIN_PreprocessHostEvent(const uint16_t *words)
+{
+    uint16_t code = words[0];
+    if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW)
+        DSP_WindowChangePending = true;
+    for (uint16_t applied : kAppliedOnArrival)
+        if (code == applied)
+            return 1;
+    return 0;
+}
+
+void WIN_AppendEvents(const uint16_t *words, int n)
+{
+    if (n <= 0)
+        return;
+    EnsureStarted();
+    EventQueue &q = WIN_EventQueue;
+    if (IsBreak(words, n))
+        WIN_BreakFlag = true;
+    if (q.count + n >= WIN_EVENT_QUEUE_LIMIT) {
+        if (q.count < WIN_EVENT_QUEUE_LIMIT)
+            q.words[q.count++] = WIN_EV_OVERFLOW;
+    } else {
+        int start = q.count;
+        std::memcpy(&q.words[start], words, size_t(n) * sizeof(uint16_t));
+        q.count += n;
+        if (WIN_PreprocessHostEvent(&q.words[start]) == 1) {
+            q.count = start;
+            bool markerBefore = start > 2 && q.words[start - 1] == WIN_EV_APPLIED;
+            if (!markerBefore)
+                q.words[q.count++] = WIN_EV_APPLIED;
+        }
+    }
+    q.words[q.count] = WIN_EV_END;
+}
+
+void WIN_ReceiveHostEvents(const uint8_t *message)
+{
+    uint16_t bytes = HOST_GetU16(message);
+    int n = bytes / 2;
+    if (n > WIN_EVENT_QUEUE_WORDS)
+        n = WIN_EVENT_QUEUE_WORDS;
+    uint16_t words[WIN_EVENT_QUEUE_WORDS];
+    for (int i = 0; i < n; ++i)
+        words[i] = HOST_GetU16(message + 2 + 2 * i);
+    WIN_AppendEvents(words, n);
+}
+
+void WIN_TakeNextEvent()
+{
+    EventQueue &q = WIN_EventQueue;
+    uint16_t next = q.words[2];
+    if (next == WIN_EV_END) {
+        next = WIN_EV_NONE;
+        q.words[2] = WIN_EV_NONE;
+    }
+    uint16_t previous = q.words[1] == WIN_EV_NONE ? q.words[0] : q.words[1];
+    if (q.count == 0) {
+        q.words[1] = previous;
+        q.count = 1;
+    } else {
+        q.words[1] = next;
+        q.words[0] = previous;
+        if (q.count <= 3) {
+            q.count = 2;
+            q.words[2] = WIN_EV_END;
+        } else {
+            --q.count;
+            std::memmove(&q.words[2], &q.words[3], size_t(q.count - 2) * sizeof(uint16_t));
+        }
+    }
+    q.words[q.count] = WIN_EV_END;
+}
+
+// The window dispatcher: no window exists yet that could take an event.
+int WIN_DispatchEvent()
+{
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Window-system start-up and the refresh and dispatch switches that the main
+// loop drives. No window or text area exists yet.
+#include "core/windows/win.h"
+
+#include "core/interp/str.h"
+#include "core/windows/dsp.h"
+
+namespace {
+
+char g_progressText[256];
+bool g_dispatchDeferred = false;
+
+} // namespace
+
+void WIN_Init()
+{
+    WIN_ClearEventQueue();
+    DSP_InitDisplay();
+}
+
+void WIN_ShowProgress(const char *text, int percent)
+{
+    (void)percent;
+    STR_CopyBounded(g_progressText, text, sizeof g_progressText);
+}
+
+const char *WIN_ProgressText()
+{
+    return g_progressText;
+}
+
+void WIN_RefreshIfDue() {}
+void WIN_DelayRefresh() {}
+void WIN_RedrawAll() {}
+void WIN_RunIdleHooks() {}
+void WIN_AreaShow(int area) { (void)area; }
+
+void WIN_DeferEventDispatch()
+{
+    g_dispatchDeferred = true;
+}
+
+void WIN_ResumeEventDispatch()
+{
+    g_dispatchDeferred = false;
+}
+
+bool WIN_EventDispatchDeferred()
+{
+    return g_dispatchDeferred;
+}
+
+void WIN_PollServerEvents() {}
+void WIN_UpdateScreenTick() {}
+void WIN_DrawPendingWindows(int32_t mode) { (void)mode; }

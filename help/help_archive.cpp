@@ -1,0 +1,4 @@
+// The help archive. Not present yet: the system runs without help.
+#include "help/help.h"
+
+void HELP_Init() {}

@@ -1,0 +1,9 @@
+// Link state shared with the driver request path.
+#include "link/link.h"
+#include "link/profile.h"
+
+uint32_t LINK_FailureMark = 0;
+bool PROFILE_Enabled = false;
+
+// No profile chart exists yet, so a sample has nothing to record.
+void PROFILE_Sample() {}

@@ -1,0 +1,4 @@
+// Printing of windows. No printer is configured yet: nothing is printed.
+#include "print/prt.h"
+
+void PRT_HardcopyActiveWindow() {}

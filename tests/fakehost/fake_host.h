@@ -1,0 +1,119 @@
+// A host that core tests run against: a fake clock, a recording operating
+// system driver (row 0), an in-memory file system driver (row 3), a recording
+// screen driver (row 4) and a null sound driver (row 7).
+//
+// Construct one FakeHost per test: it installs itself as the host and resets
+// the core's loop state. Post input with PostEvent; it reaches the core the
+// way the real host posts it, while the core waits in its message loop.
+// Run the core with Start() and Step(n). The quit path throws FakeHostExit.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fakehost {
+
+// Driver rows of the built-in table.
+enum Row : uint8_t {
+    ROW_OS = 0,
+    ROW_FILE = 3,
+    ROW_SCREEN = 4,
+    ROW_SOUND = 7,
+};
+
+// Thrown by the quit path instead of ending the process.
+struct FakeHostExit {
+    int code;
+};
+
+// One request as a driver received it.
+struct Request {
+    uint8_t row;
+    uint8_t code;
+    std::vector<uint8_t> payload;
+};
+
+class FakeHost {
+public:
+    FakeHost();
+    ~FakeHost();
+    FakeHost(const FakeHost &) = delete;
+    FakeHost &operator=(const FakeHost &) = delete;
+
+    // The one host installed now.
+    static FakeHost &Current();
+
+    // --- Running the core ---
+    // Core start-up up to the loop (MAIN_Start).
+    void Start();
+    // n guarded loop steps (MAIN_RunStep).
+    void Step(int n = 1);
+
+    // --- Clock ---
+    uint32_t now = 1000;         // ms since the tick base
+    uint64_t micros = 0;         // monotonic microseconds
+    void Advance(uint32_t ms) { now += ms; micros += uint64_t(ms) * 1000; }
+
+    // --- Operating system driver (row 0) ---
+    uint8_t typeChar = 'W';
+    uint8_t hostVersion = 20;
+    std::string driverTypes = "W01FS\x01\x02\x03";
+    std::vector<std::string> scriptArgs;     // answer to code 10
+    std::map<std::string, std::string> env;  // answer to code 11
+    std::vector<uint32_t> startupStates;     // every code 38 received
+
+    // --- File system driver (row 3) ---
+    std::string workingDir = "/work";
+    std::string systemDir = "/sys";
+    std::string tempDir = "/tmp";
+    std::string configAndStartup = "config.kv7,";
+    std::map<std::string, std::string> files;
+    std::set<std::string> dirs = {"/work", "/sys", "/tmp"};
+    int openFiles = 0;
+
+    // --- Screen driver (row 4) ---
+    std::vector<uint8_t> capabilityReply;  // answer to the capability query
+    std::vector<std::vector<uint8_t>> displayPackets;  // ops of every packet
+    // Event words the next display packet's reply carries.
+    std::vector<uint16_t> replyEvents;
+
+    // --- Input ---
+    // Queues an event (words) for the core; it is posted during the core's
+    // next wait in the message loop.
+    void PostEvent(const std::vector<uint16_t> &words);
+    // Pending posts not yet delivered.
+    size_t PendingPosts() const { return posts_.size(); }
+
+    // --- What was asked ---
+    std::vector<Request> requests;          // every request in order
+    std::vector<uint32_t> waits;            // every blocking wait's time-out
+    int polls = 0;                          // non-blocking passes
+    uint32_t pollAdvance = 0;               // ms the clock moves per poll
+    int Count(uint8_t row) const;
+    int Count(uint8_t row, uint8_t code) const;
+    void ClearRecords();
+
+    // Dispatcher and services (public for the service table's thunks).
+    void Dispatch(uint8_t *request, uint8_t *reply);
+    void MessageLoopWait(uint32_t ms);
+    void MessageLoopPoll();
+
+private:
+    void OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
+    void FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
+    void ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
+    void DeliverPosts();
+
+    std::deque<std::vector<uint16_t>> posts_;
+    std::map<uint32_t, std::string> handles_;
+    uint32_t nextHandle_ = 1;
+};
+
+// Text of a request's payload up to its terminator.
+std::string PayloadText(const Request &request, size_t offset = 0);
+
+} // namespace fakehost

@@ -1,0 +1,112 @@
+// The input event queue: taking events, the overflow rule, events applied on
+// arrival and break requests.
+#include "tests/fakehost/fake_host.h"
+
+#include "core/windows/win.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using fakehost::FakeHost;
+
+namespace {
+
+void Append(std::vector<uint16_t> words)
+{
+    WIN_AppendEvents(words.data(), int(words.size()));
+}
+
+std::vector<uint16_t> Pending()
+{
+    const EventQueue &q = WIN_EventQueue;
+    return std::vector<uint16_t>(q.words + 2, q.words + q.count);
+}
+
+} // namespace
+
+TEST(EventQueue, TakingEventsKeepsThePreviousAndMarksAnEmptyQueue)
+{
+    FakeHost host;
+    WIN_ClearEventQueue();
+    Append({0x6214});
+    Append({0x6203, 4});
+    WIN_TakeNextEvent();
+    EXPECT_EQ(WIN_CurrentEvent(), 0x6214);
+    WIN_TakeNextEvent();
+    EXPECT_EQ(WIN_CurrentEvent(), 0x6203);
+    EXPECT_EQ(WIN_EventQueue.words[0], 0x6214);
+    WIN_TakeNextEvent(); // the payload word
+    WIN_TakeNextEvent();
+    EXPECT_EQ(WIN_CurrentEvent(), WIN_EV_NONE);
+    WIN_TakeNextEvent();
+    // "No event" never becomes the previous event.
+    EXPECT_EQ(WIN_EventQueue.words[0], 4);
+    EXPECT_TRUE(WIN_QueueEmpty());
+    EXPECT_EQ(WIN_EventQueue.count, 2);
+}
+
+TEST(EventQueue, EventsAppliedOnArrivalLeaveOneMarker)
+{
+    FakeHost host;
+    WIN_ClearEventQueue();
+    Append({0x6200, 1, 80, 25});
+    Append({0x6207, 1, 10, 20});
+    Append({0x620F, 'a'});
+    EXPECT_EQ(Pending(), (std::vector<uint16_t>{WIN_EV_APPLIED}));
+    Append({0x6214});
+    Append({0x6201, 1, 2, 3, 4, 5});
+    EXPECT_EQ(Pending(), (std::vector<uint16_t>{WIN_EV_APPLIED, 0x6214, WIN_EV_APPLIED}));
+}
+
+TEST(EventQueue, AMessageThatWouldFillTheQueueBecomesOneOverflowWord)
+{
+    FakeHost host;
+    WIN_ClearEventQueue();
+    std::vector<uint16_t> big(WIN_EVENT_QUEUE_LIMIT - 3, 0x6214);
+    Append(big);                 // count reaches the limit minus one
+    Append({0x6214, 0x6214});
+    EXPECT_EQ(WIN_EventQueue.words[WIN_EventQueue.count - 1], WIN_EV_OVERFLOW);
+    EXPECT_LE(WIN_EventQueue.count, WIN_EVENT_QUEUE_LIMIT);
+    EXPECT_EQ(WIN_EventQueue.words[WIN_EventQueue.count], WIN_EV_END);
+}
+
+TEST(EventQueue, BreakRequestsSetTheBreakFlag)
+{
+    FakeHost host;
+    struct Case {
+        std::vector<uint16_t> words;
+        bool breaks;
+    } cases[] = {
+        {{0x5000}, true},
+        {{0x7202, 0x0100}, true},
+        {{0x7202, 0x0101}, false},
+        {{0x6214}, false},
+    };
+    for (const auto &c : cases) {
+        WIN_ClearEventQueue();
+        Append(c.words);
+        EXPECT_EQ(WIN_BreakFlag, c.breaks) << std::hex << c.words[0];
+    }
+}
+
+TEST(EventQueue, EventLengthsFollowTheirTextLengths)
+{
+    struct Case {
+        std::vector<uint16_t> words;
+        int length;
+    } cases[] = {
+        {{0x6202, 5, 0, 0}, 7},        // 5 text bytes: 3 words + 4
+        {{0x6202, 0, 0, 0}, 4},
+        {{0x620C, 0x0503}, 5},         // kind 5, 3 bytes
+        {{0x620E, 1, 4}, 5},
+        {{0x6210, 2}, 18},
+        {{0x6211, 1, 1}, 7},
+        {{0x6225}, 8},
+        {{0x6200, 1, 2, 3}, 0},        // applied on arrival
+        {{0x4200}, 0},
+        {{0x1234}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WIN_EventLength(c.words.data()), c.length) << std::hex << c.words[0];
+}
