@@ -44,6 +44,12 @@ CmdEntry g_optionTable[] = {
     {},
 };
 
+} // namespace
+
+CmdEntry *const CbfHelperTables[] = {g_stringTable, g_placeholderTable, g_onOffTable, g_optionTable, nullptr};
+
+namespace {
+
 constexpr int ONOFF_OFF = 1;
 constexpr int ONOFF_ON = 2;
 constexpr uint32_t KEYWORD_MAX = 511;

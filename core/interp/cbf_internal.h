@@ -133,3 +133,6 @@ inline char CbfUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A
 bool CbfLoadLine(const char *prompt, const char *text, size_t limit);
 // Clears the help keys.
 void CbfClearHelpKeys();
+
+// The argument helpers' own tables (null-terminated), for the table walk.
+extern CmdEntry *const CbfHelperTables[];

@@ -329,6 +329,12 @@ int CBF_ExecuteCommand(CmdEntry *table)
     char first = CbfPeek();
     if (first == '\0' || CbfIsBlank(first))
         return 1;
+    // A comment is not read as a word: it may be longer than any word.
+    if (first == ';' || (first == '/' && CbfPeek(1) == '/')) {
+        if (CbfParsing())
+            CBF_UnwindToTrap();
+        return 1;
+    }
     CBF_ReadCommandWord();
     if (p.wordEnding == CBF_END_COLON) {
         ParseFrame *f = p.top;
@@ -357,7 +363,10 @@ int CBF_ExecuteCommand(CmdEntry *table)
     }
     CmdEntry *lookedUpIn = p.top->table;
     CBF_RecordMatch(e);
-    CBF_SkipBlanks();
+    // Behind a mode prefix a blank is the start of the mode's line, and a
+    // line that starts with a blank runs nothing.
+    if (p.wordEnding != CBF_END_COLON)
+        CBF_SkipBlanks();
     if (e->kindFlags == CMD_PREFIX)
         CBF_PushContext(lookedUpIn, 0);
     CbfRunEntry(e);
@@ -526,7 +535,10 @@ void CBF_CommitCommandLine(int flag)
                 CbfClearHelpKeys();
             }
         }
-        if (!p.outerSaved) {
+        // A typed line that failed keeps the context of the failure, so that
+        // the softkeys offer what the marked place takes.
+        bool keepContext = flag == 0 && typed;
+        if (!p.outerSaved && !keepContext) {
             if (flag == 1 && atPrompt != nullptr) {
                 p.top = atPrompt;
                 p.top->end = CBF_OPEN;

@@ -26,7 +26,7 @@ constexpr int FIXED_PREFIX_ROWS = 2;
 
 void ModeSwitch(uint64_t module)
 {
-    CBF_RunInModule(reinterpret_cast<DeviceModule *>(static_cast<uintptr_t>(module)));
+    DEVMOD_ModeSwitchHandler(module);
 }
 
 template <typename F>
@@ -46,6 +46,11 @@ CmdEntry DEVMOD_PrefixTable[FIXED_PREFIX_ROWS + DEVMOD_MAX_MODULES + 1] = {
 };
 
 int DEVMOD_TickCounters[4];
+
+void DEVMOD_ModeSwitchHandler(uint64_t module)
+{
+    CBF_RunInModule(reinterpret_cast<DeviceModule *>(static_cast<uintptr_t>(module)));
+}
 
 DeviceModule **DEVMOD_List() { return g_list; }
 DeviceModule *DEVMOD_Current() { return g_current; }

@@ -97,3 +97,5 @@ extern CmdEntry BASE_TopLevelTable[];
 
 // The current module's function table, as the expression parser uses it.
 const void *DEVMOD_TargetFunctionTable();
+// Mode-switch handler for module records: the argument is the module.
+void DEVMOD_ModeSwitchHandler(uint64_t module);

@@ -1,0 +1,60 @@
+// A test command table, a second mode with its own table, and a fixture that
+// installs them behind the fake host. Handlers read their arguments first
+// and record themselves only while the line executes, as every handler must.
+#pragma once
+
+#include "tests/fakehost/fake_host.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/history.h"
+#include "core/windows/win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace interptest {
+
+// What the handlers of the test tables did while executing.
+extern std::vector<std::string> Calls;
+// Results of nested command texts run by NEST.
+extern std::vector<int> NestResults;
+
+extern CmdEntry TestTable[];
+extern CmdEntry SetupTable[];
+extern CmdEntry HistTable[];
+extern CmdEntry StgTable[];
+extern CmdEntry ModeTable[]; // options of MODE
+extern DeviceModule StgModule;
+extern uint8_t OnOffFlag;
+
+// A 63-character command name.
+extern const char *const LongName63;
+
+class InterpTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Types a line into the command line and presses Enter.
+    void Type(const std::string &text);
+    // Makes the text the command line's typed text (cursor behind it) and
+    // parses it for guidance.
+    void Guide(const std::string &text);
+    // The display texts of the first n softkeys after a parse.
+    std::vector<std::string> Softkeys(int n);
+
+    // The error column relative to the typed text (-1 none).
+    int ErrorColumn() const;
+
+    fakehost::FakeHost host;
+
+private:
+    CmdEntry *savedTable_ = nullptr;
+};
+
+} // namespace interptest

@@ -1,0 +1,121 @@
+// Error traps: nested command texts, syntax errors against aborts, and an
+// abort outside any command reaching the command loop.
+#include "tests/interp/interp_fixture.h"
+
+#include "core/interp/main.h"
+
+using namespace interptest;
+
+TEST_F(InterpTest, AbortInsideNestedTextReturnsOneAndTheOuterCommandGoesOn)
+{
+    Type("NEST ABORT");
+    EXPECT_EQ(NestResults, std::vector<int>{1});
+    EXPECT_EQ(Calls, std::vector<std::string>{"NEST"});
+    EXPECT_STREQ(MSG_Text(), "#tst_abort");
+    // The outer line counts as executed.
+    EXPECT_STREQ(CBF_TypedText(), "");
+    EXPECT_EQ(ERR_TrapNesting, 0);
+}
+
+TEST_F(InterpTest, SyntaxErrorInsideNestedTextReturnsZeroOnlyToItsCaller)
+{
+    Type("NEST \"STO x\"");
+    EXPECT_EQ(NestResults, std::vector<int>{0});
+    EXPECT_EQ(Calls, std::vector<std::string>{"NEST"});
+    EXPECT_STREQ(MSG_Text(), "##cbf_nomorearg");
+    // The outer line did not fail: it leaves the command line.
+    EXPECT_STREQ(CBF_TypedText(), "");
+    EXPECT_FALSE(CBF_ErrorFlag());
+}
+
+TEST_F(InterpTest, NestedTextGivesBackTheOuterParseStackAndLine)
+{
+    Type("NEST \"NEST TYPE\"");
+    EXPECT_EQ(NestResults, (std::vector<int>{1, 1}));
+    EXPECT_EQ(Calls, (std::vector<std::string>{"TYPE", "NEST", "NEST"}));
+    EXPECT_EQ(CBF_StackBase(), g_cmdLineStack.frames);
+    EXPECT_FALSE(g_cbf.outerSaved);
+    EXPECT_STREQ(CBF_Line(), "::NEST \"NEST TYPE\"");
+    // The command line's context was rebuilt for the prompt alone.
+    ASSERT_NE(CBF_PublishedTop(), nullptr);
+    EXPECT_EQ(CBF_PublishedTop()->table, TestTable);
+}
+
+TEST_F(InterpTest, NestedTextInAnotherModeRestoresTheCurrentModule)
+{
+    Type("NEST \"S::PULSE\"");
+    EXPECT_EQ(Calls, (std::vector<std::string>{"S.PULSE", "NEST"}));
+    EXPECT_EQ(DEVMOD_Current(), &BASE_Module);
+    EXPECT_EQ(DEVMOD_Home(), &BASE_Module);
+}
+
+TEST_F(InterpTest, SyntaxErrorLeavesTheLineForEditingAtTheColumn)
+{
+    Type("SETUP.ALPHA junk");
+    EXPECT_STREQ(MSG_Text(), "##cbf_nomorearg");
+    EXPECT_STREQ(CBF_TypedText(), "SETUP.ALPHA junk");
+    EXPECT_EQ(CBF_CursorColumn(), CBF_PromptLength() + 12);
+    EXPECT_EQ(MSG_Line.type, MSG_TYPE_PARSER);
+}
+
+TEST_F(InterpTest, AbortedTypedLineCountsAsExecuted)
+{
+    Type("ABORT");
+    EXPECT_STREQ(MSG_Text(), "#tst_abort");
+    EXPECT_STREQ(CBF_TypedText(), "");
+    EXPECT_EQ(MSG_Line.type, MSG_TYPE_ERROR);
+    EXPECT_EQ(ERR_TrapNesting, 0);
+}
+
+TEST_F(InterpTest, TrapsNestAndEachUnwindReachesTheInnermost)
+{
+    static int depthSeen;
+    auto inner = [](uint64_t) {
+        depthSeen = ERR_TrapNesting;
+        ERR_Abort("#tst_inner");
+    };
+    static void (*innerFn)(uint64_t) = inner;
+    auto outer = [](uint64_t) {
+        EXPECT_EQ(CBF_CallWithErrorTrap(innerFn, 0), 0);
+        EXPECT_EQ(ERR_TrapNesting, 1);
+        CBF_RaiseError("##tst_outer");
+    };
+    EXPECT_EQ(CBF_CallWithErrorTrap(outer, 0), 0);
+    EXPECT_EQ(depthSeen, 2);
+    EXPECT_EQ(ERR_TrapNesting, 0);
+    EXPECT_EQ(CBF_CallWithErrorTrap([](uint64_t) {}, 0), 1);
+}
+
+TEST_F(InterpTest, AbortOutsideAnyTrapReachesTheCaller)
+{
+    ASSERT_EQ(ERR_TrapNesting, 0);
+    bool caught = false;
+    try {
+        ERR_Abort("#tst_outside");
+    } catch (const ErrUnwind &e) {
+        caught = true;
+        EXPECT_EQ(e.key, "#tst_outside");
+        EXPECT_FALSE(e.syntax);
+    }
+    EXPECT_TRUE(caught);
+}
+
+TEST(InterpLoop, AbortOutsideACommandReachesTheRecoveryPointAndTheNextStepStartsClean)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    // Event 0x2000 (queue overflow) aborts during event dispatch, outside
+    // any command.
+    host.PostEvent({0x2000});
+    host.Step(2);
+    EXPECT_STREQ(MSG_Text(), "#win_queueover");
+    EXPECT_EQ(ERR_TrapNesting, 0);
+    EXPECT_EQ(CBF_ExecutionFlag(), CBF_EXEC_PARSE);
+    // The interpreter takes the next line normally.
+    MSG_Clear();
+    EXPECT_EQ(CBF_ExecuteString(";after"), 1);
+    EXPECT_STREQ(MSG_Text(), "");
+    EXPECT_EQ(CBF_ExecuteString("NOSUCH"), 0);
+    EXPECT_STREQ(MSG_Text(), "##cbf_invcomm");
+    EXPECT_EQ(ERR_TrapNesting, 0);
+}
