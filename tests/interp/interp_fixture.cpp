@@ -206,7 +206,13 @@ void InterpTest::Type(const std::string &text)
 
 void InterpTest::Guide(const std::string &text)
 {
-    CBF_SetCommandText(text.c_str());
+    // As the host reports a line being typed: the cursor right behind the
+    // last character typed.
+    CBF_SetTypedText(text.c_str(), CBF_PromptLength() + int(text.size()));
+    ScopedRestore<int> exec(g_cbf.execFlag, CBF_EXEC_PARSE);
+    g_cbf.source = CBF_SRC_TYPED;
+    CBF_InputRecord *cl = CBF_CommandLineRecord();
+    cl->ops->rerun(cl, 0);
 }
 
 std::vector<std::string> InterpTest::Softkeys(int n)
