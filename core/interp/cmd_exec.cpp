@@ -271,7 +271,18 @@ int CBF_RunCommandLine(int mode)
     };
     startLine();
     p.repeatCount = 0;
-    int r = CBF_ParseAndExecute();
+    int r;
+    if (!executing) {
+        // Guidance may pass through another mode's prefix; only an executed
+        // line changes the module that later command texts run in.
+        DeviceModule *module = DEVMOD_Current();
+        r = CBF_ParseAndExecute();
+        CBF_CommitCommandLine(mode != 0 ? 1 : r);
+        DEVMOD_SetCurrent(module);
+        CBF_SelectModuleTarget();
+        return r;
+    }
+    r = CBF_ParseAndExecute();
     CBF_CommitCommandLine(mode != 0 ? 1 : r);
     if (!r)
         return 0;
