@@ -3,6 +3,7 @@
 // operations that hide, lock and flag entries at run time.
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/trie.h"
 
 #include <cstring>
 
@@ -139,36 +140,53 @@ CmdEntry *CBF_CheckWordEnding(CmdEntry *table, CmdEntry *entry)
     return entry;
 }
 
-static bool EqualNoCase(const char *a, const char *b)
-{
-    if (a == nullptr || b == nullptr)
-        return false;
-    while (*a && CbfUpper(*a) == CbfUpper(*b)) {
-        ++a;
-        ++b;
-    }
-    return *a == '\0' && *b == '\0';
-}
-
 static bool NonEmpty(const char *s)
 {
     return s != nullptr && s[0] != '\0';
 }
 
-// The entries behind a trie marker, up to the first entry whose kind-and-flags
-// word and argument are both 0, are found by name without regard to case;
-// same-name entries are tried in table order, and the first one that the word
-// ending and the lock rule accept wins. Includes and chains have no effect
-// there.
+// The entries behind a trie marker are indexed by name in a PATRICIA trie built
+// on the first lookup and kept in the marker's argument. Same-name entries
+// collect in table order, and the first one that the word ending and the
+// lock rule accept wins. Includes and chains have no effect there.
+static PatriciaNode *MarkerTrie(CmdEntry *marker)
+{
+    if (marker->arg.ptr != nullptr)
+        return static_cast<PatriciaNode *>(marker->arg.ptr);
+    PatriciaNode *trie = PatriciaCreate();
+    // The index ends at the table's end entry, chained or not: behind a
+    // marker a chain has no effect, and reading on past it would leave the
+    // array.
+    for (CmdEntry *e = marker + 1; e->kindFlags != 0; ++e) {
+        const char *names[2] = {e->shortName, CBF_Kind(e) == CMD_PLACEHOLDER ? nullptr : e->longName};
+        for (const char *name : names) {
+            if (!NonEmpty(name))
+                continue;
+            char upper[CBF_TOKEN_SIZE];
+            size_t n = 0;
+            for (; name[n] != '\0' && n + 1 < sizeof upper; ++n)
+                upper[n] = CbfUpper(name[n]);
+            upper[n] = '\0';
+            PatriciaAddKey(trie, PatriciaStoreString(upper, -1), uint64_t(reinterpret_cast<uintptr_t>(e)));
+        }
+    }
+    marker->arg.ptr = trie;
+    return trie;
+}
+
 static CmdEntry *LookupBehindMarker(CmdEntry *table, CmdEntry *marker, const char *name)
 {
-    for (CmdEntry *e = marker + 1; !(e->kindFlags == 0 && CBF_ArgValue(e) == 0); ++e) {
+    if (!NonEmpty(name))
+        return nullptr;
+    PatriciaNode *node = PatriciaFindNoCase(MarkerTrie(marker), name);
+    if (node == nullptr)
+        return nullptr;
+    for (ValueCell *cell = node->firstValue; cell != nullptr; cell = cell->next) {
+        CmdEntry *e = reinterpret_cast<CmdEntry *>(static_cast<uintptr_t>(cell->value));
         uint32_t kind = CBF_Kind(e);
         if ((e->kindFlags & CMD_F_HIDDEN) || kind == CMD_END || kind > CMD_PUNCT)
             continue;
-        bool named = (NonEmpty(e->shortName) && EqualNoCase(name, e->shortName)) ||
-                     (NonEmpty(e->longName) && EqualNoCase(name, e->longName));
-        if (!named || !KindAcceptsEnding(kind, g_cbf.wordEnding))
+        if (!KindAcceptsEnding(kind, g_cbf.wordEnding))
             continue;
         if (e->kindFlags & CMD_F_LOCKED) {
             g_cbf.lastLocked = true;
