@@ -184,13 +184,21 @@ void CbfResetParseState()
 
 // Lines may arrive (the start-up script) before the window system set the
 // command line up; the first one sets it up then.
+static void SetUpCommandLine();
+
 static void EnsureInit()
 {
     if (g_cbf.line == nullptr)
-        CBF_InitCommandLine();
+        SetUpCommandLine();
 }
 
 void CBF_InitCommandLine()
+{
+    SetUpCommandLine();
+    MSG_Claim(MAIN_PrintBanner, MSG_TYPE_BANNER, "@(=)_logo");
+}
+
+static void SetUpCommandLine()
 {
     CbfParser &p = g_cbf;
     p = CbfParser{};
@@ -212,7 +220,6 @@ void CBF_InitCommandLine()
     p.skState = CBF_SK_ON;
     CbfParsePromptOnly();
     p.source = CBF_SRC_TEXT;
-    MSG_Claim(MAIN_PrintBanner, MSG_TYPE_BANNER, "@(=)_logo");
 }
 
 // ---------------------------------------------------------------------------
