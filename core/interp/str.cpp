@@ -2,6 +2,9 @@
 #include "core/interp/str.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 size_t STR_CopyBounded(char *dst, const char *src, size_t size)
 {
@@ -28,23 +31,311 @@ size_t STR_AppendBounded(char *dst, const char *src, size_t size)
     return dstLen + srcLen;
 }
 
+int STR_TabSize = 8;
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool IsLower(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+char ToUpper(char c)
+{
+    return IsLower(c) ? char(c - 'a' + 'A') : c;
+}
+
+bool IsAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || IsLower(c);
+}
+
+void TrimTrailing(std::string &t)
+{
+    while (!t.empty() && IsBlank(t.back()))
+        t.pop_back();
+}
+
+// Cuts t to fit cap characters ending in "...". The cut starts where the dots
+// just fit and moves back, never below a third of that position, so that the
+// visible part does not end inside an open bracket or on punctuation.
+void CutWithEllipsis(std::string &t, size_t cap)
+{
+    if (cap < 3) {
+        t.assign(cap, '.');
+        return;
+    }
+    size_t first = cap - 3;
+    size_t floor = first < 12 ? 3 : first / 3;
+    if (floor > first)
+        floor = first;
+    size_t cut = first;
+
+    int closers = 0;
+    for (size_t i = cut; i > floor;) {
+        --i;
+        char c = t[i];
+        if (c == ')' || c == ']' || c == '}' || c == '>')
+            ++closers;
+        else if (c == '(' || c == '[' || c == '{' || c == '<') {
+            if (closers > 0)
+                --closers;
+            else
+                cut = i; // unclosed: keep looking for an outer one
+        }
+    }
+
+    auto endsWell = [&](size_t at) {
+        char c = t[at - 1];
+        if (IsAlnum(c) || c == ')' || c == ']' || c == '}' || c == '>')
+            return true;
+        return c == '"' && !(at >= 2 && IsBlank(t[at - 2]));
+    };
+    while (cut > floor && !endsWell(cut))
+        --cut;
+    while (cut > 0 && IsBlank(t[cut - 1]))
+        --cut;
+    t.resize(cut);
+    t += "...";
+}
+
+} // namespace
+
+int STR_Copy(char *dst, const char *src)
+{
+    size_t n = std::strlen(src);
+    std::memcpy(dst, src, n);
+    return int(n);
+}
+
+int STR_CopyMax(char *dst, const char *src, int n)
+{
+    int i = 0;
+    for (; i < n && src[i] != '\0'; ++i)
+        dst[i] = src[i];
+    return i;
+}
+
+int STR_CopyUntilChar(char *dst, const char *src, int n, char stop)
+{
+    int i = 0;
+    for (; i < n && src[i] != '\0' && (stop == '\0' || src[i] != stop); ++i)
+        dst[i] = src[i];
+    return i;
+}
+
+int STR_CopyQuoted(char *dst, const char *src)
+{
+    if (std::strchr(src, ' ') == nullptr)
+        return STR_Copy(dst, src);
+    int n = 0;
+    dst[n++] = '"';
+    n += STR_Copy(dst + n, src);
+    dst[n++] = '"';
+    return n;
+}
+
+int STR_CopyDoubleQuoted(char *dst, const char *src)
+{
+    int n = 0;
+    dst[n++] = '"';
+    for (; *src != '\0'; ++src) {
+        if (*src == '"')
+            dst[n++] = '"';
+        dst[n++] = *src;
+    }
+    dst[n++] = '"';
+    return n;
+}
+
+int STR_CopyFormatted(char *dst, const char *src, int size, uint32_t options)
+{
+    if (size <= 0)
+        return 0;
+    uint32_t mode = options & STR_FMT_CASE_MASK;
+    if (mode == STR_FMT_UPPER_ONLY)
+        options &= ~uint32_t(STR_FMT_TRIM_TRAILING | STR_FMT_TERMINATE | STR_FMT_ELLIPSIS | STR_FMT_PAD);
+    if (options & STR_FMT_ELLIPSIS)
+        options |= STR_FMT_TRIM_TRAILING;
+
+    if (options & STR_FMT_SKIP_LEADING)
+        while (IsBlank(*src))
+            ++src;
+    std::string t;
+    for (; *src != '\0'; ++src) {
+        char c = *src;
+        if (mode == STR_FMT_SHORT && IsLower(c))
+            continue;
+        t += (mode & STR_FMT_UPPER) ? ToUpper(c) : c;
+    }
+    bool trim = (options & STR_FMT_TRIM_TRAILING) != 0;
+    if (trim)
+        TrimTrailing(t);
+
+    size_t cap = size_t(size) - ((options & STR_FMT_TERMINATE) ? 1 : 0);
+    if (t.size() > cap) {
+        if (options & STR_FMT_ELLIPSIS) {
+            CutWithEllipsis(t, cap);
+        } else {
+            t.resize(cap);
+            if (trim)
+                TrimTrailing(t);
+        }
+    }
+    if (options & STR_FMT_PAD)
+        t.resize(cap, ' ');
+    std::memcpy(dst, t.data(), t.size());
+    int n = int(t.size());
+    if (options & STR_FMT_TERMINATE)
+        dst[n++] = '\0';
+    return n;
+}
+
+int STR_ExpandTabs(char *dst, const char *src, int size)
+{
+    if (size <= 0)
+        return 0;
+    int tab = STR_TabSize >= 1 ? STR_TabSize : 1;
+    int n = 0;
+    for (; *src != '\0' && n < size - 1; ++src) {
+        if (*src != '\t') {
+            dst[n++] = *src;
+            continue;
+        }
+        do
+            dst[n++] = ' ';
+        while (n % tab != 0 && n < size - 1);
+    }
+    dst[n] = '\0';
+    return n;
+}
+
+char *STR_RemoveChar(char *str, char c)
+{
+    char *out = str;
+    for (const char *in = str; *in != '\0'; ++in)
+        if (*in != c)
+            *out++ = *in;
+    *out = '\0';
+    return str;
+}
+
+char *STR_Trim(char *str)
+{
+    const char *start = str;
+    while (IsBlank(*start))
+        ++start;
+    size_t n = std::strlen(start);
+    while (n > 0 && IsBlank(start[n - 1]))
+        --n;
+    std::memmove(str, start, n);
+    str[n] = '\0';
+    return str;
+}
+
+int STR_SpanChars(const char *text, const char *set)
+{
+    return int(std::strspn(text, set));
+}
+
+namespace {
+
+int CountOccurrences(const char *text, const char *pattern, size_t len, bool caseSensitive)
+{
+    if (len == 0)
+        return 0;
+    auto same = [&](const char *at) {
+        for (size_t i = 0; i < len; ++i) {
+            char a = at[i], b = pattern[i];
+            if (!caseSensitive) {
+                a = ToUpper(a);
+                b = ToUpper(b);
+            }
+            if (a != b)
+                return false;
+        }
+        return true;
+    };
+    size_t textLen = std::strlen(text);
+    int count = 0;
+    for (size_t i = 0; i + len <= textLen;) {
+        if (same(text + i)) {
+            ++count;
+            i += len;
+        } else {
+            ++i;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+int STR_CountOccurrences(const char *text, const char *pattern, int n)
+{
+    size_t len = std::strlen(pattern);
+    if (n < 0)
+        n = 0;
+    if (size_t(n) < len)
+        len = size_t(n);
+    return CountOccurrences(text, pattern, len, true);
+}
+
+int STR_CountOccurrencesEx(const char *text, const char *pattern, bool caseSensitive)
+{
+    return CountOccurrences(text, pattern, std::strlen(pattern), caseSensitive);
+}
+
+int STR_SplitField(char *dst, const char *text, const char *separator, int index)
+{
+    dst[0] = '\0';
+    size_t sepLen = std::strlen(separator);
+    if (sepLen == 0) {
+        if (index != 0)
+            return 0;
+        return int(STR_CopyBounded(dst, text, std::strlen(text) + 1));
+    }
+    // Field starts, left to right; field i runs to the separator before i + 1.
+    std::string_view t(text);
+    std::vector<size_t> starts{0};
+    for (size_t at = t.find(separator); at != std::string_view::npos;
+         at = t.find(separator, at + sepLen))
+        starts.push_back(at + sepLen);
+    long fields = long(starts.size());
+    long i = index < 0 ? fields + index : index;
+    if (i < 0 || i >= fields)
+        return 0;
+    size_t begin = starts[size_t(i)];
+    size_t end = i + 1 < fields ? starts[size_t(i) + 1] - sepLen : t.size();
+    size_t n = end - begin;
+    std::memcpy(dst, text + begin, n);
+    dst[n] = '\0';
+    return int(n);
+}
+
+bool STR_ParseDecimal(const char *text, uint32_t *value)
+{
+    if (*text == '\0')
+        return false;
+    uint64_t v = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+        v = v * 10 + uint64_t(*text - '0');
+        if (v > 0xFFFFFFFFu)
+            return false;
+    }
+    *value = uint32_t(v);
+    return true;
+}
+
 size_t STR_LengthBounded(const char *text, size_t max)
 {
     const void *end = std::memchr(text, '\0', max);
     return end == nullptr ? max : size_t(static_cast<const char *>(end) - text);
-}
-
-size_t STR_CopyQuoted(char *dst, const char *src)
-{
-    size_t len = std::strlen(src);
-    if (len == 0)
-        return 0;
-    if (std::strchr(src, ' ') == nullptr) {
-        std::memcpy(dst, src, len);
-        return len;
-    }
-    dst[0] = '"';
-    std::memcpy(dst + 1, src, len);
-    dst[len + 1] = '"';
-    return len + 2;
 }

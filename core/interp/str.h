@@ -11,8 +11,61 @@ size_t STR_CopyBounded(char *dst, const char *src, size_t size);
 // Without a terminator inside size nothing is written and size + strlen(src)
 // is returned; otherwise the length the full result would have.
 size_t STR_AppendBounded(char *dst, const char *src, size_t size);
+
+#include <cstdint>
+
+// Tab size of STR_ExpandTabs (1 to 20). Stands in for the SETUP.TabSize
+// setting until the SETUP commands own it.
+extern int STR_TabSize;
+
+// Options of STR_CopyFormatted. The low two bits choose the case handling.
+enum : uint32_t {
+    STR_FMT_UPPER = 1,       // a to z become upper case
+    STR_FMT_SHORT = 2,       // lower-case letters are dropped (short form)
+    STR_FMT_UPPER_ONLY = 3,  // upper case; 32, 64, 128 and 256 are ignored
+    STR_FMT_CASE_MASK = 3,
+    STR_FMT_SKIP_LEADING = 16,
+    STR_FMT_TRIM_TRAILING = 32,
+    STR_FMT_TERMINATE = 64,  // writes a terminator within size
+    STR_FMT_ELLIPSIS = 128,  // a cut text ends in "..." (implies 32)
+    STR_FMT_PAD = 256,       // blanks up to the size
+};
+
+// Writers below put text at dst and return the number of characters written;
+// none writes a terminator unless noted.
+
+int STR_Copy(char *dst, const char *src);
+int STR_CopyMax(char *dst, const char *src, int n);
+// At most n characters up to (not including) stop or the end of src; stop 0
+// copies up to the end.
+int STR_CopyUntilChar(char *dst, const char *src, int n, char stop);
+// src, in double quotes when it contains a blank; an empty src writes nothing.
+int STR_CopyQuoted(char *dst, const char *src);
+// src in double quotes with each double quote inside doubled.
+int STR_CopyDoubleQuoted(char *dst, const char *src);
+// Copy shaped by the STR_FMT_ options into at most size bytes; the count
+// includes the terminator when STR_FMT_TERMINATE writes one.
+int STR_CopyFormatted(char *dst, const char *src, int size, uint32_t options);
+// Copy with each TAB expanded to blanks up to the next multiple of
+// STR_TabSize; at most size - 1 characters and a terminator (size 0 writes
+// nothing). Returns the characters written without the terminator.
+int STR_ExpandTabs(char *dst, const char *src, int size);
+// Removes every occurrence of c in place; returns str.
+char *STR_RemoveChar(char *str, char c);
+// Removes leading and trailing blanks and TABs in place; returns str.
+char *STR_Trim(char *str);
+
+// Length of the leading part of text made of characters of set.
+int STR_SpanChars(const char *text, const char *set);
+// Non-overlapping occurrences of the first n characters of pattern (an empty
+// pattern occurs 0 times).
+int STR_CountOccurrences(const char *text, const char *pattern, int n);
+int STR_CountOccurrencesEx(const char *text, const char *pattern, bool caseSensitive);
+// The index-th field of text between occurrences of separator (field 0
+// before the first; -1 the last) into dst, terminated; dst must hold the
+// text. A missing field gives "". Returns the field's length.
+int STR_SplitField(char *dst, const char *text, const char *separator, int index);
+// True for a non-empty text of decimal digits whose value fits in 32 bits.
+bool STR_ParseDecimal(const char *text, uint32_t *value);
 // Length of text, looking at no more than max characters.
 size_t STR_LengthBounded(const char *text, size_t max);
-// Copies src; a src with a blank is enclosed in double quotes (no escaping).
-// An empty src writes nothing. No terminator; returns the count.
-size_t STR_CopyQuoted(char *dst, const char *src);

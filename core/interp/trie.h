@@ -42,3 +42,16 @@ PatriciaNode *PatriciaFindNoCase(PatriciaNode *trie, const char *key);
 void PatriciaInsert(PatriciaNode *trie, const char *name, uint64_t value);
 // Looks up a dotted name component by component; the value or 0.
 uint64_t PatriciaFindPath(PatriciaNode *trie, const char *name, char separator);
+
+// Capacities of the global pools behind all tries: a block is filled in order
+// and then left for good.
+constexpr int TRIE_NODES_PER_BLOCK = 170;
+constexpr int TRIE_CELLS_PER_BLOCK = 255;
+constexpr int TRIE_TEXT_BLOCK_BYTES = 16344;
+// Longest component of a dotted name, with its '.', that PatriciaInsert takes.
+constexpr int TRIE_MAX_INSERT_COMPONENT = 127;
+// Longest component, without its '.', that PatriciaFindPath looks up.
+constexpr int TRIE_MAX_PATH_COMPONENT = 239;
+
+// Test hook: the number of node blocks taken from the heap so far.
+int PatriciaNodeBlockCount();
