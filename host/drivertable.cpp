@@ -119,6 +119,10 @@ void host::HOST_DispatchRequest(uint8_t *request, uint8_t *reply)
     HOST_TapRequestForServers(request);
     uint16_t length = HOST_GetU16(request);
     int row = request[2];
+    if (length == 0) { // not even a row byte: nothing to dispatch
+        HOST_PutU16(reply, 0);
+        return;
+    }
     CurrentDriverIndex = row;
     // The driver form starts one byte further on, in place: {u16 n - 1, code}.
     HOST_PutU16(request + 1, uint16_t(length - 1));

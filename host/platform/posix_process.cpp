@@ -30,13 +30,15 @@ void RememberDetached(pid_t pid)
 {
     std::lock_guard<std::mutex> guard(detachedLock);
     for (pid_t &slot : detached)
+        if (slot != 0 && waitpid(slot, nullptr, WNOHANG) != 0)
+            slot = 0;
+    for (pid_t &slot : detached)
         if (slot == 0) {
             slot = pid;
             return;
         }
-    // Table full: wait for the oldest one rather than leak a zombie.
-    waitpid(detached[0], nullptr, 0);
-    detached[0] = pid;
+    // Table full of running processes: this one is left to the system when
+    // the program ends; waiting for one here would stall the GUI thread.
 }
 
 // Owns the file actions of one spawn.

@@ -359,3 +359,31 @@ TEST(OsDriverHelpers, UsableMacAddresses)
 }
 
 } // namespace
+
+namespace {
+
+class RemoteFrontEndTest : public OsDriverTest {};
+
+TEST_F(RemoteFrontEndTest, KeepsLocalCodesAndForwardsTheRest)
+{
+    // A forwarded request is answered empty: there is no remote host.
+    message_ = DriverRequest(HOST_CODE_IDENTIFY);
+    HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    EXPECT_EQ(HOST_GetU16(reply_.data()), 0);
+
+    // A command that begins with '!' runs here, without its '!'.
+    message_ = DriverRequest(5, TextPayload("!sh -c \"exit 6\"", {255}));
+    HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    ASSERT_EQ(HOST_GetU16(reply_.data()), 8);
+    EXPECT_EQ(HOST_GetU32(Data() + 4), 6u);
+
+    message_ = DriverRequest(5, TextPayload("exit 6", {2}));
+    HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    EXPECT_EQ(HOST_GetU16(reply_.data()), 0); // forwarded
+
+    message_ = DriverRequest(HOST_CODE_START);
+    HOST_RemoteFileFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    EXPECT_EQ(HOST_GetU16(reply_.data()), 0);
+}
+
+} // namespace
