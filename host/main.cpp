@@ -1,9 +1,7 @@
-// Program entry. The host framework (driver table, configuration file,
-// command line) is started here.
-#include <cstdio>
+// Program entry: everything is started by the host framework.
+#include "host/hostfw.h"
 
-int main()
+int main(int argc, char **argv)
 {
-    std::puts("kv7: host framework not built yet");
-    return 0;
+    return HOST_Main(argc, argv);
 }

@@ -51,13 +51,7 @@ const char *ErrorKey(uint32_t code)
 // Composes {length, row 3, code, payload} and sends it; returns the reply.
 uint8_t *SendFileRequest(uint8_t code, const uint8_t *payload, size_t length)
 {
-    uint8_t *req = HOST_GetRequestBuffer();
-    HOST_PutU16(req, uint16_t(length + 2));
-    req[2] = FILE_DRIVER_ROW;
-    req[3] = code;
-    if (length != 0)
-        std::memcpy(req + 4, payload, length);
-    HOST_SendRequest([](uint8_t *) -> uint64_t { return 0; });
+    HOST_Send(FILE_DRIVER_ROW, code, payload, length);
     return HOST_GetReplyBuffer();
 }
 

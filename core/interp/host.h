@@ -84,6 +84,14 @@ uint64_t HOST_SendRequest(HostReplyHandler handler, uint64_t unused = 0);
 uint64_t HOST_SendRequestCopy(const uint8_t *request, HostReplyHandler handler);
 // Copies a composed request in and sends; the reply stays for HOST_GetReply.
 void HOST_SendDriverRequest(const uint8_t *request);
+// Composes {length, row, code, payload} in the request buffer and sends it;
+// returns handler(reply), 0 without one. The reply stays for HOST_GetReply.
+uint64_t HOST_Send(uint8_t row, uint8_t code, const uint8_t *payload = nullptr, size_t length = 0,
+                   HostReplyHandler handler = nullptr);
+// Sends {row, code, payload} and copies at most capacity bytes of the reply's
+// data into data; returns how many were kept.
+size_t HOST_Ask(uint8_t row, uint8_t code, const uint8_t *payload, size_t length, uint8_t *data,
+                size_t capacity);
 // Copies min(reply length, capacity) data bytes into buffer {u16 capacity,
 // data}; the u16 becomes the reply length, or 0xFFFF when the reply was cut.
 void HOST_GetReply(uint8_t *buffer);

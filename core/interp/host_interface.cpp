@@ -115,6 +115,33 @@ void HOST_SendDriverRequest(const uint8_t *request)
     HOST_SendRequestCopy(request, nullptr);
 }
 
+uint64_t HOST_Send(uint8_t row, uint8_t code, const uint8_t *payload, size_t length,
+                   HostReplyHandler handler)
+{
+    constexpr size_t kMaxPayload = HOST_BUFFER_SIZE - HOST_MESSAGE_OFFSET - 4;
+    if (length > kMaxPayload)
+        length = kMaxPayload;
+    uint8_t *req = HOST_GetRequestBuffer();
+    HOST_PutU16(req, uint16_t(length + 2));
+    req[2] = row;
+    req[3] = code;
+    if (length != 0)
+        std::memcpy(req + 4, payload, length);
+    return HOST_SendRequest(handler);
+}
+
+size_t HOST_Ask(uint8_t row, uint8_t code, const uint8_t *payload, size_t length, uint8_t *data,
+                size_t capacity)
+{
+    HOST_Send(row, code, payload, length);
+    const uint8_t *reply = HOST_GetReplyBuffer();
+    size_t n = HOST_GetU16(reply);
+    if (n > capacity)
+        n = capacity;
+    std::memcpy(data, reply + 2, n);
+    return n;
+}
+
 void HOST_GetReply(uint8_t *buffer)
 {
     const uint8_t *reply = HOST_GetReplyBuffer();
@@ -301,10 +328,7 @@ void OS_SetCoreRunning()
 
 void OS_SetStartupState(uint32_t bits)
 {
-    uint8_t *req = HOST_GetRequestBuffer();
-    HOST_PutU16(req, 6);
-    req[2] = 0;
-    req[3] = 38;
-    HOST_PutU32(req + 4, bits);
-    HOST_SendRequest(nullptr);
+    uint8_t payload[4];
+    HOST_PutU32(payload, bits);
+    HOST_Send(0, 38, payload, sizeof payload);
 }

@@ -436,26 +436,15 @@ void MAIN_CommandTick()
 
 int MAIN_QueryHostInfo()
 {
-    uint8_t *req = HOST_GetRequestBuffer();
-    HOST_PutU16(req, 2);
-    req[2] = 0;
-    req[3] = 3;
-    HOST_SendRequest(nullptr);
-    uint8_t reply[2 + kIdentifyReplyMax];
-    HOST_PutU16(reply, kIdentifyReplyMax);
-    HOST_GetReply(reply);
-    uint16_t length = HOST_GetU16(reply);
-    if (length == 0xFFFF)
-        length = kIdentifyReplyMax;
-    const uint8_t *data = reply + 2;
+    uint8_t data[kIdentifyReplyMax];
+    size_t length = HOST_Ask(0, 3, nullptr, 0, data, sizeof data);
     g_main.driverTypes[0] = '\0';
-    if (length > kDriverTypesOffset) {
-        size_t n = 0;
-        while (kDriverTypesOffset + n < length && data[kDriverTypesOffset + n] != 0 &&
-               n + 1 < sizeof g_main.driverTypes) {
-            g_main.driverTypes[n] = char(data[kDriverTypesOffset + n]);
-            ++n;
-        }
+    if (length > size_t(kDriverTypesOffset)) {
+        size_t n = STR_LengthBounded(reinterpret_cast<const char *>(data + kDriverTypesOffset),
+                                     length - kDriverTypesOffset);
+        if (n > sizeof g_main.driverTypes - 1)
+            n = sizeof g_main.driverTypes - 1;
+        std::memcpy(g_main.driverTypes, data + kDriverTypesOffset, n);
         g_main.driverTypes[n] = '\0';
     }
     MAIN_HostVersion = length >= 2 ? data[1] : 0;
@@ -465,21 +454,12 @@ int MAIN_QueryHostInfo()
 
 void MAIN_AppendScriptArgs(char *command)
 {
-    uint8_t *req = HOST_GetRequestBuffer();
-    HOST_PutU16(req, 2);
-    req[2] = 0;
-    req[3] = 10;
-    HOST_SendRequest(nullptr);
-    static uint8_t reply[2 + kScriptArgsReplyMax];
-    HOST_PutU16(reply, kScriptArgsReplyMax);
-    HOST_GetReply(reply);
-    uint16_t length = HOST_GetU16(reply);
-    if (length == 0xFFFF)
-        length = kScriptArgsReplyMax;
+    static uint8_t reply[kScriptArgsReplyMax];
+    size_t length = HOST_Ask(0, 10, nullptr, 0, reply, sizeof reply);
     if (length < 2)
         return;
-    const char *data = reinterpret_cast<const char *>(reply + 2);
-    int count = HOST_GetU16(reply + 2);
+    const char *data = reinterpret_cast<const char *>(reply);
+    int count = HOST_GetU16(reply);
     size_t pos = 2;
     for (int i = 0; i < count && pos < length; ++i) {
         size_t n = STR_LengthBounded(data + pos, length - pos);

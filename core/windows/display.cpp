@@ -32,31 +32,16 @@ uint64_t TakeReply(uint8_t *reply)
 // Sends a packet of one op that ends it by itself or is followed by op 13.
 void SendSingleOpPacket(uint8_t op)
 {
-    uint8_t *req = HOST_GetRequestBuffer();
-    HOST_PutU16(req, 3);
-    req[2] = DSP_OS_ROW;
-    req[3] = DSP_PACKET_CODE;
-    req[4] = op;
-    HOST_SendRequest(TakeReply);
+    HOST_Send(DSP_OS_ROW, DSP_PACKET_CODE, &op, 1, TakeReply);
 }
 
 } // namespace
 
 void DSP_InitDisplay()
 {
-    uint8_t *req = HOST_GetRequestBuffer();
-    HOST_PutU16(req, 3);
-    req[2] = DSP_SCREEN_ROW;
-    req[3] = 3;
-    req[4] = 1;
-    HOST_SendRequest([](uint8_t *) -> uint64_t { return 0; });
-    uint8_t reply[2 + DSP_CAPABILITY_REPLY];
-    HOST_PutU16(reply, DSP_CAPABILITY_REPLY);
-    HOST_GetReply(reply);
-    uint16_t length = HOST_GetU16(reply);
-    if (length == 0xFFFF)
-        length = DSP_CAPABILITY_REPLY;
-    const uint8_t *data = reply + 2;
+    const uint8_t query = 1;
+    uint8_t data[DSP_CAPABILITY_REPLY];
+    size_t length = HOST_Ask(DSP_SCREEN_ROW, 3, &query, 1, data, sizeof data);
     if (length >= 2)
         DSP_HostProtocolVersion = data[1];
     if (length >= 66 && data[64] != 0 && data[65] != 0) {

@@ -99,6 +99,12 @@ const HostServices kServices = {
 
 } // namespace
 
+std::vector<uint16_t> PendingWords()
+{
+    const EventQueue &q = WIN_EventQueue;
+    return std::vector<uint16_t>(q.words + 2, q.words + q.count);
+}
+
 std::string PayloadText(const Request &request, size_t offset)
 {
     std::string text;

@@ -113,6 +113,9 @@ private:
     uint32_t nextHandle_ = 1;
 };
 
+// The pending words of the core's event queue, oldest first.
+std::vector<uint16_t> PendingWords();
+
 // Text of a request's payload up to its terminator.
 std::string PayloadText(const Request &request, size_t offset = 0);
 

@@ -16,6 +16,7 @@
 
 using fakehost::FakeHost;
 using fakehost::FakeHostExit;
+using fakehost::PendingWords;
 
 namespace {
 
@@ -25,12 +26,6 @@ std::string StartupCommand()
     if (!MAIN_BuildStartupCommand(buffer))
         return "<none>";
     return buffer;
-}
-
-std::vector<uint16_t> PendingWords()
-{
-    const EventQueue &q = WIN_EventQueue;
-    return std::vector<uint16_t>(q.words + 2, q.words + q.count);
 }
 
 } // namespace

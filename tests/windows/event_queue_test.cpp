@@ -17,11 +17,6 @@ void Append(std::vector<uint16_t> words)
     WIN_AppendEvents(words.data(), int(words.size()));
 }
 
-std::vector<uint16_t> Pending()
-{
-    const EventQueue &q = WIN_EventQueue;
-    return std::vector<uint16_t>(q.words + 2, q.words + q.count);
-}
 
 } // namespace
 
@@ -53,10 +48,10 @@ TEST(EventQueue, EventsAppliedOnArrivalLeaveOneMarker)
     Append({0x6200, 1, 80, 25});
     Append({0x6207, 1, 10, 20});
     Append({0x620F, 'a'});
-    EXPECT_EQ(Pending(), (std::vector<uint16_t>{WIN_EV_APPLIED}));
+    EXPECT_EQ(fakehost::PendingWords(), (std::vector<uint16_t>{WIN_EV_APPLIED}));
     Append({0x6214});
     Append({0x6201, 1, 2, 3, 4, 5});
-    EXPECT_EQ(Pending(), (std::vector<uint16_t>{WIN_EV_APPLIED, 0x6214, WIN_EV_APPLIED}));
+    EXPECT_EQ(fakehost::PendingWords(), (std::vector<uint16_t>{WIN_EV_APPLIED, 0x6214, WIN_EV_APPLIED}));
 }
 
 TEST(EventQueue, AMessageThatWouldFillTheQueueBecomesOneOverflowWord)

@@ -1,0 +1,140 @@
+// PLAT_: the small POSIX layer that stands where the host would otherwise
+// call the operating system directly: clock, directories, environment,
+// processes, the per-user temporary directory, the settings file, signals,
+// the wait on registered sockets, threads, network probes and memory status.
+//
+// Everything above this layer is written against these functions only; the
+// rest of host/ includes no system header for these services.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---- File descriptors ---------------------------------------------------
+
+// Owns one file descriptor; closes it when it goes out of scope.
+class PlatFd {
+public:
+    PlatFd() = default;
+    explicit PlatFd(int fd) : fd_(fd) {}
+    PlatFd(const PlatFd &) = delete;
+    PlatFd &operator=(const PlatFd &) = delete;
+    PlatFd(PlatFd &&other) noexcept : fd_(other.Release()) {}
+    PlatFd &operator=(PlatFd &&other) noexcept;
+    ~PlatFd() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+    void Reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// ---- Clock ---------------------------------------------------------------
+
+// Frequency of PLAT_ClockCounter in counts per second.
+constexpr uint64_t PLAT_CLOCK_FREQUENCY = 1000000000;
+// The monotonic counter (nanoseconds); false when the clock cannot be read.
+bool PLAT_ClockCounter(uint64_t *counter);
+// Monotonic milliseconds (the system tick count).
+uint32_t PLAT_TickCount();
+void PLAT_SleepMs(uint32_t ms);
+
+// ---- Environment and directories ----------------------------------------
+
+// The value of an environment variable, or nullopt when it is not set.
+std::optional<std::string> PLAT_GetEnv(const char *name);
+std::string PLAT_CurrentDirectory();
+// Full path of the running program ("" when unknown).
+std::string PLAT_ProgramFile();
+// The system's temporary directory ($TMPDIR, else /tmp/), ending in '/'.
+std::string PLAT_SystemTempPath();
+// The user's home directory ("" when unknown).
+std::string PLAT_HomeDirectory();
+bool PLAT_IsRegularFile(int fd);
+
+// The per-user private directory below tempDir ("kv7-<uid>/", mode 0700, owned
+// by the user, not a link); created when missing. "" when it cannot be made
+// safe.
+std::string PLAT_PrivateTempDir(const std::string &tempDir);
+// Creates a new unique file "<dir><prefix>XXXXXX" with mkstemp; returns the
+// open descriptor and its path, or an invalid descriptor.
+PlatFd PLAT_CreateUniqueFile(const std::string &dir, const std::string &prefix, std::string *path);
+
+// ---- Processes -----------------------------------------------------------
+
+// Fixed number of started processes that are reaped in the background.
+constexpr int PLAT_MAX_DETACHED = 64;
+
+// Splits a command text into arguments at blanks and tabs; double quotes
+// group, a backslash before a double quote gives a literal quote.
+std::vector<std::string> PLAT_SplitCommandLine(const std::string &text);
+// Starts argv[0] (searched in PATH). stdoutFd >= 0 becomes its standard
+// output. With wait: the exit status (128 + signal number when a signal ended
+// it); without: 0 and the process is reaped later. -1 when it cannot start.
+int PLAT_RunProcess(const std::vector<std::string> &argv, bool wait, int stdoutFd = -1);
+// Reaps finished processes that were started without waiting.
+void PLAT_ReapChildren();
+int PLAT_ProcessId();
+
+// ---- Settings file -------------------------------------------------------
+
+// Path of the settings file: $XDG_CONFIG_HOME/kv7/settings, else
+// ~/.config/kv7/settings.
+std::string PLAT_SettingsPath();
+// The value of "key=value" in the settings file (first match), or nullopt.
+std::optional<std::string> PLAT_SettingsRead(const std::string &key);
+
+// ---- Signals and the wait ------------------------------------------------
+
+// Ignores SIGPIPE; SIGTERM and SIGINT become a close request that the message
+// loop picks up (self-pipe). Idempotent.
+void PLAT_InstallSignalHandlers();
+// True once when a close request arrived since the last call.
+bool PLAT_TakeCloseRequest();
+// Sockets the wait also watches for readability (the remote servers').
+constexpr int PLAT_MAX_WAIT_SOCKETS = 32;
+bool PLAT_RegisterWaitSocket(int fd);
+void PLAT_UnregisterWaitSocket(int fd);
+int PLAT_WaitSocketCount();
+// Waits up to ms milliseconds until a registered socket is readable or a
+// signal arrived. True when a socket is readable.
+bool PLAT_WaitForEvents(uint32_t ms);
+
+// ---- Threads ---------------------------------------------------------------
+
+// Identifier of the calling thread (non-zero).
+uint64_t PLAT_ThreadId();
+// Kernel plus user CPU time of the thread with that identifier in ms; 0 when
+// it cannot be read.
+uint32_t PLAT_ThreadCpuTimeMs(uint64_t threadId);
+// The processors this process may run on (indices), at most the first 32.
+std::vector<int> PLAT_UsableCpus();
+// Binds the calling thread to one processor; false on failure.
+bool PLAT_BindThreadToCpu(int cpu);
+
+// ---- System information --------------------------------------------------
+
+// Kernel release numbers and the machine's platform kind.
+struct PlatOsVersion {
+    uint8_t major = 0, minor = 0;
+    uint32_t build = 0;
+};
+PlatOsVersion PLAT_GetOsVersion();
+// Larger of used physical memory and used swap in thousandths.
+uint32_t PLAT_MemoryUsagePermille();
+// True when a TCP (tcp = true) or UDP port can be bound on this host.
+bool PLAT_IsPortFree(uint16_t port, bool tcp);
+
+// One network interface's hardware address.
+struct PlatNetAdapter {
+    std::string name;
+    uint8_t address[6] = {};
+    bool wireless = false;
+};
+// The Ethernet-type interfaces with a 6-byte hardware address (loopback not).
+std::vector<PlatNetAdapter> PLAT_NetAdapters();

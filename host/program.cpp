@@ -1,0 +1,253 @@
+// The life of the program: the fixed start-up order in which the host half
+// is prepared before control goes to the core, the core's services table,
+// the message loop without a screen (a pass delivers the close request of
+// SIGTERM and SIGINT; a blocking pass waits on the remote servers' sockets and
+// the signal pipe with poll()), and the ways the process ends with the fatal
+// texts and message boxes. Without a screen every text that would go to a box
+// goes to the standard error stream, so a headless run never fails silently.
+// The GUI loop and the boxes come with the screen driver.
+#include "host/hostfw.h"
+#include "host/platform/platform.h"
+#include "host/thread.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+const HostServices host::HOST_ServiceTable = {
+    .dispatchRequest = host::HOST_DispatchRequest,       // every driver request of the core
+    .getTicks = host::HOST_GetTicks,                     // ms since the tick base
+    .startTickBase = host::HOST_StartTickBase,           // called once by HOST_RunCore
+    .getMicroseconds = host::HOST_GetMicroseconds,       // monotonic, never steps back
+    .sleep = host::HOST_Sleep,                           // 0: yield
+    .waitMicroseconds = host::HOST_WaitMicroseconds,     // busy wait on the clock
+    .messageLoopWait = host::HOST_MessageLoopWait,       // one blocking pass
+    .messageLoopPoll = host::HOST_MessageLoopPoll,       // one non-blocking pass
+    .runPendingModalRequest = host::HOST_RunPendingModalRequest, // screen driver's pending work
+    .startInputTimer = host::HOST_StartInputTimer,       // GUI only
+    .guiInputQueued = host::HOST_GuiInputQueued,         // GUI only
+    .quitMessageLoop = host::HOST_QuitMessageLoop,       // stops the drivers, ends the process
+    .warningBox = host::HOST_WarningBox,                 // standard error without a screen
+    .memoryUsagePermille = host::HOST_MemoryUsagePermille,
+};
+
+namespace {
+
+// What the program needs of the system before anything else: the three
+// standard streams open (so that no file of ours becomes one of them) and a
+// monotonic clock.
+bool CheckSystem()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    uint64_t counter = 0;
+    return PLAT_ClockCounter(&counter);
+}
+
+} // namespace
+
+int HOST_Main(int argc, char **argv)
+{
+    PLAT_InstallSignalHandlers();
+    if (!CheckSystem()) {
+        host::HOST_WarningBox("Software cannot be used without a monotonic clock");
+        return 2;
+    }
+    OS_InitMainThread();
+    HOST_ParseCmdLine(argc, argv, nullptr, 1);
+    HOST_LoadConfig();
+
+    // Until a screen driver is built in, row 4 keeps the null driver and the
+    // program runs headless whatever the SCREEN= section says.
+    if (Drivertable[HOST_ROW_SCREEN].handler == HOST_NullDriver)
+        HOST_State.noScreen = true;
+    if (HOST_State.noScreen)
+        HOST_State.mdi = false;
+
+    HOST_InitClock();
+    HOST_State.coreUnresponsive = true;
+    HOST_InitDrivers();
+
+    HOST_InstallServices(&host::HOST_ServiceTable);
+    HOST_State.startupPhase = false;
+    HOST_RunCore();
+}
+
+
+// ---- Message loop ----------------------------------------------------------
+
+namespace {
+
+// A close request that arrived while the core was not waiting; it is
+// delivered at the core's next wait.
+bool closePending = false;
+
+void DeliverCloseRequest()
+{
+    if (PLAT_TakeCloseRequest())
+        closePending = true;
+    if (!closePending || HOST_CoreWaiting == 0)
+        return;
+    closePending = false;
+    uint8_t event[2];
+    HOST_PutU16(event, HOST_EVENT_CLOSE_REQUEST);
+    HOST_PostInputToCore(event, sizeof event);
+    HOST_CoreWaiting = 2;
+}
+
+} // namespace
+
+void host::HOST_MessageLoopPoll()
+{
+    PLAT_ReapChildren();
+    DeliverCloseRequest();
+}
+
+void host::HOST_MessageLoopWait(uint32_t ms)
+{
+    HOST_MessageLoopPoll();
+    if (ms == 0 || closePending || HOST_CoreInputPending() || HOST_RclDataPending())
+        return;
+    PLAT_WaitForEvents(ms);
+    HOST_MessageLoopPoll();
+}
+
+void host::HOST_RunPendingModalRequest()
+{
+    // Modal requests are left pending only by the screen driver.
+}
+
+void host::HOST_StartInputTimer()
+{
+    // The input timer wakes the GUI loop; without a screen there is none.
+}
+
+bool host::HOST_GuiInputQueued()
+{
+    return false;
+}
+
+void host::HOST_QuitMessageLoop(int exitCode)
+{
+    HOST_CoreWaiting = 1;
+    PLAT_ReapChildren();
+    HOST_ExitDrivers(0);
+    HOST_Exit(exitCode);
+}
+
+uint32_t host::HOST_MemoryUsagePermille()
+{
+    return PLAT_MemoryUsagePermille();
+}
+
+
+// ---- Shutdown, fatal texts and boxes ---------------------------------------
+
+HostState HOST_State;
+HostExitHook HOST_ExitHook = nullptr;
+
+namespace {
+
+constexpr size_t STATUS_TEXT_LIMIT = 253;
+constexpr uint8_t STATUS_CODE_TEXT = 0xFE;
+constexpr uint8_t STATUS_CODE_FATAL = 0xFF;
+
+// {u16 254, u8 code, at most 253 characters, NUL} to the screen driver,
+// request and reply in one buffer.
+void SendScreenStatus(uint8_t code, const char *text)
+{
+    std::array<uint8_t, 2 + 254 + 4> buffer{};
+    HOST_PutU16(buffer.data(), 254);
+    buffer[2] = code;
+    size_t n = strnlen(text, STATUS_TEXT_LIMIT);
+    std::memcpy(buffer.data() + 3, text, n);
+    buffer[3 + n] = 0;
+    if (Drivertable[HOST_ROW_SCREEN].handler)
+        Drivertable[HOST_ROW_SCREEN].handler(buffer.data(), buffer.data(), &Drivertable[HOST_ROW_SCREEN].data,
+                                             Drivertable);
+}
+
+void ErrorOutput(const char *text)
+{
+    std::fputs(text, stderr);
+    size_t n = std::strlen(text);
+    if (n == 0 || text[n - 1] != '\n')
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void HOST_ProcessExit(int exitCode)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (HOST_ExitHook)
+        HOST_ExitHook(exitCode); // tests: throws
+    std::exit(exitCode);
+}
+
+void HOST_Exit(int exitCode)
+{
+    // The private font of the screen driver would be removed here.
+    HOST_ProcessExit(exitCode);
+}
+
+void HOST_FatalError(const char *text)
+{
+    HOST_ExitDrivers(0);
+    HOST_ShowFatalMessage(text);
+    HOST_ProcessExit(2);
+}
+
+void HOST_FatalErrorExit(const std::string &text)
+{
+    HOST_ExitDrivers(0);
+    HOST_FatalErrorBox(text.c_str());
+    HOST_ProcessExit(2);
+}
+
+void HOST_ShowFatalMessage(const char *text)
+{
+    if (HOST_State.noScreen || RunningDriverCount < HOST_SCREEN_RUNNING_COUNT)
+        host::HOST_WarningBox(text);
+    else
+        SendScreenStatus(STATUS_CODE_FATAL, text);
+}
+
+void host::HOST_WarningBox(const char *text)
+{
+    // No box exists without the screen driver: the text goes to stderr.
+    ErrorOutput(text);
+}
+
+void HOST_FatalErrorBox(const char *text)
+{
+    const std::string &system = HOST_Dirs.system.empty() ? HOST_Dirs.working : HOST_Dirs.system;
+    std::string message = std::string(text) + "\n\nCONFIG: " + HOST_ConfigFileName + "\nKV7SYS: " + system + " (" +
+                          HOST_Dirs.systemOrigin + ")\n";
+    ErrorOutput(message.c_str());
+}
+
+void HOST_ShowStatusText(const char *text)
+{
+    if (!HOST_State.noScreen)
+        SendScreenStatus(STATUS_CODE_TEXT, text);
+}
+
+bool HOST_AttachConsolePrint(const char *text)
+{
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return true;
+}

@@ -1,0 +1,389 @@
+// The operating-system driver: commands with captured output, time,
+// arguments, environment, identification, configuration keywords, exits and
+// the road of display packets and status polls.
+#include "host_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+class OsDriverTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        unsetenv("COMSPEC");
+        reply_.assign(HOST_BUFFER_SIZE, 0xEE);
+        Send(HOST_CODE_START);
+    }
+
+    // Sends {code, payload} to the driver; returns the reply length.
+    uint16_t Send(uint8_t code, const std::vector<uint8_t> &payload = {})
+    {
+        message_ = DriverRequest(code, payload);
+        HOST_OsDriver(message_.data(), reply_.data(), &Drivertable[0].data, Drivertable);
+        return HOST_GetU16(reply_.data());
+    }
+
+    // Code 5: runs a command; returns its result word.
+    int32_t Run(uint8_t mode, const std::string &command)
+    {
+        EXPECT_EQ(Send(5, TextPayload(command, {mode})), 8);
+        EXPECT_EQ(HOST_GetU32(Data()), 1u);
+        return int32_t(HOST_GetU32(Data() + 4));
+    }
+
+    // Code 5 mode 0 until the end; returns all captured output.
+    std::string ReadAll(std::vector<size_t> *pieces = nullptr)
+    {
+        std::string out;
+        for (int guard = 0; guard < 1000; ++guard) {
+            uint16_t length = Send(5, {0});
+            EXPECT_GE(length, 1);
+            EXPECT_EQ(Data()[0], 0);
+            if (length <= 1)
+                break;
+            if (pieces)
+                pieces->push_back(length - 1u);
+            out.append(reinterpret_cast<const char *>(Data() + 1), length - 1u);
+        }
+        return out;
+    }
+
+    uint16_t ConfigLine(const std::string &line)
+    {
+        return Send(HOST_CODE_CONFIG_LINE, TextPayload(line));
+    }
+
+    const uint8_t *Data() const { return reply_.data() + 2; }
+    std::vector<uint8_t> message_, reply_;
+};
+
+TEST_F(OsDriverTest, CommandWithCapturedOutputAndExitCode)
+{
+    EXPECT_EQ(Run(2, "echo hello; echo world; exit 3"), 3);
+    std::string path = HOST_CaptureFileName();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(ReadAll(), "hello\nworld\n");
+    EXPECT_TRUE(HOST_CaptureFileName().empty());
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the captured output file must be deleted";
+    EXPECT_EQ(Send(5, {0}), 1); // nothing open any more
+}
+
+TEST_F(OsDriverTest, CapturedOutputIsReadInPiecesOf4096)
+{
+    EXPECT_EQ(Run(2, "head -c 10000 /dev/zero | tr '\\0' x"), 0);
+    std::vector<size_t> pieces;
+    EXPECT_EQ(ReadAll(&pieces), std::string(10000, 'x'));
+    EXPECT_EQ(pieces, (std::vector<size_t>{4096, 4096, 1808}));
+}
+
+TEST_F(OsDriverTest, CaptureFileIsPrivateAndUnpredictable)
+{
+    Run(2, "true");
+    std::string first = HOST_CaptureFileName();
+    std::string dir = first.substr(0, first.rfind('/'));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_EQ(first.find(dir_ + "/kv7-"), 0u) << first;
+    EXPECT_NE(first.find("kv7_OS_stdout_stderr."), std::string::npos) << first;
+    Run(2, "true"); // the next command discards the unread output
+    EXPECT_NE(access(first.c_str(), F_OK), 0);
+    EXPECT_NE(HOST_CaptureFileName(), first);
+}
+
+TEST_F(OsDriverTest, OtherModes)
+{
+    EXPECT_EQ(Run(255, "false"), 1);          // the text itself, waited for
+    EXPECT_EQ(Run(255, "sh -c \"exit 7\""), 7); // quotes group words
+    EXPECT_EQ(Run(255, "/nonexistent/program"), -1);
+    EXPECT_EQ(Run(2, ""), 0);                 // mode 2 runs nothing for an empty text
+    EXPECT_EQ(Run(3, "true"), 0);             // not waited for
+    EXPECT_EQ(Run(1, "true"), 0);
+}
+
+TEST_F(OsDriverTest, ShellComesFromTheSettingOrComspec)
+{
+    HOST_ResetOsDriver();
+    EXPECT_EQ(ConfigLine("SHELL=/nonexistent/shell"), 0);
+    Send(HOST_CODE_START);
+    EXPECT_EQ(Run(2, "true"), -1);
+
+    HOST_ResetOsDriver();
+    EXPECT_EQ(ConfigLine("SHELL="), 0);
+    setenv("COMSPEC", "/nonexistent/comspec", 1);
+    Send(HOST_CODE_START);
+    EXPECT_EQ(Run(2, "true"), -1);
+    unsetenv("COMSPEC");
+
+    HOST_ResetOsDriver();
+    Send(HOST_CODE_START);
+    EXPECT_EQ(Run(2, "exit 4"), 4); // /bin/sh without either
+}
+
+TEST_F(OsDriverTest, TimeLayout)
+{
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(Send(6), 58);
+    std::time_t after = std::time(nullptr);
+    uint64_t t = HOST_GetU32(Data()) | (uint64_t(HOST_GetU32(Data() + 54)) << 32);
+    ASSERT_GE(t, uint64_t(before));
+    ASSERT_LE(t, uint64_t(after));
+    std::time_t when = std::time_t(t);
+    std::tm local{};
+    localtime_r(&when, &local);
+    const int fields[] = {local.tm_sec,  local.tm_min,  local.tm_hour, local.tm_mday, local.tm_mon,
+                          local.tm_year, local.tm_wday, local.tm_yday, local.tm_isdst};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(HOST_GetU16(Data() + 4 + 2 * i), uint16_t(fields[i])) << "field " << i;
+    char text[32];
+    ctime_r(&when, text);
+    text[24] = 0; // without its line feed
+    EXPECT_STREQ(reinterpret_cast<const char *>(Data() + 22), text);
+    EXPECT_EQ(int32_t(HOST_GetU32(Data() + 50)), int32_t(timezone));
+}
+
+TEST_F(OsDriverTest, ArgumentList)
+{
+    ConfigArgs = {"kv7", "start.cmm", "a", "\"b c\""};
+    ASSERT_EQ(Send(10), 2 + 10 + 2 + 6);
+    EXPECT_EQ(HOST_GetU16(Data()), 3);
+    const char *p = reinterpret_cast<const char *>(Data() + 2);
+    EXPECT_STREQ(p, "start.cmm");
+    EXPECT_STREQ(p + 10, "a");
+    EXPECT_STREQ(p + 12, "\"b c\"");
+
+    ConfigArgs = {"kv7"};
+    EXPECT_EQ(Send(10), 2);
+    EXPECT_EQ(HOST_GetU16(Data()), 0);
+    ConfigArgs.clear();
+    EXPECT_EQ(Send(10), 2);
+    EXPECT_EQ(HOST_GetU16(Data()), 0);
+}
+
+TEST_F(OsDriverTest, EnvironmentVariable)
+{
+    setenv("KV7TEST_ENV", "value 1", 1);
+    ASSERT_EQ(Send(11, TextPayload("KV7TEST_ENV")), 8);
+    EXPECT_STREQ(reinterpret_cast<const char *>(Data()), "value 1");
+    unsetenv("KV7TEST_ENV");
+    EXPECT_EQ(Send(11, TextPayload("KV7TEST_ENV")), 0);
+}
+
+TEST_F(OsDriverTest, IdentifyListsTheDriverTypes)
+{
+    DriverTypes[0] = 1;
+    DriverTypes[1] = 'B';
+    DriverTypes[2] = 255;
+    DriverTypes[3] = 0;
+    ASSERT_EQ(Send(HOST_CODE_IDENTIFY), 88);
+    EXPECT_EQ(Data()[0], 1);
+    EXPECT_EQ(Data()[1], 21);
+    EXPECT_EQ(Data()[2], 38);
+    EXPECT_EQ(HOST_GetU16(Data() + 64), 2);
+    EXPECT_EQ(Data()[66], 1);
+    EXPECT_EQ(Data()[67], 'B');
+    EXPECT_EQ(Data()[68], 255);
+    EXPECT_EQ(HOST_GetU16(Data() + 69), 0);
+}
+
+TEST_F(OsDriverTest, ConfigurationKeywords)
+{
+    struct Case {
+        std::string line;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"NOPIPE", true},           {"NOPIPEX", false},      {"NOSELFTEST", true},
+        {"NOHELPMAIN=1", true},     {"NOHELPMAIN", true},    {"SHELL=/bin/sh", true},
+        {"ID=" + std::string(39, 'i'), true},                {"ID=" + std::string(40, 'i'), false},
+        {"SYS=/opt/kv7", true},     {"SYSFCC=/x", true},     {"SYSFCCCPU=/y", true},
+        {"SYSMCP=/z", false},       {"TMP=/tmp", true},      {"TEMP=/tmp", true},
+        {"HELP=/h", true},          {"MAGIC=0x10", true},    {"NOMESSAGE=1", true},
+        {"COREFCC=/c", true},       {"XYZ=1", false},        {"TMP=" + std::string(1000, 'd'), false},
+        {"os=", false},
+    };
+    for (const Case &c : cases) {
+        uint16_t length = ConfigLine(c.line);
+        if (c.accepted) {
+            EXPECT_EQ(length, 0) << c.line;
+        } else {
+            EXPECT_EQ(length, 32) << c.line;
+            EXPECT_STREQ(reinterpret_cast<const char *>(Data() + 2), "syntax error") << c.line;
+        }
+    }
+    EXPECT_EQ(HOST_Dirs.system, "/opt/kv7/");
+    EXPECT_EQ(HOST_Dirs.systemOrigin, "config file");
+    EXPECT_EQ(HOST_Dirs.id, std::string(39, 'i'));
+    EXPECT_EQ(HOST_OsSettings.debugFlags, 0x10u);
+    EXPECT_TRUE(HOST_OsSettings.selfTest);
+    EXPECT_FALSE(HOST_OsSettings.helpMain);
+}
+
+TEST_F(OsDriverTest, ExitOnlyAfterItWasAllowed)
+{
+    Drivertable[0].handler = HOST_OsDriver;
+    RunningDriverCount = 1;
+    std::vector<uint8_t> code(4);
+    HOST_PutU32(code.data(), 5);
+    EXPECT_EQ(Send(9, code), 0); // ignored
+    EXPECT_EQ(Send(8), 0);
+    EXPECT_EQ(RunToExit([&] { Send(9, code); }), 5);
+    EXPECT_EQ(RunningDriverCount, 0);
+
+    std::vector<uint8_t> withText = code;
+    for (char c : std::string("bye"))
+        withText.push_back(uint8_t(c));
+    std::string err;
+    EXPECT_EQ(RunToExit([&] { Send(4, withText); }, &err), 5);
+    EXPECT_NE(err.find("bye"), std::string::npos);
+}
+
+std::vector<std::vector<uint8_t>> screenRequests;
+
+void ScreenRecorder(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
+{
+    uint16_t n = HOST_GetU16(message);
+    screenRequests.emplace_back(message, message + 2 + n);
+    reply[2] = 0x42;
+    reply[3] = 0x43;
+    HOST_PutU16(reply, 2);
+}
+
+TEST_F(OsDriverTest, DisplayPacketGoesToTheScreenRow)
+{
+    screenRequests.clear();
+    Drivertable[HOST_ROW_SCREEN].handler = ScreenRecorder;
+    HOST_State.coreUnresponsive = true;
+    ASSERT_EQ(Send(0x23, {30, 1, 2, 3}), 2);
+    ASSERT_EQ(screenRequests.size(), 1u);
+    EXPECT_EQ(screenRequests[0], (std::vector<uint8_t>{4, 0, 30, 1, 2, 3}));
+    EXPECT_FALSE(HOST_State.coreUnresponsive);
+    EXPECT_EQ(CurrentDriverIndex, HOST_ROW_OS);
+
+    EXPECT_EQ(Send(20), 5);
+    EXPECT_EQ(HOST_GetU32(Data()), 1u);
+    Drivertable[HOST_ROW_SCREEN].handler = HOST_NullDriver;
+    EXPECT_EQ(Send(20), 5);
+    EXPECT_EQ(HOST_GetU32(Data()), 0u);
+}
+
+// Two status drivers whose answers are concatenated.
+void StatusA(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
+{
+    if (message[2] == 0x21) {
+        HOST_PutU16(reply, 0);
+        return;
+    }
+    reply[2] = 'a';
+    reply[3] = 'b';
+    HOST_PutU16(reply, 2);
+}
+void StatusB(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
+{
+    if (message[2] == 0x21) {
+        HOST_PutU16(reply, 1);
+        return;
+    }
+    reply[2] = 'c';
+    HOST_PutU16(reply, 1);
+}
+
+TEST_F(OsDriverTest, StatusPolls)
+{
+    StatusDrivers[0] = StatusA;
+    StatusDrivers[1] = StatusB;
+    StatusDrivers[2] = nullptr;
+    ASSERT_EQ(Send(32), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Data()), 3), "abc");
+
+    ASSERT_EQ(Send(34), 6); // StatusB has something pending
+    EXPECT_EQ(Data()[0], 255);
+    EXPECT_EQ(HOST_GetU16(Data() + 4), 0x6101);
+    StatusDrivers[1] = nullptr;
+    EXPECT_EQ(Send(37), 4);
+
+    // Code 33: status data from offset 4, the screen's answer one poll later.
+    screenRequests.clear();
+    Drivertable[HOST_ROW_SCREEN].handler = ScreenRecorder;
+    ASSERT_EQ(Send(33, {0, 0, 13}), 6);
+    EXPECT_EQ(Data()[0], 255);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Data() + 4), 2), "ab");
+    ASSERT_EQ(screenRequests.size(), 1u);
+    EXPECT_EQ(screenRequests[0], (std::vector<uint8_t>{1, 0, 13}));
+    EXPECT_TRUE(HOST_DisplayAnswerFlag);
+    ASSERT_EQ(Send(33, {0, 0, 13}), 6);
+    EXPECT_EQ(Data()[0], 0x42);
+    EXPECT_EQ(Data()[1], 0x43);
+}
+
+TEST_F(OsDriverTest, SmallServices)
+{
+    EXPECT_EQ(Send(16), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Data()), 3), "kv7");
+    EXPECT_EQ(Send(19), 5);
+    EXPECT_EQ(HOST_GetU32(Data()), uint32_t(getpid()));
+    EXPECT_EQ(Send(18), 12);
+    ASSERT_GT(Send(14), 0);
+    std::string program(reinterpret_cast<const char *>(Data()));
+    EXPECT_EQ(program[0], '/');
+    EXPECT_STREQ(reinterpret_cast<const char *>(Data() + program.size() + 1), "Dec 19 2017   Host Display Layer");
+    EXPECT_EQ(Send(77), 0);
+    EXPECT_EQ(Send(255), 1);
+    EXPECT_EQ(Send(38, {4, 0, 0, 0}), 0);
+    EXPECT_EQ(HOST_OsSettings.coreHostFlags, 4u);
+}
+
+TEST(OsDriverHelpers, UsableMacAddresses)
+{
+    struct Case {
+        uint8_t address[6];
+        bool usable;
+    };
+    const Case cases[] = {
+        {{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, true},  {{0x01, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, false},
+        {{0x02, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, false}, {{0x00, 0x50, 0x56, 0x3C, 0x4D, 0x5E}, false},
+        {{0x08, 0x00, 0x27, 0x01, 0x02, 0x03}, false}, {{0x00, 0xFF, 0x27, 0x01, 0x02, 0x03}, false},
+        {{0x10, 0x22, 0x20, 0x52, 0x41, 0x53}, false}, {{0x00, 0x00, 0x00, 0x00, 0x00, 0xE0}, false},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, false}, {{0x00, 0x00, 0x00, 0x00, 0x00, 0xE1}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HOST_IsUsableMac(c.address), c.usable) << int(c.address[0]) << ":" << int(c.address[1]);
+}
+
+} // namespace
+
+namespace {
+
+class RemoteFrontEndTest : public OsDriverTest {};
+
+TEST_F(RemoteFrontEndTest, KeepsLocalCodesAndForwardsTheRest)
+{
+    // A forwarded request is answered empty: there is no remote host.
+    message_ = DriverRequest(HOST_CODE_IDENTIFY);
+    HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    EXPECT_EQ(HOST_GetU16(reply_.data()), 0);
+
+    // A command that begins with '!' runs here, without its '!'.
+    message_ = DriverRequest(5, TextPayload("!sh -c \"exit 6\"", {255}));
+    HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    ASSERT_EQ(HOST_GetU16(reply_.data()), 8);
+    EXPECT_EQ(HOST_GetU32(Data() + 4), 6u);
+
+    message_ = DriverRequest(5, TextPayload("exit 6", {2}));
+    HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    EXPECT_EQ(HOST_GetU16(reply_.data()), 0); // forwarded
+
+    message_ = DriverRequest(HOST_CODE_START);
+    HOST_RemoteFileFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+    EXPECT_EQ(HOST_GetU16(reply_.data()), 0);
+}
+
+} // namespace
