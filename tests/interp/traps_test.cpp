@@ -119,3 +119,28 @@ TEST(InterpLoop, AbortOutsideACommandReachesTheRecoveryPointAndTheNextStepStarts
     EXPECT_STREQ(MSG_Text(), "##cbf_invcomm");
     EXPECT_EQ(ERR_TrapNesting, 0);
 }
+
+TEST_F(InterpTest, ParseStackRefusesThe1049thFrame)
+{
+    static int pushed;
+    pushed = 0;
+    static CmdEntry deep[] = {
+        {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
+        {.kindFlags = CMD_COMMAND, .shortName = "DEEP", .display = "  DEEP   ",
+         .handler = [](uint64_t) {
+             for (;;) {
+                 CBF_PushTable(CBF_OkTable);
+                 ++pushed;
+             }
+         },
+         .helpKey = "@(=):deep"},
+        {},
+    };
+    BASE_Module.table = deep;
+    CBF_InitCommandLine();
+    EXPECT_EQ(CBF_ExecuteString("DEEP x"), 0);
+    EXPECT_STREQ(MSG_Text(), "#cbf_stackov");
+    // [ok], top-level table and the mode's table were pushed before.
+    EXPECT_EQ(pushed, CBF_PARSE_STACK_FRAMES - 3);
+    EXPECT_EQ(CBF_ExecuteString(";still fine"), 1);
+}
