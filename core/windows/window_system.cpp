@@ -2,6 +2,7 @@
 // loop drives. No window or text area exists yet.
 #include "core/windows/win.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 
@@ -16,6 +17,7 @@ void WIN_Init()
 {
     WIN_ClearEventQueue();
     DSP_InitDisplay();
+    CBF_InitCommandLine();
 }
 
 void WIN_ShowProgress(const char *text, int percent)
