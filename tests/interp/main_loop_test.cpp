@@ -1,6 +1,7 @@
 // Core start-up and the main loop, run against the fake host.
 #include "tests/fakehost/fake_host.h"
 
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/interp/main.h"
@@ -71,6 +72,28 @@ TEST(MainStartup, AbortDuringStartupShowsCriticalErrorAndStillEntersTheLoop)
     }
     host.Step(3);
     EXPECT_EQ(host.waits.size(), 3u);
+}
+
+TEST(MainStartup, ModuleInitHookThatAbortsLeadsToTheStartupErrorPath)
+{
+    FakeHost host;
+    host.files["/work/kv7.cmm"] = "";
+    DeviceModule failing{};
+    std::strcpy(failing.prompt, "T::");
+    std::strcpy(failing.shortName, "T");
+    std::strcpy(failing.longName, "TST");
+    std::strcpy(failing.display, "   Tst   ");
+    failing.initHook = [] { ERR_Abort("#test_initfailed"); };
+    DEVMOD_ResetList();
+    ASSERT_TRUE(DEVMOD_Register(&failing));
+    host.Start();
+    DEVMOD_ResetList();
+    EXPECT_STREQ(MSG_Text(), "CRITICAL SYSTEM ERROR (check AREA window)");
+    ASSERT_FALSE(host.startupStates.empty());
+    EXPECT_EQ(host.startupStates.back(), MAIN_STATE_CRITICAL_ERROR | MAIN_STATE_LOOP_ENTERED);
+    // The start-up script exists but is not run after a critical error.
+    EXPECT_EQ(MAIN_StartupScriptState(), MAIN_SCRIPT_SUPPRESSED);
+    EXPECT_STRNE(WIN_ProgressText(), "Executing startup script...");
 }
 
 TEST(MainStartup, ResynchroniseBeforeTheLoopIsNotDispatched)
