@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Fixed capacity of the temporary-allocation table.
 constexpr int MEM_TEMP_TABLE_SIZE = 1000;
@@ -23,3 +24,18 @@ void MEM_TempFree(void *block);
 void MEM_TempFreeAll();
 // Number of temporary blocks registered now.
 int MEM_TempCount();
+
+// Read and write a 64-bit value through an address of any alignment, in the
+// machine's byte order (the 64-bit fields of instrument record files; these
+// helpers live with Part 2.140).
+inline uint64_t MEM_Load64(const void *address)
+{
+    uint64_t value;
+    std::memcpy(&value, address, sizeof value);
+    return value;
+}
+
+inline void MEM_Store64(void *address, uint64_t value)
+{
+    std::memcpy(address, &value, sizeof value);
+}
