@@ -1,4 +1,4 @@
-// Extended floats (Part 2.140) against long double on the same inputs: the
+// Extended floats against long double on the same inputs: the
 // four operations, exp, log and sin. Each benchmark runs one operation over
 // the same 1024 argument pairs; compare the time per item of XF_<op> with
 // LongDouble_<op>. The target is at most 3 times long double's time for the

@@ -27,7 +27,7 @@ int MEM_TempCount();
 
 // Read and write a 64-bit value through an address of any alignment, in the
 // machine's byte order (the 64-bit fields of instrument record files; these
-// helpers live with Part 2.140).
+// helpers live with the extended floats).
 inline uint64_t MEM_Load64(const void *address)
 {
     uint64_t value;

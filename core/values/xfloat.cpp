@@ -1,4 +1,4 @@
-// Extended floats (Part 2.140): normalisation, the four operations, negation,
+// Extended floats: normalisation, the four operations, negation,
 // comparison, the conversions, and the small integer helpers that live with
 // them. Everything here is integer arithmetic; only XF_FromDouble and
 // XF_ToDouble touch the floating-point unit.
@@ -24,7 +24,7 @@ namespace {
 // A result of a special class made from operands that are not all finite.
 // Zero, infinity and NaN get their fixed encodings; a signalling NaN (and an
 // invalid class) keeps the mantissa of `from` with exponent 0, as the
-// algorithms of the Part say.
+// algorithms say.
 XFloat MakeClass(int8_t cls, uint8_t sign, const XFloat &from)
 {
     switch (cls) {
@@ -100,8 +100,7 @@ constexpr uint64_t kRoundAdd[19] = {
 
 // The rounded magnitude of a finite normalised x with -63 <= e <= -1, as
 // the integer conversions take it: (m + rounding constant) >> -e. The sum is
-// kept in 128 bits, so a carry out of 64 bits rounds up correctly (the Part
-// leaves that case open).
+// kept in 128 bits, so a carry out of 64 bits rounds up correctly.
 uint64_t RoundedMagnitude(const XFloat &x)
 {
     unsigned __int128 sum = x.m;
@@ -208,7 +207,7 @@ void XF_Div(XFloat *result, const XFloat *pdivisor, const XFloat *pdividend)
 
 uint64_t XF_DivMantissa(uint64_t d, uint64_t n)
 {
-    // The Part's restoring division (a first quotient bit, then 63 steps that
+    // The restoring division (a first quotient bit, then 63 steps that
     // double quotient and remainder) computes exactly this floor.
     uint64_t half = d >> 1;
     if (half == 0)
@@ -252,7 +251,7 @@ int XF_Less(const XFloat *pa, const XFloat *pb)
     uint8_t sa = SignBit(a);
     uint8_t sb = SignBit(b);
     // Different signs, or b zero: a's sign decides (so -0 < +0, and, as the
-    // Part words it, -0 < -0 too).
+    // rule is worded, -0 < -0 too).
     if (sa != sb || b.p == XF_CLASS_ZERO)
         return sa;
     if (a.p == XF_CLASS_ZERO)

@@ -1,4 +1,4 @@
-// XF_: extended-precision floats (Part 2.140) and their text form (Part 2.141).
+// XF_: extended-precision floats and their text form.
 //
 // Every Float of the expression language is an XFloat: a software float that
 // never touches the floating-point unit except in the conversions to and from
@@ -16,13 +16,13 @@
 //
 // Special values have fixed encodings and every operation produces exactly
 // these: zero {0, 0, sign, -1}, infinity {2^63, 0x3FFF, sign, -2}, NaN
-// {0, 0, sign, -3}. Where the Part says an operation "gives NaN" the result is
+// {0, 0, sign, -3}. Where an operation's rule says an operation "gives NaN" the result is
 // the NaN constant XF_NAN (sign 0); where a result takes its class from a NaN
 // operand, its sign follows the operation's rule (so -NaN can appear). A
 // signalling NaN is never made from finite operands; it only passes through,
-// with the mantissa and exponent the Part's algorithm gives it.
+// with the mantissa and exponent the algorithm gives it.
 //
-// Exponent range (our choice where Part 2.140 leaves the 16-bit exponent
+// Exponent range (our choice where the format leaves the 16-bit exponent
 // unchecked): a finite result keeps XF_EXP_MIN <= e <= XF_EXP_MAX. A larger
 // exponent saturates to infinity, a smaller one to zero, both with the
 // result's sign, instead of wrapping around. XF_EXP_MAX sits one below the
@@ -40,7 +40,7 @@ struct XFloat {
     uint8_t s;  // sign
     int8_t p;   // precision (0..127) or special class (< 0)
 };
-static_assert(sizeof(XFloat) == 16, "XFloat is the 16-byte record of Part 2.140");
+static_assert(sizeof(XFloat) == 16, "XFloat is a 16-byte record");
 
 // Classes.
 constexpr int8_t XF_CLASS_ZERO = -1;
@@ -69,7 +69,7 @@ constexpr XFloat XF_ONE = {0x8000000000000000ull, -63, 0, XF_PREC_FULL};
 // written; the longest text has 28 characters).
 constexpr int XF_TEXT_MAX = 32;
 
-// ---- Part 2.140: records, arithmetic, comparison ---------------------------
+// ---- records, arithmetic, comparison ---------------------------
 
 // Normalises x in place: the shared first step of every operation.
 void XF_Normalize(XFloat *x);
@@ -84,7 +84,7 @@ void XF_Mul(XFloat *result, const XFloat *a, const XFloat *b);
 void XF_Div(XFloat *result, const XFloat *divisor, const XFloat *dividend);
 // result = x with its sign byte inverted (0 becomes 1, anything else 0).
 void XF_Negate(XFloat *result, const XFloat *x);
-// result = x with its sign byte cleared (Part 1.127).
+// result = x with its sign byte cleared.
 void XF_Abs(XFloat *result, const XFloat *x);
 // 1 when equal: finite values by value (precision ignored), special values
 // by class and sign (so NaN equals NaN and -0 differs from +0).
@@ -92,12 +92,12 @@ int XF_Equal(const XFloat *a, const XFloat *b);
 // 1 when a < b, else 0.
 int XF_Less(const XFloat *a, const XFloat *b);
 
-// ---- Part 2.140: conversions -----------------------------------------------
+// ---- conversions -----------------------------------------------
 
 void XF_FromInt32(XFloat *result, int32_t value);
 void XF_FromUInt32(XFloat *result, uint32_t value);
 void XF_FromInt64(XFloat *result, int64_t value);
-// Infinite doubles give infinity, NaN gives NaN (our choice; Part 2.140
+// Infinite doubles give infinity, NaN gives NaN (our choice; the format
 // leaves them open).
 void XF_FromDouble(XFloat *result, double value);
 // Rounded at the value's precision, saturating. NaN gives INT32_MIN.
@@ -107,15 +107,15 @@ int64_t XF_ToInt64(const XFloat *x);
 // The nearest double; NaN gives 0.0.
 double XF_ToDouble(const XFloat *x);
 // m + 5 * 10^(18 - digits) for digits 0..18; m unchanged for 19 and more (and
-// for negative digits). Wraps modulo 2^64 like the Part's addition.
+// for negative digits). Wraps modulo 2^64 like the addition.
 uint64_t XF_RoundAtPrecision(uint64_t m, int digits);
 // The truncated quotient of the mantissa division: floor(n * 2^63 / (d >> 1))
 // for a normalised d and n < 2^63.
 uint64_t XF_DivMantissa(uint64_t d, uint64_t n);
 
-// ---- Part 2.140: transcendental functions ----------------------------------
+// ---- transcendental functions ----------------------------------
 // NaN and signalling NaN arguments pass through unchanged (our choice where
-// the Part is silent); the other special arguments follow the Part.
+// no rule covers them); the other special arguments follow the rules.
 
 void XF_Exp(XFloat *result, const XFloat *x);
 void XF_Exp10(XFloat *result, const XFloat *x);
@@ -124,10 +124,10 @@ void XF_Log10(XFloat *result, const XFloat *x);
 void XF_Sqrt(XFloat *result, const XFloat *x);
 void XF_Sin(XFloat *result, const XFloat *x);
 void XF_Cos(XFloat *result, const XFloat *x);
-// base ^ exponent in double precision (used by math.FPOW, Part 2.144).
+// base ^ exponent in double precision (used by math.FPOW).
 void XF_Pow(XFloat *result, const XFloat *base, const XFloat *exponent);
 
-// Constants of Part 2.140 (precision 20).
+// Constants (precision 20).
 extern const XFloat XF_CONST_LOG2E;
 extern const XFloat XF_CONST_LN2;
 extern const XFloat XF_CONST_LOG10E;
@@ -137,7 +137,7 @@ extern const XFloat XF_CONST_PI;
 extern const XFloat XF_CONST_TWO_PI;
 extern const XFloat XF_CONST_HALF_PI;
 
-// ---- Part 2.141: text ------------------------------------------------------
+// ---- text ------------------------------------------------------
 
 // Parses a float literal: optional sign, digits with at most one '.', an
 // optional exponent ('E' or 'e', optional sign, at most 400). Returns null on
@@ -160,7 +160,7 @@ int XF_ToStringDefault(char *buffer, const XFloat *x);
 // but for the last division by 10, and the decimal exponent *d of its first
 // digit. Zero and special values give *m19 = 0, *d = 0.
 void XF_ToDecimal(const XFloat *x, uint64_t *m19, int *d);
-// The scaling steps of Part 2.141 on a normalised mantissa m: the value
+// The text scaling steps on a normalised mantissa m: the value
 // m * 2^n (Up, n >= 1) or m * 2^-n (Down, n >= 1) becomes m' * 10^D with
 // m' >= 0x1999999999999999; returns m' and stores D.
 uint64_t XF_ScaleDecimalUp(uint64_t m, int n, int *decimalExponent);

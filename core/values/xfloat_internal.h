@@ -30,8 +30,8 @@ inline XFloat Infinity(uint8_t sign)
     return {0x8000000000000000ull, XF_EXP_INF, sign, XF_CLASS_INF};
 }
 
-// A finite record from a mantissa and a wide exponent: the normalisation of
-// Part 2.140 (a zero mantissa gives positive zero) with the exponent
+// A finite record from a mantissa and a wide exponent: the normalisation
+// (a zero mantissa gives positive zero) with the exponent
 // saturated instead of wrapped (above XF_EXP_MAX infinity, below XF_EXP_MIN
 // zero, both keeping the sign).
 inline XFloat Finish(uint64_t m, int32_t e, uint8_t sign, int8_t precision)

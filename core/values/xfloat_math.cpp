@@ -1,9 +1,9 @@
-// Transcendental functions of the extended floats (Part 2.140): exp, exp10,
+// Transcendental functions of the extended floats: exp, exp10,
 // log, log10, sqrt, sin, cos, their constants, and the double power.
 //
 // Each function is a fixed sequence of the four operations of xfloat.cpp, in
-// the order the Part gives, so that every truncation happens where the Part
-// has it and the results are bit-exact to it.
+// a fixed order, so that every truncation happens at the same place and the
+// results are bit-exact and reproducible.
 #include "core/values/xfloat.h"
 
 #include "core/values/xfloat_internal.h"
@@ -75,7 +75,7 @@ constexpr XFloat kSinC[10] = {
 constexpr XFloat kSinThreshold = Const(0x8000000000000000ull, -96);
 // Above 64 * 2pi the sine reduction subtracts 2pi * 2^j for falling j first,
 // so that it ends in a bounded number of steps; below, it subtracts 2pi one at
-// a time as the Part does.
+// a time as the algorithm does.
 constexpr int kSinStepwiseLog2 = 6;
 
 static_assert(Reciprocal(6).m == 0xAAAAAAAAAAAAAAABull && Reciprocal(6).e == -66);
@@ -206,7 +206,7 @@ void XF_Sqrt(XFloat *result, const XFloat *px)
         *result = x;
         return;
     }
-    if (x.p == XF_CLASS_INF) { // step 5 of the Part: the root of +inf is +inf
+    if (x.p == XF_CLASS_INF) { // the root of +inf is +inf
         *result = XF_INFINITY;
         return;
     }

@@ -1,4 +1,4 @@
-// Extended float text conversion (Part 2.141): float literals to XFloat, and
+// Extended float text conversion: float literals to XFloat, and
 // XFloat to the general, exponent and fixed text forms.
 //
 // Both directions are integer arithmetic on the 64-bit mantissa. Text is

@@ -1,4 +1,4 @@
-// Part 2.140: normalisation, the four operations, negation and comparison.
+// normalisation, the four operations, negation and comparison.
 // Each table row gives the operands and the exact result record.
 #include "core/values/xfloat.h"
 #include "tests/values/xfloat_test_util.h"
@@ -294,7 +294,7 @@ TEST(XFloatDiv, SpecialTable)
     }
 }
 
-// The Part's mantissa division, step by step: a first quotient bit, then 63
+// The mantissa division, step by step: a first quotient bit, then 63
 // steps that double quotient and remainder.
 uint64_t DivMantissaByTheSteps(uint64_t d, uint64_t n)
 {
@@ -396,7 +396,7 @@ TEST(XFloatLess, Table)
         {"-0 < +0", kMinusZero, kPlusZero, 1},
         {"+0 < -0", kPlusZero, kMinusZero, 0},
         {"+0 < +0", kPlusZero, kPlusZero, 0},
-        {"-0 < -0: b zero gives a's sign, as the Part words it", kMinusZero, kMinusZero, 1},
+        {"-0 < -0: b zero gives a's sign, as the rule is worded", kMinusZero, kMinusZero, 1},
         {"0 < 5", kPlusZero, kFive, 1},
         {"-0 < 5", kMinusZero, kFive, 1},
         {"0 < -5", kPlusZero, R(0xA000000000000000ull, -61, 1, 20), 0},
@@ -417,7 +417,7 @@ TEST(XFloatLess, Table)
         EXPECT_EQ(XF_Less(&c.a, &c.b), c.expected) << c.what;
 }
 
-// ---- saturation (our change: Part 2.140 leaves the exponent unchecked) ------
+// ---- saturation (the exponent saturates instead of wrapping) ------
 
 TEST(XFloatSaturation, RepeatedSquaringReachesInfinityWithoutWrapping)
 {

@@ -1,5 +1,5 @@
-// Part 2.140: conversions to and from machine integers and doubles, the
-// rounding constant, and the small integer helpers that live with the Part.
+// conversions to and from machine integers and doubles, the
+// rounding constant, and the small integer helpers that live with them.
 #include "core/interp/mem.h"
 #include "core/values/math.h"
 #include "core/values/xfloat.h"
@@ -82,7 +82,7 @@ TEST(XFloatFromDouble, Table)
         {DBL_MAX, R(0xFFFFFFFFFFFFF800ull, 960, 0, 20)},
         {DBL_MIN, R(kTop, -1085, 0, 20)},
         {std::ldexp(1.0, -1074), R(kTop, -1137, 0, 20)},
-        // Not handled by the Part; our choice.
+        // Our choice for this input.
         {HUGE_VAL, kPlusInf},
         {-HUGE_VAL, kMinusInf},
         {std::nan(""), kNaN},
@@ -126,7 +126,7 @@ TEST(XFloatToDouble, Table)
         EXPECT_EQ(d, c.expected) << c.what;
         EXPECT_EQ(std::signbit(d), std::signbit(c.expected)) << c.what;
     }
-    // Negative zero gives 0.0 (the Part: zero gives 0.0).
+    // Negative zero gives 0.0 (zero gives 0.0).
     EXPECT_FALSE(std::signbit(XF_ToDouble(&kMinusZero)));
 }
 
@@ -154,7 +154,7 @@ TEST(XFloatRoundAtPrecision, Table)
     EXPECT_EQ(XF_RoundAtPrecision(100, 19), 100ull);
     EXPECT_EQ(XF_RoundAtPrecision(100, 127), 100ull);
     EXPECT_EQ(XF_RoundAtPrecision(100, -1), 100ull);
-    EXPECT_EQ(XF_RoundAtPrecision(0xFFFFFFFFFFFFFFFFull, 18), 4ull); // wraps as the Part adds
+    EXPECT_EQ(XF_RoundAtPrecision(0xFFFFFFFFFFFFFFFFull, 18), 4ull); // wraps as the addition does
 }
 
 struct ToIntCase {

@@ -1,7 +1,6 @@
-// Part 2.140: exp, exp10, log, log10, sqrt, sin and cos. The edge cases of
-// the Part, special arguments, and a few thousand generated arguments
-// checked against long double within the bounds the Part's own algorithms
-// imply.
+// exp, exp10, log, log10, sqrt, sin and cos: edge cases, special arguments,
+// and a few thousand generated arguments checked against long double within
+// the bounds that the algorithms themselves imply.
 #include "core/values/xfloat.h"
 #include "tests/values/xfloat_test_util.h"
 
@@ -41,7 +40,7 @@ long double RelativeError(const XFloat &x, long double reference)
     return std::fabs((ToLongDouble(x) - reference) / reference);
 }
 
-// ---- the Part's edge cases ---------------------------------------------------
+// ---- edge cases ---------------------------------------------------
 
 TEST(XFloatMath, EdgeCasesOfThePart)
 {
@@ -172,7 +171,7 @@ std::vector<long double> Arguments(const Sweep &s, int count)
 // exp: the argument's own rounding makes t = x log2(e) uncertain by about
 // |t| 2^-64, which becomes a relative error of the result; the Padé
 // approximation and the ten truncating operations add a few units. Above
-// 512 (for exp10 above 222.4) the result is infinity by the Part's limit.
+// 512 (for exp10 above 222.4) the result is infinity by the reader's limit.
 TEST(XFloatMath, ExpAgreesWithLongDouble)
 {
     const Sweep sweeps[] = {
@@ -190,11 +189,11 @@ TEST(XFloatMath, ExpAgreesWithLongDouble)
     }
 }
 
-// log: the Part takes m in [1, 2), so s = (m - 1) / (m + 1) reaches 1/3,
+// log: the log series takes m in [1, 2), so s = (m - 1) / (m + 1) reaches 1/3,
 // where its series (fitted for smaller s) is off by up to 3.75e-9. That is
-// the Part's own result; the test checks both that bound against long
-// double, and the Part's formula evaluated in long double closely.
-long double LogByThePart(long double x)
+// the algorithm's own result; the test checks both that bound against long
+// double, and the formula evaluated in long double closely.
+long double LogBySeries(long double x)
 {
     static const long double c[7] = {
         std::ldexp(static_cast<long double>(0x8000000000002F04ull), -62),
@@ -228,7 +227,7 @@ TEST(XFloatMath, LogAgreesWithLongDoubleAndThePartsSeries)
             long double y = ToLongDouble(r);
             long double scale = 1 + std::fabs(std::log(x));
             ASSERT_LT(std::fabs(y - std::log(x)), kSeriesBound + scale * 1e-17L) << s.name << " " << x;
-            ASSERT_LT(std::fabs(y - LogByThePart(x)), scale * 4e-18L) << s.name << " " << x;
+            ASSERT_LT(std::fabs(y - LogBySeries(x)), scale * 4e-18L) << s.name << " " << x;
         }
     }
     for (long double x : Arguments({"log10", XF_Log10, nullptr, -700, 700, true}, 2000)) {
@@ -267,7 +266,7 @@ TEST(XFloatMath, SinAndCosAgreeWithLongDouble)
     }
 }
 
-// The records of a few results, as the Part's sequence of truncating
+// The records of a few results, as the sequence of truncating
 // operations gives them: a change in the order of operations shows here.
 TEST(XFloatMath, PinnedRecords)
 {

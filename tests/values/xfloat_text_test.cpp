@@ -1,4 +1,4 @@
-// Part 2.141: float literals to XFloat, and XFloat to text.
+// float literals to XFloat, and XFloat to text.
 #include "core/values/xfloat.h"
 #include "tests/values/xfloat_test_util.h"
 
@@ -196,7 +196,7 @@ TEST(XFloatToString, ExamplesOfThePart)
         // The literals 0.001 and 0.0001 parse to values just below (the
         // parse truncates), and the scaling for text truncates again: at 20
         // digits (taken as 19, which are not rounded) their exact digits show.
-        // The Part's texts '0.001' and '100.0e-6' appear once the rounding
+        // The expected texts '0.001' and '100.0e-6' appear once the rounding
         // at fewer digits covers those errors: 18 and 17 digits.
         {"0.001 at 20 digits", Parse("0.001"), 20, 0, "999.9999999999999997e-6"},
         {"0.001 at 18 digits", Parse("0.001"), 18, 0, "0.001"},
@@ -315,7 +315,7 @@ TEST(XFloatToString, DefaultUsesTheValuesOwnPrecision)
     EXPECT_EQ(text(third), "0.3333333333") << "precision 10";
     EXPECT_EQ(text(kPlusZero), "0.0");
     EXPECT_EQ(text(kNaN), "NAN");
-    // The Part's scaling loses about 1e-18, more than half a unit of the
+    // The text scaling loses about 1e-18, more than half a unit of the
     // 18th digit of 8.8: a literal can show at its own precision like this.
     EXPECT_EQ(text(Parse("8.8")), "8.79999999999999999");
     EXPECT_EQ(text(Parse("7.3")), "7.3");
@@ -349,7 +349,7 @@ TEST(XFloatTextRoundTrip, IntegersAndShortBinaryFractionsComeBackExactly)
     }
 }
 
-// 19 digits cannot hold a 64-bit mantissa, and the Part's scaling loses up to
+// 19 digits cannot hold a 64-bit mantissa, and the text scaling loses up to
 // about 2.5e-18 more: a written value reads back within 2^-58 of itself.
 TEST(XFloatTextRoundTrip, AnyValueComesBackWithinTheScalingError)
 {
@@ -367,7 +367,7 @@ TEST(XFloatTextRoundTrip, AnyValueComesBackWithinTheScalingError)
 TEST(XFloatTextRoundTrip, TextBeyondTheReadersExponentLimitDoesNotReadBack)
 {
     // The reader takes exponents up to 400; larger values are written all
-    // the same (the Part's limit, kept).
+    // the same (the reader's limit, kept).
     std::string text = Text(R(kTop, 2000, 0, 20), 19, 0);
     EXPECT_EQ(text, "1.058963654944719086e+621"); // 2^2063
     XFloat x;
