@@ -42,7 +42,7 @@ long double RelativeError(const XFloat &x, long double reference)
 
 // ---- edge cases ---------------------------------------------------
 
-TEST(XFloatMath, EdgeCasesOfThePart)
+TEST(XFloatMath, DocumentedEdgeCases)
 {
     EXPECT_TRUE(RecordIs(kOne, Apply(XF_Exp, kPlusZero))) << "exp(0) is exactly 1.0";
     EXPECT_TRUE(RecordIs(kPlusInf, Apply(XF_Exp, Int(600))));

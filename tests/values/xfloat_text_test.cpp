@@ -182,7 +182,7 @@ void CheckTexts(const TextCase *cases, size_t count)
     }
 }
 
-TEST(XFloatToString, ExamplesOfThePart)
+TEST(XFloatToString, DocumentedExamples)
 {
     const TextCase cases[] = {
         {"1.0, 20 digits", kOne, 20, 0, "1.0"},
