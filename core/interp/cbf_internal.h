@@ -136,3 +136,19 @@ void CbfClearHelpKeys();
 
 // The argument helpers' own tables (null-terminated), for the table walk.
 extern CmdEntry *const CbfHelperTables[];
+
+// Includes and chains form a graph written by hand; a bound on the depth
+// keeps a table that includes or chains to itself from looping for ever.
+constexpr int CBF_MAX_TABLE_DEPTH = 32;
+
+// The entry at e, or, at an end entry, the first entry of the table it chains
+// to (start becomes that table). Null at the real end or past the depth bound.
+inline CmdEntry *CBF_FollowChain(CmdEntry *e, CmdEntry **start, int *depth)
+{
+    while (e->kindFlags == 0) {
+        if (e->arg.table == nullptr || ++*depth > CBF_MAX_TABLE_DEPTH)
+            return nullptr;
+        e = *start = e->arg.table;
+    }
+    return e;
+}

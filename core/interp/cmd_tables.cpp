@@ -201,22 +201,11 @@ static CmdEntry *LookupBehindMarker(CmdEntry *table, CmdEntry *marker, const cha
 
 static CmdEntry *LookupIn(CmdEntry *table, int depth)
 {
-    // Includes and chains form a graph written by hand; a bound on the depth
-    // keeps a table that includes itself from recursing for ever.
-    if (table == nullptr || depth > 32)
+    if (table == nullptr || depth > CBF_MAX_TABLE_DEPTH)
         return nullptr;
     g_cbf.lastIndex = 0;
     CmdEntry *start = table;
-    for (CmdEntry *e = table;; ++e) {
-        if (e->kindFlags == 0) {
-            if (e->arg.table == nullptr)
-                return nullptr;
-            start = e->arg.table;
-            e = start - 1;
-            if (++depth > 32)
-                return nullptr;
-            continue;
-        }
+    for (CmdEntry *e = table; (e = CBF_FollowChain(e, &start, &depth)) != nullptr; ++e) {
         uint32_t kind = CBF_Kind(e);
         if (kind == CMD_TRIE)
             return LookupBehindMarker(start, e, g_cbf.token);
@@ -234,6 +223,7 @@ static CmdEntry *LookupIn(CmdEntry *table, int depth)
                 return hit;
         }
     }
+    return nullptr;
 }
 
 CmdEntry *CBF_LookupEntry(CmdEntry *table)
@@ -243,19 +233,10 @@ CmdEntry *CBF_LookupEntry(CmdEntry *table)
 
 static CmdEntry *FindDeep(CmdEntry *table, const char *upper, const char *asTyped, int depth)
 {
-    if (table == nullptr || depth > 32)
+    if (table == nullptr || depth > CBF_MAX_TABLE_DEPTH)
         return nullptr;
     CmdEntry *start = table;
-    for (CmdEntry *e = table;; ++e) {
-        if (e->kindFlags == 0) {
-            if (e->arg.table == nullptr)
-                return nullptr;
-            start = e->arg.table;
-            e = start - 1;
-            if (++depth > 32)
-                return nullptr;
-            continue;
-        }
+    for (CmdEntry *e = table; (e = CBF_FollowChain(e, &start, &depth)) != nullptr; ++e) {
         uint32_t kind = CBF_Kind(e);
         if ((e->kindFlags & (CMD_F_HIDDEN | CMD_F_LOCKED)) || kind == CMD_BLANKKEYWORD ||
             kind == CMD_TRIE)
@@ -274,6 +255,7 @@ static CmdEntry *FindDeep(CmdEntry *table, const char *upper, const char *asType
             return e;
         }
     }
+    return nullptr;
 }
 
 CmdEntry *CBF_FindEntryDeep(CmdEntry *table, const char *upperName)
@@ -376,7 +358,7 @@ void CBF_LockGroupEntries(CmdEntry *table, bool on) { CBF_SetFlagsWhere(table, C
 
 static void SetFlagsDeep(CmdEntry *table, uint32_t set, uint32_t clear, int depth)
 {
-    if (table == nullptr || depth > 32)
+    if (table == nullptr || depth > CBF_MAX_TABLE_DEPTH)
         return;
     for (CmdEntry *e = table; e->kindFlags != 0; ++e) {
         e->kindFlags = (e->kindFlags | set) & ~clear;

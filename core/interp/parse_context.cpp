@@ -282,15 +282,10 @@ struct PageFiller {
 
     void Walk(CmdEntry *table, int depth)
     {
-        if (table == nullptr || depth > 32)
+        if (table == nullptr || depth > CBF_MAX_TABLE_DEPTH)
             return;
-        for (CmdEntry *e = table; !full; ++e) {
-            if (e->kindFlags == 0) {
-                if (e->arg.table == nullptr)
-                    return;
-                e = e->arg.table - 1;
-                continue;
-            }
+        CmdEntry *start = table;
+        for (CmdEntry *e = table; !full && (e = CBF_FollowChain(e, &start, &depth)) != nullptr; ++e) {
             if (e->kindFlags & (CMD_F_HIDDEN | CMD_F_NOOFFER))
                 continue;
             bool hasText = e->display != nullptr && e->display[0] != '\0';
