@@ -86,18 +86,3 @@ uint16_t *MEM_Fill16(uint16_t *dst, uint16_t value, size_t n);
 void MEM_TestFailNextAllocs(int count);
 // Test hook: the i-th registered temporary block, oldest first (null outside).
 void *MEM_TestTempBlock(int i);
-
-// Read and write a 64-bit value through an address of any alignment, in the
-// machine's byte order (the 64-bit fields of instrument record files; these
-// helpers live with the extended floats).
-inline uint64_t MEM_Load64(const void *address)
-{
-    uint64_t value;
-    std::memcpy(&value, address, sizeof value);
-    return value;
-}
-
-inline void MEM_Store64(void *address, uint64_t value)
-{
-    std::memcpy(address, &value, sizeof value);
-}
