@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Fixed capacity of the temporary-allocation table.
 constexpr int MEM_TEMP_TABLE_SIZE = 1000;
@@ -23,3 +24,17 @@ void MEM_TempFree(void *block);
 void MEM_TempFreeAll();
 // Number of temporary blocks registered now.
 int MEM_TempCount();
+
+// Read and write a 64-bit value through an address of any alignment (the
+// 64-bit fields of instrument record files).
+inline uint64_t MEM_Load64(const void *address)
+{
+    uint64_t v;
+    std::memcpy(&v, address, sizeof v);
+    return v;
+}
+
+inline void MEM_Store64(void *address, uint64_t v)
+{
+    std::memcpy(address, &v, sizeof v);
+}
