@@ -7,6 +7,7 @@
 // means keeping the order of the operations below.
 #include "core/values/xfloat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -177,9 +178,18 @@ void XF_Log(XFloat *result, const XFloat *px)
         return;
     }
 
-    // x = m * 2^k with m in [1, 2).
+    // x = m * 2^k with m in [1, 2). The series coefficients are fitted for
+    // m in [1/sqrt2, sqrt2]: above that they drift to an error of 4e-9
+    // near m = 2, so such an m is halved and k raised by one. The result's
+    // precision still follows the unreduced k: 10 digits at most when it
+    // is not 0, as the integer conversion of k gives.
     const int k = x.exponent + 63;
-    const XFloat m = {x.mantissa, -63, 0, x.precision};
+    XFloat m = {x.mantissa, -63, 0, x.precision};
+    int kr = k;
+    if (XF_Less(&kSqrt2, &m)) {
+        m.exponent = -64;
+        kr = k + 1;
+    }
     XFloat above, below, s, z, series, kf;
     XF_Sub(&below, &XF_ONE, &m);
     XF_Add(&above, &m, &XF_ONE);
@@ -191,9 +201,11 @@ void XF_Log(XFloat *result, const XFloat *px)
         XF_Add(&series, &kLogC[i], &series);
     }
     XF_Mul(&series, &s, &series);
-    XF_FromInt32(&kf, k);
+    XF_FromInt32(&kf, kr);
     XF_Mul(&kf, &kf, &kLn2);
     XF_Add(result, &kf, &series);
+    if (result->precision >= 0)
+        result->precision = int8_t(std::min<int>(x.precision, k != 0 ? XF_PREC_INT32 : XF_PREC_FULL));
 }
 
 void XF_Log10(XFloat *result, const XFloat *x)
