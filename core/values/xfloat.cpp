@@ -36,7 +36,7 @@ XFloat Special(int8_t cls, bool negative)
 // Build a finite result from a mantissa and a wide exponent: normalise,
 // then saturate an exponent that left the 16-bit range. A zero mantissa is
 // positive zero.
-XFloat Finish(uint64_t m, int e, bool negative, int8_t precision)
+inline XFloat Finish(uint64_t m, int e, bool negative, int8_t precision)
 {
     if (m == 0)
         return XF_ZERO;
@@ -50,16 +50,25 @@ XFloat Finish(uint64_t m, int e, bool negative, int8_t precision)
     return XFloat{m, int16_t(e), uint8_t(negative ? 1 : 0), precision};
 }
 
-XFloat Normalised(const XFloat &x)
+[[gnu::noinline]] XFloat NormaliseSlowly(const XFloat &x)
 {
-    if (!IsFinite(x) || (x.mantissa & XF_TOP_BIT))
-        return x;
     if (x.mantissa == 0)
         return XF_ZERO;
     return Finish(x.mantissa, x.exponent, IsNeg(x), x.precision);
 }
 
-uint64_t ShiftRight(uint64_t m, int count) { return count >= 64 ? 0 : m >> count; }
+// Operands are nearly always normalised already: that test stays inline.
+inline XFloat Normalised(const XFloat &x)
+{
+    if (!IsFinite(x) || (x.mantissa & XF_TOP_BIT))
+        return x;
+    return NormaliseSlowly(x);
+}
+
+uint64_t ShiftRight(uint64_t m, int count)
+{
+    return count >= 64 ? 0 : m >> (count & 63);
+}
 
 // 5 * 10^(18 - p) for p = 0..18: half a unit of the p-th of 19 digits.
 constexpr uint64_t kRoundAddend[19] = {
@@ -94,70 +103,62 @@ uint64_t RoundedMagnitude(const XFloat &x)
 
 void XF_Normalise(XFloat *x) { *x = Normalised(*x); }
 
-void XF_Add(XFloat *result, const XFloat *pa, const XFloat *pb)
-{
-    const XFloat a = Normalised(*pa);
-    const XFloat b = Normalised(*pb);
+namespace {
 
+// The sum of two normalised operands (inlined into XF_Add and XF_Sub).
+[[gnu::always_inline]] inline XFloat AddNormalised(const XFloat &a, const XFloat &b)
+{
     if (!IsFinite(a)) {
-        if (IsFinite(b)) {
-            *result = a.precision == XF_CLASS_ZERO ? b : Special(a.precision, IsNeg(a));
-            return;
-        }
+        if (IsFinite(b))
+            return a.precision == XF_CLASS_ZERO ? b : Special(a.precision, IsNeg(a));
         // Both special: the more special class wins (signalling NaN, NaN,
         // infinity, zero), with a's sign unless only b is the infinity.
         if (a.precision == XF_CLASS_ZERO && b.precision == XF_CLASS_ZERO && IsNeg(a) &&
-            !IsNeg(b)) {
-            *result = XF_ZERO;
-            return;
-        }
+            !IsNeg(b))
+            return XF_ZERO;
         const int8_t cls = std::min(a.precision, b.precision);
         bool negative = IsNeg(a);
         if (cls == XF_CLASS_INF) {
             if (a.precision == XF_CLASS_INF && b.precision == XF_CLASS_INF) {
-                if (IsNeg(a) != IsNeg(b)) {
-                    *result = XF_NAN;
-                    return;
-                }
+                if (IsNeg(a) != IsNeg(b))
+                    return XF_NAN;
             } else if (b.precision == XF_CLASS_INF) {
                 negative = IsNeg(b);
             }
         }
-        *result = Special(cls, negative);
-        return;
+        return Special(cls, negative);
     }
-    if (b.precision == XF_CLASS_ZERO) {
-        *result = a;
-        return;
-    }
-    if (!IsFinite(b)) {
-        *result = Special(b.precision, IsNeg(b));
-        return;
-    }
+    if (b.precision == XF_CLASS_ZERO)
+        return a;
+    if (!IsFinite(b))
+        return Special(b.precision, IsNeg(b));
 
-    // Both finite: align to the larger exponent.
-    int e;
-    uint64_t ma, mb;
-    if (a.exponent >= b.exponent) {
-        e = a.exponent;
-        ma = a.mantissa;
-        mb = ShiftRight(b.mantissa, a.exponent - b.exponent);
-    } else {
-        e = b.exponent;
-        ma = ShiftRight(a.mantissa, b.exponent - a.exponent);
-        mb = b.mantissa;
-    }
+    // Both finite: align to the larger exponent. Written with selects
+    // rather than branches: the signs and the order of the operands are
+    // as good as random to the branch predictor.
+    const bool bFirst = b.exponent > a.exponent;
+    const XFloat &big = bFirst ? b : a;
+    const XFloat &small = bFirst ? a : b;
+    const int e = big.exponent;
+    const uint64_t mBig = big.mantissa;
+    const uint64_t mSmall = ShiftRight(small.mantissa, big.exponent - small.exponent);
     const int8_t precision = std::min(a.precision, b.precision);
-    if (IsNeg(a) == IsNeg(b)) {
-        // Halve both first so that the sum fits; the two low bits are lost.
-        *result = Finish((ma >> 1) + (mb >> 1), e + 1, IsNeg(a), precision);
-    } else if (ma > mb) {
-        *result = Finish(ma - mb, e, IsNeg(a), precision);
-    } else if (mb > ma) {
-        *result = Finish(mb - ma, e, IsNeg(b), precision);
-    } else {
-        *result = XF_ZERO;
-    }
+    // Same signs: halve both so that the sum fits (two low bits are lost).
+    // Other signs: the smaller magnitude from the larger; only equal
+    // exponents can leave the smaller mantissa on the big side.
+    const bool same = IsNeg(a) == IsNeg(b);
+    const bool flip = mSmall > mBig;
+    const uint64_t sum = (mBig >> 1) + (mSmall >> 1);
+    const uint64_t difference = flip ? mSmall - mBig : mBig - mSmall;
+    const bool negative = same || !flip ? IsNeg(big) : IsNeg(small);
+    return Finish(same ? sum : difference, same ? e + 1 : e, negative, precision);
+}
+
+} // namespace
+
+void XF_Add(XFloat *result, const XFloat *a, const XFloat *b)
+{
+    *result = AddNormalised(Normalised(*a), Normalised(*b));
 }
 
 void XF_Negate(XFloat *result, const XFloat *x)
@@ -176,12 +177,12 @@ void XF_Abs(XFloat *result, const XFloat *x)
 
 void XF_Sub(XFloat *result, const XFloat *subtrahend, const XFloat *minuend)
 {
-    XFloat negated;
-    XF_Negate(&negated, subtrahend);
+    XFloat negated = Normalised(*subtrahend);
+    negated.sign = negated.sign == 0 ? 1 : 0;
     // NaN - NaN is the plain NaN, not a negative one.
     if (negated.precision == XF_CLASS_NAN && minuend->precision == XF_CLASS_NAN)
         negated = XF_NAN;
-    XF_Add(result, &negated, minuend);
+    *result = AddNormalised(negated, Normalised(*minuend));
 }
 
 void XF_Mul(XFloat *result, const XFloat *pa, const XFloat *pb)
