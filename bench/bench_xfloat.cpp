@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -142,6 +143,41 @@ void LD_SinBench(benchmark::State &s)
     LdUnary(s, SinArguments(), [](long double x) { return std::sin(x); });
 }
 
+// Text of 19 significant digits: exact digits from a multi-word integer
+// against the C library's long double formatting.
+void XF_ToStringBench(benchmark::State &s)
+{
+    const Inputs &in = Arithmetic();
+    size_t i = 0;
+    char buffer[XF_TEXT_MAX];
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(XF_ToString(buffer, in.xa[i], 19, 0));
+        benchmark::ClobberMemory();
+        i = (i + 1) & (kInputs - 1);
+    }
+}
+void LD_ToStringBench(benchmark::State &s)
+{
+    const Inputs &in = Arithmetic();
+    size_t i = 0;
+    char buffer[64];
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(std::snprintf(buffer, sizeof buffer, "%.19Lg", in.la[i]));
+        benchmark::ClobberMemory();
+        i = (i + 1) & (kInputs - 1);
+    }
+}
+// The far end of the exponent range, the slowest case of the text.
+void XF_ToStringExtremeBench(benchmark::State &s)
+{
+    const XFloat x = {0xDEADBEEF12345678ull, -32768, 0, 20};
+    char buffer[XF_TEXT_MAX];
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(XF_ToString(buffer, x, 19, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
 } // namespace
 
 BENCHMARK(XF_AddBench)->Name("XF_Add");
@@ -158,5 +194,8 @@ BENCHMARK(XF_LogBench)->Name("XF_Log");
 BENCHMARK(LD_LogBench)->Name("LD_Log");
 BENCHMARK(XF_SinBench)->Name("XF_Sin");
 BENCHMARK(LD_SinBench)->Name("LD_Sin");
+BENCHMARK(XF_ToStringBench)->Name("XF_ToString");
+BENCHMARK(LD_ToStringBench)->Name("LD_ToString");
+BENCHMARK(XF_ToStringExtremeBench)->Name("XF_ToString_extreme");
 
 BENCHMARK_MAIN();

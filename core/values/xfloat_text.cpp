@@ -98,52 +98,61 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- exact decimal digits ----------------------------------------------
 
-// A non-negative integer of up to kBigLimbs 32-bit limbs, least significant
-// first. The largest that a finite value needs is M * 5^j (or M * 2^i) with
-// about 23,000 bits, for exponents at either end of the 16-bit range.
-constexpr int kBigLimbs = 800;
+// A non-negative integer of up to kBigLimbs 64-bit limbs, least
+// significant first. The largest that a finite value needs is M * 5^j (or
+// M * 2^i) with about 23,000 bits, for exponents at either end of the
+// 16-bit range.
+constexpr int kBigLimbs = 400;
+
+// The 64-bit quotient of (high:low) / divisor for high < divisor, and the
+// remainder.
+uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t divisor, uint64_t *remainder)
+{
+#if defined(__x86_64__)
+    uint64_t quotient;
+    __asm__("divq %4" : "=a"(quotient), "=d"(*remainder) : "a"(low), "d"(high), "rm"(divisor));
+    return quotient;
+#else
+    const u128 t = (u128(high) << 64) | low;
+    *remainder = uint64_t(t % divisor);
+    return uint64_t(t / divisor);
+#endif
+}
 
 struct BigNum {
-    uint32_t limb[kBigLimbs];
+    uint64_t limb[kBigLimbs];
     int size; // limbs in use; the top one is non-zero unless size is 0
 
-    explicit BigNum(uint64_t v) : size(0)
-    {
-        for (; v != 0; v >>= 32)
-            limb[size++] = uint32_t(v);
-    }
+    explicit BigNum(uint64_t v) : size(v != 0 ? 1 : 0) { limb[0] = v; }
 
-    void MulSmall(uint32_t factor)
+    void MulSmall(uint64_t factor)
     {
         uint64_t carry = 0;
         for (int i = 0; i < size; ++i) {
-            const uint64_t t = uint64_t(limb[i]) * factor + carry;
-            limb[i] = uint32_t(t);
-            carry = t >> 32;
+            const u128 t = u128(limb[i]) * factor + carry;
+            limb[i] = uint64_t(t);
+            carry = uint64_t(t >> 64);
         }
         if (carry != 0 && size < kBigLimbs)
-            limb[size++] = uint32_t(carry);
+            limb[size++] = carry;
     }
 
-    void DivSmall(uint32_t divisor)
+    void DivSmall(uint64_t divisor)
     {
         uint64_t remainder = 0;
-        for (int i = size - 1; i >= 0; --i) {
-            const uint64_t t = (remainder << 32) | limb[i];
-            limb[i] = uint32_t(t / divisor);
-            remainder = t % divisor;
-        }
+        for (int i = size - 1; i >= 0; --i)
+            limb[i] = DivideWide(remainder, limb[i], divisor, &remainder);
         Trim();
     }
 
     void ShiftLeft(int bits)
     {
-        const int words = bits / 32, rest = bits % 32;
+        const int words = bits / 64, rest = bits % 64;
         if (size == 0 || size + words + 1 > kBigLimbs)
             return;
         limb[size + words] = 0;
         for (int i = size - 1; i >= 0; --i) {
-            limb[i + words + 1] |= rest ? limb[i] >> (32 - rest) : 0;
+            limb[i + words + 1] |= rest ? limb[i] >> (64 - rest) : 0;
             limb[i + words] = limb[i] << rest;
         }
         for (int i = 0; i < words; ++i)
@@ -154,15 +163,15 @@ struct BigNum {
 
     void ShiftRight(int bits)
     {
-        const int words = bits / 32, rest = bits % 32;
+        const int words = bits / 64, rest = bits % 64;
         if (words >= size) {
             size = 0;
             return;
         }
         for (int i = 0; i + words < size; ++i) {
-            uint32_t v = limb[i + words] >> rest;
+            uint64_t v = limb[i + words] >> rest;
             if (rest && i + words + 1 < size)
-                v |= limb[i + words + 1] << (32 - rest);
+                v |= limb[i + words + 1] << (64 - rest);
             limb[i] = v;
         }
         size -= words;
@@ -178,35 +187,36 @@ struct BigNum {
     // The value when it fits in 128 bits.
     u128 Low128() const
     {
-        u128 v = 0;
-        for (int i = std::min(size, 4) - 1; i >= 0; --i)
-            v = (v << 32) | limb[i];
-        return v;
+        if (size == 0)
+            return 0;
+        return size == 1 ? u128(limb[0]) : (u128(limb[1]) << 64) | limb[0];
     }
 };
 
-constexpr uint32_t kFivePow13 = 1220703125; // the largest power of 5 in 32 bits
-constexpr int kFiveChunk = 13;
+constexpr uint64_t kFivePow27 = 7450580596923828125ull; // the largest power of 5 in 64 bits
+constexpr int kFiveChunk = 27;
+
+uint64_t PowerOfFive(int k)
+{
+    uint64_t p = 1;
+    for (; k > 0; --k)
+        p *= 5;
+    return p;
+}
 
 void MulPowerOfFive(BigNum &b, int k)
 {
     for (; k >= kFiveChunk; k -= kFiveChunk)
-        b.MulSmall(kFivePow13);
-    uint32_t rest = 1;
-    for (; k > 0; --k)
-        rest *= 5;
-    b.MulSmall(rest);
+        b.MulSmall(kFivePow27);
+    b.MulSmall(PowerOfFive(k));
 }
 
 void DivPowerOfFive(BigNum &b, int k)
 {
     // floor(floor(x / a) / b) = floor(x / (a b)): dividing in steps is exact.
     for (; k >= kFiveChunk; k -= kFiveChunk)
-        b.DivSmall(kFivePow13);
-    uint32_t rest = 1;
-    for (; k > 0; --k)
-        rest *= 5;
-    b.DivSmall(rest);
+        b.DivSmall(kFivePow27);
+    b.DivSmall(PowerOfFive(k));
 }
 
 void ShiftBy(BigNum &b, int bits)
