@@ -86,3 +86,17 @@ uint16_t *MEM_Fill16(uint16_t *dst, uint16_t value, size_t n);
 void MEM_TestFailNextAllocs(int count);
 // Test hook: the i-th registered temporary block, oldest first (null outside).
 void *MEM_TestTempBlock(int i);
+
+// Read and write a 64-bit value through an address of any alignment (the
+// 64-bit fields of instrument record files).
+inline uint64_t MEM_Load64(const void *address)
+{
+    uint64_t v;
+    std::memcpy(&v, address, sizeof v);
+    return v;
+}
+
+inline void MEM_Store64(void *address, uint64_t v)
+{
+    std::memcpy(address, &v, sizeof v);
+}
