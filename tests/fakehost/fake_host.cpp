@@ -24,32 +24,10 @@ constexpr uint16_t kErrPhysical = 8;
 // Mode bit of an open request that creates a missing file.
 constexpr uint16_t kModeCreate = 0x0400;
 
-void PutU16(uint8_t *p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void PutU32(uint8_t *p, uint32_t v)
-{
-    PutU16(p, uint16_t(v));
-    PutU16(p + 2, uint16_t(v >> 16));
-}
-
-uint16_t GetU16(const uint8_t *p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t GetU32(const uint8_t *p)
-{
-    return uint32_t(GetU16(p)) | (uint32_t(GetU16(p + 2)) << 16);
-}
-
 // Writes a reply {u16 length, data}.
 void Reply(uint8_t *reply, const std::vector<uint8_t> &data)
 {
-    PutU16(reply, uint16_t(data.size()));
+    HOST_PutU16(reply, uint16_t(data.size()));
     if (!data.empty())
         std::memcpy(reply + 2, data.data(), data.size());
 }
@@ -58,7 +36,7 @@ void Reply(uint8_t *reply, const std::vector<uint8_t> &data)
 void FileReply(uint8_t *reply, uint16_t error, const std::vector<uint8_t> &rest = {})
 {
     std::vector<uint8_t> data(2);
-    PutU16(data.data(), error);
+    HOST_PutU16(data.data(), error);
     data.insert(data.end(), rest.begin(), rest.end());
     Reply(reply, data);
 }
@@ -188,15 +166,15 @@ void FakeHost::ClearRecords()
 
 void FakeHost::Dispatch(uint8_t *request, uint8_t *reply)
 {
-    uint16_t length = GetU16(request);
+    uint16_t length = HOST_GetU16(request);
     Request r{request[2], request[3], {}};
     if (length >= 2)
         r.payload.assign(request + 4, request + 2 + length);
     // The real dispatcher hands the driver the message one byte further on,
     // rewritten in place; do the same so the core never relies on its header.
-    PutU16(request + 1, uint16_t(length - 1));
+    HOST_PutU16(request + 1, uint16_t(length - 1));
     requests.push_back(r);
-    PutU16(reply, 0);
+    HOST_PutU16(reply, 0);
     switch (r.row) {
     case ROW_OS:
         OsDriver(r.code, r.payload, reply);
@@ -227,7 +205,7 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
     }
     case 10: {
         std::vector<uint8_t> data(2);
-        PutU16(data.data(), uint16_t(scriptArgs.size()));
+        HOST_PutU16(data.data(), uint16_t(scriptArgs.size()));
         for (const auto &a : scriptArgs) {
             auto t = TextBytes(a);
             data.insert(data.end(), t.begin(), t.end());
@@ -244,7 +222,7 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
     }
     case 38:
         if (payload.size() >= 4)
-            startupStates.push_back(GetU32(payload.data()));
+            startupStates.push_back(HOST_GetU32(payload.data()));
         break;
     case 0x23: {
         // Display packets go on to the screen driver; the reply carries the
@@ -287,7 +265,7 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
             FileReply(reply, kErrPhysical);
             break;
         }
-        uint16_t mode = GetU16(payload.data());
+        uint16_t mode = HOST_GetU16(payload.data());
         std::string path = PayloadText(r, 2);
         if (!files.count(path)) {
             if ((mode & kModeCreate) == 0 || dirs.count(path)) {
@@ -300,13 +278,13 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         handles_[handle] = path;
         ++openFiles;
         std::vector<uint8_t> rest(20, 0);
-        PutU32(rest.data(), handle);
-        PutU32(rest.data() + 4, uint32_t(files[path].size()));
+        HOST_PutU32(rest.data(), handle);
+        HOST_PutU32(rest.data() + 4, uint32_t(files[path].size()));
         FileReply(reply, 0, rest);
         break;
     }
     case 25: {
-        uint32_t handle = payload.size() >= 6 ? GetU32(payload.data() + 2) : 0;
+        uint32_t handle = payload.size() >= 6 ? HOST_GetU32(payload.data() + 2) : 0;
         if (handles_.erase(handle) == 0) {
             FileReply(reply, kErrPhysical);
             break;
@@ -319,9 +297,9 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         std::string path = PayloadText(r);
         std::vector<uint8_t> rest(20, 0);
         if (dirs.count(path)) {
-            PutU32(rest.data(), 1);
+            HOST_PutU32(rest.data(), 1);
         } else if (files.count(path)) {
-            PutU32(rest.data() + 4, uint32_t(files[path].size()));
+            HOST_PutU32(rest.data() + 4, uint32_t(files[path].size()));
         } else {
             FileReply(reply, kErrNotFound);
             break;
