@@ -69,23 +69,39 @@ void FileError(uint32_t code, uint32_t flags)
         ERR_Abort(ErrorKey(code));
 }
 
-// A directory request: {u16 length, u16 error, text from +4}.
-std::string AskDirectory(uint8_t code, bool *ok)
+// A directory request: {u16 length, u16 error, text from +4}; "" when the
+// host has none.
+std::string AskDirectory(uint8_t code)
 {
     const uint8_t *reply = SendFileRequest(code, nullptr, 0);
     uint16_t length = HOST_GetU16(reply);
-    *ok = length >= 2 && HOST_GetU16(reply + 2) == 0;
     if (length <= 2)
         return {};
     const char *text = reinterpret_cast<const char *>(reply + 4);
     return std::string(text, STR_LengthBounded(text, length - 2));
 }
 
-size_t PathPayload(uint8_t *payload, size_t offset, const char *path)
+// Sends a request whose payload is a head of a few bytes and then a path with
+// its terminator. The reply, or null after the error was recorded (and the
+// command aborted when the caller's mask asks for it).
+const uint8_t *SendPathRequest(uint8_t code, const uint8_t *head, size_t headLength,
+                               const char *path, uint32_t flags)
 {
-    size_t n = std::strlen(path) + 1;
-    std::memcpy(payload + offset, path, n);
-    return offset + n;
+    size_t pathLength = std::strlen(path) + 1;
+    if (pathLength > FILE_PATH_MAX) {
+        FileError(16, flags);
+        return nullptr;
+    }
+    uint8_t payload[8 + FILE_PATH_MAX];
+    if (headLength != 0)
+        std::memcpy(payload, head, headLength);
+    std::memcpy(payload + headLength, path, pathLength);
+    const uint8_t *reply = SendFileRequest(code, payload, headLength + pathLength);
+    if (uint32_t error = ReplyError(reply); error != 0) {
+        FileError(error, flags);
+        return nullptr;
+    }
+    return reply;
 }
 
 } // namespace
@@ -95,15 +111,14 @@ void FILE_InitLayer()
     const uint8_t *info = SendFileRequest(FILE_REQ_INFO_DRIVER, nullptr, 0);
     if (HOST_GetU16(info) > 65 && info[2 + 65] != 0)
         g_dirs.separator = char(info[2 + 65]);
-    bool ok = false;
-    g_dirs.working = AskDirectory(FILE_REQ_WORKING_DIR, &ok);
-    g_dirs.system = AskDirectory(FILE_REQ_SYSTEM_DIR, &ok);
+    g_dirs.working = AskDirectory(FILE_REQ_WORKING_DIR);
+    g_dirs.system = AskDirectory(FILE_REQ_SYSTEM_DIR);
     if (g_dirs.system.empty())
         g_dirs.system = g_dirs.working;
-    g_dirs.temp = AskDirectory(FILE_REQ_TEMP_DIR, &ok);
+    g_dirs.temp = AskDirectory(FILE_REQ_TEMP_DIR);
     if (g_dirs.temp.empty())
         g_dirs.temp = g_dirs.working;
-    std::string both = AskDirectory(FILE_REQ_CONFIG_AND_STARTUP, &ok);
+    std::string both = AskDirectory(FILE_REQ_CONFIG_AND_STARTUP);
     size_t comma = both.find(',');
     g_dirs.config = both.substr(0, comma);
     g_dirs.startup = comma == std::string::npos ? std::string() : both.substr(comma + 1);
@@ -152,20 +167,11 @@ uint32_t FILE_LastError()
 
 FileHandle FILE_Open(const char *path, uint32_t flags)
 {
-    if (std::strlen(path) >= FILE_PATH_MAX) {
-        FileError(16, flags);
+    uint8_t mode[2];
+    HOST_PutU16(mode, uint16_t((flags | FILE_READ) >> 16));
+    const uint8_t *reply = SendPathRequest(FILE_REQ_OPEN, mode, sizeof mode, path, flags);
+    if (reply == nullptr)
         return -1;
-    }
-    uint8_t payload[2 + FILE_PATH_MAX];
-    uint16_t mode = uint16_t((flags | FILE_READ) >> 16);
-    HOST_PutU16(payload, mode);
-    size_t n = PathPayload(payload, 2, path);
-    const uint8_t *reply = SendFileRequest(FILE_REQ_OPEN, payload, n);
-    uint32_t error = ReplyError(reply);
-    if (error != 0) {
-        FileError(error, flags);
-        return -1;
-    }
     FileHandle handle = HOST_GetU16(reply) >= 6 ? FileHandle(HOST_GetU32(reply + 4)) : 0;
     if (flags & FILE_TRANSIENT)
         g_transient.push_back(handle);
@@ -197,17 +203,8 @@ void FILE_CloseTransient()
 
 int64_t FILE_GetInfo(const char *path, uint32_t flags)
 {
-    if (std::strlen(path) >= FILE_PATH_MAX) {
-        FileError(16, flags);
+    const uint8_t *reply = SendPathRequest(FILE_REQ_INFORMATION, nullptr, 0, path, flags);
+    if (reply == nullptr)
         return -1;
-    }
-    uint8_t payload[FILE_PATH_MAX];
-    size_t n = PathPayload(payload, 0, path);
-    const uint8_t *reply = SendFileRequest(FILE_REQ_INFORMATION, payload, n);
-    uint32_t error = ReplyError(reply);
-    if (error != 0) {
-        FileError(error, flags);
-        return -1;
-    }
     return HOST_GetU16(reply) >= 6 ? int64_t(HOST_GetU32(reply + 4)) : 0;
 }

@@ -41,14 +41,7 @@ bool InterruptingInputQueued()
     if (!SCM_Running || WIN_BreakFlag)
         return true;
     // While a script runs only a remote-API request interrupts.
-    const EventQueue &q = WIN_EventQueue;
-    for (int i = 2; i < q.count && q.words[i] != WIN_EV_END;) {
-        if ((q.words[i] >> 12) == 0x7)
-            return true;
-        int len = WIN_EventLength(&q.words[i]);
-        i += len == 0 ? 1 : len;
-    }
-    return false;
+    return WIN_FindRemoteEvent(false) >= 0;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
+#include "core/interp/conv.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -26,11 +27,9 @@
 #include "remote/rcl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string_view>
 
 uint32_t MAIN_UpdateInterval = 100;
 uint32_t MAIN_CommandCounter = 0;
@@ -41,14 +40,17 @@ int MAIN_HostVersion = 0;
 
 namespace {
 
-// Host interface versions that enable newer exchanges.
-constexpr int kVersionHostQueries = 20;
+// Host interface version from which the start-up script gets the host's
+// command-line arguments.
 constexpr int kVersionScriptArgs = 19;
 // Offset of the driver type string in the identify reply's data.
 constexpr int kDriverTypesOffset = 66;
 // Reply capacities of the identify and script-argument requests.
 constexpr int kIdentifyReplyMax = 319;
 constexpr int kScriptArgsReplyMax = 4094;
+// Read access; the extra mode bit is only passed on to the host. The abort
+// mask is empty, so a missing file is no error.
+constexpr uint32_t kProbeFlags = FILE_READ | 0x40000000;
 // Window during which remote events come first after a dispatch.
 constexpr uint32_t kEventDeadlineMs = 500;
 
@@ -56,8 +58,6 @@ struct MainState {
     uint32_t coreState = 0;
     int startupScript = MAIN_SCRIPT_PENDING;
     int defaultMenu = 1;
-    bool hostQueries = false;
-    bool quickStep = false;
     bool recovering = false;
     char driverTypes[MAIN_DRIVER_TYPES_MAX] = {};
 };
@@ -107,7 +107,7 @@ void StartupSteps()
     DSP_ResetDisplay();
 
     WIN_ShowProgress("Starting up system...", 0);
-    OS_SetStartupState(g_main.coreState);
+    ReportCoreState(0);
     WIN_RefreshIfDue();
     DSP_SyncWithHost();
 
@@ -183,10 +183,20 @@ void UnderRecoveryPoint(Fn fn)
     }
 }
 
+// Opens and closes a file to learn whether it is there; reports nothing.
+bool FileExists(const char *path)
+{
+    FileHandle f = FILE_Open(path, kProbeFlags);
+    if (f == -1)
+        return false;
+    FILE_Close(f);
+    return true;
+}
+
 void RaiseKeyEvent(uint16_t code)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "KEY %04X", code);
+    char name[16] = "KEY ";
+    name[4 + CONV_Hex16(name + 4, code)] = '\0';
     if (SCM_RaiseEvent(name) != 0)
         return;
     // The message argument of "#win_illegalchar" is the four hex digits.
@@ -304,8 +314,10 @@ void MAIN_LoopStep()
 
     bool remoteServed = MAIN_RemoteServed;
     MAIN_RemoteServed = false;
-    g_main.quickStep = remoteServed && !OS_TimeReached(DSP_LastUpdateTick + MAIN_UpdateInterval);
-    if (g_main.quickStep) {
+    // A step right after a remote reply, inside the update interval, only
+    // polls: the reply goes out without waiting for a full screen update.
+    bool quickStep = remoteServed && !OS_TimeReached(DSP_LastUpdateTick + MAIN_UpdateInterval);
+    if (quickStep) {
         ++MAIN_CommandCounter;
         MAIN_ScreenUpdateMode = -1;
         DEVMOD_PollAll();
@@ -344,7 +356,7 @@ void MAIN_LoopStep()
     if (SCM_Running)
         return;
 
-    if (WIN_QueueEmpty() && g_main.quickStep)
+    if (WIN_QueueEmpty() && quickStep)
         OS_WaitForInput(0);
 
     bool updateRequested = DSP_ScreenUpdatePending;
@@ -448,31 +460,25 @@ int MAIN_QueryHostInfo()
         g_main.driverTypes[n] = '\0';
     }
     MAIN_HostVersion = length >= 2 ? data[1] : 0;
-    g_main.hostQueries = MAIN_HostVersion >= kVersionHostQueries;
     return MAIN_HostVersion;
 }
 
 void MAIN_AppendScriptArgs(char *command)
 {
-    static uint8_t reply[kScriptArgsReplyMax];
-    size_t length = HOST_Ask(0, 10, nullptr, 0, reply, sizeof reply);
+    // One byte more than the reply can fill, so a cut last argument is still
+    // terminated.
+    static uint8_t reply[kScriptArgsReplyMax + 1];
+    size_t length = HOST_Ask(0, 10, nullptr, 0, reply, kScriptArgsReplyMax);
     if (length < 2)
         return;
+    reply[length] = 0;
     const char *data = reinterpret_cast<const char *>(reply);
     int count = HOST_GetU16(reply);
-    size_t pos = 2;
-    for (int i = 0; i < count && pos < length; ++i) {
-        size_t n = STR_LengthBounded(data + pos, length - pos);
-        std::string_view arg(data + pos, n);
-        // The line is bounded by the command buffer; STR_AppendBounded keeps
-        // it terminated and tells us when it did not fit.
+    // The line stays within the command buffer: STR_AppendBounded cuts it.
+    for (size_t pos = 2; count > 0 && pos < length; --count) {
         STR_AppendBounded(command, " ", MAIN_COMMAND_BUFFER);
-        char piece[MAIN_COMMAND_BUFFER];
-        size_t m = n < sizeof piece - 1 ? n : sizeof piece - 1;
-        std::memcpy(piece, arg.data(), m);
-        piece[m] = '\0';
-        STR_AppendBounded(command, piece, MAIN_COMMAND_BUFFER);
-        pos += n + 1;
+        STR_AppendBounded(command, data + pos, MAIN_COMMAND_BUFFER);
+        pos += std::strlen(data + pos) + 1;
     }
 }
 
@@ -483,30 +489,16 @@ bool MAIN_BuildStartupCommand(char *buffer)
     if (named[0] != '\0') {
         STR_CopyBounded(path, named, sizeof path);
     } else {
-        bool found = false;
-        if (FILE_ResolvePath(path, "kv7.cmm") == 0) {
-            FileHandle f = FILE_Open(path, FILE_READ | 0x40000000);
-            if (f != -1) {
-                FILE_Close(f);
-                found = true;
-            }
-        }
-        if (!found && FILE_ResolveSystemFile(path, "kv7.cmm") == 0) {
-            FileHandle f = FILE_Open(path, FILE_READ | 0x40000000);
-            if (f != -1) {
-                FILE_Close(f);
-                found = true;
-            }
-        }
+        // The current directory first, then the system directory.
+        bool found = (FILE_ResolvePath(path, "kv7.cmm") == 0 && FileExists(path)) ||
+                     (FILE_ResolveSystemFile(path, "kv7.cmm") == 0 && FileExists(path));
         if (!found)
             return false;
     }
-    STR_CopyBounded(buffer, "do ", MAIN_COMMAND_BUFFER);
-    size_t len = std::strlen(buffer);
-    char quoted[FILE_PATH_MAX + 2];
-    size_t n = STR_CopyQuoted(quoted, path);
-    quoted[n] = '\0';
-    STR_AppendBounded(buffer + len, quoted, MAIN_COMMAND_BUFFER - len);
+    // A resolved path (under FILE_PATH_MAX) and its quotes fit the buffer.
+    size_t n = STR_Copy(buffer, "do ");
+    n += STR_CopyQuoted(buffer + n, path);
+    buffer[n] = '\0';
     if (MAIN_HostVersion >= kVersionScriptArgs)
         MAIN_AppendScriptArgs(buffer);
     return true;
@@ -528,12 +520,8 @@ void MAIN_RunStartupScript()
 void MAIN_LoadDefaultMenu()
 {
     char path[FILE_PATH_MAX];
-    if (FILE_ResolveSystemFile(path, "kv7.men") != 0)
+    if (FILE_ResolveSystemFile(path, "kv7.men") != 0 || !FileExists(path))
         return;
-    FileHandle f = FILE_Open(path, FILE_READ | 0x40000000);
-    if (f == -1)
-        return;
-    FILE_Close(f);
     DEVMOD_SelectHome();
     CBF_SelectModuleTarget();
     MENU_LoadDefaultMenus();
@@ -542,19 +530,9 @@ void MAIN_LoadDefaultMenu()
 void MAIN_PrioritizeRemoteEvents()
 {
     EventQueue &q = WIN_EventQueue;
-    int n = q.count;
-    if (n <= 2 || (q.words[2] >> 12) == 0x7)
-        return;
-    int i = 2;
-    while (i < n) {
-        uint16_t top = q.words[i] >> 12;
-        if (top == 0x7 || top == 0xF)
-            break;
-        int len = WIN_EventLength(&q.words[i]);
-        i += len == 0 ? 1 : len;
-    }
-    if (i >= n)
-        return;
-    // Rotate [2, i) behind [i, n): both parts keep their inner order.
-    std::rotate(&q.words[2], &q.words[i], &q.words[n]);
+    int i = WIN_FindRemoteEvent(true);
+    if (i <= 2)
+        return; // none, or already at the head
+    // Rotate [2, i) behind [i, count): both parts keep their inner order.
+    std::rotate(&q.words[2], &q.words[i], &q.words[q.count]);
 }

@@ -140,6 +140,19 @@ void WIN_ReceiveHostEvents(const uint8_t *message)
     WIN_AppendEvents(words, n);
 }
 
+int WIN_FindRemoteEvent(bool withInterCom)
+{
+    const EventQueue &q = WIN_EventQueue;
+    for (int i = 2; i < q.count && q.words[i] != WIN_EV_END;) {
+        uint16_t top = q.words[i] >> 12;
+        if (top == 0x7 || (withInterCom && top == 0xF))
+            return i;
+        int len = WIN_EventLength(&q.words[i]);
+        i += len == 0 ? 1 : len;
+    }
+    return -1;
+}
+
 void WIN_TakeNextEvent()
 {
     EventQueue &q = WIN_EventQueue;

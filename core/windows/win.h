@@ -45,6 +45,10 @@ void WIN_AppendEvents(const uint16_t *words, int n);
 int WIN_PreprocessHostEvent(const uint16_t *words);
 // Length in words of the event at words (0 for a word that is not a window event).
 int WIN_EventLength(const uint16_t *words);
+// Queue index of the first pending remote-API event (top four bits 7), or
+// also InterCom event (0xF) when asked; pending events are walked by their
+// lengths, a length of 0 counting as 1. -1 when there is none.
+int WIN_FindRemoteEvent(bool withInterCom);
 // Makes the first pending word the current event.
 void WIN_TakeNextEvent();
 // The current event word.
