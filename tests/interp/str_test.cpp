@@ -19,6 +19,27 @@ struct Buffer {
 };
 
 // ---------------------------------------------------------------------------
+// Letters
+
+TEST(StrLetters, OnlyAToZAreLowerCaseAndUpperCased)
+{
+    struct Case {
+        char c;
+        bool lower;
+        char upper;
+    };
+    const Case cases[] = {
+        {'a', true, 'A'},   {'m', true, 'M'},   {'z', true, 'Z'},    {'A', false, 'A'},
+        {'`', false, '`'},  {'{', false, '{'},  {'0', false, '0'},   {'.', false, '.'},
+        {'\0', false, '\0'}, {'\xE4', false, '\xE4'},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(STR_IsLowerChar(c.c), c.lower) << int(c.c);
+        EXPECT_EQ(STR_UpperChar(c.c), c.upper) << int(c.c);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Bounded copy and append
 
 TEST(StrBounded, CopyBounded)
