@@ -251,6 +251,8 @@ TEST_F(ConvTest, LongTimeForm)
     char buf[24];
     CONV_FormatTimeLong(buf, kSecond);
     EXPECT_EQ(std::string(buf, 20), "        1.000000000 ");
+    CONV_FormatTimeLong(buf, -(123456789 * kSecond + kSecond / 2));
+    EXPECT_EQ(std::string(buf, 20), "-123456789.50000000 ") << "the shift keeps the blank unit";
 }
 
 TEST_F(ConvTest, TimeTextWriters)
