@@ -64,51 +64,48 @@ Fixture &Data()
     return f;
 }
 
+// Looks up the queries one after another, starting again after the last.
+template <typename Lookup>
+void CycleQueries(benchmark::State &state, const std::vector<std::string> &queries, Lookup lookup)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookup(queries[i]));
+        i = i + 1 == queries.size() ? 0 : i + 1;
+    }
+}
+
 void BM_PatriciaFind(benchmark::State &state)
 {
     Fixture &f = Data();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PatriciaFind(f.trie, f.queries[i].c_str()));
-        i = i + 1 == f.queries.size() ? 0 : i + 1;
-    }
+    CycleQueries(state, f.queries, [&](const std::string &q) { return PatriciaFind(f.trie, q.c_str()); });
 }
 BENCHMARK(BM_PatriciaFind);
 
 void BM_PatriciaFindNoCase(benchmark::State &state)
 {
     Fixture &f = Data();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(PatriciaFindNoCase(f.trie, f.mixedQueries[i].c_str()));
-        i = i + 1 == f.mixedQueries.size() ? 0 : i + 1;
-    }
+    CycleQueries(state, f.mixedQueries,
+                 [&](const std::string &q) { return PatriciaFindNoCase(f.trie, q.c_str()); });
 }
 BENCHMARK(BM_PatriciaFindNoCase);
 
 void BM_UnorderedMapFind(benchmark::State &state)
 {
     Fixture &f = Data();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(f.map.find(std::string_view(f.queries[i])));
-        i = i + 1 == f.queries.size() ? 0 : i + 1;
-    }
+    CycleQueries(state, f.queries, [&](const std::string &q) { return f.map.find(std::string_view(q)); });
 }
 BENCHMARK(BM_UnorderedMapFind);
 
 void BM_UnorderedMapFindNoCase(benchmark::State &state)
 {
     Fixture &f = Data();
-    size_t i = 0;
     char key[64];
-    for (auto _ : state) {
-        const std::string &q = f.mixedQueries[i];
+    CycleQueries(state, f.mixedQueries, [&](const std::string &q) {
         for (size_t k = 0; k < q.size(); ++k)
             key[k] = q[k] >= 'a' && q[k] <= 'z' ? char(q[k] - 'a' + 'A') : q[k];
-        benchmark::DoNotOptimize(f.map.find(std::string_view(key, q.size())));
-        i = i + 1 == f.mixedQueries.size() ? 0 : i + 1;
-    }
+        return f.map.find(std::string_view(key, q.size()));
+    });
 }
 BENCHMARK(BM_UnorderedMapFindNoCase);
 

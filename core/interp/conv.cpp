@@ -19,31 +19,29 @@ constexpr std::array<std::array<char, 2>, 256> MakeDigitPairs()
     return pairs;
 }
 
-// Decimal digits of value into a scratch buffer, most significant first.
+// Decimal digits of value, written from the end of a scratch buffer; the
+// text is the last length characters.
 struct Digits {
-    char text[24];
+    char text[20]; // UINT64_MAX has 20 digits
     int length;
+    const char *Begin() const { return text + sizeof text - length; }
 };
 
 Digits MakeDigits(uint64_t value)
 {
-    Digits d{};
-    char rev[24];
-    int n = 0;
+    Digits d;
+    d.length = 0;
     do {
-        rev[n++] = char('0' + value % 10);
+        d.text[sizeof d.text - ++d.length] = char('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    for (int i = 0; i < n; ++i)
-        d.text[i] = rev[n - 1 - i];
-    d.length = n;
     return d;
 }
 
 int PutDigits(char *buf, uint64_t value)
 {
     Digits d = MakeDigits(value);
-    std::memcpy(buf, d.text, size_t(d.length));
+    std::memcpy(buf, d.Begin(), size_t(d.length));
     return d.length;
 }
 
@@ -53,7 +51,7 @@ int PutRight(char *buf, uint64_t value, int width)
     Digits d = MakeDigits(value);
     int pad = width - d.length;
     std::memset(buf, ' ', size_t(pad));
-    std::memcpy(buf + pad, d.text, size_t(d.length));
+    std::memcpy(buf + pad, d.Begin(), size_t(d.length));
     return width;
 }
 
@@ -87,6 +85,28 @@ int PutHexFixed(char *buf, uint64_t value, int digits)
         value >>= 4;
     }
     return digits;
+}
+
+// The decimal mark after the n characters at buf, left out in decimal display
+// mode; returns the new count.
+int AppendMark(char *buf, int n)
+{
+    if (!PRT_DecimalDisplayMode)
+        buf[n++] = '.';
+    return n;
+}
+
+// The width characters of text without their leading blanks (and trailing
+// ones when trimTrailing); returns the count.
+int CopyWithoutBlanks(char *buf, const char *text, int width, bool trimTrailing)
+{
+    int begin = 0, end = width;
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (trimTrailing && end > begin && text[end - 1] == ' ')
+        --end;
+    std::memcpy(buf, text + begin, size_t(end - begin));
+    return end - begin;
 }
 
 bool UnitsAsExponents()
@@ -125,7 +145,7 @@ uint64_t ScaleTime(uint64_t ticks, const TimeUnit &u)
     return (ticks * u.mul + u.div / 2) / u.div;
 }
 
-uint64_t Pow10(int n)
+constexpr uint64_t Pow10(int n)
 {
     uint64_t p = 1;
     while (n-- > 0)
@@ -154,18 +174,13 @@ int CONV_DecText(char *buf, int32_t value)
 
 int CONV_DecTextMark(char *buf, int32_t value)
 {
-    int n = CONV_DecText(buf, value);
-    if (!PRT_DecimalDisplayMode)
-        buf[n++] = '.';
-    return n;
+    return AppendMark(buf, CONV_DecText(buf, value));
 }
 
 int CONV_UDecTextMark(char *buf, uint32_t value)
 {
-    int n = CONV_UDecText(buf, value);
-    if (!PRT_DecimalDisplayMode)
-        buf[n++] = '.';
-    return n;
+    // In decimal display mode the terminator of CONV_UDecText stays.
+    return AppendMark(buf, CONV_UDecText(buf, value));
 }
 
 int CONV_UDec64Text(char *buf, uint64_t value)
@@ -193,7 +208,8 @@ int CONV_UDecTextRight10(char *buf, uint32_t value)
 int CONV_UDec64TextRight15(char *buf, uint64_t value)
 {
     // Values of more than 15 digits keep their low 15.
-    return PutRight(buf, value % Pow10(15), 15);
+    constexpr uint64_t kLimit = Pow10(15);
+    return PutRight(buf, value % kLimit, 15);
 }
 
 int CONV_UDec64TextRight20(char *buf, uint64_t value)
@@ -254,17 +270,18 @@ int CONV_HexText(char *buf, uint32_t value)
 
 int CONV_HexTextPairs(char *buf, uint32_t value)
 {
+    // Whole pairs from the highest non-zero byte (the low byte for 0) down;
+    // only the first pair may drop its leading '0'.
+    int shift = 24;
+    while (shift > 0 && (value >> shift) == 0)
+        shift -= 8;
+    const auto &top = CONV_HexDigitPairs[(value >> shift) & 0xFF];
     int n = 0;
-    bool started = false;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto &pair = CONV_HexDigitPairs[(value >> shift) & 0xFF];
-        if (started || pair[0] != '0')
-            buf[n++] = pair[0];
-        started = started || pair[0] != '0';
-        if (started || pair[1] != '0' || shift == 0)
-            buf[n++] = pair[1];
-        started = started || pair[1] != '0';
-    }
+    if (top[0] != '0')
+        buf[n++] = top[0];
+    buf[n++] = top[1];
+    for (shift -= 8; shift >= 0; shift -= 8)
+        n += CONV_HexByte(buf + n, uint8_t(value >> shift));
     return n;
 }
 
@@ -392,11 +409,11 @@ int CONV_FormatTimeLong(char *buf, int64_t ticks)
                 ++first;
             text[first - 1] = '-';
         } else {
-            // Nine digits of seconds: the sign takes the first place and the
-            // unit the place of the last decimal.
+            // Nine digits of seconds: everything up to the last decimal moves
+            // one place right over it, the sign takes the first place and the
+            // unit stays where it is.
             std::memmove(text + 1, text, CONV_TIME_LONG_WIDTH - 2);
             text[0] = '-';
-            text[19] = UnitsAsExponents() ? ' ' : 's';
         }
     }
     std::memcpy(buf, text, CONV_TIME_LONG_WIDTH);
@@ -412,22 +429,12 @@ int CONV_TimeTextTrimmed(char *buf, int64_t ticks)
 {
     char text[CONV_TIME_SHORT_WIDTH];
     CONV_FormatTimeShort(text, ticks, true);
-    int begin = 0, end = CONV_TIME_SHORT_WIDTH;
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
-    std::memcpy(buf, text + begin, size_t(end - begin));
-    return end - begin;
+    return CopyWithoutBlanks(buf, text, CONV_TIME_SHORT_WIDTH, true);
 }
 
 int CONV_TimeTextLong(char *buf, int64_t ticks)
 {
     char text[CONV_TIME_LONG_WIDTH];
     CONV_FormatTimeLong(text, ticks);
-    int begin = 0;
-    while (text[begin] == ' ')
-        ++begin;
-    std::memcpy(buf, text + begin, size_t(CONV_TIME_LONG_WIDTH - begin));
-    return CONV_TIME_LONG_WIDTH - begin;
+    return CopyWithoutBlanks(buf, text, CONV_TIME_LONG_WIDTH, false);
 }

@@ -67,6 +67,14 @@ MemPool *NewBlock(uint64_t dataSize, uint64_t blockSize, uint64_t threshold, uin
     return block;
 }
 
+// The next n bytes of a block that has them.
+void *Bump(MemPool *block, uint64_t n)
+{
+    void *p = block->current;
+    block->current += n;
+    return p;
+}
+
 // A block made for one large request and linked behind the head (step 2 of
 // MEM_PoolAlloc): threshold 0 inside a pool whose threshold is not 0.
 bool IsSeparateBlock(const MemPool *block, uint64_t poolThreshold)
@@ -143,38 +151,26 @@ void *MEM_PoolAlloc(MemPool **pool, uint64_t n)
 {
     MemPool *h = *pool;
     uint64_t freeBytes = static_cast<uint64_t>(h->end - h->current);
-    if (n <= freeBytes) {
-        void *p = h->current;
-        h->current += n;
-        return p;
-    }
+    if (n <= freeBytes)
+        return Bump(h, n);
     if (h->threshold != 0 && freeBytes >= h->threshold) {
-        // Keep the head: its free space is still worth using.
+        // Keep the head: its free space is still worth using. The request
+        // gets a separate block of its own size behind it.
         MemPool *b = NewBlock(n, n, 0, 0);
         if (b == nullptr)
             return nullptr;
-        b->current = b->end;
         b->next = h->next;
         h->next = b;
-        return BlockData(b);
+        return Bump(b, n);
     }
-    if (n < h->blockSize) {
-        MemPool *b = NewBlock(h->blockSize, h->blockSize, h->threshold, h->flag);
-        if (b == nullptr)
-            return nullptr;
-        b->next = h;
-        *pool = b;
-        void *p = b->current;
-        b->current += n;
-        return p;
-    }
-    MemPool *b = NewBlock(n, h->blockSize, h->threshold, h->flag);
+    // A new head: a regular block, or for a request of at least a block's
+    // size one of exactly n bytes, full at once.
+    MemPool *b = NewBlock(n < h->blockSize ? h->blockSize : n, h->blockSize, h->threshold, h->flag);
     if (b == nullptr)
         return nullptr;
-    b->current = b->end;
     b->next = h;
     *pool = b;
-    return BlockData(b);
+    return Bump(b, n);
 }
 
 void MEM_PoolReset(MemPool **pool)

@@ -40,19 +40,9 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool IsLower(char c)
-{
-    return c >= 'a' && c <= 'z';
-}
-
-char ToUpper(char c)
-{
-    return IsLower(c) ? char(c - 'a' + 'A') : c;
-}
-
 bool IsAlnum(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || IsLower(c);
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || STR_IsLowerChar(c);
 }
 
 void TrimTrailing(std::string &t)
@@ -169,9 +159,9 @@ int STR_CopyFormatted(char *dst, const char *src, int size, uint32_t options)
     std::string t;
     for (; *src != '\0'; ++src) {
         char c = *src;
-        if (mode == STR_FMT_SHORT && IsLower(c))
+        if (mode == STR_FMT_SHORT && STR_IsLowerChar(c))
             continue;
-        t += (mode & STR_FMT_UPPER) ? ToUpper(c) : c;
+        t += (mode & STR_FMT_UPPER) ? STR_UpperChar(c) : c;
     }
     bool trim = (options & STR_FMT_TRIM_TRAILING) != 0;
     if (trim)
@@ -253,8 +243,8 @@ int CountOccurrences(const char *text, const char *pattern, size_t len, bool cas
         for (size_t i = 0; i < len; ++i) {
             char a = at[i], b = pattern[i];
             if (!caseSensitive) {
-                a = ToUpper(a);
-                b = ToUpper(b);
+                a = STR_UpperChar(a);
+                b = STR_UpperChar(b);
             }
             if (a != b)
                 return false;

@@ -14,6 +14,19 @@ size_t STR_AppendBounded(char *dst, const char *src, size_t size);
 
 #include <cstdint>
 
+// The ASCII letter tests and upper-casing that names, keys and the short and
+// long forms of STR_CopyFormatted and the trie share (no locale: bytes
+// outside a to z stay as they are).
+inline bool STR_IsLowerChar(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+inline char STR_UpperChar(char c)
+{
+    return STR_IsLowerChar(c) ? char(c - 'a' + 'A') : c;
+}
+
 // Tab size of STR_ExpandTabs (1 to 20). Stands in for the SETUP.TabSize
 // setting until the SETUP commands own it.
 extern int STR_TabSize;

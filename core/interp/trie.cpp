@@ -9,6 +9,7 @@
 
 #include "core/interp/mem.h"
 #include "core/interp/ptrvec.h"
+#include "core/interp/str.h"
 
 #include <cstring>
 
@@ -71,11 +72,6 @@ bool IsKeyEnd(char c)
     return c == '\0' || c == ' ' || c == '\t';
 }
 
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 // A searched key: ends at the terminator, a blank or a TAB; byte i past the
 // end reads as 0, like a terminator.
 struct SearchKey {
@@ -87,7 +83,7 @@ struct SearchKey {
     {
         if (i >= length)
             return 0;
-        char c = noCase ? Upper(text[i]) : text[i];
+        char c = noCase ? STR_UpperChar(text[i]) : text[i];
         return static_cast<unsigned char>(c);
     }
     int Bit(int32_t index) const { return (Byte(size_t(index) / 8) >> (7 - index % 8)) & 1; }
@@ -259,14 +255,16 @@ void PatriciaInsert(PatriciaNode *trie, const char *name, uint64_t value)
     if (compLen > size_t(TRIE_MAX_INSERT_COMPONENT))
         return;
 
-    // Long form: a to z upper-cased; short form: lower-case letters dropped.
+    // Long form: a to z upper-cased; short form: lower-case letters dropped
+    // (the forms of STR_FMT_UPPER and STR_FMT_SHORT, here for one component
+    // of the name and in one pass).
     char longForm[TRIE_MAX_INSERT_COMPONENT + 1];
     char shortForm[TRIE_MAX_INSERT_COMPONENT + 1];
     size_t shortLen = 0;
     for (size_t i = 0; i < compLen; ++i) {
         char c = name[i];
-        longForm[i] = Upper(c);
-        if (!(c >= 'a' && c <= 'z'))
+        longForm[i] = STR_UpperChar(c);
+        if (!STR_IsLowerChar(c))
             shortForm[shortLen++] = c;
     }
     longForm[compLen] = '\0';
@@ -296,7 +294,7 @@ uint64_t PatriciaFindPath(PatriciaNode *trie, const char *name, char separator)
         while (*p != '\0' && *p != '.' && *p != separator) {
             if (n == size_t(TRIE_MAX_PATH_COMPONENT))
                 return 0;
-            component[n++] = Upper(*p++);
+            component[n++] = STR_UpperChar(*p++);
         }
         bool last = *p == '\0';
         if (!last)

@@ -143,8 +143,8 @@ TEST_F(ConvTest, DigitPairsGiveTheSameHexText)
 {
     EXPECT_EQ(CONV_HexDigitPairs[0xA7][0], 'A');
     EXPECT_EQ(CONV_HexDigitPairs[0xA7][1], '7');
-    for (uint32_t v : {0u, 1u, 0xFu, 0x10u, 0xFFu, 0x100u, 0x1000u, 0x10000u, 0xABCDEu,
-                       0x1000000u, 0x10000000u, 0xFFFFFFFFu, 0x80000001u}) {
+    for (uint32_t v : {0u, 1u, 0xAu, 0xFu, 0x10u, 0xFFu, 0x100u, 0x1000u, 0xA000u, 0x10000u,
+                       0xAB00u, 0xABCDEu, 0x1000000u, 0x10000000u, 0xFFFFFFFFu, 0x80000001u}) {
         Written pairs = RunWriter([v](char *b) { return CONV_HexTextPairs(b, v); });
         Written plain = RunWriter([v](char *b) { return CONV_HexText(b, v); });
         EXPECT_EQ(pairs.text, plain.text) << std::hex << v;
@@ -251,6 +251,8 @@ TEST_F(ConvTest, LongTimeForm)
     char buf[24];
     CONV_FormatTimeLong(buf, kSecond);
     EXPECT_EQ(std::string(buf, 20), "        1.000000000 ");
+    CONV_FormatTimeLong(buf, -(123456789 * kSecond + kSecond / 2));
+    EXPECT_EQ(std::string(buf, 20), "-123456789.50000000 ") << "the shift keeps the blank unit";
 }
 
 TEST_F(ConvTest, TimeTextWriters)

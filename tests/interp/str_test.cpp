@@ -19,6 +19,27 @@ struct Buffer {
 };
 
 // ---------------------------------------------------------------------------
+// Letters
+
+TEST(StrLetters, OnlyAToZAreLowerCaseAndUpperCased)
+{
+    struct Case {
+        char c;
+        bool lower;
+        char upper;
+    };
+    const Case cases[] = {
+        {'a', true, 'A'},   {'m', true, 'M'},   {'z', true, 'Z'},    {'A', false, 'A'},
+        {'`', false, '`'},  {'{', false, '{'},  {'0', false, '0'},   {'.', false, '.'},
+        {'\0', false, '\0'}, {'\xE4', false, '\xE4'},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(STR_IsLowerChar(c.c), c.lower) << int(c.c);
+        EXPECT_EQ(STR_UpperChar(c.c), c.upper) << int(c.c);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Bounded copy and append
 
 TEST(StrBounded, CopyBounded)
@@ -242,19 +263,47 @@ TEST(StrInPlace, RemoveCharAndTrim)
 // ---------------------------------------------------------------------------
 // Search and count
 
-TEST(StrSearch, SpanAndCount)
+TEST(StrSearch, SpanChars)
 {
     EXPECT_EQ(STR_SpanChars("  \tx ", " \t"), 3);
     EXPECT_EQ(STR_SpanChars("x", " "), 0);
-    EXPECT_EQ(STR_CountOccurrences("aaaa", "aa", 2), 2) << "non-overlapping";
-    EXPECT_EQ(STR_CountOccurrences("aaaaa", "aa", 2), 2);
-    EXPECT_EQ(STR_CountOccurrences("abcabX", "abX", 2), 2) << "compared on 2 characters";
-    EXPECT_EQ(STR_CountOccurrences("abcabX", "abX", 3), 1);
-    EXPECT_EQ(STR_CountOccurrences("abc", "", 5), 0);
-    EXPECT_EQ(STR_CountOccurrences("ab", "abc", 5), 0);
-    EXPECT_EQ(STR_CountOccurrencesEx("abcABCaBc", "abc", true), 1);
-    EXPECT_EQ(STR_CountOccurrencesEx("abcABCaBc", "abc", false), 3);
-    EXPECT_EQ(STR_CountOccurrencesEx("abc", "", false), 0);
+}
+
+TEST(StrSearch, CountOccurrences)
+{
+    struct Case {
+        const char *text;
+        const char *pattern;
+        int n; // compared characters of the pattern
+        int expect;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"aaaa", "aa", 2, 2, "non-overlapping"},
+        {"aaaaa", "aa", 2, 2, ""},
+        {"abcabX", "abX", 2, 2, "compared on 2 characters"},
+        {"abcabX", "abX", 3, 1, ""},
+        {"abc", "", 5, 0, "an empty pattern"},
+        {"ab", "abc", 5, 0, "a pattern longer than the text"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(STR_CountOccurrences(c.text, c.pattern, c.n), c.expect)
+            << c.text << " / " << c.pattern << " n=" << c.n << " " << c.why;
+
+    struct CaseEx {
+        const char *text;
+        const char *pattern;
+        bool caseSensitive;
+        int expect;
+    };
+    const CaseEx casesEx[] = {
+        {"abcABCaBc", "abc", true, 1},
+        {"abcABCaBc", "abc", false, 3},
+        {"abc", "", false, 0},
+    };
+    for (const CaseEx &c : casesEx)
+        EXPECT_EQ(STR_CountOccurrencesEx(c.text, c.pattern, c.caseSensitive), c.expect)
+            << c.text << " / " << c.pattern << (c.caseSensitive ? " (case)" : " (no case)");
 }
 
 TEST(StrSearch, SplitField)
