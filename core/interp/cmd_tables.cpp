@@ -283,9 +283,11 @@ CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value)
 {
     if (table == nullptr)
         return nullptr;
-    static constexpr uint32_t kinds = (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7) |
-                                      (1u << 11) | (1u << 12) | (1u << 14) | (1u << 16) |
-                                      (1u << 17) | (1u << 19);
+    // The kinds whose argument is compared, as a set of kind bits.
+    static constexpr uint32_t kinds = 1u << CMD_COMMAND | 1u << CMD_SUBCOMMAND | 1u << CMD_PREFIX |
+                                      1u << CMD_BLANKKEYWORD | 1u << CMD_INCLUDE | 1u << CMD_PLACEHOLDER |
+                                      1u << CMD_BUTTON | 1u << CMD_SUBTABLE | 1u << CMD_KEYWORD |
+                                      1u << CMD_PUNCT | 1u << CMD_HEADING;
     for (CmdEntry *e = table; e->kindFlags != 0; ++e)
         if ((kinds >> CBF_Kind(e) & 1) && CBF_ArgValue(e) == value)
             return e;
