@@ -74,7 +74,8 @@ void CBF_PushContext(CmdEntry *table, uint64_t value)
 {
     if (table == nullptr)
         return;
-    // Inside a command a full stack is the command's syntax error.
+    // A full stack fails the command as a syntax error here; the other
+    // pushes abort it.
     if (StackFull())
         CBF_RaiseError("#cbf_stackov");
     CbfCloseTop(g_cbf.cursor);
