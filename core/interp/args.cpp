@@ -294,13 +294,16 @@ int CBF_ParseKeywordEx(CmdEntry *table, uint32_t flags)
     return 1;
 }
 
+// An ON/OFF word was not found (or is locked) in the table offered.
+[[noreturn]] static void RaiseNotOnOff()
+{
+    CBF_RaiseError(CBF_LastMatchWasLocked() ? "##cbf_lockkeyw" : "##cbf_onlyonoff");
+}
+
 static int ReadOnOff()
 {
-    if (!CBF_ParseKeywordEx(g_onOffTable, 0x2)) {
-        if (CBF_LastMatchWasLocked())
-            CBF_RaiseError("##cbf_lockkeyw");
-        CBF_RaiseError("##cbf_onlyonoff");
-    }
+    if (!CBF_ParseKeywordEx(g_onOffTable, 0x2))
+        RaiseNotOnOff();
     CBF_RecordMatch(g_onOffTable + CBF_LastMatchIndex());
     return CBF_LastMatchIndex();
 }
@@ -337,7 +340,7 @@ bool CBF_OnOffCommand(uint8_t *flag)
 void CBF_ParseOnOffHere(uint8_t *flag)
 {
     if (!CBF_ParseKeywordEx(nullptr, 0x2))
-        CBF_RaiseError(CBF_LastMatchWasLocked() ? "##cbf_lockkeyw" : "##cbf_onlyonoff");
+        RaiseNotOnOff();
     const char *name = CBF_EntryName(CBF_LastMatchTable() + CBF_LastMatchIndex());
     if (CBF_IsExecuting() && flag != nullptr)
         *flag = std::strcmp(name, "ON") == 0 ? 1 : 0;

@@ -116,6 +116,9 @@ bool CbfIsBlank(char c);
 void CbfResetStack();
 // Pushes a frame without the end-of-text stop.
 void CbfPushRaw(CmdEntry *table, uint64_t value, int start);
+// Ends the top frame at column end when it is still open; returns the column
+// where the top frame ends.
+int CbfCloseTop(int end);
 // Drops the top frame (never the base frame).
 void CbfPopFrame();
 // The per-line state reset before every execution.
@@ -131,6 +134,9 @@ inline char CbfUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A
 // Copies prompt + text into the command buffer; false when it does not fit
 // into limit characters.
 bool CbfLoadLine(const char *prompt, const char *text, size_t limit);
+// The text behind the command line's prompt when it starts with it (null
+// gives "").
+const char *CbfSkipPrompt(const char *text);
 // Clears the help keys.
 void CbfClearHelpKeys();
 

@@ -9,10 +9,10 @@
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
-#include "core/windows/win.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -164,6 +164,16 @@ bool CbfLoadLine(const char *prompt, const char *text, size_t limit)
     return true;
 }
 
+const char *CbfSkipPrompt(const char *text)
+{
+    if (text == nullptr)
+        return "";
+    CbfParser &p = g_cbf;
+    if (p.promptLen > 0 && std::strncmp(text, p.prompt, size_t(p.promptLen)) == 0)
+        return text + p.promptLen;
+    return text;
+}
+
 void CbfResetParseState()
 {
     CbfParser &p = g_cbf;
@@ -267,43 +277,35 @@ int CBF_ParseAndExecute()
 int CBF_RunCommandLine(int mode)
 {
     CbfParser &p = g_cbf;
-    bool executing = p.execFlag != CBF_EXEC_PARSE;
-    auto startLine = [&p] {
+    auto runOnce = [&p, mode] {
         CbfResetStack();
         p.cdPrefix = false;
         p.msgLevel = 0;
         MSG_Line.level = 0;
         p.repeatMarker = 0;
         p.line = p.cmdBuf;
+        int r = CBF_ParseAndExecute();
+        CBF_CommitCommandLine(mode != 0 ? 1 : r);
+        return r;
     };
-    startLine();
     p.repeatCount = 0;
-    int r;
-    if (!executing) {
+    if (p.execFlag == CBF_EXEC_PARSE) {
         // Guidance may pass through another mode's prefix; only an executed
         // line changes the module that later command texts run in.
         DeviceModule *module = DEVMOD_Current();
-        r = CBF_ParseAndExecute();
-        CBF_CommitCommandLine(mode != 0 ? 1 : r);
+        int r = runOnce();
         DEVMOD_SetCurrent(module);
         CBF_SelectModuleTarget();
         return r;
     }
-    r = CBF_ParseAndExecute();
-    CBF_CommitCommandLine(mode != 0 ? 1 : r);
-    if (!r)
-        return 0;
     // RePeaT: the line runs again while its count asks for it, up to the
     // first error (or warning with SETUP.WARNSTOP).
-    while (executing && p.repeatCount >= 2 && !(MSG_Line.level != 0 && CBF_WarnStop)) {
+    int r = runOnce();
+    while (r && p.repeatCount >= 2 && !(MSG_Line.level != 0 && CBF_WarnStop)) {
         p.execFlag = CBF_EXEC_LINE;
         --p.repeatCount;
         MAIN_CommandTick();
-        startLine();
-        r = CBF_ParseAndExecute();
-        CBF_CommitCommandLine(mode != 0 ? 1 : r);
-        if (!r)
-            return 0;
+        r = runOnce();
     }
     return r;
 }
@@ -321,9 +323,11 @@ void CbfRunEntry(CmdEntry *entry)
     }
 }
 
-static bool IsComment(const char *token)
+// Words a mode does not know, and words behind a mode prefix, are looked up
+// in the top-level table: its frame starts where the current one ends.
+static void PushTopLevelAtEnd()
 {
-    return token[0] == ';' || (token[0] == '/' && token[1] == '/');
+    CbfPushRaw(CBF_TopLevelTable(), 0, CbfCloseTop(g_cbf.top->start));
 }
 
 int CBF_ExecuteCommand(CmdEntry *table)
@@ -353,24 +357,16 @@ int CBF_ExecuteCommand(CmdEntry *table)
             CBF_UnwindToTrap();
         return 1;
     }
+    // The word cannot start a comment: a comment was caught above.
     CBF_ReadCommandWord();
-    if (p.wordEnding == CBF_END_COLON) {
-        ParseFrame *f = p.top;
-        if (f->end == CBF_OPEN)
-            f->end = uint16_t(f->start);
-        CbfPushRaw(CBF_TopLevelTable(), 0, f->end);
-    } else if (p.token[0] == '\0') {
+    if (p.wordEnding == CBF_END_COLON)
+        PushTopLevelAtEnd();
+    else if (p.token[0] == '\0')
         CBF_RaiseInvComm();
-    }
-    if (IsComment(p.token))
-        return 1;
     ParseFrame *frame = p.top;
     CmdEntry *e = Lookup(frame);
     if (e == nullptr && frame->table != CBF_TopLevelTable()) {
-        // Words the mode does not know fall back to the top-level table.
-        if (frame->end == CBF_OPEN)
-            frame->end = uint16_t(frame->start);
-        CbfPushRaw(CBF_TopLevelTable(), 0, frame->end);
+        PushTopLevelAtEnd();
         e = Lookup(p.top);
         if (e == nullptr)
             p.top = frame;
@@ -579,9 +575,26 @@ void CBF_CommitCommandLine(int flag)
 
 namespace {
 
-// What a nested command text replaces and must give back to the command
-// that runs it, also when an error unwinds through it.
-struct NestedLineGuard {
+// A command text, its prompt and one more byte (the blank a check appends)
+// must fit in the command buffer.
+constexpr size_t CBF_TEXT_LIMIT = CBF_CMDBUF_SIZE - 2;
+
+bool TextFits(size_t promptLength, const char *text)
+{
+    return promptLength + std::strlen(text) <= CBF_TEXT_LIMIT;
+}
+
+// The prompt a command text runs behind: the current module's.
+const char *CurrentPrompt()
+{
+    DeviceModule *m = DEVMOD_Current();
+    return m ? m->prompt : "";
+}
+
+// A command text run from inside a command: it gets a parse stack of its own
+// and gives back what it replaced to the command that runs it, also when an
+// error unwinds through it.
+struct NestedLine {
     CbfParser &p = g_cbf;
     std::string buffer{p.cmdBuf};
     char *line = p.line;
@@ -601,8 +614,10 @@ struct NestedLineGuard {
     ParseFrame *top = p.top;
     bool savedOuterHere = false;
     DeviceModule *module = DEVMOD_Current();
+    std::unique_ptr<ParseStack> stack = std::make_unique<ParseStack>();
 
-    NestedLineGuard()
+    // Loads prompt and text, which the caller checked with TextFits.
+    NestedLine(const char *prompt, const char *text)
     {
         if (!p.outerSaved) {
             p.outerSaved = true;
@@ -610,9 +625,14 @@ struct NestedLineGuard {
             p.outerTop = p.top;
             savedOuterHere = true;
         }
+        p.base = stack->frames;
+        p.top = p.base;
+        p.owner = nullptr;
+        WIN_ResetPendingOptions();
+        CbfLoadLine(prompt, text, CBF_TEXT_LIMIT);
     }
 
-    ~NestedLineGuard()
+    ~NestedLine()
     {
         if (savedOuterHere)
             p.outerSaved = false;
@@ -638,8 +658,8 @@ struct NestedLineGuard {
         }
     }
 
-    NestedLineGuard(const NestedLineGuard &) = delete;
-    NestedLineGuard &operator=(const NestedLineGuard &) = delete;
+    NestedLine(const NestedLine &) = delete;
+    NestedLine &operator=(const NestedLine &) = delete;
 };
 
 } // namespace
@@ -653,22 +673,15 @@ int CBF_ExecuteStringEx(const char *text, int mode)
 {
     EnsureInit();
     CbfParser &p = g_cbf;
-    DeviceModule *m = DEVMOD_Current();
-    const char *prompt = m ? m->prompt : "";
+    const char *prompt = CurrentPrompt();
     if (text == nullptr)
         text = "";
-    if (std::strlen(prompt) + std::strlen(text) >= CBF_CMDBUF_SIZE - 1) {
+    if (!TextFits(std::strlen(prompt), text)) {
         CBF_ReportLineTooLong();
         return 0;
     }
-    NestedLineGuard guard;
-    auto stack = std::make_unique<ParseStack>();
-    p.base = stack->frames;
-    p.top = p.base;
-    p.owner = nullptr;
+    NestedLine nested(prompt, text);
     p.cmdState = 0;
-    WIN_ResetPendingOptions();
-    CbfLoadLine(prompt, text, CBF_CMDBUF_SIZE - 2);
     p.source = CBF_SRC_TEXT;
     p.execFlag = CBF_EXEC_LINE;
     return CBF_RunCommandLine(mode);
@@ -680,7 +693,7 @@ int CBF_ExecuteScriptLine(const char *line, bool fromScript)
     CbfParser &p = g_cbf;
     if (line == nullptr)
         line = "";
-    if (size_t(p.promptLen) + std::strlen(line) >= CBF_CMDBUF_SIZE - 1) {
+    if (!TextFits(size_t(p.promptLen), line)) {
         CBF_ReportLineTooLong();
         return 0;
     }
@@ -688,7 +701,7 @@ int CBF_ExecuteScriptLine(const char *line, bool fromScript)
     p.base = g_cmdLineStack.frames;
     p.top = p.base;
     p.owner = &g_cmdLine;
-    CbfLoadLine(p.prompt, line, CBF_CMDBUF_SIZE - 2);
+    CbfLoadLine(p.prompt, line, CBF_TEXT_LIMIT);
     p.execFlag = CBF_EXEC_SCRIPT;
     p.source = CBF_SRC_TEXT;
     p.cmdState = fromScript ? 2 : 0;
@@ -699,17 +712,13 @@ int CBF_ExecuteRecalledLine(const char *line)
 {
     EnsureInit();
     CbfParser &p = g_cbf;
-    if (line == nullptr)
-        line = "";
-    if (p.promptLen > 0 && std::strncmp(line, p.prompt, size_t(p.promptLen)) == 0)
-        line += p.promptLen;
-    if (size_t(p.promptLen) + std::strlen(line) >= CBF_CMDBUF_SIZE - 1) {
+    line = CbfSkipPrompt(line);
+    if (!TextFits(size_t(p.promptLen), line)) {
         CBF_ReportLineTooLong();
         return 0;
     }
     WIN_ResetPendingOptions();
-    STR_CopyBounded(p.typed, line, sizeof p.typed);
-    CBF_SetCursorToEnd();
+    CBF_SetTypedText(line, -1);
     p.base = g_cmdLineStack.frames;
     p.top = p.base;
     p.owner = &g_cmdLine;
@@ -723,21 +732,13 @@ int CBF_CheckCommandText(const char *text)
 {
     EnsureInit();
     CbfParser &p = g_cbf;
-    DeviceModule *m = DEVMOD_Current();
-    const char *prompt = m ? m->prompt : "";
+    const char *prompt = CurrentPrompt();
     if (text == nullptr)
         text = "";
-    // Prompt, text, one blank and the terminator must fit.
-    if (std::strlen(prompt) + std::strlen(text) + 2 > CBF_CMDBUF_SIZE)
+    if (!TextFits(std::strlen(prompt), text))
         return 0;
-    NestedLineGuard guard;
+    NestedLine nested(prompt, text);
     ScopedRestore<MessageLine> message(MSG_Line);
-    auto stack = std::make_unique<ParseStack>();
-    p.base = stack->frames;
-    p.top = p.base;
-    p.owner = nullptr;
-    WIN_ResetPendingOptions();
-    CbfLoadLine(prompt, text, CBF_CMDBUF_SIZE - 2);
     std::strcat(p.cmdBuf, " ");
     p.execFlag = CBF_EXEC_PARSE;
     p.source = CBF_SRC_CHECK;
@@ -753,12 +754,9 @@ void CBF_MacroAssignment(const char *equals)
     if (CbfParsing())
         CBF_UnwindToTrap();
     const char *start = p.line + p.cursor;
-    size_t n = size_t(equals - start);
+    size_t n = std::min(size_t(equals - start), CBF_KEY_SIZE - 1);
     char name[CBF_KEY_SIZE];
-    if (n >= sizeof name)
-        n = sizeof name - 1;
-    std::memcpy(name, start, n);
-    name[n] = '\0';
+    name[STR_CopyMax(name, start, int(n))] = '\0';
     p.cursor = int(equals - p.line) + 1;
     CBF_SkipBlanks();
     SCM_AssignMacro(name);
@@ -781,11 +779,7 @@ size_t CBF_CopyJoinContinuations(char *dst, const char *src)
 int FCT_CommandAvailable(const char *argument)
 {
     std::string s = argument ? argument : "";
-    auto trim = [](std::string &t) {
-        size_t a = t.find_first_not_of(" \t");
-        size_t b = t.find_last_not_of(" \t");
-        t = a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
-    };
+    auto trim = [](std::string &t) { t.resize(std::strlen(STR_Trim(t.data()))); };
     trim(s);
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
         s = s.substr(1, s.size() - 2);

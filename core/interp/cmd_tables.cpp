@@ -3,6 +3,7 @@
 // operations that hide, lock and flag entries at run time.
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/str.h"
 #include "core/interp/trie.h"
 
 #include <cstring>
@@ -163,10 +164,7 @@ static PatriciaNode *MarkerTrie(CmdEntry *marker)
             if (!NonEmpty(name))
                 continue;
             char upper[CBF_TOKEN_SIZE];
-            size_t n = 0;
-            for (; name[n] != '\0' && n + 1 < sizeof upper; ++n)
-                upper[n] = CbfUpper(name[n]);
-            upper[n] = '\0';
+            STR_CopyFormatted(upper, name, int(sizeof upper), STR_FMT_UPPER | STR_FMT_TERMINATE);
             PatriciaAddKey(trie, PatriciaStoreString(upper, -1), uint64_t(reinterpret_cast<uintptr_t>(e)));
         }
     }
@@ -186,15 +184,8 @@ static CmdEntry *LookupBehindMarker(CmdEntry *table, CmdEntry *marker, const cha
         uint32_t kind = CBF_Kind(e);
         if ((e->kindFlags & CMD_F_HIDDEN) || kind == CMD_END || kind > CMD_PUNCT)
             continue;
-        if (!KindAcceptsEnding(kind, g_cbf.wordEnding))
-            continue;
-        if (e->kindFlags & CMD_F_LOCKED) {
-            g_cbf.lastLocked = true;
-            continue;
-        }
-        g_cbf.lastTable = table;
-        g_cbf.lastIndex = int(e - table);
-        return e;
+        if (CmdEntry *hit = CBF_CheckWordEnding(table, e))
+            return hit;
     }
     return nullptr;
 }
@@ -216,9 +207,7 @@ static CmdEntry *LookupIn(CmdEntry *table, int depth)
                 return hit;
             continue;
         }
-        const char *t = g_cbf.token;
-        if ((e->shortName && e->shortName[0] == t[0] && CBF_MatchEntryName(e, e->shortName)) ||
-            (e->longName && e->longName[0] == t[0] && CBF_MatchEntryName(e, e->longName))) {
+        if (CBF_MatchEntryName(e, e->shortName) || CBF_MatchEntryName(e, e->longName)) {
             if (CmdEntry *hit = CBF_CheckWordEnding(start, e))
                 return hit;
         }
@@ -260,21 +249,16 @@ static CmdEntry *FindDeep(CmdEntry *table, const char *upper, const char *asType
 
 CmdEntry *CBF_FindEntryDeep(CmdEntry *table, const char *upperName)
 {
-    char asTyped[CBF_TOKEN_SIZE];
+    const bool fromToken = !NonEmpty(upperName);
+    const char *src = fromToken ? g_cbf.token : upperName;
     char upper[CBF_TOKEN_SIZE];
-    const char *src = NonEmpty(upperName) ? upperName : g_cbf.token;
-    size_t n = 0;
-    for (; src[n] && n + 1 < sizeof upper; ++n) {
-        asTyped[n] = src[n];
-        upper[n] = CbfUpper(src[n]);
-    }
-    asTyped[n] = upper[n] = '\0';
-    if (!NonEmpty(upperName)) {
-        // The token was upper-cased by the reader; the text as typed is
-        // still in the line at the token start.
-        for (size_t i = 0; i < n && g_cbf.line; ++i)
-            asTyped[i] = g_cbf.line[g_cbf.tokenStart + int(i)];
-    }
+    int n = STR_CopyFormatted(upper, src, int(sizeof upper), STR_FMT_UPPER | STR_FMT_TERMINATE) - 1;
+    char asTyped[CBF_TOKEN_SIZE];
+    STR_CopyBounded(asTyped, src, sizeof asTyped);
+    // The token was upper-cased by the reader; the text as typed is still in
+    // the line at the token start.
+    if (fromToken && g_cbf.line != nullptr)
+        STR_CopyMax(asTyped, g_cbf.line + g_cbf.tokenStart, n);
     return FindDeep(table, upper, asTyped, 0);
 }
 
@@ -299,9 +283,11 @@ CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value)
 {
     if (table == nullptr)
         return nullptr;
-    static constexpr uint32_t kinds = (1u << 1) | (1u << 2) | (1u << 5) | (1u << 6) | (1u << 7) |
-                                      (1u << 11) | (1u << 12) | (1u << 14) | (1u << 16) |
-                                      (1u << 17) | (1u << 19);
+    // The kinds whose argument is compared, as a set of kind bits.
+    static constexpr uint32_t kinds = 1u << CMD_COMMAND | 1u << CMD_SUBCOMMAND | 1u << CMD_PREFIX |
+                                      1u << CMD_BLANKKEYWORD | 1u << CMD_INCLUDE | 1u << CMD_PLACEHOLDER |
+                                      1u << CMD_BUTTON | 1u << CMD_SUBTABLE | 1u << CMD_KEYWORD |
+                                      1u << CMD_PUNCT | 1u << CMD_HEADING;
     for (CmdEntry *e = table; e->kindFlags != 0; ++e)
         if ((kinds >> CBF_Kind(e) & 1) && CBF_ArgValue(e) == value)
             return e;

@@ -29,6 +29,13 @@ void ModeSwitch(uint64_t module)
     DEVMOD_ModeSwitchHandler(module);
 }
 
+// Empties the prefix table's module rows.
+void ClearModuleRows()
+{
+    for (int i = FIXED_PREFIX_ROWS; i < FIXED_PREFIX_ROWS + DEVMOD_MAX_MODULES + 1; ++i)
+        DEVMOD_PrefixTable[i] = CmdEntry{};
+}
+
 template <typename F>
 void ForEach(F f)
 {
@@ -78,15 +85,13 @@ void DEVMOD_ResetList()
 {
     for (int i = 1; i <= DEVMOD_MAX_MODULES; ++i)
         g_list[i] = nullptr;
-    for (int i = FIXED_PREFIX_ROWS; i < FIXED_PREFIX_ROWS + DEVMOD_MAX_MODULES + 1; ++i)
-        DEVMOD_PrefixTable[i] = CmdEntry{};
+    ClearModuleRows();
     g_current = g_home = g_list[0];
 }
 
 void DEVMOD_NumberPrompts()
 {
-    for (int i = FIXED_PREFIX_ROWS; i < FIXED_PREFIX_ROWS + DEVMOD_MAX_MODULES + 1; ++i)
-        DEVMOD_PrefixTable[i] = CmdEntry{};
+    ClearModuleRows();
     char counter = '1';
     int row = FIXED_PREFIX_ROWS;
     char original[DEVMOD_MAX_MODULES + 1][DEVMOD_NAME_SIZE] = {};
@@ -261,13 +266,13 @@ void CBF_RunInModule(DeviceModule *module)
 {
     DEVMOD_SetCurrent(module);
     CBF_SelectModuleTarget();
-    if (CbfParsing() || !CbfAtEnd()) {
-        CBF_ExecuteCommand(module->table);
-        return;
+    // The prefix alone, executed: the module becomes the command line's mode.
+    const bool alone = !CbfParsing() && CbfAtEnd();
+    if (alone) {
+        CBF_ActivateModulePrompt();
+        CBF_SetCursorToEnd();
     }
-    // The prefix alone: the module becomes the command line's mode.
-    CBF_ActivateModulePrompt();
-    CBF_SetCursorToEnd();
     CBF_ExecuteCommand(module->table);
-    CBF_CommitCommandLine(2);
+    if (alone)
+        CBF_CommitCommandLine(2);
 }

@@ -136,7 +136,7 @@ void MSG_Show(const char *keyOrText, uint32_t type)
     MSG_Show(keyOrText, type, false, (type & MSG_TYPE_ERROR) ? MSG_ATTR_ERROR : MSG_ATTR_NORMAL);
 }
 
-static void ShowErrorAs(const char *keyOrText, uint32_t type, int level, uint32_t attribute)
+static void ShowErrorAs(const char *keyOrText, uint32_t type, uint32_t attribute)
 {
     if (keyOrText == nullptr || std::strcmp(keyOrText, "#errorinvisible") == 0)
         return;
@@ -148,28 +148,22 @@ static void ShowErrorAs(const char *keyOrText, uint32_t type, int level, uint32_
         STR_CopyBounded(literal + 2, key, sizeof literal - 2);
         key = literal;
     }
-    MessageLine &m = MSG_Line;
     WIN_ErrorBeep();
-    m.level = level;
-    m.draw = WIN_DrawMessageLine;
-    m.type = type;
-    m.errorShown = true;
-    m.refresh = false;
-    STR_CopyBounded(m.text, key, sizeof m.text);
-    STR_CopyBounded(m.helpTopic, key, sizeof m.helpTopic);
-    Capture(type, key);
+    // Errors and warnings are never refused; the claim sets the level (2 for
+    // an error, 1 for a warning) and captures the key.
+    MSG_Claim(WIN_DrawMessageLine, type, key);
     Translate(attribute);
-    WIN_AreaWriteLine(0, m.cells, m.cellCount);
+    WIN_AreaWriteLine(0, MSG_Line.cells, MSG_Line.cellCount);
 }
 
 void MSG_ShowError(const char *keyOrText)
 {
-    ShowErrorAs(keyOrText, MSG_TYPE_ERROR, 2, MSG_ATTR_ERROR);
+    ShowErrorAs(keyOrText, MSG_TYPE_ERROR, MSG_ATTR_ERROR);
 }
 
 void MSG_ShowWarning(const char *keyOrText)
 {
-    ShowErrorAs(keyOrText, MSG_TYPE_WARNING, 1, MSG_ATTR_WARNING);
+    ShowErrorAs(keyOrText, MSG_TYPE_WARNING, MSG_ATTR_WARNING);
 }
 
 void MSG_ShowErrorQuiet(const char *text) { MSG_Show(text, MSG_TYPE_ERROR, false, MSG_ATTR_ERROR); }
@@ -371,9 +365,7 @@ void CBF_ShowMessageKey(const char *key, int level)
         MSG_Line.errColumnWin = -1;
         MSG_Claim(CBF_MessageLineDraw, LineTyped() ? MSG_TYPE_PARSER : MSG_TYPE_ERROR, key);
         MSG_Line.level = level == 0 ? 2 : level;
-        MSG_Line.cellCount = 0;
-        for (const char *c = MSG_Line.text; *c && MSG_Line.cellCount < MSG_MAX_CELLS; ++c)
-            MSG_Line.cells[MSG_Line.cellCount++] = uint8_t(*c) | MSG_ATTR_ERROR;
+        Translate(MSG_ATTR_ERROR);
         if (!LineTyped() || p.execFlag == CBF_EXEC_SCRIPT)
             WIN_AreaWriteLine(0, MSG_Line.cells, MSG_Line.cellCount);
         return;
@@ -405,10 +397,16 @@ void CBF_RaiseError(const char *key)
     throw ErrUnwind{key ? key : "", column, key != nullptr};
 }
 
-void CBF_RaiseErrorAtArg(const char *key)
+// Puts the parse cursor on the start of the argument being read.
+static void CursorToArgument()
 {
     if (g_cbf.top != nullptr && g_cbf.top->start >= 0)
         g_cbf.cursor = g_cbf.top->start;
+}
+
+void CBF_RaiseErrorAtArg(const char *key)
+{
+    CursorToArgument();
     CBF_RaiseError(key);
 }
 
@@ -437,8 +435,7 @@ void CBF_ReportMessage(const char *key)
 void CBF_ReportMessageAtArg(const char *key)
 {
     ScopedRestore<int> cursor(g_cbf.cursor);
-    if (g_cbf.top != nullptr && g_cbf.top->start >= 0)
-        g_cbf.cursor = g_cbf.top->start;
+    CursorToArgument();
     CBF_ReportMessage(key);
 }
 

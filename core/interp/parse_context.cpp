@@ -38,13 +38,25 @@ void CbfResetStack()
     *p.top = ParseFrame{CBF_OkTable, nullptr, 0, 0, CBF_OPEN};
 }
 
+int CbfCloseTop(int end)
+{
+    ParseFrame *top = g_cbf.top;
+    if (top->end == CBF_OPEN)
+        top->end = uint16_t(end);
+    return top->end;
+}
+
+// Pushes a frame that starts at column start; the caller checked the room.
+static void PushFrame(CmdEntry *table, uint64_t value, int start)
+{
+    *++g_cbf.top = ParseFrame{table, nullptr, value, int16_t(start), CBF_OPEN};
+}
+
 void CbfPushRaw(CmdEntry *table, uint64_t value, int start)
 {
-    CbfParser &p = g_cbf;
     if (StackFull())
         ERR_Abort("#cbf_stackov");
-    ++p.top;
-    *p.top = ParseFrame{table, nullptr, value, int16_t(start), CBF_OPEN};
+    PushFrame(table, value, start);
 }
 
 void CbfPopFrame()
@@ -60,31 +72,24 @@ void CBF_PushTable(CmdEntry *table)
 
 void CBF_PushContext(CmdEntry *table, uint64_t value)
 {
-    CbfParser &p = g_cbf;
     if (table == nullptr)
         return;
+    // A full stack fails the command as a syntax error here; the other
+    // pushes abort it.
     if (StackFull())
         CBF_RaiseError("#cbf_stackov");
-    if (p.top->end == CBF_OPEN)
-        p.top->end = uint16_t(p.cursor);
-    ++p.top;
-    *p.top = ParseFrame{table, nullptr, value, int16_t(p.cursor), CBF_OPEN};
-    if (CbfParsing() && CbfAtEnd())
-        CBF_UnwindToTrap();
+    CbfCloseTop(g_cbf.cursor);
+    PushFrame(table, value, g_cbf.cursor);
+    CBF_StopAtTypedEnd();
 }
 
 void CBF_PushContextAtEnd(CmdEntry *table, uint64_t value)
 {
-    CbfParser &p = g_cbf;
     if (table == nullptr)
         return;
     if (StackFull())
         ERR_Abort("#cbf_stackov");
-    if (p.top->end == CBF_OPEN)
-        p.top->end = uint16_t(p.top->start);
-    int start = p.top->end;
-    ++p.top;
-    *p.top = ParseFrame{table, nullptr, value, int16_t(start), CBF_OPEN};
+    PushFrame(table, value, CbfCloseTop(g_cbf.top->start));
 }
 
 void CBF_PushTableAtEnd(CmdEntry *table)
@@ -106,8 +111,7 @@ void CBF_RecordMatch(CmdEntry *entry)
         if (DeviceModule *m = DEVMOD_Current())
             STR_CopyBounded(p.commandPrompt, m->prompt, sizeof p.commandPrompt);
     }
-    if (p.top->end == CBF_OPEN)
-        p.top->end = uint16_t(p.cursor);
+    CbfCloseTop(p.cursor);
 }
 
 void CBF_UnwindToTrap()
@@ -428,16 +432,8 @@ static std::string SoftkeyText(const CmdEntry *e)
 {
     auto trimmed = [](const char *s) {
         std::string t = s ? s : "";
-        size_t a = t.find_first_not_of(' ');
-        if (a == std::string::npos)
-            return std::string();
-        size_t b = t.find_last_not_of(' ');
-        return t.substr(a, b - a + 1);
-    };
-    auto name = [](const CmdEntry *x) -> std::string {
-        if (x->longName && x->longName[0])
-            return x->longName;
-        return x->shortName ? x->shortName : "";
+        t.resize(std::strlen(STR_Trim(t.data())));
+        return t;
     };
     uint32_t kind = CBF_Kind(e);
     bool plain = (e->kindFlags & ~CMD_KIND_MASK) == 0;
@@ -446,14 +442,14 @@ static std::string SoftkeyText(const CmdEntry *e)
                   kind == CMD_BLANKKEYWORD || kind == CMD_SUBTABLE || kind == CMD_KEYWORD)) {
         text = trimmed(e->display);
         if (text.empty())
-            text = name(e);
+            text = CBF_EntryName(e);
     } else if (kind == CMD_INCLUDE || kind == CMD_PUNCT) {
-        text = name(e);
+        text = CBF_EntryName(e);
     } else if (kind == CMD_PLACEHOLDER) {
         text.clear();
     } else {
         std::string shown = trimmed(e->display);
-        std::string n = name(e);
+        std::string n = CBF_EntryName(e);
         bool same = shown.size() == n.size();
         for (size_t i = 0; same && i < n.size(); ++i)
             same = CbfUpper(shown[i]) == CbfUpper(n[i]);
@@ -512,6 +508,20 @@ void CBF_InsertSoftkeyText(CmdEntry *entry)
     }
 }
 
+// "  other  " and an include with a text offer their table on top of the
+// context the owner's last parse published.
+static void OfferTable(CmdEntry *table)
+{
+    CbfParser &p = g_cbf;
+    CBF_InputRecord *o = Owner();
+    if (o != nullptr && o->publishedTop != nullptr) {
+        p.base = o->publishedBase;
+        p.top = o->publishedTop;
+    }
+    CBF_PushContextAtEnd(table, 0);
+    CBF_SaveParseContext();
+}
+
 int CBF_ExecuteSoftkey(int index, CmdEntry **slots, int n)
 {
     CbfParser &p = g_cbf;
@@ -528,25 +538,13 @@ int CBF_ExecuteSoftkey(int index, CmdEntry **slots, int n)
     if (kind == CMD_OTHER) {
         if (e->arg.table == nullptr)
             return 0;
-        CBF_InputRecord *o = Owner();
-        if (o != nullptr && o->publishedTop != nullptr) {
-            p.base = o->publishedBase;
-            p.top = o->publishedTop;
-        }
-        CBF_PushContextAtEnd(e->arg.table, 0);
-        CBF_SaveParseContext();
+        OfferTable(e->arg.table);
         return 1;
     }
     if (e->kindFlags & (CMD_F_HIDDEN | CMD_F_LOCKED))
         return 0;
     if (e->kindFlags == CMD_INCLUDE && e->arg.table != nullptr) {
-        CBF_InputRecord *o = Owner();
-        if (o != nullptr && o->publishedTop != nullptr) {
-            p.base = o->publishedBase;
-            p.top = o->publishedTop;
-        }
-        CBF_PushContextAtEnd(e->arg.table, 0);
-        CBF_SaveParseContext();
+        OfferTable(e->arg.table);
         return 1;
     }
     if (e->kindFlags == CMD_OK) {
@@ -601,12 +599,7 @@ void CBF_UpdateCommandLine()
 void CBF_SetCommandText(const char *text)
 {
     CbfParser &p = g_cbf;
-    if (text == nullptr)
-        text = "";
-    if (p.promptLen > 0 && std::strncmp(text, p.prompt, size_t(p.promptLen)) == 0)
-        text += p.promptLen;
-    STR_CopyBounded(p.typed, text, sizeof p.typed);
-    CBF_SetCursorToEnd();
+    CBF_SetTypedText(CbfSkipPrompt(text), -1);
     {
         ScopedRestore<int> exec(p.execFlag, CBF_EXEC_PARSE);
         p.source = CBF_SRC_TYPED;

@@ -189,31 +189,11 @@ TEST_F(InterpTest, LineLengthLimits)
 
 TEST_F(InterpTest, PlaceholderArgumentEntersItsHistoryAfterSuccess)
 {
-    static char history[256];
-    static CmdEntry hllTable[] = {
-        {.kindFlags = CMD_PLACEHOLDER, .longName = history, .display = " <expr>  ", .arg = {.num = HIST_HLL}},
-        {},
-    };
-    static CmdEntry table[] = {
-        {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
-        {.kindFlags = CMD_COMMAND, .shortName = "EVAL", .display = "  EVAL   ",
-         .handler = [](uint64_t) {
-             CBF_PushTable(hllTable);
-             char text[64];
-             CBF_ReadRawToken(text, sizeof text - 1, 0, nullptr);
-             CBF_RecordMatch(&hllTable[0]);
-             CBF_EndOfCommand();
-             Calls.push_back(text);
-         },
-         .helpKey = "@(=):eval"},
-        {},
-    };
-    BASE_Module.table = table;
-    CBF_InitCommandLine();
+    UseArgCommand("EVAL", HIST_HLL);
     Type("EVAL a+b");
     EXPECT_EQ(Calls, std::vector<std::string>{"a+b"});
     EXPECT_STREQ(HIST_GetArgument(HIST_HLL, 0), "a+b");
-    EXPECT_STREQ(history, "a+b");
+    EXPECT_STREQ(ArgHistory, "a+b");
     // A failed line adds nothing.
     Type("EVAL c d");
     EXPECT_STREQ(HIST_GetArgument(HIST_HLL, 0), "a+b");
@@ -244,8 +224,7 @@ TEST_F(InterpTest, CommandCheckRunsNothingAndShowsNothing)
         {.kindFlags = CMD_INCLUDE, .arg = {.table = TestTable}},
         {},
     };
-    BASE_Module.table = table;
-    CBF_InitCommandLine();
+    UseTopLevelTable(table);
     Type("ASK");
     EXPECT_EQ(NestResults, (std::vector<int>{1, 0, 0}));
     EXPECT_STREQ(MSG_Text(), "");
@@ -275,8 +254,7 @@ TEST_F(InterpTest, RepeatCountRunsTheLineAgainUntilTheFirstError)
          .helpKey = "@(=):rptfail"},
         {},
     };
-    BASE_Module.table = table;
-    CBF_InitCommandLine();
+    UseTopLevelTable(table);
     EXPECT_EQ(CBF_ExecuteString("RPT"), 1);
     EXPECT_EQ(runs, 4);
     runs = 0;

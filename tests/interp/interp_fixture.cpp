@@ -13,6 +13,12 @@ uint8_t OnOffFlag;
 
 const char *const LongName63 = "L23456789012345678901234567890123456789012345678901234567890123";
 
+char ArgHistory[256];
+CmdEntry ArgPlaceholder[] = {
+    {.kindFlags = CMD_PLACEHOLDER, .longName = ArgHistory, .display = " <value> "},
+    {},
+};
+
 namespace {
 
 // Records the entry's short name once the whole command was read.
@@ -68,6 +74,23 @@ void Mode(uint64_t)
     CBF_EndOfCommand();
     Calls.push_back("MODE " + std::to_string(value));
 }
+
+// ARG <value>: reads one word under ArgPlaceholder and records it.
+void Arg(uint64_t)
+{
+    CBF_PushTable(ArgPlaceholder);
+    char text[64];
+    CBF_ReadRawToken(text, sizeof text - 1, 0, nullptr);
+    CBF_RecordMatch(&ArgPlaceholder[0]);
+    CBF_EndOfCommand();
+    Calls.push_back(text);
+}
+
+CmdEntry g_argTable[] = {
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_COMMAND, .display = "   ARG   ", .handler = Arg, .helpKey = "@(=):arg"},
+    {},
+};
 
 } // namespace
 
@@ -224,6 +247,30 @@ std::vector<std::string> InterpTest::Softkeys(int n)
     for (int i = 0; i < n; ++i)
         shown.push_back(CBF_CommandLineRecord()->slots[i]->display);
     return shown;
+}
+
+int InterpTest::PressSoftkey(const std::string &display, int n)
+{
+    std::vector<std::string> keys = Softkeys(n);
+    for (int i = 0; i < n; ++i)
+        if (keys[size_t(i)] == display)
+            return CBF_ExecuteSoftkey(i, CBF_CommandLineRecord()->slots, n);
+    ADD_FAILURE() << "no softkey \"" << display << "\" among the first " << n;
+    return -1;
+}
+
+void InterpTest::UseTopLevelTable(CmdEntry *table)
+{
+    BASE_Module.table = table;
+    CBF_InitCommandLine();
+}
+
+void InterpTest::UseArgCommand(const char *name, int historyKind)
+{
+    g_argTable[1].shortName = name;
+    ArgPlaceholder[0].arg.num = uint64_t(historyKind);
+    ArgHistory[0] = '\0';
+    UseTopLevelTable(g_argTable);
 }
 
 int InterpTest::ErrorColumn() const

@@ -35,6 +35,11 @@ extern uint8_t OnOffFlag;
 // A 63-character command name.
 extern const char *const LongName63;
 
+// The placeholder one ARG command reads its argument under (see
+// InterpTest::UseArgCommand), and the placeholder's history buffer.
+extern CmdEntry ArgPlaceholder[];
+extern char ArgHistory[256];
+
 class InterpTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -47,6 +52,16 @@ protected:
     void Guide(const std::string &text);
     // The display texts of the first n softkeys after a parse.
     std::vector<std::string> Softkeys(int n);
+    // Presses the softkey shown with the display text among the first n: the
+    // CBF_ExecuteSoftkey result, -1 (and a failure) when none shows it.
+    int PressSoftkey(const std::string &display, int n = 20);
+
+    // Makes table the main mode's table and sets the command line up again.
+    void UseTopLevelTable(CmdEntry *table);
+    // Makes the main mode's table the mode prefixes and one command, name,
+    // that reads one word under ArgPlaceholder (of the history kind, its
+    // history buffer emptied) and records the word.
+    void UseArgCommand(const char *name, int historyKind);
 
     // The error column relative to the typed text (-1 none).
     int ErrorColumn() const;

@@ -19,13 +19,9 @@ void CollectLines(CmdEntry *table, const std::string &prefix, std::vector<std::s
 {
     if (table == nullptr || depth > 8)
         return;
-    for (CmdEntry *e = table;; ++e) {
-        if (e->kindFlags == 0) {
-            if (e->arg.table == nullptr)
-                return;
-            e = e->arg.table - 1;
-            continue;
-        }
+    CmdEntry *start = table;
+    int chained = 0;
+    for (CmdEntry *e = table; (e = CBF_FollowChain(e, &start, &chained)) != nullptr; ++e) {
         if (!seen.insert(e).second)
             continue;
         uint32_t kind = CBF_Kind(e);
@@ -121,8 +117,7 @@ TEST_F(ParseOnly, NoPrefixOfAnyTestCommandActs)
 
 TEST_F(ParseOnly, NoPrefixOfAnySystemCommandActs)
 {
-    BASE_Module.table = BASE_TopLevelTable;
-    CBF_InitCommandLine();
+    UseTopLevelTable(BASE_TopLevelTable);
     host.ClearRecords();
     CheckEveryPrefix(BASE_TopLevelTable);
 }

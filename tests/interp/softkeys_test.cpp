@@ -10,14 +10,6 @@ const std::string kBlank = "";
 const std::string kOther = "  other  ";
 const std::string kPrevious = "previous ";
 
-int SlotOf(const std::vector<std::string> &keys, const std::string &text)
-{
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == text)
-            return int(i);
-    return -1;
-}
-
 int Press(int slot, int n)
 {
     return CBF_ExecuteSoftkey(slot, CBF_CommandLineRecord()->slots, n);
@@ -105,10 +97,7 @@ TEST_F(InterpTest, OtherPagesThroughTheRestOfTheTable)
 TEST_F(InterpTest, PressingACommandSoftkeyInsertsItsWord)
 {
     Guide("ST");
-    auto keys = Softkeys(20);
-    int slot = SlotOf(keys, "  STOre  ");
-    ASSERT_GE(slot, 0);
-    EXPECT_EQ(Press(slot, 20), 1);
+    EXPECT_EQ(PressSoftkey("  STOre  "), 1);
     EXPECT_STREQ(CBF_TypedText(), "STOre ");
     EXPECT_EQ(CBF_CursorColumn(), CBF_PromptLength() + 6);
     EXPECT_TRUE(Calls.empty()) << "inserting does not execute";
@@ -117,17 +106,12 @@ TEST_F(InterpTest, PressingACommandSoftkeyInsertsItsWord)
 TEST_F(InterpTest, PressingSubTableAndSubCommandSoftkeysBuildsTheLine)
 {
     Guide("");
-    auto keys = Softkeys(20);
-    EXPECT_EQ(Press(SlotOf(keys, "  SETUP  "), 20), 1);
+    EXPECT_EQ(PressSoftkey("  SETUP  "), 1);
     EXPECT_STREQ(CBF_TypedText(), "SETUP.");
-    keys = Softkeys(20);
-    EXPECT_EQ(Press(SlotOf(keys, "  BETA   "), 20), 1);
+    EXPECT_EQ(PressSoftkey("  BETA   "), 1);
     EXPECT_STREQ(CBF_TypedText(), "SETUP.BETA ");
     // "[ok]" now executes the line.
-    keys = Softkeys(20);
-    int ok = SlotOf(keys, "  [ok]   ");
-    ASSERT_GE(ok, 0);
-    EXPECT_EQ(Press(ok, 20), 2);
+    EXPECT_EQ(PressSoftkey("  [ok]   "), 2);
     EXPECT_EQ(Calls, std::vector<std::string>{"SETUP.BETA"});
     EXPECT_STREQ(CBF_TypedText(), "");
 }
@@ -135,25 +119,17 @@ TEST_F(InterpTest, PressingSubTableAndSubCommandSoftkeysBuildsTheLine)
 TEST_F(InterpTest, ModePrefixSoftkeyInsertsThePrefix)
 {
     Guide("");
-    auto keys = Softkeys(20);
-    EXPECT_EQ(Press(SlotOf(keys, " devices "), 20), 1);
-    keys = Softkeys(20);
-    int stg = SlotOf(keys, "   Stg   ");
-    ASSERT_GE(stg, 0);
-    EXPECT_EQ(Press(stg, 20), 1);
+    EXPECT_EQ(PressSoftkey(" devices "), 1);
+    EXPECT_EQ(PressSoftkey("   Stg   "), 1);
     EXPECT_STREQ(CBF_TypedText(), "Stg::");
-    keys = Softkeys(20);
-    EXPECT_EQ(keys[0], "  PULSE  ");
+    EXPECT_EQ(Softkeys(20)[0], "  PULSE  ");
 }
 
 TEST_F(InterpTest, BlankAndLockedSoftkeysDoNothing)
 {
     Guide("");
-    auto keys = Softkeys(30);
-    int locked = SlotOf(keys, " LoCKed  ");
-    ASSERT_GE(locked, 0);
-    EXPECT_EQ(Press(locked, 30), 0);
-    EXPECT_EQ(Press(SlotOf(keys, kBlank), 30), 0);
+    EXPECT_EQ(PressSoftkey(" LoCKed  ", 30), 0);
+    EXPECT_EQ(PressSoftkey(kBlank, 30), 0);
     EXPECT_EQ(Press(30, 30), 0);
     EXPECT_STREQ(CBF_TypedText(), "");
 }
@@ -168,32 +144,13 @@ TEST_F(InterpTest, ButtonWithoutHandlerRunsItsShortNameBehindThePrompt)
 
 TEST_F(InterpTest, PlaceholderSoftkeyRecallsItsHistoryOneEntryPerPress)
 {
-    static char history[256];
-    static CmdEntry addrTable[] = {
-        {.kindFlags = CMD_PLACEHOLDER, .longName = history, .display = "<address>", .arg = {.num = HIST_ADDRESS}},
-        {},
-    };
-    static CmdEntry table[] = {
-        {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
-        {.kindFlags = CMD_COMMAND, .shortName = "DUMP", .display = "  DUMP   ",
-         .handler = [](uint64_t) {
-             CBF_PushTable(addrTable);
-             char text[64];
-             CBF_ReadRawToken(text, sizeof text - 1, 0, nullptr);
-             CBF_RecordMatch(&addrTable[0]);
-             CBF_EndOfCommand();
-         },
-         .helpKey = "@(=):dump"},
-        {},
-    };
-    BASE_Module.table = table;
-    CBF_InitCommandLine();
+    UseArgCommand("DUMP", HIST_ADDRESS);
     CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
     HIST_AddArgument(HIST_ADDRESS, "0x100");
     HIST_AddArgument(HIST_ADDRESS, "0x200");
     HIST_AddArgument(HIST_ADDRESS, "0x300");
     Guide("DUMP ");
-    CmdEntry *slots[2] = {&addrTable[0], &CBF_PreviousEntry};
+    CmdEntry *slots[2] = {&ArgPlaceholder[0], &CBF_PreviousEntry};
     const char *expected[] = {"DUMP 0x300", "DUMP 0x200", "DUMP 0x100"};
     for (const char *e : expected) {
         EXPECT_EQ(CBF_ExecuteSoftkey(0, slots, 2), 1);

@@ -6,48 +6,61 @@
 
 using namespace interptest;
 
-TEST_F(InterpTest, AbortInsideNestedTextReturnsOneAndTheOuterCommandGoesOn)
+namespace {
+
+// A NEST line typed: what the nested texts returned, which handlers ran and
+// the key left on the message line.
+struct NestCase {
+    const char *name;
+    std::string line;
+    std::vector<int> nestResults;
+    std::vector<std::string> calls;
+    const char *key;
+};
+
+std::ostream &operator<<(std::ostream &os, const NestCase &c)
 {
-    Type("NEST ABORT");
-    EXPECT_EQ(NestResults, std::vector<int>{1});
-    EXPECT_EQ(Calls, std::vector<std::string>{"NEST"});
-    EXPECT_STREQ(MSG_Text(), "#tst_abort");
-    // The outer line counts as executed.
-    EXPECT_STREQ(CBF_TypedText(), "");
-    EXPECT_EQ(ERR_TrapNesting, 0);
+    return os << c.name;
 }
 
-TEST_F(InterpTest, SyntaxErrorInsideNestedTextReturnsZeroOnlyToItsCaller)
+const NestCase kNestCases[] = {
+    // An abort inside the text returns 1, and the outer command goes on.
+    {"AbortInsideReturnsOne", "NEST ABORT", {1}, {"NEST"}, "#tst_abort"},
+    // A syntax error inside the text returns 0 only to its caller.
+    {"SyntaxErrorInsideReturnsZero", "NEST \"STO x\"", {0}, {"NEST"}, "##cbf_nomorearg"},
+    {"NestedInNested", "NEST \"NEST TYPE\"", {1, 1}, {"TYPE", "NEST", "NEST"}, ""},
+    {"InAnotherMode", "NEST \"S::PULSE\"", {1}, {"S.PULSE", "NEST"}, ""},
+};
+
+class NestedTexts : public InterpTest, public ::testing::WithParamInterface<NestCase> {};
+
+} // namespace
+
+TEST_P(NestedTexts, ReturnToTheirCallerAndGiveBackTheOuterLine)
 {
-    Type("NEST \"STO x\"");
-    EXPECT_EQ(NestResults, std::vector<int>{0});
-    EXPECT_EQ(Calls, std::vector<std::string>{"NEST"});
-    EXPECT_STREQ(MSG_Text(), "##cbf_nomorearg");
-    // The outer line did not fail: it leaves the command line.
+    const NestCase &c = GetParam();
+    Type(c.line);
+    EXPECT_EQ(NestResults, c.nestResults);
+    EXPECT_EQ(Calls, c.calls);
+    EXPECT_STREQ(MSG_Text(), c.key);
+    // The outer line did not fail: it counts as executed and leaves the
+    // command line.
     EXPECT_STREQ(CBF_TypedText(), "");
     EXPECT_FALSE(CBF_ErrorFlag());
-}
-
-TEST_F(InterpTest, NestedTextGivesBackTheOuterParseStackAndLine)
-{
-    Type("NEST \"NEST TYPE\"");
-    EXPECT_EQ(NestResults, (std::vector<int>{1, 1}));
-    EXPECT_EQ(Calls, (std::vector<std::string>{"TYPE", "NEST", "NEST"}));
+    EXPECT_EQ(ERR_TrapNesting, 0);
+    // The outer parse stack, line and module are given back.
     EXPECT_EQ(CBF_StackBase(), g_cmdLineStack.frames);
     EXPECT_FALSE(g_cbf.outerSaved);
-    EXPECT_STREQ(CBF_Line(), "::NEST \"NEST TYPE\"");
+    EXPECT_EQ(std::string(CBF_Line()), "::" + c.line);
+    EXPECT_EQ(DEVMOD_Current(), &BASE_Module);
+    EXPECT_EQ(DEVMOD_Home(), &BASE_Module);
     // The command line's context was rebuilt for the prompt alone.
     ASSERT_NE(CBF_PublishedTop(), nullptr);
     EXPECT_EQ(CBF_PublishedTop()->table, TestTable);
 }
 
-TEST_F(InterpTest, NestedTextInAnotherModeRestoresTheCurrentModule)
-{
-    Type("NEST \"S::PULSE\"");
-    EXPECT_EQ(Calls, (std::vector<std::string>{"S.PULSE", "NEST"}));
-    EXPECT_EQ(DEVMOD_Current(), &BASE_Module);
-    EXPECT_EQ(DEVMOD_Home(), &BASE_Module);
-}
+INSTANTIATE_TEST_SUITE_P(Interp, NestedTexts, ::testing::ValuesIn(kNestCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InterpTest, SyntaxErrorLeavesTheLineForEditingAtTheColumn)
 {
@@ -136,8 +149,7 @@ TEST_F(InterpTest, ParseStackRefusesThe1049thFrame)
          .helpKey = "@(=):deep"},
         {},
     };
-    BASE_Module.table = deep;
-    CBF_InitCommandLine();
+    UseTopLevelTable(deep);
     EXPECT_EQ(CBF_ExecuteString("DEEP x"), 0);
     EXPECT_STREQ(MSG_Text(), "#cbf_stackov");
     // [ok], top-level table and the mode's table were pushed before.
