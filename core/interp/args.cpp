@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
+#include "core/interp/str.h"
 #include "core/script/scm.h"
 
 #include <cstring>
@@ -100,7 +101,7 @@ bool ReadKeywordWord(bool commaEnds)
             p.token[0] = '\0';
             return false;
         }
-        p.token[n++] = CbfUpper(c);
+        p.token[n++] = STR_UpperChar(c);
         ++p.cursor;
     }
     p.token[n] = '\0';
@@ -279,7 +280,7 @@ int CBF_ParseKeywordEx(CmdEntry *table, uint32_t flags)
     if (!(flags & 0x1)) {
         CBF_ReadRawToken(p.token, KEYWORD_MAX, flags & 0x40, nullptr);
         for (char *c = p.token; *c; ++c)
-            *c = CbfUpper(*c);
+            *c = STR_UpperChar(*c);
     } else if (!ReadKeywordWord(flags & 0x40)) {
         return 0;
     }

@@ -125,12 +125,10 @@ void CbfPopFrame();
 void CbfResetParseState();
 // Parses the home prompt alone so that the softkeys show the mode's commands.
 void CbfParsePromptOnly();
-// Runs step 10 of command execution for a matched entry.
+// Runs a matched entry: its handler, or the sub-command of its sub-table.
 void CbfRunEntry(CmdEntry *entry);
 // The pending window options of the line are reset.
 void CbfResetWindowOptions();
-// Upper-case ASCII.
-inline char CbfUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 // Copies prompt + text into the command buffer; false when it does not fit
 // into limit characters.
 bool CbfLoadLine(const char *prompt, const char *text, size_t limit);

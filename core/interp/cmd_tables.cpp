@@ -88,7 +88,7 @@ void CBF_ReadCommandWord()
             p.cursor = p.tokenStart;
             CBF_RaiseError("##cbf_toolongspec");
         }
-        p.token[n++] = CbfUpper(c);
+        p.token[n++] = STR_UpperChar(c);
         ++p.cursor;
     }
     p.token[n] = '\0';

@@ -452,7 +452,7 @@ static std::string SoftkeyText(const CmdEntry *e)
         std::string n = CBF_EntryName(e);
         bool same = shown.size() == n.size();
         for (size_t i = 0; same && i < n.size(); ++i)
-            same = CbfUpper(shown[i]) == CbfUpper(n[i]);
+            same = STR_UpperChar(shown[i]) == STR_UpperChar(n[i]);
         text = same ? shown : n;
     }
     switch (kind) {
