@@ -14,7 +14,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 CmdLineGroup HOST_PlainGroup, HOST_ToolkitGroup, HOST_ConfigGroup, HOST_StartupGroup;
@@ -342,14 +341,9 @@ std::string HOST_ConfigFileName;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr OpenForReading(const std::string &name)
+PlatFile OpenForReading(const std::string &name)
 {
-    return FilePtr(std::fopen(name.c_str(), "r"));
+    return PlatFile(std::fopen(name.c_str(), "r"));
 }
 
 // The fatal exits of the reader: texts of the section table go through the
@@ -533,7 +527,7 @@ void ReadInclude(const std::string &name, int depth)
 {
     if (depth >= HOST_MAX_INCLUDE_DEPTH)
         HOST_FatalErrorExit("$INCLUDE " + name + " (nested too deeply)");
-    FilePtr file = OpenForReading(name);
+    PlatFile file = OpenForReading(name);
     if (!file) {
         std::string inSystem = HOST_Dirs.system + name;
         file = OpenForReading(inSystem);
@@ -685,7 +679,7 @@ void HOST_OpenConfigFile()
         name = *env;
     }
 
-    FilePtr file;
+    PlatFile file;
     if (!name.empty()) {
         name = name.substr(0, name.find(','));
         file = OpenForReading(name);

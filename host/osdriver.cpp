@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <unistd.h>
 
 HostOsSettings HOST_OsSettings;
@@ -25,13 +24,9 @@ constexpr uint32_t DEBUG_TRACE = 0x40;
 constexpr uint8_t CODE_STATUS_POLL = 32;
 constexpr uint8_t CODE_PENDING_QUERY = 0x21;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 // The captured output of the last mode-2 command: open while unread.
 struct CapturedOutput {
-    std::unique_ptr<std::FILE, FileCloser> file;
+    PlatFile file;
     std::string path;
 
     void Discard()

@@ -3,7 +3,10 @@
 #include "host_fixture.h"
 
 #include "host/md5.h"
+#include "host/platform/platform.h"
 #include "host/thread.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
@@ -187,6 +190,18 @@ TEST(Threads, MainThreadAndStartedThreads)
     EXPECT_EQ(PTH_ThreadJoin(thread, nullptr), -1);
     OS_ThreadFree(&thread);
     EXPECT_EQ(OS_ThreadCreate(nullptr, nullptr, [](void *) -> uint32_t { return 0; }, nullptr), -1);
+}
+
+TEST(Threads, LongNamesAreCutToFifteenCharacters)
+{
+    std::string seen;
+    std::thread([&] {
+        OS_SetThreadName(PLAT_ThreadId(), "kv7-a-rather-long-thread-name");
+        char name[64] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        seen = name;
+    }).join();
+    EXPECT_EQ(seen, "kv7-a-rather-lo");
 }
 
 TEST(Threads, RegistryHoldsOneHundred)
