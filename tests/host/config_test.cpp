@@ -38,10 +38,9 @@ protected:
     {
         HostTest::SetUp();
         seenLines.clear();
-        setenv("KV7TEST_VALUE", "val", 1);
-        unsetenv("KV7TEST_UNSET");
-        unsetenv("KV7CONFIG");
-        unsetenv("KV7SYS");
+        SetEnv("KV7TEST_VALUE", "val");
+        for (const char *name : {"KV7TEST_UNSET", "KV7CONFIG", "KV7SYS"})
+            SetEnv(name, nullptr);
         Drivertable[HOST_ROW_OS].handler = RecordingDriver;
         Drivertable[HOST_ROW_FILE].handler = RecordingDriver;
     }
@@ -64,8 +63,6 @@ protected:
         return lines;
     }
 };
-
-using Lines = std::vector<std::string>;
 
 TEST_F(ConfigTest, CommentsAreCutAndCommentLinesKeepTheSectionOpen)
 {
@@ -126,7 +123,7 @@ TEST_F(ConfigTest, ArgumentZeroIsTheConfigurationFile)
 
 TEST_F(ConfigTest, InsertedTextIsNotScannedAgain)
 {
-    setenv("KV7TEST_VALUE", "a;b//c${KV7TEST_UNSET}", 1);
+    SetEnv("KV7TEST_VALUE", "a;b//c${KV7TEST_UNSET}");
     Load("OS=\nV=${KV7TEST_VALUE} ; cut\n");
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"V=a;b//c${KV7TEST_UNSET}"}));
 }
@@ -144,9 +141,8 @@ TEST_F(ConfigTest, IncludeFallsBackToTheSystemDirectory)
     std::string sys = dir_ + "/sys/";
     std::filesystem::create_directory(sys);
     std::ofstream(sys + "inc.kv7") << "OS=\nZ=1\n";
-    setenv("KV7SYS", sys.c_str(), 1);
+    SetEnv("KV7SYS", sys);
     Load("$INCLUDE inc.kv7\n");
-    unsetenv("KV7SYS");
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"Z=1"}));
 }
 
@@ -224,10 +220,9 @@ TEST_F(ConfigTest, ConfigFileWithStartupScriptSwitchesTheArguments)
 TEST_F(ConfigTest, EnvironmentNamesTheFileWithoutCommandLine)
 {
     std::string path = WriteFile("env.kv7", "OS=\nE=1\n");
-    setenv("KV7CONFIG", path.c_str(), 1);
+    SetEnv("KV7CONFIG", path);
     ParseArgs({});
     HOST_LoadConfig();
-    unsetenv("KV7CONFIG");
     EXPECT_EQ(HOST_ConfigFileName, path);
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"E=1"}));
 }

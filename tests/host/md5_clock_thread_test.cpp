@@ -289,11 +289,11 @@ TEST_F(DirectoriesTest, SystemDirectoryFromTheProgramDirectory)
 
 TEST_F(DirectoriesTest, FromTheEnvironment)
 {
-    setenv("KV7ID", std::string(50, 'q').c_str(), 1);
-    setenv("KV7TMP", "", 1);
-    setenv("TEMP", "/var/tmpdir", 1);
-    setenv("APPDATA", "/home/u/.data", 1);
-    setenv("KV7SYS", "/sys/kv7", 1);
+    SetEnv("KV7ID", std::string(50, 'q'));
+    SetEnv("KV7TMP", "");
+    SetEnv("TEMP", "/var/tmpdir");
+    SetEnv("APPDATA", "/home/u/.data");
+    SetEnv("KV7SYS", "/sys/kv7");
     HOST_InitDirectories();
     EXPECT_EQ(HOST_Dirs.id, std::string(39, 'q'));
     EXPECT_EQ(HOST_Dirs.temp, "/var/tmpdir/");
@@ -302,12 +302,10 @@ TEST_F(DirectoriesTest, FromTheEnvironment)
     EXPECT_EQ(HOST_Dirs.systemOrigin, "derived from environment variable");
     EXPECT_EQ(HOST_Dirs.working.back(), '/');
 
-    setenv("KV7SYS", std::string(1000, 's').c_str(), 1);
+    SetEnv("KV7SYS", std::string(1000, 's'));
     std::string err;
     EXPECT_EQ(RunToExit([] { HOST_InitDirectories(); }, &err), 2);
     EXPECT_NE(err.find("KV7SYS too long"), std::string::npos);
-    for (const char *name : {"KV7ID", "KV7TMP", "TEMP", "APPDATA", "KV7SYS"})
-        unsetenv(name);
 }
 
 } // namespace
