@@ -508,9 +508,7 @@ void SendConfigLine(int row, const char *text)
     size_t length = std::strlen(text);
     std::array<uint8_t, HOST_SECTION_LINE_SIZE + 8> message{};
     std::array<uint8_t, 4096> reply{};
-    HOST_PutU16(message.data(), uint16_t(length + 2));
-    message[2] = HOST_CODE_CONFIG_LINE;
-    std::memcpy(message.data() + 3, text, length + 1);
+    HOST_PutDriverMessage(message.data(), HOST_CODE_CONFIG_LINE, text, length + 1); // with its NUL
     HOST_CallDriver(row, message.data(), reply.data());
     uint16_t replyLength = std::min<uint16_t>(HOST_GetU16(reply.data()), uint16_t(reply.size() - 3));
     if (replyLength == 0)

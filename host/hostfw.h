@@ -109,6 +109,8 @@ struct HostServerTaps {
 };
 void HOST_InstallServerTaps(const HostServerTaps *taps);
 
+// Writes a request in driver form {u16 length + 1, code, payload} at message.
+void HOST_PutDriverMessage(uint8_t *message, uint8_t code, const void *payload = nullptr, size_t length = 0);
 // Back to the table as the program starts it (rows 0..9 fixed, others free).
 void HOST_ResetDriverTable();
 // Sends {u16 n, code, payload} to a row's handler with CurrentDriverIndex set.

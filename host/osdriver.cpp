@@ -317,8 +317,7 @@ void PendingCheck(uint8_t *reply)
     bool pending = pendingScreen.present;
     for (int i = 0; !pending && StatusDrivers[i]; ++i) {
         std::array<uint8_t, 4096> buffer{};
-        HOST_PutU16(buffer.data(), 1);
-        buffer[2] = CODE_PENDING_QUERY;
+        HOST_PutDriverMessage(buffer.data(), CODE_PENDING_QUERY);
         StatusDrivers[i](buffer.data(), buffer.data(), nullptr, Drivertable);
         pending = (buffer[0] != 0);
     }
