@@ -279,6 +279,8 @@ const char *HOST_OrdinalSuffix(int n);
 void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
 // Back to the state before any configuration line (tests).
 void HOST_ResetOsDriver();
+// Bit of OS= MAGIC= (debugFlags): clock and core-state traces on standard error.
+constexpr uint32_t HOST_DEBUG_TRACE = 0x40;
 struct HostOsSettings {
     std::string shell;
     bool selfTest = false, helpMain = true, exitAllowed = false;

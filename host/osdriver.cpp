@@ -20,7 +20,6 @@ constexpr size_t SHELL_LIMIT = 1043;
 constexpr size_t COMMAND_LIMIT = 4367;
 constexpr size_t ENV_VALUE_LIMIT = 16384;
 constexpr uint16_t IDENTIFY_LENGTH = 88;
-constexpr uint32_t DEBUG_TRACE = 0x40;
 constexpr uint8_t CODE_STATUS_POLL = 32;
 constexpr uint8_t CODE_PENDING_QUERY = 0x21;
 
@@ -603,7 +602,7 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
     }
     case 38:
         HOST_OsSettings.coreHostFlags = n >= 5 ? HOST_GetU32(message + 3) : 0;
-        if (HOST_OsSettings.debugFlags & DEBUG_TRACE)
+        if (HOST_OsSettings.debugFlags & HOST_DEBUG_TRACE)
             std::fprintf(stderr, "KV7: core state 0x%08x at %llu us\n", HOST_OsSettings.coreHostFlags,
                          (unsigned long long)host::HOST_GetMicroseconds());
         ReplyEmpty(reply);
