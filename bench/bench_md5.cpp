@@ -4,10 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "host/md5.h"
+#include "host/platform/platform.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +15,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -69,28 +66,19 @@ BENCHMARK(BM_Md5InMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 void BM_Md5sumOfShmFile(benchmark::State &state)
 {
     ShmFile file;
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const std::vector<std::string> md5sum = {"md5sum", file.path};
     for (auto _ : state) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, null, 1);
-        char tool[] = "md5sum";
-        std::vector<char *> argv = {tool, file.path.data(), nullptr};
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, tool, &actions, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            state.SkipWithError("md5sum cannot be started");
+        int status = PLAT_RunProcess(md5sum, true, null.Get());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("md5sum cannot be started or failed");
             break;
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        posix_spawn_file_actions_destroy(&actions);
         bestTool = std::min(bestTool, seconds);
         state.SetIterationTime(seconds);
     }
-    close(null);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
 }
 BENCHMARK(BM_Md5sumOfShmFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -20,7 +20,6 @@ namespace {
 constexpr uint64_t SIMPLE_LIMIT = 158112000000001ull;        // 0x8FCD51984001
 constexpr uint64_t GLITCH_WINDOW = 31622399999999ull;        // 366 days in us
 constexpr int MAX_BOUND_THREADS = 15;
-constexpr uint32_t DEBUG_TRACE_CLOCK = 0x40;
 constexpr uint32_t CORE_FLAG_CLOCK_WARNING = 0x04;
 
 uint32_t tickBase = 0;
@@ -56,7 +55,7 @@ void Logf(const char *format, ...)
 void Tracef(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Tracef(const char *format, ...)
 {
-    if (!(HOST_OsSettings.debugFlags & DEBUG_TRACE_CLOCK))
+    if (!(HOST_OsSettings.debugFlags & HOST_DEBUG_TRACE))
         return;
     va_list args;
     va_start(args, format);

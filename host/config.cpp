@@ -6,13 +6,14 @@
 // configuration-line requests that hand each section's lines to its driver.
 // Every error ends the program; no partial configuration is used.
 #include "host/hostfw.h"
+
+#include "core/interp/str.h"
 #include "host/platform/platform.h"
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 CmdLineGroup HOST_PlainGroup, HOST_ToolkitGroup, HOST_ConfigGroup, HOST_StartupGroup;
@@ -340,14 +341,9 @@ std::string HOST_ConfigFileName;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-FilePtr OpenForReading(const std::string &name)
+PlatFile OpenForReading(const std::string &name)
 {
-    return FilePtr(std::fopen(name.c_str(), "r"));
+    return PlatFile(std::fopen(name.c_str(), "r"));
 }
 
 // The fatal exits of the reader: texts of the section table go through the
@@ -374,17 +370,50 @@ int FreeRowOr(const char *noSpaceText)
     return row;
 }
 
-int NewServerRow(const char *name, uint64_t data, const char *noSpaceText)
-{
-    int row = FreeRowOr(noSpaceText);
-    Drivertable[row].name = name;
-    Drivertable[row].data = data;
-    return row;
-}
+// A header that takes a free row of 10..29 for itself (printer, servers).
+struct ServerSection {
+    const char *rowName;       // the row's name
+    uint64_t data;             // the row's data word: the server instance
+    int HostSectionRows::*row; // where the row is kept; null: nowhere
+    const char *onlyOneText;   // non-null: a second such header ends the program
+    const char *noSpaceText;   // when no row is free
+};
 
-int SectionPrinter(const char *, const std::string &, bool *)
+constexpr ServerSection kPrinter = {
+    .rowName = "printer", .data = 0, .row = nullptr, .onlyOneText = nullptr,
+    .noSpaceText = "No space in Drivertable left for Printer"};
+// The TCP server's driver is not part of this program yet: the row stays
+// without a handler and the header ends as " (no such driver)".
+constexpr ServerSection kTcpServer = {
+    .rowName = "TCPSERVER", .data = 0, .row = &HostSectionRows::tcpServer,
+    .onlyOneText = "Only one TCPServer possible", .noSpaceText = "No space in Drivertable left for TCPServer"};
+constexpr ServerSection kRemote = {
+    .rowName = "REMOTE", .data = 8, .row = &HostSectionRows::remote, .onlyOneText = nullptr,
+    .noSpaceText = "No space in Drivertable left for REMOTE"};
+constexpr ServerSection kGdb = {
+    .rowName = "GDB", .data = 11, .row = &HostSectionRows::gdb, .onlyOneText = "Only one GDB server possible",
+    .noSpaceText = "No space in Drivertable left for GDB"};
+constexpr ServerSection kAssist = {
+    .rowName = "ASSIST", .data = 9, .row = &HostSectionRows::assist, .onlyOneText = nullptr,
+    .noSpaceText = "No space in Drivertable left for Assist"};
+constexpr ServerSection kInterCom = {
+    .rowName = "InterCom", .data = 10, .row = &HostSectionRows::interCom, .onlyOneText = nullptr,
+    .noSpaceText = "No space in Drivertable left for InterCom"};
+
+template <const ServerSection &Section>
+int ServerRow(const char *, const std::string &, bool *)
 {
-    return NewServerRow("printer", 0, "No space in Drivertable left for Printer");
+    constexpr bool kept = Section.row != nullptr;
+    static_assert(kept || !Section.onlyOneText, "a single-instance section must keep its row");
+    if constexpr (kept)
+        if (Section.onlyOneText && HOST_SectionRows.*Section.row)
+            HOST_FatalError(Section.onlyOneText);
+    int row = FreeRowOr(Section.noSpaceText);
+    Drivertable[row].name = Section.rowName;
+    Drivertable[row].data = Section.data;
+    if constexpr (kept)
+        HOST_SectionRows.*Section.row = row;
+    return row;
 }
 
 int IgnoredRow(const char *, const std::string &, bool *valueTaken)
@@ -394,54 +423,15 @@ int IgnoredRow(const char *, const std::string &, bool *valueTaken)
     return HOST_IGNORED_ROW;
 }
 
-int SectionTcpServer(const char *, const std::string &, bool *)
-{
-    if (HOST_SectionRows.tcpServer)
-        HOST_FatalError("Only one TCPServer possible");
-    // The TCP server's driver is not part of this program yet: the row stays
-    // without a handler and the header ends as " (no such driver)".
-    int row = NewServerRow("TCPSERVER", 0, "No space in Drivertable left for TCPServer");
-    HOST_SectionRows.tcpServer = row;
-    return row;
-}
-
 int SectionRcl(const char *, const std::string &, bool *)
 {
+    const char *noSpaceText = "No space in Drivertable left for RCL";
     if (HOST_SectionRows.rclCount >= HOST_MAX_RCL)
-        HOST_FatalError("No space in Drivertable left for RCL");
-    int row = NewServerRow("RCL", uint64_t(HOST_SectionRows.rclCount), "No space in Drivertable left for RCL");
-    Drivertable[row].handler = HOST_RclPlaceholderDriver;
+        HOST_FatalError(noSpaceText);
+    int row = FreeRowOr(noSpaceText);
+    Drivertable[row] = {.handler = HOST_RclPlaceholderDriver, .name = "RCL",
+                        .data = uint64_t(HOST_SectionRows.rclCount)};
     ++HOST_SectionRows.rclCount;
-    return row;
-}
-
-int SectionRemote(const char *, const std::string &, bool *)
-{
-    int row = NewServerRow("REMOTE", 8, "No space in Drivertable left for REMOTE");
-    HOST_SectionRows.remote = row;
-    return row;
-}
-
-int SectionGdb(const char *, const std::string &, bool *)
-{
-    if (HOST_SectionRows.gdb)
-        HOST_FatalError("Only one GDB server possible");
-    int row = NewServerRow("GDB", 11, "No space in Drivertable left for GDB");
-    HOST_SectionRows.gdb = row;
-    return row;
-}
-
-int SectionAssist(const char *, const std::string &, bool *)
-{
-    int row = NewServerRow("ASSIST", 9, "No space in Drivertable left for Assist");
-    HOST_SectionRows.assist = row;
-    return row;
-}
-
-int SectionInterCom(const char *, const std::string &, bool *)
-{
-    int row = NewServerRow("InterCom", 10, "No space in Drivertable left for InterCom");
-    HOST_SectionRows.interCom = row;
     return row;
 }
 
@@ -458,9 +448,8 @@ int SectionTcf(const char *, const std::string &, bool *)
 int SectionQbx(const char *value, const std::string &line, bool *valueTaken)
 {
     *valueTaken = true;
-    char mode[4] = {};
-    for (int i = 0; i < 3 && value[i]; ++i)
-        mode[i] = char(std::toupper(static_cast<unsigned char>(value[i])));
+    char mode[4];
+    STR_CopyFormatted(mode, value, sizeof mode, STR_FMT_UPPER | STR_FMT_TERMINATE);
     if (std::strcmp(mode, "SIM") == 0) {
         Drivertable[HOST_ROW_LINK].handler = HOST_NullDriver;
         return HOST_ROW_LINK;
@@ -478,7 +467,7 @@ int FixedRow(const char *, const std::string &, bool *)
 
 // Tried in this order.
 const SectionKeyword sectionKeywords[] = {
-    {.keyword = "PRINTER=", .action = SectionPrinter},
+    {.keyword = "PRINTER=", .action = ServerRow<kPrinter>},
     {.keyword = "SOUND=", .action = FixedRow<HOST_ROW_SOUND>},
     {.keyword = "KEY=", .action = FixedRow<HOST_ROW_KEYBOARD>},
     {.keyword = "MOUSE=", .action = IgnoredRow},
@@ -488,12 +477,12 @@ const SectionKeyword sectionKeywords[] = {
     {.keyword = "OS=", .action = FixedRow<HOST_ROW_OS>},
     {.keyword = "BOOT=", .action = FixedRow<HOST_ROW_BOOT>},
     {.keyword = "HPERLINK=", .action = FixedRow<HOST_ROW_LINK>},
-    {.keyword = "TCPSERVER=", .action = SectionTcpServer},
+    {.keyword = "TCPSERVER=", .action = ServerRow<kTcpServer>},
     {.keyword = "RCL=", .action = SectionRcl},
-    {.keyword = "REMOTE=", .action = SectionRemote},
-    {.keyword = "GDB=", .action = SectionGdb},
-    {.keyword = "ASSIST=", .action = SectionAssist},
-    {.keyword = "IC=", .action = SectionInterCom},
+    {.keyword = "REMOTE=", .action = ServerRow<kRemote>},
+    {.keyword = "GDB=", .action = ServerRow<kGdb>},
+    {.keyword = "ASSIST=", .action = ServerRow<kAssist>},
+    {.keyword = "IC=", .action = ServerRow<kInterCom>},
     {.keyword = "TCF=", .action = SectionTcf},
     {.keyword = "QBX=", .action = SectionQbx},
 };
@@ -519,9 +508,7 @@ void SendConfigLine(int row, const char *text)
     size_t length = std::strlen(text);
     std::array<uint8_t, HOST_SECTION_LINE_SIZE + 8> message{};
     std::array<uint8_t, 4096> reply{};
-    HOST_PutU16(message.data(), uint16_t(length + 2));
-    message[2] = HOST_CODE_CONFIG_LINE;
-    std::memcpy(message.data() + 3, text, length + 1);
+    HOST_PutDriverMessage(message.data(), HOST_CODE_CONFIG_LINE, text, length + 1); // with its NUL
     HOST_CallDriver(row, message.data(), reply.data());
     uint16_t replyLength = std::min<uint16_t>(HOST_GetU16(reply.data()), uint16_t(reply.size() - 3));
     if (replyLength == 0)
@@ -538,7 +525,7 @@ void ReadInclude(const std::string &name, int depth)
 {
     if (depth >= HOST_MAX_INCLUDE_DEPTH)
         HOST_FatalErrorExit("$INCLUDE " + name + " (nested too deeply)");
-    FilePtr file = OpenForReading(name);
+    PlatFile file = OpenForReading(name);
     if (!file) {
         std::string inSystem = HOST_Dirs.system + name;
         file = OpenForReading(inSystem);
@@ -690,7 +677,7 @@ void HOST_OpenConfigFile()
         name = *env;
     }
 
-    FilePtr file;
+    PlatFile file;
     if (!name.empty()) {
         name = name.substr(0, name.find(','));
         file = OpenForReading(name);

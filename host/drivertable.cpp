@@ -48,8 +48,7 @@ struct SmallRequest {
     std::array<uint8_t, 512> bytes{};
     SmallRequest(uint8_t code, int extra = -1)
     {
-        HOST_PutU16(bytes.data(), 1);
-        bytes[2] = code;
+        HOST_PutDriverMessage(bytes.data(), code);
         if (extra >= 0)
             bytes[3] = uint8_t(extra); // behind the counted length
     }
@@ -81,6 +80,14 @@ const NamedDriver HOST_NamedDrivers[] = {
     {.rowClass = 10, .name = "WINDOWS", .handler = nullptr},   // system printer
     {.rowClass = 0, .name = nullptr, .handler = nullptr},      // end of the list
 };
+
+void HOST_PutDriverMessage(uint8_t *message, uint8_t code, const void *payload, size_t length)
+{
+    HOST_PutU16(message, uint16_t(length + 1));
+    message[2] = code;
+    if (length)
+        std::memcpy(message + 3, payload, length);
+}
 
 void HOST_InstallServerTaps(const HostServerTaps *taps)
 {
@@ -225,8 +232,7 @@ void HOST_QueryDriverInfo()
     std::vector<uint8_t> buffer(4096 + 16);
     for (int row = 0; row <= HOST_LAST_SECTION_ROW && Drivertable[row].handler; ++row) {
         std::fill(buffer.begin(), buffer.end(), 0);
-        HOST_PutU16(buffer.data(), 1);
-        buffer[2] = HOST_CODE_IDENTIFY;
+        HOST_PutDriverMessage(buffer.data(), HOST_CODE_IDENTIFY);
         std::vector<uint8_t> reply(buffer.size());
         HOST_CallDriver(row, buffer.data(), reply.data());
         if (HOST_GetU16(reply.data()) != 0) {

@@ -109,6 +109,8 @@ struct HostServerTaps {
 };
 void HOST_InstallServerTaps(const HostServerTaps *taps);
 
+// Writes a request in driver form {u16 length + 1, code, payload} at message.
+void HOST_PutDriverMessage(uint8_t *message, uint8_t code, const void *payload = nullptr, size_t length = 0);
 // Back to the table as the program starts it (rows 0..9 fixed, others free).
 void HOST_ResetDriverTable();
 // Sends {u16 n, code, payload} to a row's handler with CurrentDriverIndex set.
@@ -277,6 +279,8 @@ const char *HOST_OrdinalSuffix(int n);
 void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
 // Back to the state before any configuration line (tests).
 void HOST_ResetOsDriver();
+// Bit of OS= MAGIC= (debugFlags): clock and core-state traces on standard error.
+constexpr uint32_t HOST_DEBUG_TRACE = 0x40;
 struct HostOsSettings {
     std::string shell;
     bool selfTest = false, helpMain = true, exitAllowed = false;

@@ -4,16 +4,13 @@
 // system's own tools.
 #include "host/md5.h"
 
+#include "core/interp/host.h"
+
 #include <cstring>
 
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
-
-inline uint32_t LoadLe32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // One step of each round: a = b + rotl(a + f(b, c, d) + x + t, s).
 template <int S>
@@ -43,7 +40,7 @@ void TransformBlocks(uint32_t state[4], const uint8_t *data, size_t blocks)
     for (; blocks > 0; --blocks, data += MD5_BLOCK_SIZE) {
         uint32_t x[16];
         for (int i = 0; i < 16; ++i)
-            x[i] = LoadLe32(data + 4 * i);
+            x[i] = HOST_GetU32(data + 4 * i);
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
 
         StepF<7>(a, b, c, d, x[0], 0xd76aa478);
@@ -149,13 +146,12 @@ void MD5_Compute(uint8_t digest[MD5_DIGEST_SIZE], const void *data, size_t lengt
     size_t tailBlocks = rest + 1 + 8 <= MD5_BLOCK_SIZE ? 1 : 2;
     uint64_t bits = uint64_t(length) * 8;
     uint8_t *lengthField = tail + tailBlocks * MD5_BLOCK_SIZE - 8;
-    for (int i = 0; i < 8; ++i)
-        lengthField[i] = uint8_t(bits >> (8 * i));
+    HOST_PutU32(lengthField, uint32_t(bits));
+    HOST_PutU32(lengthField + 4, uint32_t(bits >> 32));
     TransformBlocks(state, tail, tailBlocks);
 
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[4 * i + j] = uint8_t(state[i] >> (8 * j));
+        HOST_PutU32(digest + 4 * i, state[i]);
 }
 
 bool MD5_Verify(const uint8_t expected[MD5_DIGEST_SIZE], const void *data, size_t length)

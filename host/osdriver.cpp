@@ -9,7 +9,6 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <unistd.h>
 
 HostOsSettings HOST_OsSettings;
@@ -21,17 +20,12 @@ constexpr size_t SHELL_LIMIT = 1043;
 constexpr size_t COMMAND_LIMIT = 4367;
 constexpr size_t ENV_VALUE_LIMIT = 16384;
 constexpr uint16_t IDENTIFY_LENGTH = 88;
-constexpr uint32_t DEBUG_TRACE = 0x40;
 constexpr uint8_t CODE_STATUS_POLL = 32;
 constexpr uint8_t CODE_PENDING_QUERY = 0x21;
 
-struct FileCloser {
-    void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 // The captured output of the last mode-2 command: open while unread.
 struct CapturedOutput {
-    std::unique_ptr<std::FILE, FileCloser> file;
+    PlatFile file;
     std::string path;
 
     void Discard()
@@ -322,8 +316,7 @@ void PendingCheck(uint8_t *reply)
     bool pending = pendingScreen.present;
     for (int i = 0; !pending && StatusDrivers[i]; ++i) {
         std::array<uint8_t, 4096> buffer{};
-        HOST_PutU16(buffer.data(), 1);
-        buffer[2] = CODE_PENDING_QUERY;
+        HOST_PutDriverMessage(buffer.data(), CODE_PENDING_QUERY);
         StatusDrivers[i](buffer.data(), buffer.data(), nullptr, Drivertable);
         pending = (buffer[0] != 0);
     }
@@ -609,7 +602,7 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
     }
     case 38:
         HOST_OsSettings.coreHostFlags = n >= 5 ? HOST_GetU32(message + 3) : 0;
-        if (HOST_OsSettings.debugFlags & DEBUG_TRACE)
+        if (HOST_OsSettings.debugFlags & HOST_DEBUG_TRACE)
             std::fprintf(stderr, "KV7: core state 0x%08x at %llu us\n", HOST_OsSettings.coreHostFlags,
                          (unsigned long long)host::HOST_GetMicroseconds());
         ReplyEmpty(reply);

@@ -1,6 +1,7 @@
 // The thread and mutex layer and its registry of known threads.
 #include "host/thread.h"
 
+#include "core/interp/str.h"
 #include "host/platform/platform.h"
 
 #include <pthread.h>
@@ -236,9 +237,8 @@ void OS_ThreadFree(ThreadRecord **record)
 void OS_SetThreadName(uint64_t threadId, const char *name)
 {
     // The system keeps at most 15 characters of a thread name.
-    char shortName[16] = {};
-    for (size_t i = 0; i < 15 && name[i]; ++i)
-        shortName[i] = name[i];
+    char shortName[16];
+    STR_CopyBounded(shortName, name, sizeof shortName);
     pthread_setname_np(pthread_t(threadId), shortName);
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Owns one stdio stream; closes it when it goes out of scope.
+struct PlatFileCloser {
+    void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using PlatFile = std::unique_ptr<std::FILE, PlatFileCloser>;
 
 // ---- Clock ---------------------------------------------------------------
 

@@ -26,12 +26,18 @@ namespace {
 std::mutex detachedLock;
 std::array<pid_t, PLAT_MAX_DETACHED> detached{};
 
-void RememberDetached(pid_t pid)
+// Frees the slots of the processes that ended; detachedLock is held.
+void ReapLocked()
 {
-    std::lock_guard<std::mutex> guard(detachedLock);
     for (pid_t &slot : detached)
         if (slot != 0 && waitpid(slot, nullptr, WNOHANG) != 0)
             slot = 0;
+}
+
+void RememberDetached(pid_t pid)
+{
+    std::lock_guard<std::mutex> guard(detachedLock);
+    ReapLocked();
     for (pid_t &slot : detached)
         if (slot == 0) {
             slot = pid;
@@ -115,9 +121,7 @@ int PLAT_RunProcess(const std::vector<std::string> &argv, bool wait, int stdoutF
 void PLAT_ReapChildren()
 {
     std::lock_guard<std::mutex> guard(detachedLock);
-    for (pid_t &slot : detached)
-        if (slot != 0 && waitpid(slot, nullptr, WNOHANG) != 0)
-            slot = 0;
+    ReapLocked();
 }
 
 // ---- Signals and the wait ------------------------------------------------

@@ -4,8 +4,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 class CmdLineTest : public HostTest {};
 
 struct GroupCase {

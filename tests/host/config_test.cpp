@@ -38,10 +38,9 @@ protected:
     {
         HostTest::SetUp();
         seenLines.clear();
-        setenv("KV7TEST_VALUE", "val", 1);
-        unsetenv("KV7TEST_UNSET");
-        unsetenv("KV7CONFIG");
-        unsetenv("KV7SYS");
+        SetEnv("KV7TEST_VALUE", "val");
+        for (const char *name : {"KV7TEST_UNSET", "KV7CONFIG", "KV7SYS"})
+            SetEnv(name, nullptr);
         Drivertable[HOST_ROW_OS].handler = RecordingDriver;
         Drivertable[HOST_ROW_FILE].handler = RecordingDriver;
     }
@@ -64,8 +63,6 @@ protected:
         return lines;
     }
 };
-
-using Lines = std::vector<std::string>;
 
 TEST_F(ConfigTest, CommentsAreCutAndCommentLinesKeepTheSectionOpen)
 {
@@ -126,7 +123,7 @@ TEST_F(ConfigTest, ArgumentZeroIsTheConfigurationFile)
 
 TEST_F(ConfigTest, InsertedTextIsNotScannedAgain)
 {
-    setenv("KV7TEST_VALUE", "a;b//c${KV7TEST_UNSET}", 1);
+    SetEnv("KV7TEST_VALUE", "a;b//c${KV7TEST_UNSET}");
     Load("OS=\nV=${KV7TEST_VALUE} ; cut\n");
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"V=a;b//c${KV7TEST_UNSET}"}));
 }
@@ -144,9 +141,8 @@ TEST_F(ConfigTest, IncludeFallsBackToTheSystemDirectory)
     std::string sys = dir_ + "/sys/";
     std::filesystem::create_directory(sys);
     std::ofstream(sys + "inc.kv7") << "OS=\nZ=1\n";
-    setenv("KV7SYS", sys.c_str(), 1);
+    SetEnv("KV7SYS", sys);
     Load("$INCLUDE inc.kv7\n");
-    unsetenv("KV7SYS");
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"Z=1"}));
 }
 
@@ -181,6 +177,36 @@ TEST_F(ConfigTest, RemoteSectionInstallsTheFrontEnds)
     EXPECT_EQ(Drivertable[HOST_ROW_FILE].handler, HOST_RemoteFileFrontEnd);
 }
 
+TEST_F(ConfigTest, ServerSectionsTakeTheNextFreeRow)
+{
+    Load("PRINTER=REMOTE\n\nGDB=REMOTE\n\nASSIST=REMOTE\n\nIC=REMOTE\n\nTCPSERVER=REMOTE\n\nREMOTE=REMOTE\n");
+    struct Case {
+        const char *name;
+        uint64_t data;
+        int HostSectionRows::*kept; // null: the row is not kept
+    };
+    const Case cases[] = {
+        {"printer", 0, nullptr},
+        {"GDB", 11, &HostSectionRows::gdb},
+        {"ASSIST", 9, &HostSectionRows::assist},
+        {"InterCom", 10, &HostSectionRows::interCom},
+        {"TCPSERVER", 0, &HostSectionRows::tcpServer},
+        {"REMOTE", 8, &HostSectionRows::remote},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        int row = HOST_FIRST_SECTION_ROW + int(i);
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(Drivertable[row].name, c.name);
+        EXPECT_EQ(Drivertable[row].data, c.data);
+        EXPECT_EQ(Drivertable[row].handler, HOST_RemoteForwarder);
+        if (c.kept) {
+            EXPECT_EQ(HOST_SectionRows.*c.kept, row);
+        }
+    }
+    EXPECT_EQ(HOST_FindFreeDriverSlot(), HOST_FIRST_SECTION_ROW + int(std::size(cases)));
+}
+
 TEST_F(ConfigTest, ConfigFileWithStartupScriptSwitchesTheArguments)
 {
     std::string path = WriteFile("my.cfg", "OS=\nA=${1}\n");
@@ -194,10 +220,9 @@ TEST_F(ConfigTest, ConfigFileWithStartupScriptSwitchesTheArguments)
 TEST_F(ConfigTest, EnvironmentNamesTheFileWithoutCommandLine)
 {
     std::string path = WriteFile("env.kv7", "OS=\nE=1\n");
-    setenv("KV7CONFIG", path.c_str(), 1);
+    SetEnv("KV7CONFIG", path);
     ParseArgs({});
     HOST_LoadConfig();
-    unsetenv("KV7CONFIG");
     EXPECT_EQ(HOST_ConfigFileName, path);
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"E=1"}));
 }
@@ -228,8 +253,11 @@ TEST_F(ConfigTest, FatalTexts)
         {"names are case-sensitive", "RCL=netassist\n", "FATAL ERROR selecting device-driver netassist"},
         {"qbx without value", "QBX=\n", "QBX= (illegal command)"},
         {"qbx unknown mode", "QBX=xyz\n", "QBX=xyz (illegal command)"},
+        {"qbx debug mode", "QBX=Debug\n", "QBX=Debug (no such driver)"},
         {"ninth RCL", nine, "No space in Drivertable left for RCL"},
         {"second GDB", "GDB=REMOTE\n\nGDB=REMOTE\n", "Only one GDB server possible"},
+        {"second TCP server", "TCPSERVER=REMOTE\n\nTCPSERVER=REMOTE\n", "Only one TCPServer possible"},
+        {"TCP server without value", "TCPSERVER=\n", "TCPSERVER= (no such driver)"},
         {"GDB without value", "GDB=\n", "GDB= (no such driver)"},
         {"ASSIST without value", "ASSIST=\n", "ASSIST= (no such driver)"},
         {"IC without value", "IC=\n", "IC= (no such driver)"},

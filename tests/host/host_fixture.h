@@ -1,6 +1,7 @@
 // The fixture of the host tests: a fresh Drivertable, configuration and
-// command line for each test, a private temporary directory, and the
-// process exit turned into an exception that carries the exit code.
+// command line for each test, a private temporary directory, environment
+// variables restored after the test, and the process exit turned into an
+// exception that carries the exit code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/hostfw.h"
+
+using Lines = std::vector<std::string>;
 
 struct HostExitCalled {
     int code;
@@ -37,12 +42,26 @@ protected:
 
     void TearDown() override
     {
+        for (const auto &[name, value] : savedEnv_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        savedEnv_.clear();
         HOST_ResetOsDriver();
         HOST_ExitHook = nullptr;
         HOST_ResetDriverTable();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
+
+    // Sets an environment variable (null: removes it) until the test ends.
+    void SetEnv(const std::string &name, const char *value)
+    {
+        if (!savedEnv_.count(name)) {
+            const char *old = std::getenv(name.c_str());
+            savedEnv_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+    }
+    void SetEnv(const std::string &name, const std::string &value) { SetEnv(name, value.c_str()); }
 
     // Writes a file into the test's directory; returns its path.
     std::string WriteFile(const std::string &name, const std::string &text)
@@ -81,6 +100,9 @@ protected:
     }
 
     std::string dir_;
+
+private:
+    std::map<std::string, std::optional<std::string>> savedEnv_; // values before the test
 };
 
 // A driver request in driver form {u16 n, code, payload}.

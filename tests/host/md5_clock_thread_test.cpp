@@ -3,7 +3,10 @@
 #include "host_fixture.h"
 
 #include "host/md5.h"
+#include "host/platform/platform.h"
 #include "host/thread.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
@@ -189,6 +192,18 @@ TEST(Threads, MainThreadAndStartedThreads)
     EXPECT_EQ(OS_ThreadCreate(nullptr, nullptr, [](void *) -> uint32_t { return 0; }, nullptr), -1);
 }
 
+TEST(Threads, LongNamesAreCutToFifteenCharacters)
+{
+    std::string seen;
+    std::thread([&] {
+        OS_SetThreadName(PLAT_ThreadId(), "kv7-a-rather-long-thread-name");
+        char name[64] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        seen = name;
+    }).join();
+    EXPECT_EQ(seen, "kv7-a-rather-lo");
+}
+
 TEST(Threads, RegistryHoldsOneHundred)
 {
     OS_InitMainThread();
@@ -274,11 +289,11 @@ TEST_F(DirectoriesTest, SystemDirectoryFromTheProgramDirectory)
 
 TEST_F(DirectoriesTest, FromTheEnvironment)
 {
-    setenv("KV7ID", std::string(50, 'q').c_str(), 1);
-    setenv("KV7TMP", "", 1);
-    setenv("TEMP", "/var/tmpdir", 1);
-    setenv("APPDATA", "/home/u/.data", 1);
-    setenv("KV7SYS", "/sys/kv7", 1);
+    SetEnv("KV7ID", std::string(50, 'q'));
+    SetEnv("KV7TMP", "");
+    SetEnv("TEMP", "/var/tmpdir");
+    SetEnv("APPDATA", "/home/u/.data");
+    SetEnv("KV7SYS", "/sys/kv7");
     HOST_InitDirectories();
     EXPECT_EQ(HOST_Dirs.id, std::string(39, 'q'));
     EXPECT_EQ(HOST_Dirs.temp, "/var/tmpdir/");
@@ -287,12 +302,10 @@ TEST_F(DirectoriesTest, FromTheEnvironment)
     EXPECT_EQ(HOST_Dirs.systemOrigin, "derived from environment variable");
     EXPECT_EQ(HOST_Dirs.working.back(), '/');
 
-    setenv("KV7SYS", std::string(1000, 's').c_str(), 1);
+    SetEnv("KV7SYS", std::string(1000, 's'));
     std::string err;
     EXPECT_EQ(RunToExit([] { HOST_InitDirectories(); }, &err), 2);
     EXPECT_NE(err.find("KV7SYS too long"), std::string::npos);
-    for (const char *name : {"KV7ID", "KV7TMP", "TEMP", "APPDATA", "KV7SYS"})
-        unsetenv(name);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        unsetenv("COMSPEC");
+        SetEnv("COMSPEC", nullptr);
         reply_.assign(HOST_BUFFER_SIZE, 0xEE);
         Send(HOST_CODE_START);
     }
@@ -118,10 +118,10 @@ TEST_F(OsDriverTest, ShellComesFromTheSettingOrComspec)
 
     HOST_ResetOsDriver();
     EXPECT_EQ(ConfigLine("SHELL="), 0);
-    setenv("COMSPEC", "/nonexistent/comspec", 1);
+    SetEnv("COMSPEC", "/nonexistent/comspec");
     Send(HOST_CODE_START);
     EXPECT_EQ(Run(2, "true"), -1);
-    unsetenv("COMSPEC");
+    SetEnv("COMSPEC", nullptr);
 
     HOST_ResetOsDriver();
     Send(HOST_CODE_START);
@@ -170,10 +170,10 @@ TEST_F(OsDriverTest, ArgumentList)
 
 TEST_F(OsDriverTest, EnvironmentVariable)
 {
-    setenv("KV7TEST_ENV", "value 1", 1);
+    SetEnv("KV7TEST_ENV", "value 1");
     ASSERT_EQ(Send(11, TextPayload("KV7TEST_ENV")), 8);
     EXPECT_STREQ(reinterpret_cast<const char *>(Data()), "value 1");
-    unsetenv("KV7TEST_ENV");
+    SetEnv("KV7TEST_ENV", nullptr);
     EXPECT_EQ(Send(11, TextPayload("KV7TEST_ENV")), 0);
 }
 
