@@ -147,8 +147,8 @@ void Identify(uint8_t *reply)
     size_t n = 0;
     while (n < size_t(HOST_DRIVER_ROWS) && DriverTypes[n] != 0)
         ++n;
-    std::memcpy(data + 66, DriverTypes, n);
-    HOST_PutU16(reply, uint16_t(std::max<size_t>(IDENTIFY_LENGTH, 66 + n + 2)));
+    std::memcpy(data + HOST_IDENTIFY_TYPES_OFFSET, DriverTypes, n);
+    HOST_PutU16(reply, uint16_t(std::max<size_t>(IDENTIFY_LENGTH, HOST_IDENTIFY_TYPES_OFFSET + n + 2)));
 }
 
 // ---- Commands (code 5) -------------------------------------------------

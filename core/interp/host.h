@@ -22,6 +22,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Identify reply of the operating-system driver (row 0, code 3): data byte 0
+// the type character, byte 1 the host interface version, and from this
+// offset the driver type string (one character per Drivertable row).
+constexpr size_t HOST_IDENTIFY_TYPES_OFFSET = 66;
+
 // Size of each shared buffer and the offset of its message area.
 constexpr size_t HOST_BUFFER_SIZE = 16672;
 constexpr size_t HOST_MESSAGE_OFFSET = 10;

@@ -43,8 +43,6 @@ namespace {
 // Host interface version from which the start-up script gets the host's
 // command-line arguments.
 constexpr int kVersionScriptArgs = 19;
-// Offset of the driver type string in the identify reply's data.
-constexpr int kDriverTypesOffset = 66;
 // Reply capacities of the identify and script-argument requests.
 constexpr int kIdentifyReplyMax = 319;
 constexpr int kScriptArgsReplyMax = 4094;
@@ -451,12 +449,12 @@ int MAIN_QueryHostInfo()
     uint8_t data[kIdentifyReplyMax];
     size_t length = HOST_Ask(0, 3, nullptr, 0, data, sizeof data);
     g_main.driverTypes[0] = '\0';
-    if (length > size_t(kDriverTypesOffset)) {
-        size_t n = STR_LengthBounded(reinterpret_cast<const char *>(data + kDriverTypesOffset),
-                                     length - kDriverTypesOffset);
+    if (length > HOST_IDENTIFY_TYPES_OFFSET) {
+        size_t n = STR_LengthBounded(reinterpret_cast<const char *>(data + HOST_IDENTIFY_TYPES_OFFSET),
+                                     length - HOST_IDENTIFY_TYPES_OFFSET);
         if (n > sizeof g_main.driverTypes - 1)
             n = sizeof g_main.driverTypes - 1;
-        std::memcpy(g_main.driverTypes, data + kDriverTypesOffset, n);
+        std::memcpy(g_main.driverTypes, data + HOST_IDENTIFY_TYPES_OFFSET, n);
         g_main.driverTypes[n] = '\0';
     }
     MAIN_HostVersion = length >= 2 ? data[1] : 0;

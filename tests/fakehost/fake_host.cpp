@@ -194,7 +194,7 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
 {
     switch (code) {
     case 3: {
-        std::vector<uint8_t> data(66, 0);
+        std::vector<uint8_t> data(HOST_IDENTIFY_TYPES_OFFSET, 0);
         data[0] = typeChar;
         data[1] = hostVersion;
         for (char c : driverTypes)
