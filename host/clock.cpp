@@ -8,6 +8,7 @@
 #include "host/platform/platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -25,11 +26,13 @@ constexpr uint32_t CORE_FLAG_CLOCK_WARNING = 0x04;
 uint32_t tickBase = 0;
 HostClockChoice usClock{.source = UsTimerSource::Simple, .frequency = PLAT_CLOCK_FREQUENCY, .F = 1000, .M = 1};
 
+// The last reading and the glitch count are also read without their locks
+// (thread binding, diagnostics), so they are atomic.
 std::mutex clockLock;
-uint64_t lastReading = 0;
+std::atomic<uint64_t> lastReading = 0;
 
 std::mutex glitchLock;
-int32_t glitchCount = 0;
+std::atomic<int32_t> glitchCount = 0;
 bool glitchReport = false;
 bool threadBinding = true;
 std::array<uint64_t, MAX_BOUND_THREADS + 1> boundThreads{};
@@ -295,7 +298,7 @@ int64_t HOST_TimerDiagHandler(uint32_t group, uint32_t subCommand, int64_t value
         return int64_t(last);
     }
     case 2: {
-        Logf("%i. (%s)", glitchCount, SourceName(usClock.source));
+        Logf("%i. (%s)", int(glitchCount), SourceName(usClock.source));
         std::lock_guard<std::mutex> guard(glitchLock);
         for (int i = 0; i < BoundCount(); ++i)
             Logf("Thread 0x%04x bound to CPU %i of %i %s", unsigned(boundThreads[size_t(i)] & 0xFFFF), chosenCpu,
