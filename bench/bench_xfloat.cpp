@@ -61,50 +61,48 @@ const Inputs &SinArguments()
     return in;
 }
 
-template <void (*Op)(XFloat *, const XFloat *, const XFloat *)>
-void XfBinary(benchmark::State &state, const Inputs &in)
+// Runs step(i) once an iteration, i walking the inputs and wrapping.
+template <typename Step>
+void Cycle(benchmark::State &state, Step step)
 {
     size_t i = 0;
     for (auto _ : state) {
-        XFloat r;
-        Op(&r, &in.xa[i], &in.xb[i]);
+        auto r = step(i);
         benchmark::DoNotOptimize(r);
         i = (i + 1) & (kInputs - 1);
     }
+}
+
+template <void (*Op)(XFloat *, const XFloat *, const XFloat *)>
+void XfBinary(benchmark::State &state, const Inputs &in)
+{
+    Cycle(state, [&](size_t i) {
+        XFloat r;
+        Op(&r, &in.xa[i], &in.xb[i]);
+        return r;
+    });
 }
 
 template <typename F>
 void LdBinary(benchmark::State &state, const Inputs &in, F op)
 {
-    size_t i = 0;
-    for (auto _ : state) {
-        long double r = op(in.la[i], in.lb[i]);
-        benchmark::DoNotOptimize(r);
-        i = (i + 1) & (kInputs - 1);
-    }
+    Cycle(state, [&](size_t i) { return op(in.la[i], in.lb[i]); });
 }
 
 template <void (*Fn)(XFloat *, const XFloat *)>
 void XfUnary(benchmark::State &state, const Inputs &in)
 {
-    size_t i = 0;
-    for (auto _ : state) {
+    Cycle(state, [&](size_t i) {
         XFloat r;
         Fn(&r, &in.xa[i]);
-        benchmark::DoNotOptimize(r);
-        i = (i + 1) & (kInputs - 1);
-    }
+        return r;
+    });
 }
 
 template <typename F>
 void LdUnary(benchmark::State &state, const Inputs &in, F fn)
 {
-    size_t i = 0;
-    for (auto _ : state) {
-        long double r = fn(in.la[i]);
-        benchmark::DoNotOptimize(r);
-        i = (i + 1) & (kInputs - 1);
-    }
+    Cycle(state, [&](size_t i) { return fn(in.la[i]); });
 }
 
 void XF_AddBench(benchmark::State &s) { XfBinary<XF_Add>(s, Arithmetic()); }
@@ -148,24 +146,22 @@ void LD_SinBench(benchmark::State &s)
 void XF_ToStringBench(benchmark::State &s)
 {
     const Inputs &in = Arithmetic();
-    size_t i = 0;
     char buffer[XF_TEXT_MAX];
-    for (auto _ : s) {
-        benchmark::DoNotOptimize(XF_ToString(buffer, in.xa[i], 19, 0));
+    Cycle(s, [&](size_t i) {
+        const int n = XF_ToString(buffer, in.xa[i], 19, 0);
         benchmark::ClobberMemory();
-        i = (i + 1) & (kInputs - 1);
-    }
+        return n;
+    });
 }
 void LD_ToStringBench(benchmark::State &s)
 {
     const Inputs &in = Arithmetic();
-    size_t i = 0;
     char buffer[64];
-    for (auto _ : s) {
-        benchmark::DoNotOptimize(std::snprintf(buffer, sizeof buffer, "%.19Lg", in.la[i]));
+    Cycle(s, [&](size_t i) {
+        const int n = std::snprintf(buffer, sizeof buffer, "%.19Lg", in.la[i]);
         benchmark::ClobberMemory();
-        i = (i + 1) & (kInputs - 1);
-    }
+        return n;
+    });
 }
 // The far end of the exponent range, the slowest case of the text.
 void XF_ToStringExtremeBench(benchmark::State &s)

@@ -9,3 +9,20 @@ uint64_t MATH_DivRem64By32(uint64_t dividend, uint32_t divisor, uint32_t *remain
 
 // Index 0..63 of the highest set bit of a non-zero value.
 int MATH_HighestBitIndex(uint64_t v);
+
+// The 64-bit quotient of the 128-bit dividend high:low by divisor, and the
+// remainder in *remainder. high < divisor must hold, so that the quotient
+// fits. Inline: the float division runs it on every call.
+inline uint64_t MATH_DivRem128By64(uint64_t high, uint64_t low, uint64_t divisor,
+                                   uint64_t *remainder)
+{
+#if defined(__x86_64__)
+    uint64_t quotient;
+    __asm__("divq %4" : "=a"(quotient), "=d"(*remainder) : "a"(low), "d"(high), "rm"(divisor));
+    return quotient;
+#else
+    const unsigned __int128 t = (static_cast<unsigned __int128>(high) << 64) | low;
+    *remainder = uint64_t(t % divisor);
+    return uint64_t(t / divisor);
+#endif
+}

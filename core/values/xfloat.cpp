@@ -99,6 +99,23 @@ uint64_t RoundedMagnitude(const XFloat &x)
                                                           : uint64_t(v);
 }
 
+// A normalised finite value rounded at its precision to a signed integer
+// type, saturating at both ends; below 1 in magnitude it is 0.
+template <typename Int>
+Int RoundedInteger(const XFloat &x)
+{
+    constexpr Int kMin = std::numeric_limits<Int>::min();
+    constexpr Int kMax = std::numeric_limits<Int>::max();
+    if (x.exponent < -63)
+        return 0;
+    if (x.exponent >= 0)
+        return IsNeg(x) ? kMin : kMax;
+    const uint64_t v = RoundedMagnitude(x);
+    if (v > uint64_t(kMax))
+        return IsNeg(x) ? kMin : kMax;
+    return IsNeg(x) ? Int(-Int(v)) : Int(v);
+}
+
 } // namespace
 
 void XF_Normalise(XFloat *x) { *x = Normalised(*x); }
@@ -216,13 +233,8 @@ uint64_t XF_DivMantissa(uint64_t d, uint64_t n)
     const uint64_t divisor = d >> 1;
     if (divisor == 0)
         return std::numeric_limits<uint64_t>::max();
-#if defined(__x86_64__)
-    uint64_t quotient, remainder;
-    __asm__("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(n << 63), "d"(n >> 1), "rm"(divisor));
-    return quotient;
-#else
-    return uint64_t((u128(n) << 63) / divisor);
-#endif
+    uint64_t remainder;
+    return MATH_DivRem128By64(n >> 1, n << 63, divisor, &remainder);
 }
 
 void XF_Div(XFloat *result, const XFloat *pdivisor, const XFloat *pdividend)
@@ -365,14 +377,7 @@ int32_t XF_ToInt32(const XFloat *px)
         if (!IsFinite(x))
             return kMin; // NaN, signalling NaN, invalid class
     }
-    if (x.exponent < -63)
-        return 0;
-    if (x.exponent >= 0)
-        return IsNeg(x) ? kMin : kMax;
-    const uint64_t v = RoundedMagnitude(x);
-    if (v >= (uint64_t(1) << 31))
-        return IsNeg(x) ? kMin : kMax;
-    return IsNeg(x) ? -int32_t(v) : int32_t(v);
+    return RoundedInteger<int32_t>(x);
 }
 
 int64_t XF_ToInt64(const XFloat *px)
@@ -384,14 +389,7 @@ int64_t XF_ToInt64(const XFloat *px)
         return IsNeg(x) ? kMin : kMax;
     if (!IsFinite(x))
         return 0; // zero, NaN, signalling NaN, invalid class
-    if (x.exponent < -63)
-        return 0;
-    if (x.exponent >= 0)
-        return IsNeg(x) ? kMin : kMax;
-    const uint64_t v = RoundedMagnitude(x);
-    if (v >= (uint64_t(1) << 63))
-        return IsNeg(x) ? kMin : kMax;
-    return IsNeg(x) ? -int64_t(v) : int64_t(v);
+    return RoundedInteger<int64_t>(x);
 }
 
 uint64_t MATH_DivRem64By32(uint64_t dividend, uint32_t divisor, uint32_t *remainder)

@@ -224,7 +224,7 @@ void XF_Sqrt(XFloat *result, const XFloat *px)
         *result = XFloat{0, 0, uint8_t(x.sign ? 1 : 0), XF_CLASS_ZERO};
         return;
     }
-    if (x.precision == XF_CLASS_SNAN || x.precision < XF_CLASS_SNAN) {
+    if (x.precision <= XF_CLASS_SNAN) { // signalling NaN or an invalid class
         *result = x;
         return;
     }

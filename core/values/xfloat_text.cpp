@@ -9,6 +9,9 @@
 // digits is "0.001" again, not "999.9999999999999997e-6".
 #include "core/values/xfloat.h"
 
+#include "core/interp/conv.h"
+#include "core/values/mathint.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -104,21 +107,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // 16-bit range.
 constexpr int kBigLimbs = 400;
 
-// The 64-bit quotient of (high:low) / divisor for high < divisor, and the
-// remainder.
-uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t divisor, uint64_t *remainder)
-{
-#if defined(__x86_64__)
-    uint64_t quotient;
-    __asm__("divq %4" : "=a"(quotient), "=d"(*remainder) : "a"(low), "d"(high), "rm"(divisor));
-    return quotient;
-#else
-    const u128 t = (u128(high) << 64) | low;
-    *remainder = uint64_t(t % divisor);
-    return uint64_t(t / divisor);
-#endif
-}
-
 struct BigNum {
     uint64_t limb[kBigLimbs];
     int size; // limbs in use; the top one is non-zero unless size is 0
@@ -141,7 +129,7 @@ struct BigNum {
     {
         uint64_t remainder = 0;
         for (int i = size - 1; i >= 0; --i)
-            limb[i] = DivideWide(remainder, limb[i], divisor, &remainder);
+            limb[i] = MATH_DivRem128By64(remainder, limb[i], divisor, &remainder);
         Trim();
     }
 
@@ -293,11 +281,12 @@ struct Digits {
 
 Digits DigitsOf(uint64_t m)
 {
+    // m < 10^19: the first of the 20 zero-padded digits is always '0'.
+    static_assert(XF_MAX_DIGITS == 19);
+    char padded[20];
+    CONV_UDec64Text20(padded, m);
     Digits r;
-    for (int i = XF_MAX_DIGITS - 1; i >= 0; --i) {
-        r.c[i] = char('0' + m % 10);
-        m /= 10;
-    }
+    std::memcpy(r.c, padded + 1, XF_MAX_DIGITS);
     return r;
 }
 
@@ -316,17 +305,6 @@ struct Writer {
         p += n;
     }
     void Put(const char *s) { Put(s, int(std::strlen(s))); }
-    void PutDecimal(int v)
-    {
-        char tmp[12];
-        int n = 0;
-        do {
-            tmp[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (n > 0)
-            *p++ = tmp[--n];
-    }
 };
 
 // Digits from..to-1 without trailing zeros, keeping at least one digit.
@@ -354,12 +332,9 @@ void WriteExponentForm(Writer &w, Decimal v, int n, bool negative)
         PutTrimmed(w, digits, 1 + k, n);
     else
         w.Put('0');
-    if (d > 0) {
-        w.Put("e+");
-        w.PutDecimal(d);
-    } else if (d < 0) {
-        w.Put("e-");
-        w.PutDecimal(-d);
+    if (d != 0) {
+        w.Put(d > 0 ? "e+" : "e");
+        w.p += CONV_DecText(w.p, d); // a negative exponent brings its '-'
     }
 }
 
@@ -384,20 +359,16 @@ void WriteGeneralForm(Writer &w, Decimal v, int n, bool negative)
 // point; values too large for the field are written in exponent form.
 void WriteFixedForm(Writer &w, Decimal exact, int n, int p, bool negative)
 {
+    // Round again at the digits that are actually shown, from the exact
+    // digits, so that the last one shown is rounded correctly. A value too
+    // wide at n digits shows n or more, so it is not rounded again.
     Decimal v = RoundAt(exact, n);
+    const int shown = p + v.d + 1;
+    if (shown < n && shown >= 0)
+        v = RoundAt(exact, shown);
     if (v.d >= 0 && v.d > n - p - 1) {
         WriteExponentForm(w, v, n, negative);
         return;
-    }
-    // Round again at the digits that are actually shown, from the exact
-    // digits, so that the last one shown is rounded correctly.
-    const int shown = p + v.d + 1;
-    if (shown < n && shown >= 0) {
-        v = RoundAt(exact, shown);
-        if (v.d >= 0 && v.d > n - p - 1) {
-            WriteExponentForm(w, v, n, negative);
-            return;
-        }
     }
     const Digits digits = DigitsOf(v.m);
     if (v.d >= 0) {

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,21 +31,12 @@ constexpr XFloat kSix = Full(0xC000000000000000, -61);
 constexpr XFloat kHuge = Full(T, 32767);   // largest exponent
 constexpr XFloat kTiny = Full(T, -32768);  // smallest exponent
 
+// One row of an operation's table: the operands in the order the
+// operation takes them, and the exact result.
 struct BinaryCase {
     const char *name;
     XFloat a, b, expected;
 };
-
-void PrintTo(const BinaryCase &c, std::ostream *os) { *os << c.name; }
-
-// Test names from the case names: letters and digits kept, the rest '_'.
-std::string CaseName(const ::testing::TestParamInfo<BinaryCase> &info)
-{
-    std::string name = std::to_string(info.index) + "_";
-    for (const char *p = info.param.name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
 
 // ---- normalisation ------------------------------------------------------
 
@@ -133,18 +126,6 @@ const BinaryCase kAddCases[] = {
     {"infinity of another encoding", Rec(0, 0, 0, XF_CLASS_INF), kFive, kPosInf},
 };
 
-class XFloatAdd : public ::testing::TestWithParam<BinaryCase> {};
-
-TEST_P(XFloatAdd, GivesTheExactRecord)
-{
-    const BinaryCase &c = GetParam();
-    XFloat r;
-    XF_Add(&r, &c.a, &c.b);
-    EXPECT_EQ(r, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, XFloatAdd, ::testing::ValuesIn(kAddCases), CaseName);
-
 TEST(XFloatAdd, ResultMayAliasAnOperand)
 {
     XFloat x = kThree;
@@ -171,18 +152,6 @@ const BinaryCase kSubCases[] = {
     {"5-NaN", kNaN, kFive, kNegNaN},
     {"SNaN-SNaN", kSNaN, kSNaN, kNegSNaN},
 };
-
-class XFloatSub : public ::testing::TestWithParam<BinaryCase> {};
-
-TEST_P(XFloatSub, GivesTheExactRecord)
-{
-    const BinaryCase &c = GetParam();
-    XFloat r;
-    XF_Sub(&r, &c.a, &c.b);
-    EXPECT_EQ(r, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, XFloatSub, ::testing::ValuesIn(kSubCases), CaseName);
 
 TEST(XFloatNegate, InvertsOrClearsTheSignByte)
 {
@@ -252,18 +221,6 @@ const BinaryCase kMulCases[] = {
     {"SNaN*2", kSNaN, kTwo, kSNaN},
 };
 
-class XFloatMul : public ::testing::TestWithParam<BinaryCase> {};
-
-TEST_P(XFloatMul, GivesTheExactRecord)
-{
-    const BinaryCase &c = GetParam();
-    XFloat r;
-    XF_Mul(&r, &c.a, &c.b);
-    EXPECT_EQ(r, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, XFloatMul, ::testing::ValuesIn(kMulCases), CaseName);
-
 // ---- division -------------------------------------------------------------
 
 // {name, divisor, dividend, dividend / divisor}
@@ -312,18 +269,6 @@ const BinaryCase kDivCases[] = {
     {"SNaN/3 unchanged", kMinusThree, kNegSNaN, kNegSNaN},
 };
 
-class XFloatDiv : public ::testing::TestWithParam<BinaryCase> {};
-
-TEST_P(XFloatDiv, GivesTheExactRecord)
-{
-    const BinaryCase &c = GetParam();
-    XFloat r;
-    XF_Div(&r, &c.a, &c.b);
-    EXPECT_EQ(r, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, XFloatDiv, ::testing::ValuesIn(kDivCases), CaseName);
-
 // The mantissa division, bit by bit as a restoring division does it.
 uint64_t ReferenceDivMantissa(uint64_t d, uint64_t n)
 {
@@ -357,6 +302,61 @@ TEST(XFloatDivMantissa, MatchesTheRestoringDivision)
         ASSERT_EQ(XF_DivMantissa(d, n), ReferenceDivMantissa(d, n)) << d << " " << n;
     }
 }
+
+// ---- the four operations, every table in one test -------------------------
+
+using BinaryOp = void (*)(XFloat *, const XFloat *, const XFloat *);
+
+const struct {
+    const char *name;
+    BinaryOp apply;
+    std::span<const BinaryCase> cases;
+} kOperations[] = {
+    {"Add", XF_Add, kAddCases},
+    {"Sub", XF_Sub, kSubCases},
+    {"Mul", XF_Mul, kMulCases},
+    {"Div", XF_Div, kDivCases},
+};
+
+struct OperationCase {
+    const char *operation;
+    BinaryOp apply;
+    BinaryCase c;
+};
+
+void PrintTo(const OperationCase &c, std::ostream *os) { *os << c.operation << " " << c.c.name; }
+
+std::vector<OperationCase> AllOperationCases()
+{
+    std::vector<OperationCase> all;
+    for (const auto &op : kOperations)
+        for (const BinaryCase &c : op.cases)
+            all.push_back({op.name, op.apply, c});
+    return all;
+}
+
+// Test names from the operation and case names: letters and digits kept,
+// the rest '_'.
+std::string CaseName(const ::testing::TestParamInfo<OperationCase> &info)
+{
+    std::string name = std::string(info.param.operation) + "_" + std::to_string(info.index) + "_";
+    for (const char *p = info.param.c.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+class XFloatOperation : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(XFloatOperation, GivesTheExactRecord)
+{
+    const OperationCase &p = GetParam();
+    XFloat r;
+    p.apply(&r, &p.c.a, &p.c.b);
+    EXPECT_EQ(r, p.c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XFloatOperation, ::testing::ValuesIn(AllOperationCases()),
+                         CaseName);
 
 // ---- comparison -----------------------------------------------------------
 
