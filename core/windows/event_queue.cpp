@@ -97,6 +97,8 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
     uint16_t code = words[0];
     if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW)
         DSP_WindowChangePending = true;
+    if (code == 0x6201)
+        WIN_ApplyLostRect(words[1], int16_t(words[2]), int16_t(words[3]), int16_t(words[4]), int16_t(words[5]));
     for (uint16_t applied : kAppliedOnArrival)
         if (code == applied)
             return 1;

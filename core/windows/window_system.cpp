@@ -15,8 +15,15 @@ bool g_dispatchDeferred = false;
 
 void WIN_Init()
 {
+    WIN_CloseAll();
+    WIN_ClearPendingOptions();
+    WIN_TabWidth = 8;
+    WIN_SetDisplayCharset(0, false);
+    WIN_ResetTextOutput();
+    WIN_Selection = WinSelection{};
     WIN_ClearEventQueue();
     DSP_InitDisplay();
+    WIN_ClearPriorityHighlight();
     CBF_InitCommandLine();
 }
 
@@ -33,7 +40,6 @@ const char *WIN_ProgressText()
 
 void WIN_RefreshIfDue() {}
 void WIN_DelayRefresh() {}
-void WIN_RedrawAll() {}
 void WIN_RunIdleHooks() {}
 void WIN_AreaShow(int area) { (void)area; }
 

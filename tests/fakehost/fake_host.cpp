@@ -316,11 +316,16 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
 void FakeHost::ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
 {
     if (code == 3 && !payload.empty() && payload[0] == 1) {
+        screenReader.version = capabilityReply.size() > 1 ? capabilityReply[1] : 0;
         Reply(reply, capabilityReply);
         return;
     }
-    if (code == 0x23)
+    if (code == 0x23) {
         displayPackets.push_back(payload);
+        screen::ReadResult read = screenReader.ReadPacket(payload.data(), payload.size());
+        if (!read.error.empty())
+            screenErrors.push_back(read.error);
+    }
 }
 
 void FakeHost::DeliverPosts()

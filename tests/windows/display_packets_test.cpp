@@ -1,0 +1,247 @@
+// Golden display packets: the bytes one screen update sends after a change
+// to a window's cells, for each coding of the cell stream and each protocol
+// version at which a form changes.
+#include "tests/windows/display_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace displaytest;
+
+namespace {
+
+struct GoldenCase {
+    const char *name;
+    int version;
+    int cols, rows;
+    uint32_t flags;
+    std::function<void(WinRecord *)> change;
+    Bytes cells;                 // the op-31 payload after the window byte
+};
+
+void Fill(WinRecord *w, int row, int from, const std::vector<uint32_t> &cells)
+{
+    for (size_t i = 0; i < cells.size(); ++i)
+        w->Cell(from + int(i), row) = cells[i];
+}
+
+// Sets the graphic record of data cell (col, row).
+void Record(WinRecord *w, int col, int row, const std::vector<uint8_t> &bytes)
+{
+    uint8_t *rec = w->gfx + (size_t(row) * size_t(w->capCols) + size_t(col)) * size_t(w->gfxBytesPerCell);
+    std::copy(bytes.begin(), bytes.end(), rec);
+}
+
+std::vector<uint32_t> Chars(const std::string &text, int colour)
+{
+    std::vector<uint32_t> v;
+    for (char c : text)
+        v.push_back(Cell(uint8_t(c), colour));
+    return v;
+}
+
+const GoldenCase kGolden[] = {
+    {"blanks and one attribute", 55, 10, 2, 0,
+     [](WinRecord *w) { Fill(w, 0, 0, Chars("     ", 7)); },
+     {2, 0, 0, 1, 7, 3, 5, ' ', 4}},
+    {"literal and repeated characters", 55, 10, 2, 0,
+     [](WinRecord *w) { Fill(w, 1, 0, Chars("abcccdd", 7)); },
+     {2, 0, 1, 1, 7, 'a', 'b', 3, 3, 'c', 'd', 'd', 4}},
+    {"bytes 0 to 4 escaped, not inside a repeat", 55, 10, 1, 0,
+     [](WinRecord *w) { Fill(w, 0, 0, {Cell(0, 7), Cell(1, 7), Cell(2, 7), Cell(3, 7), Cell(4, 7), Cell(4, 7), Cell(4, 7)}); },
+     {2, 0, 0, 1, 7, 0, 0, 0, 1, 0, 2, 0, 3, 3, 3, 4, 4}},
+    {"two attributes", 55, 10, 1, 0,
+     [](WinRecord *w) {
+         Fill(w, 0, 2, Chars("ab", 7));
+         Fill(w, 0, 4, Chars("c", 9));
+     },
+     {2, 2, 0, 1, 7, 'a', 'b', 1, 9, 'c', 4}},
+    {"a gap of two cells in the current attribute is sent as characters", 55, 10, 1, 0,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 0x7E));
+         Fill(w, 0, 3, Chars("b", 0x7E));
+     },
+     {2, 0, 0, 1, 0x7E, 'a', 0x1A, 0x1A, 'b', 0x1A, 4}},
+    {"a gap of four cells needs a position code", 55, 10, 1, 0,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 0x7E));
+         Fill(w, 0, 5, Chars("b", 0x7E));
+     },
+     {2, 0, 0, 1, 0x7E, 'a', 2, 5, 0, 'b', 0x1A, 4}},
+    {"300 blanks in one attribute", 55, 300, 1, 0,
+     [](WinRecord *w) { Fill(w, 0, 0, std::vector<uint32_t>(300, Cell(' ', 7))); },
+     {2, 0, 0, 1, 7, 3, 255, 44, 1, ' ', 4}},
+    {"colour 247 always in the full form", 55, 10, 1, WIN_CF_VECTOR,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("x", 247));
+         Record(w, 0, 0, {0x55});
+     },
+     {2, 0, 0, 1, 247, 247, 247, 0, 0, 0, 9, 0x55, 4}},
+    {"vector element in the old form", 48, 10, 1, WIN_CF_VECTOR,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 240));
+         Record(w, 0, 0, {0x11, 0, 0, 0, 0x33, 0, 0, 0, 0x22});
+     },
+     {2, 0, 0, 1, 240, 25, 0x11, 0x33, 4}},
+    {"vector element in the new form", 49, 10, 1, WIN_CF_VECTOR,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 240));
+         Record(w, 0, 0, {0x11, 0, 0, 0, 0x33, 0, 0, 0, 0x22});
+     },
+     {2, 0, 0, 1, 240, 0x31, 0x11, 0x22, 0x18, 0x33, 4}},
+    {"bitmap element of one plane", 56, 10, 1, WIN_CF_GRAPHIC,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 241));
+         Record(w, 0, 0, {0x5A, 0x5A, 0x5A});
+     },
+     {2, 0, 0, 1, 241, 65, 1, 0x5A, 242, 240, 4}},
+    {"four equal bitmap cells as one repeated element", 56, 10, 1, WIN_CF_GRAPHIC,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("aaaa", 241));
+         for (int c = 0; c < 4; ++c)
+             Record(w, c, 0, {0x5A, 0x5A, 0x5A});
+     },
+     {2, 0, 0, 1, 241, 3, 4, 65, 1, 0x5A, 242, 240, 4}},
+    {"bitmap element with a colour trailer byte", 56, 10, 1, WIN_CF_GRAPHIC,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 241));
+         std::vector<uint8_t> rec(17, 0);
+         rec[0] = 0x5A;
+         rec[16] = 0x41;
+         Record(w, 0, 0, rec);
+     },
+     {2, 0, 0, 1, 241, 201, 0x01, 0x5A, 240, 240, 0x41, 4}},
+    {"bitmap element of 24-bit pixels", 56, 10, 1, WIN_CF_GRAPHIC | WIN_CF_GFX384,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 241));
+         std::vector<uint8_t> rec(384);
+         for (size_t i = 0; i < rec.size(); ++i)
+             rec[i] = uint8_t(1 + i % 3);
+         rec[383] = 9;
+         Record(w, 0, 0, rec);
+     },
+     {2, 0, 0, 1, 241, 64, 127, 1, 2, 3, 1, 1, 2, 9, 0, 4}},
+    {"first attribute at version 79 in the full form", 79, 10, 1, 0,
+     [](WinRecord *w) { Fill(w, 0, 0, Chars("x", 7)); },
+     {2, 0, 0, 1, 247, 247, 7, 0, 0, 0, 'x', 4}},
+    {"extended byte without extended attribute mode: no code", 88, 10, 1, 0,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, {Cell('x', 7), Cell('y', 7, 5), Cell('z', 9, 5)});
+     },
+     {2, 0, 0, 1, 247, 247, 7, 0, 0, 0, 'x', 'y', 1, 9, 'z', 4}},
+    {"extended attribute mode at version 64", 64, 10, 1, WIN_CF_EXTATTR,
+     [](WinRecord *w) { Fill(w, 0, 0, {Cell('x', 7), Cell('y', 7, 5), Cell('z', 9, 5)}); },
+     {2, 0, 0, 1, 247, 7, 0, 'x', 1, 247, 7, 5, 'y', 1, 9, 'z', 4}},
+    {"row word at version 78: short form", 78, 10, 1, 0,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("x", 7));
+         w->rowWords[0] = 0x30000;
+     },
+     {2, 0, 0, 1, 7, 'x', 1, 0x7E, 3, 9, 0x1A, 4}},
+    {"row word at version 79: full form", 79, 10, 1, 0,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("x", 7));
+         w->rowWords[0] = 0x30000;
+     },
+     {2, 0, 0, 1, 247, 247, 7, 0, 3, 0, 'x', 1, 0x7E, 3, 9, 0x1A, 4}},
+};
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, OneUpdateSendsExactlyTheseBytes)
+{
+    const GoldenCase &c = GetParam();
+    DisplayHost display(c.version);
+    WinRecord *w = display.Open(c.cols, c.rows, c.flags);
+    display.Settle();
+    c.change(w);
+    w->updateFlags |= WIN_UPD_CELLS;
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_EQ(packets.size(), 1u);
+    Bytes expected = {31, uint8_t(w->slot)};
+    expected.insert(expected.end(), c.cells.begin(), c.cells.end());
+    expected.push_back(13);
+    EXPECT_EQ(packets[0], expected);
+    EXPECT_TRUE(display.host.screenErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CellStream, Golden, ::testing::ValuesIn(kGolden),
+                         [](const auto &info) {
+                             std::string name = info.param.name;
+                             for (char &ch : name)
+                                 if (!isalnum(uint8_t(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST(DisplayPackets, AnUnchangedUpdateSendsOnlyTheEmptyExchange)
+{
+    DisplayHost display(88);
+    display.Open(20, 5);
+    display.Settle();
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+}
+
+TEST(DisplayPackets, AWindowTooLargeForOnePacketContinuesInTheNext)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(200, 100);
+    display.Settle();
+    // Every cell different from its neighbours: no repeat codes.
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 200; ++c)
+            w->Cell(c, r) = Cell(5 + (c + r) % 2, 7);
+    w->updateFlags |= WIN_UPD_CELLS;
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_GE(packets.size(), 2u);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const Bytes &p = packets[i];
+        EXPECT_LE(p.size() + 2, size_t(16384)) << "packet " << i;
+        EXPECT_EQ(p[0], 31);
+        EXPECT_EQ(p[1], w->slot);
+        if (i > 0) {
+            EXPECT_EQ(p[2], 2) << "a continuation starts with a position code";
+        }
+        if (i + 1 < packets.size()) {
+            EXPECT_EQ(p[p.size() - 2], 4);
+            EXPECT_EQ(p.back(), 14);
+        }
+    }
+    EXPECT_EQ(packets.back().back(), 13);
+    EXPECT_TRUE(display.host.screenErrors.empty());
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 200; ++c)
+            ASSERT_EQ(g.Find(c, r)->ch, 5 + (c + r) % 2) << c << "," << r;
+}
+
+TEST(DisplayPackets, AWindowIsSentOnlyAfterTheHostReportedItsLostRectangle)
+{
+    DisplayHost display(88);
+    WIN_SetDefaultBufferSize(10, 2);
+    WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
+    w->contentWidth = 10;
+    w->contentHeight = 2;
+    size_t before = display.host.displayPackets.size();
+    WIN_OpenWindow();
+    ASSERT_EQ(display.host.displayPackets.size(), before + 1);
+    EXPECT_EQ(display.host.displayPackets.back()[0], 30);
+    EXPECT_EQ(display.host.displayPackets.back()[1], w->slot);
+    w->Cell(0, 0) = Cell('x', 7);
+    w->updateFlags |= WIN_UPD_CELLS;
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    EXPECT_EQ(display.host.screenReader.FindGrid(w->slot), nullptr);
+    // The host reports the rectangle it lost (drawn nothing yet).
+    std::vector<uint16_t> lost = {0x6201, uint16_t(w->slot), 9, 1, 0, 0};
+    WIN_AppendEvents(lost.data(), int(lost.size()));
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_EQ(packets.size(), 1u);
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    EXPECT_EQ(g.Find(0, 0)->ch, 'x');
+    EXPECT_EQ(g.Find(9, 1)->ch, 0x1A);
+}
+
+} // namespace
