@@ -224,6 +224,13 @@ const ScreenBackend &SCREEN_Backend();
 
 // ---- Driver entry and interpreter -----------------------------------------
 
+namespace screen {
+class DisplayReader;
+}
+// The protocol reader the interpreter reads every packet with; its grids hold
+// the cells of each window (window -1: the message line).
+screen::DisplayReader &SCREEN_Reader();
+
 // The driver of Drivertable row 4.
 void SCREEN_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
 // Interprets one packet {u16 length, ops}; reply may be null.
@@ -324,3 +331,33 @@ struct ScreenLineResult {
 };
 // Sends the edit's text with its key code (Enter, history, Tab, change ...).
 ScreenLineResult SCREEN_SubmitCommandLine(uint16_t key, const std::string &text, uint16_t cursor);
+
+// ---- The GUI -----------------------------------------------------------------
+
+// What the host's message loop and boxes need of the GUI. The program
+// installs the Qt implementation before it starts (SCREEN_InstallQt); a build
+// or test without it runs headless.
+struct ScreenGuiServices {
+    // Creates the application and the frame; false (after one line on the
+    // standard error stream) when no display can be reached.
+    bool (*start)(int argc, char **argv);
+    // One blocking pass of at most ms milliseconds (0: one event).
+    void (*messageLoopWait)(uint32_t ms);
+    // Handles what is queued and returns.
+    void (*messageLoopPoll)();
+    void (*startInputTimer)();
+    bool (*guiInputQueued)();
+    void (*warningBox)(const char *text);
+    // A modal Yes/No question; true for Yes. Events wait in the ring meanwhile.
+    bool (*askYesNo)(const char *text);
+};
+extern const ScreenGuiServices *SCREEN_Gui;
+// Installs the Qt frame, message loop and boxes (host/screen/qt/).
+void SCREEN_InstallQt();
+// Creates and shows the frame and installs its backend (the application
+// exists); StopFrame destroys it again and leaves the driver without one.
+void SCREEN_StartFrame();
+void SCREEN_StopFrame();
+// Tests answer message boxes through this hook instead of showing them; it
+// returns the box's result (3 Yes, 2 No, 1 otherwise).
+extern int (*SCREEN_BoxHook)(int kind, const char *text, const char *title);

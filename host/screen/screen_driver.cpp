@@ -2,7 +2,9 @@
 // host window records and the work that packets leave for the next pass of
 // the message loop.
 #include "host/screen/screen.h"
+#include "host/screen/reader/display_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> SCREEN_Windows;
@@ -10,6 +12,8 @@ ScreenFontMetrics SCREEN_Metrics;
 bool SCREEN_AnswerWanted = false;
 uint32_t SCREEN_RefusedPackets = 0;
 ScreenPendingWork SCREEN_Pending;
+const ScreenGuiServices *SCREEN_Gui = nullptr;
+int (*SCREEN_BoxHook)(int kind, const char *text, const char *title) = nullptr;
 
 namespace {
 
@@ -182,6 +186,7 @@ void SCREEN_ResetDriver()
     SCREEN_AnswerWanted = false;
     SCREEN_RefusedPackets = 0;
     SCREEN_SelectionMode = false;
+    SCREEN_Reader().Clear();
 }
 
 // ---- Pending work ----------------------------------------------------------------
