@@ -17,6 +17,7 @@
 #include <map>
 
 ScreenEventRing SCREEN_Ring;
+void (*SCREEN_PostTap)(const uint8_t *record, size_t length) = nullptr;
 bool SCREEN_SelectionMode = false;
 
 namespace {
@@ -31,6 +32,8 @@ uint64_t nextLineSet = 1;
 
 void Deliver(const uint8_t *record, size_t length)
 {
+    if (SCREEN_PostTap)
+        SCREEN_PostTap(record, length);
     HOST_PostInputToCore(record, uint16_t(length));
     HOST_CoreWaiting = 2;
 }

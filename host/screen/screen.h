@@ -289,6 +289,10 @@ void SCREEN_FlushEventQueue();
 // Number of queued records (tests).
 int SCREEN_QueuedEvents();
 
+// Called with every record handed to the core (tests watch the records the
+// core applies on arrival and never queues). Null by default.
+extern void (*SCREEN_PostTap)(const uint8_t *record, size_t length);
+
 // The packers.
 void SCREEN_PostEventCode(uint16_t code);
 void SCREEN_PostCommandLine(const std::string &text, uint16_t cursor, uint16_t key);

@@ -6,6 +6,7 @@
 namespace screentest {
 
 std::vector<Box> ScreenTest::boxes;
+std::vector<std::vector<uint16_t>> ScreenTest::posted;
 int ScreenTest::boxAnswer = 1;
 
 namespace {
@@ -14,6 +15,14 @@ int RecordBox(int kind, const char *text, const char *title)
 {
     ScreenTest::boxes.push_back(Box{kind, text, title});
     return ScreenTest::boxAnswer;
+}
+
+void RecordPost(const uint8_t *record, size_t length)
+{
+    std::vector<uint16_t> words;
+    for (size_t i = 0; i + 1 < length; i += 2)
+        words.push_back(HOST_GetU16(record + i));
+    ScreenTest::posted.push_back(words);
 }
 
 [[noreturn]] void ThrowExit(int code)
@@ -54,12 +63,15 @@ void ScreenTest::SetUp()
     Pump();
     WIN_ClearEventQueue();
     HOST_CoreWaiting = 1; // the core waits for input
+    posted.clear();
+    SCREEN_PostTap = RecordPost;
 }
 
 void ScreenTest::TearDown()
 {
     SCREEN_StopFrame();
     SCREEN_BoxHook = nullptr;
+    SCREEN_PostTap = nullptr;
     HOST_ExitHook = nullptr;
     HOST_CoreWaiting = 0;
 }

@@ -51,6 +51,8 @@ protected:
 public:
     static std::vector<Box> boxes; // every box asked for since SetUp
     static int boxAnswer;          // what the boxes answer
+    // The records handed to the core since SetUp, as words.
+    static std::vector<std::vector<uint16_t>> posted;
 };
 
 // Builds the ops of a packet.

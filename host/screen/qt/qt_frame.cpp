@@ -194,12 +194,12 @@ void UpdateMessageLine()
 
 QString MessageLineText()
 {
-    return frame.message ? frame.message->Text() : QString();
+    return frame.message ? static_cast<MessageLine *>(frame.message)->Text() : QString();
 }
 
 void SubmitEditLine(uint16_t key)
 {
-    CommandEdit *edit = frame.edit;
+    QLineEdit *edit = frame.edit;
     std::string text = edit->text().toStdString();
     int cursor = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     ScreenLineResult result = SCREEN_SubmitCommandLine(key, text, uint16_t(cursor));

@@ -30,8 +30,6 @@ struct CommandMetrics {
     int WindowHeight() const { return 2 * lineHeight + 13 + softkeyHeight; }
 };
 
-class CommandEdit;
-class MessageLine;
 
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
@@ -42,9 +40,9 @@ struct Frame {
     QMdiArea *mdi = nullptr;
     QWidget *command = nullptr;       // the command window
     QLabel *prompt = nullptr;
-    CommandEdit *edit = nullptr;
+    QLineEdit *edit = nullptr;        // the command-line edit
     QLabel *number = nullptr;         // created on first use
-    MessageLine *message = nullptr;
+    QWidget *message = nullptr;       // the message line
     std::array<QPushButton *, SCREEN_SOFTKEYS> softkeys{};
     std::array<uint32_t, SCREEN_SOFTKEYS> softkeyStates{};
     int visibleSoftkeys = 0;
