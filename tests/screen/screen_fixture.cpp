@@ -1,7 +1,6 @@
 #include "tests/screen/screen_fixture.h"
 
 #include <cstring>
-#include <memory>
 
 namespace screentest {
 
@@ -37,9 +36,10 @@ QApplication &ScreenTest::App()
     static int argc = 1;
     static char name[] = "test_screen";
     static char *argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
+    // Kept to the end of the process, as in the program.
+    static QApplication *app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *app;
 }

@@ -15,7 +15,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace screenqt {
 
@@ -44,7 +43,9 @@ struct LoopState {
     bool dispatchEnabled = true;
 };
 LoopState loop;
-std::unique_ptr<QApplication> application;
+// Never destroyed: the process ends through exit() from inside the core's
+// loop, with widgets alive, and tearing the toolkit down there is unsafe.
+QApplication *application = nullptr;
 QTimer *pollTimer = nullptr;
 QTimer *inputTimer = nullptr;
 
@@ -102,7 +103,7 @@ bool Start(int argc, char **argv)
             argcKept = 1;
             argvKept[0] = argv[0];
         }
-        application = std::make_unique<QApplication>(argcKept, argvKept);
+        application = new QApplication(argcKept, argvKept);
     }
     SCREEN_InstallBackend(nullptr);
     SCREEN_StartFrame();
