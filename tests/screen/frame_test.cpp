@@ -5,6 +5,7 @@
 
 #include "core/interp/history.h"
 
+#include <QClipboard>
 #include <QMenuBar>
 
 namespace screentest {
@@ -204,6 +205,29 @@ TEST_F(FrameTest, KeysOfTheCommandLine)
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], std::vector<uint16_t>({0x620F, 'y'}));
     EXPECT_EQ(frame.edit->text(), "DIR");
+}
+
+TEST_F(FrameTest, PastedLinesAndKeysTypedIntoAWindowReachTheCommandLine)
+{
+    // Three pasted lines: one multi-line event, then an empty line with key 1.
+    QGuiApplication::clipboard()->setText("PRINT 1\nPRINT 2\nPRINT 3");
+    QTest::keyClick(frame.edit, Qt::Key_V, Qt::ControlModifier);
+    std::vector<Event> events = SplitEvents(CoreEvents());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Code(), 0x6225);
+    EXPECT_EQ(events[0].words[2], 3);
+    EXPECT_EQ(events[1].words, std::vector<uint16_t>({0x6202, 0, 0, 1}));
+    EXPECT_TRUE(frame.edit->text().isEmpty());
+
+    // A character typed into a character window goes to the command line.
+    WindowSpec spec;
+    Send(CreateWindowOps(spec));
+    QWidget *cells = screenqt::ChildWidget(spec.index)->findChild<QWidget *>("KV7DATA");
+    ASSERT_NE(cells, nullptr);
+    WIN_ClearEventQueue();
+    QTest::keyClick(cells, Qt::Key_D);
+    EXPECT_EQ(frame.edit->text(), "d");
+    EXPECT_EQ(LineEvents(CoreEvents()), std::vector<LineEvent>({{0, 1, "d"}}));
 }
 
 TEST_F(FrameTest, UpAndDownRecallHistoryThroughTheCore)

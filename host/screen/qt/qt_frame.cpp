@@ -6,6 +6,7 @@
 #include "host/screen/reader/display_reader.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -166,7 +167,27 @@ protected:
             selectAll();
             return;
         }
+        if (e->matches(QKeySequence::Paste) && PasteLines())
+            return;
         QLineEdit::keyPressEvent(e);
+    }
+
+    // A pasted text of several lines goes to the core as it stands (one
+    // multi-line event); the edit itself holds one line only.
+    bool PasteLines()
+    {
+        QString pasted = QGuiApplication::clipboard()->text();
+        if (!pasted.contains('\n'))
+            return false;
+        QString whole = text();
+        int at = hasSelectedText() ? selectionStart() : cursorPosition();
+        if (hasSelectedText())
+            whole.remove(at, selectedText().size());
+        whole.insert(at, pasted);
+        Forget();
+        ScreenLineResult result = SCREEN_SubmitCommandLine(SCREEN_KEY_CHANGE, whole.toStdString(), uint16_t(at));
+        ApplyLineResult(result);
+        return true;
     }
 
     void mousePressEvent(QMouseEvent *e) override
@@ -202,7 +223,12 @@ void SubmitEditLine(uint16_t key)
     QLineEdit *edit = frame.edit;
     std::string text = edit->text().toStdString();
     int cursor = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    ScreenLineResult result = SCREEN_SubmitCommandLine(key, text, uint16_t(cursor));
+    ApplyLineResult(SCREEN_SubmitCommandLine(key, text, uint16_t(cursor)));
+}
+
+void ApplyLineResult(const ScreenLineResult &result)
+{
+    QLineEdit *edit = frame.edit;
     QSignalBlocker quiet(edit);
     if (result.clearEdit)
         edit->clear();

@@ -68,6 +68,7 @@ void UpdateMessageLine();
 QString MessageLineText();
 // Sends the edit's text with a key code and applies what the edit must show.
 void SubmitEditLine(uint16_t key);
+void ApplyLineResult(const ScreenLineResult &result);
 
 // Child windows of the records.
 void ChildCreate(int index);

@@ -6,6 +6,8 @@
 #include "host/screen/reader/display_reader.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
 
@@ -37,6 +39,25 @@ public:
     }
 
 protected:
+    // Characters typed into a window that does not take them go to the
+    // command line (or, after op 42, to the core alone).
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        bool character = !e->text().isEmpty() && e->text()[0].isPrint();
+        if (!character || (r.kindFlags & SCREEN_KIND_OWN_KEYS)) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        if (frame.forwardNext) {
+            frame.forwardNext = false;
+            SCREEN_PostSingleKey(uint16_t(e->text()[0].unicode()));
+            return;
+        }
+        frame.edit->setFocus();
+        QCoreApplication::sendEvent(frame.edit, e);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
