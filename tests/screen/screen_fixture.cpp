@@ -80,7 +80,8 @@ std::vector<uint8_t> ScreenTest::Send(const std::vector<uint8_t> &ops, bool with
 {
     std::vector<uint8_t> message(2 + ops.size());
     HOST_PutU16(message.data(), uint16_t(ops.size()));
-    std::memcpy(message.data() + 2, ops.data(), ops.size());
+    if (!ops.empty())
+        std::memcpy(message.data() + 2, ops.data(), ops.size());
     std::vector<uint8_t> reply(HOST_BUFFER_SIZE, 0xEE);
     SCREEN_DriverEntry(message.data(), withReply ? reply.data() : nullptr, nullptr, Drivertable);
     return reply;

@@ -301,3 +301,10 @@ void SCREEN_StopFrame()
     SCREEN_InstallBackend(nullptr);
     screenqt::DestroyFrame();
 }
+
+// The font configuration library keeps a cache for the life of the process
+// that leak checking of sanitizer builds reports at exit; it is not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
