@@ -312,9 +312,9 @@ ScreenLineResult SCREEN_SubmitCommandLine(uint16_t key, const std::string &text,
     if (lines.size() > 1 && lines.back().empty())
         lines.pop_back();
     bool multi = lines.size() > 1;
-    if (multi && key == SCREEN_KEY_CHANGE)
-        key = SCREEN_KEY_ENTER;
-    if (key == SCREEN_KEY_ENTER) {
+    if (multi && key == SCREEN_KEY_ENTER)
+        key = SCREEN_KEY_BUTTON;
+    if (key == SCREEN_KEY_ENTER || key == SCREEN_KEY_BUTTON) {
         result.clearEdit = true;
         result.blankSoftkeys = true;
     }

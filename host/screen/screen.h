@@ -63,16 +63,18 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_USER_MENU_LONG = 0x4FFF,
 };
 
-// Key codes of the command-line event.
+// Kinds of the command-line event, as the core's input dispatch reads them:
+// only finished lines and editing requests reach the core (a kind 0 line is
+// executed), never the edit's intermediate states.
 enum ScreenKey : uint16_t {
-    SCREEN_KEY_CHANGE = 0,
-    SCREEN_KEY_ENTER = 1,
-    SCREEN_KEY_UP = 2,
-    SCREEN_KEY_DOWN = 3,
-    SCREEN_KEY_ESCAPE = 4,
-    SCREEN_KEY_DROP = 5,
-    SCREEN_KEY_TAB = 7,
-    SCREEN_KEY_BACKTAB = 8,
+    SCREEN_KEY_ENTER = 0,     // line entered
+    SCREEN_KEY_BUTTON = 1,    // line from a softkey or button, or the end of several lines
+    SCREEN_KEY_UP = 2,        // history: older
+    SCREEN_KEY_DOWN = 3,      // history: newer
+    SCREEN_KEY_ESCAPE = 4,    // line that may end a prefill (Escape empties it first)
+    SCREEN_KEY_DROP = 5,      // file dropped
+    SCREEN_KEY_TAB = 7,       // completion forwards
+    SCREEN_KEY_BACKTAB = 8,   // completion backwards
     SCREEN_KEY_SOFTKEY = 256, // + softkey index
 };
 

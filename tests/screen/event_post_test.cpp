@@ -131,8 +131,8 @@ TEST_F(EventPostTest, CommandLineRecordsCarryTheirTextRoundedToEvenBytes)
 TEST_F(EventPostTest, SubmittedLinesBecomeTheRightEvents)
 {
     // Enter on two lines ended by CR LF: one multi-line event, then an empty
-    // line with key code 1.
-    ScreenLineResult r = SCREEN_SubmitCommandLine(SCREEN_KEY_CHANGE, "PRINT 1\r\nPRINT 2\r\n", 0);
+    // line with kind 1.
+    ScreenLineResult r = SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, "PRINT 1\r\nPRINT 2\r\n", 0);
     std::vector<uint16_t> words = Events();
     ASSERT_EQ(words.size(), 8u + 4u);
     EXPECT_EQ(words[0], 0x6225);
@@ -159,12 +159,13 @@ TEST_F(EventPostTest, SubmittedLinesBecomeTheRightEvents)
     SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, std::string(4095, 'x'), 10);
     words = Events();
     EXPECT_EQ(words[1], 4095);
-    EXPECT_EQ(words[3], 1);
+    EXPECT_EQ(words[2], 10);
+    EXPECT_EQ(words[3], 0);
 
-    // 42000 characters or more: dropped, an empty line with the key | 0x8000.
+    // 42000 characters or more: dropped, an empty line with the kind | 0x8000.
     WIN_ClearEventQueue();
-    r = SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, std::string(42000, 'x'), 0);
-    EXPECT_EQ(Events(), std::vector<uint16_t>({0x6202, 0, 0, 0x8001}));
+    r = SCREEN_SubmitCommandLine(SCREEN_KEY_TAB, std::string(42000, 'x'), 0);
+    EXPECT_EQ(Events(), std::vector<uint16_t>({0x6202, 0, 0, 0x8007}));
     EXPECT_TRUE(r.clearEdit);
     WIN_ClearEventQueue();
     SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, std::string(41999, 'x'), 0);

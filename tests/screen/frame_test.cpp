@@ -147,21 +147,23 @@ TEST_F(FrameTest, TypingAndEnterPostTheCommandLine)
 {
     frame.edit->setFocus();
     QTest::keyClicks(frame.edit, "PRINT 1");
+    QTest::keyClick(frame.edit, Qt::Key_Left);
+    QTest::keyClick(frame.edit, Qt::Key_Right);
+    EXPECT_TRUE(CoreEvents().empty()) << "the edit edits; the core sees finished lines";
     QTest::keyClick(frame.edit, Qt::Key_Return);
-    std::vector<LineEvent> lines = LineEvents(CoreEvents());
-    ASSERT_FALSE(lines.empty());
-    // Every change of the line went to the core with key code 0 ...
-    EXPECT_EQ(lines.front(), (LineEvent{0, 1, "P"}));
-    EXPECT_EQ(lines[lines.size() - 2], (LineEvent{0, 7, "PRINT 1"}));
-    // ... and Enter sends it with key code 1 and empties the edit.
-    EXPECT_EQ(lines.back(), (LineEvent{1, 7, "PRINT 1"}));
+    // Enter sends the line as kind 0 (line entered) and empties the edit.
+    EXPECT_EQ(LineEvents(CoreEvents()), std::vector<LineEvent>({{0, 7, "PRINT 1"}}));
     EXPECT_TRUE(frame.edit->text().isEmpty());
-
     // The record lies in the core's queue as its input dispatch takes it.
-    std::vector<Event> events = SplitEvents(CoreEvents());
-    const Event &enter = events.back();
-    EXPECT_EQ(enter.words, std::vector<uint16_t>({0x6202, 7, 7, 1, 'P' | 'R' << 8, 'I' | 'N' << 8,
-                                                  'T' | ' ' << 8, '1'}));
+    EXPECT_EQ(CoreEvents(), std::vector<uint16_t>({0x6202, 7, 7, 0, 'P' | 'R' << 8, 'I' | 'N' << 8,
+                                                   'T' | ' ' << 8, '1'}));
+
+    // The caret's column goes with the line.
+    WIN_ClearEventQueue();
+    QTest::keyClicks(frame.edit, "DIR");
+    frame.edit->setCursorPosition(1);
+    QTest::keyClick(frame.edit, Qt::Key_Enter);
+    EXPECT_EQ(LineEvents(CoreEvents()), std::vector<LineEvent>({{0, 1, "DIR"}}));
 }
 
 TEST_F(FrameTest, KeysOfTheCommandLine)
@@ -188,15 +190,6 @@ TEST_F(FrameTest, KeysOfTheCommandLine)
         EXPECT_EQ(lines[0].key, c.code) << c.what;
         EXPECT_EQ(lines[0].text, c.key == Qt::Key_Escape ? "" : "DIR") << c.what;
     }
-
-    // Left twice at the start of the line reports once: the second press
-    // finds the selection unchanged.
-    frame.edit->setText("DIR");
-    frame.edit->setCursorPosition(1);
-    WIN_ClearEventQueue();
-    QTest::keyClick(frame.edit, Qt::Key_Left);
-    QTest::keyClick(frame.edit, Qt::Key_Left);
-    EXPECT_EQ(LineEvents(CoreEvents()), std::vector<LineEvent>({{0, 0, "DIR"}}));
 
     // After op 42 the next character goes to the core alone.
     Send(Ops().B(42));
@@ -227,7 +220,7 @@ TEST_F(FrameTest, PastedLinesAndKeysTypedIntoAWindowReachTheCommandLine)
     WIN_ClearEventQueue();
     QTest::keyClick(cells, Qt::Key_D);
     EXPECT_EQ(frame.edit->text(), "d");
-    EXPECT_EQ(LineEvents(CoreEvents()), std::vector<LineEvent>({{0, 1, "d"}}));
+    EXPECT_TRUE(CoreEvents().empty());
 }
 
 TEST_F(FrameTest, UpAndDownRecallHistoryThroughTheCore)

@@ -102,9 +102,6 @@ protected:
 class CommandEdit : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
-    int rememberedStart = -2, rememberedEnd = -2;
-
-    void Forget() { rememberedStart = rememberedEnd = -2; }
 
 protected:
     bool event(QEvent *e) override
@@ -113,7 +110,6 @@ protected:
         if (e->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(e);
             if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-                Forget();
                 SubmitEditLine(key->key() == Qt::Key_Tab ? SCREEN_KEY_TAB : SCREEN_KEY_BACKTAB);
                 return true;
             }
@@ -131,11 +127,9 @@ protected:
         switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            Forget();
             SubmitEditLine(SCREEN_KEY_ENTER);
             return;
         case Qt::Key_Escape:
-            Forget();
             if (SCREEN_SelectionMode) {
                 SCREEN_SelectionMode = false;
                 return;
@@ -145,21 +139,8 @@ protected:
             return;
         case Qt::Key_Up:
         case Qt::Key_Down:
-            Forget();
             SubmitEditLine(e->key() == Qt::Key_Up ? SCREEN_KEY_UP : SCREEN_KEY_DOWN);
             return;
-        case Qt::Key_Left:
-        case Qt::Key_Right: {
-            QLineEdit::keyPressEvent(e);
-            int start = hasSelectedText() ? selectionStart() : cursorPosition();
-            int end = hasSelectedText() ? selectionEnd() : cursorPosition();
-            if (start != rememberedStart || end != rememberedEnd) {
-                rememberedStart = start;
-                rememberedEnd = end;
-                SubmitEditLine(SCREEN_KEY_CHANGE);
-            }
-            return;
-        }
         default:
             break;
         }
@@ -184,8 +165,7 @@ protected:
         if (hasSelectedText())
             whole.remove(at, selectedText().size());
         whole.insert(at, pasted);
-        Forget();
-        ScreenLineResult result = SCREEN_SubmitCommandLine(SCREEN_KEY_CHANGE, whole.toStdString(), uint16_t(at));
+        ScreenLineResult result = SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, whole.toStdString(), uint16_t(at));
         ApplyLineResult(result);
         return true;
     }
@@ -199,12 +179,6 @@ protected:
         QLineEdit::mousePressEvent(e);
     }
 
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton)
-            SubmitEditLine(SCREEN_KEY_CHANGE);
-        QLineEdit::mouseReleaseEvent(e);
-    }
 };
 
 void UpdateMessageLine()
@@ -311,7 +285,6 @@ void CreateCommandWindow(QWidget *parent)
     frame.edit->setObjectName("KV7COMMANDLINE");
     frame.edit->setFont(frame.commandFont);
     frame.edit->setMaxLength(int(SCREEN_TEXT_LIMIT) + 1);
-    QObject::connect(frame.edit, &QLineEdit::textEdited, [] { SubmitEditLine(SCREEN_KEY_CHANGE); });
     frame.message = new MessageLine(command);
     frame.message->setObjectName("KV7MESSAGE");
     for (int i = 0; i < SCREEN_SOFTKEYS; ++i) {
