@@ -68,8 +68,34 @@ void WIN_Init();
 void WIN_ShowProgress(const char *text, int percent);
 // The last progress text shown.
 const char *WIN_ProgressText();
-// Refreshes the screen when the busy refresh is due.
+// Refreshes the screen when the busy refresh is due (GUI thread only).
 void WIN_RefreshIfDue();
+// Most idle hooks and pending timed events.
+constexpr int WIN_MAX_IDLE_HOOKS = 41;
+constexpr int WIN_MAX_TIMED_EVENTS = 41;
+// Pacing turn when due, then 1 when ON TIME or TIMEOUT passed or a break
+// was requested.
+int WIN_CheckBreak();
+// The same without the two deadlines.
+int WIN_CheckUserBreak();
+void WIN_ShowBusy();
+// "interrupted" on the message line.
+void WIN_ShowInterrupted();
+// 1 added, 0 already present (or the list is full).
+int WIN_AddIdleHook(void (*hook)());
+int WIN_RemoveIdleHook(void (*hook)());
+// Runs callback once after delayMs, from the idle hooks.
+void WIN_AddTimedEvent(void (*callback)(), uint32_t delayMs);
+void WIN_RunTimedEvents();
+// Empties both lists and the deadlines (window-system start).
+void WIN_ResetPacing();
+// TIMEOUT deadline (tick, 0 none) and the flag TIMEOUT() reports.
+extern uint32_t WIN_TimeoutDeadline;
+extern bool WIN_TimedOut;
+// Drops command-line events at the queue's head when another event follows.
+void WIN_DropLeadingCommandLines();
+// While a script runs: keeps only command lines and remote-API messages.
+void WIN_FilterQueueForScript();
 // Pushes the next busy refresh 300 ms ahead.
 void WIN_DelayRefresh();
 // Forgets everything the host shows, so the next update sends all.
@@ -507,3 +533,38 @@ void WIN_EucToShiftJis(uint8_t *text, int n);
 int WIN_Utf8Length(const uint8_t *text, int n);
 // The PC character set's mapping of line-drawing bytes to frame glyphs.
 extern const std::array<uint8_t, 256> WIN_PcCharTable;
+
+// --- Window frame ------------------------------------------------------------
+
+// Update flags every window gets at the next poll.
+extern uint32_t WIN_PendingGlobalFlags;
+// A window asked for a full redraw at the last poll.
+extern bool WIN_SomethingToDraw;
+void WIN_PollAllWindows();
+// The header row: the command that opened the window, then its header callback.
+void WIN_DrawHeaderLine();
+// Clears the data area below the content and redraws the left header rows.
+void WIN_ClearRestOfWindow();
+void WIN_FillHeaderRows();
+// Paints the buffer outside the visible window with the background cell.
+void WIN_FillUnusedArea();
+void WIN_DrawTitledBox(int right, int bottom, int left, int top, const char *title);
+// A one-line message as the current window's whole content.
+void WIN_ShowWindowMessage(const char *text);
+bool WIN_CurrentIsFrozen();
+
+// --- Text list ---------------------------------------------------------------
+
+// Starts collecting lines (at most 255 characters each).
+void WIN_TextListBegin();
+// Ends a line being collected, then stores the text as one line; returns the
+// used size.
+size_t WIN_TextListAddLine(const char *text);
+// Formats into the line being collected; a line feed ends the line.
+int WIN_TextListPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Opens the read-only window of the lines; null when an equal one existed.
+WinRecord *WIN_TextListShow();
+// Selects the run of cells whose masked bits equal those under the pointer;
+// returns the cell's bits 16 and above, 0 when none of the mask is set.
+int WIN_SelectCellsByMask(WinRecord *w, uint32_t mask);
+int WIN_SelectFieldAtMouse(WinRecord *w);
