@@ -229,6 +229,7 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         // event words the test queued for it.
         ScreenDriver(code, payload, reply);
         std::vector<uint8_t> data;
+        replyEvents.insert(replyEvents.end(), replyEventsEach.begin(), replyEventsEach.end());
         for (uint16_t w : replyEvents) {
             data.push_back(uint8_t(w));
             data.push_back(uint8_t(w >> 8));

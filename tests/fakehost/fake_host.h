@@ -82,6 +82,8 @@ public:
     std::vector<std::vector<uint8_t>> displayPackets;  // ops of every packet
     // Event words the next display packet's reply carries.
     std::vector<uint16_t> replyEvents;
+    // Event words every display packet's reply carries.
+    std::vector<uint16_t> replyEventsEach;
     // The recording screen driver: every display packet goes through the
     // display-protocol reader, which keeps the windows' cell grids; packets
     // it cannot read leave their error here.
