@@ -192,6 +192,8 @@ void EncodeRowWhole(RowContext &x)
 void DSP_EncodeCellRow(WinRecord *w, int viewRow, int rowOffset, int colOffset, int count)
 {
     RowContext x = MakeRow(w, viewRow, rowOffset, colOffset, count);
+    if (!RowChanged(x))
+        return;
     w->rowWordsSent[size_t(viewRow)] = x.rowWord;
     for (int c = 0; c < count; ++c) {
         uint32_t cell = x.cells[c];
