@@ -555,3 +555,33 @@ TEST_F(AddressTest, MarkingRefusesBadTypesAndCountsPastTheScratchList)
 }
 
 } // namespace
+
+namespace {
+
+// Every row's code named and looked up again gives the code back, except
+// where a later row repeats a name with another code (type 18 lists MR, MT,
+// MTE and MX twice): the lookup finds the first, the later code is only
+// named.
+TEST_F(AddressTest, EveryCodeRoundTripsThroughItsName)
+{
+    std::vector<std::string> differ;
+    for (const TableCount &c : kTableCounts) {
+        UseTarget(c.type, c.variant);
+        for (const AccessClassEntry *r = record.table; r->code != 0; ++r) {
+            char text[PAR_CLASS_TEXT_SIZE];
+            std::string name = PAR_Convert_AccessMode_To_String(c.type, r->code, text);
+            ASSERT_EQ(name.back(), ':');
+            name.pop_back();
+            uint64_t code = 0;
+            ASSERT_EQ(PAR_LookupAccessClass(name, &code), 1) << c.type << " " << r->name;
+            if (code != r->code)
+                differ.push_back(std::to_string(c.type) + " " + r->name);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "18 MR", "18 EMR", "18 AMR", "18 EAMR", "18 MT",  "18 EMT",  "18 AMT",  "18 EAMT",
+        "18 MTE", "18 EMTE", "18 AMTE", "18 EAMTE", "18 MX", "18 EMX", "18 AMX", "18 EAMX"};
+    EXPECT_EQ(differ, expected);
+}
+
+} // namespace
