@@ -270,7 +270,8 @@ uint32_t PAR_TypeOneVariant(const AccessClassEntry *rows)
 const AccessClassEntry *PAR_FindAccessClass(const AccessClassEntry *rows, std::string_view text)
 {
     char name[sizeof AccessClassEntry::name];
-    if (rows == nullptr || text.empty() || text.size() >= sizeof name)
+    if (rows == nullptr || text.empty() || text.size() >= sizeof name ||
+        text.find('\0') != std::string_view::npos)
         return nullptr;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];

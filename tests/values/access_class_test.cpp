@@ -198,6 +198,7 @@ const LookupCase kLookups[] = {
     {7, 0, "Lsqp", 1, 0x1A850000},
     {7, 0, "DX", 0, 0},
     {7, 0, "D ", 0, 0},
+    {7, 0, std::string("D\0X", 3), 0, 0},
     {7, 0, "", 0, 0},
     // Class names have at most 23 characters; longer words are no class.
     {7, 0, std::string(23, 'D'), 0, 0},
