@@ -193,13 +193,15 @@ void PAR_RaiseAddressError(int number)
 void PAR_RaiseInternalError(const char *text)
 {
     MSG_SetParameter(0, text);
+    MSG_SetParameter(1, "");
     PAR_RaiseAddressError(PAR_ERROR_INTERNAL);
 }
 
 void PAR_RaiseInternalError(const char *text, uint64_t number)
 {
+    MSG_SetParameter(0, text);
     SetHexParameter(1, number);
-    PAR_RaiseInternalError(text);
+    PAR_RaiseAddressError(PAR_ERROR_INTERNAL);
 }
 
 // ---- segment values, bit addresses, zones ---------------------------------

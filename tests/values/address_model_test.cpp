@@ -244,6 +244,14 @@ TEST_F(AddressTest, ErrorKeysHaveThreeDigits)
         {7, "@(=)##PAR_007"}, {99, "@(=)##PAR_099"}, {377, "@(=)##PAR_377"}, {1299, "@(=)##PAR_299"}};
     for (auto [number, key] : keys)
         EXPECT_EQ(Raised([n = number] { PAR_RaiseAddressError(n); }), key);
+    // Internal errors: the routine's text, and the number only where one
+    // caused it.
+    EXPECT_EQ(Raised([] { PAR_RaiseInternalError("X: e1", 0xAB); }), "@(=)##PAR_377");
+    EXPECT_STREQ(MSG_Parameter(0), "X: e1");
+    EXPECT_STREQ(MSG_Parameter(1), "AB");
+    EXPECT_EQ(Raised([] { PAR_RaiseInternalError("Y"); }), "@(=)##PAR_377");
+    EXPECT_STREQ(MSG_Parameter(0), "Y");
+    EXPECT_STREQ(MSG_Parameter(1), "");
 }
 
 TEST_F(AddressTest, SharedRecordIsCurrentAndEmpty)
