@@ -445,6 +445,21 @@ void WIN_PrintHex32(uint32_t v);
 void WIN_PrintHex64(uint64_t v);
 void WIN_PrintBinaryByte(uint32_t v);
 void WIN_PrintBinary(uint64_t v);
+void WIN_PrintDecMark(int32_t v);
+// The last 8 characters of the 10-wide form, then the mark: 9 characters.
+void WIN_PrintUDec8Mark(uint32_t v);
+void WIN_PrintDecimalMark();
+void WIN_PrintTimeShort(int64_t ticks);
+void WIN_PrintTimeLong(int64_t ticks);
+void WIN_PrintTimeTrimmed(int64_t ticks);
+// n characters (at most 4096) through the display translation; the
+// attribute grows by step after each character.
+void WIN_PrintTranslated(const uint8_t *text, int n, uint32_t attribute, uint32_t step);
+// A cell of a tabular window's column (tab entry gives the width).
+void WIN_PrintColumnCell(WinRecord *w, const char *text, int column);
+void WIN_PrintColumnText(WinRecord *w, const char *text, int column);
+// Refuses the reserved window names (WinTOP, TOP) with "##CBF_INVVAL".
+void WIN_RejectReservedName(const char *name);
 // At most n characters of the text, then blanks up to n.
 void WIN_PrintPadded(const char *text, int n);
 // Formatted text; a line feed clears the rest of the row and goes to the next.

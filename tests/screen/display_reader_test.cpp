@@ -131,7 +131,7 @@ TEST(DisplayReader, RepeatedGraphicElementsAndTheRunEnd)
     const screen::ReadGrid &g = r.Grid(1);
     for (int c = 0; c < 5; ++c)
         EXPECT_EQ(g.Find(c, 0)->record[0], 0x33) << c;
-    EXPECT_EQ(g.Find(5, 0), nullptr);
+    EXPECT_TRUE(g.Find(5, 0) == nullptr || !g.Find(5, 0)->written);
     EXPECT_EQ(g.Find(0, 1)->ch, 'q');
 }
 

@@ -4,6 +4,7 @@
 #include "tests/windows/display_fixture.h"
 
 #include "core/interp/conv.h"
+#include "core/interp/err.h"
 #include "core/interp/str.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,48 @@ TEST(TextOutput, TheModeWordInstallsADriverOnlyWhenItChanges)
     WIN_GotoXY(0, 0);
     WIN_PutChar('q');
     EXPECT_EQ(cells[0], 0x0171u);
+}
+
+TEST(TextOutput, ColumnPrintersPadCutAndMarkSorting)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(30, 1);
+    static const int32_t kTabs[] = {6, 6 | 0x10000000, 6 | 0x20000000, -1};
+    w->tabStops = kTabs;
+    WIN_Current = w;
+    auto row = [w] {
+        std::string text;
+        for (int c = 0; c < 30; ++c)
+            text += char(w->Cell(c, 0) & 0xFF);
+        return text;
+    };
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_SetAttr(0x0700);
+    WIN_GotoXY(0, 0);
+    WIN_PrintColumnCell(w, "abcdefgh", 0);
+    WIN_PrintColumnCell(w, "abcdefgh", 1);
+    WIN_PrintColumnCell(w, "a", 2);
+    WIN_PrintColumnText(w, "0123456789abcdefghijkl", 3);
+    EXPECT_EQ(row(), std::string("abcde" "\x10" "abc v" "\x10" "a   ^" "\x10" "0123456789a" "\x1d"));
+    WIN_GotoXY(0, 0);
+    WIN_PrintColumnText(w, "abcdef", 0);
+    WIN_PrintColumnText(w, "abcde", 1);
+    EXPECT_EQ(row().substr(0, 12), std::string("abcd" "\x1d" "\x10" "abcde" "\x10"));
+}
+
+TEST(TextOutput, ReservedWindowNamesAreRefused)
+{
+    for (const char *name : {"TOP", "top", "WinTOP", "wtop"}) {
+        bool refused = false;
+        try {
+            WIN_RejectReservedName(name);
+        } catch (const ErrUnwind &e) {
+            refused = std::string(e.key) == "##cbf_invval";
+        }
+        EXPECT_TRUE(refused) << name;
+    }
+    EXPECT_NO_THROW(WIN_RejectReservedName("TOPS"));
+    EXPECT_NO_THROW(WIN_RejectReservedName("W001"));
 }
 
 // --- Frame parts ---------------------------------------------------------

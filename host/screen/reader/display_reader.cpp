@@ -582,8 +582,10 @@ bool OptionalByte(ByteCursor &c, bool present, uint8_t *into)
 ReadCell &ReadGrid::At(int col, int row)
 {
     if (col >= cols || row >= rows) {
-        int newCols = std::max(cols, col + 1);
-        int newRows = std::max(rows, row + 1);
+        // Grow in steps, so that a stream drawn cell by cell costs no more
+        // than a few copies.
+        int newCols = col >= cols ? std::max(col + 1, std::min(2 * cols + 16, kMaxGridCols)) : cols;
+        int newRows = row >= rows ? std::max(row + 1, std::min(2 * rows + 4, kMaxGridRows)) : rows;
         std::vector<ReadCell> grown(size_t(newCols) * size_t(newRows));
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)

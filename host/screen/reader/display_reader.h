@@ -46,6 +46,8 @@ struct ReadCell {
     std::vector<uint8_t> record; // graphic cells: the decoded record
 };
 
+// The cells a window's streams drew; cols and rows are the room the grid
+// has grown to, cells never drawn have written == false.
 struct ReadGrid {
     int cols = 0, rows = 0;
     std::vector<ReadCell> cells;
