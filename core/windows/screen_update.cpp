@@ -251,15 +251,21 @@ void EncodeWindowParts(WinRecord *w)
     }
 }
 
-} // namespace
-
-void DSP_ResetUpdateCopies()
+// The message row, state text and status field copies become invalid.
+void InvalidateRowCopies()
 {
     g_copy.rowLength = -1;
     g_copy.stateLength = -1;
     g_copy.layout[0] = 0xFFFFFFFFu;
     g_copy.fieldLength = -1;
     std::memset(g_copy.fieldAttrs, 255, sizeof g_copy.fieldAttrs);
+}
+
+} // namespace
+
+void DSP_ResetUpdateCopies()
+{
+    InvalidateRowCopies();
     g_copy.cursor = 0xFFFF;
     g_copy.progressSent = -1;
     g_progress = -1;
@@ -281,11 +287,7 @@ void WIN_ForgetRowCaches()
 
 void WIN_RedrawAll()
 {
-    g_copy.rowLength = -1;
-    g_copy.stateLength = -1;
-    g_copy.layout[0] = 0xFFFFFFFFu;
-    g_copy.fieldLength = -1;
-    std::memset(g_copy.fieldAttrs, 255, sizeof g_copy.fieldAttrs);
+    InvalidateRowCopies();
     for (int i = 0; i < WIN_Count(); ++i)
         WIN_InvalidateShadow(WIN_ListAt(i));
 }

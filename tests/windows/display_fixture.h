@@ -8,7 +8,9 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace displaytest {
@@ -86,6 +88,15 @@ public:
 
     fakehost::FakeHost host;
 };
+
+// A test name from a case's "name" or "what" text: letters and digits kept.
+inline std::string TestName(std::string text)
+{
+    for (char &ch : text)
+        if (!isalnum(uint8_t(ch)))
+            ch = '_';
+    return text;
+}
 
 inline uint32_t Cell(int ch, int colour, int ext = 0)
 {

@@ -63,13 +63,7 @@ TEST_P(Capabilities, ReplyFieldsBecomeVersionGeometryAndTables)
 }
 
 INSTANTIATE_TEST_SUITE_P(Startup, Capabilities, ::testing::ValuesIn(kCapabilities),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum(uint8_t(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto &info) { return TestName(info.param.name); });
 
 TEST(DisplayStartup, GlyphsAndColoursFollowTheVersion)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,15 @@ const GoldenCase kGolden[] = {
     {"blanks and one attribute", 55, 10, 2, 0,
      [](WinRecord *w) { Fill(w, 0, 0, Chars("     ", 7)); },
      {2, 0, 0, 1, 7, 3, 5, ' ', 4}},
+    {"blanks at version 0", 0, 10, 2, 0,
+     [](WinRecord *w) { Fill(w, 0, 0, Chars("     ", 7)); },
+     {2, 0, 0, 1, 7, 3, 5, ' ', 4}},
+    {"vector element at version 0", 0, 10, 1, WIN_CF_VECTOR,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 240));
+         Record(w, 0, 0, {0x11});
+     },
+     {2, 0, 0, 1, 240, 9, 0x11, 4}},
     {"literal and repeated characters", 55, 10, 2, 0,
      [](WinRecord *w) { Fill(w, 1, 0, Chars("abcccdd", 7)); },
      {2, 0, 1, 1, 7, 'a', 'b', 3, 3, 'c', 'd', 'd', 4}},
@@ -168,13 +178,7 @@ TEST_P(Golden, OneUpdateSendsExactlyTheseBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(CellStream, Golden, ::testing::ValuesIn(kGolden),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum(uint8_t(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto &info) { return TestName(info.param.name); });
 
 TEST(DisplayPackets, AnUnchangedUpdateSendsOnlyTheEmptyExchange)
 {
@@ -183,6 +187,37 @@ TEST(DisplayPackets, AnUnchangedUpdateSendsOnlyTheEmptyExchange)
     display.Settle();
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+}
+
+TEST(DisplayPackets, VersionGatedWindowParts)
+{
+    struct Case {
+        int version;
+        std::function<void(WinRecord *)> change;
+        std::function<Bytes(uint8_t)> packet;
+    } cases[] = {
+        // The scrolled-away bit of the state byte from version 50.
+        {49, [](WinRecord *w) { w->view.scrolledAway = 1; }, [](uint8_t) { return Bytes{13}; }},
+        {50, [](WinRecord *w) { w->view.scrolledAway = 1; }, [](uint8_t s) { return Bytes{',', s, 4, 13}; }},
+        // Tooltips from version 55.
+        {54, [](WinRecord *w) { WIN_SetTooltip(w, "t", 0, 0, 0, 0, 0); w->markState = 1; },
+         [](uint8_t) { return Bytes{13}; }},
+        {55, [](WinRecord *w) { WIN_SetTooltip(w, "t", 0, 0, 0, 0, 0); w->markState = 1; },
+         [](uint8_t s) { return Bytes{'D', s, 0, 0, 0, 0, 0, 't', 0, 13}; }},
+        // Caption records from version 57.
+        {56, [](WinRecord *w) { std::strcpy(w->caption, "c"); w->captionChanged = true; },
+         [](uint8_t) { return Bytes{13}; }},
+        {57, [](WinRecord *w) { std::strcpy(w->caption, "c"); w->captionChanged = true; },
+         [](uint8_t s) { return Bytes{'\'', s, 4, 0, 0, 'c', 0, 0, 13}; }},
+    };
+    for (const Case &c : cases) {
+        DisplayHost display(c.version);
+        WinRecord *w = display.Open(4, 1);
+        display.Settle();
+        c.change(w);
+        w->updateFlags |= WIN_UPD_CELLS;
+        EXPECT_EQ(display.Update(), (std::vector<Bytes>{c.packet(uint8_t(w->slot))})) << c.version;
+    }
 }
 
 TEST(DisplayPackets, AWindowTooLargeForOnePacketContinuesInTheNext)
