@@ -3,6 +3,7 @@
 // each part compared with a copy of what was sent last.
 #include "core/windows/dsp.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/interp/os.h"
@@ -36,6 +37,9 @@ struct UpdateCopies {
     uint8_t fieldAttrs[32];
     uint16_t cursor = 0xFFFF;
     int progressSent = -1;
+    // Per softkey slot: the flag byte and the first 19 characters of the
+    // display text (first byte 255 = invalid).
+    uint8_t softkeys[CBF_SOFTKEY_SLOTS][DSP_SOFTKEY_COPY];
 };
 UpdateCopies g_copy;
 
@@ -150,6 +154,26 @@ bool EncodeStatusLine(const char *state, int stateLength, DspStatusFields &f)
     return wrote;
 }
 
+// The global softkey bar when it needs a redraw.
+void EncodeSoftkeys()
+{
+    if (!CBF_SoftkeysDirty() && !CBF_SoftkeyPageChanged())
+        return;
+    CBF_InputRecord *cl = CBF_CommandLineRecord();
+    int count = std::clamp(CBF_SoftkeyPage(), 0, CBF_SOFTKEY_SLOTS);
+    if (CBF_SoftkeysOn())
+        CBF_RefreshSoftkeyBar();
+    else
+        for (int i = 0; i < count; ++i)
+            cl->slots[i] = &CBF_BlankEntry;
+    CBF_MarkSoftkeysDirty(false);
+    for (int i = 0; i < count; ++i)
+        if (cl->slots[i] == nullptr)
+            cl->slots[i] = &CBF_BlankEntry;
+    if (count > 0)
+        DSP_EncodeSoftkeyBar(nullptr, cl->slots, g_copy.softkeys, count);
+}
+
 int CollectFields(DspStatusFields &f, int mode)
 {
     std::memset(&f, 0, sizeof f);
@@ -251,9 +275,29 @@ void EncodeWindowParts(WinRecord *w)
     }
 }
 
+// The display text of an entry without a leading inline icon "[...]".
+const char *SoftkeyText(const CmdEntry *e)
+{
+    const char *text = e->display != nullptr ? e->display : "";
+    if (text[0] == '[') {
+        const char *close = std::strchr(text, ']');
+        if (close != nullptr)
+            return close + 1;
+    }
+    return text;
+}
+
+uint8_t SoftkeyByte(const CmdEntry *e)
+{
+    return uint8_t(e->kindFlags & ~0x60u);
+}
+
 // The message row, state text and status field copies become invalid.
 void InvalidateRowCopies()
 {
+    for (auto &entry : g_copy.softkeys)
+        entry[0] = 255;
+    CBF_MarkSoftkeysDirty(true);
     g_copy.rowLength = -1;
     g_copy.stateLength = -1;
     g_copy.layout[0] = 0xFFFFFFFFu;
@@ -283,6 +327,39 @@ const char *DSP_StateTextCopy()
 void WIN_ForgetRowCaches()
 {
     g_copy.rowLength = -1;
+    for (auto &entry : g_copy.softkeys)
+        entry[0] = 255;
+    CBF_MarkSoftkeysDirty(true);
+}
+
+int DSP_EncodeSoftkeyBar(WinRecord *w, CmdEntry *const *items, uint8_t (*copy)[DSP_SOFTKEY_COPY], int count)
+{
+    bool same = true;
+    for (int i = 0; i < count && same; ++i) {
+        const char *text = SoftkeyText(items[i]);
+        same = copy[i][0] == SoftkeyByte(items[i]) &&
+               std::strncmp(reinterpret_cast<const char *>(copy[i] + 1), text, DSP_SOFTKEY_COPY - 1) == 0;
+    }
+    if (same)
+        return 0;
+    if (w == nullptr) {
+        DSP_PutByte(DSP_OP_SOFTKEYS);
+    } else {
+        DSP_PutByte(DSP_OP_BUTTON_BAR);
+        DSP_PutByte(uint8_t(w->slot));
+    }
+    for (int i = 0; i < count; ++i) {
+        const char *text = SoftkeyText(items[i]);
+        uint8_t kind = SoftkeyByte(items[i]);
+        // A kind byte 0 would end the list: items always carry a non-zero one.
+        DSP_PutByte(kind != 0 ? kind : uint8_t(0x80));
+        DSP_PutText(text, 255);
+        copy[i][0] = kind;
+        std::memset(copy[i] + 1, 0, DSP_SOFTKEY_COPY - 1);
+        std::strncpy(reinterpret_cast<char *>(copy[i] + 1), text, DSP_SOFTKEY_COPY - 1);
+    }
+    DSP_PutByte(0);
+    return 1;
 }
 
 void WIN_RedrawAll()
@@ -415,6 +492,7 @@ void DSP_SendScreenUpdate()
     }
     EncodeStatusLine(stateText, stateLength, fields);
     DSP_EncodeRow(messageRow, rowLength);
+    EncodeSoftkeys();
     if (g_tip.window != nullptr && g_tip.window->markState == 0 && (g_tip.pending & 1) == 0) {
         g_tip.pending |= 2;
         g_tip.removeSlot = g_tip.window->slot;

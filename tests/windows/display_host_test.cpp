@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "core/interp/cbf.h"
+
 using namespace displaytest;
 
 namespace {
@@ -322,6 +324,36 @@ TEST(ScreenUpdate, RedrawAllSendsEverythingAgain)
         ops.push_back(op.op);
     EXPECT_EQ(ops, (std::vector<uint8_t>{21, 21, '%', ',', '"', 'M', '!', '!', 31, 13}));
     EXPECT_EQ(reader.Grid(w->slot).Find(3, 0)->ch, 0x1A);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScreenUpdate, SoftkeyBarIsSentWhenItsItemsChange)
+{
+    DisplayHost display(88);
+    CBF_InitSoftkeys(3);
+    CBF_SetSoftkeyPage(3);
+    static CmdEntry list = {.kindFlags = 0x61, .shortName = "L", .longName = "List", .display = "[icon]List"};
+    CBF_InputRecord *cl = CBF_CommandLineRecord();
+    CBF_SetSoftkeysOn(false);
+    std::vector<Bytes> first = display.Update();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0], (Bytes{' ', 0x80, 0, 0x80, 0, 0x80, 0, 0, 13}));
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    cl->slots[1] = &list;
+    CBF_MarkSoftkeysDirty(true);
+    // Softkeys off: the bar stays blank and equal to the copy.
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    std::vector<CmdEntry *> items = {&CBF_BlankEntry, &list};
+    static uint8_t copy[2][DSP_SOFTKEY_COPY];
+    copy[0][0] = copy[1][0] = 255;
+    DSP_BeginPacket();
+    EXPECT_EQ(DSP_EncodeSoftkeyBar(nullptr, items.data(), copy, 2), 1);
+    EXPECT_EQ(Bytes(DSP_Enc.buf + 4, DSP_Enc.buf + DSP_Enc.pos), (Bytes{' ', 0x80, 0, 0x01, 'L', 'i', 's', 't', 0, 0}));
+    DSP_BeginPacket();
+    EXPECT_EQ(DSP_EncodeSoftkeyBar(nullptr, items.data(), copy, 2), 0);
 }
 
 } // namespace

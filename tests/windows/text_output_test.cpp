@@ -123,6 +123,7 @@ TEST(TextOutput, ColumnPrintersPadCutAndMarkSorting)
 
 TEST(TextOutput, ReservedWindowNamesAreRefused)
 {
+    DisplayHost display(88);
     for (const char *name : {"TOP", "top", "WinTOP", "wtop"}) {
         bool refused = false;
         try {
