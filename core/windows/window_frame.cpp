@@ -145,3 +145,63 @@ bool WIN_CurrentIsFrozen()
 {
     return WIN_Current != nullptr && WIN_Current->stateBits != 0;
 }
+
+namespace {
+
+constexpr uint32_t kDrawRequests = WIN_UPD_CONTENT | WIN_UPD_START | WIN_UPD_PARTS;
+// Draws that ask to be called again at once are repeated this often at most.
+constexpr int kMaxImmediateRedraws = 16;
+bool g_periodicTurn = false;
+
+// Calls the window's draw callback with the window current; the cells it
+// drew are sent by the next screen update.
+void DrawWindow(WinRecord *w)
+{
+    if ((w->stateBits & 1) != 0 || w->cb.draw == nullptr)
+        return;
+    WinRecord *saved = WIN_Current;
+    WIN_Current = w;
+    bool header = (w->updateFlags & WIN_UPD_TITLE) != 0 || (w->updateFlags & WIN_UPD_START) != 0;
+    w->updateFlags &= ~(kDrawRequests | WIN_UPD_TITLE);
+    w->redrawNext = 0;
+    int result = 3;
+    for (int i = 0; i < kMaxImmediateRedraws && result == 3; ++i) {
+        WIN_SelectRegion(WIN_REGION_DATA);
+        WIN_GotoXY(w->view.scrollX, w->view.scrollY);
+        result = w->cb.draw(w);
+    }
+    if (result == 4 || result == 3)
+        w->redrawNext = 1;
+    bool complete = result == 1 || result == 2;
+    if (complete && (w->stateBits & 4) != 0)
+        w->stateBits = uint8_t((w->stateBits & ~4) | 1);
+    if (header || (complete && w->cb.header != nullptr))
+        WIN_DrawHeaderLine();
+    w->updateFlags |= WIN_UPD_CELLS;
+    WIN_Current = saved;
+}
+
+} // namespace
+
+void WIN_UpdateScreenTick()
+{
+    WIN_PollAllWindows();
+    g_periodicTurn = !g_periodicTurn;
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *w = WIN_ListAt(i);
+        bool periodic = g_periodicTurn && (w->updateFlags & WIN_UPD_POLL) != 0;
+        if ((w->updateFlags & kDrawRequests) != 0 || w->redrawNext != 0 || periodic)
+            DrawWindow(w);
+    }
+    WIN_SomethingToDraw = false;
+}
+
+void WIN_DrawPendingWindows(int32_t mode)
+{
+    (void)mode;
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *w = WIN_ListAt(i);
+        if ((w->updateFlags & kDrawRequests) != 0 || w->redrawNext != 0)
+            DrawWindow(w);
+    }
+}

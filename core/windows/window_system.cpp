@@ -46,5 +46,3 @@ bool WIN_EventDispatchDeferred()
 }
 
 void WIN_PollServerEvents() {}
-void WIN_UpdateScreenTick() {}
-void WIN_DrawPendingWindows(int32_t mode) { (void)mode; }

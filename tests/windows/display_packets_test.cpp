@@ -280,3 +280,35 @@ TEST(DisplayPackets, AWindowIsSentOnlyAfterTheHostReportedItsLostRectangle)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DisplayPackets, ATextListWindowReachesTheHostThroughTheDrawPass)
+{
+    DisplayHost display(88);
+    WIN_TextListBegin();
+    WIN_TextListAddLine("first line");
+    WIN_TextListPrintf("second %d\nthird", 2);
+    WinRecord *w = WIN_TextListShow();
+    ASSERT_NE(w, nullptr);
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    WIN_UpdateScreenTick();
+    display.Update();
+    ASSERT_TRUE(display.host.screenErrors.empty());
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    auto row = [&g](int r, int n) {
+        std::string text;
+        for (int c = 0; c < n; ++c)
+            text += char(g.Find(c, r)->ch);
+        return text;
+    };
+    EXPECT_EQ(row(0, 10), "first line");
+    EXPECT_EQ(row(1, 8), "second 2");
+    EXPECT_EQ(row(2, 5), "third");
+    EXPECT_EQ(g.Find(0, 0)->attr & 0xFF, 0u);
+    // Nothing changed: the next pass draws again but sends no cells.
+    WIN_UpdateScreenTick();
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+}
+
+} // namespace
