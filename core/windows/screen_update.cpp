@@ -380,7 +380,8 @@ void DSP_EncodeRow(const uint32_t *cells, int count)
     DSP_ResetEncoderState();
     DSP_Enc.row = 0;
     DSP_Enc.col = 0;
-    for (int c = 0; c < count; ++c) {
+    // The row is cut where the packet would not hold more.
+    for (int c = 0; c < count && DSP_PacketBytes() + DSP_CELL_RESERVE < DSP_PACKET_LIMIT; ++c) {
         DSP_SetAttr((cells[c] >> 8) & 0xFFFF);
         DSP_PutChar(int(cells[c] & 0xFF));
     }

@@ -312,3 +312,30 @@ TEST(DisplayPackets, ATextListWindowReachesTheHostThroughTheDrawPass)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DisplayPackets, ARowWiderThanThePacketContinuesMidRow)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(4095, 2, WIN_CF_EXTATTR);
+    display.Settle();
+    // Every cell a new extended attribute: far more than one packet for
+    // one row.
+    for (int c = 0; c < 4095; ++c)
+        w->Cell(c, 1) = Cell('a' + c % 26, c % 200, 1 + c % 2);
+    w->rowWords[1] = 0x10000;
+    w->updateFlags |= WIN_UPD_CELLS;
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_GE(packets.size(), 2u);
+    for (const Bytes &p : packets)
+        EXPECT_LE(p.size() + 2, size_t(16384));
+    ASSERT_TRUE(display.host.screenErrors.empty()) << display.host.screenErrors.front();
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    for (int c = 0; c < 4095; ++c) {
+        ASSERT_EQ(g.Find(c, 1)->ch, 'a' + c % 26) << c;
+        ASSERT_EQ(g.Find(c, 1)->attr, uint32_t(c % 200) | uint32_t(1 + c % 2) << 8 | 0x10000u) << c;
+    }
+}
+
+} // namespace
