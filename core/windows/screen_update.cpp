@@ -177,7 +177,19 @@ void EncodeSoftkeys()
 int CollectFields(DspStatusFields &f, int mode)
 {
     std::memset(&f, 0, sizeof f);
-    f.count = DSP_StatusCallback != nullptr ? DSP_StatusCallback(&f, mode) : 0;
+    if (mode != 0 && g_copy.layout[0] != 0xFFFFFFFFu) {
+        // The stand-alone update hands the callback what the host shows, so
+        // that fields it leaves alone stay as they are.
+        int n = 0;
+        while (n < DSP_MAX_STATUS_FIELDS && g_copy.layout[n] != 0)
+            ++n;
+        std::copy(g_copy.layout, g_copy.layout + n, f.words);
+        std::copy(g_copy.fieldAttrs, g_copy.fieldAttrs + n, f.attrs);
+        std::memcpy(f.text, g_copy.fieldText, size_t(std::max(g_copy.fieldLength, 0)));
+        f.count = n;
+    }
+    if (DSP_StatusCallback != nullptr)
+        f.count = DSP_StatusCallback(&f, mode);
     f.count = std::clamp(f.count, 0, DSP_MAX_STATUS_FIELDS);
     return f.count;
 }

@@ -357,3 +357,42 @@ TEST(ScreenUpdate, SoftkeyBarIsSentWhenItsItemsChange)
 }
 
 } // namespace
+
+namespace {
+
+int g_statusMode = -1;
+
+// Two fields in the screen update; the stand-alone update changes only the
+// second field's attribute and leaves the rest as handed in.
+int TwoFields(DspStatusFields *f, int mode)
+{
+    g_statusMode = mode;
+    if (mode == 0) {
+        f->words[0] = 2;
+        f->words[1] = 2;
+        f->attrs[0] = 1;
+        f->attrs[1] = 1;
+        std::memcpy(f->text, "abcd", 4);
+    } else {
+        f->attrs[1] = 5;
+    }
+    return 2;
+}
+
+TEST(ScreenUpdate, StandAloneStatusUpdateSendsOnlyWhatChanged)
+{
+    DisplayHost display(88);
+    DSP_StatusCallback = TwoFields;
+    display.Settle();
+    size_t before = display.host.displayPackets.size();
+    DSP_UpdateStatusLine(1);
+    EXPECT_EQ(g_statusMode, 2);
+    ASSERT_EQ(display.host.displayPackets.size(), before + 1);
+    EXPECT_EQ(display.host.displayPackets.back(), (Bytes{21, 2, 5, 'c', 'd', 0, 13}));
+    DSP_UpdateStatusLine(0);
+    EXPECT_EQ(g_statusMode, 1);
+    EXPECT_EQ(display.host.displayPackets.size(), before + 1) << "nothing changed: no packet";
+    DSP_StatusCallback = nullptr;
+}
+
+} // namespace
