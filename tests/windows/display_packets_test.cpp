@@ -263,8 +263,24 @@ TEST(DisplayPackets, AWindowIsSentOnlyAfterTheHostReportedItsLostRectangle)
     size_t before = display.host.displayPackets.size();
     WIN_OpenWindow();
     ASSERT_EQ(display.host.displayPackets.size(), before + 1);
-    EXPECT_EQ(display.host.displayPackets.back()[0], 30);
-    EXPECT_EQ(display.host.displayPackets.back()[1], w->slot);
+    const Bytes &open = display.host.displayPackets.back();
+    screen::DisplayReader reader;
+    screen::ReadResult announced = reader.ReadPacket(open.data(), open.size());
+    ASSERT_TRUE(announced.error.empty()) << announced.error;
+    ASSERT_EQ(announced.ops.size(), 1u);
+    const screen::ReadOp &op = announced.ops[0];
+    EXPECT_EQ(op.op, 30);
+    EXPECT_EQ(op.window, w->slot);
+    // state, icon, kind, drop, options, scroll options, placement, cell
+    // width and height, columns, lines, two scales, x, y, width, height,
+    // left and top offsets, then the title and the button-row byte.
+    ASSERT_EQ(op.numbers.size(), 20u);
+    EXPECT_EQ(op.numbers[7], 8u);
+    EXPECT_EQ(op.numbers[8], 16u);
+    EXPECT_EQ(op.numbers[9], 10u);
+    EXPECT_EQ(op.numbers[10], 2u);
+    EXPECT_EQ(op.numbers[15], uint32_t(w->view.visCols));
+    EXPECT_EQ(op.texts, (std::vector<std::string>{w->name}));
     w->Cell(0, 0) = Cell('x', 7);
     w->updateFlags |= WIN_UPD_CELLS;
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
@@ -336,6 +352,33 @@ TEST(DisplayPackets, ARowWiderThanThePacketContinuesMidRow)
         ASSERT_EQ(g.Find(c, 1)->ch, 'a' + c % 26) << c;
         ASSERT_EQ(g.Find(c, 1)->attr, uint32_t(c % 200) | uint32_t(1 + c % 2) << 8 | 0x10000u) << c;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayPackets, TheHighlightIsSentButNotKeptInTheBuffer)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(10, 3);
+    for (int c = 0; c < 10; ++c)
+        w->Cell(c, 1) = Cell('a' + c, 0x40);
+    w->updateFlags |= WIN_UPD_CELLS;
+    display.Settle();
+    std::vector<uint32_t> before = w->cells;
+    WIN_SetHighlight(w, 2, 4, 1);
+    display.Update();
+    EXPECT_EQ(w->cells, before);
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    for (int c = 0; c < 10; ++c) {
+        uint32_t want = (c >= 2 && c <= 4) ? 0x41 : 0x40;
+        EXPECT_EQ(g.Find(c, 1)->attr & 0xFF, want) << c;
+    }
+    WIN_ClearHighlight(w);
+    w->updateFlags |= WIN_UPD_CELLS;
+    display.Update();
+    EXPECT_EQ(g.Find(3, 1)->attr & 0xFF, 0x40u);
 }
 
 } // namespace
