@@ -368,6 +368,9 @@ void WIN_SetFontSize(WinRecord *w, int size);
 WinRecord *WIN_FindReusableWindow(const char *text);
 void WIN_SetHeaderCommand(WinRecord *w);
 void WIN_ClearPendingOptions();
+// After the display connection was made again: every window, back to front,
+// is announced again and sent in full.
+void WIN_ResendAllWindows();
 // Forgets what the host shows of the window, so its cells are sent in full.
 void WIN_InvalidateShadow(WinRecord *w);
 // The default buffer size (the screen size, set before each command).

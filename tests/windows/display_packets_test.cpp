@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -379,6 +380,30 @@ TEST(DisplayPackets, TheHighlightIsSentButNotKeptInTheBuffer)
     w->updateFlags |= WIN_UPD_CELLS;
     display.Update();
     EXPECT_EQ(g.Find(3, 1)->attr & 0xFF, 0x40u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayPackets, ResendingAllWindowsAnnouncesThemBackToFront)
+{
+    DisplayHost display(88);
+    WinRecord *back = display.Open(4, 1);
+    WinRecord *front = display.Open(4, 1);
+    display.Settle();
+    size_t before = display.host.displayPackets.size();
+    WIN_ResendAllWindows();
+    ASSERT_EQ(display.host.displayPackets.size(), before + 2);
+    EXPECT_EQ(display.host.displayPackets[before][1], back->slot);
+    EXPECT_EQ(display.host.displayPackets[before + 1][1], front->slot);
+    EXPECT_EQ(display.host.displayPackets[before][9], 3) << "x and y given";
+    // The cells follow once the host reports the windows drawn.
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    WIN_ApplyLostRect(back->slot, 3, 0, 0, 0);
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_NE(std::find(packets[0].begin(), packets[0].end(), 31), packets[0].end());
 }
 
 } // namespace
