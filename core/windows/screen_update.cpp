@@ -506,7 +506,7 @@ void DSP_SendScreenUpdate()
     EncodeStatusLine(stateText, stateLength, fields);
     DSP_EncodeRow(messageRow, rowLength);
     EncodeSoftkeys();
-    if (g_tip.window != nullptr && g_tip.window->markState == 0 && (g_tip.pending & 1) == 0) {
+    if (g_tip.window != nullptr && g_tip.window->markState == 0) {
         g_tip.pending |= 2;
         g_tip.removeSlot = g_tip.window->slot;
         g_tip.window = nullptr;

@@ -306,6 +306,11 @@ TEST(ScreenUpdate, TooltipDefinedThenClearedIsSentAsARemoval)
     WIN_SetTooltip(w, "tip", 1, 2, 3, 4, 4);
     WIN_ClearTooltip();
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{'D', s, 0, 0, 0, 0, 0, 0, 13}}));
+    // A window that no longer holds the mouse mark loses its tooltip.
+    WIN_SetTooltip(w, "tip", 1, 2, 3, 4, 4);
+    w->markState = 0;
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{'D', s, 0, 0, 0, 0, 0, 0, 13}}));
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
 }
 
 TEST(ScreenUpdate, RedrawAllSendsEverythingAgain)
