@@ -407,3 +407,27 @@ TEST(DisplayPackets, ResendingAllWindowsAnnouncesThemBackToFront)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GraphZoom, PackedFactorsMultiplyAndDivide)
+{
+    struct Case {
+        int32_t factor;
+        int64_t value, product, quotient;
+    } cases[] = {
+        {0x12, 100, 225, 44},        // e = 1, m = 2: 18/16 x 2
+        {0x20, 3, 12, 0},            // e = 2, m = 0: shifts
+        {0x00, 7, 7, 7},             // factor 1
+        {0x4F, 1, 31, 0},            // e = 4: (16 + 15) shifted left by 0
+        {0x12, -100, -225, -44},     // signed division, arithmetic shifts
+        {64 << 4, 1, 0, 0},          // e = 64, m = 0: beyond the word
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GRAPH_ZoomMul(c.factor, c.value), c.product) << c.factor << " " << c.value;
+        EXPECT_EQ(GRAPH_ZoomDiv(c.factor, c.value), c.quotient) << c.factor << " " << c.value;
+    }
+    EXPECT_EQ(GRAPH_ZoomDiv(0x12, 225), 100);
+}
+
+} // namespace
