@@ -15,6 +15,9 @@
 int (*DSP_StatusCallback)(DspStatusFields *fields, int mode) = nullptr;
 void (*DSP_StateLineHook)() = nullptr;
 bool DSP_ScriptRunning = false;
+uint32_t WIN_ButtonBarHoldOff = 0;
+
+static_assert(WIN_BUTTON_SLOTS == CBF_SOFTKEY_SLOTS && WIN_BUTTON_COPY == DSP_SOFTKEY_COPY);
 uint16_t DSP_CursorState = 0;
 
 namespace {
@@ -406,6 +409,18 @@ void DSP_EncodeRow(const uint32_t *cells, int count)
 
 void DSP_EncodeWindowUpdate(WinRecord *w)
 {
+    if (w->inputRecord != nullptr && w->buttonBarChanged) {
+        // The change mark is cleared even while typing holds the bar back;
+        // the bar is compared with its copy, so the next change sends all.
+        w->buttonBarChanged = false;
+        if (int32_t(OS_GetTicks() - WIN_ButtonBarHoldOff) >= 0) {
+            CBF_InputRecord *in = w->inputRecord;
+            int count = std::clamp(in->slotCount, 0, CBF_SOFTKEY_SLOTS);
+            CBF_FillSoftkeyPage(in->publishedTop, in->publishedBase, in->slots, count);
+            if (count > 0)
+                DSP_EncodeSoftkeyBar(w, in->slots, w->buttonCopy, count);
+        }
+    }
     EncodeWindowParts(w);
     const uint32_t cellFlags = WIN_UPD_CELLS | WIN_UPD_CELLS2 | WIN_UPD_SPLIT | WIN_UPD_SEPARATORS;
     if ((w->updateFlags & cellFlags) == 0)

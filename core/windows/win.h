@@ -165,6 +165,10 @@ constexpr int WIN_MAX_DATA_ROWS = 255;
 // Default window size in cells.
 constexpr int WIN_DEFAULT_COLS = 100;
 constexpr int WIN_DEFAULT_ROWS = 25;
+// Button bar of a window: slots and the bytes kept per slot for comparing
+// (the softkey bar's sizes).
+constexpr int WIN_BUTTON_SLOTS = 50;
+constexpr int WIN_BUTTON_COPY = 20;
 // Stands for "none", "whole width" or "unbounded" in rows and columns.
 constexpr int32_t WIN_NONE = 0x10001000;
 // Cells a new buffer is filled with.
@@ -322,6 +326,12 @@ struct WinRecord {
     uint8_t indicators[3] = {};
     int32_t indicatorCopy = -1;
 
+    // The window's own button bar: its input record (parse context and
+    // slots), the change mark and the copy of what the host shows.
+    struct CBF_InputRecord *inputRecord = nullptr;
+    bool buttonBarChanged = false;
+    uint8_t buttonCopy[WIN_BUTTON_SLOTS][WIN_BUTTON_COPY] = {};
+
     // Highlight and selection (owned by the highlight code).
     int32_t hlColFrom = -1, hlColTo = 0, hlRowFrom = 0, hlRowTo = 0;
     int32_t markState = 0;
@@ -371,6 +381,8 @@ void WIN_ClearPendingOptions();
 // After the display connection was made again: every window, back to front,
 // is announced again and sent in full.
 void WIN_ResendAllWindows();
+// Tick until which command-line typing holds window button bars back.
+extern uint32_t WIN_ButtonBarHoldOff;
 // Forgets what the host shows of the window, so its cells are sent in full.
 void WIN_InvalidateShadow(WinRecord *w);
 // The default buffer size (the screen size, set before each command).

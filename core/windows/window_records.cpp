@@ -456,6 +456,9 @@ void WIN_InvalidateShadow(WinRecord *w)
     w->hBarCopy = w->vBarCopy = WinScrollBar{-3, 0, 0};
     w->barStyleCopy = -2;
     w->markCopy = w->markValue - 1;
+    for (auto &entry : w->buttonCopy)
+        entry[0] = 255;
+    w->buttonBarChanged = w->inputRecord != nullptr;
     w->indicatorCopy = -1;
     w->statusCopyValid = false;
     if (w->gfxSent != nullptr)

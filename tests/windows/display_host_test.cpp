@@ -401,3 +401,37 @@ TEST(ScreenUpdate, StandAloneStatusUpdateSendsOnlyWhatChanged)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScreenUpdate, WindowButtonBarWaitsWhileTheCommandLineIsTyped)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(10, 2);
+    display.Settle();
+    static CBF_InputRecord input{};
+    input.slotCount = 2;
+    w->inputRecord = &input;
+    for (auto &entry : w->buttonCopy)
+        entry[0] = 255;
+    WIN_ButtonBarHoldOff = display.host.now + 500;
+    w->buttonBarChanged = true;
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    EXPECT_FALSE(w->buttonBarChanged);
+    display.host.Advance(500);
+    w->buttonBarChanged = true;
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_EQ(packets.size(), 1u);
+    screen::DisplayReader reader;
+    screen::ReadResult read = reader.ReadPacket(packets[0].data(), packets[0].size());
+    ASSERT_TRUE(read.error.empty()) << read.error;
+    ASSERT_EQ(read.ops.size(), 2u);
+    EXPECT_EQ(read.ops[0].op, '-');
+    EXPECT_EQ(read.ops[0].window, w->slot);
+    EXPECT_EQ(read.ops[0].texts.size(), 2u);
+    w->buttonBarChanged = true;
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}})) << "equal to the copy";
+    w->inputRecord = nullptr;
+}
+
+} // namespace
