@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1)
         return 0;
-    static const screen::GraphicSpec kSpecs[] = {
+    static const screen::GraphicCoding kCodings[] = {
         {screen::GraphicForm::Vector, 0, 12},
         {screen::GraphicForm::Planes, 0x81, 28},
         {screen::GraphicForm::Planes, 0xFF, 128},
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     };
     screen::DisplayReader reader;
     reader.version = data[0] & 0x7F;
-    reader.SetGraphicSpec(1, kSpecs[data[0] % 4]);
+    reader.SetGraphicCoding(1, kCodings[data[0] % 4]);
     reader.ReadPacket(data + 1, size - 1);
     return 0;
 }

@@ -9,7 +9,7 @@
 
 using screen::DisplayReader;
 using screen::GraphicForm;
-using screen::GraphicSpec;
+using screen::GraphicCoding;
 using screen::ReadResult;
 using Bytes = std::vector<uint8_t>;
 
@@ -111,7 +111,7 @@ TEST(DisplayReader, LayerCellFromASegmentList)
     // 0xFF, repeated for 3 more rows, end of plane.
     Bytes p = {31, 1, 2, 0, 0, 1, 241, 0x41, 0x11, 0xFF, 243, 240, 4, 13};
     DisplayReader r;
-    r.SetGraphicSpec(1, GraphicSpec{GraphicForm::Planes, 0x81, 28});
+    r.SetGraphicCoding(1, GraphicCoding{GraphicForm::Planes, 0x81, 28});
     ReadResult result = Read(r, p);
     ASSERT_TRUE(result.error.empty()) << result.error;
     const auto &rec = r.Grid(1).Find(0, 0)->record;
@@ -151,9 +151,9 @@ TEST(DisplayReader, MalformedPacketsAreRefusedNotOverrun)
     };
     for (const Case &c : cases) {
         DisplayReader r;
-        r.SetGraphicSpec(1, GraphicSpec{GraphicForm::Planes, 0x81, 28});
+        r.SetGraphicCoding(1, GraphicCoding{GraphicForm::Planes, 0x81, 28});
         if (std::string(c.what) != "segment list cut short")
-            r.SetGraphicSpec(1, GraphicSpec{});
+            r.SetGraphicCoding(1, GraphicCoding{});
         ReadResult result = Read(r, c.packet);
         EXPECT_FALSE(result.error.empty()) << c.what;
     }
