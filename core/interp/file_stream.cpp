@@ -287,10 +287,10 @@ int Fill(FileStream &s, bool forWrite, bool skipRead = false)
     return pos < c.size ? 1 : 0;
 }
 
-// A direct read or write at the stream's position.
-int64_t DirectTransfer(FileStream &s, uint8_t *data, int64_t n, bool write)
+// One direct request at the stream's position: the count moved, -1 after
+// reporting.
+int64_t DirectPiece(FileStream &s, uint8_t *data, uint32_t count, bool write)
 {
-    uint32_t count = n > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(n);
     FileCache &c = s.cache;
     if (write) {
         g_stats.bytesWritten += count;
@@ -313,6 +313,23 @@ int64_t DirectTransfer(FileStream &s, uint8_t *data, int64_t n, bool write)
     }
     s.directPosition += got;
     return got;
+}
+
+// A direct read or write at the stream's position, in requests of at most
+// one block (a reply's length word counts what was read).
+int64_t DirectTransfer(FileStream &s, uint8_t *data, int64_t n, bool write)
+{
+    int64_t done = 0;
+    while (done < n) {
+        uint32_t count = n - done > int64_t(FILE_BLOCK_SIZE) ? uint32_t(FILE_BLOCK_SIZE) : uint32_t(n - done);
+        int64_t got = DirectPiece(s, data + done, count, write);
+        if (got < 0)
+            return -1;
+        done += got;
+        if (got < count)
+            break;
+    }
+    return done;
 }
 
 // The line-end character of a stream and whether a CR before it is dropped.
