@@ -88,7 +88,12 @@ std::array<uint8_t, HOST_FILE_INFO_SIZE> InfoBlock()
 
 void ConfigLine(const FsRequest &request, uint8_t *reply)
 {
-    std::string line(reinterpret_cast<const char *>(request.data), strnlen(reinterpret_cast<const char *>(request.data), request.size));
+    // The line ends at its terminator or at the end of the request.
+    std::string line;
+    if (request.size != 0) {
+        const char *text = reinterpret_cast<const char *>(request.data);
+        line.assign(text, strnlen(text, request.size));
+    }
     if (line.compare(0, 4, "DIAG") == 0) {
         g_state.diag.reset(std::fopen("diag.kv7", "wb"));
         Reply(reply, 0);

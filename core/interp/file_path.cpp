@@ -58,7 +58,13 @@ std::string ReplyText(uint8_t code, uint32_t *error)
         return {};
     const char *text = reinterpret_cast<const char *>(reply + 4);
     size_t n = STR_LengthBounded(text, length - 2u);
-    return std::string(text, n < FILE_PATH_MAX - 1 ? n : FILE_PATH_MAX - 1);
+    if (n >= FILE_PATH_MAX) {
+        // A directory the layer cannot name whole is no directory at all,
+        // rather than a shorter one that is somewhere else.
+        *error = FILE_ERR_SYNTAX;
+        return {};
+    }
+    return std::string(text, n);
 }
 
 // One directory of the table: taken when take says so, else the default.

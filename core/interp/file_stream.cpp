@@ -483,8 +483,8 @@ int64_t WriteLineEnd(FileHandle stream, const FileStream &s)
 
 void FILE_ResetStreams()
 {
-    // Streams of an earlier run (tests start the core again) are forgotten,
-    // not freed: their memory may still be named by a stale handle.
+    // Streams of an earlier run (tests start the core again) are freed; a
+    // stale handle is refused by the registry, never followed.
     while (g_streams) {
         FileStream *s = g_streams;
         Unlink(s);

@@ -129,6 +129,7 @@ TEST_F(FileDriverTest, CommonCodesAndConfiguration)
         EXPECT_EQ(i.data[62], c.style) << c.line; // byte 64 of the block
     }
     EXPECT_TRUE(fs::exists(P("diag.kv7")));
+    EXPECT_EQ(Call(2).length, 32); // an empty request is no line at all
     EXPECT_EQ(Call(1, Bytes().U8(0)).length, 0);
     EXPECT_EQ(Call(3).data[62], 0); // exit forgets the configuration
 }
