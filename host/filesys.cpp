@@ -19,18 +19,19 @@
 
 namespace {
 
-// File error codes the driver produces.
+// File error codes the driver produces (the core's codes), and the status
+// of an unknown function code.
 enum : uint16_t {
-    ERR_EOF = 1,
-    ERR_LOCKED = 2,
-    ERR_ACCESS = 4,
-    ERR_PHYSICAL = 8,
-    ERR_NAME = 16,
-    ERR_NOT_FOUND = 32,
-    ERR_EXISTS = 64,
-    ERR_IS_DIR = 128,
-    ERR_TOO_MANY = 512,
-    ERR_MODE = 4096,
+    ERR_EOF = FILE_ERR_EOF,
+    ERR_LOCKED = FILE_ERR_LOCKED,
+    ERR_ACCESS = FILE_ERR_ACCESS,
+    ERR_PHYSICAL = FILE_ERR_PHYSICAL,
+    ERR_NAME = FILE_ERR_SYNTAX,
+    ERR_NOT_FOUND = FILE_ERR_NOT_FOUND,
+    ERR_EXISTS = FILE_ERR_EXISTS,
+    ERR_IS_DIR = FILE_ERR_IS_DIR,
+    ERR_TOO_MANY = FILE_ERR_TOO_MANY,
+    ERR_MODE = FILE_ERR_MODE,
     STATUS_UNKNOWN = 0xFFFF,
 };
 
@@ -176,6 +177,22 @@ PlatCreate Creation(uint16_t mode)
     return PlatCreate::OpenExisting;
 }
 
+// Writes size and time after the first word of data: u32 each, or u64 each
+// in the wide forms; returns the bytes written in all.
+size_t PutSizeTime(uint8_t *data, const PlatFileStat &st, bool wide)
+{
+    if (wide) {
+        HOST_PutU32(data + 4, uint32_t(st.size));
+        HOST_PutU32(data + 8, uint32_t(st.size >> 32));
+        HOST_PutU32(data + 12, uint32_t(st.mtime));
+        HOST_PutU32(data + 16, uint32_t(uint64_t(st.mtime) >> 32));
+        return 20;
+    }
+    HOST_PutU32(data + 4, uint32_t(st.size));
+    HOST_PutU32(data + 8, uint32_t(st.mtime));
+    return 12;
+}
+
 void Open(const FsRequest &request, uint8_t *reply, bool wide)
 {
     const char *label = wide ? "openex" : "open";
@@ -206,16 +223,7 @@ void Open(const FsRequest &request, uint8_t *reply, bool wide)
         return FsReplyError(reply, label, -r);
     }
     g_state.files[handle] = OpenFile{.write = (mode & MODE_WRITE) != 0};
-    if (wide) {
-        HOST_PutU32(data + 4, uint32_t(st.size));
-        HOST_PutU32(data + 8, uint32_t(st.size >> 32));
-        HOST_PutU32(data + 12, uint32_t(st.mtime));
-        HOST_PutU32(data + 16, uint32_t(uint64_t(st.mtime) >> 32));
-        return FsReplyData(reply, data, 20);
-    }
-    HOST_PutU32(data + 4, uint32_t(st.size));
-    HOST_PutU32(data + 8, uint32_t(st.mtime));
-    FsReplyData(reply, data, 12);
+    FsReplyData(reply, data, PutSizeTime(data, st, wide));
 }
 
 void Close(const FsRequest &request, uint8_t *reply, bool wide)
@@ -245,16 +253,7 @@ void Close(const FsRequest &request, uint8_t *reply, bool wide)
         return FsReplyError(reply, label, -closeResult);
     uint8_t data[20] = {};
     HOST_PutU32(data, 0xFFFFFFFF);
-    if (wide) {
-        HOST_PutU32(data + 4, uint32_t(st.size));
-        HOST_PutU32(data + 8, uint32_t(st.size >> 32));
-        HOST_PutU32(data + 12, uint32_t(st.mtime));
-        HOST_PutU32(data + 16, uint32_t(uint64_t(st.mtime) >> 32));
-        return FsReplyData(reply, data, 20);
-    }
-    HOST_PutU32(data + 4, uint32_t(st.size));
-    HOST_PutU32(data + 8, uint32_t(st.mtime));
-    FsReplyData(reply, data, 12);
+    FsReplyData(reply, data, PutSizeTime(data, st, wide));
 }
 
 // Reads count bytes into target (the reply, or the core's transfer buffer).
@@ -380,15 +379,7 @@ void Information(const FsRequest &request, uint8_t *reply, bool wide)
         return FsReplyData(reply, data, fields);
     }
     HOST_PutU32(data, 2 | (st.readOnly ? 4 : 0));
-    if (wide) {
-        HOST_PutU32(data + 4, uint32_t(st.size));
-        HOST_PutU32(data + 8, uint32_t(st.size >> 32));
-        HOST_PutU32(data + 12, uint32_t(st.mtime));
-        HOST_PutU32(data + 16, uint32_t(uint64_t(st.mtime) >> 32));
-    } else {
-        HOST_PutU32(data + 4, uint32_t(st.size));
-        HOST_PutU32(data + 8, uint32_t(st.mtime));
-    }
+    PutSizeTime(data, st, wide);
     PlatLocalTime t = PLAT_LocalTime(st.mtime);
     const uint16_t values[9] = {t.second, t.minute, t.hour, t.day, t.month, t.year, t.weekday, 0, 0};
     for (size_t i = 0; i < 9; ++i)

@@ -100,39 +100,27 @@ int NewSocket()
 
 PlatErrorKind PLAT_ClassifyError(int error)
 {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENXIO:
-    case ENODEV:
-    case ECONNREFUSED:
-        return PlatErrorKind::NotFound;
-    case EMFILE:
-    case ENFILE:
-        return PlatErrorKind::TooMany;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-        return PlatErrorKind::Access;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case ELOOP:
-        return PlatErrorKind::BadName;
-    case EAGAIN:
-    case EBUSY:
-        return PlatErrorKind::Busy;
-    case EPIPE:
-    case ECONNRESET:
-        return PlatErrorKind::NoData;
-    case EEXIST:
-    case ENOTEMPTY:
-        return PlatErrorKind::Exists;
-    case EISDIR:
-        return PlatErrorKind::IsDirectory;
-    default:
-        return PlatErrorKind::Other;
-    }
+    struct Row {
+        int error;
+        PlatErrorKind kind;
+    };
+    static constexpr Row kRows[] = {
+        {ENOENT, PlatErrorKind::NotFound},      {ENOTDIR, PlatErrorKind::NotFound},
+        {ENXIO, PlatErrorKind::NotFound},       {ENODEV, PlatErrorKind::NotFound},
+        {ECONNREFUSED, PlatErrorKind::NotFound}, {EMFILE, PlatErrorKind::TooMany},
+        {ENFILE, PlatErrorKind::TooMany},       {EACCES, PlatErrorKind::Access},
+        {EPERM, PlatErrorKind::Access},         {EROFS, PlatErrorKind::Access},
+        {ETXTBSY, PlatErrorKind::Access},       {ENAMETOOLONG, PlatErrorKind::BadName},
+        {EINVAL, PlatErrorKind::BadName},       {ELOOP, PlatErrorKind::BadName},
+        {EAGAIN, PlatErrorKind::Busy},          {EBUSY, PlatErrorKind::Busy},
+        {EPIPE, PlatErrorKind::NoData},         {ECONNRESET, PlatErrorKind::NoData},
+        {EEXIST, PlatErrorKind::Exists},        {ENOTEMPTY, PlatErrorKind::Exists},
+        {EISDIR, PlatErrorKind::IsDirectory},
+    };
+    for (const auto &row : kRows)
+        if (row.error == error)
+            return row.kind;
+    return PlatErrorKind::Other;
 }
 
 std::string PLAT_ErrorText(int error)
