@@ -7,7 +7,9 @@
 #include "core/interp/main.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -123,6 +125,61 @@ TEST_F(FileLayerOnDriverTest, StartupScriptFoundThroughTheDriver)
     std::ofstream("kv7.cmm") << "ENDDO\n";
     ASSERT_TRUE(MAIN_BuildStartupCommand(command));
     EXPECT_EQ(std::string(command), "do " + dir_ + "/kv7.cmm");
+}
+
+TEST_F(FileLayerOnDriverTest, WholeFileOperationsOverTheDriver)
+{
+    std::ofstream("a.txt") << "abc";
+    fs::create_directory("sub");
+    std::ofstream("sub/b.txt") << "b";
+    std::ofstream("sub/c.log") << "c";
+
+    EXPECT_EQ(FILE_GetInfo("a.txt", 0), 2);
+    EXPECT_EQ(FILE_LastInfo().size, 3u);
+    EXPECT_TRUE(FILE_LastInfo().hasDate);
+    EXPECT_GE(FILE_LastInfo().year, 2020);
+    EXPECT_NE(FILE_LastInfo().dateText[0], '\0');
+    EXPECT_EQ(FILE_IsDirectory("sub"), 1);
+    EXPECT_EQ(FILE_IsDirectory("a.txt"), 0);
+    EXPECT_EQ(FILE_CheckAccess("a.txt", 4, 0), 1);
+    EXPECT_EQ(FILE_CheckAccess("a.txt", 1, 0), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_ACCESS);
+    EXPECT_EQ(FILE_CheckAccess("none", 4, 0), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
+
+    ::symlink((dir_ + "/a.txt").c_str(), "link");
+    char path[FILE_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/link", dir_.c_str());
+    EXPECT_EQ(FILE_ResolveLink(path, 0), 1);
+    EXPECT_EQ(std::string(path), fs::canonical(dir_ + "/a.txt").string());
+    std::snprintf(path, sizeof path, "%s/a.txt", dir_.c_str());
+    EXPECT_EQ(FILE_ResolveLink(path, 0), 0); // not a link: left as it is
+    EXPECT_EQ(std::string(path), dir_ + "/a.txt");
+
+    // A scan of one directory, then the recursive listing below it.
+    ASSERT_EQ(FILE_FindFirst((dir_ + "/sub").c_str(), "*.txt", 0), 1);
+    uint8_t buffer[16384];
+    uint32_t bytes = 0;
+    EXPECT_EQ(FILE_FindNext(&bytes, buffer, 100, sizeof buffer), 1);
+    EXPECT_EQ(bytes, 3u + 5u);
+    EXPECT_STREQ(reinterpret_cast<char *>(buffer + 2), "b.txt");
+    EXPECT_EQ(FILE_FindNext(&bytes, buffer, 100, sizeof buffer), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
+    EXPECT_EQ(FILE_FindClose(), 0);
+    ASSERT_EQ(FILE_FindFirst(dir_.c_str(), "*", 0), 1);
+    EXPECT_EQ(FILE_ReadDirectory(&bytes, buffer, 0, sizeof buffer), 4);
+    EXPECT_EQ(FILE_ReadDirectory(&bytes, buffer, 0, sizeof buffer), -1);
+    FILE_FindClose();
+
+    EXPECT_EQ(FILE_Rename("a.txt", "sub/a.txt", 0), 1);
+    EXPECT_EQ(FILE_Remove("sub/a.txt", 0), 1);
+    EXPECT_EQ(FILE_MakeDir("new", 0), 1);
+    EXPECT_EQ(FILE_ChangeDir("new", 0), 1);
+    EXPECT_EQ(std::string(FILE_Directory(FILE_DIR_WORKING)), fs::current_path().string());
+    EXPECT_EQ(FILE_ChangeDir("..", 0), 1);
+    EXPECT_EQ(FILE_RemoveDir("new", 0), 1);
+    EXPECT_EQ(FILE_RemoveDir("new", 0), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
 }
 
 TEST_F(FileLayerOnDriverTest, PipeQueueOverTheDriver)

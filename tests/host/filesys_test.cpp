@@ -582,6 +582,15 @@ TEST_F(FileDriverTest, ListingComesInChunks)
     }
     EXPECT_EQ(total, 200u);
     EXPECT_EQ(replies, 2);
+
+    // A scan reply for a buffer of 16384 stops adding entries once 15339
+    // bytes are filled.
+    EXPECT_EQ(Call(51, Bytes().Text(P("many")).Text("*")).status, 0);
+    Answer scan = Call(53, Bytes().U16(1000).U16(16384));
+    size_t filled = scan.length; // 4 + the entries
+    const size_t last = 150 + 4 + 3;
+    EXPECT_GE(filled, 15339u);
+    EXPECT_LT(filled - last, 15339u);
 }
 
 // ---- Named pipes ---------------------------------------------------------------

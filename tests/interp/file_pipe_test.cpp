@@ -193,6 +193,19 @@ TEST_F(FilePipeTest, QueueWrapsAndRefusesWhatDoesNotFit)
     EXPECT_EQ(FILE_PipeClose(p), 0);
 }
 
+TEST_F(FilePipeTest, ChunkFitsAtTheCapacityAndNotOnePast)
+{
+    // A chunk takes its length word and room for a wrap mark after it.
+    PipeRecord *p = FILE_PipeOpen("p", 0x83000000, 100); // capacity 362
+    std::string fits = Bytes(358, 'f'), past = Bytes(359, 'p');
+    EXPECT_TRUE(FILE_PipeQueueData(p, U8(past), 359));
+    EXPECT_FALSE(FILE_PipeQueueData(p, U8(fits), 358));
+    EXPECT_EQ(FILE_PipeQueuedBytes(p), 358u);
+    EXPECT_EQ(FILE_PipeWrite(p, nullptr, 0), 0);
+    EXPECT_EQ(pipe.received, fits);
+    EXPECT_EQ(FILE_PipeClose(p), 0);
+}
+
 TEST_F(FilePipeTest, CloseSendsWhatIsQueuedOrSaysItCouldNot)
 {
     PipeRecord *p = FILE_PipeOpen("p", 0x83000000, 0);
