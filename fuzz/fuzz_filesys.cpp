@@ -41,6 +41,11 @@ void MakeScratch()
     HOST_Dirs.temp = g_scratch.string() + "/";
     HOST_Dirs.system = HOST_Dirs.temp;
     g_home = fs::current_path();
+    std::atexit([] {
+        HOST_ResetFileDriver();
+        std::error_code ec;
+        fs::remove_all(g_scratch, ec);
+    });
 }
 
 // Empties the scratch directory and the driver's state.
