@@ -149,9 +149,7 @@ void FsDirectoryText(uint8_t code, uint8_t *reply)
     case 50: return FsReplyText(reply, d.temp);
     case 57: return FsReplyText(reply, d.id);
     case 58: {
-        std::string home = PLAT_GetEnv("HOME").value_or("");
-        if (home.empty())
-            home = PLAT_HomeDirectory();
+        std::string home = PLAT_HomeDirectory();
         if (home.empty() || home.size() > kHomeMax) {
             FsSetLastError(8);
             return FsReplyStatus(reply, 8);
@@ -170,7 +168,19 @@ void FsDirectoryText(uint8_t code, uint8_t *reply)
     case 61: return FsReplyText(reply, d.firmware);
     case 62: return FsReplyText(reply, d.firmwareCpu);
     case 63: return FsReplyText(reply, d.programFile);
-    case 84: return FsReplyText(reply, d.appData);
+    case 84: {
+        // The directory settled at start-up, else the user's data directory.
+        std::string dir = d.appData;
+        if (dir.empty()) {
+            std::string data = PLAT_GetEnv("XDG_DATA_HOME").value_or("");
+            if (data.empty() && !PLAT_HomeDirectory().empty())
+                data = PLAT_HomeDirectory() + "/.local/share";
+            if (data.empty())
+                return FsReplyStatus(reply, 0xFFFF);
+            dir = data + "/KAVRIX7/";
+        }
+        return FsReplyText(reply, dir);
+    }
     case 86: return FsReplyText(reply, HOST_OsSettings.coreFcc);
     default: return FsReplyStatus(reply, 0xFFFF);
     }

@@ -446,6 +446,11 @@ TEST_F(FileDriverTest, DirectoryTexts)
         EXPECT_EQ(a.Text(), c.text) << int(c.code);
         EXPECT_EQ(a.length, 3 + c.text.size()) << int(c.code);
     }
+    // Without an application-data directory settled at start-up: the
+    // user's data directory.
+    HOST_Dirs.appData.clear();
+    SetEnv("XDG_DATA_HOME", "/data/me");
+    EXPECT_EQ(Call(84).Text(), "/data/me/KAVRIX7/");
     HOST_OsSettings.coreFcc.clear();
 }
 
