@@ -91,9 +91,13 @@ bool MakeAddress(const std::string &path, sockaddr_un *addr)
     return true;
 }
 
-int NewSocket()
+// A new non-blocking stream socket and the address of path: 0, or -error.
+int AddressedSocket(const std::string &path, sockaddr_un *addr, PlatFd *fd)
 {
-    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (!MakeAddress(path, addr))
+        return -ENAMETOOLONG;
+    fd->Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    return fd->Valid() ? 0 : Fail();
 }
 
 } // namespace
@@ -390,11 +394,9 @@ size_t PLAT_PipePathMax()
 int PLAT_PipeListen(const std::string &path, uint32_t bufferSize)
 {
     sockaddr_un addr;
-    if (!MakeAddress(path, &addr))
-        return -ENAMETOOLONG;
-    PlatFd fd(NewSocket());
-    if (!fd.Valid())
-        return Fail();
+    PlatFd fd;
+    if (int r = AddressedSocket(path, &addr, &fd); r < 0)
+        return r;
     if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         if (errno != EADDRINUSE)
             return Fail();
@@ -418,11 +420,9 @@ int PLAT_PipeListen(const std::string &path, uint32_t bufferSize)
 int PLAT_PipeConnect(const std::string &path, uint32_t bufferSize)
 {
     sockaddr_un addr;
-    if (!MakeAddress(path, &addr))
-        return -ENAMETOOLONG;
-    PlatFd fd(NewSocket());
-    if (!fd.Valid())
-        return Fail();
+    PlatFd fd;
+    if (int r = AddressedSocket(path, &addr, &fd); r < 0)
+        return r;
     SetBuffer(fd.Get(), bufferSize);
     if (::connect(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno != EINPROGRESS)
         return errno == EAGAIN ? -EBUSY : Fail();
