@@ -235,10 +235,11 @@ TEST_F(FilePathTest, SplittingAndExtensions)
         EXPECT_STREQ(name, c.name) << c.path;
         EXPECT_STREQ(FILE_BaseName(c.path), c.name) << c.path;
         const char *ext = FILE_FindExtension(c.path);
-        if (c.ext)
+        if (c.ext) {
             EXPECT_STREQ(ext, c.ext) << c.path;
-        else
+        } else {
             EXPECT_EQ(ext, nullptr) << c.path;
+        }
     }
     char name[FILE_PATH_MAX] = "/w/a.txt";
     FILE_SetExtension(name, ".bak");

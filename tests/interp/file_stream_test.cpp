@@ -216,6 +216,37 @@ TEST_F(FileStreamTest, CachedBlocksAreNotReadAgain)
     FILE_Close(f);
 }
 
+TEST_F(FileStreamTest, FilesUpTo2MiBStayWhollyCached)
+{
+    // 64 sets of two ways hold 2 MiB: a second pass over a file of that size
+    // reads nothing again; one byte more and blocks are evicted.
+    for (size_t size : {size_t(2 * 1024 * 1024), size_t(2 * 1024 * 1024 + 1)}) {
+        host.files["/work/f"] = std::string(size, 'c');
+        FileHandle f = FILE_Open("f", kRead);
+        std::vector<char> buffer(size);
+        ASSERT_EQ(FILE_Read(f, buffer.data(), int64_t(size)), int64_t(size));
+        int first = host.blockReads;
+        FILE_Seek(f, 0);
+        ASSERT_EQ(FILE_Read(f, buffer.data(), int64_t(size)), int64_t(size));
+        if (size == 2 * 1024 * 1024) {
+            EXPECT_EQ(host.blockReads, first);
+        } else {
+            EXPECT_GT(host.blockReads, first);
+        }
+        FILE_Close(f);
+        host.blockReads = 0;
+    }
+    // A temporary file keeps 8 MiB.
+    FileHandle t = FILE_Open("t", kReadWrite | FILE_CREATE | FILE_TEMPORARY);
+    std::string bytes(8 * 1024 * 1024, 't');
+    ASSERT_EQ(FILE_Write(t, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+    FILE_Seek(t, 0);
+    std::vector<char> back(bytes.size());
+    ASSERT_EQ(FILE_Read(t, back.data(), int64_t(back.size())), int64_t(back.size()));
+    EXPECT_EQ(host.blockReads, 0);
+    FILE_Close(t);
+}
+
 TEST_F(FileStreamTest, DirtyBlockIsWrittenBackAtTheNextFill)
 {
     FileHandle f = FILE_Open("new.bin", kReadWrite | FILE_CREATE | FILE_TRUNCATE);
@@ -331,10 +362,11 @@ TEST_F(FileStreamTest, MovingByLines)
         FILE_Seek64(f, c.from);
         int64_t counted = 99;
         EXPECT_EQ(FILE_MoveLines64(f, c.n, c.withCount ? &counted : nullptr), c.result);
-        if (c.withCount)
+        if (c.withCount) {
             EXPECT_EQ(counted, c.counted);
-        else
+        } else {
             EXPECT_EQ(FILE_LastError(), FILE_ERR_EOF);
+        }
     }
     FILE_Close(f);
 }
