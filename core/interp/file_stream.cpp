@@ -261,7 +261,10 @@ int Fill(FileStream &s, bool forWrite, bool skipRead = false)
     s.start = s.cursor = s.end = nullptr;
 
     CacheBlock *b = TakeBlock(s, s.blockBase, skipRead);
-    b->stamp = g_fillCounter++;
+    // Stamp 0 marks an empty way, so a fill never takes it.
+    if (++g_fillCounter == 0)
+        ++g_fillCounter;
+    b->stamp = g_fillCounter;
     c.current = b;
     if (forWrite) {
         b->flags |= kDirty;
