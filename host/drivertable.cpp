@@ -22,15 +22,14 @@ namespace {
 const HostServerTaps noTaps{};
 const HostServerTaps *serverTaps = &noTaps;
 
-// The rows as the program starts them. The file row keeps the null driver
-// until the file system driver is built into the program; the screen row
-// falls back to it when the program runs headless.
+// The rows as the program starts them. The screen row falls back to the
+// null driver when the program runs headless.
 constexpr std::array<DriverEntry, HOST_DRIVER_ROWS> initialTable = [] {
     std::array<DriverEntry, HOST_DRIVER_ROWS> rows{};
     rows[HOST_ROW_OS] = {.handler = HOST_OsDriver, .name = "operating system", .data = 0};
     rows[HOST_ROW_BOOT] = {.handler = HOST_BootDriver, .name = "boot and line-test", .data = 0};
     rows[HOST_ROW_TRANSPORT] = {.handler = HOST_TransportDriver, .name = "transport layer", .data = 0};
-    rows[HOST_ROW_FILE] = {.handler = HOST_NullDriver, .name = "file system", .data = 0};
+    rows[HOST_ROW_FILE] = {.handler = HOST_FileDriver, .name = "file system", .data = 0};
     rows[HOST_ROW_SCREEN] = {.handler = SCREEN_DriverEntry, .name = "screen output", .data = 0};
     rows[5] = {.handler = HOST_NullDriver, .name = nullptr, .data = 0};
     rows[HOST_ROW_KEYBOARD] = {.handler = HOST_NullDriver, .name = "keyboard", .data = 0};

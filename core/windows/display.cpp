@@ -93,10 +93,6 @@ void ReadCapabilities(const uint8_t *data, size_t length)
     h.flagsByte = uint8_t(at(kCapFlags));
     h.hostPixelW = at16(kCapPixels);
     h.hostPixelH = at16(kCapPixels + 2);
-    if (h.hostPixelW == 0) {
-        h.hostPixelW = DSP_CellWidth[0] * DSP_ScreenColumns;
-        h.hostPixelH = DSP_CellHeight[0] * DSP_ScreenLines;
-    }
     if (DSP_HostProtocolVersion > 87)
         for (int i = 0; i < 6; ++i)
             h.colours[i] = uint32_t(at(kCapColours + 3 * i)) | uint32_t(at(kCapColours + 3 * i + 1)) << 8 |
@@ -152,6 +148,10 @@ void DSP_InitDisplay()
         ReadCapabilities(data, length);
     DSP_Host.hostColumns = DSP_ScreenColumns;
     DSP_Host.hostLines = DSP_ScreenLines;
+    if (DSP_Host.hostPixelW == 0) {
+        DSP_Host.hostPixelW = DSP_CellWidth[0] * DSP_ScreenColumns;
+        DSP_Host.hostPixelH = DSP_CellHeight[0] * DSP_ScreenLines;
+    }
     SetGlyphs();
     // The sound driver's information request; its answer is not used.
     uint8_t sound[DSP_CAPABILITY_REPLY];

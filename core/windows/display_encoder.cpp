@@ -18,6 +18,8 @@ DspEncoder &E = DSP_Enc;
 
 // Room kept free behind texts of short ops for their terminator and end op.
 constexpr int kTextSlack = 8;
+// The request buffer's message area: nothing is ever written past it.
+constexpr int kBufferEnd = int(HOST_BUFFER_SIZE - HOST_MESSAGE_OFFSET);
 
 void PutEscaped(int ch)
 {
@@ -99,7 +101,10 @@ void DSP_BeginPacket()
 
 void DSP_PutByte(uint8_t b)
 {
-    E.buf[E.pos++] = b;
+    // Encoders keep within the packet limit; a byte that would fall outside
+    // the buffer is dropped rather than written over what follows it.
+    if (E.pos < kBufferEnd)
+        E.buf[E.pos++] = b;
 }
 
 void DSP_PutU16(uint16_t v)
@@ -259,6 +264,8 @@ void DSP_RepeatGraphicElem()
         return;
     uint32_t total = uint32_t(E.repeats) + 1;
     int shift = total < 255 ? 2 : 4;
+    if (E.pos + shift > kBufferEnd)
+        return;
     int len = E.pos - E.elemStart;
     std::memmove(E.buf + E.elemStart + shift, E.buf + E.elemStart, size_t(len));
     int end = E.pos + shift;

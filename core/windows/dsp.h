@@ -213,6 +213,12 @@ extern void (*DSP_StateLineHook)();
 extern bool DSP_ScriptRunning;
 extern uint16_t DSP_CursorState;
 void DSP_EncodeWindowUpdate(WinRecord *w);
+// Bytes kept per softkey item: its kind byte and 19 characters of its text.
+constexpr int DSP_SOFTKEY_COPY = 20;
+struct CmdEntry;
+// Op ' ' (no window) or '-' for a window's bar unless every item equals the
+// copy; 1 when written.
+int DSP_EncodeSoftkeyBar(WinRecord *w, CmdEntry *const *items, uint8_t (*copy)[DSP_SOFTKEY_COPY], int count);
 void DSP_EncodeRow(const uint32_t *cells, int count);
 void DSP_SendCursorState();
 void DSP_SetProgress(int state, const char *text);

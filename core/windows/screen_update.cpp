@@ -3,6 +3,7 @@
 // each part compared with a copy of what was sent last.
 #include "core/windows/dsp.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/interp/os.h"
@@ -14,6 +15,9 @@
 int (*DSP_StatusCallback)(DspStatusFields *fields, int mode) = nullptr;
 void (*DSP_StateLineHook)() = nullptr;
 bool DSP_ScriptRunning = false;
+uint32_t WIN_ButtonBarHoldOff = 0;
+
+static_assert(WIN_BUTTON_SLOTS == CBF_SOFTKEY_SLOTS && WIN_BUTTON_COPY == DSP_SOFTKEY_COPY);
 uint16_t DSP_CursorState = 0;
 
 namespace {
@@ -36,6 +40,9 @@ struct UpdateCopies {
     uint8_t fieldAttrs[32];
     uint16_t cursor = 0xFFFF;
     int progressSent = -1;
+    // Per softkey slot: the flag byte and the first 19 characters of the
+    // display text (first byte 255 = invalid).
+    uint8_t softkeys[CBF_SOFTKEY_SLOTS][DSP_SOFTKEY_COPY];
 };
 UpdateCopies g_copy;
 
@@ -150,10 +157,42 @@ bool EncodeStatusLine(const char *state, int stateLength, DspStatusFields &f)
     return wrote;
 }
 
+// The global softkey bar when it needs a redraw.
+void EncodeSoftkeys()
+{
+    if (!CBF_SoftkeysDirty() && !CBF_SoftkeyPageChanged())
+        return;
+    CBF_InputRecord *cl = CBF_CommandLineRecord();
+    int count = std::clamp(CBF_SoftkeyPage(), 0, CBF_SOFTKEY_SLOTS);
+    if (CBF_SoftkeysOn())
+        CBF_RefreshSoftkeyBar();
+    else
+        for (int i = 0; i < count; ++i)
+            cl->slots[i] = &CBF_BlankEntry;
+    CBF_MarkSoftkeysDirty(false);
+    for (int i = 0; i < count; ++i)
+        if (cl->slots[i] == nullptr)
+            cl->slots[i] = &CBF_BlankEntry;
+    if (count > 0)
+        DSP_EncodeSoftkeyBar(nullptr, cl->slots, g_copy.softkeys, count);
+}
+
 int CollectFields(DspStatusFields &f, int mode)
 {
     std::memset(&f, 0, sizeof f);
-    f.count = DSP_StatusCallback != nullptr ? DSP_StatusCallback(&f, mode) : 0;
+    if (mode != 0 && g_copy.layout[0] != 0xFFFFFFFFu) {
+        // The stand-alone update hands the callback what the host shows, so
+        // that fields it leaves alone stay as they are.
+        int n = 0;
+        while (n < DSP_MAX_STATUS_FIELDS && g_copy.layout[n] != 0)
+            ++n;
+        std::copy(g_copy.layout, g_copy.layout + n, f.words);
+        std::copy(g_copy.fieldAttrs, g_copy.fieldAttrs + n, f.attrs);
+        std::memcpy(f.text, g_copy.fieldText, size_t(std::max(g_copy.fieldLength, 0)));
+        f.count = n;
+    }
+    if (DSP_StatusCallback != nullptr)
+        f.count = DSP_StatusCallback(&f, mode);
     f.count = std::clamp(f.count, 0, DSP_MAX_STATUS_FIELDS);
     return f.count;
 }
@@ -251,15 +290,41 @@ void EncodeWindowParts(WinRecord *w)
     }
 }
 
-} // namespace
-
-void DSP_ResetUpdateCopies()
+// The display text of an entry without a leading inline icon "[...]".
+const char *SoftkeyText(const CmdEntry *e)
 {
+    const char *text = e->display != nullptr ? e->display : "";
+    if (text[0] == '[') {
+        const char *close = std::strchr(text, ']');
+        if (close != nullptr)
+            return close + 1;
+    }
+    return text;
+}
+
+uint8_t SoftkeyByte(const CmdEntry *e)
+{
+    return uint8_t(e->kindFlags & ~0x60u);
+}
+
+// The message row, state text and status field copies become invalid.
+void InvalidateRowCopies()
+{
+    for (auto &entry : g_copy.softkeys)
+        entry[0] = 255;
+    CBF_MarkSoftkeysDirty(true);
     g_copy.rowLength = -1;
     g_copy.stateLength = -1;
     g_copy.layout[0] = 0xFFFFFFFFu;
     g_copy.fieldLength = -1;
     std::memset(g_copy.fieldAttrs, 255, sizeof g_copy.fieldAttrs);
+}
+
+} // namespace
+
+void DSP_ResetUpdateCopies()
+{
+    InvalidateRowCopies();
     g_copy.cursor = 0xFFFF;
     g_copy.progressSent = -1;
     g_progress = -1;
@@ -277,15 +342,44 @@ const char *DSP_StateTextCopy()
 void WIN_ForgetRowCaches()
 {
     g_copy.rowLength = -1;
+    for (auto &entry : g_copy.softkeys)
+        entry[0] = 255;
+    CBF_MarkSoftkeysDirty(true);
+}
+
+int DSP_EncodeSoftkeyBar(WinRecord *w, CmdEntry *const *items, uint8_t (*copy)[DSP_SOFTKEY_COPY], int count)
+{
+    bool same = true;
+    for (int i = 0; i < count && same; ++i) {
+        const char *text = SoftkeyText(items[i]);
+        same = copy[i][0] == SoftkeyByte(items[i]) &&
+               std::strncmp(reinterpret_cast<const char *>(copy[i] + 1), text, DSP_SOFTKEY_COPY - 1) == 0;
+    }
+    if (same)
+        return 0;
+    if (w == nullptr) {
+        DSP_PutByte(DSP_OP_SOFTKEYS);
+    } else {
+        DSP_PutByte(DSP_OP_BUTTON_BAR);
+        DSP_PutByte(uint8_t(w->slot));
+    }
+    for (int i = 0; i < count; ++i) {
+        const char *text = SoftkeyText(items[i]);
+        uint8_t kind = SoftkeyByte(items[i]);
+        // A kind byte 0 would end the list: items always carry a non-zero one.
+        DSP_PutByte(kind != 0 ? kind : uint8_t(0x80));
+        DSP_PutText(text, 255);
+        copy[i][0] = kind;
+        std::memset(copy[i] + 1, 0, DSP_SOFTKEY_COPY - 1);
+        std::strncpy(reinterpret_cast<char *>(copy[i] + 1), text, DSP_SOFTKEY_COPY - 1);
+    }
+    DSP_PutByte(0);
+    return 1;
 }
 
 void WIN_RedrawAll()
 {
-    g_copy.rowLength = -1;
-    g_copy.stateLength = -1;
-    g_copy.layout[0] = 0xFFFFFFFFu;
-    g_copy.fieldLength = -1;
-    std::memset(g_copy.fieldAttrs, 255, sizeof g_copy.fieldAttrs);
+    InvalidateRowCopies();
     for (int i = 0; i < WIN_Count(); ++i)
         WIN_InvalidateShadow(WIN_ListAt(i));
 }
@@ -301,7 +395,8 @@ void DSP_EncodeRow(const uint32_t *cells, int count)
     DSP_ResetEncoderState();
     DSP_Enc.row = 0;
     DSP_Enc.col = 0;
-    for (int c = 0; c < count; ++c) {
+    // The row is cut where the packet would not hold more.
+    for (int c = 0; c < count && DSP_PacketBytes() + DSP_CELL_RESERVE < DSP_PACKET_LIMIT; ++c) {
         DSP_SetAttr((cells[c] >> 8) & 0xFFFF);
         DSP_PutChar(int(cells[c] & 0xFF));
     }
@@ -314,6 +409,18 @@ void DSP_EncodeRow(const uint32_t *cells, int count)
 
 void DSP_EncodeWindowUpdate(WinRecord *w)
 {
+    if (w->inputRecord != nullptr && w->buttonBarChanged) {
+        // The change mark is cleared even while typing holds the bar back;
+        // the bar is compared with its copy, so the next change sends all.
+        w->buttonBarChanged = false;
+        if (int32_t(OS_GetTicks() - WIN_ButtonBarHoldOff) >= 0) {
+            CBF_InputRecord *in = w->inputRecord;
+            int count = std::clamp(in->slotCount, 0, CBF_SOFTKEY_SLOTS);
+            CBF_FillSoftkeyPage(in->publishedTop, in->publishedBase, in->slots, count);
+            if (count > 0)
+                DSP_EncodeSoftkeyBar(w, in->slots, w->buttonCopy, count);
+        }
+    }
     EncodeWindowParts(w);
     const uint32_t cellFlags = WIN_UPD_CELLS | WIN_UPD_CELLS2 | WIN_UPD_SPLIT | WIN_UPD_SEPARATORS;
     if ((w->updateFlags & cellFlags) == 0)
@@ -413,7 +520,8 @@ void DSP_SendScreenUpdate()
     }
     EncodeStatusLine(stateText, stateLength, fields);
     DSP_EncodeRow(messageRow, rowLength);
-    if (g_tip.window != nullptr && g_tip.window->markState == 0 && (g_tip.pending & 1) == 0) {
+    EncodeSoftkeys();
+    if (g_tip.window != nullptr && g_tip.window->markState == 0) {
         g_tip.pending |= 2;
         g_tip.removeSlot = g_tip.window->slot;
         g_tip.window = nullptr;

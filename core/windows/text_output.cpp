@@ -2,13 +2,17 @@
 // selection of output targets and regions, and the print primitives.
 #include "core/windows/win.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/conv.h"
 #include "core/interp/err.h"
+#include "core/interp/str.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+extern bool PRT_DecimalDisplayMode;
 
 TextOutState WIN_Out;
 int WIN_TabWidth = 8;
@@ -510,4 +514,124 @@ void WIN_DrawMessageLine()
         return;
     WIN_PutCells(MSG_Line.cells, std::min(n, S.clipRight - S.clipLeft + 1));
     S.attr = MSG_Line.cells[0] & 0xFF00;
+}
+
+void WIN_PrintDecMark(int32_t v)
+{
+    char text[16];
+    WIN_PutChars(text, CONV_DecTextMark(text, v));
+}
+
+void WIN_PrintUDec8Mark(uint32_t v)
+{
+    char text[12];
+    CONV_UDecTextRight10(text, v);
+    text[10] = PRT_DecimalDisplayMode ? ' ' : '.';
+    WIN_PutChars(text + 2, 9);
+}
+
+void WIN_PrintDecimalMark()
+{
+    WIN_PutChar(PRT_DecimalDisplayMode ? ' ' : '.');
+}
+
+void WIN_PrintTimeShort(int64_t ticks)
+{
+    char text[32];
+    WIN_PutChars(text, CONV_TimeTextShort(text, ticks));
+}
+
+void WIN_PrintTimeLong(int64_t ticks)
+{
+    char text[32];
+    WIN_PutChars(text, CONV_FormatTimeLong(text, ticks));
+}
+
+void WIN_PrintTimeTrimmed(int64_t ticks)
+{
+    char text[32];
+    WIN_PutChars(text, CONV_TimeTextLong(text, ticks));
+}
+
+void WIN_PrintTranslated(const uint8_t *text, int n, uint32_t attribute, uint32_t step)
+{
+    static uint32_t scratch[4096];
+    n = std::clamp(n, 0, 4096);
+    bool blank = WIN_CharsetBlank();
+    if (!blank && step == 0) {
+        for (int k = 0; k < n; ++k)
+            scratch[k] = WIN_DisplayTranslation[text[k]] | attribute;
+    } else {
+        uint8_t converted[1024];
+        if ((WIN_DisplayCharOptions & 0x10) != 0 && n <= 1024) {
+            std::memcpy(converted, text, size_t(n));
+            WIN_EucToShiftJis(converted, n);
+            text = converted;
+        }
+        bool pc = (WIN_DisplayCharOptions & 0x20) != 0;
+        for (int k = 0; k < n; ++k) {
+            uint8_t ch = text[k];
+            if (blank && ch == ' ')
+                scratch[k] = (attribute & 0xFFFF03FFu) | 0x20;
+            else if (pc)
+                scratch[k] = WIN_PcCharTable[ch] | (attribute & 0xFFFF03FFu);
+            else
+                scratch[k] = WIN_DisplayTranslation[ch] | attribute;
+            attribute += step;
+        }
+    }
+    WIN_PutCells(scratch, n);
+}
+
+void WIN_PrintColumnCell(WinRecord *w, const char *text, int column)
+{
+    int32_t entry = w->tabStops != nullptr ? w->tabStops[column] : -1;
+    int width = entry & 0x0FFFFFFF;
+    if (entry != -1 && (entry & 0x30000000) != 0) {
+        WIN_PrintPadded(text, std::max(0, width - 3));
+        WIN_PutChars((entry & 0x10000000) ? " v" : " ^", 2);
+    } else {
+        WIN_PrintPadded(text, std::max(0, width - 1));
+    }
+    WIN_PrintSeparator();
+}
+
+void WIN_PrintColumnText(WinRecord *w, const char *text, int column)
+{
+    int32_t entry = w->tabStops != nullptr ? w->tabStops[column] : -1;
+    int length = int(std::strlen(text));
+    if (entry != -1) {
+        int width = entry & 0x0FFFFFFF;
+        if (length > width - 1) {
+            WIN_PrintPadded(text, std::max(0, width - 2));
+            WIN_PutChar(29);
+        } else {
+            WIN_PrintPadded(text, std::max(0, width - 1));
+        }
+        WIN_PrintSeparator();
+        return;
+    }
+    // The last column takes the rest of the visible row.
+    TextOutState &s = WIN_Out;
+    int visibleEnd = s.clipRight + 1;
+    int room = visibleEnd - s.cursorCol;
+    if (length > room && room > 0) {
+        WIN_PutChars(text, room - 1);
+        WIN_PutChar(29);
+    } else {
+        WIN_PutChars(text, length);
+        WIN_PadToColumn(visibleEnd);
+    }
+}
+
+void WIN_RejectReservedName(const char *name)
+{
+    static const char *const kReserved[] = {"WINTOP", "WTOP", "TOP"};
+    for (const char *reserved : kReserved) {
+        size_t i = 0;
+        while (name[i] != 0 && reserved[i] != 0 && STR_UpperChar(name[i]) == reserved[i])
+            ++i;
+        if (name[i] == 0 && reserved[i] == 0)
+            CBF_RaiseInvValAtArg();
+    }
 }

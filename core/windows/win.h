@@ -68,8 +68,34 @@ void WIN_Init();
 void WIN_ShowProgress(const char *text, int percent);
 // The last progress text shown.
 const char *WIN_ProgressText();
-// Refreshes the screen when the busy refresh is due.
+// Refreshes the screen when the busy refresh is due (GUI thread only).
 void WIN_RefreshIfDue();
+// Most idle hooks and pending timed events.
+constexpr int WIN_MAX_IDLE_HOOKS = 41;
+constexpr int WIN_MAX_TIMED_EVENTS = 41;
+// Pacing turn when due, then 1 when ON TIME or TIMEOUT passed or a break
+// was requested.
+int WIN_CheckBreak();
+// The same without the two deadlines.
+int WIN_CheckUserBreak();
+void WIN_ShowBusy();
+// "interrupted" on the message line.
+void WIN_ShowInterrupted();
+// 1 added, 0 already present (or the list is full).
+int WIN_AddIdleHook(void (*hook)());
+int WIN_RemoveIdleHook(void (*hook)());
+// Runs callback once after delayMs, from the idle hooks.
+void WIN_AddTimedEvent(void (*callback)(), uint32_t delayMs);
+void WIN_RunTimedEvents();
+// Empties both lists and the deadlines (window-system start).
+void WIN_ResetPacing();
+// TIMEOUT deadline (tick, 0 none) and the flag TIMEOUT() reports.
+extern uint32_t WIN_TimeoutDeadline;
+extern bool WIN_TimedOut;
+// Drops command-line events at the queue's head when another event follows.
+void WIN_DropLeadingCommandLines();
+// While a script runs: keeps only command lines and remote-API messages.
+void WIN_FilterQueueForScript();
 // Pushes the next busy refresh 300 ms ahead.
 void WIN_DelayRefresh();
 // Forgets everything the host shows, so the next update sends all.
@@ -139,6 +165,10 @@ constexpr int WIN_MAX_DATA_ROWS = 255;
 // Default window size in cells.
 constexpr int WIN_DEFAULT_COLS = 100;
 constexpr int WIN_DEFAULT_ROWS = 25;
+// Button bar of a window: slots and the bytes kept per slot for comparing
+// (the softkey bar's sizes).
+constexpr int WIN_BUTTON_SLOTS = 50;
+constexpr int WIN_BUTTON_COPY = 20;
 // Stands for "none", "whole width" or "unbounded" in rows and columns.
 constexpr int32_t WIN_NONE = 0x10001000;
 // Cells a new buffer is filled with.
@@ -296,6 +326,12 @@ struct WinRecord {
     uint8_t indicators[3] = {};
     int32_t indicatorCopy = -1;
 
+    // The window's own button bar: its input record (parse context and
+    // slots), the change mark and the copy of what the host shows.
+    struct CBF_InputRecord *inputRecord = nullptr;
+    bool buttonBarChanged = false;
+    uint8_t buttonCopy[WIN_BUTTON_SLOTS][WIN_BUTTON_COPY] = {};
+
     // Highlight and selection (owned by the highlight code).
     int32_t hlColFrom = -1, hlColTo = 0, hlRowFrom = 0, hlRowTo = 0;
     int32_t markState = 0;
@@ -342,6 +378,11 @@ void WIN_SetFontSize(WinRecord *w, int size);
 WinRecord *WIN_FindReusableWindow(const char *text);
 void WIN_SetHeaderCommand(WinRecord *w);
 void WIN_ClearPendingOptions();
+// After the display connection was made again: every window, back to front,
+// is announced again and sent in full.
+void WIN_ResendAllWindows();
+// Tick until which command-line typing holds window button bars back.
+extern uint32_t WIN_ButtonBarHoldOff;
 // Forgets what the host shows of the window, so its cells are sent in full.
 void WIN_InvalidateShadow(WinRecord *w);
 // The default buffer size (the screen size, set before each command).
@@ -419,6 +460,21 @@ void WIN_PrintHex32(uint32_t v);
 void WIN_PrintHex64(uint64_t v);
 void WIN_PrintBinaryByte(uint32_t v);
 void WIN_PrintBinary(uint64_t v);
+void WIN_PrintDecMark(int32_t v);
+// The last 8 characters of the 10-wide form, then the mark: 9 characters.
+void WIN_PrintUDec8Mark(uint32_t v);
+void WIN_PrintDecimalMark();
+void WIN_PrintTimeShort(int64_t ticks);
+void WIN_PrintTimeLong(int64_t ticks);
+void WIN_PrintTimeTrimmed(int64_t ticks);
+// n characters (at most 4096) through the display translation; the
+// attribute grows by step after each character.
+void WIN_PrintTranslated(const uint8_t *text, int n, uint32_t attribute, uint32_t step);
+// A cell of a tabular window's column (tab entry gives the width).
+void WIN_PrintColumnCell(WinRecord *w, const char *text, int column);
+void WIN_PrintColumnText(WinRecord *w, const char *text, int column);
+// Refuses the reserved window names (WinTOP, TOP) with "##CBF_INVVAL".
+void WIN_RejectReservedName(const char *name);
 // At most n characters of the text, then blanks up to n.
 void WIN_PrintPadded(const char *text, int n);
 // Formatted text; a line feed clears the rest of the row and goes to the next.
@@ -507,3 +563,38 @@ void WIN_EucToShiftJis(uint8_t *text, int n);
 int WIN_Utf8Length(const uint8_t *text, int n);
 // The PC character set's mapping of line-drawing bytes to frame glyphs.
 extern const std::array<uint8_t, 256> WIN_PcCharTable;
+
+// --- Window frame ------------------------------------------------------------
+
+// Update flags every window gets at the next poll.
+extern uint32_t WIN_PendingGlobalFlags;
+// A window asked for a full redraw at the last poll.
+extern bool WIN_SomethingToDraw;
+void WIN_PollAllWindows();
+// The header row: the command that opened the window, then its header callback.
+void WIN_DrawHeaderLine();
+// Clears the data area below the content and redraws the left header rows.
+void WIN_ClearRestOfWindow();
+void WIN_FillHeaderRows();
+// Paints the buffer outside the visible window with the background cell.
+void WIN_FillUnusedArea();
+void WIN_DrawTitledBox(int right, int bottom, int left, int top, const char *title);
+// A one-line message as the current window's whole content.
+void WIN_ShowWindowMessage(const char *text);
+bool WIN_CurrentIsFrozen();
+
+// --- Text list ---------------------------------------------------------------
+
+// Starts collecting lines (at most 255 characters each).
+void WIN_TextListBegin();
+// Ends a line being collected, then stores the text as one line; returns the
+// used size.
+size_t WIN_TextListAddLine(const char *text);
+// Formats into the line being collected; a line feed ends the line.
+int WIN_TextListPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Opens the read-only window of the lines; null when an equal one existed.
+WinRecord *WIN_TextListShow();
+// Selects the run of cells whose masked bits equal those under the pointer;
+// returns the cell's bits 16 and above, 0 when none of the mask is set.
+int WIN_SelectCellsByMask(WinRecord *w, uint32_t mask);
+int WIN_SelectFieldAtMouse(WinRecord *w);

@@ -175,6 +175,7 @@ void EncodeRowWhole(RowContext &x)
     x.w->rowWordsSent[size_t(x.viewRow)] = x.rowWord;
     for (int c = 0; c < x.count; ++c) {
         uint32_t cell = x.cells[c];
+        DSP_FlushIfFull();
         if (E.row != x.viewRow || E.col != c)
             DSP_PutPosition(c, x.viewRow);
         if (IsGraphic(cell)) {
@@ -192,11 +193,16 @@ void EncodeRowWhole(RowContext &x)
 void DSP_EncodeCellRow(WinRecord *w, int viewRow, int rowOffset, int colOffset, int count)
 {
     RowContext x = MakeRow(w, viewRow, rowOffset, colOffset, count);
+    if (!RowChanged(x))
+        return;
     w->rowWordsSent[size_t(viewRow)] = x.rowWord;
     for (int c = 0; c < count; ++c) {
         uint32_t cell = x.cells[c];
         if (x.rowWordSame && cell == x.shadow[c])
             continue;
+        // A wide row may not fit the rest of the packet: continue in the
+        // next one (the stream then goes on with a position code).
+        DSP_FlushIfFull();
         if (E.row != viewRow || E.col != c) {
             int gap = c - E.col;
             bool fill = E.row == viewRow && gap >= 1 && gap <= 3 && TextAttrNow();

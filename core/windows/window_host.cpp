@@ -115,3 +115,15 @@ void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top)
     }
     w->updateFlags |= WIN_UPD_CELLS;
 }
+
+void WIN_ResendAllWindows()
+{
+    for (int i = WIN_Count() - 1; i >= 0; --i) {
+        WinRecord *w = WIN_ListAt(i);
+        if (w->printWindow || w->lifeState != 2)
+            continue;
+        WIN_InvalidateShadow(w);
+        w->updateFlags |= WIN_UPD_START;
+        DSP_AnnounceWindow(w, 15);
+    }
+}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 WinRecord *WIN_Current = nullptr;
 
@@ -164,14 +165,33 @@ void WIN_SetHeaderCommand(WinRecord *w)
 {
     w->headerCommand[0] = 0;
     w->cmdPrefixLen = w->cmdOptionsEnd = 0;
-    if (w->fixedRows == 0)
+    if (w->fixedRows == 0 || !CBF_IsExecuting())
         return;
     const char *line = CBF_Line();
-    if (line == nullptr || line[0] == 0)
+    if (line == nullptr)
         return;
-    STR_CopyBounded(w->headerCommand, line, sizeof w->headerCommand);
-    w->cmdPrefixLen = std::min<int>(CBF_PromptLength(), int(std::strlen(w->headerCommand)));
-    w->cmdOptionsEnd = w->cmdPrefixLen;
+    // The prompt, one prefix per pending option, then the command.
+    static constexpr struct {
+        uint32_t bit;
+        const char *prefix;
+    } kPrefixes[] = {{1, "wf."}, {4, "wb."}, {2, "wr."}, {8, "wt."}, {16, "we."}, {32, "wg."}};
+    size_t promptLength = std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line));
+    std::string text(line, promptLength);
+    w->cmdPrefixLen = int(promptLength);
+    for (const auto &p : kPrefixes)
+        if (WIN_Pending.optionBits & p.bit)
+            text += p.prefix;
+    w->cmdOptionsEnd = int(text.size());
+    text += line + promptLength;
+    STR_CopyBounded(w->headerCommand, text.c_str(), sizeof w->headerCommand);
+    w->cmdOptionsEnd = std::min<int>(w->cmdOptionsEnd, int(std::strlen(w->headerCommand)));
+    w->cmdPrefixLen = std::min(w->cmdPrefixLen, w->cmdOptionsEnd);
+    WinRecord *saved = WIN_Current;
+    WIN_Current = w;
+    WIN_SelectRegion(WIN_REGION_BUFFER);
+    WIN_GotoXY(0, 1);
+    WIN_SetAttr(w->fixedRows == 2 ? 0xC800 : 0xC400);
+    WIN_Current = saved;
 }
 
 int WIN_AllocBuffer(WinRecord *w, int dataCols, int dataRows)
@@ -456,6 +476,9 @@ void WIN_InvalidateShadow(WinRecord *w)
     w->hBarCopy = w->vBarCopy = WinScrollBar{-3, 0, 0};
     w->barStyleCopy = -2;
     w->markCopy = w->markValue - 1;
+    for (auto &entry : w->buttonCopy)
+        entry[0] = 255;
+    w->buttonBarChanged = w->inputRecord != nullptr;
     w->indicatorCopy = -1;
     w->statusCopyValid = false;
     if (w->gfxSent != nullptr)

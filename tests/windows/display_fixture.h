@@ -8,7 +8,9 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
+#include <cctype>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace displaytest {
@@ -33,18 +35,18 @@ inline Bytes CapabilityReply(int version, int cols = 300, int lines = 200)
 }
 
 // How the screen driver reads the window's graphic elements.
-inline screen::GraphicSpec SpecOf(const WinRecord *w)
+inline screen::GraphicCoding CodingOf(const WinRecord *w)
 {
-    screen::GraphicSpec spec;
+    screen::GraphicCoding coding;
     if (w->createFlags & WIN_CF_VECTOR) {
-        spec.form = screen::GraphicForm::Vector;
-        spec.recordBytes = 12;
+        coding.form = screen::GraphicForm::Vector;
+        coding.recordBytes = 12;
     } else {
-        spec.form = w->gfxKind == 0 ? screen::GraphicForm::Pixels : screen::GraphicForm::Planes;
-        spec.planeMask = uint8_t(w->gfxKind);
-        spec.recordBytes = w->gfxBytesPerCell;
+        coding.form = w->gfxKind == 0 ? screen::GraphicForm::Pixels : screen::GraphicForm::Planes;
+        coding.planeMask = uint8_t(w->gfxKind);
+        coding.recordBytes = w->gfxBytesPerCell;
     }
-    return spec;
+    return coding;
 }
 
 class DisplayHost {
@@ -69,7 +71,7 @@ public:
         w->view.visCols = cols;
         w->view.visRows = rows;
         WIN_ApplyLostRect(w->slot, cols - 1, rows - 1, 0, 0);
-        host.screenReader.SetGraphicSpec(w->slot, SpecOf(w));
+        host.screenReader.SetGraphicCoding(w->slot, CodingOf(w));
         return w;
     }
 
@@ -86,6 +88,15 @@ public:
 
     fakehost::FakeHost host;
 };
+
+// A test name from a case's "name" or "what" text: letters and digits kept.
+inline std::string TestName(std::string text)
+{
+    for (char &ch : text)
+        if (!isalnum(uint8_t(ch)))
+            ch = '_';
+    return text;
+}
 
 inline uint32_t Cell(int ch, int colour, int ext = 0)
 {

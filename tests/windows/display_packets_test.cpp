@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -46,6 +48,15 @@ const GoldenCase kGolden[] = {
     {"blanks and one attribute", 55, 10, 2, 0,
      [](WinRecord *w) { Fill(w, 0, 0, Chars("     ", 7)); },
      {2, 0, 0, 1, 7, 3, 5, ' ', 4}},
+    {"blanks at version 0", 0, 10, 2, 0,
+     [](WinRecord *w) { Fill(w, 0, 0, Chars("     ", 7)); },
+     {2, 0, 0, 1, 7, 3, 5, ' ', 4}},
+    {"vector element at version 0", 0, 10, 1, WIN_CF_VECTOR,
+     [](WinRecord *w) {
+         Fill(w, 0, 0, Chars("a", 240));
+         Record(w, 0, 0, {0x11});
+     },
+     {2, 0, 0, 1, 240, 9, 0x11, 4}},
     {"literal and repeated characters", 55, 10, 2, 0,
      [](WinRecord *w) { Fill(w, 1, 0, Chars("abcccdd", 7)); },
      {2, 0, 1, 1, 7, 'a', 'b', 3, 3, 'c', 'd', 'd', 4}},
@@ -168,13 +179,7 @@ TEST_P(Golden, OneUpdateSendsExactlyTheseBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(CellStream, Golden, ::testing::ValuesIn(kGolden),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!isalnum(uint8_t(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto &info) { return TestName(info.param.name); });
 
 TEST(DisplayPackets, AnUnchangedUpdateSendsOnlyTheEmptyExchange)
 {
@@ -183,6 +188,37 @@ TEST(DisplayPackets, AnUnchangedUpdateSendsOnlyTheEmptyExchange)
     display.Settle();
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+}
+
+TEST(DisplayPackets, VersionGatedWindowParts)
+{
+    struct Case {
+        int version;
+        std::function<void(WinRecord *)> change;
+        std::function<Bytes(uint8_t)> packet;
+    } cases[] = {
+        // The scrolled-away bit of the state byte from version 50.
+        {49, [](WinRecord *w) { w->view.scrolledAway = 1; }, [](uint8_t) { return Bytes{13}; }},
+        {50, [](WinRecord *w) { w->view.scrolledAway = 1; }, [](uint8_t s) { return Bytes{',', s, 4, 13}; }},
+        // Tooltips from version 55.
+        {54, [](WinRecord *w) { WIN_SetTooltip(w, "t", 0, 0, 0, 0, 0); w->markState = 1; },
+         [](uint8_t) { return Bytes{13}; }},
+        {55, [](WinRecord *w) { WIN_SetTooltip(w, "t", 0, 0, 0, 0, 0); w->markState = 1; },
+         [](uint8_t s) { return Bytes{'D', s, 0, 0, 0, 0, 0, 't', 0, 13}; }},
+        // Caption records from version 57.
+        {56, [](WinRecord *w) { std::strcpy(w->caption, "c"); w->captionChanged = true; },
+         [](uint8_t) { return Bytes{13}; }},
+        {57, [](WinRecord *w) { std::strcpy(w->caption, "c"); w->captionChanged = true; },
+         [](uint8_t s) { return Bytes{'\'', s, 4, 0, 0, 'c', 0, 0, 13}; }},
+    };
+    for (const Case &c : cases) {
+        DisplayHost display(c.version);
+        WinRecord *w = display.Open(4, 1);
+        display.Settle();
+        c.change(w);
+        w->updateFlags |= WIN_UPD_CELLS;
+        EXPECT_EQ(display.Update(), (std::vector<Bytes>{c.packet(uint8_t(w->slot))})) << c.version;
+    }
 }
 
 TEST(DisplayPackets, AWindowTooLargeForOnePacketContinuesInTheNext)
@@ -228,8 +264,24 @@ TEST(DisplayPackets, AWindowIsSentOnlyAfterTheHostReportedItsLostRectangle)
     size_t before = display.host.displayPackets.size();
     WIN_OpenWindow();
     ASSERT_EQ(display.host.displayPackets.size(), before + 1);
-    EXPECT_EQ(display.host.displayPackets.back()[0], 30);
-    EXPECT_EQ(display.host.displayPackets.back()[1], w->slot);
+    const Bytes &open = display.host.displayPackets.back();
+    screen::DisplayReader reader;
+    screen::ReadResult announced = reader.ReadPacket(open.data(), open.size());
+    ASSERT_TRUE(announced.error.empty()) << announced.error;
+    ASSERT_EQ(announced.ops.size(), 1u);
+    const screen::ReadOp &op = announced.ops[0];
+    EXPECT_EQ(op.op, 30);
+    EXPECT_EQ(op.window, w->slot);
+    // state, icon, kind, drop, options, scroll options, placement, cell
+    // width and height, columns, lines, two scales, x, y, width, height,
+    // left and top offsets, then the title and the button-row byte.
+    ASSERT_EQ(op.numbers.size(), 20u);
+    EXPECT_EQ(op.numbers[7], 8u);
+    EXPECT_EQ(op.numbers[8], 16u);
+    EXPECT_EQ(op.numbers[9], 10u);
+    EXPECT_EQ(op.numbers[10], 2u);
+    EXPECT_EQ(op.numbers[15], uint32_t(w->view.visCols));
+    EXPECT_EQ(op.texts, (std::vector<std::string>{w->name}));
     w->Cell(0, 0) = Cell('x', 7);
     w->updateFlags |= WIN_UPD_CELLS;
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
@@ -242,6 +294,140 @@ TEST(DisplayPackets, AWindowIsSentOnlyAfterTheHostReportedItsLostRectangle)
     const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
     EXPECT_EQ(g.Find(0, 0)->ch, 'x');
     EXPECT_EQ(g.Find(9, 1)->ch, 0x1A);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayPackets, ATextListWindowReachesTheHostThroughTheDrawPass)
+{
+    DisplayHost display(88);
+    WIN_TextListBegin();
+    WIN_TextListAddLine("first line");
+    WIN_TextListPrintf("second %d\nthird", 2);
+    WinRecord *w = WIN_TextListShow();
+    ASSERT_NE(w, nullptr);
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    WIN_UpdateScreenTick();
+    display.Update();
+    ASSERT_TRUE(display.host.screenErrors.empty());
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    auto row = [&g](int r, int n) {
+        std::string text;
+        for (int c = 0; c < n; ++c)
+            text += char(g.Find(c, r)->ch);
+        return text;
+    };
+    EXPECT_EQ(row(0, 10), "first line");
+    EXPECT_EQ(row(1, 8), "second 2");
+    EXPECT_EQ(row(2, 5), "third");
+    EXPECT_EQ(g.Find(0, 0)->attr & 0xFF, 0u);
+    // Nothing changed: the next pass draws again but sends no cells.
+    WIN_UpdateScreenTick();
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayPackets, ARowWiderThanThePacketContinuesMidRow)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(4095, 2, WIN_CF_EXTATTR);
+    display.Settle();
+    // Every cell a new extended attribute: far more than one packet for
+    // one row.
+    for (int c = 0; c < 4095; ++c)
+        w->Cell(c, 1) = Cell('a' + c % 26, c % 200, 1 + c % 2);
+    w->rowWords[1] = 0x10000;
+    w->updateFlags |= WIN_UPD_CELLS;
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_GE(packets.size(), 2u);
+    for (const Bytes &p : packets)
+        EXPECT_LE(p.size() + 2, size_t(16384));
+    ASSERT_TRUE(display.host.screenErrors.empty()) << display.host.screenErrors.front();
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    for (int c = 0; c < 4095; ++c) {
+        ASSERT_EQ(g.Find(c, 1)->ch, 'a' + c % 26) << c;
+        ASSERT_EQ(g.Find(c, 1)->attr, uint32_t(c % 200) | uint32_t(1 + c % 2) << 8 | 0x10000u) << c;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayPackets, TheHighlightIsSentButNotKeptInTheBuffer)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(10, 3);
+    for (int c = 0; c < 10; ++c)
+        w->Cell(c, 1) = Cell('a' + c, 0x40);
+    w->updateFlags |= WIN_UPD_CELLS;
+    display.Settle();
+    std::vector<uint32_t> before = w->cells;
+    WIN_SetHighlight(w, 2, 4, 1);
+    display.Update();
+    EXPECT_EQ(w->cells, before);
+    const screen::ReadGrid &g = display.host.screenReader.Grid(w->slot);
+    for (int c = 0; c < 10; ++c) {
+        uint32_t want = (c >= 2 && c <= 4) ? 0x41 : 0x40;
+        EXPECT_EQ(g.Find(c, 1)->attr & 0xFF, want) << c;
+    }
+    WIN_ClearHighlight(w);
+    w->updateFlags |= WIN_UPD_CELLS;
+    display.Update();
+    EXPECT_EQ(g.Find(3, 1)->attr & 0xFF, 0x40u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DisplayPackets, ResendingAllWindowsAnnouncesThemBackToFront)
+{
+    DisplayHost display(88);
+    WinRecord *back = display.Open(4, 1);
+    WinRecord *front = display.Open(4, 1);
+    display.Settle();
+    size_t before = display.host.displayPackets.size();
+    WIN_ResendAllWindows();
+    ASSERT_EQ(display.host.displayPackets.size(), before + 2);
+    EXPECT_EQ(display.host.displayPackets[before][1], back->slot);
+    EXPECT_EQ(display.host.displayPackets[before + 1][1], front->slot);
+    EXPECT_EQ(display.host.displayPackets[before][9], 3) << "x and y given";
+    // The cells follow once the host reports the windows drawn.
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
+    WIN_ApplyLostRect(back->slot, 3, 0, 0, 0);
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_NE(std::find(packets[0].begin(), packets[0].end(), 31), packets[0].end());
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphZoom, PackedFactorsMultiplyAndDivide)
+{
+    struct Case {
+        int32_t factor;
+        int64_t value, product, quotient;
+    } cases[] = {
+        {0x12, 100, 225, 44},        // e = 1, m = 2: 18/16 x 2
+        {0x20, 3, 12, 0},            // e = 2, m = 0: shifts
+        {0x00, 7, 7, 7},             // factor 1
+        {0x4F, 1, 31, 0},            // e = 4: (16 + 15) shifted left by 0
+        {0x12, -100, -225, -44},     // signed division, arithmetic shifts
+        {64 << 4, 1, 0, 0},          // e = 64, m = 0: beyond the word
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GRAPH_ZoomMul(c.factor, c.value), c.product) << c.factor << " " << c.value;
+        EXPECT_EQ(GRAPH_ZoomDiv(c.factor, c.value), c.quotient) << c.factor << " " << c.value;
+    }
+    EXPECT_EQ(GRAPH_ZoomDiv(0x12, 225), 100);
 }
 
 } // namespace

@@ -108,11 +108,11 @@ bool ReadAttr(ByteCursor &c, StreamState &s)
     return true;
 }
 
-bool ReadElement(ByteCursor &c, const GraphicSpec &spec, std::vector<uint8_t> &record)
+bool ReadElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record)
 {
-    if (spec.form == GraphicForm::Vector)
+    if (coding.form == GraphicForm::Vector)
         return SCREEN_ReadVectorElement(c, record);
-    return SCREEN_ReadBitmapElement(c, spec, record);
+    return SCREEN_ReadBitmapElement(c, coding, record);
 }
 
 void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t> *record)
@@ -130,7 +130,7 @@ void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t>
     ++s.col;
 }
 
-bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicSpec &spec)
+bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &coding)
 {
     StreamState s;
     std::vector<uint8_t> record;
@@ -170,7 +170,7 @@ bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicSpec &spec)
         if (graphic) {
             // b is the element's first byte: step back onto it.
             ByteCursor elem(c.Data() + c.Pos() - 1, c.Size() - c.Pos() + 1);
-            if (!ReadElement(elem, spec, record) || !c.Skip(elem.Pos() - 1))
+            if (!ReadElement(elem, coding, record) || !c.Skip(elem.Pos() - 1))
                 return false;
             for (uint32_t i = 0; i < count; ++i)
                 PutCell(g, s, 0, &record);
@@ -187,7 +187,7 @@ bool OpCells(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
     if (!Window(c, op))
         return false;
-    return ReadCellStream(c, r.Grid(op.window), r.Spec(op.window));
+    return ReadCellStream(c, r.Grid(op.window), r.Coding(op.window));
 }
 
 bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
@@ -196,7 +196,7 @@ bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
     if (!Bytes(c, op, 1))
         return false;
     ReadGrid &g = r.Grid(-1);
-    return ReadCellStream(c, g, GraphicSpec{});
+    return ReadCellStream(c, g, GraphicCoding{});
 }
 
 bool OpOneByte(ByteCursor &c, ReadOp &op, DisplayReader &)
@@ -582,8 +582,10 @@ bool OptionalByte(ByteCursor &c, bool present, uint8_t *into)
 ReadCell &ReadGrid::At(int col, int row)
 {
     if (col >= cols || row >= rows) {
-        int newCols = std::max(cols, col + 1);
-        int newRows = std::max(rows, row + 1);
+        // Grow in steps, so that a stream drawn cell by cell costs no more
+        // than a few copies.
+        int newCols = col >= cols ? std::max(col + 1, std::min(2 * cols + 16, kMaxGridCols)) : cols;
+        int newRows = row >= rows ? std::max(row + 1, std::min(2 * rows + 4, kMaxGridRows)) : rows;
         std::vector<ReadCell> grown(size_t(newCols) * size_t(newRows));
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
@@ -688,13 +690,13 @@ bool SCREEN_ReadVectorElement(ByteCursor &c, std::vector<uint8_t> &r)
     return field(2, 10, g) && field(4, 4, g) && field(5, 5, g) && field(6, 6, g) && field(7, 7, g);
 }
 
-bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicSpec &spec, std::vector<uint8_t> &record)
+bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record)
 {
-    record.assign(size_t(std::max(spec.recordBytes, 0)), 0);
+    record.assign(size_t(std::max(coding.recordBytes, 0)), 0);
     uint8_t f;
     if (!c.Byte(f))
         return false;
-    if (spec.form == GraphicForm::Pixels) {
+    if (coding.form == GraphicForm::Pixels) {
         size_t at = 0;
         if ((f & 0x80) && !c.Skip(1))
             return false;
@@ -712,8 +714,8 @@ bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicSpec &spec, std::vecto
                     std::memcpy(&record[at], px, 3);
         }
     }
-    bool allPlanes = (spec.planeMask & 0x40) != 0;
-    uint32_t stored = spec.planeMask & (allPlanes ? 0xFFu : 0x0Fu);
+    bool allPlanes = (coding.planeMask & 0x40) != 0;
+    uint32_t stored = coding.planeMask & (allPlanes ? 0xFFu : 0x0Fu);
     uint8_t channels = allPlanes ? f : uint8_t(f & 0x0F);
     int rank = 0;
     for (int p = 0; p < 8; ++p) {
@@ -750,10 +752,10 @@ bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicSpec &spec, std::vecto
     return true;
 }
 
-GraphicSpec DisplayReader::Spec(int window) const
+GraphicCoding DisplayReader::Coding(int window) const
 {
-    auto it = specs_.find(window);
-    return it == specs_.end() ? GraphicSpec{} : it->second;
+    auto it = codings_.find(window);
+    return it == codings_.end() ? GraphicCoding{} : it->second;
 }
 
 const ReadGrid *DisplayReader::FindGrid(int window) const

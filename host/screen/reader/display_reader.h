@@ -32,7 +32,7 @@ enum class GraphicForm : uint8_t {
     Pixels,   // 24-bit pixels, three bytes each
 };
 
-struct GraphicSpec {
+struct GraphicCoding {
     GraphicForm form = GraphicForm::Vector;
     uint8_t planeMask = 0x81;
     int recordBytes = 12;       // bytes of one cell's record
@@ -46,6 +46,8 @@ struct ReadCell {
     std::vector<uint8_t> record; // graphic cells: the decoded record
 };
 
+// The cells a window's streams drew; cols and rows are the room the grid
+// has grown to, cells never drawn have written == false.
 struct ReadGrid {
     int cols = 0, rows = 0;
     std::vector<ReadCell> cells;
@@ -82,8 +84,8 @@ public:
     // The same for a whole request {u16 length, row, '#', ops}.
     ReadResult ReadRequest(const uint8_t *request, size_t n);
 
-    void SetGraphicSpec(int window, const GraphicSpec &spec) { specs_[window] = spec; }
-    GraphicSpec Spec(int window) const;
+    void SetGraphicCoding(int window, const GraphicCoding &coding) { codings_[window] = coding; }
+    GraphicCoding Coding(int window) const;
     // The grid of a window; the message row is window -1.
     ReadGrid &Grid(int window) { return grids_[window]; }
     const ReadGrid *FindGrid(int window) const;
@@ -92,7 +94,7 @@ public:
 
 private:
     std::map<int, ReadGrid> grids_;
-    std::map<int, GraphicSpec> specs_;
+    std::map<int, GraphicCoding> codings_;
 };
 
 // Bounds-checked reading of packet bytes.
@@ -118,9 +120,9 @@ private:
 };
 
 // Decoders of single graphic elements (exposed for the renderer and tests);
-// each fills record (resized to spec.recordBytes) and returns false on
+// each fills record (resized to coding.recordBytes) and returns false on
 // malformed input.
 bool SCREEN_ReadVectorElement(ByteCursor &c, std::vector<uint8_t> &record);
-bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicSpec &spec, std::vector<uint8_t> &record);
+bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record);
 
 } // namespace screen
