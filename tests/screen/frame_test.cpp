@@ -409,6 +409,42 @@ TEST_F(FrameTest, CascadedWindowsStepBy15Pixels)
     EXPECT_EQ(places, std::vector<QPoint>({{0, 0}, {15, 15}, {30, 30}}));
 }
 
+TEST_F(FrameTest, PlacementAndScreenSizeReports)
+{
+    for (int i : {2, 7}) {
+        WindowSpec spec;
+        spec.index = i;
+        spec.placement = 3;
+        spec.x = int16_t(10 * i);
+        spec.y = int16_t(5 * i);
+        Send(CreateWindowOps(spec));
+    }
+    Send(Ops().B(47).B(2).B(2)); // window 2 to the top
+    posted.clear();
+    Send(Ops().B(43));
+    EXPECT_TRUE(posted.empty()) << "posted after the packet";
+    SCREEN_RunPendingWork();
+    std::vector<std::vector<uint16_t>> reports;
+    for (const auto &record : posted)
+        if (record[0] == 0x6210 || record[0] == 0x621A)
+            reports.push_back(record);
+    ASSERT_EQ(reports.size(), 2u);
+    // 0x6210: the count, then 16 bytes a window from the top down.
+    EXPECT_EQ(reports[0], std::vector<uint16_t>({0x6210, 2, 2, 0, 20, 10, 0, 0, 0, 0, 7, 0, 70, 35, 0, 0, 0, 0}));
+    QSize client = frame.mdi->viewport()->size();
+    EXPECT_EQ(reports[1], std::vector<uint16_t>({0x621A, 0, uint16_t(frame.window->x()), uint16_t(frame.window->y()),
+                                                uint16_t(client.width()), uint16_t(client.height())}));
+
+    // Op 38: the size of the usable area and the font, once the packet is done.
+    posted.clear();
+    Send(Ops().B(38));
+    EXPECT_TRUE(posted.empty());
+    SCREEN_RunPendingWork();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::vector<uint16_t>({0x6206, uint16_t(client.width()), uint16_t(client.height()),
+                                                uint16_t(SCREEN_Metrics.medium.height)}));
+}
+
 TEST_F(FrameTest, ClosingTheFrameAsksTheCore)
 {
     frame.window->close();

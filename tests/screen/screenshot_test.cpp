@@ -22,16 +22,23 @@ struct Glyphs {
     std::vector<double> grey;
 };
 
-Glyphs Render(const QString &text, const QFont &font, qreal shift)
+// With a pitch the characters stand in cells of that width, as a character
+// window draws them.
+Glyphs Render(const QString &text, const QFont &font, qreal shift, int pitch = 0)
 {
     QFontMetrics fm(font);
-    QImage image(fm.horizontalAdvance(text) + 8, fm.height() + 8, QImage::Format_RGB32);
+    int width = pitch ? pitch * int(text.size()) : fm.horizontalAdvance(text);
+    QImage image(width + 8, fm.height() + 8, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter p(&image);
         p.setFont(font);
         p.setPen(Qt::black);
-        p.drawText(QPointF(4 + shift, 4 + fm.ascent()), text);
+        if (pitch == 0)
+            p.drawText(QPointF(4 + shift, 4 + fm.ascent()), text);
+        else
+            for (int i = 0; i < text.size(); ++i)
+                p.drawText(QPointF(4 + shift + i * pitch, 4 + fm.ascent()), QString(text[i]));
     }
     int left = image.width(), right = -1, top = image.height(), bottom = -1;
     for (int y = 0; y < image.height(); ++y)
@@ -88,12 +95,12 @@ double BestMatch(const QImage &shot, QRect area, const Glyphs &g)
 }
 
 // True when the text appears in the area as a person would read it there.
-bool ShowsText(const QImage &shot, QRect area, const QString &text, const QFont &font)
+bool ShowsText(const QImage &shot, QRect area, const QString &text, const QFont &font, int pitch = 0)
 {
     area &= shot.rect();
     double best = 0;
     for (qreal shift : {0.0, 0.25, 0.5, 0.75}) {
-        Glyphs g = Render(text, font, shift);
+        Glyphs g = Render(text, font, shift, pitch);
         if (g.width == 0 || g.width > area.width() || g.height > area.height())
             continue;
         best = std::max(best, BestMatch(shot, area, g));
@@ -131,7 +138,16 @@ TEST_F(ScreenshotTest, FrameShowsBarsCommandLineMessageAndWindowTitle)
     spec.x = 20;
     spec.y = 20;
     Send(CreateWindowOps(spec));
-    Send(Ops().B(31).B(3).T("").B(14)); // an empty stream: cells come later
+    // Cells: a literal run, a position code (2, column, row) and the end (4).
+    Ops cells31;
+    cells31.B(31).B(3);
+    for (char c : std::string("0x1000: 12 34 56"))
+        cells31.B(uint8_t(c));
+    cells31.B(2).B(0).B(2);
+    for (char c : std::string("SP>"))
+        cells31.B(uint8_t(c));
+    cells31.B(4).B(14);
+    Send(cells31);
     Send(Ops().B(254).T("Ready"));
     Pump();
 
@@ -160,6 +176,14 @@ TEST_F(ScreenshotTest, FrameShowsBarsCommandLineMessageAndWindowTitle)
     bold.setBold(true);
     EXPECT_TRUE(ShowsText(shot, titleBar, "Memory View", ui) || ShowsText(shot, titleBar, "Memory View", bold));
     EXPECT_EQ(frame.window->windowTitle(), "Bench 7");
+    // Its cells, in the font of its cell size, on their rows.
+    QWidget *cellArea = sub->widget();
+    QRect firstRow(InFrame(cellArea).topLeft(), QSize(cellArea->width(), int(SCREEN_Metrics.medium.height) + 2));
+    QRect thirdRow = firstRow.translated(0, 2 * int(SCREEN_Metrics.medium.height));
+    int pitch = int(SCREEN_Metrics.medium.width);
+    EXPECT_TRUE(ShowsText(shot, firstRow, "0x1000: 12 34 56", frame.cellFonts[0], pitch));
+    EXPECT_TRUE(ShowsText(shot, thirdRow, "SP>", frame.cellFonts[0], pitch));
+    EXPECT_FALSE(ShowsText(shot, firstRow, "SP>", frame.cellFonts[0], pitch));
 
     // The check itself sees a difference: another title is not found.
     EXPECT_FALSE(ShowsText(shot, titleBar, "Trace View", ui) || ShowsText(shot, titleBar, "Trace View", bold));
