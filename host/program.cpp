@@ -265,6 +265,12 @@ void HOST_FatalErrorBox(const char *text)
         SCREEN_Gui->warningBox(message.c_str());
 }
 
+void HOST_PostDeferredMessage(const char *text)
+{
+    SCREEN_Pending.deferredMessage = text;
+    SCREEN_Pending.hasDeferredMessage = true;
+}
+
 void HOST_ShowStatusText(const char *text)
 {
     if (!HOST_State.noScreen)

@@ -219,6 +219,8 @@ void SCREEN_RunPendingWork()
             p.hasDeferredMessage = false;
             SCREEN_PostMessageText(p.deferredMessage);
         }
+        if (p.focusCommandLine && backend->setCommandLine)
+            backend->setCommandLine(nullptr, nullptr, -1, true, -1);
         p.focusCommandLine = false;
         return;
     }

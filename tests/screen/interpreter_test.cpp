@@ -218,6 +218,25 @@ TEST_F(InterpreterTest, EventsRaisedDuringAPacketWaitForTheNextPass)
     EXPECT_EQ(CoreEvents(), std::vector<uint16_t>({0x6214}));
 }
 
+TEST_F(InterpreterTest, DeferredMessageAndFocusAfterAClose)
+{
+    HOST_PostDeferredMessage("first");
+    HOST_PostDeferredMessage("newer");
+    EXPECT_TRUE(SCREEN_WorkPending());
+    SCREEN_RunPendingWork();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::vector<uint16_t>({0x6222, 5, 'n' | 'e' << 8, 'w' | 'e' << 8, 'r'}));
+    EXPECT_FALSE(SCREEN_WorkPending());
+
+    // After a window closes the keyboard goes back to the command line.
+    WindowSpec spec;
+    Send(CreateWindowOps(spec));
+    screenqt::ChildWidget(spec.index)->setFocus();
+    Send(Ops().B(35).B(uint8_t(spec.index)));
+    SCREEN_RunPendingWork();
+    EXPECT_TRUE(screenqt::frame.edit->hasFocus() || QApplication::focusWidget() == screenqt::frame.edit);
+}
+
 TEST_F(InterpreterTest, WindowIndexLimitIs127)
 {
     WindowSpec spec;

@@ -258,9 +258,20 @@ void SetupMetrics()
     m.softkeyHeight = m.fontHeight + 6;
     m.softkeyWidth = 8 * m.charWidth;
     m.softkeyGap = 2;
-    // The three cell-size presets: medium, small, large.
-    const int points[3] = {mono.pointSize() > 0 ? mono.pointSize() : 10, 0, 0};
-    int sizes[3] = {points[0], std::max(6, points[0] - 2), points[0] + 3};
+    // The three cell-size presets: medium, small, large. SCREEN= FONT= names
+    // the face, FONTSIZE= the medium size in points, FONT=SMALL, MEDIUM and
+    // LARGE which preset the medium one stands for.
+    const ScreenSettings &s = SCREEN_Settings;
+    if (!s.face.empty())
+        mono.setFamily(QString::fromStdString(s.face));
+    int medium = mono.pointSize() > 0 ? mono.pointSize() : 10;
+    if (s.fontSizePreset >= 1)
+        medium = s.fontSizePreset;
+    else if (s.fontSizePreset == -2)
+        medium -= 2;
+    else if (s.fontSizePreset == -4)
+        medium += 3;
+    int sizes[3] = {medium, std::max(6, medium - 2), medium + 3};
     ScreenCellSize *cells[3] = {&SCREEN_Metrics.medium, &SCREEN_Metrics.small, &SCREEN_Metrics.large};
     for (int i = 0; i < 3; ++i) {
         QFont f = mono;
