@@ -341,6 +341,13 @@ ScreenLineResult SCREEN_SubmitCommandLine(uint16_t key, const std::string &text,
 
 // ---- The GUI -----------------------------------------------------------------
 
+// How a blocking wait is cut into ticks of the poll timer: period =
+// min(timeout, 100 ms), target = max(1, timeout / period).
+struct ScreenPollSlices {
+    uint32_t period, target;
+};
+ScreenPollSlices SCREEN_SlicePollWait(uint32_t timeoutMs);
+
 // What the host's message loop and boxes need of the GUI. The program
 // installs the Qt implementation before it starts (SCREEN_InstallQt); a build
 // or test without it runs headless.

@@ -250,3 +250,12 @@ void SCREEN_RunPendingWork()
         return; // kinds without a result (4 colour cancelled, 12 to 17 ...)
     }
 }
+
+ScreenPollSlices SCREEN_SlicePollWait(uint32_t timeoutMs)
+{
+    constexpr uint32_t kMaxPollPeriod = 100;
+    uint32_t period = std::min(timeoutMs, kMaxPollPeriod);
+    if (period == 0)
+        return {kMaxPollPeriod, 1};
+    return {period, std::max<uint32_t>(1, timeoutMs / period)};
+}

@@ -83,6 +83,9 @@ void CloseAllChildren();
 // Posts 0x6210 and 0x621A.
 void ReportPlacement();
 
+// Poll ticks counted in the last wait (tests).
+uint32_t PollTicksSeen();
+
 // Runs a modal box without exec(): the box is opened and the event loop is
 // passed until it is closed. Returns 3 Yes, 2 No, 1 otherwise.
 int RunBox(int kind, const char *text, const char *title);

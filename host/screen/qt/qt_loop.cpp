@@ -113,8 +113,9 @@ bool Start(int argc, char **argv)
 void MessageLoopWait(uint32_t timeout)
 {
     if (timeout != 0) {
-        loop.pollPeriod = std::min(timeout, kMaxPollPeriod);
-        loop.pollTarget = std::max<uint32_t>(1, timeout / loop.pollPeriod);
+        ScreenPollSlices slices = SCREEN_SlicePollWait(timeout);
+        loop.pollPeriod = slices.period;
+        loop.pollTarget = slices.target;
     }
     inputTimer->stop();
     SCREEN_RunPendingWork();
@@ -221,6 +222,11 @@ const ScreenBackend qtBackend = {
 };
 
 } // namespace
+
+uint32_t PollTicksSeen()
+{
+    return loop.pollTicks;
+}
 
 int RunBox(int kind, const char *text, const char *title)
 {
