@@ -220,46 +220,52 @@ bool ResetPalette(const char *, const char *, uint8_t *)
     return true;
 }
 
+// A switch keyword: the member gets the value.
+template <bool ScreenSettings::*Member, bool Value>
+bool Switch(const char *, const char *, uint8_t *)
+{
+    S().*Member = Value;
+    return true;
+}
+
+// A number keyword: the member gets the number after it.
+template <uint32_t ScreenSettings::*Member>
+bool Number(const char *, const char *value, uint8_t *)
+{
+    S().*Member = HOST_ParseNumber(value);
+    return true;
+}
+
+// A state keyword: the bit is added to the frame's start state.
+template <uint32_t Bit>
+bool FrameState(const char *, const char *, uint8_t *)
+{
+    S().frameState |= Bit;
+    return true;
+}
+
+bool Subtitle(const char *, const char *value, uint8_t *)
+{
+    S().subtitle = Bounded(value, SCREEN_TITLE_LIMIT);
+    return true;
+}
+
 // Tested in this order; the first keyword that matches wins.
 const ScreenKeyword kKeywords[] = {
     {.keyword = "COLUMNS=", .action = [](const char *, const char *v, uint8_t *) {
          S().screenColumns = (HOST_ParseNumber(v) + 3) & ~3u;
          return true;
      }},
-    {.keyword = "LINES=", .action = [](const char *, const char *v, uint8_t *) {
-         S().screenLines = HOST_ParseNumber(v);
-         return true;
-     }},
-    {.keyword = "VCOLUMNS=", .action = [](const char *, const char *v, uint8_t *) {
-         S().frameColumns = HOST_ParseNumber(v);
-         return true;
-     }},
-    {.keyword = "VLINES=", .action = [](const char *, const char *v, uint8_t *) {
-         S().frameLines = HOST_ParseNumber(v);
-         return true;
-     }},
-    {.keyword = "VICON", .action = [](const char *, const char *, uint8_t *) {
-         S().frameState |= 1;
-         return true;
-     }},
-    {.keyword = "VFULL", .action = [](const char *, const char *, uint8_t *) {
-         S().frameState |= 2;
-         return true;
-     }},
-    {.keyword = "INVISIBLE", .action = [](const char *, const char *, uint8_t *) {
-         S().frameHidden = true;
-         return true;
-     }},
+    {.keyword = "LINES=", .action = Number<&ScreenSettings::screenLines>},
+    {.keyword = "VCOLUMNS=", .action = Number<&ScreenSettings::frameColumns>},
+    {.keyword = "VLINES=", .action = Number<&ScreenSettings::frameLines>},
+    {.keyword = "VICON", .action = FrameState<1>},
+    {.keyword = "VFULL", .action = FrameState<2>},
+    {.keyword = "INVISIBLE", .action = Switch<&ScreenSettings::frameHidden, true>},
     {.keyword = "TITLE=", .action = SetTitle},
     {.keyword = "HEADER=", .action = SetTitle},
-    {.keyword = "SUBTITLE=", .action = [](const char *, const char *v, uint8_t *) {
-         S().subtitle = Bounded(v, SCREEN_TITLE_LIMIT);
-         return true;
-     }},
-    {.keyword = "SUBHEADER=", .action = [](const char *, const char *v, uint8_t *) {
-         S().subtitle = Bounded(v, SCREEN_TITLE_LIMIT);
-         return true;
-     }},
+    {.keyword = "SUBTITLE=", .action = Subtitle},
+    {.keyword = "SUBHEADER=", .action = Subtitle},
     {.keyword = "FONT=SMALL", .action = FontPreset<-2>},
     {.keyword = "FONT=MEDIUM", .action = FontPreset<-3>},
     {.keyword = "FONT=LARGE", .action = FontPreset<-4>},
@@ -276,43 +282,19 @@ const ScreenKeyword kKeywords[] = {
          S().locale = Bounded(v, kLocaleLimit);
          return true;
      }},
-    {.keyword = "CHARSET=", .action = [](const char *, const char *v, uint8_t *) {
-         S().charset = HOST_ParseNumber(v);
-         return true;
-     }},
+    {.keyword = "CHARSET=", .action = Number<&ScreenSettings::charset>},
     {.keyword = "FONTSIZE=", .action = SetFontSize},
     {.keyword = "MWI", .action = WindowMode<false, false>},
     {.keyword = "FDI", .action = WindowMode<false, false>},
     {.keyword = "MTI", .action = WindowMode<false, true>},
     {.keyword = "MDI", .action = WindowMode<true, false>},
-    {.keyword = "TOPMOST", .action = [](const char *, const char *, uint8_t *) {
-         S().topmost = true;
-         return true;
-     }},
-    {.keyword = "NOESCAPE", .action = [](const char *, const char *, uint8_t *) {
-         S().noEscape = true;
-         return true;
-     }},
-    {.keyword = "NOBITMAP", .action = [](const char *, const char *, uint8_t *) {
-         S().bitmaps = false;
-         return true;
-     }},
-    {.keyword = "NOGRADIENT", .action = [](const char *, const char *, uint8_t *) {
-         S().noGradient = true;
-         return true;
-     }},
-    {.keyword = "NORICHEDIT", .action = [](const char *, const char *, uint8_t *) {
-         S().richEdit = false;
-         return true;
-     }},
-    {.keyword = "NONCPAINTFIX", .action = [](const char *, const char *, uint8_t *) {
-         S().ncPaintFix = false;
-         return true;
-     }},
-    {.keyword = "NCPAINTFIX", .action = [](const char *, const char *, uint8_t *) {
-         S().ncPaintFix = true;
-         return true;
-     }},
+    {.keyword = "TOPMOST", .action = Switch<&ScreenSettings::topmost, true>},
+    {.keyword = "NOESCAPE", .action = Switch<&ScreenSettings::noEscape, true>},
+    {.keyword = "NOBITMAP", .action = Switch<&ScreenSettings::bitmaps, false>},
+    {.keyword = "NOGRADIENT", .action = Switch<&ScreenSettings::noGradient, true>},
+    {.keyword = "NORICHEDIT", .action = Switch<&ScreenSettings::richEdit, false>},
+    {.keyword = "NONCPAINTFIX", .action = Switch<&ScreenSettings::ncPaintFix, false>},
+    {.keyword = "NCPAINTFIX", .action = Switch<&ScreenSettings::ncPaintFix, true>},
     {.keyword = "ATTR ", .action = AttrLine},
     {.keyword = "PALETTE", .action = ResetPalette},
     {.keyword = "PALETTE ", .action = PaletteLine},
