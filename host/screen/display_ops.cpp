@@ -320,9 +320,9 @@ Flow ShowBars(const ReadOp &op, uint8_t *)
 {
     if (op.raw.size() < 2)
         return Flow::End;
-    if (B().showBars)
-        B().showBars(op.raw[0] != 0, op.raw[1] != 0);
-    SCREEN_Pending.screenSize = true;
+    // Only a change lays the frame out and reports the new size.
+    if (B().showBars && B().showBars(op.raw[0] != 0, op.raw[1] != 0))
+        SCREEN_Pending.screenSize = true;
     return Flow::End;
 }
 

@@ -207,8 +207,8 @@ struct ScreenBackend {
     void (*placeFrame)(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
     // Op 8: busy state.
     void (*setBusy)(bool busy);
-    // Op 53: toolbar and status bar shown.
-    void (*showBars)(bool toolbar, bool statusBar);
+    // Op 53: toolbar and status bar shown; true when either changed.
+    bool (*showBars)(bool toolbar, bool statusBar);
     // Op 42: the next character typed on the command line goes to the core.
     void (*forwardNextCharacter)();
     // A message box: kind 3 Yes/No/Cancel, 6 Yes/No, 7 warning, 9 information;

@@ -115,12 +115,18 @@ TEST_F(FrameTest, FrameShowsItsBarsAndTheCommandLine)
     EXPECT_EQ(frame.command->height(), 2 * m.lineHeight + 13 + m.softkeyHeight);
     EXPECT_EQ(frame.message->geometry(), QRect(5, m.lineHeight + 5, frame.command->width() - 10, m.lineHeight));
 
-    // Op 53 hides and shows the bars.
+    // Op 53 hides and shows the bars; a change reports the new size after
+    // the packet, an unchanged state does nothing.
     Send(Ops().B(53).B(0).B(0));
     EXPECT_FALSE(frame.toolbar->isVisible());
     EXPECT_FALSE(frame.statusBar->isVisible());
+    EXPECT_TRUE(SCREEN_Pending.screenSize);
+    SCREEN_RunPendingWork();
+    Send(Ops().B(53).B(0).B(0));
+    EXPECT_FALSE(SCREEN_Pending.screenSize);
     Send(Ops().B(53).B(1).B(1));
     EXPECT_TRUE(frame.toolbar->isVisible());
+    EXPECT_TRUE(SCREEN_Pending.screenSize);
 }
 
 TEST_F(FrameTest, VisibleSoftkeysFollowTheCommandWindowWidth)

@@ -458,10 +458,15 @@ void SetBusy(bool busy)
     frame.window->setCursor(busy ? Qt::WaitCursor : SCREEN_SelectionMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
 }
 
-void ShowBars(bool toolbar, bool statusBar)
+bool ShowBars(bool toolbar, bool statusBar)
 {
-    frame.toolbar->setVisible(toolbar);
-    frame.statusBar->setVisible(statusBar);
+    bool changed = frame.toolbar->isVisibleTo(frame.window) != toolbar ||
+                   frame.statusBar->isVisibleTo(frame.window) != statusBar;
+    if (changed) {
+        frame.toolbar->setVisible(toolbar);
+        frame.statusBar->setVisible(statusBar);
+    }
+    return changed;
 }
 
 void ForwardNextCharacter()

@@ -23,7 +23,7 @@ void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys);
 void SetStatusField(int field, int attribute, const char *text);
 void SetFrameTitle(const char *title);
 void SetBusy(bool busy);
-void ShowBars(bool toolbar, bool statusBar);
+bool ShowBars(bool toolbar, bool statusBar);
 void ForwardNextCharacter();
 void PlaceFrame(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
 void ReportScreenSize();
