@@ -269,6 +269,16 @@ TEST_F(FrameTest, SoftkeysAndMessageLineShowWhatTheCoreSends)
     EXPECT_TRUE(frame.softkeys[1]->isEnabled());
     EXPECT_FALSE(frame.softkeys[2]->isEnabled()) << "bit 7 disables";
     EXPECT_TRUE(frame.softkeys[3]->text().isEmpty());
+    EXPECT_EQ(frame.softkeyStates[0], 1u);
+
+    // Long labels get narrower fonts until they fit; five characters never do.
+    Ops longKeys;
+    longKeys.B(32).B(1).T("WWWWW").B(1).T(std::string(9, 'W')).B(1).T("Short!").B(0);
+    CoreSends(longKeys);
+    EXPECT_EQ(frame.softkeyStates[0] & 0x700, 0u);
+    EXPECT_NE(frame.softkeyStates[1] & 0x700, 0u);
+    EXPECT_LT(frame.softkeys[1]->font().pointSizeF(), frame.softkeys[0]->font().pointSizeF());
+    EXPECT_EQ(frame.softkeyStates[2] & 0x700, 0u) << "fits as it is";
 
     // The message line through the core's own row encoder.
     const char *message = "Ready: 3 windows";
@@ -449,6 +459,13 @@ TEST_F(FrameTest, PlacementAndScreenSizeReports)
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], std::vector<uint16_t>({0x6206, uint16_t(client.width()), uint16_t(client.height()),
                                                 uint16_t(SCREEN_Metrics.medium.height)}));
+}
+
+TEST_F(FrameTest, F1AsksForHelp)
+{
+    frame.window->activateWindow();
+    QTest::keyClick(frame.edit, Qt::Key_F1);
+    EXPECT_EQ(CoreEvents(), std::vector<uint16_t>({0x6214}));
 }
 
 TEST_F(FrameTest, ClosingTheFrameAsksTheCore)

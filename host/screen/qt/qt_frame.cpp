@@ -345,6 +345,13 @@ void CreateFrame()
     stop->setObjectName("stop");
     stop->setEnabled(false);
 
+    // F1 asks the core for help.
+    auto *help = new QAction(window);
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(help, &QAction::triggered, [] { SCREEN_PostEventCode(SCREEN_EV_HELP); });
+    window->addAction(help);
+
     frame.statusBar = window->statusBar();
     frame.statusBar->setObjectName("KV7STATUSBAR");
     frame.statusField = new QLabel(frame.statusBar);
@@ -414,6 +421,34 @@ void SetCommandLine(const char *prompt, const char *text, int cursor, bool focus
     frame.message->update();
 }
 
+namespace {
+
+// Labels longer than 5 characters that do not fit into the softkey width
+// less 2 pixels get the narrower fonts in turn (flags 0x100, 0x200, 0x400);
+// the last one is kept when none fits.
+uint32_t FitSoftkeyLabel(QPushButton *button, const QString &label)
+{
+    static constexpr uint32_t kNarrowFlags[] = {0x100, 0x200, 0x400};
+    QFont font = QApplication::font(button);
+    uint32_t flags = 0;
+    int room = frame.metrics.softkeyWidth - 2;
+    if (label.size() > 5) {
+        qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
+        for (uint32_t flag : kNarrowFlags) {
+            if (QFontMetrics(font).horizontalAdvance(label) <= room)
+                break;
+            points -= 1;
+            font.setPointSizeF(points);
+            font.setStretch(QFont::Condensed);
+            flags = flag;
+        }
+    }
+    button->setFont(font);
+    return flags;
+}
+
+} // namespace
+
 void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
 {
     frame.messageStale = false;
@@ -426,10 +461,11 @@ void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
             continue;
         }
         QString label = QString::fromLatin1(keys[i].second.c_str());
+        uint32_t flags = FitSoftkeyLabel(button, label);
         label.replace("&", "&&"); // shown, not an accelerator
         button->setText(label);
         button->setEnabled((keys[i].first & 0x80) == 0);
-        frame.softkeyStates[i] = keys[i].first & 0x9F;
+        frame.softkeyStates[i] = (keys[i].first & 0x9F) | flags;
     }
     frame.message->update();
 }
