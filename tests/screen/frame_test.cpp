@@ -461,6 +461,24 @@ TEST_F(FrameTest, PlacementAndScreenSizeReports)
                                                 uint16_t(SCREEN_Metrics.medium.height)}));
 }
 
+TEST_F(FrameTest, CascadeRestartsAfter495)
+{
+    frame.window->resize(1600, 1200);
+    Pump();
+    std::vector<int> xs;
+    for (int i = 0; i < 36; ++i) {
+        WindowSpec spec;
+        spec.index = i;
+        spec.columns = 1;
+        spec.lines = 1;
+        Send(CreateWindowOps(spec));
+        xs.push_back(screenqt::ChildWidget(i)->x());
+    }
+    EXPECT_EQ(xs[33], 495);
+    EXPECT_EQ(xs[34], 0) << "the cascade restarts once it reached 501";
+    EXPECT_EQ(xs[35], 15);
+}
+
 TEST_F(FrameTest, F1AsksForHelp)
 {
     frame.window->activateWindow();

@@ -237,6 +237,48 @@ TEST_F(InterpreterTest, DeferredMessageAndFocusAfterAClose)
     EXPECT_TRUE(screenqt::frame.edit->hasFocus() || QApplication::focusWidget() == screenqt::frame.edit);
 }
 
+TEST_F(InterpreterTest, TitlesKeepAtMost4711Characters)
+{
+    for (size_t n : {size_t(4711), size_t(4712)}) {
+        WindowSpec spec;
+        spec.title = std::string(n, 't');
+        Send(CreateWindowOps(spec));
+        EXPECT_EQ(SCREEN_Windows[1].title.size(), 4711u) << n;
+    }
+    // The subtitle is appended before the cut.
+    Send(Ops().B(78).T(" [B]").B(14));
+    WindowSpec spec;
+    spec.title = "Trace\tList";
+    Send(CreateWindowOps(spec));
+    EXPECT_EQ(SCREEN_Windows[1].title, "Trace List [B]");
+}
+
+TEST_F(InterpreterTest, PasteSendsAtMost4095Characters)
+{
+    for (size_t n : {size_t(4095), size_t(4096)}) {
+        QGuiApplication::clipboard()->setText(QString(int(n), 'p'));
+        posted.clear();
+        Send(Ops().B(54).B(0));
+        SCREEN_RunPendingWork();
+        ASSERT_EQ(posted.size(), 1u) << n;
+        EXPECT_EQ(posted[0][0], 0x6213);
+        EXPECT_EQ(posted[0][2], 7) << "kind 7: a paste";
+        EXPECT_EQ(posted[0][3], 4095) << n;
+    }
+}
+
+TEST_F(InterpreterTest, AtMost50SoftkeysAreApplied)
+{
+    Ops ops;
+    ops.B(32);
+    for (int i = 0; i < 51; ++i)
+        ops.B(1).T("K" + std::to_string(i));
+    ops.B(0).B(14);
+    Send(ops);
+    EXPECT_EQ(screenqt::frame.softkeys[49]->text(), "K49");
+    EXPECT_EQ(screenqt::frame.softkeys.size(), 50u);
+}
+
 TEST_F(InterpreterTest, WindowIndexLimitIs127)
 {
     WindowSpec spec;
