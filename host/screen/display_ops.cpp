@@ -253,6 +253,7 @@ Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
         break;
     case 4:
     case 5:
+        p.modalByte = uint8_t(Txt(op, 0).empty() ? 0 : Txt(op, 0)[0]);
         break;
     default:
         return Flow::End; // another kind stores nothing

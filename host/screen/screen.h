@@ -217,6 +217,11 @@ struct ScreenBackend {
     // Op 46 / 59: text to the clipboard; op 54 / 80: the clipboard's text.
     void (*setClipboard)(const std::string &text);
     std::string (*clipboardText)();
+    // Modal choosers of op 22: kinds 1, 2, 11, 18 files, 8 a folder, 4 a
+    // colour. Fills result; false when nothing is to be posted (a colour
+    // chooser closed with Cancel).
+    bool (*runChooser)(int kind, const struct ScreenDialogPath &place, const std::string &title,
+                       const std::string &extension, uint8_t colour, std::string *result);
     // Op 43: post the window order and the frame placement.
     void (*reportPlacement)();
     // Ops 38, 53: post the usable screen size.
@@ -262,6 +267,14 @@ extern ScreenPendingWork SCREEN_Pending;
 bool SCREEN_WorkPending();
 // Carries out what the packets left pending and posts the results.
 void SCREEN_RunPendingWork();
+
+// Where a file dialog of op 22 starts: the path is split after its last
+// separator ('/', '\\' or ':'); a relative directory is taken from the current
+// directory, a path without separator is the file name alone.
+struct ScreenDialogPath {
+    std::string directory, file;
+};
+ScreenDialogPath SCREEN_SplitDialogPath(const std::string &path, const std::string &currentDirectory);
 
 // Ends the program after a retired op: box, drivers stopped, exit code 2.
 [[noreturn]] void SCREEN_Incompatible();
@@ -375,3 +388,6 @@ void SCREEN_StopFrame();
 // Tests answer message boxes through this hook instead of showing them; it
 // returns the box's result (3 Yes, 2 No, 1 otherwise).
 extern int (*SCREEN_BoxHook)(int kind, const char *text, const char *title);
+// The same for the choosers of op 22 (files, folders, colours).
+extern bool (*SCREEN_ChooserHook)(int kind, const ScreenDialogPath &place, const std::string &title,
+                                  const std::string &extension, uint8_t colour, std::string *result);

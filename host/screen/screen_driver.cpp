@@ -2,6 +2,7 @@
 // host window records and the work that packets leave for the next pass of
 // the message loop.
 #include "host/screen/screen.h"
+#include "host/platform/platform.h"
 #include "host/screen/reader/display_reader.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@ uint32_t SCREEN_RefusedPackets = 0;
 ScreenPendingWork SCREEN_Pending;
 const ScreenGuiServices *SCREEN_Gui = nullptr;
 int (*SCREEN_BoxHook)(int kind, const char *text, const char *title) = nullptr;
+bool (*SCREEN_ChooserHook)(int kind, const ScreenDialogPath &place, const std::string &title,
+                           const std::string &extension, uint8_t colour, std::string *result) = nullptr;
 
 namespace {
 
@@ -240,14 +243,26 @@ void SCREEN_RunPendingWork()
     }
     case 1:
     case 2:
+    case 4:
     case 8:
     case 11:
-    case 18:
-        // No file chooser exists yet: the request is answered as cancelled.
-        SCREEN_PostModalResult(kind, std::string());
+    case 18: {
+        std::string result;
+        ScreenDialogPath place = SCREEN_SplitDialogPath(p.modalPath, PLAT_CurrentDirectory());
+        bool post = backend->runChooser
+                        ? backend->runChooser(kind, place, p.modalTitle, p.modalExtension, p.modalByte, &result)
+                        : kind != 4; // without a chooser: cancelled
+        if (post)
+            SCREEN_PostModalResult(kind, result);
+        if (kind != 4 && backend->setCommandLine)
+            backend->setCommandLine(nullptr, nullptr, -1, true, -1);
+        return;
+    }
+    case 5:
+        SCREEN_PostModalResult(kind, std::string(1, '\0')); // no printer set-up: cancelled
         return;
     default:
-        return; // kinds without a result (4 colour cancelled, 12 to 17 ...)
+        return; // kinds without a result (12 to 17 ...)
     }
 }
 
@@ -258,4 +273,27 @@ ScreenPollSlices SCREEN_SlicePollWait(uint32_t timeoutMs)
     if (period == 0)
         return {kMaxPollPeriod, 1};
     return {period, std::max<uint32_t>(1, timeoutMs / period)};
+}
+
+ScreenDialogPath SCREEN_SplitDialogPath(const std::string &path, const std::string &currentDirectory)
+{
+    ScreenDialogPath place;
+    size_t cut = path.find_last_of("/\\:");
+    if (cut == std::string::npos) {
+        place.directory = currentDirectory;
+        place.file = path;
+        return place;
+    }
+    std::string directory = path.substr(0, cut + 1);
+    place.file = path.substr(cut + 1);
+    bool absolute = directory[0] == '/' || directory[0] == '\\' || (directory.size() > 1 && directory[1] == ':');
+    if (absolute) {
+        place.directory = directory;
+    } else {
+        place.directory = currentDirectory;
+        if (!place.directory.empty() && place.directory.back() != '/')
+            place.directory += '/';
+        place.directory += directory;
+    }
+    return place;
 }

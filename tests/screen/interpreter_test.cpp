@@ -199,6 +199,76 @@ TEST_F(InterpreterTest, HostDialogRequestRunsAfterThePacketAndPostsItsAnswer)
     EXPECT_EQ(CoreEvents(), std::vector<uint16_t>({0x620C, 0x0601, 0, 3}));
 }
 
+TEST_F(InterpreterTest, DialogPathsSplitIntoDirectoryAndFile)
+{
+    struct Case {
+        const char *path, *directory, *file;
+    };
+    const Case cases[] = {
+        {"/data/trace.ad", "/data/", "trace.ad"},
+        {"sub/trace.ad", "/work/sub/", "trace.ad"},
+        {"trace.ad", "/work", "trace.ad"},
+        {"C:\\logs\\run.log", "C:\\logs\\", "run.log"},
+        {"C:run.log", "C:", "run.log"},
+        {"/data/", "/data/", ""},
+    };
+    for (const Case &c : cases) {
+        ScreenDialogPath place = SCREEN_SplitDialogPath(c.path, "/work");
+        EXPECT_EQ(place.directory, c.directory) << c.path;
+        EXPECT_EQ(place.file, c.file) << c.path;
+    }
+}
+
+TEST_F(InterpreterTest, ChoosersRunAfterThePacketAndPostTheirResults)
+{
+    struct Seen {
+        int kind = 0;
+        ScreenDialogPath place;
+        std::string title, extension;
+    };
+    static Seen seen;
+    static bool accept;
+    seen = Seen{};
+    accept = true;
+    SCREEN_ChooserHook = [](int kind, const ScreenDialogPath &place, const std::string &title,
+                            const std::string &extension, uint8_t, std::string *result) {
+        seen = Seen{kind, place, title, extension};
+        *result = accept ? "/data/out.ad" : "";
+        return accept || kind != 4;
+    };
+    Send(Ops().B(78).T(" [2]").B(14));
+    Send(Ops().B(22).B(2).T("Save Trace").T("/data/trace.ad").T("ad").T("ad"));
+    EXPECT_EQ(seen.kind, 0) << "nothing modal inside a packet";
+    posted.clear();
+    SCREEN_RunPendingWork();
+    EXPECT_EQ(seen.kind, 2);
+    EXPECT_EQ(seen.title, "Save Trace [2]");
+    EXPECT_EQ(seen.place.directory, "/data/");
+    EXPECT_EQ(seen.place.file, "trace.ad");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0][0], 0x620C);
+    EXPECT_EQ(posted[0][1], 0x0200 | 12);
+
+    // A colour chooser closed with Cancel posts nothing; print set-up answers
+    // cancelled; kind 12 is consumed without a result.
+    accept = false;
+    Send(Ops().B(22).B(4).T("\x05").T("").T("").T(""));
+    posted.clear();
+    SCREEN_RunPendingWork();
+    EXPECT_EQ(seen.kind, 4);
+    EXPECT_TRUE(posted.empty());
+    Send(Ops().B(22).B(5).T("").T("").T("").T(""));
+    SCREEN_RunPendingWork();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::vector<uint16_t>({0x620C, 0x0501, 0, 0}));
+    posted.clear();
+    Send(Ops().B(22).B(12).T("").T("").T("").T(""));
+    EXPECT_FALSE(SCREEN_WorkPending());
+    SCREEN_RunPendingWork();
+    EXPECT_TRUE(posted.empty());
+    SCREEN_ChooserHook = nullptr;
+}
+
 TEST_F(InterpreterTest, EventsRaisedDuringAPacketWaitForTheNextPass)
 {
     // A box shown inside a packet runs the event loop; what a window posts

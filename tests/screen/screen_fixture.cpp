@@ -71,6 +71,7 @@ void ScreenTest::TearDown()
 {
     SCREEN_StopFrame();
     SCREEN_BoxHook = nullptr;
+    SCREEN_ChooserHook = nullptr;
     SCREEN_PostTap = nullptr;
     HOST_ExitHook = nullptr;
     HOST_CoreWaiting = 0;

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -200,6 +202,60 @@ std::string ClipboardText()
     return QGuiApplication::clipboard()->text().toLatin1().toStdString();
 }
 
+// Opens a dialog and passes the event loop until it is closed.
+int RunDialog(QDialog *dialog)
+{
+    QPointer<QDialog> kept = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    while (kept && kept->isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, int(kMaxPollPeriod));
+    return kept ? kept->result() : QDialog::Rejected;
+}
+
+bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &title, const std::string &extension,
+                uint8_t colour, std::string *result)
+{
+    if (SCREEN_ChooserHook)
+        return SCREEN_ChooserHook(kind, place, title, extension, colour, result);
+    result->clear();
+    if (kind == 4) {
+        // Colour index, then red, green and blue as u32 each.
+        const ScreenPaletteEntry &start = SCREEN_Settings.palette[colour < 104 ? colour : 0];
+        QColorDialog dialog(QColor(start.colour & 0xFF, (start.colour >> 8) & 0xFF, (start.colour >> 16) & 0xFF),
+                            frame.window);
+        if (RunDialog(&dialog) != QDialog::Accepted)
+            return false;
+        QColor chosen = dialog.currentColor();
+        uint8_t bytes[13] = {colour};
+        HOST_PutU32(bytes + 1, uint32_t(chosen.red()));
+        HOST_PutU32(bytes + 5, uint32_t(chosen.green()));
+        HOST_PutU32(bytes + 9, uint32_t(chosen.blue()));
+        result->assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
+        return true;
+    }
+    QFileDialog dialog(frame.window, QString::fromStdString(title), QString::fromStdString(place.directory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (kind == 8) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.selectFile(QString::fromStdString(place.file));
+        if (!extension.empty())
+            dialog.setNameFilters({QString("*.%1").arg(QString::fromStdString(extension)), "*"});
+        if (kind == 2) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            if (!extension.empty())
+                dialog.setDefaultSuffix(QString::fromStdString(extension));
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+    }
+    if (RunDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        *result = dialog.selectedFiles().front().toStdString().substr(0, 255);
+    return true;
+}
+
 const ScreenBackend qtBackend = {
     .createWindow = ChildCreate,              // op 30, after the record is filled
     .closeWindow = ChildClose,                // op 35, before the record is cleared
@@ -217,6 +273,7 @@ const ScreenBackend qtBackend = {
     .messageBox = MessageBox,                 // boxes of the driver and of op 22
     .setClipboard = SetClipboard,             // ops 46, 59
     .clipboardText = ClipboardText,           // ops 54, 80
+    .runChooser = RunChooser,                 // op 22 files, folders, colours
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
 };
