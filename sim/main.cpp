@@ -123,6 +123,7 @@ int main(int argc, char **argv)
         return 1;
     }
     server.SetFaults(faults);
+    server.SetVerbose(true);
     running = &server;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

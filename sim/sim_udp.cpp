@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +25,13 @@ constexpr FaultWord kFaultWords[] = {
     {"dup", SimFaultAction::Duplicate},
     {"reorder", SimFaultAction::Reorder},
 };
+
+void Report(const char *what, uint32_t address, uint16_t port)
+{
+    std::printf("kv7sim: %s %u.%u.%u.%u:%u\n", what, address >> 24, (address >> 16) & 255, (address >> 8) & 255,
+                address & 255, port);
+    std::fflush(stdout);
+}
 
 } // namespace
 
@@ -216,14 +224,22 @@ void SimUdpServer::Process(const uint8_t *d, size_t n, Peer from)
     case MODRAIL_DG_DISCOVER: OnDiscover(d, n); break;
     case MODRAIL_DG_RESET: OnReset(d, n); break;
     case MODRAIL_DG_CLOSE:
-        if (n >= MODRAIL_CONTROL_SIZE && MODRAIL_HasTag(d + MODRAIL_TAG_OFFSET))
+        if (n >= MODRAIL_CONTROL_SIZE && MODRAIL_HasTag(d + MODRAIL_TAG_OFFSET) && peer_.port) {
+            if (verbose_)
+                Report("closed by", peer_);
             peer_ = Peer{};
+        }
         break;
     case MODRAIL_DG_RESYNC: OnResync(d, n); break;
     case MODRAIL_DG_HOST_CONTROL: OnHostControl(d, n); break;
     case MODRAIL_DG_REQUEST: OnFragment(d, n); break;
     default: break; // resync done and anything unknown
     }
+}
+
+void SimUdpServer::Report(const char *what, Peer peer)
+{
+    ::Report(what, peer.address, peer.port);
 }
 
 void SimUdpServer::OnProbe(const uint8_t *d, size_t n)
@@ -241,6 +257,8 @@ void SimUdpServer::OnProbe(const uint8_t *d, size_t n)
                      config.probeAnswer == MODRAIL_PROBE_ETHERNET_CONTROLLER || config.probeAnswer == MODRAIL_PROBE_ZOV;
     if (connected) {
         // The last host that probed holds the session.
+        if (verbose_ && (peer_.address != current_.address || peer_.port != current_.port))
+            Report("connected to", current_);
         peer_ = current_;
         expectSeq_ = 1;
         partial_.clear();

@@ -46,6 +46,8 @@ public:
     // a signal handler through RequestStop).
     void Run();
     void RequestStop() { stop_ = true; }
+    // Reports connections and closes on standard output (the program).
+    void SetVerbose(bool on) { verbose_ = on; }
 
     // A new fault plan; the datagram counts start again.
     void SetFaults(std::vector<SimFault> faults);
@@ -72,6 +74,7 @@ private:
     };
 
     void Loop();
+    void Report(const char *what, Peer peer);
     void Process(const uint8_t *d, size_t n, Peer from);
     void Emit(const uint8_t *d, size_t n);
     void SendRaw(const SimBytes &d);
@@ -94,6 +97,7 @@ private:
     uint32_t ownAddress_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    bool verbose_ = false;
     std::mutex mutex_;
 
     Peer peer_, current_;

@@ -2,6 +2,7 @@
 // arguments, environment, identification, configuration keywords, exits and
 // the road of display packets and status polls.
 #include "host_fixture.h"
+#include "link/host/net.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -384,6 +385,27 @@ TEST_F(RemoteFrontEndTest, KeepsLocalCodesAndForwardsTheRest)
     message_ = DriverRequest(HOST_CODE_START);
     HOST_RemoteFileFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
     EXPECT_EQ(HOST_GetU16(reply_.data()), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OsDriverTest, OwnIpv4Address)
+{
+    // The address this host's name resolves to, in host order; an empty
+    // reply only when there is none.
+    uint32_t expected = NET_GetOwnAddress();
+    uint16_t length = Send(12);
+    if (expected == 0 || expected == 0xFFFFFFFF) {
+        EXPECT_EQ(length, 0);
+        return;
+    }
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(HOST_GetU32(reply_.data() + 2), expected);
+    int users = NET_UserCount();
+    Send(12);
+    EXPECT_EQ(NET_UserCount(), users) << "the socket layer user is released again";
 }
 
 } // namespace
