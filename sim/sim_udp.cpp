@@ -121,9 +121,13 @@ void SimUdpServer::WithDevice(const std::function<void(SimDevice &)> &fn)
 void SimUdpServer::Loop()
 {
     std::vector<uint8_t> d(MODRAIL_MAX_DATAGRAM + 64);
+    bool draining = false;
     while (!stop_ && fd_ >= 0) {
-        pollfd wait{.fd = fd_, .events = POLLIN, .revents = 0};
-        int ready = ::poll(&wait, 1, POLL_MS);
+        int ready = 1;
+        if (!draining) {
+            pollfd wait{.fd = fd_, .events = POLLIN, .revents = 0};
+            ready = ::poll(&wait, 1, POLL_MS);
+        }
         std::lock_guard<std::mutex> lock(mutex_);
         if (ready <= 0) { // quiet: what was held back goes now
             FlushHeld(false);
@@ -132,11 +136,19 @@ void SimUdpServer::Loop()
         }
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t n = ::recvfrom(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&from), &length);
-        if (n <= 0)
+        ssize_t n = ::recvfrom(fd_, d.data(), d.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
+        if (n <= 0) {
+            draining = false;
             continue;
+        }
         Peer peer{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
         uint64_t number = ++countIn_;
+        // More fragments of a request are read without a wait.
+        draining = n >= ssize_t(MODRAIL_FRAGMENT_HEADER) && d[0] == MODRAIL_DG_REQUEST && d[1] != 0;
+        if (faults_.empty() && heldIn_.empty()) {
+            Process(d.data(), size_t(n), peer);
+            continue;
+        }
         SimBytes bytes(d.begin(), d.begin() + n);
         const SimFault *fault = nullptr;
         for (const SimFault &candidate : faults_)
@@ -174,18 +186,27 @@ void SimUdpServer::FlushHeld(bool outgoing)
 
 void SimUdpServer::SendRaw(const SimBytes &d)
 {
+    SendRaw(d.data(), d.size());
+}
+
+void SimUdpServer::SendRaw(const uint8_t *d, size_t n)
+{
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(current_.port);
     to.sin_addr.s_addr = htonl(current_.address);
-    ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    ::sendto(fd_, d, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
 // Every datagram the unit sends goes through here, past the fault plan.
 void SimUdpServer::Emit(const uint8_t *d, size_t n)
 {
-    SimBytes bytes(d, d + n);
     uint64_t number = ++countOut_;
+    if (faults_.empty() && heldOut_.empty()) {
+        SendRaw(d, n);
+        return;
+    }
+    SimBytes bytes(d, d + n);
     for (const SimFault &fault : faults_) {
         if (!fault.outgoing || fault.n != number)
             continue;
@@ -261,8 +282,7 @@ void SimUdpServer::OnProbe(const uint8_t *d, size_t n)
             Report("connected to", current_);
         peer_ = current_;
         expectSeq_ = 1;
-        partial_.clear();
-        lastIndex_ = -1;
+        ClearPartial();
         datagramSize_ = size;
     }
     Emit(answer.data(), answer.size());
@@ -308,17 +328,14 @@ void SimUdpServer::OnResync(const uint8_t *d, size_t n)
     if (n != MODRAIL_CONTROL_SIZE || !MODRAIL_HasTag(d + MODRAIL_TAG_OFFSET))
         return;
     expectSeq_ = MODRAIL_Get16(d + 2);
-    partial_.clear();
-    lastIndex_ = -1;
+    ClearPartial();
     SendControl(MODRAIL_DG_RESYNC_ACCEPTED, 0, replySeq_, 0);
 }
 
-uint32_t SimUdpServer::HeldMask() const
+void SimUdpServer::ClearPartial()
 {
-    uint32_t mask = 0;
-    for (const auto &[index, bytes] : partial_)
-        mask |= 1u << index;
-    return mask;
+    heldMask_ = 0;
+    lastIndex_ = -1;
 }
 
 void SimUdpServer::OnHostControl(const uint8_t *d, size_t n)
@@ -329,7 +346,7 @@ void SimUdpServer::OnHostControl(const uint8_t *d, size_t n)
     uint32_t mask = MODRAIL_Get32(d + 4);
     if (d[1] == 1) {
         if (seq == expectSeq_) { // the request is (partly) missing: say what arrived
-            SendControl(MODRAIL_DG_DEVICE_CONTROL, 1, seq, HeldMask());
+            SendControl(MODRAIL_DG_DEVICE_CONTROL, 1, seq, heldMask_);
             return;
         }
         if (done_.valid && seq == done_.firstSeq) {
@@ -349,21 +366,22 @@ void SimUdpServer::OnFragment(const uint8_t *d, size_t n)
 {
     uint16_t seq = MODRAIL_Get16(d + 2);
     uint16_t index = uint16_t(seq - expectSeq_);
-    if (index >= MODRAIL_REORDER_SLOTS || partial_.count(index))
+    if (index >= MODRAIL_REORDER_SLOTS || ((heldMask_ >> index) & 1))
         return; // stale, duplicate or too far ahead
-    partial_[index] = SimBytes(d + MODRAIL_FRAGMENT_HEADER, d + n);
+    slots_[index].assign(d + MODRAIL_FRAGMENT_HEADER, d + n);
+    heldMask_ |= 1u << index;
     if (d[1] == 0)
         lastIndex_ = index;
-    if (lastIndex_ < 0 || partial_.size() != size_t(lastIndex_) + 1)
+    if (lastIndex_ < 0 || heldMask_ != (uint32_t(uint64_t(2) << lastIndex_) - 1))
         return;
-    SimBytes message;
-    for (const auto &[i, bytes] : partial_)
-        message.insert(message.end(), bytes.begin(), bytes.end());
+    message_.clear();
+    size_t pieces = size_t(lastIndex_) + 1;
+    for (size_t i = 0; i < pieces; ++i)
+        message_.insert(message_.end(), slots_[i].begin(), slots_[i].end());
     uint16_t first = expectSeq_;
-    size_t pieces = partial_.size();
     expectSeq_ = uint16_t(expectSeq_ + pieces);
-    partial_.clear();
-    lastIndex_ = -1;
+    ClearPartial();
+    const SimBytes &message = message_;
     if (message.size() < MODRAIL_MESSAGE_HEADER || MODRAIL_Get16(message.data() + 1) != message.size())
         return; // not a whole message: the host resynchronises
     uint8_t toggle = message[0] & MODRAIL_FLAG_TOGGLE;
@@ -407,7 +425,7 @@ void SimUdpServer::SendReply(uint32_t skipMask)
     const SimBytes &message = done_.message;
     size_t piece = datagramSize_ - MODRAIL_FRAGMENT_HEADER;
     size_t pieces = std::max<size_t>(1, (message.size() + piece - 1) / piece);
-    SimBytes d(MODRAIL_MAX_DATAGRAM);
+    std::array<uint8_t, MODRAIL_MAX_DATAGRAM> d;
     for (size_t i = 0; i < pieces; ++i) {
         if (i < 32 && (skipMask >> i) & 1)
             continue;

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <array>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,6 +78,7 @@ private:
     void Process(const uint8_t *d, size_t n, Peer from);
     void Emit(const uint8_t *d, size_t n);
     void SendRaw(const SimBytes &d);
+    void SendRaw(const uint8_t *d, size_t n);
     void SendControl(uint8_t kind, uint8_t sub, uint16_t seq, uint32_t word);
     void OnProbe(const uint8_t *d, size_t n);
     void OnDiscover(const uint8_t *d, size_t n);
@@ -89,7 +90,7 @@ private:
     void SendReply(uint32_t skipMask);
     void SendStream();
     void FlushHeld(bool outgoing);
-    uint32_t HeldMask() const;
+    void ClearPartial();
 
     SimDevice device_;
     int fd_ = -1;
@@ -104,7 +105,11 @@ private:
     size_t datagramSize_ = MODRAIL_MAX_DATAGRAM;
     uint16_t expectSeq_ = 1;  // the host's next request sequence
     uint16_t replySeq_ = 0x100;
-    std::map<uint16_t, SimBytes> partial_; // fragments by index
+    // Fragments of the request being collected, by index (the slots keep
+    // their memory from one request to the next).
+    std::array<SimBytes, MODRAIL_REORDER_SLOTS> slots_;
+    uint32_t heldMask_ = 0;
+    SimBytes message_;
     uint16_t partialFirst_ = 0;
     int lastIndex_ = -1;
     Completed done_;

@@ -107,9 +107,27 @@ bool SendFragment(uint8_t kind, bool more, uint16_t sequence, const uint8_t *pie
 // Waits for one datagram within the receive time-out: its length, 0 on
 // time-out, -1 on error. Datagrams from others than the unit are discarded
 // once its address is known.
+// When the previous datagram said more follow, the next one is usually
+// there already and is read without a wait.
+bool moreExpected = false;
+
 int Receive(uint8_t *buffer, size_t size, bool anySender = false)
 {
     for (;;) {
+        if (moreExpected) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            ssize_t n = ::recvfrom(st.fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+            if (n >= 0) {
+                if (!anySender && st.addressKnown && ntohl(from.sin_addr.s_addr) != st.peerAddress)
+                    continue;
+                moreExpected = n >= int(MODRAIL_FRAGMENT_HEADER) && buffer[1] != 0;
+                return int(n);
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return -1;
+        }
+        moreExpected = true; // the wait below says a datagram is there
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(st.fd, &readable);
@@ -117,16 +135,10 @@ int Receive(uint8_t *buffer, size_t size, bool anySender = false)
         int ready = ::select(st.fd + 1, &readable, nullptr, nullptr, &wait);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready <= 0) {
+            moreExpected = false;
             return ready;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        ssize_t n = ::recvfrom(st.fd, buffer, size, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (n < 0)
-            return -1;
-        if (!anySender && st.addressKnown && ntohl(from.sin_addr.s_addr) != st.peerAddress)
-            continue;
-        return int(n);
+        }
     }
 }
 
@@ -215,6 +227,46 @@ const uint8_t *MessageAt(const Exchange &x, size_t offset)
     return offset < MODRAIL_MESSAGE_HEADER ? x.header + offset : x.payload + (offset - MODRAIL_MESSAGE_HEADER);
 }
 
+// All pieces in one system call, when no delay is asked for between them.
+bool SendBatch(Exchange &x, const uint8_t *first, size_t total, size_t pieceSize)
+{
+    constexpr size_t MAX_PIECES = MODRAIL_MAX_MESSAGE / (MODRAIL_MIN_PACKLEN - MODRAIL_FRAGMENT_HEADER) + 1;
+    std::array<std::array<uint8_t, MODRAIL_FRAGMENT_HEADER>, MAX_PIECES> headers;
+    std::array<iovec, 2 * MAX_PIECES> parts;
+    std::array<mmsghdr, MAX_PIECES> messages; // each entry used is filled below
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(st.peerPort);
+    to.sin_addr.s_addr = htonl(st.peerAddress);
+    size_t count = 0;
+    for (size_t i = 0; i < x.pieces && i < MAX_PIECES; ++i) {
+        uint16_t seq = uint16_t(x.firstSeq + i);
+        if (i < 32 && (x.skipMask >> i) & 1)
+            continue;
+        size_t offset = i * pieceSize;
+        size_t length = std::min(pieceSize, total - offset);
+        headers[count] = {MODRAIL_DG_REQUEST, uint8_t(i + 1 < x.pieces ? 1 : 0), uint8_t(seq), uint8_t(seq >> 8)};
+        parts[2 * count] = {headers[count].data(), MODRAIL_FRAGMENT_HEADER};
+        parts[2 * count + 1] = {const_cast<uint8_t *>(i == 0 ? first : MessageAt(x, offset)), length};
+        messages[count] = mmsghdr{};
+        msghdr &m = messages[count].msg_hdr;
+        m.msg_name = &to;
+        m.msg_namelen = sizeof to;
+        m.msg_iov = &parts[2 * count];
+        m.msg_iovlen = 2;
+        ++count;
+    }
+    st.sendSeq = uint16_t(x.firstSeq + x.pieces);
+    size_t sent = 0;
+    while (sent < count) {
+        int n = ::sendmmsg(st.fd, messages.data() + sent, unsigned(count - sent), 0);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
 bool SendMessage(Exchange &x)
 {
     size_t total = MODRAIL_MESSAGE_HEADER + x.payloadLength;
@@ -222,6 +274,12 @@ bool SendMessage(Exchange &x)
     x.pieces = (total + pieceSize - 1) / pieceSize;
     x.firstSeq = st.sendSeq;
     std::array<uint8_t, MODRAIL_MAX_DATAGRAM> first{};
+    if (QBX_Settings.sendDelay <= 0) {
+        size_t length = std::min(pieceSize, total);
+        std::memcpy(first.data(), x.header, MODRAIL_MESSAGE_HEADER);
+        std::memcpy(first.data() + MODRAIL_MESSAGE_HEADER, x.payload, length - MODRAIL_MESSAGE_HEADER);
+        return SendBatch(x, first.data(), total, pieceSize);
+    }
     for (size_t i = 0; i < x.pieces; ++i, ++st.sendSeq) {
         size_t offset = i * pieceSize;
         size_t length = std::min(pieceSize, total - offset);
