@@ -83,13 +83,21 @@ void VERINFO_FromBigEndian(VersionInfo *record)
 {
     if (record->magic == VERINFO_MAGIC)
         return;
-    record->formatVersion = Swap32(record->formatVersion);
-    if (record->formatVersion >= 3)
+    uint32_t version = Swap32(record->formatVersion);
+    if (version >= 3) {
+        record->formatVersion = version;
         return; // refused by its version; the other fields stay as read
+    }
+    VERINFO_SwapNumbers(record, version);
+}
+
+void VERINFO_SwapNumbers(VersionInfo *record, uint32_t formatVersion)
+{
     record->magic = Swap32(record->magic);
+    record->formatVersion = Swap32(record->formatVersion);
     SwapWords(record, 56, 80);
     SwapWords(record, 548, 592);
-    if (record->formatVersion > 1)
+    if (formatVersion > 1)
         SwapWords(record, 596, 596);
 }
 

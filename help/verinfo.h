@@ -70,6 +70,9 @@ extern const VersionInfo KV7VER_Version;
 void VERINFO_Init(VersionInfo *record);
 // Converts a record written in the other byte order (magic not as read).
 void VERINFO_FromBigEndian(VersionInfo *record);
+// Swaps the byte order of the record's numbers (the texts stay), as a
+// record of that format version has them; both ways.
+void VERINFO_SwapNumbers(VersionInfo *record, uint32_t formatVersion);
 // Terminates every text field and makes its bytes printable.
 void VERINFO_Sanitize(VersionInfo *record);
 // Marker as above and format version 1 or 2.

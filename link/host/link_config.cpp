@@ -1,5 +1,6 @@
 // The QBX= section: the header value that selects the driver and the
 // keyword lines that fill the link settings.
+#include "link/host/net.h"
 #include "link/host/qbx_host.h"
 
 #include <cctype>
@@ -180,27 +181,6 @@ const char *EtherAddress(const char *v)
     return OK;
 }
 
-// A dotted IPv4 address of four decimal numbers; false for anything else.
-bool ParseIpv4(const char *v, uint32_t *address)
-{
-    uint32_t result = 0;
-    for (int part = 0; part < 4; ++part) {
-        unsigned value = 0;
-        int digits = 0;
-        for (; *v >= '0' && *v <= '9' && digits < 4; ++v, ++digits)
-            value = value * 10 + unsigned(*v - '0');
-        if (digits == 0 || value > 255)
-            return false;
-        result = (result << 8) | value;
-        if (part < 3 && *v++ != '.')
-            return false;
-    }
-    if (*v)
-        return false;
-    *address = result;
-    return true;
-}
-
 template <int32_t LinkSettings::*Field>
 const char *StoreNumber(const char *v)
 {
@@ -322,7 +302,7 @@ const LinkKeyword kKeywords[] = {
     // Where name and address discovery go; the default is the limited
     // broadcast address.
     {"BROADCASTADDRESS=", [](const char *v) {
-         return ParseIpv4(v, &QBX_Settings.broadcastAddress) ? OK : SYNTAX;
+         return NET_ParseDottedAddress(v, &QBX_Settings.broadcastAddress) ? OK : SYNTAX;
      }, ALWAYS},
     {"BROADCAST", SetFlag<&LinkSettings::broadcast>, ALWAYS},
     {"ETHERADDRESS=", EtherAddress, ALWAYS},

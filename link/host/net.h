@@ -10,6 +10,8 @@
 int NET_Startup(uint8_t *reply);
 // Closes the socket when it is valid and drops one user; always 0.
 int NET_CloseSocket(int socket);
+// A dotted text of four decimal numbers as an IPv4 address (host order).
+bool NET_ParseDottedAddress(const char *text, uint32_t *address);
 // IPv4 address in host order, or 0xFFFFFFFF with {u16 20, text} in reply.
 // A null name means this host's name.
 uint32_t NET_ResolveNodeName(const char *name, uint8_t *reply);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -41,18 +42,17 @@ const ErrorName kErrorNames[] = {
 #endif
 };
 
-// A dotted text of four decimal numbers, not 0.0.0.0.
-bool DottedAddress(const char *name, uint32_t *address)
+} // namespace
+
+bool NET_ParseDottedAddress(const char *text, uint32_t *address)
 {
     unsigned a, b, c, d;
     char end;
-    if (std::sscanf(name, "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
+    if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
         return false;
     *address = (a << 24) | (b << 16) | (c << 8) | d;
-    return *address != 0;
+    return true;
 }
-
-} // namespace
 
 int NET_Startup(uint8_t *)
 {
@@ -97,7 +97,8 @@ uint32_t NET_ResolveNodeName(const char *name, uint8_t *reply)
         name = own;
     }
     uint32_t address = 0;
-    if (DottedAddress(name, &address))
+    // A dotted address other than 0.0.0.0 is taken as it stands.
+    if (NET_ParseDottedAddress(name, &address) && address != 0)
         return address;
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -20,29 +20,6 @@ void SetText(char *field, size_t size, const char *text)
     std::strncpy(field, text, size - 1);
 }
 
-uint32_t Swap(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
-
-// Writes the record's numbers in big-endian order (texts stay).
-void ToBigEndian(VersionInfo *r)
-{
-    auto *bytes = reinterpret_cast<uint8_t *>(r);
-    auto swapAt = [&](size_t offset) {
-        uint32_t v;
-        std::memcpy(&v, bytes + offset, 4);
-        v = Swap(v);
-        std::memcpy(bytes + offset, &v, 4);
-    };
-    swapAt(0);
-    swapAt(4);
-    for (size_t offset = 56; offset <= 80; offset += 4)
-        swapAt(offset);
-    for (size_t offset = 548; offset <= 596; offset += 4)
-        swapAt(offset);
-}
-
 VersionInfo Record(uint32_t build, uint32_t compat, uint32_t format, const char *project)
 {
     VersionInfo r;
@@ -96,7 +73,7 @@ void AppendRecords(SimBytes &out, const std::vector<uint32_t> &sizes)
 VersionInfo SIM_DeviceRecord()
 {
     VersionInfo r = Record(VERINFO_PROGRAM_BUILD, VERINFO_PROGRAM_COMPAT, 2, "kv7sim");
-    ToBigEndian(&r);
+    VERINFO_SwapNumbers(&r, r.formatVersion);
     return r;
 }
 
@@ -108,7 +85,7 @@ SimBytes SIM_BuildFirmwareFile(const SimFirmwareOptions &options)
     if (!options.marker)
         record.marker[1] = '#';
     if (options.bigEndian)
-        ToBigEndian(&record);
+        VERINFO_SwapNumbers(&record, record.formatVersion);
     std::memcpy(file.data() + MODRAIL_FCC_HEADER, &record, VERINFO_SIZE);
     MODRAIL_Put32(header + MODRAIL_FCC_VERSION_AT, options.versionRecord ? uint32_t(MODRAIL_FCC_HEADER) : 0);
 

@@ -103,6 +103,7 @@ SimBytes SimDevice::Handle(uint8_t channel, uint16_t, uint8_t code, std::span<co
             return {};
         block.resize(size_t(n));
         SimBytes reply = Request(code, block);
+        reply.resize((reply.size() + 3) & ~size_t(3)); // whole words go out
         SimBytes packed(reply.size() + 8);
         packed.resize(QBX_CompressWords(packed.data(), reply.data(), int32_t(reply.size())));
         return packed;
