@@ -405,8 +405,6 @@ void SimUdpServer::Execute(const SimBytes &message)
     std::span<const uint8_t> payload(message.data() + MODRAIL_MESSAGE_HEADER,
                                      message.size() - MODRAIL_MESSAGE_HEADER);
     SimBytes reply = device_.Handle(message[3], MODRAIL_Get16(message.data() + 4), message[6], payload);
-    if (reply.size() > MODRAIL_MAX_REPLY_PAYLOAD)
-        reply.resize(MODRAIL_MAX_REPLY_PAYLOAD);
     SimBytes &out = done_.message;
     out.assign(MODRAIL_MESSAGE_HEADER, 0);
     out[0] = message[0] & MODRAIL_FLAG_TOGGLE;

@@ -110,7 +110,6 @@ private:
     std::array<SimBytes, MODRAIL_REORDER_SLOTS> slots_;
     uint32_t heldMask_ = 0;
     SimBytes message_;
-    uint16_t partialFirst_ = 0;
     int lastIndex_ = -1;
     Completed done_;
     uint16_t streamSeq_ = 0;

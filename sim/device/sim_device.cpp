@@ -103,12 +103,17 @@ SimBytes SimDevice::Handle(uint8_t channel, uint16_t, uint8_t code, std::span<co
             return {};
         block.resize(size_t(n));
         SimBytes reply = Request(code, block);
-        reply.resize((reply.size() + 3) & ~size_t(3)); // whole words go out
+        // Whole words go out, and the packed reply (at most one header word
+        // more) must still fit a reply.
+        reply.resize(std::min((reply.size() + 3) & ~size_t(3), MODRAIL_MAX_REPLY_PAYLOAD - 8));
         SimBytes packed(reply.size() + 8);
         packed.resize(QBX_CompressWords(packed.data(), reply.data(), int32_t(reply.size())));
         return packed;
     }
-    return Request(code, payload);
+    SimBytes reply = Request(code, payload);
+    if (reply.size() > MODRAIL_MAX_REPLY_PAYLOAD)
+        reply.resize(MODRAIL_MAX_REPLY_PAYLOAD);
+    return reply;
 }
 
 SimBytes SimDevice::Request(uint8_t stream, std::span<const uint8_t> block)

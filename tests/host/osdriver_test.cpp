@@ -3,6 +3,7 @@
 // the road of display packets and status polls.
 #include "host_fixture.h"
 #include "link/host/net.h"
+#include "link/host/qbx_host.h"
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -526,6 +527,16 @@ TEST_F(RemoteFrontEndTest, LocalCodesAreExactlyTheSix)
 } // namespace
 
 namespace {
+
+TEST_F(OsDriverTest, NodeNameOfTheLink)
+{
+    QBX_ResetLink();
+    ASSERT_STREQ(QBX_ParseLinkKeyword("NODE=bench-unit"), "");
+    EXPECT_EQ(Send(16), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Data()), 10), "bench-unit");
+    QBX_ResetLink();
+    EXPECT_EQ(Send(16), 3);
+}
 
 TEST_F(OsDriverTest, OwnIpv4Address)
 {
