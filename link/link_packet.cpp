@@ -185,6 +185,8 @@ int32_t QBX_SendPacket(int stream, uint8_t *request, uint32_t lengthWord, uint32
     if (link->lock && link->lock(QBX_Settings.lockTimeout) != 0)
         return Failure(request);
 
+    // The request's own mark, whatever the answer writes over byte 6.
+    bool keepLocked = request[6] & MODRAIL_KEEP_LOCKED;
     int32_t length = int32_t(lengthWord & 0xFFFF);
     int32_t maxReply = int32_t(lengthWord >> 16);
     int32_t result;
@@ -213,7 +215,7 @@ int32_t QBX_SendPacket(int stream, uint8_t *request, uint32_t lengthWord, uint32
         result = link->transfer(MODRAIL_CHANNEL_REQUEST, selector, stream, request, length, maxReply);
     }
 
-    if (request[6] & MODRAIL_KEEP_LOCKED)
+    if (keepLocked)
         return result;
     if (streams.saved) {
         LinkStream saved = *streams.saved;

@@ -346,3 +346,58 @@ TEST_F(LinkSimTest, PatternStream)
 }
 
 } // namespace
+
+namespace {
+
+// Discovery goes to the configured broadcast address: loopback here.
+TEST_F(LinkSimTest, DiscoveryOnLoopback)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> lines;
+        const char *text; // "" = connected
+    };
+    const Case cases[] = {
+        {"by name", {"BROADCAST", "NODE=kv7"}, ""},
+        {"by Ethernet address", {"ETHERADDRESS=02:00:4b:56:37:01"}, ""},
+        {"unknown name", {"BROADCAST", "NODE=other"}, "no response to broadcast name (other)"},
+        {"unknown address", {"ETHERADDRESS=02:00:4b:56:37:02"}, "no response to broadcast etheraddress"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        StartSim();
+        Configure({"BROADCASTADDRESS=127.0.0.1"});
+        for (const char *line : c.lines)
+            Configure({line});
+        uint16_t word = 0;
+        EXPECT_EQ(StartDriver(&word), c.text);
+        EXPECT_EQ(word, *c.text ? 20 : 0);
+    }
+}
+
+TEST_F(LinkSimTest, AutoInstanceTakesTheFirstFreeNumber)
+{
+    struct Case {
+        std::vector<uint8_t> held;
+        int32_t chosen;
+    };
+    const Case cases[] = {{{}, 1}, {{1, 2}, 3}, {{1, 3}, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        TearDown();
+        SetUp();
+        SimConfig config;
+        config.heldInstances = c.held;
+        StartSim(config);
+        ASSERT_EQ(StartDriver(), ""); // boots the unit
+        QBX_UdpReset();
+        Configure({"INSTANCE=AUTO"});
+        ASSERT_EQ(StartDriver(), "");
+        EXPECT_EQ(QBX_Settings.instance, c.chosen);
+        EXPECT_EQ(QBX_Settings.core, c.chosen);
+    }
+}
+
+} // namespace
