@@ -4,6 +4,7 @@
 // question cannot be asked.
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
+#include "link/link.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -19,6 +20,7 @@ void HOST_LinkError(const char *text)
         return;
     }
     HostLinkErrorState = true;
+    LINK_FailureMark = 1; // a failing request is being reported
     std::string line = std::string("LINK ERROR: ") + text;
     host::HOST_WarningBox(line.c_str());
     // The keyboard driver's abort question: here the user's close request.
