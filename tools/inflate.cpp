@@ -214,6 +214,8 @@ inline void Refill(Inflater &s)
         unsigned take = (63 - s.count) >> 3;
         s.inPos += take;
         s.count += take * 8;
+        // Keep no bits above the count: input may also be taken bytewise.
+        s.bits &= ~uint64_t(0) >> (64 - s.count);
         return;
     }
     RefillSlow(s);

@@ -18,6 +18,23 @@ Bytes RandomBytes(size_t size, uint32_t seed)
     return b;
 }
 
+Bytes UniqueTrigramBytes(size_t size)
+{
+    uint32_t state = 1;
+    Bytes b(size);
+    for (auto &x : b) {
+        unsigned v = 0;
+        for (int i = 0; i < 8; i++) {
+            // x^24 + x^23 + x^22 + x^17 + 1
+            unsigned bit = (state >> 23 ^ state >> 22 ^ state >> 21 ^ state >> 16) & 1;
+            state = ((state << 1) | bit) & 0xFFFFFF;
+            v = v << 1 | bit;
+        }
+        x = uint8_t(v);
+    }
+    return b;
+}
+
 Bytes TextBytes(size_t size, uint32_t seed)
 {
     static const char *const words[] = {"the ", "window ", "script ", "module ", "link ", "error ",

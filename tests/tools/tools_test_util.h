@@ -13,6 +13,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Reproducible pseudo-random bytes.
 Bytes RandomBytes(size_t size, uint32_t seed);
+// Bytes in which no three-byte string occurs twice (a 24-bit maximal
+// linear feedback shift register read a byte at a time): nothing to match.
+Bytes UniqueTrigramBytes(size_t size);
 // Text-like bytes: words and line ends.
 Bytes TextBytes(size_t size, uint32_t seed);
 Bytes ToBytes(const std::string &text);
