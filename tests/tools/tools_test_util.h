@@ -31,7 +31,7 @@ struct ScratchDir {
 void WriteFile(const std::string &path, const Bytes &data);
 Bytes ReadFile(const std::string &path);
 // Runs a shell command; its exit status.
-int Run(const std::string &command);
+int RunShell(const std::string &command);
 // Runs a shell command and returns what it wrote to stdout.
 Bytes RunCapture(const std::string &command);
 
