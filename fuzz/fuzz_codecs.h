@@ -45,7 +45,7 @@ inline void Gunzip(const uint8_t *data, size_t size)
 // UNPACK on the input; then PACK of the input must unpack to itself.
 inline void Unpack(const uint8_t *data, size_t size)
 {
-    CodecMemorySource source{.data = {data, size}, .position = 0, .piece = size != 0 ? data[0] % 32 : 0};
+    CodecMemorySource source{.data = {data, size}, .position = 0, .piece = size != 0 ? size_t(data[0] % 32) : 0};
     CodecVectorSink sink{.bytes = {}, .limit = kOutputLimit};
     PACK_Unpack(source.Source(), sink.Sink(), nullptr);
 

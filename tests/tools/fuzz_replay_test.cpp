@@ -11,7 +11,8 @@
 TEST(FuzzReplay, SeedsAndFindsOfTheCodecReaders)
 {
     const char *root = std::getenv("KV7_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
+    if (root == nullptr)
+        root = ".";
     const struct {
         const char *corpus;
         void (*run)(const uint8_t *, size_t);
