@@ -158,13 +158,66 @@ inline uint32_t RotateRight(uint32_t x, unsigned n)
     return (x >> n) | (x << ((32 - n) & 31));
 }
 
-inline uint32_t Feistel(const DesTables &t, uint32_t r, const uint8_t *k)
+// The expansion E gives S-box i the bits 4i .. 4i+5 of R (cyclic, FIPS
+// numbering). R turned right by 3 holds the groups of S-boxes 0, 2, 4, 6
+// in the low six bits of its bytes 3, 2, 1, 0; turned right by 7, those of
+// S-boxes 7, 1, 3, 5.
+inline uint32_t Feistel(const DesTables &t, uint32_t r, const uint32_t *k)
 {
-    // The expansion E takes for S-box i the bits 4i .. 4i+5 of R, cyclic.
-    return t.sp[0][(RotateRight(r, 27) & 63) ^ k[0]] | t.sp[1][(RotateRight(r, 23) & 63) ^ k[1]] |
-           t.sp[2][(RotateRight(r, 19) & 63) ^ k[2]] | t.sp[3][(RotateRight(r, 15) & 63) ^ k[3]] |
-           t.sp[4][(RotateRight(r, 11) & 63) ^ k[4]] | t.sp[5][(RotateRight(r, 7) & 63) ^ k[5]] |
-           t.sp[6][(RotateRight(r, 3) & 63) ^ k[6]] | t.sp[7][(RotateRight(r, 31) & 63) ^ k[7]];
+    uint32_t even = RotateRight(r, 3) ^ k[0];
+    uint32_t odd = RotateRight(r, 7) ^ k[1];
+    return t.sp[0][even >> 24 & 63] | t.sp[2][even >> 16 & 63] | t.sp[4][even >> 8 & 63] | t.sp[6][even & 63] |
+           t.sp[7][odd >> 24 & 63] | t.sp[1][odd >> 16 & 63] | t.sp[3][odd >> 8 & 63] | t.sp[5][odd & 63];
+}
+
+inline void Load(const DesTables &t, const uint8_t *p, uint32_t &l, uint32_t &r)
+{
+    uint64_t x = t.ip[0][p[0]] | t.ip[1][p[1]] | t.ip[2][p[2]] | t.ip[3][p[3]] | t.ip[4][p[4]] | t.ip[5][p[5]] |
+                 t.ip[6][p[6]] | t.ip[7][p[7]];
+    l = uint32_t(x >> 32);
+    r = uint32_t(x);
+}
+
+// After an even number of rounds without the swaps, l and r are the halves
+// of the preoutput R16 L16 in swapped order.
+inline void Store(const DesTables &t, uint8_t *p, uint32_t l, uint32_t r)
+{
+    uint64_t out = t.fp[0][r >> 24] | t.fp[1][r >> 16 & 0xFF] | t.fp[2][r >> 8 & 0xFF] | t.fp[3][r & 0xFF] |
+                   t.fp[4][l >> 24] | t.fp[5][l >> 16 & 0xFF] | t.fp[6][l >> 8 & 0xFF] | t.fp[7][l & 0xFF];
+    for (unsigned i = 0; i < 8; i++)
+        p[i] = uint8_t(out >> (8 * i));
+}
+
+void OneBlock(const DesTables &t, const CipherContext *context, uint8_t *block, int decipher)
+{
+    uint32_t l, r;
+    Load(t, block, l, r);
+    const int step = decipher ? -1 : 1;
+    for (int i = 0, round = decipher ? 15 : 0; i < 8; i++, round += 2 * step) {
+        l ^= Feistel(t, r, context->subkeys[round]);
+        r ^= Feistel(t, l, context->subkeys[round + step]);
+    }
+    Store(t, block, l, r);
+}
+
+// Two blocks side by side: each block's rounds are one long chain of
+// dependent lookups, and a second chain keeps the processor busy.
+void TwoBlocks(const DesTables &t, const CipherContext *context, uint8_t *block, int decipher)
+{
+    uint32_t l0, r0, l1, r1;
+    Load(t, block, l0, r0);
+    Load(t, block + 8, l1, r1);
+    const int step = decipher ? -1 : 1;
+    for (int i = 0, round = decipher ? 15 : 0; i < 8; i++, round += 2 * step) {
+        const uint32_t *k1 = context->subkeys[round];
+        const uint32_t *k2 = context->subkeys[round + step];
+        l0 ^= Feistel(t, r0, k1);
+        l1 ^= Feistel(t, r1, k1);
+        r0 ^= Feistel(t, l0, k2);
+        r1 ^= Feistel(t, l1, k2);
+    }
+    Store(t, block, l0, r0);
+    Store(t, block + 8, l1, r1);
 }
 
 } // namespace
@@ -200,36 +253,32 @@ std::unique_ptr<CipherContext> CipherKeySetup(const char *keyText)
             d = ((d << 1) | (d >> 27)) & 0xFFFFFFF;
         }
         uint64_t cd = uint64_t(c) << 28 | d; // bit 1 of C D is bit 55 here
+        uint32_t groups[8];
         for (unsigned g = 0; g < 8; g++) {
             unsigned v = 0;
             for (unsigned b = 0; b < 6; b++)
                 v = v << 1 | unsigned(cd >> (56 - kPC2[6 * g + b]) & 1);
-            context->subkeys[round][g] = uint8_t(v);
+            groups[g] = v;
         }
+        context->subkeys[round][0] = groups[0] << 24 | groups[2] << 16 | groups[4] << 8 | groups[6];
+        context->subkeys[round][1] = groups[7] << 24 | groups[1] << 16 | groups[3] << 8 | groups[5];
     }
     return context;
 }
 
 void BlockCipher(const CipherContext *context, uint8_t *block, int decipher)
 {
+    OneBlock(Des(), context, block, decipher);
+}
+
+void CRYPT_Blocks(const CipherContext *context, uint8_t *blocks, size_t count, int decipher)
+{
     const DesTables &t = Des();
-    uint64_t x = 0;
-    for (unsigned i = 0; i < 8; i++)
-        x |= t.ip[i][block[i]];
-    uint32_t l = uint32_t(x >> 32);
-    uint32_t r = uint32_t(x);
-    for (unsigned round = 0; round < 16; round++) {
-        const uint8_t *k = context->subkeys[decipher ? 15 - round : round];
-        uint32_t next = l ^ Feistel(t, r, k);
-        l = r;
-        r = next;
-    }
-    uint64_t pre = uint64_t(r) << 32 | l;
-    uint64_t out = 0;
-    for (unsigned i = 0; i < 8; i++)
-        out |= t.fp[i][(pre >> (56 - 8 * i)) & 0xFF];
-    for (unsigned i = 0; i < 8; i++)
-        block[i] = uint8_t(out >> (8 * i));
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2)
+        TwoBlocks(t, context, blocks + 8 * i, decipher);
+    if (i < count)
+        OneBlock(t, context, blocks + 8 * i, decipher);
 }
 
 const uint8_t *CRYPT_Magic(CryptKind kind)
@@ -276,8 +325,7 @@ int CRYPT_Encipher(const CodecSource &source, const CodecSink &sink, CryptKind k
             break;
         size_t whole = (size_t(n) + CRYPT_BLOCK - 1) / CRYPT_BLOCK * CRYPT_BLOCK;
         std::memset(buffer + n, 0, whole - size_t(n));
-        for (size_t i = 0; i < whole; i += CRYPT_BLOCK)
-            BlockCipher(context.get(), buffer + i, 0);
+        CRYPT_Blocks(context.get(), buffer, whole / CRYPT_BLOCK, 0);
         if (!sink.write(sink.context, buffer, whole))
             return CODEC_WRITE_FAILED;
         done += uint64_t(n);
@@ -313,8 +361,7 @@ int CRYPT_Decipher(const CodecSource &source, const CodecSink &sink, const char 
             return CODEC_READ_FAILED;
         if (size_t(n) < want)
             return CODEC_SHORT_INPUT;
-        for (size_t i = 0; i < want; i += CRYPT_BLOCK)
-            BlockCipher(context.get(), buffer + i, 1);
+        CRYPT_Blocks(context.get(), buffer, want / CRYPT_BLOCK, 1);
         size_t keep = size_t(std::min<uint64_t>(want, missing));
         // The fill of the last block was zero when it was enciphered.
         for (size_t i = keep; i < want; i++)
@@ -344,8 +391,7 @@ int CRYPT_DecipherScript(std::span<const uint8_t> file, const char *keyText, std
     auto context = CipherKeySetup(keyText);
     plain.resize(size_t(body));
     std::memcpy(plain.data(), file.data() + CRYPT_HEADER_SIZE, size_t(body));
-    for (size_t i = 0; i < body; i += CRYPT_BLOCK)
-        BlockCipher(context.get(), reinterpret_cast<uint8_t *>(plain.data()) + i, 1);
+    CRYPT_Blocks(context.get(), reinterpret_cast<uint8_t *>(plain.data()), size_t(body / CRYPT_BLOCK), 1);
     // A script holds no zero byte, and the fill was zero: anything else is
     // the work of a wrong key.
     for (size_t i = 0; i < body; i++) {

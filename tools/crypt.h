@@ -41,8 +41,10 @@ extern const char CRYPT_DEFAULT_DO_PHRASE[];
 
 // The round keys of one key.
 struct CipherContext {
-    uint8_t subkeys[16][8]; // per round the eight 6-bit S-box key groups
-    bool weak;              // the key is one of the four DES weak keys
+    // Per round the eight 6-bit S-box key groups, packed as the rounds use
+    // them: groups 0, 2, 4, 6 and 7, 1, 3, 5 in the bytes of two words.
+    uint32_t subkeys[16][2];
+    bool weak; // the key is one of the four DES weak keys
 };
 
 // XORs the zero-terminated `text` in place with scramble table `table`
@@ -53,6 +55,8 @@ void XorScramble(char *text, int table);
 std::unique_ptr<CipherContext> CipherKeySetup(const char *keyText);
 // Enciphers (decipher 0) or deciphers the 8-byte block in place.
 void BlockCipher(const CipherContext *context, uint8_t *block, int decipher);
+// BlockCipher on `count` blocks one after the other.
+void CRYPT_Blocks(const CipherContext *context, uint8_t *blocks, size_t count, int decipher);
 
 // The 32 bytes that begin an enciphered file of `kind`.
 const uint8_t *CRYPT_Magic(CryptKind kind);
