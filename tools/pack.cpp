@@ -19,6 +19,9 @@ constexpr unsigned kFirstEntry = 258;
 constexpr unsigned kTableSize = 1024;
 constexpr unsigned kLongestEmitted = 28;
 constexpr unsigned kNoEntry = 0xFFFF;
+constexpr uint32_t kNoKey = 0xFFFFFFFF;
+// Strings up to this length are also kept whole by the decoder.
+constexpr unsigned kCachedString = 32;
 
 } // namespace
 
@@ -30,10 +33,8 @@ struct PackEncoder {
     unsigned threshold;
     uint64_t bits;        // output bits not yet written
     unsigned bitCount;
-    uint16_t entryPrefix[kTableSize]; // per entry made: the key it was entered under
-    uint8_t entryByte[kTableSize];
-    bool entered[kTableSize];
-    uint16_t child[kTableSize][256];  // (string code, byte) -> entry, 0 = none
+    uint32_t entryKey[kTableSize];    // per entry made: code << 8 | byte, or kNoKey
+    uint16_t child[kTableSize * 256]; // (string code, byte) -> entry, 0 = none
 };
 
 struct PackDecoder {
@@ -48,6 +49,7 @@ struct PackDecoder {
     uint16_t length[kTableSize]; // string length minus 1
     uint8_t first[kTableSize];
     uint8_t last[kTableSize];
+    uint8_t string[kTableSize][kCachedString]; // the strings of up to 32 bytes
 };
 
 namespace {
@@ -56,6 +58,17 @@ inline void Emit(PackEncoder &e, unsigned code, uint8_t *&out)
 {
     e.bits |= uint64_t(code) << e.bitCount;
     e.bitCount += e.width;
+    if (e.bitCount >= 32) {
+        CODEC_PutLe32(out, uint32_t(e.bits));
+        out += 4;
+        e.bits >>= 32;
+        e.bitCount -= 32;
+    }
+}
+
+// Writes the whole bytes of the pending bits; fewer than 8 stay.
+inline void EmitBytes(PackEncoder &e, uint8_t *&out)
+{
     while (e.bitCount >= 8) {
         *out++ = uint8_t(e.bits);
         e.bits >>= 8;
@@ -66,8 +79,8 @@ inline void Emit(PackEncoder &e, unsigned code, uint8_t *&out)
 void ResetEncoder(PackEncoder &e)
 {
     for (unsigned n = kFirstEntry; n < e.nextCode; n++)
-        if (e.entered[n])
-            e.child[e.entryPrefix[n]][e.entryByte[n]] = 0;
+        if (e.entryKey[n] != kNoKey)
+            e.child[e.entryKey[n]] = 0;
     e.nextCode = kFirstEntry;
     e.width = 9;
     e.threshold = 512;
@@ -104,8 +117,9 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
     for (size_t i = 0; i < length; i++) {
         const uint8_t c = input[i];
         const bool lookup = strLength < kLongestEmitted;
+        const unsigned key = code << 8 | c;
         if (lookup) {
-            unsigned found = e.child[code][c];
+            unsigned found = e.child[key];
             if (found != 0) {
                 code = found;
                 strLength++;
@@ -114,12 +128,9 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
         }
         Emit(e, code, out);
         const unsigned n = e.nextCode++;
-        e.entered[n] = lookup;
-        if (lookup) {
-            e.child[code][c] = uint16_t(n);
-            e.entryPrefix[n] = uint16_t(code);
-            e.entryByte[n] = c;
-        }
+        e.entryKey[n] = lookup ? key : kNoKey;
+        if (lookup)
+            e.child[key] = uint16_t(n);
         if (e.nextCode == kTableSize) {
             Emit(e, kResetCode, out);
             ResetEncoder(e);
@@ -131,6 +142,7 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
         code = c;
         strLength = 1;
     }
+    EmitBytes(e, out);
     e.code = code;
     e.length = strLength;
     return size_t(out - output);
@@ -141,6 +153,7 @@ size_t PACK_EndEncode(PackEncoder *encoder, uint8_t *output)
     std::unique_ptr<PackEncoder> owner(encoder);
     uint8_t *out = output;
     Emit(*encoder, encoder->code, out);
+    EmitBytes(*encoder, out);
     if (encoder->bitCount != 0)
         *out++ = uint8_t(encoder->bits);
     return size_t(out - output);
@@ -159,7 +172,7 @@ PackDecoder *PACK_CreateDecoder()
     std::memset(static_cast<void *>(d), 0, sizeof *d);
     for (unsigned i = 0; i < kTableSize; i++) {
         d->prefix[i] = uint16_t(kNoEntry);
-        d->first[i] = d->last[i] = uint8_t(i);
+        d->first[i] = d->last[i] = d->string[i][0] = uint8_t(i);
     }
     ResetDecoder(*d);
     return d;
@@ -219,8 +232,20 @@ long PACK_DecodeChunk(PackDecoder *decoder, const uint8_t *input, size_t length,
             d.length[n] = uint16_t(d.length[p] + 1);
             d.first[n] = d.first[p];
             d.last[n] = code == n ? d.first[p] : d.first[code];
+            if (d.length[n] < kCachedString) {
+                std::memcpy(d.string[n], d.string[p], kCachedString);
+                d.string[n][d.length[n]] = d.last[n];
+            }
         }
         const unsigned stringLength = d.length[code] + 1u;
+        if (stringLength <= kCachedString) {
+            // The output area holds the limit and the longest string, so
+            // the whole cached string fits behind any string that may start.
+            std::memcpy(output + written, d.string[code], kCachedString);
+            written += stringLength;
+            d.previous = code;
+            continue;
+        }
         uint8_t *p = output + written + stringLength;
         unsigned entry = code;
         for (unsigned steps = 0; entry != kNoEntry; steps++) {
