@@ -112,39 +112,66 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
 {
     PackEncoder &e = *encoder;
     uint8_t *out = output;
+    // The state the loop changes lives in locals: the output writes could
+    // otherwise alias it.
     unsigned code = e.code;
     unsigned strLength = e.length;
+    unsigned next = e.nextCode;
+    unsigned width = e.width;
+    unsigned threshold = e.threshold;
+    uint64_t bits = e.bits;
+    unsigned bitCount = e.bitCount;
+    uint16_t *child = e.child;
+    auto emit = [&](unsigned value) {
+        bits |= uint64_t(value) << bitCount;
+        bitCount += width;
+        if (bitCount >= 32) {
+            CODEC_PutLe32(out, uint32_t(bits));
+            out += 4;
+            bits >>= 32;
+            bitCount -= 32;
+        }
+    };
     for (size_t i = 0; i < length; i++) {
         const uint8_t c = input[i];
-        const bool lookup = strLength < kLongestEmitted;
         const unsigned key = code << 8 | c;
+        const bool lookup = strLength < kLongestEmitted;
         if (lookup) {
-            unsigned found = e.child[key];
+            unsigned found = child[key];
             if (found != 0) {
                 code = found;
                 strLength++;
                 continue;
             }
         }
-        Emit(e, code, out);
-        const unsigned n = e.nextCode++;
+        emit(code);
+        const unsigned n = next++;
         e.entryKey[n] = lookup ? key : kNoKey;
         if (lookup)
-            e.child[key] = uint16_t(n);
-        if (e.nextCode == kTableSize) {
-            Emit(e, kResetCode, out);
+            child[key] = uint16_t(n);
+        if (next == kTableSize) {
+            emit(kResetCode);
+            e.nextCode = next;
             ResetEncoder(e);
-        } else if (e.nextCode == e.threshold) {
-            e.threshold *= 2;
-            Emit(e, kWidenCode, out);
-            e.width++;
+            next = kFirstEntry;
+            width = 9;
+            threshold = 512;
+        } else if (next == threshold) {
+            threshold *= 2;
+            emit(kWidenCode);
+            width++;
         }
         code = c;
         strLength = 1;
     }
-    EmitBytes(e, out);
     e.code = code;
     e.length = strLength;
+    e.nextCode = next;
+    e.width = width;
+    e.threshold = threshold;
+    e.bits = bits;
+    e.bitCount = bitCount;
+    EmitBytes(e, out);
     return size_t(out - output);
 }
 
