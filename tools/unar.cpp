@@ -3,6 +3,8 @@
 // checked against what is left of it before anything is taken for them.
 #include "tools/unar.h"
 
+#include "tools/codec.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
@@ -59,19 +61,11 @@ void List(const UnarOps &ops, const std::string &text)
         ops.list(ops.context, text);
 }
 
-// Reads exactly `size` bytes: the count read (less at the end), -1 on error.
+// Reads `size` bytes of the archive: the count read (less at its end), -1
+// on an error.
 long ReadAll(const UnarOps &ops, uint8_t *data, size_t size)
 {
-    size_t done = 0;
-    while (done < size) {
-        long n = ops.read(ops.context, data + done, size - done);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return long(done);
+    return CODEC_ReadFull(CodecSource{.read = ops.read, .context = ops.context}, data, size);
 }
 
 // Copies a file member's data to a new output file; true when every byte
