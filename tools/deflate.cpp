@@ -548,6 +548,13 @@ void FillWindow(ZipState &s)
     TakeInput(s, more);
 }
 
+inline uint16_t Load16(const uint8_t *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 // Count of equal bytes of a and b, at most `max`, eight at a time.
 inline unsigned MatchRun(const uint8_t *a, const uint8_t *b, unsigned max)
 {
@@ -574,15 +581,19 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
     unsigned chain = s.row.chain;
     if (best >= s.row.good)
         chain >>= 2;
-    const uint8_t *scan = s.window + s.strStart;
+    const uint8_t *const window = s.window;
+    const uint16_t *const prev = s.prev;
+    const uint8_t *scan = window + s.strStart;
     const unsigned limit = s.strStart > kMaxDist ? s.strStart - kMaxDist : 0;
+    const unsigned nice = s.row.nice;
     int bestLen = int(best);
-    uint8_t scanEnd1 = scan[bestLen - 1];
-    uint8_t scanEnd = scan[bestLen];
+    // The bytes at best - 1 and best, and the first two, as 16-bit words:
+    // a candidate must agree in both pairs to be compared at all.
+    uint16_t scanEnd = Load16(scan + bestLen - 1);
+    const uint16_t scanStart = Load16(scan);
     do {
-        const uint8_t *match = s.window + cur;
-        if (match[bestLen] != scanEnd || match[bestLen - 1] != scanEnd1 || match[0] != scan[0] ||
-            match[1] != scan[1])
+        const uint8_t *match = window + cur;
+        if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart)
             continue;
         // The third byte is equal too: equal hashes and equal first two
         // bytes leave it no choice.
@@ -590,12 +601,11 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
         if (len > bestLen) {
             s.matchStart = cur;
             bestLen = len;
-            if (len >= s.row.nice)
+            if (unsigned(len) >= nice)
                 break;
-            scanEnd1 = scan[bestLen - 1];
-            scanEnd = scan[bestLen];
+            scanEnd = Load16(scan + bestLen - 1);
         }
-    } while ((cur = s.prev[cur & kWindowMask]) > limit && --chain != 0);
+    } while ((cur = prev[cur & kWindowMask]) > limit && --chain != 0);
     return unsigned(bestLen);
 }
 
