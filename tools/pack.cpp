@@ -41,7 +41,7 @@ struct PackDecoder {
     unsigned width;
     const uint8_t *input;
     size_t inputLeft;
-    uint32_t carry;        // bits of a code cut off at the end of the last input
+    uint64_t carry;        // bits of a code cut off at the end of the last input
     unsigned carryBits;
     unsigned previous;     // kNoEntry after the start and a reset
     unsigned nextFree;
@@ -224,26 +224,45 @@ long PACK_DecodeChunk(PackDecoder *decoder, const uint8_t *input, size_t length,
         d.inputLeft = length;
     }
     size_t written = 0;
+    // The bit reader lives in locals while the loop runs.
+    uint64_t carry = d.carry;
+    unsigned carryBits = d.carryBits;
+    const uint8_t *in = d.input;
+    size_t left = d.inputLeft;
+    unsigned width = d.width;
     while (written <= limit) {
         // Complete the next code from the carried bits and the input.
-        while (d.carryBits < d.width && d.inputLeft != 0) {
-            d.carry |= uint32_t(*d.input++) << d.carryBits;
-            d.carryBits += 8;
-            d.inputLeft--;
+        if (carryBits < width) {
+            if (left >= 8) {
+                uint64_t word;
+                std::memcpy(&word, in, 8);
+                unsigned take = (63 - carryBits) >> 3;
+                carry |= (word & (~uint64_t(0) >> (64 - 8 * take))) << carryBits;
+                in += take;
+                left -= take;
+                carryBits += 8 * take;
+            } else {
+                while (carryBits < width && left != 0) {
+                    carry |= uint64_t(*in++) << carryBits;
+                    carryBits += 8;
+                    left--;
+                }
+                if (carryBits < width)
+                    break;
+            }
         }
-        if (d.carryBits < d.width)
-            break;
-        unsigned code = d.carry & ((1u << d.width) - 1);
-        d.carry >>= d.width;
-        d.carryBits -= d.width;
+        unsigned code = unsigned(carry) & ((1u << width) - 1);
+        carry >>= width;
+        carryBits -= width;
 
         if (code == kWidenCode) {
-            if (++d.width > 10)
+            if (++width > 10)
                 return -1;
             continue;
         }
         if (code == kResetCode) {
             ResetDecoder(d);
+            width = d.width;
             continue;
         }
         // A code may name the entry this very code makes, never a later one.
@@ -286,6 +305,11 @@ long PACK_DecodeChunk(PackDecoder *decoder, const uint8_t *input, size_t length,
         written += stringLength;
         d.previous = code;
     }
+    d.carry = carry;
+    d.carryBits = carryBits;
+    d.input = in;
+    d.inputLeft = left;
+    d.width = width;
     return long(written);
 }
 
