@@ -5,6 +5,7 @@
 // tables that join an S-box with the permutation P.
 #include "tools/crypt.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
