@@ -13,6 +13,34 @@
 
 namespace {
 
+// Codes on their way out, least significant bit first.
+struct CodeBits {
+    uint64_t bits;
+    unsigned count;
+
+    void Put(unsigned code, unsigned width, uint8_t *&out)
+    {
+        bits |= uint64_t(code) << count;
+        count += width;
+        if (count >= 32) {
+            CODEC_PutLe32(out, uint32_t(bits));
+            out += 4;
+            bits >>= 32;
+            count -= 32;
+        }
+    }
+
+    // Writes the whole bytes; fewer than 8 bits stay.
+    void Bytes(uint8_t *&out)
+    {
+        while (count >= 8) {
+            *out++ = uint8_t(bits);
+            bits >>= 8;
+            count -= 8;
+        }
+    }
+};
+
 constexpr unsigned kWidenCode = 256;
 constexpr unsigned kResetCode = 257;
 constexpr unsigned kFirstEntry = 258;
@@ -31,8 +59,7 @@ struct PackEncoder {
     unsigned nextCode;
     unsigned width;
     unsigned threshold;
-    uint64_t bits;        // output bits not yet written
-    unsigned bitCount;
+    CodeBits pending;     // output bits not yet written, fewer than 8
     uint32_t entryKey[kTableSize];    // per entry made: code << 8 | byte, or kNoKey
     uint16_t child[kTableSize * 256]; // (string code, byte) -> entry, 0 = none
 };
@@ -54,27 +81,6 @@ struct PackDecoder {
 
 namespace {
 
-inline void Emit(PackEncoder &e, unsigned code, uint8_t *&out)
-{
-    e.bits |= uint64_t(code) << e.bitCount;
-    e.bitCount += e.width;
-    if (e.bitCount >= 32) {
-        CODEC_PutLe32(out, uint32_t(e.bits));
-        out += 4;
-        e.bits >>= 32;
-        e.bitCount -= 32;
-    }
-}
-
-// Writes the whole bytes of the pending bits; fewer than 8 stay.
-inline void EmitBytes(PackEncoder &e, uint8_t *&out)
-{
-    while (e.bitCount >= 8) {
-        *out++ = uint8_t(e.bits);
-        e.bits >>= 8;
-        e.bitCount -= 8;
-    }
-}
 
 void ResetEncoder(PackEncoder &e)
 {
@@ -119,19 +125,9 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
     unsigned next = e.nextCode;
     unsigned width = e.width;
     unsigned threshold = e.threshold;
-    uint64_t bits = e.bits;
-    unsigned bitCount = e.bitCount;
+    CodeBits bits = e.pending;
     uint16_t *child = e.child;
-    auto emit = [&](unsigned value) {
-        bits |= uint64_t(value) << bitCount;
-        bitCount += width;
-        if (bitCount >= 32) {
-            CODEC_PutLe32(out, uint32_t(bits));
-            out += 4;
-            bits >>= 32;
-            bitCount -= 32;
-        }
-    };
+    auto emit = [&](unsigned value) { bits.Put(value, width, out); };
     for (size_t i = 0; i < length; i++) {
         const uint8_t c = input[i];
         const unsigned key = code << 8 | c;
@@ -169,9 +165,8 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
     e.nextCode = next;
     e.width = width;
     e.threshold = threshold;
-    e.bits = bits;
-    e.bitCount = bitCount;
-    EmitBytes(e, out);
+    bits.Bytes(out);
+    e.pending = bits;
     return size_t(out - output);
 }
 
@@ -179,10 +174,11 @@ size_t PACK_EndEncode(PackEncoder *encoder, uint8_t *output)
 {
     std::unique_ptr<PackEncoder> owner(encoder);
     uint8_t *out = output;
-    Emit(*encoder, encoder->code, out);
-    EmitBytes(*encoder, out);
-    if (encoder->bitCount != 0)
-        *out++ = uint8_t(encoder->bits);
+    CodeBits &bits = encoder->pending;
+    bits.Put(encoder->code, encoder->width, out);
+    bits.Bytes(out);
+    if (bits.count != 0)
+        *out++ = uint8_t(bits.bits);
     return size_t(out - output);
 }
 
