@@ -219,7 +219,8 @@ uint16_t ReferenceCrc(const std::vector<uint8_t> &d)
     return uint16_t(~crc);
 }
 
-// The CRCs crcmod's "x-25" gives for the buffers, empty when python3 or
+// The CRCs crcmod's "x-25" gives for the buffers (the system's python3, where
+// the Debian package puts it), empty when python3 or
 // crcmod is missing.
 std::vector<uint16_t> CrcmodX25(const std::vector<std::vector<uint8_t>> &buffers)
 {
@@ -232,7 +233,7 @@ std::vector<uint16_t> CrcmodX25(const std::vector<std::vector<uint8_t>> &buffers
         }
         hex += ',';
     }
-    std::string command = "python3 -c \"import sys, crcmod.predefined as p; f = p.mkCrcFun('x-25'); "
+    std::string command = "/usr/bin/python3 -c \"import sys, crcmod.predefined as p; f = p.mkCrcFun('x-25'); "
                           "print(' '.join(str(f(bytes.fromhex(h))) for h in sys.argv[1].split(',')[:-1]))\" " +
                           hex + " 2>/dev/null";
     std::vector<uint16_t> out;
