@@ -65,6 +65,7 @@ RunResult JtagTest::Play(const std::vector<uint8_t> &file, const char *action,
         list.push_back(d.c_str());
     list.push_back(nullptr);
     RunResult r{-1, -12345, -12345, -1};
+    JAM_ClearExports();
     JAM_PinsOpen();
     r.status = JBC_Execute(exact.get(), file.size(), workspace.empty() ? nullptr : workspace.data(),
                            uint32_t(workspace.size()), action, list.data(), reset, &r.errorPosition,
