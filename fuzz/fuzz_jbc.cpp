@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     JAM_Services = jtagtools::QuietServices(50);
     JAM_TestAllocCap = 16u << 20;
-    JAM_TestStepBudget = 200000;
-    JBC_TestInstructionBudget = 20000;
+    JAM_TestStepBudget = 50000;
+    JBC_TestInstructionBudget = 5000;
     JamOptionsCurrent = JamOptions{};
     JamOptionsCurrent.outAddress = JAM_HOOK_WAIT_ADDRESS;
     JamOptionsCurrent.inAddress = JAM_HOOK_WAIT_ADDRESS;

@@ -234,6 +234,7 @@ void JAM_PlayerMain(const uint8_t *program, size_t length, bool jbc, uint8_t *wo
     initList.push_back(nullptr);
     const char *action = o.hasAction ? o.action.c_str() : nullptr;
 
+    JAM_Services->refresh();
     JAM_PinsOpen();
     int32_t line = 0, exitCode = 0;
     int version = 0;
@@ -257,6 +258,7 @@ void JAM_PlayerMain(const uint8_t *program, size_t length, bool jbc, uint8_t *wo
         ReportFailure(status, line);
     }
     JAM_PinsClose();
+    JAM_Services->refresh();
 }
 
 void JAM_RunLoadedFile(const uint8_t *bytes, size_t size, bool jbc)
