@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     JAM_Services = jtagtools::QuietServices(50);
-    JAM_TestAllocCap = 16u << 20;
+    JAM_TestAllocCap = 64u << 10;
     JAM_TestStepBudget = 50000;
     JBC_TestInstructionBudget = 5000;
     JamOptionsCurrent = JamOptions{};
