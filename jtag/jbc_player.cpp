@@ -154,8 +154,8 @@ private:
     // Makes an array writable (copy on write in version 1).
     int Writable(Symbol &s);
     int Resize(Symbol &s, uint64_t n);
-    int Scan(uint8_t op, uint32_t k, bool ir);
-    int CaptureScan(uint8_t op, const uint32_t *k, bool ir);
+    int Scan(uint32_t k, bool ir);
+    int CaptureScan(const uint32_t *k, bool ir);
     int Padding(uint8_t op, uint32_t k);
     int CopyBits(const uint32_t *k);
     int Compare(const uint32_t *k);
@@ -449,9 +449,8 @@ int Player::Export(uint32_t stringIndex, int32_t value)
 }
 
 // 0x51, 0x52: a scan of n bits of Boolean array k, no capture.
-int Player::Scan(uint8_t op, uint32_t k, bool ir)
+int Player::Scan(uint32_t k, bool ir)
 {
-    (void)op;
     Symbol *s = BoolArray(k);
     int need = h_.version == 0 ? 2 : 3;
     if (!Need(need))
@@ -483,9 +482,8 @@ int Player::Scan(uint8_t op, uint32_t k, bool ir)
 }
 
 // 0x82, 0x83: data from Boolean array k1, captured bits into k2.
-int Player::CaptureScan(uint8_t op, const uint32_t *k, bool ir)
+int Player::CaptureScan(const uint32_t *k, bool ir)
 {
-    (void)op;
     int need = h_.version == 0 ? 3 : 5;
     if (!Need(need))
         return JAM_STACK_OVERFLOW;
@@ -912,7 +910,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         return Pop() == 0 ? Jump(k[0]) : JAM_SUCCESS;
     case 0x51:
     case 0x52:
-        return Scan(op, k[0], op == 0x52);
+        return Scan(k[0], op == 0x52);
     case 0x53: case 0x54: case 0x55: case 0x56:
         return Padding(op, k[0]);
     case 0x57:
@@ -988,7 +986,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         return CopyBits(k);
     case 0x82:
     case 0x83:
-        return CaptureScan(op, k, op == 0x83);
+        return CaptureScan(k, op == 0x83);
     case 0x84: {
         if (!need(h_.version == 0 ? 2 : 4))
             return NEED;

@@ -301,6 +301,10 @@ int JTAG_TapScan(JtagTap &tap, bool ir, int64_t length, JtagBits data, uint64_t 
 
 int JTAG_TapWaitCycles(JtagTap &tap, uint64_t count, int state)
 {
+    // Only RESET (TMS 1) and the states that TMS 0 holds can be waited in:
+    // in any other the TAP would move on while the layer records it still.
+    if (!IsValidState(state) || (state != JTAG_RESET && JTAG_NextState(state, 0) != state))
+        return JAM_INTERNAL_ERROR;
     if (tap.state != state) {
         int status = JTAG_TapGoto(tap, state);
         if (status != JAM_SUCCESS)

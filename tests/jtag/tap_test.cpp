@@ -299,6 +299,18 @@ TEST_F(TapTest, WaitCyclesMoveToTheStateFirst)
     JAM_FlushSteps();
     EXPECT_EQ(TmsFrom(chain, first), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(JBC_GotoState(16), JAM_INTERNAL_ERROR);
+    // Waiting in a state the TAP cannot stay in is refused without a step.
+    JAM_FlushSteps();
+    size_t before = chain.steps.size();
+    for (int state : {JTAG_DREXIT2, JTAG_DRCAPTURE, JTAG_IRUPDATE, JTAG_DRSELECT})
+        EXPECT_EQ(JBC_WaitCycles(3, state), JAM_INTERNAL_ERROR) << state;
+    JAM_FlushSteps();
+    EXPECT_EQ(chain.steps.size(), before);
+    for (int state : {JTAG_IDLE, JTAG_DRSHIFT, JTAG_IRPAUSE, JTAG_RESET}) {
+        EXPECT_EQ(JBC_WaitCycles(1, state), JAM_SUCCESS) << state;
+        JAM_FlushSteps();
+        EXPECT_EQ(int(chain.state), state);
+    }
     EXPECT_EQ(JBC_SetIrStop(16), JAM_INTERNAL_ERROR);
     JBC_JtagClose(false);
 }
@@ -333,6 +345,51 @@ TEST_F(TapTest, CloseResetsTheChainIntoIdleOnlyWhenAsked)
     JBC_JtagClose(true);
     JAM_FlushSteps();
     EXPECT_TRUE(chain.steps.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TapTest, RandomOperationsKeepTheLayerAndTheChainInTheSameState)
+{
+    Chain chain({0x10000001, 0x20000003});
+    chain.record = false;
+    chain.Install();
+    JtagTap tap;
+    JTAG_TapInit(tap, nullptr);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<uint8_t> data(16, 0xA5), capture(16);
+    JtagBits in{.data = data.data(), .words = false};
+    JtagBits out{.data = capture.data(), .words = false};
+    for (int i = 0; i < 2000; ++i) {
+        int status = JAM_SUCCESS;
+        switch (next(6)) {
+        case 0: status = JTAG_TapGoto(tap, int(next(16))); break;
+        case 1: status = JTAG_TapSetStop(tap, next(2) == 1, int(next(16))); break;
+        case 2: status = JTAG_TapScan(tap, false, 1 + next(100), in, 0, next(2) ? &out : nullptr, 0); break;
+        case 3: status = JTAG_TapScan(tap, true, 1 + next(12), in, 0, next(2) ? &out : nullptr, 0); break;
+        case 4: {
+            int state = int(next(16));
+            status = JTAG_TapWaitCycles(tap, next(5), state);
+            bool holds = state == JTAG_RESET || JTAG_NextState(state, 0) == state;
+            if (!holds) {
+                ASSERT_EQ(status, JAM_INTERNAL_ERROR) << state;
+                status = JAM_SUCCESS;
+            }
+            break;
+        }
+        default: JTAG_TapSetPadding(tap, JtagPad(next(4)), next(9), 0, JtagBits{}); break;
+        }
+        ASSERT_EQ(status, JAM_SUCCESS) << i;
+        JAM_FlushSteps();
+        ASSERT_EQ(int(chain.state), tap.state) << i;
+    }
+    EXPECT_EQ(chain.badStepBytes, 0);
 }
 
 } // namespace
