@@ -197,7 +197,7 @@ uint32_t JAM_ReadBits(JamBitReader &reader, int n);
 // Longest output a stream of inputLength bytes can expand to: every 10 bits
 // after the length field give at most 255 bytes.
 uint64_t JAM_MaxExpandedLength(size_t inputLength);
-// Expands a stream into output (cleared first). Return the stated length L
+// Expands a stream into output (cleared first). Returns the stated length L
 // when the stream produced exactly L bytes; a damaged stream (back-reference
 // offset 0 or past the output, input ending early) ends with the bytes
 // produced so far, which differs from L. -1 when L exceeds the capacity;

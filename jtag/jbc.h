@@ -1,6 +1,6 @@
-// JBC_: the STAPL byte-code (.jbc) player, its CRC, the array decompressor
-// shared by both players (JAM_Uncompress beside JBC_Uncompress) and the
-// player's instance of the JTAG layer.
+// JBC_: the STAPL byte-code (.jbc) player, its CRC, its side of the array
+// decompressor (JAM_Uncompress in jtag/jam.h is the text player's) and its
+// instance of the JTAG layer.
 //
 // File header (big-endian u32 fields, offsets from the file start):
 //
