@@ -144,6 +144,19 @@ private:
         return JAM_SUCCESS;
     }
     int64_t Pop() { return stack_[--sp_]; }
+    // The bit range of 0x4F and 0x59: version 0 "start count", version 1
+    // "lo hi" (count hi - lo + 1, below 1 when lo > hi); the top entry last.
+    void PopBitRange(int64_t &n, int64_t &start)
+    {
+        if (h_.version == 0) {
+            n = uint32_t(Pop());
+            start = uint32_t(Pop());
+        } else {
+            int64_t hi = uint32_t(Pop()), lo = uint32_t(Pop());
+            n = hi - lo + 1;
+            start = lo;
+        }
+    }
     int64_t &Top(int below = 0) { return stack_[sp_ - 1 - below]; }
 
     // Arrays.
@@ -883,16 +896,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         if (!need(3))
             return NEED;
         int64_t n, start;
-        if (h_.version == 0) {
-            n = low32(Pop());
-            start = low32(Pop());
-        } else {
-            int64_t hi = low32(Pop()), lo = low32(Pop());
-            if (lo > hi)
-                return JAM_BOUNDS_ERROR;
-            n = hi - lo + 1;
-            start = lo;
-        }
+        PopBitRange(n, start);  // lo > hi gives n < 1
         uint32_t v = low32(Pop());
         Symbol *s = BoolArray(k[0]);
         if (n < 1 || s == nullptr || !BitRange(*s, uint64_t(start), uint64_t(n)))
@@ -938,14 +942,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         if (!need(2))
             return NEED;
         int64_t n, start;
-        if (h_.version == 0) {
-            n = low32(Pop());
-            start = low32(Pop());
-        } else {
-            int64_t hi = low32(Pop()), lo = low32(Pop());
-            n = hi - lo + 1;
-            start = lo;
-        }
+        PopBitRange(n, start);
         Symbol *s = BoolArray(k[0]);
         if (n < 1 || n > 32 || s == nullptr || !BitRange(*s, uint64_t(start), uint64_t(n)))
             return JAM_BOUNDS_ERROR;
