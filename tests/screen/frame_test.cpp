@@ -359,6 +359,12 @@ TEST_F(FrameTest, WindowOpsActOnMdiChildren)
     EXPECT_TRUE(listed()->isEnabled());
     EXPECT_EQ(frame.mdi->activeSubWindow(), sub);
 
+    // State 3 resizes the window so that its content holds the cells.
+    Send(Ops().B(47).B(5).B(3).N(30).N(4));
+    EXPECT_EQ(sub->widget()->size(),
+              QSize(30 * int(SCREEN_Metrics.medium.width), 4 * int(SCREEN_Metrics.medium.height)));
+    EXPECT_EQ(SCREEN_Windows[5].columns, 30u);
+
     // Moved by the user: the core hears of it; closed by the user: the core
     // is asked and the window stays.
     posted.clear();

@@ -266,7 +266,6 @@ void ChildShow(int index, int state)
     QWidget *outer = Outer(index);
     if (!outer)
         return;
-    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
     if (e.listEntry)
         e.listEntry->setEnabled(state != 0);
     if (state == 0) {
@@ -291,7 +290,6 @@ void ChildShow(int index, int state)
         if (state == 4 && e.cells)
             e.cells->setFocus();
     }
-    (void)r;
 }
 
 void ChildCellsChanged(int index)
