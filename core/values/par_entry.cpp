@@ -63,6 +63,10 @@ bool InList(uint32_t no, std::initializer_list<uint32_t> list)
 // finished yet unwinds without a message.
 bool SilentWhileGuiding(uint32_t no, const char *position)
 {
+    // The scan position: the scanner has read up to the error or past the
+    // token the grammar refused.
+    if (g_par.pos > position && g_par.pos <= position + std::strlen(position))
+        position = g_par.pos;
     const char c = *position;
     if (c == '\0') {
         const char p = position > g_par.start ? position[-1] : '\0';

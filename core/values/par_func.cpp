@@ -320,20 +320,21 @@ void ParSyntaxArgument();
 void ParSyntaxCallFunction()
 {
     ParNestGuard depth(g_par.tokStart);
+    // A blank right after the '(' is no argument; after a ',' the blanks
+    // belong to the separator.
+    const char *first = g_par.pos;
+    if (*first == ' ' || *first == '\t' || *first == '\v')
+        Fail(268, first);
     for (;;) {
-        const char *argStart = g_par.pos;
         g_par.rawText = true;
         ParNextToken();
         if (g_par.token == TK_RPAREN)
             break;
-        if (*argStart == ' ' || *argStart == '\t' || *argStart == '\v')
-            Fail(268, argStart);
         ParSyntaxArgument();
         if (g_par.token == TK_RPAREN)
             break;
         if (g_par.token != TK_COMMA)
             Fail(246, g_par.tokStart);
-        g_par.pos = g_par.tokStart + 1; // the raw text of the next argument starts after the ','
     }
     PAR_Result.f_types = PAR_ANY_VALUE;
     PAR_Result.type = PAR_ANY_VALUE;
@@ -341,4 +342,3 @@ void ParSyntaxCallFunction()
     PAR_Result.s_adr = 1;
     ParNextToken();
 }
-

@@ -92,10 +92,7 @@ struct ParPass {
 
 extern ParPass g_par;
 
-// Nesting of parentheses, braces, unary operators and function calls
-// beyond this raises PAR error 270, as a full evaluation stack does: it
-// bounds the recursion of the grammars.
-constexpr int PAR_MAX_NESTING = 128;
+// Nesting beyond PAR_MAX_NESTING raises PAR error 270.
 struct ParNestGuard {
     explicit ParNestGuard(const char *pos);
     ~ParNestGuard();
