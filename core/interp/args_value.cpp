@@ -269,6 +269,9 @@ uint32_t CBF_ParseValueCore(uint32_t flags)
         PAR_Result.length = 8 + 2 * 8;
     }
     const uint32_t accepted = flags & kTypeBits;
+    // Conversion errors mark the argument; a conversion leaves the cursor
+    // behind the value.
+    const int end = g_cbf.cursor;
     if (type == PAR_RANGE && !(accepted & PAR_RANGE)) {
         g_cbf.cursor = argStart;
         RaiseNoAddressTarget();
@@ -288,6 +291,7 @@ uint32_t CBF_ParseValueCore(uint32_t flags)
         SetTime(FloatSecondsToTicks(PAR_Result.value.f));
         type = PAR_TIME;
     }
+    g_cbf.cursor = end;
     if (!quiet)
         CBF_RecordMatch(&g_valueTable[SlotOfType(type)]);
     return type;
