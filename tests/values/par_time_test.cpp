@@ -50,8 +50,9 @@ TEST(TimeText, ParseTable)
         }
         ASSERT_EQ(bad, nullptr);
         EXPECT_EQ(ticks, c.ticks);
-        if (c.withEnd)
+        if (c.withEnd) {
             EXPECT_EQ(end - c.text, c.endAt);
+        }
     }
 }
 
