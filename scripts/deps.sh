@@ -3,7 +3,8 @@
 # Run by the Makefile before every configure; quiet when all is present.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache)
+packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

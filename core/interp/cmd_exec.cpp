@@ -277,7 +277,8 @@ int CBF_ParseAndExecute()
 int CBF_RunCommandLine(int mode)
 {
     CbfParser &p = g_cbf;
-    auto runOnce = [&p, mode] {
+    auto runOnce = [mode] {
+        CbfParser &p = g_cbf;
         CbfResetStack();
         p.cdPrefix = false;
         p.msgLevel = 0;

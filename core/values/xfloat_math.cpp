@@ -70,8 +70,10 @@ constexpr XFloat kSineC[kSineTerms] = {
 };
 static_assert(kSineC[0].mantissa == 0xAAAAAAAAAAAAAAABull && kSineC[0].exponent == -66);
 
-// Arguments below 2pi * 2^kSineStepLimit are reduced one 2pi at a time;
-// larger ones first lose whole multiples 2pi * 2^j, largest j first.
+// Arguments whose exponent is at most kSineStepLimit above 2pi's (below
+// 2^13, so up to about 2pi * 2^10.3) are reduced one 2pi at a time; larger
+// ones first lose whole multiples 2pi * 2^j, j from their exponent's
+// distance down to kSineStepLimit.
 constexpr int kSineStepLimit = 10;
 
 bool IsNaNClass(const XFloat &x) { return x.precision < XF_CLASS_INF; }

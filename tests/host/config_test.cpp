@@ -103,7 +103,9 @@ TEST_F(ConfigTest, Substitutions)
         {"O=${abc", "O=${abc"},       // no closing brace: left as it is
         {"E=${}x", "E=x"},            // empty name: an unset variable
         {"M=${1}${1}", "M=abcabc"},
+        {"T=${12}", "T=twelve"},      // two digits: an environment variable
     };
+    SetEnv("12", "twelve");
     std::string text = "OS=\n";
     for (const Case &c : cases)
         text += std::string(c.line) + "\n";
@@ -134,6 +136,32 @@ TEST_F(ConfigTest, IncludeReadsAnotherFileAndGoesOn)
     Load("$INCLUDE " + dir_ + "/inc.kv7\nOS=\nY=2\n", {"arg"});
     EXPECT_EQ(LinesOfRow(HOST_ROW_FILE), (Lines{"X=arg"}));
     EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"Y=2"}));
+}
+
+// Sixteen nested levels of $INCLUDE are read; the seventeenth is refused
+// with its line, so a file that includes itself cannot recurse for ever.
+TEST_F(ConfigTest, IncludeNestsSixteenLevelsDeep)
+{
+    for (int levels : {15, 16, 17}) {
+        SCOPED_TRACE(levels);
+        TearDown();
+        SetUp();
+        for (int i = 1; i < levels; ++i)
+            WriteFile("inc" + std::to_string(i) + ".kv7",
+                      "$INCLUDE " + dir_ + "/inc" + std::to_string(i + 1) + ".kv7\n");
+        const std::string deepest = dir_ + "/inc" + std::to_string(levels) + ".kv7";
+        WriteFile("inc" + std::to_string(levels) + ".kv7", "OS=\nDEPTH=" + std::to_string(levels) + "\n");
+        const std::string text = "$INCLUDE " + dir_ + "/inc1.kv7\n";
+        if (levels <= 16) {
+            Load(text);
+            EXPECT_EQ(LinesOfRow(HOST_ROW_OS), (Lines{"DEPTH=" + std::to_string(levels)}));
+        } else {
+            std::string err;
+            EXPECT_EQ(RunToExit([&] { Load(text); }, &err), 2);
+            EXPECT_NE(err.find("$INCLUDE " + deepest + " (nested too deeply)"), std::string::npos) << err;
+            EXPECT_TRUE(LinesOfRow(HOST_ROW_OS).empty());
+        }
+    }
 }
 
 TEST_F(ConfigTest, IncludeFallsBackToTheSystemDirectory)

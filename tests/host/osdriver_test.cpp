@@ -4,10 +4,12 @@
 #include "host_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <ctime>
+#include <sstream>
 
 namespace {
 
@@ -107,6 +109,24 @@ TEST_F(OsDriverTest, OtherModes)
     EXPECT_EQ(Run(2, ""), 0);                 // mode 2 runs nothing for an empty text
     EXPECT_EQ(Run(3, "true"), 0);             // not waited for
     EXPECT_EQ(Run(1, "true"), 0);
+
+    // Modes 3 (through the shell) and 1 (the text itself) return while the
+    // child still runs: it waits for a file that the test writes only after
+    // the driver returned, and gives up after ten seconds, which it could
+    // only reach if the driver had waited for it.
+    for (uint8_t mode : {3, 1}) {
+        const std::string base = dir_ + "/mode" + std::to_string(mode);
+        const std::string script = "i=0; while [ ! -e " + base + ".go ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                                   "i=$((i+1)); done; if [ -e " + base + ".go ]; then touch " + base +
+                                   ".seen; else touch " + base + ".late; fi";
+        EXPECT_EQ(Run(mode, mode == 3 ? script : "sh -c \"" + script + "\""), 0) << int(mode);
+        WriteFile("mode" + std::to_string(mode) + ".go", "");
+        for (int i = 0; i < 4000 && access((base + ".seen").c_str(), F_OK) != 0 &&
+                        access((base + ".late").c_str(), F_OK) != 0;
+             ++i)
+            usleep(5000);
+        EXPECT_EQ(access((base + ".seen").c_str(), F_OK), 0) << "mode " << int(mode) << " waited for the child";
+    }
 }
 
 TEST_F(OsDriverTest, ShellComesFromTheSettingOrComspec)
@@ -331,6 +351,20 @@ TEST_F(OsDriverTest, SmallServices)
     EXPECT_EQ(Send(19), 5);
     EXPECT_EQ(HOST_GetU32(Data()), uint32_t(getpid()));
     EXPECT_EQ(Send(18), 12);
+    {
+        // Platform 2, the kernel's major and minor numbers, no service
+        // pack, product type 1 (workstation), and the build number: the
+        // third number of the kernel release.
+        utsname name{};
+        ASSERT_EQ(uname(&name), 0);
+        std::istringstream release(name.release);
+        unsigned numbers[3] = {};
+        char dot;
+        release >> numbers[0] >> dot >> numbers[1] >> dot >> numbers[2];
+        const uint8_t head[8] = {2, uint8_t(numbers[0]), uint8_t(numbers[1]), 0, 0, 0, 1, 0};
+        EXPECT_EQ(std::vector<uint8_t>(Data(), Data() + 8), std::vector<uint8_t>(head, head + 8));
+        EXPECT_EQ(HOST_GetU32(Data() + 8), numbers[2]);
+    }
     ASSERT_GT(Send(14), 0);
     std::string program(reinterpret_cast<const char *>(Data()));
     EXPECT_EQ(program[0], '/');
@@ -339,6 +373,63 @@ TEST_F(OsDriverTest, SmallServices)
     EXPECT_EQ(Send(255), 1);
     EXPECT_EQ(Send(38, {4, 0, 0, 0}), 0);
     EXPECT_EQ(HOST_OsSettings.coreHostFlags, 4u);
+}
+
+// Code 255 answers the self-test flag (on after NOSELFTEST) and shows its
+// status text on the screen.
+TEST_F(OsDriverTest, SelfTestQueryAnswersTheFlag)
+{
+    screenRequests.clear();
+    Drivertable[HOST_ROW_SCREEN].handler = ScreenRecorder;
+    HOST_State.noScreen = false;
+    ASSERT_EQ(Send(255), 1);
+    EXPECT_EQ(Data()[0], 0);
+    ASSERT_EQ(screenRequests.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(screenRequests[0].data() + 3),
+                 "selftest in progress, please be patient...");
+    EXPECT_EQ(ConfigLine("NOSELFTEST"), 0);
+    ASSERT_EQ(Send(255), 1);
+    EXPECT_EQ(Data()[0], 1);
+}
+
+// Code 36 hands {instance, type, data} to the remote client's notify and
+// answers 255 in a 4-byte reply; the length is cut to the data present.
+struct NotifySeen {
+    int instance, type;
+    uint32_t length;
+    std::string data;
+    bool withData;
+    bool operator==(const NotifySeen &) const = default;
+};
+std::vector<NotifySeen> notifies;
+
+TEST_F(OsDriverTest, NotifyGoesToTheRemoteClient)
+{
+    HostServerTaps taps{};
+    taps.transmitNotify = [](int instance, int type, uint32_t length, const uint8_t *data) {
+        notifies.push_back({instance, type, length,
+                            data ? std::string(reinterpret_cast<const char *>(data), length) : "", data != nullptr});
+    };
+    struct TapsInstalled {
+        explicit TapsInstalled(const HostServerTaps *t) { HOST_InstallServerTaps(t); }
+        ~TapsInstalled() { HOST_InstallServerTaps(nullptr); }
+    } installed(&taps);
+
+    const struct {
+        std::vector<uint8_t> payload;
+        std::vector<NotifySeen> seen;
+    } cases[] = {
+        {{3, 7, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'}, {{3, 7, 5, "hello", true}}},
+        {{1, 2, 0, 0, 0, 0}, {{1, 2, 0, "", false}}},
+        {{4, 9, 200, 0, 0, 0, 'a', 'b'}, {{4, 9, 2, "ab", true}}},
+        {{1, 2}, {}}, // too short to name a length: nothing to send
+    };
+    for (const auto &c : cases) {
+        notifies.clear();
+        ASSERT_EQ(Send(36, c.payload), 4);
+        EXPECT_EQ(std::vector<uint8_t>(Data(), Data() + 4), (std::vector<uint8_t>{255, 0, 0, 0}));
+        EXPECT_TRUE(notifies == c.seen) << c.payload.size() << " payload bytes";
+    }
 }
 
 TEST(OsDriverHelpers, UsableMacAddresses)
@@ -384,6 +475,51 @@ TEST_F(RemoteFrontEndTest, KeepsLocalCodesAndForwardsTheRest)
     message_ = DriverRequest(HOST_CODE_START);
     HOST_RemoteFileFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
     EXPECT_EQ(HOST_GetU16(reply_.data()), 0);
+}
+
+// Codes 0, 1, 2, 32, 33 and 255 stay local; their neighbours and the other
+// codes that have a local answer are forwarded (and get no reply).
+TEST_F(RemoteFrontEndTest, LocalCodesAreExactlyTheSix)
+{
+    auto viaFrontEnd = [this](uint8_t code, const std::vector<uint8_t> &payload = {}) {
+        message_ = DriverRequest(code, payload);
+        HOST_RemoteOsFrontEnd(message_.data(), reply_.data(), nullptr, Drivertable);
+        return HOST_GetU16(reply_.data());
+    };
+    StatusDrivers[0] = StatusA;
+    StatusDrivers[1] = nullptr;
+    screenRequests.clear();
+    Drivertable[HOST_ROW_SCREEN].handler = ScreenRecorder;
+    const struct {
+        uint8_t code;
+        std::vector<uint8_t> payload;
+        uint16_t length; // 0: forwarded
+    } cases[] = {
+        {2, TextPayload("XYZ=1"), 32}, // refused here: "syntax error"
+        {32, {}, 2},
+        {33, {0, 0, 13}, 6},
+        {255, {}, 1},
+        {3, {}, 0},
+        {16, {}, 0},
+        {19, {}, 0},
+        {31, {}, 0},
+        {34, {}, 0},
+        {37, {}, 0},
+        {254, {}, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(viaFrontEnd(c.code, c.payload), c.length) << int(c.code);
+
+    // Start takes the shell from COMSPEC; stop drops the captured output.
+    HOST_ResetOsDriver();
+    SetEnv("COMSPEC", "/bin/kv7-shell");
+    EXPECT_EQ(viaFrontEnd(HOST_CODE_START), 0);
+    EXPECT_EQ(HOST_OsSettings.shell, "/bin/kv7-shell");
+    HOST_ResetOsDriver();
+    EXPECT_EQ(Run(2, "echo kept"), 0);
+    ASSERT_FALSE(HOST_CaptureFileName().empty());
+    EXPECT_EQ(viaFrontEnd(HOST_CODE_STOP), 0);
+    EXPECT_TRUE(HOST_CaptureFileName().empty());
 }
 
 } // namespace

@@ -130,6 +130,16 @@ TEST_F(InterpTest, MacroAssignmentHandsTheNameToTheScriptEngine)
     SCM_AssignMacro("");
     Type("& m=1");
     EXPECT_STREQ(SCM_LastMacroName(), "");
+    // A name is cut at 256 characters, '&' included; the sanitizer build
+    // sees any byte written past the name's buffer.
+    const struct {
+        size_t length, kept;
+    } names[] = {{255, 255}, {256, 256}, {257, 256}, {600, 256}};
+    for (const auto &c : names) {
+        const std::string name = "&" + std::string(c.length - 1, 'n');
+        Type(name + "=1");
+        EXPECT_EQ(std::string(SCM_LastMacroName()), name.substr(0, c.kept)) << c.length;
+    }
 }
 
 TEST_F(InterpTest, HandlerSeesItsEntryAsTheHelpKey)
@@ -233,7 +243,6 @@ TEST_F(InterpTest, CommandCheckRunsNothingAndShowsNothing)
 TEST_F(InterpTest, RepeatCountRunsTheLineAgainUntilTheFirstError)
 {
     static int runs;
-    runs = 0;
     static CmdEntry table[] = {
         {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
         {.kindFlags = CMD_COMMAND, .shortName = "RPT", .display = "   RPT   ",
@@ -252,14 +261,36 @@ TEST_F(InterpTest, RepeatCountRunsTheLineAgainUntilTheFirstError)
              CBF_EndOfCommand();
          },
          .helpKey = "@(=):rptfail"},
+        // Warns on every run: only SETUP.WARNSTOP makes that end the repeat.
+        {.kindFlags = CMD_COMMAND, .shortName = "RPTWARN", .display = " RPTWARN ",
+         .handler = [](uint64_t) {
+             CBF_EndOfCommand();
+             if (++runs == 1)
+                 CBF_SetRepeatCount(4);
+             MSG_ShowWarning("#test_warning");
+         },
+         .helpKey = "@(=):rptwarn"},
         {},
     };
     UseTopLevelTable(table);
-    EXPECT_EQ(CBF_ExecuteString("RPT"), 1);
-    EXPECT_EQ(runs, 4);
-    runs = 0;
-    EXPECT_EQ(CBF_ExecuteString("RPTFAIL"), 0);
-    EXPECT_EQ(runs, 2);
+    const struct {
+        const char *line;
+        bool warnStop;
+        int result, runs;
+    } cases[] = {
+        {"RPT", false, 1, 4},
+        {"RPT", true, 1, 4},
+        {"RPTFAIL", false, 0, 2},
+        {"RPTWARN", false, 1, 4},
+        {"RPTWARN", true, 1, 1},
+    };
+    ScopedRestore<bool> warnStop(CBF_WarnStop);
+    for (const auto &c : cases) {
+        runs = 0;
+        CBF_WarnStop = c.warnStop;
+        EXPECT_EQ(CBF_ExecuteString(c.line), c.result) << c.line << " WARNSTOP " << c.warnStop;
+        EXPECT_EQ(runs, c.runs) << c.line << " WARNSTOP " << c.warnStop;
+    }
 }
 
 TEST(InterpText, ContinuationsAreJoined)

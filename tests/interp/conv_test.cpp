@@ -233,7 +233,13 @@ TEST_F(ConvTest, LongTimeForm)
         {kSecond, "        1.000000000s"},
         {-kSecond, "       -1.000000000s"},
         {kSecond * 3 / 2, "        1.500000000s"},
+        // Nanoseconds ((r + 7) * 3 + r / 8) / 40 of the remainder r: 7 and
+        // 19 ticks are the first to reach 1 and 2.
+        {6, "        0.000000000s"},
+        {7, "        0.000000001s"},
         {13, "        0.000000001s"},
+        {18, "        0.000000001s"},
+        {19, "        0.000000002s"},
         {1279999999, "        0.100000000s"}, // rounding carries into the tenths
         {-1, "       -0.000000000s"},
         {123456789 * kSecond + kSecond / 2, "123456789.500000000s"},

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using fakehost::FakeHost;
 
@@ -122,4 +124,23 @@ TEST(HostInterface, PostedInputLongerThanTheBufferIsCutNotOverrun)
     HOST_CoreWaiting = 0;
     EXPECT_LT(WIN_EventQueue.count, WIN_EVENT_QUEUE_LIMIT);
     EXPECT_EQ(WIN_EventQueue.words[2], 0x6214);
+    // The 16672-byte reply buffer less its 10-byte head and the length word.
+    EXPECT_EQ(WIN_EventQueue.count, 2 + (16672 - 10 - 2) / 2);
+}
+
+// A payload fills the 16672-byte request buffer behind its 10-byte head and
+// the 4-byte request header, and is cut there.
+TEST(HostInterface, SendCutsThePayloadAtTheEndOfTheRequestBuffer)
+{
+    constexpr size_t kRoom = 16672 - 10 - 4;
+    for (size_t length : {kRoom - 1, kRoom, kRoom + 1, kRoom + 100}) {
+        FakeHost host;
+        std::vector<uint8_t> payload(length);
+        for (size_t i = 0; i < length; ++i)
+            payload[i] = uint8_t(i * 7);
+        HOST_Send(fakehost::ROW_SOUND, 9, payload.data(), length);
+        ASSERT_EQ(host.requests.size(), 1u);
+        payload.resize(std::min(length, kRoom));
+        EXPECT_EQ(host.requests[0].payload, payload) << length;
+    }
 }

@@ -44,6 +44,22 @@ TEST(MainStartup, IdentifiesWithTheHostFirstAndKeepsVersionAndDriverTypes)
     EXPECT_STREQ(MAIN_DriverTypes(), "W0\x03\xffS");
 }
 
+TEST(MainStartup, DriverTypeStringKeepsAtMost63Characters)
+{
+    const struct {
+        size_t sent, kept;
+    } cases[] = {{62, 62}, {63, 63}, {64, 63}, {200, 63}};
+    for (const auto &c : cases) {
+        FakeHost host;
+        std::string types;
+        for (size_t i = 0; i < c.sent; ++i)
+            types += char('A' + i % 26);
+        host.driverTypes = types;
+        host.Start();
+        EXPECT_EQ(std::string(MAIN_DriverTypes()), types.substr(0, c.kept)) << c.sent;
+    }
+}
+
 TEST(MainStartup, ReportsInitialisedThenLoopEnteredWithoutError)
 {
     FakeHost host;

@@ -206,6 +206,9 @@ TEST_F(MemTest, DefaultPoolHasOneMebibyteBlocksAndItsOwnThreshold)
     EXPECT_EQ(h.pool->flag, 3);
     EXPECT_EQ(FreeBytes(h.pool), MEM_POOL_DEFAULT_BLOCK);
     EXPECT_EQ(h.pool->next, nullptr);
+    // The sizes themselves: 1 MiB blocks, a 64 KiB threshold.
+    EXPECT_EQ(h.pool->blockSize, 1048576u);
+    EXPECT_EQ(h.pool->threshold, 65536u);
 }
 
 TEST_F(MemTest, PoolAllocationIsAPointerBumpWithoutAlignment)

@@ -154,5 +154,6 @@ TEST_F(InterpTest, ParseStackRefusesThe1049thFrame)
     EXPECT_STREQ(MSG_Text(), "#cbf_stackov");
     // [ok], top-level table and the mode's table were pushed before.
     EXPECT_EQ(pushed, CBF_PARSE_STACK_FRAMES - 3);
+    EXPECT_EQ(pushed + 3, 1048) << "a parse stack holds 1048 frames";
     EXPECT_EQ(CBF_ExecuteString(";still fine"), 1);
 }

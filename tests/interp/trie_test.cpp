@@ -188,6 +188,39 @@ TEST_F(TriePathTest, OverLongComponentFindsNothing)
     EXPECT_EQ(PatriciaFindPath(trie, "x.y", '.'), 1u);
 }
 
+// A dotted name is inserted only when each component, with its '.', has at
+// most 127 characters; the lookup copies at most 239 characters of one.
+TEST_F(TrieTest, ComponentsAtTheirLengthLimits)
+{
+    const struct {
+        size_t first, last; // characters of the two components (0: no first)
+        bool inserted;
+    } inserts[] = {
+        {0, 127, true}, {0, 128, false}, {126, 1, true}, {127, 1, false},
+    };
+    uint64_t value = 1;
+    char letter = 'A';
+    for (const auto &c : inserts) {
+        std::string name = std::string(c.last, letter++);
+        if (c.first != 0)
+            name = std::string(c.first, letter++) + "." + name;
+        PatriciaInsert(trie, name.c_str(), value);
+        EXPECT_EQ(PatriciaFindPath(trie, name.c_str(), '.'), c.inserted ? value : 0u)
+            << c.first << "." << c.last;
+        ++value;
+    }
+
+    // A group whose name is longer than any insert makes: 239 characters are
+    // looked up, 240 are not.
+    PatriciaNode *group = PatriciaCreate();
+    PatriciaAddKey(group, PatriciaStoreString("Y", -1), 7);
+    for (size_t n : {239, 240}) {
+        const std::string component(n, 'Z');
+        Add((component + ".").c_str(), reinterpret_cast<uint64_t>(group));
+        EXPECT_EQ(PatriciaFindPath(trie, (component + ".y").c_str(), '.'), n == 239 ? 7u : 0u) << n;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Pools
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -130,23 +131,79 @@ TEST(XFloatMath, PrecisionFollowsTheOperandsAndTheLogExponent)
     EXPECT_EQ(Apply(XF_Sin, Rec(T, -63, 0, 15)).precision, 15);
 }
 
+// Exact records of the sine and cosine, with the true values beside them.
+// Generated once with Python 3: the records by a model of the arithmetic
+// written in Python from its rules (64-bit mantissas, every operation
+// truncating, the series and the 2pi reduction in the same order, whole
+// multiples 2pi * 2^j, j >= 10, taken first from arguments of 2^13 and
+// more), the true values by decimal arithmetic at 60 digits (pi by Machin's
+// formula, sine by its Taylor series). The records pin every bit; the true
+// values check that the records are what the algorithm is meant to give.
+struct SineRecord {
+    const char *name;
+    XFunction f;
+    XFloat x, expected;
+    long double exact;
+};
+
+void CheckSineRecords(const SineRecord *rows, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const SineRecord &c = rows[i];
+        const XFloat r = Apply(c.f, c.x);
+        EXPECT_EQ(r, c.expected) << c.name;
+        const long double x = c.f == XF_Cos ? ToLong(c.x) + kTwoPiLong / 4 : ToLong(c.x);
+        // Within 2^-33 of a zero the value is replaced by zero.
+        const long double shortcut = r.precision == XF_CLASS_ZERO ? 0x1p-33L : 0.0L;
+        EXPECT_NEAR(ToLong(r), c.exact, SineBound(x) + shortcut) << c.name;
+    }
+}
+
 TEST(XFloatMath, SineIsOddAndPeriodic)
 {
-    const XFloat one = FromInt(1), minusOne = FromInt(-1);
-    XFloat s1 = Apply(XF_Sin, one), sm1 = Apply(XF_Sin, minusOne);
-    XFloat negated;
-    XF_Negate(&negated, &s1);
-    EXPECT_EQ(sm1, negated);
+    const SineRecord rows[] = {
+        {"sin(1)", XF_Sin, Rec(0x8000000000000000, -63, 0, 10), Rec(0xD76AA47848677022, -64, 0, 10), 8.414709848078965066525e-1L},
+        {"sin(-1)", XF_Sin, Rec(0x8000000000000000, -63, 1, 10), Rec(0xD76AA47848677022, -64, 1, 10), -8.414709848078965066525e-1L},
+        {"sin(7)", XF_Sin, Rec(0xE000000000000000, -61, 0, 10), Rec(0xA830461368504223, -64, 0, 10), 6.569865987187890903970e-1L},
+        {"sin(7 - 2pi)", XF_Sin, Full(0xB7812AEEF4BA0000, -64), Full(0xA830461368504F6C, -64), 6.569865987187892750498e-1L},
+        {"cos(1)", XF_Cos, Rec(0x8000000000000000, -63, 0, 10), Rec(0x8A51407D9F85B7C1, -64, 0, 10), 5.403023058681397174009e-1L},
+        {"cos(-1)", XF_Cos, Rec(0x8000000000000000, -63, 1, 10), Rec(0x8A51407DA8345C91, -64, 0, 10), 5.403023058681397174009e-1L},
+    };
+    CheckSineRecords(rows, std::size(rows));
+}
 
-    // sin(7) reduces to 7 - 2pi with the same subtraction.
-    XFloat seven = FromInt(7), reduced;
-    XF_Sub(&reduced, &kTwoPi, &seven);
-    EXPECT_EQ(Apply(XF_Sin, seven), Apply(XF_Sin, reduced));
-
-    // cos(x) is sin(pi/2 + x).
-    XFloat shifted;
-    XF_Add(&shifted, &kHalfPi, &one);
-    EXPECT_EQ(Apply(XF_Cos, one), Apply(XF_Sin, shifted));
+// Around 2pi * 2^10 and 2pi * 2^11, and 2^13 where the reduction starts
+// taking whole multiples; arguments just below and at 2^-33 from 0, pi and
+// pi/2, where the shortcut to 0 or 1 begins. Above pi the argument is taken
+// to just above -pi, where no shortcut applies: the series gives the value,
+// with its error of up to 5.6e-10 there.
+TEST(XFloatMath, SineAtTheLimitsOfItsReductionAndShortcuts)
+{
+    const SineRecord rows[] = {
+        {"sin(6433.5)", XF_Sin, Full(0xC90C000000000000, -51), Full(0xED3A361D0079F77C, -65, 1), -4.633347425845759652051e-1L},
+        {"sin(6434.0)", XF_Sin, Full(0xC910000000000000, -51), Full(0x95755AE4D86B0C2D, -69), 1.824443581303696985489e-2L},
+        {"sin(8191.75)", XF_Sin, Full(0xFFFE000000000000, -51), Full(0xFFB725FE27A7ECD4, -64, 1), -9.988883729453528935930e-1L},
+        {"sin(8192.0)", XF_Sin, Full(0x8000000000000000, -50), Full(0xF4C7C384C6469F20, -64, 1), -9.561731528431462862287e-1L},
+        {"sin(12867.5)", XF_Sin, Full(0xC90E000000000000, -50), Full(0xE4E8F137CC848CC6, -65, 1), -4.470897083868867728512e-1L},
+        {"sin(12868.0)", XF_Sin, Full(0xC910000000000000, -50), Full(0x956EFC98372A14EB, -68), 3.648279828798606442583e-2L},
+        {"sin(16383.75)", XF_Sin, Full(0xFFFF000000000000, -50), Full(0xACD32EB46F21B478, -65, 1), -3.375486942045973449626e-1L},
+        {"sin(-8192.0)", XF_Sin, Full(0x8000000000000000, -50, 1), Full(0xF4C7C384C6469F20, -64), 9.561731528431462862287e-1L},
+        {"below 2^-33", XF_Sin, Full(0xFFFFFFFFFFFFFFFF, -97), kPosZero, 1.164153218269348144466e-10L},
+        {"2^-33", XF_Sin, Full(0x8000000000000000, -96), Full(0x8000000000000000, -96), 1.164153218269348144529e-10L},
+        {"1.5 2^-33", XF_Sin, Full(0xC000000000000000, -96), Full(0xC000000000000000, -96), 1.746229827404022216788e-10L},
+        {"below 2^-32", XF_Sin, Full(0xFFFFFFFFFFFFFFFF, -96), Full(0xFFFFFFFFFFFFFFFE, -96), 2.328306436538696288915e-10L},
+        {"-2^-33", XF_Sin, Full(0x8000000000000000, -96, 1), Full(0x8000000000000000, -96, 1), -1.164153218269348144529e-10L},
+        {"pi - 2^-33 + ulp", XF_Sin, Full(0xC90FDAA20168C235, -62), kPosZero, 1.164153217767692383262e-10L},
+        {"pi - 2^-33", XF_Sin, Full(0xC90FDAA20168C234, -62), Full(0xE2C6AD4EF31D78EA, -95, 1), 1.164153219936096728233e-10L},
+        {"pi - 1.5 2^-33", XF_Sin, Full(0xC90FDAA1F168C234, -62), Full(0xC2C6AD54DC0A4E03, -95, 1), 1.746229829070770800492e-10L},
+        {"pi + 2^-34", XF_Sin, Full(0xC90FDAA23168C234, -62), Full(0x816356AAD0230D06, -94), -5.820766074679254885611e-11L},
+        {"pi/2 - 2^-33 + ulp", XF_Sin, Full(0xC90FDAA1E168C235, -63), Full(0x8000000000000000, -63), 9.999999999999999999932e-1L},
+        {"pi/2 - 2^-33", XF_Sin, Full(0xC90FDAA1E168C234, -63), Full(0xFFFFFFFFFFFFED8E, -64), 9.999999999999999999932e-1L},
+        {"pi/2 + 2^-33 - ulp", XF_Sin, Full(0xC90FDAA26168C233, -63), Full(0x8000000000000000, -63), 9.999999999999999999932e-1L},
+        {"pi/2 + 2^-33", XF_Sin, Full(0xC90FDAA26168C234, -63), Full(0xFFFFFFFFFFFFED90, -64), 9.999999999999999999932e-1L},
+        {"-(pi/2 + 2^-33 - ulp)", XF_Sin, Full(0xC90FDAA26168C233, -63, 1), Full(0x8000000000000000, -63, 1), -9.999999999999999999932e-1L},
+    };
+    CheckSineRecords(rows, std::size(rows));
 }
 
 TEST(XFloatMath, SineOfHugeArgumentsEndsWithinRange)

@@ -52,6 +52,15 @@ TEST(EventQueue, EventsAppliedOnArrivalLeaveOneMarker)
     Append({0x6214});
     Append({0x6201, 1, 2, 3, 4, 5});
     EXPECT_EQ(fakehost::PendingWords(), (std::vector<uint16_t>{WIN_EV_APPLIED, 0x6214, WIN_EV_APPLIED}));
+
+    // Once the marker was taken, the next applied event queues a new one.
+    WIN_ClearEventQueue();
+    Append({0x6200, 1, 80, 25});
+    WIN_TakeNextEvent();
+    EXPECT_EQ(WIN_CurrentEvent(), WIN_EV_APPLIED);
+    EXPECT_TRUE(WIN_QueueEmpty());
+    Append({0x6207, 1, 10, 20});
+    EXPECT_EQ(fakehost::PendingWords(), (std::vector<uint16_t>{WIN_EV_APPLIED}));
 }
 
 TEST(EventQueue, AMessageThatWouldFillTheQueueBecomesOneOverflowWord)
@@ -64,6 +73,30 @@ TEST(EventQueue, AMessageThatWouldFillTheQueueBecomesOneOverflowWord)
     EXPECT_EQ(WIN_EventQueue.words[WIN_EventQueue.count - 1], WIN_EV_OVERFLOW);
     EXPECT_LE(WIN_EventQueue.count, WIN_EVENT_QUEUE_LIMIT);
     EXPECT_EQ(WIN_EventQueue.words[WIN_EventQueue.count], WIN_EV_END);
+}
+
+// The count of words in the queue never reaches 16383: a message
+// that would bring it there is replaced by the overflow word.
+TEST(EventQueue, AMessageReachingTheLimitOverflowsOneBelowItFits)
+{
+    FakeHost host;
+    const struct {
+        int words;
+        bool fits;
+    } cases[] = {{16380, true}, {16381, false}, {16382, false}};
+    for (const auto &c : cases) {
+        WIN_ClearEventQueue();
+        ASSERT_EQ(WIN_EventQueue.count, 2);
+        Append(std::vector<uint16_t>(size_t(c.words), 0x6214));
+        if (c.fits) {
+            EXPECT_EQ(WIN_EventQueue.count, 16382) << c.words;
+            EXPECT_EQ(WIN_EventQueue.words[16381], 0x6214) << c.words;
+        } else {
+            EXPECT_EQ(WIN_EventQueue.count, 3) << c.words;
+            EXPECT_EQ(WIN_EventQueue.words[2], WIN_EV_OVERFLOW) << c.words;
+        }
+        EXPECT_EQ(WIN_EventQueue.words[WIN_EventQueue.count], WIN_EV_END) << c.words;
+    }
 }
 
 TEST(EventQueue, BreakRequestsSetTheBreakFlag)
