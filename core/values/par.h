@@ -13,6 +13,7 @@
 // String above all) before it calls PAR again.
 #pragma once
 
+#include "core/values/address_model.h"
 #include "core/values/xfloat.h"
 
 #include <cstddef>
@@ -78,16 +79,6 @@ constexpr int PAR_MAX_NESTING = 128;
 // Time values: signed ticks, 12,800,000,000 per second.
 constexpr int64_t PAR_TICKS_PER_SECOND = 12800000000LL;
 constexpr int64_t PAR_INVALID_TIME = INT64_MIN;
-
-// An address: type (1 to 67, or + 128 for the 64-bit form), offset and the
-// access word (bits 63-48 LDT/Bank/TaskNo, 39-32 ZoneId, 31-16 AccessBits,
-// 15-0 SpaceId/Segment).
-struct ParAddress {
-    uint32_t type;
-    uint64_t address;
-    uint64_t access;
-};
-static_assert(sizeof(ParAddress) == 24, "an address is 24 bytes");
 
 // Inclusive intervals in pairs (from, to); elnumber counts bounds.
 struct ParRange {

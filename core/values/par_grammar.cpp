@@ -12,6 +12,10 @@
 
 #include <cstring>
 
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/err.h"
+
 namespace {
 
 ParResult &R = PAR_Result;
@@ -708,14 +712,10 @@ void Primary()
         // No module describes symbols: the lookup of the first path token
         // finds nothing.
         Fail(219, g_par.tokStart);
-    case TK_NAME_COLON: case TK_NUMBER_COLON: case TK_NUMBER_DOT:
-        // Access classes and segment parts need the current target's
-        // address description, and no target has one.
-        Fail(358, g_par.tokStart);
-    case TK_NUMBER_COLON2:
-        Fail(447, g_par.tokStart);
-    case TK_NUMBER_COLON3:
-        Fail(446, g_par.tokStart);
+    case TK_NAME_COLON:
+        ParRefuseNameColon();
+    case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3: case TK_NUMBER_DOT:
+        ParRefuseNumberColon();
     default:
         Fail(253, g_par.tokStart);
     }
@@ -730,6 +730,44 @@ void ParseLevel(int level)
 }
 
 } // namespace
+
+void ParRefuseNameColon()
+{
+    const char *at = g_par.tokStart;
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    if (record == nullptr)
+        Fail(358, at);
+    if (record->table == nullptr)
+        Fail(280, at); // the target has no access classes
+    // The lookup raises its own errors at the cursor: put it on the name.
+    const char *line = g_cbf.line;
+    if (line != nullptr && at >= line && at <= line + std::strlen(line))
+        g_cbf.cursor = int(at - line);
+    uint64_t code = 0;
+    if (PAR_LookupAccessClass(g_par.tokenText, &code) != 0)
+        Fail(279, at); // an address of the target's type: not built yet
+    // A segment name: the target must have spaces, and no module looks
+    // segment names up.
+    if (record->spacesAllowed == 0)
+        Fail(293, at);
+    MSG_SetParameter(0, g_par.tokenText);
+    Fail(363, at);
+}
+
+void ParRefuseNumberColon()
+{
+    const char *at = g_par.tokStart;
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    if (record == nullptr)
+        Fail(358, at);
+    if (g_par.token == TK_NUMBER_COLON3)
+        Fail(446, at); // no machine identifiers
+    if (g_par.token == TK_NUMBER_COLON2)
+        Fail(447, at); // no explicit space numbers
+    if (record->spacesAllowed == 0)
+        Fail(293, at);
+    Fail(279, at);
+}
 
 void ParEvalExpression()
 {

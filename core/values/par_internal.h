@@ -167,6 +167,13 @@ int PAR_ShiftRangeDown(ParRange *out, const ParRange &a, uint64_t n);
 void ParEvalExpression();   // par_grammar.cpp
 void ParSyntaxExpression(); // par_syntax.cpp
 
+// Address forms (par_grammar.cpp): a name followed by ':' and a number
+// followed by colons. Addresses are not built yet: the current target's
+// record and access classes are looked up and the form is refused with the
+// number the missing capability gives.
+[[noreturn]] void ParRefuseNameColon();
+[[noreturn]] void ParRefuseNumberColon();
+
 // Function calls (par_func.cpp): reads the arguments of the function whose
 // name token was just scanned, calls it and leaves its result.
 void ParCallFunction(const char *namePos);

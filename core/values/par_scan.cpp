@@ -531,8 +531,25 @@ void ScanName(const char *s)
         SetToken(TK_FUNCTION, p + 1);
         return;
     }
-    if (oneLetterN && c == ':' && p[1] != ':')
-        Fail(433, p); // the current target would decide between class and operator
+    if (oneLetterN && c == ':' && p[1] != ':') {
+        // The current target decides between the access class N and the
+        // Classic logical not.
+        const TargetAddressRecord *record = PAR_TargetRecord();
+        if (record == nullptr)
+            Fail(433, p);
+        const uint32_t t = record->type;
+        const bool classN = t == 7 || t == 18 || t == 135 || t == 146;
+        if (PAR_RadixMode == PAR_RADIX_CLASSIC) {
+            if (classN && !g_par.syntax)
+                PAR_ReportMessage(434, s);
+            SetToken(TK_LNOT, p + 1);
+            return;
+        }
+        if (!classN)
+            Fail(385, p);
+        NameToken(TK_NAME_COLON, p + 1);
+        return;
+    }
     if (oneLetterN && c == '#' && PAR_RadixMode == PAR_RADIX_CLASSIC) {
         SetToken(TK_BNOT, p + 1);
         return;

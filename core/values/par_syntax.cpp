@@ -533,8 +533,7 @@ void Primary()
         SymbolPath();
         return;
     case TK_NAME_COLON:
-        // The class lookup needs the current target's address description.
-        Fail(358, g_par.tokStart);
+        ParRefuseNameColon();
     case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3:
         AddressParts();
         return;

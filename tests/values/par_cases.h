@@ -157,7 +157,8 @@ inline const std::vector<Case> &ExpressionCases()
         E("1=<2", 385, 1),
         E("1<>2", 385, 1),
         V("N#0", PAR_HEX, {kTop}, C),
-        E("N:1", 433, 1),
+        E("N:1", 385, 1),
+        B("N:(1==0)", true, C),
         E("abc{", 115, 3),
         E("N/2", 115, 1),
         // symbols, paths and address forms (no target describes them)
@@ -165,10 +166,10 @@ inline const std::vector<Case> &ExpressionCases()
         E("\\\\1", 122, 2),
         E("\\\"f.c", 133, 5),
         E("?", 220, 0),
-        E("1:2", 358, 0),
+        E("1:2", 293, 0),
         E("1::2", 447, 0),
         E("1:::2", 446, 0),
-        E("D:1", 358, 0),
+        E("D:1", 280, 0),
         // ---- precedence ----
         V("1+2*3", PAR_HEX, {7}),
         V("1<<2*3", PAR_HEX, {0xC}),

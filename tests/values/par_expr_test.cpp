@@ -157,7 +157,7 @@ TEST_F(ParExprTest, SyntaxPassTable)
         {.text = "1:::(1==1)", .set = 0, .error = 362, .column = 4},
         {.text = "1:::a", .set = 0, .error = 450, .column = 4},
         {.text = "1::a", .set = 0, .error = 451, .column = 3},
-        {.text = "D:1", .set = 0, .error = 358, .column = 0},
+        {.text = "D:1", .set = 0, .error = 280, .column = 0},
     };
     for (const SyntaxCase &c : cases) {
         SCOPED_TRACE(c.text);
@@ -329,6 +329,32 @@ TEST_F(ParExprTest, GuidedLinesStopQuietlyAtTheEnd)
     }
     // The same unfinished text raises its error when the line runs.
     EXPECT_EQ(Read("1+").key, ParKey(253));
+}
+
+// Address forms are refused by what the current target's record allows.
+TEST_F(ParExprTest, AddressFormsFollowTheTarget)
+{
+    const TargetAddressRecord *saved = PAR_TargetRecord();
+    PAR_SetTargetRecord(nullptr);
+    EXPECT_EQ(Read("D:1").key, ParKey(358));
+    EXPECT_EQ(Read("1:2").key, ParKey(358));
+    EXPECT_EQ(Read("N:1").key, ParKey(433));
+    const AccessClassEntry *rows = PAR_AccessClassRowsOfType(7);
+    ASSERT_NE(rows, nullptr);
+    const TargetAddressRecord typeSeven = {.type = 7, .table = rows, .highestOffset = 0xFFFFFFFF,
+                                           .spacesAllowed = 1, .banksAllowed = 0, .highestOffset64 = 0};
+    PAR_SetTargetRecord(&typeSeven);
+    EXPECT_EQ(Read("D:1").key, ParKey(279));
+    EXPECT_EQ(Read("NOCLASS:1").key, ParKey(363));
+    EXPECT_EQ(Read("1:2").key, ParKey(279));
+    EXPECT_EQ(Read("1:::2").key, ParKey(446));
+    EXPECT_EQ(Read("1::2").key, ParKey(447));
+    EXPECT_EQ(Read("N:1").key, ParKey(279)) << "N is an access class of type 7";
+    PAR_RadixMode = PAR_RADIX_CLASSIC;
+    Outcome o = Read("N:1");
+    EXPECT_EQ(o.type, PAR_RANGE) << "Classic: the logical not, with a warning";
+    EXPECT_EQ(std::string(MSG_Text()), ParKey(434));
+    PAR_SetTargetRecord(saved);
 }
 
 TEST_F(ParExprTest, ErrorKeysHaveThreeDigits)
