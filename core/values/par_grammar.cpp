@@ -553,15 +553,7 @@ constexpr Level kLevels[] = {
 };
 constexpr int kBinaryLevels = sizeof kLevels / sizeof kLevels[0];
 
-bool IsLevelOp(int level, uint32_t t)
-{
-    if (level == 6)
-        return t >= TK_LT && t <= TK_GT;
-    for (uint32_t op : kLevels[level].ops)
-        if (op != 0 && op == t)
-            return true;
-    return false;
-}
+bool IsLevelOp(int level, uint32_t t) { return ParLevelOf(t) == level; }
 
 void ParseLevel(int level);
 

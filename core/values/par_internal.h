@@ -71,6 +71,25 @@ enum : uint32_t {
     TK_NUMBER_COLON2 = 95,
 };
 
+// The binary level of an operator token (0 logical or .. 9 shift), -1 for
+// every other token.
+constexpr int ParLevelOf(uint32_t t)
+{
+    switch (t) {
+    case TK_LOR: return 0;
+    case TK_LXOR: return 1;
+    case TK_LAND: return 2;
+    case TK_BOR: return 3;
+    case TK_BXOR: return 4;
+    case TK_BAND: return 5;
+    case TK_LT: case TK_LE: case TK_EQ: case TK_NE: case TK_GE: case TK_GT: return 6;
+    case TK_PLUS: case TK_MINUS: return 7;
+    case TK_MUL: case TK_DIV: case TK_MOD: return 8;
+    case TK_SHL: case TK_SHR: return 9;
+    default: return -1;
+    }
+}
+
 constexpr size_t PAR_TOKEN_TEXT = 4096; // 4095 characters and a terminator
 
 // The pass state, reset at the start of each pass.

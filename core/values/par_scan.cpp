@@ -718,32 +718,33 @@ struct OpSpelling {
     bool classicOnly;
 };
 
-// Two-character spellings are tried before the one-character ones.
+// Grouped by the first character, two-character spellings before the
+// one-character one.
 constexpr OpSpelling kOperators[] = {
     {.first = '<', .second = '=', .token = TK_LE, .classicOnly = false},
     {.first = '<', .second = '<', .token = TK_SHL, .classicOnly = false},
     {.first = '<', .second = '>', .token = TK_NE, .classicOnly = true},
+    {.first = '<', .second = 0, .token = TK_LT, .classicOnly = false},
     {.first = '>', .second = '=', .token = TK_GE, .classicOnly = false},
     {.first = '>', .second = '>', .token = TK_SHR, .classicOnly = false},
     {.first = '>', .second = '<', .token = TK_NE, .classicOnly = true},
+    {.first = '>', .second = 0, .token = TK_GT, .classicOnly = false},
     {.first = '=', .second = '=', .token = TK_EQ, .classicOnly = false},
     {.first = '=', .second = '<', .token = TK_LE, .classicOnly = true},
     {.first = '=', .second = '>', .token = TK_GE, .classicOnly = true},
     {.first = '!', .second = '=', .token = TK_NE, .classicOnly = false},
-    {.first = '&', .second = '&', .token = TK_LAND, .classicOnly = false},
-    {.first = '|', .second = '|', .token = TK_LOR, .classicOnly = false},
-    {.first = '^', .second = '^', .token = TK_LXOR, .classicOnly = false},
-    {.first = '+', .second = '+', .token = TK_PLUSPLUS, .classicOnly = false},
-    {.first = '-', .second = '-', .token = TK_RANGE, .classicOnly = false},
-    {.first = '.', .second = '.', .token = TK_RANGE, .classicOnly = false},
-    {.first = '<', .second = 0, .token = TK_LT, .classicOnly = false},
-    {.first = '>', .second = 0, .token = TK_GT, .classicOnly = false},
     {.first = '!', .second = 0, .token = TK_LNOT, .classicOnly = false},
+    {.first = '&', .second = '&', .token = TK_LAND, .classicOnly = false},
     {.first = '&', .second = 0, .token = TK_BAND, .classicOnly = false},
+    {.first = '|', .second = '|', .token = TK_LOR, .classicOnly = false},
     {.first = '|', .second = 0, .token = TK_BOR, .classicOnly = false},
+    {.first = '^', .second = '^', .token = TK_LXOR, .classicOnly = false},
     {.first = '^', .second = 0, .token = TK_BXOR, .classicOnly = false},
+    {.first = '+', .second = '+', .token = TK_PLUSPLUS, .classicOnly = false},
     {.first = '+', .second = 0, .token = TK_PLUS, .classicOnly = false},
+    {.first = '-', .second = '-', .token = TK_RANGE, .classicOnly = false},
     {.first = '-', .second = 0, .token = TK_MINUS, .classicOnly = false},
+    {.first = '.', .second = '.', .token = TK_RANGE, .classicOnly = false},
     {.first = '*', .second = 0, .token = TK_MUL, .classicOnly = false},
     {.first = '/', .second = 0, .token = TK_DIV, .classicOnly = false},
     {.first = '%', .second = 0, .token = TK_MOD, .classicOnly = false},
@@ -756,6 +757,23 @@ constexpr OpSpelling kOperators[] = {
     {.first = ']', .second = 0, .token = TK_RBRACKET, .classicOnly = false},
     {.first = '?', .second = 0, .token = TK_QUESTION, .classicOnly = false},
 };
+constexpr int kOperatorCount = sizeof kOperators / sizeof kOperators[0];
+
+// The first row of each character's group, -1 for characters that start no
+// operator.
+struct OperatorIndex {
+    int8_t first[256];
+};
+constexpr OperatorIndex MakeOperatorIndex()
+{
+    OperatorIndex x{};
+    for (int c = 0; c < 256; ++c)
+        x.first[c] = -1;
+    for (int i = kOperatorCount - 1; i >= 0; --i)
+        x.first[uint8_t(kOperators[i].first)] = int8_t(i);
+    return x;
+}
+constexpr OperatorIndex kOperatorIndex = MakeOperatorIndex();
 
 // Classic ':A:' and '#A#' operators.
 struct ClassicOp {
@@ -787,8 +805,10 @@ void ScanClassicOp(const char *s, bool logical)
 void ScanOperator(const char *s)
 {
     const bool classic = PAR_RadixMode == PAR_RADIX_CLASSIC;
-    for (const OpSpelling &op : kOperators) {
-        if (op.first != s[0] || (op.second != 0 && op.second != s[1]))
+    int i = kOperatorIndex.first[uint8_t(s[0])];
+    for (; i >= 0 && i < kOperatorCount && kOperators[i].first == s[0]; ++i) {
+        const OpSpelling &op = kOperators[i];
+        if (op.second != 0 && op.second != s[1])
             continue;
         if (op.classicOnly && !classic)
             Fail(385, s);

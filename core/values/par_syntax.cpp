@@ -306,11 +306,7 @@ constexpr Level kLevels[] = {
 };
 constexpr int kBinaryLevels = sizeof kLevels / sizeof kLevels[0];
 
-bool IsLevelOp(int level, uint32_t t)
-{
-    const Level &lv = kLevels[level];
-    return (t >= lv.first && t <= lv.last) || (level == 8 && t == TK_MOD);
-}
+bool IsLevelOp(int level, uint32_t t) { return ParLevelOf(t) == level; }
 
 void ParseLevel(int level);
 void Primary();
