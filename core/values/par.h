@@ -153,6 +153,10 @@ extern ParResult PAR_Twin;
 // The number-input radix mode: 16 Hex (the default), 10 Decimal, 0 Classic.
 enum : uint8_t { PAR_RADIX_CLASSIC = 0, PAR_RADIX_DECIMAL = 10, PAR_RADIX_HEX = 16 };
 extern uint8_t PAR_RadixMode;
+// Lines of the text being parsed, kept by the readers of multi-line texts
+// (menu and dialog files): PAR_StdParameter adds the line feeds it passed
+// inside strings and a consumed line-feed terminator.
+extern uint32_t PAR_LineCounter;
 
 // The type name of a type bit as the diagnostic dump prints it ("Hex").
 const char *PAR_TypeName(uint32_t typeBit);

@@ -15,6 +15,7 @@
 ParResult PAR_Result;
 ParResult PAR_Twin;
 uint8_t PAR_RadixMode = PAR_RADIX_HEX;
+uint32_t PAR_LineCounter = 0;
 ParPass g_par;
 
 namespace {
@@ -172,7 +173,7 @@ void RunPass(bool syntax, const char *text, uint32_t flags)
         }
     } else {
         uint32_t bit = PAR_TypeBit(r.type);
-        if (bit == 0 || bit == PAR_EMPTY)
+        if (bit == 0)
             PAR_RaiseError(277, g_par.start);
         r.type = bit;
     }
@@ -284,6 +285,7 @@ void PAR_RaiseError(uint32_t number, const char *position)
         CursorTo(position);
         CBF_UnwindToTrap();
     }
+    PAR_LineCounter += g_par.lfInStrings;
     CursorTo(position);
     CBF_RaiseError(number == 219 ? PAR_SYMBOL_NOT_FOUND_KEY : r.value.error.search_item);
 }
@@ -337,5 +339,6 @@ uint32_t PAR_StdParameter(uint32_t mask, uint32_t flags)
         RaiseTypeError(102);
     }
     CursorTo(PAR_Result.p_ib);
+    PAR_LineCounter += PAR_Result.scaninfo.skipped_LF_in_String + PAR_Result.scaninfo.skipped_LF;
     return t;
 }

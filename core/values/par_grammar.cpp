@@ -705,7 +705,8 @@ void Primary()
         // finds nothing.
         Fail(219, g_par.tokStart);
     case TK_NAME_COLON:
-        ParRefuseNameColon();
+        ParNameColon();
+        return;
     case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3: case TK_NUMBER_DOT:
         ParRefuseNumberColon();
     default:
@@ -723,7 +724,7 @@ void ParseLevel(int level)
 
 } // namespace
 
-void ParRefuseNameColon()
+void ParNameColon()
 {
     const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
@@ -736,8 +737,24 @@ void ParRefuseNameColon()
     if (line != nullptr && at >= line && at <= line + std::strlen(line))
         g_cbf.cursor = int(at - line);
     uint64_t code = 0;
-    if (PAR_LookupAccessClass(g_par.tokenText, &code) != 0)
-        Fail(279, at); // an address of the target's type: not built yet
+    if (PAR_LookupAccessClass(g_par.tokenText, &code) != 0) {
+        const char c = *g_par.pos;
+        const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
+        if (!alone)
+            Fail(279, at); // an address of the target's type: not built yet
+        if (!g_par.exprStart)
+            Fail(269, at);
+        // The class alone: Empty that carries the target's type and the class.
+        R.type = PAR_T_EMPTY;
+        R.f_types = PAR_EMPTY;
+        R.length = 0;
+        std::memset(&R.value.adr, 0, sizeof R.value.adr);
+        R.value.adr.type = record->type;
+        R.value.adr.access = code;
+        g_par.exprStart = false;
+        ParNextToken();
+        return;
+    }
     // A segment name: the target must have spaces, and no module looks
     // segment names up.
     if (record->spacesAllowed == 0)

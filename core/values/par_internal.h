@@ -189,8 +189,9 @@ void ParSyntaxExpression(); // par_syntax.cpp
 // Address forms (par_grammar.cpp): a name followed by ':' and a number
 // followed by colons. Addresses are not built yet: the current target's
 // record and access classes are looked up and the form is refused with the
-// number the missing capability gives.
-[[noreturn]] void ParRefuseNameColon();
+// number the missing capability gives; only an access class written alone
+// at the expression start reads (Empty with the class).
+void ParNameColon();
 [[noreturn]] void ParRefuseNumberColon();
 
 // Function calls (par_func.cpp): reads the arguments of the function whose

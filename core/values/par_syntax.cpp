@@ -529,7 +529,8 @@ void Primary()
         SymbolPath();
         return;
     case TK_NAME_COLON:
-        ParRefuseNameColon();
+        ParNameColon();
+        return;
     case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3:
         AddressParts();
         return;

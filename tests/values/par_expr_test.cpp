@@ -220,10 +220,12 @@ TEST_F(ParExprTest, EntryTable)
 
 TEST_F(ParExprTest, ScanInformation)
 {
+    PAR_LineCounter = 0;
     Read("\"a\nb\"+\"\n\"\n", kAnyType, PAR_F_CONSUME);
     EXPECT_EQ(PAR_Result.scaninfo.skipped_LF_in_String, 2u);
     EXPECT_EQ(PAR_Result.scaninfo.skipped_LF, 1u);
     EXPECT_EQ(PAR_Result.scaninfo.last_symbol, 5u);
+    EXPECT_EQ(PAR_LineCounter, 3u) << "two inside strings and the consumed line feed";
     Read("1,", kAnyType, 0);
     EXPECT_EQ(PAR_Result.scaninfo.skipped_LF, 0u);
     EXPECT_EQ(PAR_Result.scaninfo.last_symbol, 3u);
@@ -345,6 +347,14 @@ TEST_F(ParExprTest, AddressFormsFollowTheTarget)
                                            .spacesAllowed = 1, .banksAllowed = 0, .highestOffset64 = 0};
     PAR_SetTargetRecord(&typeSeven);
     EXPECT_EQ(Read("D:1").key, ParKey(279));
+    ASSERT_EQ(Read("D:").type, PAR_EMPTY) << "a class alone";
+    EXPECT_EQ(PAR_Result.value.adr.type, 7u);
+    EXPECT_NE(PAR_Result.value.adr.access, 0u);
+    EXPECT_EQ(SyntaxSet("D:"), PAR_EMPTY);
+    EXPECT_EQ(Read("D:", PAR_HEX).key, "@(=)##STDPAR_100");
+    Outcome late = Read("1+D:");
+    EXPECT_EQ(late.key, ParKey(269));
+    EXPECT_EQ(late.column, 2);
     EXPECT_EQ(Read("NOCLASS:1").key, ParKey(363));
     EXPECT_EQ(Read("1:2").key, ParKey(279));
     EXPECT_EQ(Read("1:::2").key, ParKey(446));
