@@ -143,10 +143,7 @@ void RunPass(bool syntax, const char *text, uint32_t flags)
         return;
     }
     g_par.exprStart = true;
-    if (syntax)
-        ParSyntaxExpression();
-    else
-        ParEvalExpression();
+    ParExpression(syntax ? PAR_SyntaxGrammar : PAR_EvalGrammar);
     t = g_par.token;
     switch (t) {
     case TK_END:

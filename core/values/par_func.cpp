@@ -274,7 +274,7 @@ void ParCallFunction(const char *namePos)
             if (g_par.token == TK_BLANK)
                 Fail(268, g_par.tokStart);
             const char *argPos = g_par.tokStart;
-            ParEvalExpression();
+            ParExpression(PAR_EvalGrammar);
             int code = CheckArgumentType(e, count, PAR_Result.type);
             if (code != 0)
                 RaiseArgumentError(code, e, count, argPos);
@@ -315,8 +315,6 @@ void ParCallFunction(const char *namePos)
     ParNextToken();
 }
 
-void ParSyntaxArgument();
-
 void ParSyntaxCallFunction()
 {
     ParNestGuard depth(g_par.tokStart);
@@ -330,7 +328,7 @@ void ParSyntaxCallFunction()
         ParNextToken();
         if (g_par.token == TK_RPAREN)
             break;
-        ParSyntaxArgument();
+        ParExpression(PAR_SyntaxGrammar);
         if (g_par.token == TK_RPAREN)
             break;
         if (g_par.token != TK_COMMA)

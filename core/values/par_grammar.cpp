@@ -21,13 +21,7 @@ namespace {
 ParResult &R = PAR_Result;
 ParResult &L = PAR_Twin;
 
-// Where a level's errors are raised: the left operand, the operator, the
-// right operand.
-struct Pos {
-    const char *left;
-    const char *op;
-    const char *right;
-};
+using Pos = ParPos;
 
 [[noreturn]] void Fail(uint32_t number, const char *pos) { PAR_RaiseError(number, pos); }
 
@@ -528,92 +522,10 @@ void CombineRange(uint32_t op, const Pos &p)
     Fail(244, p.op);
 }
 
-// ---- the levels -----------------------------------------------------------
+// ---- unary operators and primaries -----------------------------------------
 
-using Combiner = void (*)(uint32_t op, const Pos &p);
-
-struct Level {
-    uint32_t ops[3];
-    Combiner combine;
-    bool once; // at most one operator
-};
-
-// Levels 1 to 10; index 0 is level 1.
-constexpr Level kLevels[] = {
-    {.ops = {TK_LOR}, .combine = CombineOr, .once = false},
-    {.ops = {TK_LXOR}, .combine = CombineXor, .once = false},
-    {.ops = {TK_LAND}, .combine = CombineAnd, .once = false},
-    {.ops = {TK_BOR}, .combine = CombineBitOr, .once = false},
-    {.ops = {TK_BXOR}, .combine = CombineBitXor, .once = false},
-    {.ops = {TK_BAND}, .combine = CombineBitAnd, .once = false},
-    {.ops = {TK_LT, TK_GT}, .combine = CombineCompare, .once = true}, // TK_LT..TK_GT
-    {.ops = {TK_PLUS, TK_MINUS}, .combine = CombineAdd, .once = false},
-    {.ops = {TK_MUL, TK_DIV, TK_MOD}, .combine = CombineMul, .once = false},
-    {.ops = {TK_SHL, TK_SHR}, .combine = CombineShift, .once = false},
-};
-constexpr int kBinaryLevels = sizeof kLevels / sizeof kLevels[0];
-
-bool IsLevelOp(int level, uint32_t t) { return ParLevelOf(t) == level; }
-
-void ParseLevel(int level);
-
-void Binary(int level)
+void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
 {
-    Pos p{};
-    p.left = g_par.tokStart;
-    ParseLevel(level + 1);
-    while (IsLevelOp(level, g_par.token)) {
-        uint32_t op = g_par.token;
-        p.op = g_par.tokStart;
-        p.right = g_par.pos;
-        PAR_PushResult();
-        ParNextToken();
-        ParseLevel(level + 1);
-        PAR_PopToTwin();
-        uint32_t leftVariable = L.s_variable;
-        kLevels[level].combine(op, p);
-        if (leftVariable)
-            R.s_variable = 1;
-        if (kLevels[level].once)
-            break;
-    }
-}
-
-void Primary();
-
-void RangeLevel()
-{
-    Pos p{};
-    p.left = g_par.tokStart;
-    Primary();
-    uint32_t op = g_par.token;
-    if (op != TK_RANGE && op != TK_PLUSPLUS)
-        return;
-    p.op = g_par.tokStart;
-    p.right = g_par.pos;
-    PAR_PushResult();
-    ParNextToken();
-    Primary();
-    PAR_PopToTwin();
-    uint32_t leftVariable = L.s_variable;
-    CombineRange(op, p);
-    if (leftVariable)
-        R.s_variable = 1;
-}
-
-void Unary()
-{
-    uint32_t op = g_par.token;
-    if (op != TK_PLUS && op != TK_MINUS && op != TK_BNOT && op != TK_LNOT) {
-        RangeLevel();
-        return;
-    }
-    const char *opPos = g_par.tokStart;
-    ParNestGuard depth(g_par.tokStart);
-    g_par.exprStart = false;
-    ParNextToken();
-    const char *operand = g_par.tokStart;
-    Unary();
     uint32_t t = R.type;
     const bool plus = op == TK_PLUS, minus = op == TK_MINUS, lnot = op == TK_LNOT;
     switch (t) {
@@ -668,32 +580,9 @@ void Unary()
     }
 }
 
-void Enclosed(uint32_t close, uint32_t error)
+void OtherPrimary()
 {
-    ParNestGuard depth(g_par.tokStart);
-    ParNextToken();
-    ParseLevel(0);
-    if (g_par.token != close)
-        Fail(error, g_par.tokStart);
-    ParNextToken();
-}
-
-void Primary()
-{
-    uint32_t t = g_par.token;
-    if (ParIsLiteralToken(t)) {
-        g_par.exprStart = false;
-        ParNextToken();
-        return;
-    }
-    switch (t) {
-    case TK_LPAREN:
-        Enclosed(TK_RPAREN, 246);
-        return;
-    case TK_LBRACE:
-        Enclosed(TK_RBRACE, 252);
-        R.s_variable = 0;
-        return;
+    switch (g_par.token) {
     case TK_FUNCTION:
         ParCallFunction(g_par.tokStart);
         return;
@@ -714,12 +603,17 @@ void Primary()
     }
 }
 
-void ParseLevel(int level)
+using Combiner = void (*)(uint32_t op, const Pos &p);
+
+// By level: 0 logical or .. 9 shift, then the range operators.
+constexpr Combiner kCombiners[] = {
+    CombineOr, CombineXor, CombineAnd, CombineBitOr, CombineBitXor, CombineBitAnd,
+    CombineCompare, CombineAdd, CombineMul, CombineShift, CombineRange,
+};
+
+void Combine(int level, uint32_t op, const Pos &p)
 {
-    if (level < kBinaryLevels)
-        Binary(level);
-    else
-        Unary();
+    kCombiners[level](op, p);
 }
 
 } // namespace
@@ -778,7 +672,8 @@ void ParRefuseNumberColon()
     Fail(279, at);
 }
 
-void ParEvalExpression()
-{
-    ParseLevel(0);
-}
+const ParGrammar PAR_EvalGrammar = {
+    .combine = Combine,
+    .unary = ApplyUnary,
+    .primary = OtherPrimary,
+};

@@ -182,9 +182,34 @@ int PAR_ComplementRange(ParRange *out, const ParRange &a);
 int PAR_ShiftRangeUp(ParRange *out, const ParRange &a, uint64_t n);
 int PAR_ShiftRangeDown(ParRange *out, const ParRange &a, uint64_t n);
 
-// Grammars.
-void ParEvalExpression();   // par_grammar.cpp
-void ParSyntaxExpression(); // par_syntax.cpp
+// Where a level's errors are raised: the left operand, the operator, the
+// right operand.
+struct ParPos {
+    const char *left;
+    const char *op;
+    const char *right;
+};
+
+// The rules of one pass, applied by the level driver that both passes share
+// (par_levels.cpp).
+struct ParGrammar {
+    // Combines the twin (left operand) and the result (right operand) at
+    // binary level 0 (logical or) to 9 (shift), or PAR_RANGE_LEVEL.
+    void (*combine)(int level, uint32_t op, const ParPos &p);
+    // Applies a unary operator to the result.
+    void (*unary)(uint32_t op, const char *opPos, const char *operand);
+    // A primary that is no literal and no parenthesised or braced expression.
+    void (*primary)();
+};
+constexpr int PAR_RANGE_LEVEL = 10;
+
+// A full expression, and a primary alone.
+void ParExpression(const ParGrammar &g);
+void ParPrimary(const ParGrammar &g);
+
+// The two passes' grammars.
+extern const ParGrammar PAR_EvalGrammar;   // par_grammar.cpp
+extern const ParGrammar PAR_SyntaxGrammar; // par_syntax.cpp
 
 // Address forms (par_grammar.cpp): a name followed by ':' and a number
 // followed by colons. Addresses are not built yet: the current target's

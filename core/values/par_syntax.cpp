@@ -16,11 +16,7 @@ constexpr uint32_t INTLIKE = PAR_BINARY | PAR_HEX | PAR_INTEGER | PAR_ASCII;    
 constexpr uint32_t ADDRS = PAR_ADDRESS | PAR_ADDRESSRANGE;                              // 0x300
 constexpr uint32_t TIMES = PAR_TIME | PAR_TIMERANGE;                                    // 0xC00
 
-struct Pos {
-    const char *left;
-    const char *op;
-    const char *right;
-};
+using Pos = ParPos;
 
 [[noreturn]] void Fail(uint32_t number, const char *pos) { PAR_RaiseError(number, pos); }
 
@@ -278,76 +274,9 @@ void Shift(int, uint32_t, const Pos &p)
     SetSet(out);
 }
 
-void CombineLogical(int k, uint32_t, const Pos &p) { Logical(k, p); }
-void CombineBitwise(int k, uint32_t, const Pos &p) { Bitwise(k, p); }
-void CombineCompare(int k, uint32_t, const Pos &p) { Compare(k, p); }
-
-using Combiner = void (*)(int kind, uint32_t op, const Pos &p);
-
-struct Level {
-    uint32_t first; // operator tokens first..last
-    uint32_t last;
-    int kind;
-    Combiner combine;
-    bool once;
-};
-
-constexpr Level kLevels[] = {
-    {.first = TK_LOR, .last = TK_LOR, .kind = 0, .combine = CombineLogical, .once = false},
-    {.first = TK_LXOR, .last = TK_LXOR, .kind = 1, .combine = CombineLogical, .once = false},
-    {.first = TK_LAND, .last = TK_LAND, .kind = 2, .combine = CombineLogical, .once = false},
-    {.first = TK_BOR, .last = TK_BOR, .kind = 0, .combine = CombineBitwise, .once = false},
-    {.first = TK_BXOR, .last = TK_BXOR, .kind = 1, .combine = CombineBitwise, .once = false},
-    {.first = TK_BAND, .last = TK_BAND, .kind = 2, .combine = CombineBitwise, .once = false},
-    {.first = TK_LT, .last = TK_GT, .kind = 0, .combine = CombineCompare, .once = true},
-    {.first = TK_PLUS, .last = TK_MINUS, .kind = 0, .combine = Additive, .once = false},
-    {.first = TK_MUL, .last = TK_DIV, .kind = 0, .combine = Multiplicative, .once = false},
-    {.first = TK_SHL, .last = TK_SHR, .kind = 0, .combine = Shift, .once = false},
-};
-constexpr int kBinaryLevels = sizeof kLevels / sizeof kLevels[0];
-
-bool IsLevelOp(int level, uint32_t t) { return ParLevelOf(t) == level; }
-
-void ParseLevel(int level);
-void Primary();
-
-void Binary(int level)
-{
-    Pos p{};
-    p.left = g_par.tokStart;
-    ParseLevel(level + 1);
-    while (IsLevelOp(level, g_par.token)) {
-        uint32_t op = g_par.token;
-        p.op = g_par.tokStart;
-        p.right = g_par.pos;
-        PAR_PushResult();
-        ParNextToken();
-        ParseLevel(level + 1);
-        PAR_PopToTwin();
-        uint32_t leftVariable = L.s_variable;
-        kLevels[level].combine(kLevels[level].kind, op, p);
-        if (leftVariable)
-            R.s_variable = 1;
-        if (kLevels[level].once)
-            break;
-    }
-}
-
-void RangeLevel()
+void CombineRangeSets(uint32_t op, const Pos &p)
 {
     constexpr uint32_t kOk = NUMBERS | PAR_ADDRESS | PAR_TIME; // 0x53E
-    Pos p{};
-    p.left = g_par.tokStart;
-    Primary();
-    uint32_t op = g_par.token;
-    if (op != TK_RANGE && op != TK_PLUSPLUS)
-        return;
-    p.op = g_par.tokStart;
-    p.right = g_par.pos;
-    PAR_PushResult();
-    ParNextToken();
-    Primary();
-    PAR_PopToTwin();
     uint32_t l = L.f_types, r = R.f_types;
     if (!(l & kOk))
         Fail(244, p.op);
@@ -362,23 +291,31 @@ void RangeLevel()
         out |= PAR_ADDRESSRANGE;
     if (out == 0)
         Fail(247, p.op);
-    if (L.s_variable)
-        R.s_variable = 1;
     SetSet(out);
 }
 
-void Unary()
+// Levels 0 to 2 logical, 3 to 5 bitwise (or, xor, and), 6 comparison, 7
+// additive, 8 multiplicative, 9 shift, then the range operators.
+void Combine(int level, uint32_t op, const Pos &p)
 {
-    uint32_t op = g_par.token;
-    if (op != TK_PLUS && op != TK_MINUS && op != TK_BNOT && op != TK_LNOT) {
-        RangeLevel();
-        return;
-    }
-    ParNestGuard depth(g_par.tokStart);
-    g_par.exprStart = false;
-    ParNextToken();
-    const char *operand = g_par.tokStart;
-    Unary();
+    if (level <= 2)
+        Logical(level, p);
+    else if (level <= 5)
+        Bitwise(level - 3, p);
+    else if (level == 6)
+        Compare(0, p);
+    else if (level == 7)
+        Additive(0, op, p);
+    else if (level == 8)
+        Multiplicative(0, op, p);
+    else if (level == 9)
+        Shift(0, op, p);
+    else
+        CombineRangeSets(op, p);
+}
+
+void ApplyUnary(uint32_t op, const char *, const char *operand)
+{
     uint32_t s = R.f_types;
     uint32_t out = 0;
     switch (op) {
@@ -405,16 +342,6 @@ void Unary()
         break;
     }
     SetSet(out);
-}
-
-void Enclosed(uint32_t close, uint32_t error)
-{
-    ParNestGuard depth(g_par.tokStart);
-    ParNextToken();
-    ParseLevel(0);
-    if (g_par.token != close)
-        Fail(error, g_par.tokStart);
-    ParNextToken();
 }
 
 bool IsValuePrimary(uint32_t t)
@@ -449,7 +376,7 @@ void AddressParts()
     if (!IsValuePrimary(g_par.token))
         Fail(362, g_par.tokStart);
     const char *at = g_par.tokStart;
-    Primary();
+    ParPrimary(PAR_SyntaxGrammar);
     if (!(R.f_types & NUMBERS))
         Fail(362, at);
     SetSet(PAR_ADDRESS);
@@ -505,22 +432,9 @@ void SymbolPath()
     R.s_adr = 1;
 }
 
-void Primary()
+void OtherPrimary()
 {
-    uint32_t t = g_par.token;
-    if (ParIsLiteralToken(t)) {
-        g_par.exprStart = false;
-        ParNextToken();
-        return;
-    }
-    switch (t) {
-    case TK_LPAREN:
-        Enclosed(TK_RPAREN, 246);
-        return;
-    case TK_LBRACE:
-        Enclosed(TK_RBRACE, 252);
-        R.s_variable = 0;
-        return;
+    switch (g_par.token) {
     case TK_FUNCTION:
         ParSyntaxCallFunction();
         return;
@@ -539,24 +453,10 @@ void Primary()
     }
 }
 
-void ParseLevel(int level)
-{
-    if (level < kBinaryLevels)
-        Binary(level);
-    else
-        Unary();
-}
-
 } // namespace
 
-void ParSyntaxExpression()
-{
-    ParseLevel(0);
-}
-
-// Used by the function call of the syntax pass: one argument as a full
-// expression.
-void ParSyntaxArgument()
-{
-    ParseLevel(0);
-}
+const ParGrammar PAR_SyntaxGrammar = {
+    .combine = Combine,
+    .unary = ApplyUnary,
+    .primary = OtherPrimary,
+};
