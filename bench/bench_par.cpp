@@ -1,9 +1,10 @@
-// Expressions per second through the standard parameter entry (both passes,
-// as a command argument is read) for typical arguments: a constant, a sum, a
-// range and a time; and the same expressions in tclsh's expr, timed by
-// tclsh itself, as the peer. Compare the items_per_second of each BM_Par
-// benchmark with its BM_Tcl partner: the target is more expressions per
-// second than tclsh on each.
+// Expressions per second through the standard parameter entry for typical
+// arguments: a constant, a sum, a range and a time. BM_Par reads them as the
+// value-reading argument helpers do (the evaluation pass alone), BM_ParBoth
+// with the syntax-check pass first. The peer is the same expressions in
+// tclsh's expr, timed by tclsh itself. Compare the items_per_second of each
+// BM_Par benchmark with its BM_Tcl partners: the target is more expressions
+// per second than tclsh on each.
 //
 // Two tclsh forms are measured: "parse", an expression text that tclsh must
 // parse on every evaluation (as the parser here does), and "compiled", a
@@ -52,13 +53,13 @@ void SetUpLine(const char *text)
     g_cbf.source = CBF_SRC_CHECK;
 }
 
-void BM_Par(benchmark::State &state, const Expression &e)
+void BM_Par(benchmark::State &state, const Expression &e, uint32_t flags)
 {
     SetUpLine(e.text);
     uint32_t type = 0;
     for (auto _ : state) {
         g_cbf.cursor = 0;
-        type = PAR_StdParameter(PAR_ANY_VALUE | PAR_EMPTY, PAR_F_CONSUME);
+        type = PAR_StdParameter(PAR_ANY_VALUE | PAR_EMPTY, flags);
         benchmark::DoNotOptimize(type);
     }
     if (type == 0)
@@ -116,7 +117,9 @@ void BM_Tcl(benchmark::State &state, const Expression &e, bool compiled)
 int Register()
 {
     for (const Expression &e : kExpressions) {
-        benchmark::RegisterBenchmark((std::string("BM_Par/") + e.name).c_str(), BM_Par, e);
+        benchmark::RegisterBenchmark((std::string("BM_Par/") + e.name).c_str(), BM_Par, e,
+                                     PAR_F_NOSYNTAX | PAR_F_CONSUME);
+        benchmark::RegisterBenchmark((std::string("BM_ParBoth/") + e.name).c_str(), BM_Par, e, PAR_F_CONSUME);
         benchmark::RegisterBenchmark((std::string("BM_Tcl_parse/") + e.name).c_str(), BM_Tcl, e, false)
             ->UseManualTime()
             ->Iterations(3);

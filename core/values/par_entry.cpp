@@ -221,7 +221,9 @@ void PAR_PushResult()
     if (PAR_Result.length > PAR_VALUE_SIZE || g_stackTop + size > PAR_STACK_SIZE)
         PAR_RaiseError(270, g_par.tokStart);
     unsigned char *e = g_stack + g_stackTop;
-    std::memcpy(e, &PAR_Result, kHeadSize + PAR_Result.length);
+    // The head has a fixed size (copied by moves), the value its own.
+    std::memcpy(e, &PAR_Result, kHeadSize);
+    std::memcpy(e + kHeadSize, &PAR_Result.value, PAR_Result.length);
     uint64_t size64 = size;
     std::memcpy(e + size - 8, &size64, 8);
     g_stackTop += size;
