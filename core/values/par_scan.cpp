@@ -8,23 +8,23 @@
 
 namespace {
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-inline bool IsHexLetter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-inline bool IsHexDigit(char c) { return IsDigit(c) || IsHexLetter(c); }
-inline bool IsX(char c) { return c == 'X' || c == 'x'; }
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
-inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsHexLetter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+constexpr bool IsHexDigit(char c) { return IsDigit(c) || IsHexLetter(c); }
+constexpr bool IsX(char c) { return c == 'X' || c == 'x'; }
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Bytes of no printable ASCII class: control bytes but TAB, LF, VT and the
 // terminator, and 127 to 255.
-inline bool IsOtherByte(char c)
+constexpr bool IsOtherByte(char c)
 {
     auto u = uint8_t(c);
     return (u >= 1 && u <= 8) || (u >= 12 && u <= 31) || u >= 127;
 }
 
-inline bool IsNameStart(char c)
+constexpr bool IsNameStart(char c)
 {
     return IsLetter(c) || c == '$' || c == '_' || c == '@' || c == '`' || IsOtherByte(c);
 }
@@ -822,6 +822,60 @@ void ScanOperator(const char *s)
     Fail(253, s);
 }
 
+// What a token starting with a character is.
+enum StartKind : uint8_t {
+    S_OPERATOR = 0,
+    S_END,
+    S_BLANK,
+    S_COMMA,
+    S_SEMICOLON,
+    S_LF,
+    S_DIGIT,
+    S_CHAR,
+    S_STRING,
+    S_BACKSLASH,
+    S_CLASSIC,
+    S_NAME,
+};
+
+struct StartTable {
+    StartKind kind[256];
+};
+
+constexpr StartTable MakeStartTable()
+{
+    StartTable t{};
+    for (int i = 0; i < 256; ++i) {
+        const char c = char(i);
+        StartKind k = S_OPERATOR;
+        if (c == '\0')
+            k = S_END;
+        else if (IsBlank(c))
+            k = S_BLANK;
+        else if (c == ',')
+            k = S_COMMA;
+        else if (c == ';')
+            k = S_SEMICOLON;
+        else if (c == '\n')
+            k = S_LF;
+        else if (IsDigit(c))
+            k = S_DIGIT;
+        else if (c == '\'')
+            k = S_CHAR;
+        else if (c == '"')
+            k = S_STRING;
+        else if (c == '\\')
+            k = S_BACKSLASH;
+        else if (c == ':' || c == '#')
+            k = S_CLASSIC;
+        else if (IsNameStart(c))
+            k = S_NAME;
+        t.kind[i] = k;
+    }
+    return t;
+}
+constexpr StartTable kStart = MakeStartTable();
+
 } // namespace
 
 bool ParIsLiteralToken(uint32_t t)
@@ -843,12 +897,11 @@ void ParNextToken()
     }
     const char *s = g_par.pos;
     g_par.tokStart = s;
-    char c = *s;
-    if (c == '\0') {
+    switch (kStart.kind[uint8_t(*s)]) {
+    case S_END:
         g_par.token = TK_END;
         return;
-    }
-    if (IsBlank(c)) {
+    case S_BLANK: {
         const char *p = s;
         while (IsBlank(*p))
             ++p;
@@ -866,44 +919,39 @@ void ParNextToken()
         }
         return;
     }
-    if (c == ',') {
+    case S_COMMA: {
         const char *p = s + 1;
         while (IsBlank(*p))
             ++p;
         SetToken(TK_COMMA, p);
         return;
     }
-    if (c == ';') {
+    case S_SEMICOLON:
         SetToken(TK_SEMICOLON, s);
         return;
-    }
-    if (c == '\n') {
+    case S_LF:
         SetToken(TK_LF, s + 1);
         return;
-    }
-    if (IsDigit(c)) {
+    case S_DIGIT:
         ScanNumber(s);
         return;
-    }
-    if (c == '\'') {
+    case S_CHAR:
         ScanChar(s);
         return;
-    }
-    if (c == '"') {
+    case S_STRING:
         ScanString(s);
         return;
-    }
-    if (c == '\\') {
+    case S_BACKSLASH:
         ScanBackslash(s);
         return;
-    }
-    if (c == ':' || c == '#') {
-        ScanClassicOp(s, c == ':');
+    case S_CLASSIC:
+        ScanClassicOp(s, *s == ':');
         return;
-    }
-    if (IsNameStart(c)) {
+    case S_NAME:
         ScanName(s);
         return;
+    case S_OPERATOR:
+        break;
     }
     ScanOperator(s);
 }
