@@ -7,6 +7,7 @@
 #include "core/interp/cbf_internal.h"
 #include "core/interp/conv.h"
 #include "core/interp/err.h"
+#include "core/interp/history.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
 
@@ -39,8 +40,8 @@ CmdEntry g_valueTable[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
     {.kindFlags = CMD_PUNCT, .shortName = "%", .display = " format  "},
     {.kindFlags = CMD_PLACEHOLDER, .display = "<string> "},
-    {.kindFlags = CMD_PLACEHOLDER, .longName = g_addressHistory, .display = "<address>", .arg = {.num = 2}},
-    {.kindFlags = CMD_PLACEHOLDER, .longName = g_rangeHistory, .display = "<addressrange>", .arg = {.num = 3}},
+    {.kindFlags = CMD_PLACEHOLDER, .longName = g_addressHistory, .display = "<address>", .arg = {.num = HIST_ADDRESS}},
+    {.kindFlags = CMD_PLACEHOLDER, .longName = g_rangeHistory, .display = "<addressrange>", .arg = {.num = HIST_RANGE}},
     {.kindFlags = CMD_PLACEHOLDER, .display = " <value> "},
     {.kindFlags = CMD_PLACEHOLDER, .display = " <range> "},
     {.kindFlags = CMD_PLACEHOLDER, .display = " <float> "},
