@@ -70,7 +70,6 @@ constexpr int PAR_ADDRESSES = 40;         // elements of an Addressrange
 constexpr size_t PAR_STACK_SIZE = 13000;  // bytes of the evaluation stack
 constexpr size_t PAR_ARGAREA_SIZE = 13000;// bytes of the argument area
 constexpr int PAR_MAX_ARGS = 6;           // arguments of a built-in function
-constexpr size_t PAR_NAME_BUFFER = 4096;  // segment and symbol name buffers
 // Nesting of parentheses, braces, unary operators and function calls beyond
 // this raises PAR error 270, as a full evaluation stack does: it bounds the
 // recursion of the grammars.
