@@ -56,6 +56,22 @@ inline bool IsUnitLetter(char c)
     return c == 'K' || c == 'M' || c == 'U' || c == 'N';
 }
 
+// Characters after which a number ends without any further check: blanks,
+// separators, brackets and operator characters (but not '.', ':', '!',
+// which have number forms of their own).
+struct EndsNumber {
+    bool yes[256];
+};
+constexpr EndsNumber MakeEndsNumber()
+{
+    EndsNumber t{};
+    for (const char *c = " \t\v\n,;)]}[#+-*/%<>=&|^~"; *c; ++c)
+        t.yes[uint8_t(*c)] = true;
+    t.yes[0] = true;
+    return t;
+}
+constexpr EndsNumber kEndsNumber = MakeEndsNumber();
+
 [[noreturn]] void Fail(uint32_t number, const char *pos) { PAR_RaiseError(number, pos); }
 
 // A literal's type: the value (evaluation) or the type bit (syntax check).
@@ -340,6 +356,12 @@ void ScanNumber(const char *s)
         }
     }
     const bool decimal = firstHexLetter == nullptr && !xs;
+    if (!xs && kEndsNumber.yes[uint8_t(*p)]) {
+        // The common case: digits and a character that simply ends them.
+        RadixLiteral(s, p, firstHexLetter);
+        g_par.pos = p;
+        return;
+    }
     const uint32_t formError = xs ? (nonBinary ? 125 : 117) : firstHexLetter ? 109 : (s[0] == '0' ? 130 : 108);
     char c = *p;
     if (c == '.') {
