@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -74,6 +75,12 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> dirs = {"/work", "/sys", "/tmp"};
     int openFiles = 0;
+    // Block transfers (26 and 27) the file driver served, and their bytes.
+    int blockReads = 0;
+    int blockWrites = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> blockWriteLog; // position, count
+    // Offered every file request first; answers it when it returns true.
+    std::function<bool(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)> fileHook;
 
     // --- Screen driver (row 4) ---
     std::vector<uint8_t> capabilityReply;  // answer to the capability query
@@ -110,6 +117,7 @@ private:
 
     std::deque<std::vector<uint16_t>> posts_;
     std::map<uint32_t, std::string> handles_;
+    std::map<uint32_t, uint64_t> positions_;
     uint32_t nextHandle_ = 1;
 };
 
