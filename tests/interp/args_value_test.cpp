@@ -14,25 +14,9 @@ using namespace interptest;
 
 namespace {
 
-// Runs a helper over text as an executed line under an error trap; the key
-// raised ("" = none).
 std::string RunValue(const std::string &text, const std::function<void()> &fn)
 {
-    std::memset(g_cbf.cmdBuf, 0, sizeof g_cbf.cmdBuf);
-    std::memcpy(g_cbf.cmdBuf, text.data(), text.size());
-    g_cbf.line = g_cbf.cmdBuf;
-    g_cbf.cursor = 0;
-    g_cbf.execFlag = CBF_EXEC_LINE;
-    g_cbf.source = CBF_SRC_TEXT;
-    g_cbf.owner = nullptr;
-    g_cbf.errorFlag = false;
-    CbfResetStack();
-    MSG_Clear();
-    static const std::function<void()> *current;
-    current = &fn;
-    CBF_CallWithErrorTrap([](uint64_t) { (*current)(); }, 0);
-    g_cbf.execFlag = CBF_EXEC_PARSE;
-    return g_cbf.errorFlag ? g_cbf.lastErrorKey : "";
+    return RunHelper(text, fn);
 }
 
 struct ValueCase {
