@@ -136,6 +136,17 @@ void SCREEN_PostEvent(const uint8_t *record, size_t length)
 
 // ---- Records ------------------------------------------------------------------
 
+void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2)
+{
+    ScreenEventRecord{}
+        .Word(SCREEN_EV_WINDOW_EVENT)
+        .Word(uint16_t(window))
+        .Word(sub)
+        .Word(uint16_t(int16_t(argument1)))
+        .Word(uint16_t(argument2))
+        .Post();
+}
+
 ScreenEventRecord &ScreenEventRecord::Word(uint16_t w)
 {
     bytes.push_back(uint8_t(w));
