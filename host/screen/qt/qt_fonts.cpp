@@ -189,6 +189,7 @@ void AddPrivateFont()
 void CreateFonts()
 {
     const ScreenSettings &s = SCREEN_Settings;
+    ++fonts.generation;
     fonts.userFace = !s.face.empty() && FamilyFor(s.face) != kMonoFamily;
     if (!fonts.userFace || s.face.empty())
         AddPrivateFont();

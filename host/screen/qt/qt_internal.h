@@ -65,6 +65,7 @@ struct CellSizes {
 };
 struct Fonts {
     bool added = false;      // the shipped faces are in the font database
+    int generation = 0;      // counts the font sets made (caches follow it)
     bool userFace = false;   // FONT= names a face of its own
     std::array<FontSlot, FONT_SLOTS> slotTable;
     CellSizes sizes;

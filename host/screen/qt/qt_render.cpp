@@ -50,20 +50,21 @@ QColor Pal(int index)
     return Bgr(SCREEN_PaletteColour(index));
 }
 
-// Glyph indexes of the Latin-1 characters, per raw font (looked up once).
+// Glyph indexes of the Latin-1 characters, per cell font (looked up once
+// for each set of fonts made).
 struct GlyphTable {
+    int generation = -1;
     QRawFont raw;
     std::array<quint32, 256> index{};
 };
 
 const GlyphTable &GlyphsFor(const CellFont &font)
 {
-    static std::unordered_map<QString, GlyphTable> tables;
-    QString key = font.font.key();
-    auto it = tables.find(key);
-    if (it != tables.end())
-        return it->second;
-    GlyphTable t;
+    static std::unordered_map<const CellFont *, GlyphTable> tables;
+    GlyphTable &t = tables[&font];
+    if (t.generation == fonts.generation)
+        return t;
+    t.generation = fonts.generation;
     QFont plain = font.font;
     plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     t.raw = QRawFont::fromFont(plain);
@@ -72,7 +73,7 @@ const GlyphTable &GlyphsFor(const CellFont &font)
         chars[c] = QChar(c < 32 ? 32 : c);
     int n = 256;
     t.raw.glyphIndexesForChars(chars, 256, t.index.data(), &n);
-    return tables.emplace(key, std::move(t)).first->second;
+    return t;
 }
 
 // Everything one run needs, set from its descriptor.

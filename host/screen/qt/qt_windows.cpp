@@ -505,8 +505,21 @@ void ChildCellsChanged(int index)
         UpdateMessageLine();
         return;
     }
-    if (index < SCREEN_WINDOW_RECORDS && children[size_t(index)].cells)
-        children[size_t(index)].cells->update();
+    if (index >= SCREEN_WINDOW_RECORDS || !children[size_t(index)].cells)
+        return;
+    // Only the cells the packet wrote are painted again.
+    CellArea *cells = children[size_t(index)].cells;
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+    screen::ReadGrid::Changed changed = SCREEN_Reader().Grid(index).TakeChanged();
+    if (changed.Empty())
+        return;
+    int cw = int(r.cellWidth), ch = int(r.cellHeight);
+    if (cw <= 0 || ch <= 0) {
+        cells->update();
+        return;
+    }
+    cells->update(QRect(changed.left * cw, changed.top * ch, (changed.right - changed.left) * cw,
+                        (changed.bottom - changed.top) * ch));
 }
 
 QWidget *ChildContent(int index)
