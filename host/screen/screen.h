@@ -45,6 +45,7 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_COMMAND_LINE = 0x6202,
     SCREEN_EV_WINDOW_CLOSE = 0x6203,
     SCREEN_EV_SCROLL = 0x6204,
+    SCREEN_EV_SPLIT = 0x6205,
     SCREEN_EV_SCREEN_SIZE = 0x6206,
     SCREEN_EV_WINDOW_MOVED = 0x6207,
     SCREEN_EV_WINDOW_EVENT = 0x620B,
@@ -380,6 +381,17 @@ void SCREEN_PostCommandLine(const std::string &text, uint16_t cursor, uint16_t k
 void SCREEN_PostCommandLines(const std::vector<std::string> &lines);
 void SCREEN_PostWindowClose(int window);
 void SCREEN_PostWindowMoved(int window, int x, int y, int flag);
+// Page scroll actions.
+enum ScreenScrollAction : uint16_t {
+    SCREEN_SCROLL_PAGE_RIGHT = 17,
+    SCREEN_SCROLL_PAGE_DOWN = 18,
+    SCREEN_SCROLL_PAGE_LEFT = 20,
+    SCREEN_SCROLL_PAGE_UP = 24,
+};
+// {0x6204, window, action, argument}.
+void SCREEN_PostScroll(int window, uint16_t action, uint16_t argument);
+// {0x6205, window, which (1 column split, 2 line split), position}.
+void SCREEN_PostSplit(int window, uint16_t which, uint16_t position);
 // {0x620B, window, sub-code, argument 1 (signed), argument 2}.
 void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2);
 void SCREEN_PostModalResult(int kind, const std::string &text);

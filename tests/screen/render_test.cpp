@@ -411,7 +411,7 @@ protected:
         ScreenTest::SetUp();
         WindowSpec spec;
         spec.index = kWindow;
-        spec.scroll = 3;
+        spec.scroll = 15; // both bars, with page buttons and drag handles
         spec.columns = 20;
         spec.lines = 6;
         Send(CreateWindowOps(spec));
@@ -588,6 +588,90 @@ TEST_F(ContentTest, ResizingReportsTheContentInWholeCellsRoundedUp)
         ASSERT_FALSE(events.empty()) << c.width;
         EXPECT_EQ(events.back(), std::vector<uint16_t>({SCREEN_EV_CONTENT_SIZE, kWindow, c.columns, c.lines}));
     }
+}
+
+TEST_F(ContentTest, PageButtonsPostAtOnceAndRepeatWhileHeld)
+{
+    struct Case {
+        const char *name;
+        uint16_t action;
+    };
+    const Case cases[] = {{"KV7PAGELEFT", 20}, {"KV7PAGERIGHT", 17}, {"KV7PAGEUP", 24}, {"KV7PAGEDOWN", 18}};
+    for (const Case &c : cases) {
+        auto *button = cells->parentWidget()->findChild<QWidget *>(c.name);
+        ASSERT_NE(button, nullptr) << c.name;
+        posted.clear();
+        QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        EXPECT_EQ(Posted(SCREEN_EV_SCROLL).size(), 1u) << c.name << ": at once";
+        screenqt::PageButtonTick();
+        EXPECT_EQ(Posted(SCREEN_EV_SCROLL).size(), 1u) << c.name << ": the first tick only arms the repeat";
+        screenqt::PageButtonTick();
+        screenqt::PageButtonTick();
+        auto events = Posted(SCREEN_EV_SCROLL);
+        ASSERT_EQ(events.size(), 3u) << c.name;
+        for (const auto &e : events)
+            EXPECT_EQ(e, std::vector<uint16_t>({SCREEN_EV_SCROLL, kWindow, c.action, 0})) << c.name;
+        QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        screenqt::PageButtonTick();
+        EXPECT_EQ(Posted(SCREEN_EV_SCROLL).size(), 3u) << c.name << ": released";
+    }
+}
+
+TEST_F(ContentTest, DragHandlesTurnDragsIntoScrollMovements)
+{
+    struct Step {
+        QPoint to;
+        uint16_t action, value;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        // Along the handle: the distance from the last point; across it: from the start.
+        {"KV7HDRAG", {{{9, 6}, 129, 4}, {{9, 15}, 145, 10}, {{6, 15}, 129, uint16_t(-3)}}},
+        {"KV7VDRAG", {{{5, 8}, 130, 3}, {{15, 8}, 146, 10}, {{15, 6}, 130, uint16_t(-2)}}},
+    };
+    for (const Case &c : cases) {
+        auto *handle = cells->parentWidget()->findChild<QWidget *>(c.name);
+        ASSERT_NE(handle, nullptr) << c.name;
+        posted.clear();
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        for (const Step &s : c.steps) {
+            QMouseEvent move(QEvent::MouseMove, s.to, handle->mapToGlobal(s.to), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &move);
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        auto events = Posted(SCREEN_EV_SCROLL);
+        ASSERT_EQ(events.size(), c.steps.size() + 1) << c.name;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            EXPECT_EQ(events[i], std::vector<uint16_t>({SCREEN_EV_SCROLL, kWindow, c.steps[i].action,
+                                                         c.steps[i].value}))
+                << c.name << " step " << i;
+        EXPECT_EQ(events.back(), std::vector<uint16_t>({SCREEN_EV_SCROLL, kWindow, 144, 0})) << c.name;
+    }
+}
+
+TEST_F(ContentTest, SplitHandlesMoveByWholeCells)
+{
+    QWidget host;
+    host.resize(400, 300);
+    auto *split = new screenqt::SplitHandle(kWindow, 1, &host);
+    split->setGeometry(0, 0, 10, 10);
+    const int cw = int(SCREEN_Metrics.medium.width);
+    posted.clear();
+    QTest::mousePress(split, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    for (int x : {-3, 0, 2 * cw + 4, 2 * cw + 5, 3 * cw}) {
+        QMouseEvent move(QEvent::MouseMove, QPoint(x, 2), split->mapToGlobal(QPoint(x, 2)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(split, &move);
+    }
+    QTest::mouseRelease(split, Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
+    // Left of the edge and at it: 0 (once); in the third cell 3 (once); then 4.
+    std::vector<std::vector<uint16_t>> expected = {
+        {SCREEN_EV_SPLIT, kWindow, 1, 0}, {SCREEN_EV_SPLIT, kWindow, 1, 3}, {SCREEN_EV_SPLIT, kWindow, 1, 4}};
+    EXPECT_EQ(Posted(SCREEN_EV_SPLIT), expected);
 }
 
 } // namespace

@@ -104,6 +104,77 @@ extern RenderOptions renderOptions;
 // never written show the background of attribute 0.
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells);
 
+// ---- Controls around a content area (qt_window_parts.cpp) ----
+
+// Page buttons post their scroll action when pressed and again on every
+// repeat tick after the first while held.
+class PageButton : public QWidget {
+public:
+    PageButton(int index, uint16_t action, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int index_;
+    uint16_t action_;
+    bool pressed_ = false;
+};
+// One tick of the page buttons' repeat timer.
+void PageButtonTick();
+
+class DragHandle : public QWidget {
+public:
+    DragHandle(int index, bool horizontal, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int index_;
+    bool horizontal_;
+    bool dragging_ = false;
+    QPoint start_, last_;
+};
+
+// Moves a column split (which 1) or a line split (which 2) by whole cells of
+// the parent's coordinates.
+class SplitHandle : public QWidget {
+public:
+    SplitHandle(int index, uint16_t which, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int index_;
+    uint16_t which_;
+    bool pressed_ = false;
+    int last_ = -1;
+};
+
+class ScaleStrip : public QWidget {
+public:
+    static constexpr int kHorizontal = 264, kVertical = 265, kCorner = 271;
+    ScaleStrip(int kind, QWidget *parent);
+    int marker = -1;          // -1 plain, -2 highlighted header, 0..200 filled part
+    std::string header;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int kind_;
+};
+
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
     QMainWindow *window = nullptr;

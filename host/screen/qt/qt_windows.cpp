@@ -7,7 +7,9 @@
 
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -52,11 +54,6 @@ constexpr uint16_t kThumbReleasedVertical = 66, kThumbReleasedHorizontal = 65;
 constexpr uint16_t kWheelAction = 52;
 constexpr int kScrollRange = 1000;
 
-void PostScroll(int index, uint16_t action, uint16_t argument)
-{
-    ScreenEventRecord{}.Word(SCREEN_EV_SCROLL).Word(uint16_t(index)).Word(action).Word(argument).Post();
-}
-
 // The cells of one window, painted from the reader's grid by the cell
 // renderer; mouse actions go to the core as window events with the pointer's
 // pixel position in the content area.
@@ -86,7 +83,7 @@ protected:
         for (const ScrollKey &k : kScrollKeys) {
             if (e->key() != k.key)
                 continue;
-            PostScroll(index_, ctrl && shift ? k.ctrlShift : ctrl ? k.ctrl : shift ? k.shift : k.plain, 0);
+            SCREEN_PostScroll(index_, ctrl && shift ? k.ctrlShift : ctrl ? k.ctrl : shift ? k.shift : k.plain, 0);
             return;
         }
         switch (e->key()) {
@@ -198,7 +195,7 @@ protected:
     }
     void wheelEvent(QWheelEvent *e) override
     {
-        PostScroll(index_, kWheelAction, uint16_t(-e->angleDelta().y()));
+        SCREEN_PostScroll(index_, kWheelAction, uint16_t(-e->angleDelta().y()));
     }
     void focusInEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 6, 0, 0); }
     void focusOutEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 7, 0, 0); }
@@ -249,11 +246,36 @@ public:
         grid->setSpacing(0);
         cells = new CellArea(index, this);
         grid->addWidget(cells, 0, 0);
+        // Option bit 1 the vertical bar, bit 3 its page buttons and drag
+        // handle above it; bit 0 the horizontal bar, bit 2 its buttons.
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
-        if (r.scrollOptions & 2)
-            grid->addWidget(vertical = MakeBar(Qt::Vertical), 0, 1);
-        if (r.scrollOptions & 1)
-            grid->addWidget(horizontal = MakeBar(Qt::Horizontal), 1, 0);
+        int side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        auto square = [side](QWidget *w) {
+            w->setFixedSize(side, side);
+            return w;
+        };
+        if (r.scrollOptions & 2) {
+            auto *column = new QVBoxLayout;
+            column->setSpacing(0);
+            if (r.scrollOptions & 8) {
+                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_UP, this)));
+                column->addWidget(square(new DragHandle(index, false, this)));
+                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_DOWN, this)));
+            }
+            column->addWidget(vertical = MakeBar(Qt::Vertical));
+            grid->addLayout(column, 0, 1);
+        }
+        if (r.scrollOptions & 1) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(0);
+            if (r.scrollOptions & 4) {
+                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_LEFT, this)));
+                row->addWidget(square(new DragHandle(index, true, this)));
+                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_RIGHT, this)));
+            }
+            row->addWidget(horizontal = MakeBar(Qt::Horizontal));
+            grid->addLayout(row, 1, 0);
+        }
     }
     CellArea *cells = nullptr;
     QScrollBar *vertical = nullptr, *horizontal = nullptr;
@@ -271,11 +293,11 @@ private:
         QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar, v, index](int action) {
             for (const BarAction &a : kBarActions)
                 if (a.action == action)
-                    PostScroll(index, v ? a.vertical : a.horizontal,
+                    SCREEN_PostScroll(index, v ? a.vertical : a.horizontal,
                                uint16_t(action == QAbstractSlider::SliderMove ? bar->sliderPosition() : 0));
         });
         QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [bar, v, index] {
-            PostScroll(index, v ? kThumbReleasedVertical : kThumbReleasedHorizontal, uint16_t(bar->sliderPosition()));
+            SCREEN_PostScroll(index, v ? kThumbReleasedVertical : kThumbReleasedHorizontal, uint16_t(bar->sliderPosition()));
         });
         return bar;
     }
