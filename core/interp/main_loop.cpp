@@ -101,6 +101,7 @@ void StartupSteps()
     MAIN_QueryHostInfo();
     WIN_Init();
     FILE_InitLayer();
+    SCM_Init();
     DSP_SyncWithHost();
     DSP_ResetDisplay();
 
