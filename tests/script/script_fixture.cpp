@@ -88,3 +88,32 @@ std::string ScriptTest::Fixture(const std::string &name)
 }
 
 } // namespace scripttest
+
+namespace scripttest {
+
+void ScriptTest::Check(const Case &c)
+{
+    SCM_Init();
+    Outcome o = Run(c.script, c.args);
+    EXPECT_EQ(o.lines, c.lines) << c.name;
+    EXPECT_FALSE(o.running) << c.name;
+    if (c.message == nullptr) {
+        EXPECT_TRUE(o.message.empty() || (o.message[0] != '#' && o.message.rfind("!#", 0) != 0 &&
+                                          o.message.rfind("@(=)#", 0) != 0))
+            << c.name << ": " << o.message;
+        EXPECT_EQ(o.depth, 0) << c.name << ": the script did not end";
+        return;
+    }
+    EXPECT_EQ(o.message, c.message) << c.name;
+    if (c.line != 0) {
+        EXPECT_EQ(o.line, c.line) << c.name;
+    }
+    if (c.column >= 0) {
+        EXPECT_EQ(o.column, c.column) << c.name;
+    }
+    if (c.argument != nullptr) {
+        EXPECT_EQ(o.argument, c.argument) << c.name;
+    }
+}
+
+} // namespace scripttest

@@ -22,6 +22,21 @@ struct Outcome {
     int depth = 0;                  // frames above frame 0 afterwards
 };
 
+// One script of a conformance table: the script text, its DO arguments, the
+// area lines it writes and, for a failing script, the message key with the
+// line and column of the failure (column -1: not checked) and the message
+// argument (null: not checked).
+struct Case {
+    const char *name;
+    std::string script;
+    std::vector<std::string> lines;
+    const char *message = nullptr;
+    int line = 0;
+    int column = -1;
+    const char *argument = nullptr;
+    const char *args = "";
+};
+
 class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -37,6 +52,8 @@ protected:
     Outcome Type(const std::string &line, int stepLimit = 200);
     // A fixture file of tests/script/fixtures.
     static std::string Fixture(const std::string &name);
+    // Checks one case of a table.
+    void Check(const Case &c);
 
     fakehost::FakeHost host;
 };
