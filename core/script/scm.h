@@ -59,6 +59,8 @@ extern void (*SCM_AreaLineHook)(int area, const char *text, bool continued);
 // 1-based line number of the statement that ran last (0 none); after an
 // error it names the failing line.
 int SCM_LastStatementLine();
+// Error column within that statement when it failed with a syntax error, -1 none.
+int SCM_LastErrorColumn();
 
 // Closes every script file channel; failures are not reported (the program
 // is ending).

@@ -37,6 +37,7 @@ constexpr uint32_t kWaitInkey = 1;
 // The statement that ran last, kept for the command line after an error.
 std::string g_lastStatement;
 int g_lastLine = 0;
+int g_lastErrorColumn = -1;
 
 bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
 
@@ -100,6 +101,7 @@ void ExecuteStatement()
             r->flags &= uint16_t(~SCM_LF_MACRO);
     }
     g_lastStatement = text;
+    g_lastErrorColumn = -1;
     CBF_ExecuteScriptLine(text, true);
 }
 
@@ -121,6 +123,7 @@ void CloseBlock()
 } // namespace
 
 int SCM_LastStatementLine() { return g_lastLine; }
+int SCM_LastErrorColumn() { return g_lastErrorColumn; }
 
 void SCM_SetRunning()
 {
@@ -225,6 +228,8 @@ void SCM_HandleCommandError()
 {
     if (!SCM_Running)
         return;
+    // A syntax error leaves the parse cursor where it was found.
+    g_lastErrorColumn = CBF_ErrorFlag() ? CBF_Cursor() - CBF_PromptLength() : -1;
     if (!SCM_OnError())
         return;
     // The failing statement goes into the command line for editing.

@@ -65,8 +65,7 @@ Outcome ScriptTest::Type(const std::string &line, int stepLimit)
     out.message = MSG_Text();
     out.argument = MSG_Argument() ? MSG_Argument() : "";
     out.line = SCM_LastStatementLine();
-    int column = CBF_ErrorColumn();
-    out.column = column < 0 ? -1 : column - CBF_PromptLength();
+    out.column = SCM_LastErrorColumn();
     out.depth = SCM_FrameIndex(SCM_CurrentFrame);
     g_lines = nullptr;
     return out;
