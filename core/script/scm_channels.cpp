@@ -137,6 +137,7 @@ void SCM_CloseChannels(bool all)
 static std::string ReadFileName()
 {
     char name[FILE_PATH_MAX];
+    CBF_SkipBlanks();
     CBF_ParseString(" <file> ", name, sizeof name, CBF_STR_QUOTES | CBF_STR_REQUIRED);
     return name;
 }
