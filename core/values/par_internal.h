@@ -142,7 +142,6 @@ bool ParIsIntLike(uint32_t code);
 uint32_t ParStronger(uint32_t left, uint32_t right);
 // Float operand converted to an integer in -2^31..2^31-1 (low/high errors).
 int64_t ParFloatToInt(const XFloat &f, uint32_t errLow, uint32_t errHigh, const char *pos);
-void ParIntToFloat(XFloat *f, uint32_t code, int64_t v);
 bool PAR_CompareIntegers(uint32_t op, int64_t a, int64_t b);
 bool PAR_CompareFloats(uint32_t op, const XFloat &a, const XFloat &b);
 bool PAR_CompareStrings(uint32_t op, const char *a, const char *b);
@@ -166,8 +165,6 @@ void PAR_StringShiftRight(ParResult *r, uint64_t n);
 // Ranges from integers, into r.
 void PAR_MakeRange(ParResult *r, uint64_t from, uint64_t to);
 void PAR_MakeRangeByLength(ParResult *r, uint64_t from, uint64_t n);
-// The one-interval range {v, v} in r.
-void ParSingleRange(ParResult *r, uint64_t v);
 void ParSetRangeLength(ParResult *r);
 
 // Range lists (par_range.cpp). The left list is a; the result goes to out

@@ -82,12 +82,6 @@ int64_t ParFloatToInt(const XFloat &f, uint32_t errLow, uint32_t errHigh, const 
     return XF_ToInt64(&f);
 }
 
-void ParIntToFloat(XFloat *f, uint32_t code, int64_t v)
-{
-    (void)code;
-    XF_FromInt64(f, v);
-}
-
 bool PAR_CompareIntegers(uint32_t op, int64_t a, int64_t b)
 {
     if (op == TK_EQ || op == TK_NE)
@@ -299,14 +293,6 @@ void ParSetRangeLength(ParResult *r)
 {
     r->type = PAR_T_RANGE;
     r->length = uint32_t(8 + 8 * r->value.r.elnumber);
-}
-
-void ParSingleRange(ParResult *r, uint64_t v)
-{
-    r->value.r.elnumber = 2;
-    r->value.r.elemente[0] = v;
-    r->value.r.elemente[1] = v;
-    ParSetRangeLength(r);
 }
 
 void PAR_MakeRange(ParResult *r, uint64_t from, uint64_t to)

@@ -56,6 +56,22 @@ inline bool IsUnitLetter(char c)
     return c == 'K' || c == 'M' || c == 'U' || c == 'N';
 }
 
+// Characters after which a number ends without any further check: blanks,
+// separators, brackets and operator characters (but not '.', ':', '!',
+// which have number forms of their own).
+struct EndsNumber {
+    bool yes[256];
+};
+constexpr EndsNumber MakeEndsNumber()
+{
+    EndsNumber t{};
+    for (const char *c = " \t\v\n,;)]}[#+-*/%<>=&|^~"; *c; ++c)
+        t.yes[uint8_t(*c)] = true;
+    t.yes[0] = true;
+    return t;
+}
+constexpr EndsNumber kEndsNumber = MakeEndsNumber();
+
 [[noreturn]] void Fail(uint32_t number, const char *pos) { PAR_RaiseError(number, pos); }
 
 // A literal's type: the value (evaluation) or the type bit (syntax check).
@@ -82,20 +98,24 @@ void SetToken(uint32_t token, const char *next)
 
 // ---- number conversion ------------------------------------------------
 
-// Hexadecimal digits (and 'X' nibbles of a bitmask) in [s, e).
-void ConvertHex(const char *s, const char *e, uint64_t *value, uint64_t *mask)
+// Hexadecimal (bits 4) or binary (bits 1) digits in [s, e), 'X' digits
+// making don't-care bits of a bitmask. Leading zeros do not count; at most
+// 64 bits of digits (PAR error 298 at the last digit that fits).
+void ConvertDigits(const char *s, const char *e, int bits, uint64_t *value, uint64_t *mask)
 {
+    const int maxDigits = 64 / bits;
+    const uint64_t digitMask = (uint64_t(1) << bits) - 1;
     while (s < e && *s == '0')
         ++s;
     uint64_t v = 0, m = 0;
     int n = 0;
     for (const char *p = s; p < e; ++p) {
-        if (++n > 16)
-            Fail(298, s + 15);
-        v <<= 4;
-        m <<= 4;
+        if (++n > maxDigits)
+            Fail(298, s + maxDigits - 1);
+        v <<= bits;
+        m <<= bits;
         if (IsX(*p))
-            m |= 0xF;
+            m |= digitMask;
         else
             v |= uint64_t(IsDigit(*p) ? *p - '0' : Upper(*p) - 'A' + 10);
     }
@@ -104,25 +124,14 @@ void ConvertHex(const char *s, const char *e, uint64_t *value, uint64_t *mask)
         *mask = m;
 }
 
+void ConvertHex(const char *s, const char *e, uint64_t *value, uint64_t *mask)
+{
+    ConvertDigits(s, e, 4, value, mask);
+}
+
 void ConvertBinary(const char *s, const char *e, uint64_t *value, uint64_t *mask)
 {
-    while (s < e && *s == '0')
-        ++s;
-    uint64_t v = 0, m = 0;
-    int n = 0;
-    for (const char *p = s; p < e; ++p) {
-        if (++n > 64)
-            Fail(298, s + 63);
-        v <<= 1;
-        m <<= 1;
-        if (IsX(*p))
-            m |= 1;
-        else
-            v |= uint64_t(*p - '0');
-    }
-    *value = v;
-    if (mask)
-        *mask = m;
+    ConvertDigits(s, e, 1, value, mask);
 }
 
 uint64_t ConvertDecimal(const char *s, const char *e)
@@ -340,6 +349,12 @@ void ScanNumber(const char *s)
         }
     }
     const bool decimal = firstHexLetter == nullptr && !xs;
+    if (!xs && kEndsNumber.yes[uint8_t(*p)]) {
+        // The common case: digits and a character that simply ends them.
+        RadixLiteral(s, p, firstHexLetter);
+        g_par.pos = p;
+        return;
+    }
     const uint32_t formError = xs ? (nonBinary ? 125 : 117) : firstHexLetter ? 109 : (s[0] == '0' ? 130 : 108);
     char c = *p;
     if (c == '.') {

@@ -235,6 +235,7 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         // event words the test queued for it.
         ScreenDriver(code, payload, reply);
         std::vector<uint8_t> data;
+        replyEvents.insert(replyEvents.end(), replyEventsEach.begin(), replyEventsEach.end());
         for (uint16_t w : replyEvents) {
             data.push_back(uint8_t(w));
             data.push_back(uint8_t(w >> 8));
@@ -405,11 +406,16 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
 void FakeHost::ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
 {
     if (code == 3 && !payload.empty() && payload[0] == 1) {
+        screenReader.version = capabilityReply.size() > 1 ? capabilityReply[1] : 0;
         Reply(reply, capabilityReply);
         return;
     }
-    if (code == 0x23)
+    if (code == 0x23) {
         displayPackets.push_back(payload);
+        screen::ReadResult read = screenReader.ReadPacket(payload.data(), payload.size());
+        if (!read.error.empty())
+            screenErrors.push_back(read.error);
+    }
 }
 
 void FakeHost::DeliverPosts()

@@ -8,6 +8,8 @@
 // Run the core with Start() and Step(n). The quit path throws FakeHostExit.
 #pragma once
 
+#include "host/screen/reader/display_reader.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -87,6 +89,13 @@ public:
     std::vector<std::vector<uint8_t>> displayPackets;  // ops of every packet
     // Event words the next display packet's reply carries.
     std::vector<uint16_t> replyEvents;
+    // Event words every display packet's reply carries.
+    std::vector<uint16_t> replyEventsEach;
+    // The recording screen driver: every display packet goes through the
+    // display-protocol reader, which keeps the windows' cell grids; packets
+    // it cannot read leave their error here.
+    screen::DisplayReader screenReader;
+    std::vector<std::string> screenErrors;
 
     // --- Input ---
     // Queues an event (words) for the core; it is posted during the core's

@@ -14,25 +14,9 @@ using namespace interptest;
 
 namespace {
 
-// Runs a helper over text as an executed line under an error trap; the key
-// raised ("" = none).
 std::string RunValue(const std::string &text, const std::function<void()> &fn)
 {
-    std::memset(g_cbf.cmdBuf, 0, sizeof g_cbf.cmdBuf);
-    std::memcpy(g_cbf.cmdBuf, text.data(), text.size());
-    g_cbf.line = g_cbf.cmdBuf;
-    g_cbf.cursor = 0;
-    g_cbf.execFlag = CBF_EXEC_LINE;
-    g_cbf.source = CBF_SRC_TEXT;
-    g_cbf.owner = nullptr;
-    g_cbf.errorFlag = false;
-    CbfResetStack();
-    MSG_Clear();
-    static const std::function<void()> *current;
-    current = &fn;
-    CBF_CallWithErrorTrap([](uint64_t) { (*current)(); }, 0);
-    g_cbf.execFlag = CBF_EXEC_PARSE;
-    return g_cbf.errorFlag ? g_cbf.lastErrorKey : "";
+    return RunHelper(text, fn);
 }
 
 struct ValueCase {
@@ -113,6 +97,37 @@ TEST_F(ValueHelper, NumbersAndOptions)
     EXPECT_EQ(type, PAR_EMPTY);
     EXPECT_EQ(RunValue("", [&] { type = CBF_ParseOptionalValue(PAR_HEX, " <v> "); }), "");
     EXPECT_EQ(type, PAR_EMPTY);
+}
+
+std::vector<std::string> g_formats;
+
+void RecordFormat(uint64_t name)
+{
+    if (CBF_IsExecuting())
+        g_formats.emplace_back(reinterpret_cast<const char *>(name));
+}
+
+CmdEntry g_formatTable[] = {
+    {.kindFlags = CMD_COMMAND, .shortName = "B", .longName = "BYTE", .display = "  Byte   ",
+     .arg = {.ptr = const_cast<char *>("byte")}, .handler = RecordFormat},
+    {.kindFlags = CMD_COMMAND, .shortName = "W", .longName = "WORD", .display = "  Word   ",
+     .arg = {.ptr = const_cast<char *>("word")}, .handler = RecordFormat},
+    {},
+};
+
+TEST_F(ValueHelper, FormatWordsBeforeTheValue)
+{
+    uint32_t type = 0;
+    g_formats.clear();
+    EXPECT_EQ(RunValue("%Byte %W 12", [&] { type = CBF_ParseFormatsAndValue(PAR_HEX, g_formatTable); }), "");
+    EXPECT_EQ(type, PAR_HEX);
+    EXPECT_EQ(PAR_Result.value.i, 0x12);
+    EXPECT_EQ(g_formats, (std::vector<std::string>{"byte", "word"}));
+    g_formats.clear();
+    EXPECT_EQ(RunValue("%Word", [&] { type = CBF_ParseFormatsAndValue(PAR_HEX | PAR_EMPTY, g_formatTable); }), "");
+    EXPECT_EQ(type, PAR_EMPTY);
+    EXPECT_EQ(g_formats, (std::vector<std::string>{"word"}));
+    EXPECT_EQ(RunValue("%Long 1", [&] { CBF_ParseFormatsAndValue(PAR_HEX, g_formatTable); }), "##cbf_invcomm");
 }
 
 TEST_F(ValueHelper, FrequencyTable)
