@@ -242,6 +242,9 @@ int SCM_MacroClass(const char *line)
 {
     while (IsBlank(*line))
         ++line;
+    // Every word of the table begins with a letter.
+    if (!((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z')))
+        return 1;
     PatriciaNode *node = PatriciaFindNoCase(ClassTrie(), line);
     if (node == nullptr || node->firstValue == nullptr)
         return 1;
@@ -299,28 +302,39 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
     }
     const bool again = line[0] == '&' && line[1] == '&';
     int found = 0;
-    std::string out;
+    // The pass writes into a buffer of the line's size; the line is copied
+    // back only when something was replaced.
+    static std::vector<char> out;
+    if (out.size() < size)
+        out.resize(size);
     for (int pass = 0; pass < (again ? 10 : 1); ++pass) {
         bool replaced = false;
         bool inString = false;
         int refs = 0;
-        out.assign(line, start);
+        size_t n = start;
+        std::memcpy(out.data(), line, start);
+        auto put = [&](const char *from, size_t count) {
+            if (n + count >= size)
+                ERR_Abort("#cbf_linetoolong");
+            std::memcpy(out.data() + n, from, count);
+            n += count;
+        };
         size_t i = start;
         while (i < len) {
             char c = line[i];
             if (c == '"') {
                 inString = !inString;
-                out += c;
+                put(&c, 1);
                 ++i;
                 continue;
             }
             if (!inString && c == '\'' && i + 2 < len && line[i + 2] == '\'') {
-                out.append(line + i, 3);
+                put(line + i, 3);
                 i += 3;
                 continue;
             }
             if (c != '&' || (limit >= 0 && refs >= limit)) {
-                out += c;
+                put(&c, 1);
                 ++i;
                 continue;
             }
@@ -331,7 +345,7 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
                 while (IsNameChar(line[nameEnd]))
                     ++nameEnd;
                 if (line[nameEnd] != ')' || nameEnd == nameStart) {
-                    out += c;
+                    put(&c, 1);
                     ++i;
                     continue;
                 }
@@ -343,47 +357,41 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
                     ++nameEnd;
                 refEnd = nameEnd;
             } else {
-                out += c;
+                put(&c, 1);
                 ++i;
                 continue;
             }
             found = 1;
             ++refs;
-            char name[SCM_MACRO_NAME_MAX + 3];
             size_t nl = nameEnd - nameStart;
-            if (nl > SCM_MACRO_NAME_MAX) {
-                out.append(line + i, refEnd - i);
-                i = refEnd;
-                continue;
+            MacroRecord *m = nullptr;
+            if (nl <= SCM_MACRO_NAME_MAX) {
+                char name[SCM_MACRO_NAME_MAX + 2];
+                name[0] = '&';
+                std::memcpy(name + 1, line + nameStart, nl);
+                name[nl + 1] = '\0';
+                m = SCM_FindMacro(name, 0);
             }
-            name[0] = '&';
-            std::memcpy(name + 1, line + nameStart, nl);
-            name[nl + 1] = '\0';
-            MacroRecord *m = SCM_FindMacro(name, 0);
             if (m == nullptr) {
-                out.append(line + i, refEnd - i);
+                put(line + i, refEnd - i);
             } else if (inString) {
                 for (char v : m->value) {
-                    out += v;
+                    put(&v, 1);
                     if (v == '"')
-                        out += '"';
+                        put(&v, 1);
                 }
                 replaced = true;
             } else {
-                out += m->value;
+                put(m->value.data(), m->value.size());
                 replaced = true;
             }
             i = refEnd;
-            if (out.size() + (len - i) >= size)
-                ERR_Abort("#cbf_linetoolong");
         }
-        if (out.size() >= size)
-            ERR_Abort("#cbf_linetoolong");
-        std::memcpy(line, out.data(), out.size());
-        line[out.size()] = '\0';
-        len = out.size();
         if (!replaced)
             break;
+        std::memcpy(line, out.data(), n);
+        line[n] = '\0';
+        len = n;
     }
     return found;
 }

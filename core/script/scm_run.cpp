@@ -27,6 +27,8 @@ namespace {
 // The host is serviced every 200 ms, the idle hooks every 5 ms.
 constexpr uint32_t kServiceMs = 200;
 constexpr uint32_t kIdleMs = 5;
+// Control statements run in a row before the clock is read again.
+constexpr int kCheapRecords = 16;
 // WAIT sleeps in 10 ms steps and busy-waits only the last 50 ms.
 constexpr uint32_t kWaitSleepMs = 10;
 constexpr int64_t kWaitBusyUs = 50000;
@@ -122,6 +124,8 @@ void CloseBlock()
 
 } // namespace
 
+static void RunRecord();
+
 int SCM_LastStatementLine() { return g_lastLine; }
 int SCM_LastErrorColumn() { return g_lastErrorColumn; }
 
@@ -140,7 +144,16 @@ void SCM_RunLoop()
     SCM_RefreshRequest = 0;
     if (SCM_CurrentFrame->lineCount == 0)
         SCM_EndScript("");
+    // Control statements (assignments, IF, blocks) take next to no time: the
+    // clock is read after every command, but only after every 16th control
+    // statement in a row.
+    int cheapRun = 0;
     while (SCM_Running) {
+        if (cheapRun != 0 && cheapRun < kCheapRecords) {
+            RunRecord();
+            cheapRun = SCM_ControlStatement ? cheapRun + 1 : 0;
+            continue;
+        }
         uint32_t now = OS_GetTicks();
         if (Passed(now, serviceAt)) {
             serviceAt = now + kServiceMs;
@@ -157,39 +170,47 @@ void SCM_RunLoop()
             WIN_RunIdleHooks();
             idleAt = now + kIdleMs;
         }
-        SCM_ControlStatement = 1;
-        ScriptFrame *f = SCM_CurrentFrame;
-        switch (f->current->kind) {
-        case SCM_L_STATEMENT:
-            SCM_ControlStatement = 0;
-            ExecuteStatement();
-            break;
-        case SCM_L_NONE:
-            SCM_AdvanceLine();
-            break;
-        case SCM_L_OPEN: {
-            SCM_AdvanceLine();
-            ScriptFrame *block = SCM_PushFrame(f);
-            block->kind = SCM_K_BLOCK;
-            block->savedModule = DEVMOD_Current();
-            break;
-        }
-        case SCM_L_CLOSE:
-            CloseBlock();
-            break;
-        default:
-            SCM_EndScript("");
-            break;
-        }
-        SCM_StateStep();
-        if (!SCM_ControlStatement && SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1)
-            MAIN_CommandTick();
-        SCM_RefreshRequest = 0;
-        MEM_TempFreeAll();
-        FILE_CloseTransient();
+        RunRecord();
+        cheapRun = SCM_ControlStatement ? 1 : 0;
     }
     SCM_Running = 0;
     SCM_CurrentFrame->running = 0;
+}
+
+// One line record of the current frame, the statement-state step after it
+// and the bookkeeping between statements.
+static void RunRecord()
+{
+    SCM_ControlStatement = 1;
+    ScriptFrame *f = SCM_CurrentFrame;
+    switch (f->current->kind) {
+    case SCM_L_STATEMENT:
+        SCM_ControlStatement = 0;
+        ExecuteStatement();
+        break;
+    case SCM_L_NONE:
+        SCM_AdvanceLine();
+        break;
+    case SCM_L_OPEN: {
+        SCM_AdvanceLine();
+        ScriptFrame *block = SCM_PushFrame(f);
+        block->kind = SCM_K_BLOCK;
+        block->savedModule = DEVMOD_Current();
+        break;
+    }
+    case SCM_L_CLOSE:
+        CloseBlock();
+        break;
+    default:
+        SCM_EndScript("");
+        break;
+    }
+    SCM_StateStep();
+    if (!SCM_ControlStatement && SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1)
+        MAIN_CommandTick();
+    SCM_RefreshRequest = 0;
+    MEM_TempFreeAll();
+    FILE_CloseTransient();
 }
 
 void SCM_StopRunning()
