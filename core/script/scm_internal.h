@@ -154,7 +154,9 @@ int SCM_CountFrames(int mode);
 
 // --- Loading and prescan (scm_load.cpp) ------------------------------------
 
-void SCM_LoadScript(const char *name, const char *arguments, int noReturn, bool searchPath);
+// Reads, prescans and starts a script file in a new frame; keyText (null:
+// none) deciphers it.
+void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const char *keyText, bool searchPath);
 void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg);
 void SCM_Prescan(uint32_t lines, int noReturn, int enciphered);
 // Sets the jump target; raises "#scm_labnotfnd" or "#scm_labdbl".

@@ -10,18 +10,31 @@
 #include "core/interp/file.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
+#include "tools/codec.h"
+#include "tools/crypt.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The header text of an enciphered script file (31 characters, then 0x1A).
-constexpr char kCipherMagic[] = "kavrix7 encrypted cmm file    \x1A";
-constexpr size_t kCipherMagicLength = 31;
-
-// Open flags of a script file: text stream for reading.
+// Open flags of a script file: text stream for reading; binary stream for
+// an enciphered one.
 constexpr uint32_t kOpenScript = 0x81280000;
+constexpr uint32_t kOpenEnciphered = 0x41280000;
+
+// The key keys of the cipher's results.
+const char *CipherErrorKey(int result)
+{
+    switch (result) {
+    case CODEC_WRONG_KEY:
+        return "#crypt_wrongkey";
+    case CODEC_SHORT_INPUT:
+        return "#FILE_ERREOF";
+    default:
+        return "#crypt_invmagic";
+    }
+}
 
 [[noreturn]] void AbortWithLine(const char *key, uint32_t line)
 {
@@ -287,11 +300,14 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
 // ---------------------------------------------------------------------------
 // Loading.
 
-void SCM_LoadScript(const char *name, const char *arguments, int noReturn, bool searchPath)
+void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const char *keyText, bool searchPath)
 {
     char path[FILE_PATH_MAX];
     STR_CopyBounded(path, name, sizeof path);
-    FileHandle stream = searchPath ? FILE_OpenInSearchPath(path, kOpenScript) : FILE_Open(path, kOpenScript);
+    if (keyText != nullptr)
+        SCM_StepMode = 0;
+    const uint32_t openFlags = keyText != nullptr ? kOpenEnciphered : kOpenScript;
+    FileHandle stream = searchPath ? FILE_OpenInSearchPath(path, openFlags) : FILE_Open(path, openFlags);
     if (stream == -1)
         AbortFileError();
     struct StreamCloser {
@@ -304,11 +320,25 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, bool 
     } closer{stream};
 
     static char line[SCM_READ_LINE_MAX + 1];
-    // An enciphered file announces itself in its first line.
-    int64_t got = FILE_ReadLineTrimCR(stream, line, SCM_READ_LINE_MAX);
-    if (got > 0 && std::strlen(line) >= kCipherMagicLength && std::memcmp(line, kCipherMagic, kCipherMagicLength) == 0)
-        ERR_Abort("!#enciphered script files cannot be run: no cipher is built in");
-    FILE_Seek64(stream, 0);
+    int64_t got = 0;
+    std::string builtInKey;
+    if (keyText == nullptr) {
+        // An enciphered file announces itself in its first line; a plain DO
+        // reads it with the built-in key.
+        got = FILE_ReadLineTrimCR(stream, line, SCM_READ_LINE_MAX);
+        if (got >= int64_t(CRYPT_MAGIC_SIZE) &&
+            CRYPT_IsScript({reinterpret_cast<const uint8_t *>(line), size_t(got)})) {
+            builtInKey = CRYPT_KeyText(CRYPT_DEFAULT_DO_PHRASE, CRYPT_KIND_SCRIPT);
+            keyText = builtInKey.c_str();
+            closer.s = -1;
+            FILE_Close(stream);
+            stream = FILE_Open(path, kOpenEnciphered);
+            if (stream == -1)
+                AbortFileError();
+            closer.s = stream;
+        }
+        FILE_Seek64(stream, 0);
+    }
 
     ScriptFrame *below = SCM_CurrentFrame;
     ScriptFrame *f = SCM_PushFrame(below);
@@ -333,6 +363,33 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, bool 
     int64_t size = FILE_Size64(stream);
     pool.text.reserve(size_t(size > 0 ? size : 0) + 5);
     uint32_t lines = 0;
+    if (keyText != nullptr) {
+        std::vector<uint8_t> file(size_t(size > 0 ? size : 0));
+        if (!file.empty() && FILE_Read(stream, file.data(), int64_t(file.size())) != int64_t(file.size()))
+            AbortFileError();
+        std::string plain;
+        int result = CRYPT_DecipherScript(file, keyText, plain);
+        if (result != CODEC_OK)
+            ERR_Abort(CipherErrorKey(result));
+        // Lines end at the line-end character; carriage returns are dropped.
+        for (char c : plain) {
+            if (c == '\n') {
+                pool.text.push_back('\0');
+                ++lines;
+            } else if (c != '\r') {
+                pool.text.push_back(c);
+            }
+        }
+        pool.text.push_back('\0');
+        ++lines;
+        pool.text.insert(pool.text.end(), 3, '\0');
+        closer.s = -1;
+        if (FILE_Close(stream) != 0)
+            AbortFileError();
+        SCM_Prescan(lines, noReturn, 1);
+        guard.armed = false;
+        return;
+    }
     for (;;) {
         got = FILE_ReadLineTrimCR(stream, line, SCM_READ_LINE_MAX);
         if (got < 0)
@@ -433,8 +490,6 @@ void SCM_DoCommand(uint64_t arg)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    if (mode == 2)
-        ERR_Abort("!#enciphered script files cannot be run: no cipher is built in");
     const bool fromScript = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT;
     if (!fromScript && arguments.find('&') != std::string::npos) {
         char buffer[SCM_STATEMENT_SIZE];
@@ -461,5 +516,7 @@ void SCM_DoCommand(uint64_t arg)
         }
     }
     SCM_WaitDeadline = 0;
-    SCM_LoadScript(file.c_str(), arguments.c_str(), fromScript ? 0 : 1, !HasDirectoryPart(file.c_str()));
+    std::string keyText = mode == 2 ? CRYPT_KeyText(key.c_str(), CRYPT_KIND_SCRIPT) : std::string();
+    SCM_LoadScript(file.c_str(), arguments.c_str(), fromScript ? 0 : 1, mode == 2 ? keyText.c_str() : nullptr,
+                   mode != 2 && !HasDirectoryPart(file.c_str()));
 }
