@@ -48,12 +48,6 @@ constexpr OpenOption kOpenOptions[] = {
     {.shortName = "B", .longName = "BINARY", .set = 0, .clear = 0x80000000},
 };
 
-[[noreturn]] void AbortFileError()
-{
-    const char *key = FILE_LastErrorKey();
-    ERR_Abort(key && key[0] ? key : "#FILE_ERRPHYSICAL");
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexValue(char c)
@@ -70,7 +64,7 @@ void FreeChannel(int n)
     FileHandle s = c.stream;
     c = Channel{};
     if (s != -1 && FILE_Close(s) != 0)
-        AbortFileError();
+        SCM_AbortFileError();
 }
 
 } // namespace
@@ -112,6 +106,12 @@ int SCM_ParseChannel()
         CBF_RaiseErrorAtArg("##cbf_valtoolarge");
     CBF_SetCursor(end);
     return value;
+}
+
+void SCM_AbortFileError()
+{
+    const char *key = FILE_LastErrorKey();
+    ERR_Abort(key && key[0] ? key : "#FILE_ERRPHYSICAL");
 }
 
 void SCM_ForgetChannels()
@@ -175,7 +175,7 @@ void SCM_OpenCommand(uint64_t)
         FreeChannel(n);
     FileHandle s = FILE_Open(name.c_str(), flags);
     if (s == -1)
-        AbortFileError();
+        SCM_AbortFileError();
     g_channels[n].stream = s;
     g_channels[n].owner = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT ? 2 : 1;
     g_channels[n].eof = 0;
@@ -216,7 +216,7 @@ void SCM_ReadCommand(uint64_t)
     line[SCM_CHANNEL_LINE_MAX] = '\0';
     int64_t got = FILE_ReadLineTrimCR(c.stream, line, int64_t(SCM_CHANNEL_LINE_MAX));
     if (got < 0)
-        AbortFileError();
+        SCM_AbortFileError();
     if (got == 0)
         line[0] = '\0';
     c.eof = got == 0;
@@ -246,7 +246,7 @@ void SCM_WritebCommand(uint64_t)
     if (g_channels[n].stream == -1)
         ERR_Abort("#scm_filenopen");
     if (FILE_Write(g_channels[n].stream, CBF_DataBytes(), count) != count)
-        AbortFileError();
+        SCM_AbortFileError();
 }
 
 

@@ -84,15 +84,6 @@ bool ReadCondition()
     return value;
 }
 
-// The rest of the line as text; the cursor moves to its end.
-std::string RestOfLine()
-{
-    CBF_SkipBlanks();
-    std::string text = CBF_Line() + CBF_Cursor();
-    CBF_SetCursor(CBF_Cursor() + int(text.size()));
-    return text;
-}
-
 // Reads a label or line argument; false when none is given. The target is
 // set only while executing.
 bool ParseLabelArg(ScriptFrame **frame, LineRecord **record)
@@ -490,7 +481,11 @@ void JumpTo(ScriptFrame *frame, LineRecord *target)
 
 } // namespace
 
-void SCM_GotoCommand(uint64_t noRun)
+namespace {
+
+// GOTO, GOTONE, JUMPTO and JUMPTONE: the label argument, then the jump; the
+// plain forms set a stopped script running.
+void JumpCommand(bool toTop, bool noRun)
 {
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
@@ -499,44 +494,34 @@ void SCM_GotoCommand(uint64_t noRun)
     SCM_ControlStatement = 1;
     if (!given || !CBF_IsExecuting() || !ScriptActive())
         return;
-    if (frame != SCM_CurrentFrame)
-        ERR_Abort("#scm_labnloc");
-    Goto(target, SCM_Running != 0);
-    if (noRun == 0 && !SCM_Running)
+    if (toTop) {
+        JumpTo(frame, target);
+    } else {
+        if (frame != SCM_CurrentFrame)
+            ERR_Abort("#scm_labnloc");
+        Goto(target, SCM_Running != 0);
+    }
+    if (!noRun && !SCM_Running)
         SCM_Resume();
 }
 
-void SCM_JumptoCommand(uint64_t noRun)
-{
-    ScriptFrame *frame = nullptr;
-    LineRecord *target = nullptr;
-    bool given = ParseLabelArg(&frame, &target);
-    CBF_EndOfCommand();
-    SCM_ControlStatement = 1;
-    if (!given || !CBF_IsExecuting() || !ScriptActive())
-        return;
-    JumpTo(frame, target);
-    if (noRun == 0 && !SCM_Running)
-        SCM_Resume();
-}
+} // namespace
+
+void SCM_GotoCommand(uint64_t noRun) { JumpCommand(false, noRun != 0); }
+void SCM_JumptoCommand(uint64_t noRun) { JumpCommand(true, noRun != 0); }
 
 void SCM_GosubCommand(uint64_t)
 {
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
     bool given = ParseLabelArg(&frame, &target);
-    std::string arguments = RestOfLine();
+    std::string arguments = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
     if (!given || !CBF_IsExecuting() || !ScriptActive())
         return;
     const bool fromScript = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT;
-    if (!fromScript && arguments.find('&') != std::string::npos) {
-        char buffer[SCM_STATEMENT_SIZE];
-        STR_CopyBounded(buffer, arguments.c_str(), sizeof buffer);
-        SCM_ExpandMacros(buffer, sizeof buffer, false);
-        arguments = buffer;
-    }
+    SCM_ExpandTyped(arguments);
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
     f->current = target;
@@ -552,17 +537,12 @@ void SCM_GosubCommand(uint64_t)
 
 void SCM_ReturnCommand(uint64_t)
 {
-    std::string text = RestOfLine();
+    std::string text = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
     if (!CBF_IsExecuting() || !ScriptActive())
         return;
-    if (CBF_ExecutionFlag() != CBF_EXEC_SCRIPT && text.find('&') != std::string::npos) {
-        char buffer[SCM_STATEMENT_SIZE];
-        STR_CopyBounded(buffer, text.c_str(), sizeof buffer);
-        SCM_ExpandMacros(buffer, sizeof buffer, false);
-        text = buffer;
-    }
+    SCM_ExpandTyped(text);
     ScriptFrame *sub = SCM_CurrentFrame;
     while (sub->kind >= SCM_K_BLOCK)
         --sub;

@@ -212,10 +212,17 @@ struct MacroNames {
 MacroNames SCM_ReadMacroNames(bool allowLine);
 void SCM_AssignWords(const char *text, const MacroNames &names);
 void SCM_ResetMacros();
+// The rest of the command line as text; the cursor moves to its end.
+std::string SCM_ReadRestOfLine();
+// Expands the macros of a text that a typed command took from its line (a
+// script statement was expanded whole before it ran).
+void SCM_ExpandTyped(std::string &text);
 
 // --- Channels (scm_channels.cpp) -------------------------------------------
 
 void SCM_CloseChannels(bool all);
+// Ends the command with the file layer's error for the last failed operation.
+[[noreturn]] void SCM_AbortFileError();
 // Frees every channel without closing its stream (the file layer restarted).
 void SCM_ForgetChannels();
 // The stream of an open channel, -1 when free.

@@ -42,13 +42,6 @@ const char *CipherErrorKey(int result)
     ERR_Abort(key);
 }
 
-// The file layer's error for the last failed operation.
-[[noreturn]] void AbortFileError()
-{
-    const char *key = FILE_LastErrorKey();
-    ERR_Abort(key && key[0] ? key : "#FILE_ERRPHYSICAL");
-}
-
 bool HasDirectoryPart(const char *name)
 {
     return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
@@ -309,7 +302,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     const uint32_t openFlags = keyText != nullptr ? kOpenEnciphered : kOpenScript;
     FileHandle stream = searchPath ? FILE_OpenInSearchPath(path, openFlags) : FILE_Open(path, openFlags);
     if (stream == -1)
-        AbortFileError();
+        SCM_AbortFileError();
     struct StreamCloser {
         FileHandle s;
         ~StreamCloser()
@@ -334,7 +327,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
             FILE_Close(stream);
             stream = FILE_Open(path, kOpenEnciphered);
             if (stream == -1)
-                AbortFileError();
+                SCM_AbortFileError();
             closer.s = stream;
         }
         FILE_Seek64(stream, 0);
@@ -366,7 +359,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     if (keyText != nullptr) {
         std::vector<uint8_t> file(size_t(size > 0 ? size : 0));
         if (!file.empty() && FILE_Read(stream, file.data(), int64_t(file.size())) != int64_t(file.size()))
-            AbortFileError();
+            SCM_AbortFileError();
         std::string plain;
         int result = CRYPT_DecipherScript(file, keyText, plain);
         if (result != CODEC_OK)
@@ -385,7 +378,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
         pool.text.insert(pool.text.end(), 3, '\0');
         closer.s = -1;
         if (FILE_Close(stream) != 0)
-            AbortFileError();
+            SCM_AbortFileError();
         SCM_Prescan(lines, noReturn, 1);
         guard.armed = false;
         return;
@@ -393,7 +386,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     for (;;) {
         got = FILE_ReadLineTrimCR(stream, line, SCM_READ_LINE_MAX);
         if (got < 0)
-            AbortFileError();
+            SCM_AbortFileError();
         if (got == 0)
             break;
         size_t len = STR_LengthBounded(line, SCM_READ_LINE_MAX);
@@ -412,7 +405,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     pool.text.insert(pool.text.end(), 3, '\0');
     closer.s = -1;
     if (FILE_Close(stream) != 0)
-        AbortFileError();
+        SCM_AbortFileError();
     SCM_Prescan(lines, noReturn, 0);
     guard.armed = false;
 }
@@ -483,20 +476,12 @@ void SCM_DoCommand(uint64_t arg)
     if (!restart)
         AddDefaultExtension(name, sizeof name);
     // The rest of the line is the argument text.
-    CBF_SkipBlanks();
-    const char *rest = CBF_Line() + CBF_Cursor();
-    std::string arguments = rest;
-    CBF_SetCursor(CBF_Cursor() + int(arguments.size()));
+    std::string arguments = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
     const bool fromScript = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT;
-    if (!fromScript && arguments.find('&') != std::string::npos) {
-        char buffer[SCM_STATEMENT_SIZE];
-        STR_CopyBounded(buffer, arguments.c_str(), sizeof buffer);
-        SCM_ExpandMacros(buffer, sizeof buffer, false);
-        arguments = buffer;
-    }
+    SCM_ExpandTyped(arguments);
     if (mode == 1)
         SCM_EndAllScripts(false);
     std::string file = restart ? std::string(SCM_CurrentFrame->fileName) : std::string(name);

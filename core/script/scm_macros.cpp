@@ -422,6 +422,24 @@ void SCM_AssignMacro(const char *name)
 
 const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
 
+std::string SCM_ReadRestOfLine()
+{
+    CBF_SkipBlanks();
+    std::string text = CBF_Line() + CBF_Cursor();
+    CBF_SetCursor(CBF_Cursor() + int(text.size()));
+    return text;
+}
+
+void SCM_ExpandTyped(std::string &text)
+{
+    if (CBF_ExecutionFlag() == CBF_EXEC_SCRIPT || text.find('&') == std::string::npos)
+        return;
+    char buffer[SCM_STATEMENT_SIZE];
+    STR_CopyBounded(buffer, text.c_str(), sizeof buffer);
+    SCM_ExpandMacros(buffer, sizeof buffer, false);
+    text = buffer;
+}
+
 MacroNames SCM_ReadMacroNames(bool allowLine)
 {
     MacroNames result;

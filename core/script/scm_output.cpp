@@ -273,17 +273,13 @@ void WriteText(int target, const std::string &text, bool cont)
 {
     if (target == SCM_OUT_APPEND) {
         FileHandle s = FILE_Open(SCM_AppendName.c_str(), 0x87200000);
-        if (s == -1) {
-            const char *key = FILE_LastErrorKey();
-            ERR_Abort(key && key[0] ? key : "#FILE_ERRPHYSICAL");
-        }
+        if (s == -1)
+            SCM_AbortFileError();
         FILE_Seek64(s, FILE_Size64(s));
         int64_t w = FILE_WriteLine(s, text.c_str());
         int c = FILE_Close(s);
-        if (w < 0 || c != 0) {
-            const char *key = FILE_LastErrorKey();
-            ERR_Abort(key && key[0] ? key : "#FILE_ERRPHYSICAL");
-        }
+        if (w < 0 || c != 0)
+            SCM_AbortFileError();
         return;
     }
     if (target >= 1 && target < SCM_CHANNELS) {
@@ -297,10 +293,8 @@ void WriteText(int target, const std::string &text, bool cont)
             if (at >= back)
                 FILE_Seek64(s, at - back);
         }
-        if (FILE_WriteLine(s, text.c_str()) < 0) {
-            const char *key = FILE_LastErrorKey();
-            ERR_Abort(key && key[0] ? key : "#FILE_ERRPHYSICAL");
-        }
+        if (FILE_WriteLine(s, text.c_str()) < 0)
+            SCM_AbortFileError();
         return;
     }
     if (target >= SCM_CHANNELS && target < 1000)

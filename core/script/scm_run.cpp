@@ -315,19 +315,12 @@ void SCM_ContinueCommand(uint64_t)
 
 void SCM_EnddoCommand(uint64_t)
 {
-    CBF_SkipBlanks();
-    std::string text = CBF_Line() + CBF_Cursor();
-    CBF_SetCursor(CBF_Cursor() + int(text.size()));
+    std::string text = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
     if (!CBF_IsExecuting())
         return;
-    if (CBF_ExecutionFlag() != CBF_EXEC_SCRIPT && text.find('&') != std::string::npos) {
-        char buffer[SCM_STATEMENT_SIZE];
-        STR_CopyBounded(buffer, text.c_str(), sizeof buffer);
-        SCM_ExpandMacros(buffer, sizeof buffer, false);
-        text = buffer;
-    }
+    SCM_ExpandTyped(text);
     SCM_EndScript(text.c_str());
 }
 
