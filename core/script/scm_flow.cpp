@@ -120,6 +120,18 @@ void CheckOneLineRepeat()
         ERR_Abort(kRepeatFollowed);
 }
 
+// Passes over the ELSE lines that follow a finished or skipped IF body, with
+// their bodies.
+void SkipElseBranches()
+{
+    SCM_SkipComments();
+    while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
+        SCM_AdvanceLine();
+        SCM_SkipStatement();
+        SCM_SkipComments();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -186,12 +198,7 @@ void SCM_SkipStatement()
         if (IsIf(t)) {
             SCM_AdvanceLine();
             SCM_SkipStatement();
-            SCM_SkipComments();
-            while (f->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
-                SCM_AdvanceLine();
-                SCM_SkipStatement();
-                SCM_SkipComments();
-            }
+            SkipElseBranches();
             return;
         }
         if (IsWhile(t)) {
@@ -266,12 +273,7 @@ void SCM_StateStep()
             return;
         case SCM_K_IF_DONE:
             PopKeepLine();
-            SCM_SkipComments();
-            while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
-                SCM_AdvanceLine();
-                SCM_SkipStatement();
-                SCM_SkipComments();
-            }
+            SkipElseBranches();
             continue;
         case SCM_K_ELSE:
             f->kind = SCM_K_ELSE_DONE;
