@@ -149,6 +149,11 @@ void SCM_RunLoop()
     // statement in a row.
     int cheapRun = 0;
     while (SCM_Running) {
+        // SETUP.WARNSTOP: a warning or error of the last statement stops.
+        if (CBF_WarnStop && MSG_Line.level != 0) {
+            SCM_HandleStop();
+            break;
+        }
         if (cheapRun != 0 && cheapRun < kCheapRecords) {
             RunRecord();
             cheapRun = SCM_ControlStatement ? cheapRun + 1 : 0;

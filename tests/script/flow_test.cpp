@@ -239,3 +239,24 @@ TEST_F(ScriptTest, FailedLoadLeavesNoFrameBehind)
     EXPECT_EQ(o.message, "#FILE_ERRNFD");
     EXPECT_EQ(o.depth, 0);
 }
+
+TEST_F(ScriptTest, StopContinueAndEnd)
+{
+    Outcome o = Run("PRINT \"a\"\nSTOP\nPRINT \"b\"\nSTOP\nPRINT \"c\"\n");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"a"});
+    EXPECT_EQ(o.depth, 1);
+    EXPECT_EQ(SCM_RunState(), 1);
+    o = Type("CONTinue");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"b"});
+    o = Type("END");
+    EXPECT_EQ(o.depth, 0);
+    EXPECT_EQ(SCM_RunState(), 0);
+    o = Type("CONT");
+    EXPECT_EQ(o.message, "#scm_notrun");
+    // A typed DO of the file a stopped script runs ends that script first.
+    Run("STOP\nPRINT \"x\"\n");
+    EXPECT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 1);
+    o = Run("PRINT \"fresh\"\n");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"fresh"});
+    EXPECT_EQ(o.depth, 0);
+}
