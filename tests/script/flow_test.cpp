@@ -2,6 +2,7 @@
 // output or the message it must give.
 #include "tests/script/script_fixture.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/script/scm_internal.h"
 
@@ -259,4 +260,23 @@ TEST_F(ScriptTest, StopContinueAndEnd)
     o = Run("PRINT \"fresh\"\n");
     EXPECT_EQ(o.lines, std::vector<std::string>{"fresh"});
     EXPECT_EQ(o.depth, 0);
+}
+
+TEST_F(ScriptTest, RepeatFollowedByWhileWarnsAndWarnStopStops)
+{
+    // The deprecated form: after each pass the WHILE line runs inside the
+    // RePeaT (a false WHILE passes over the statement after it).
+    const std::string script = "RePeaT 2.\n  PRINT \"x\"\nWHILE 1==2\nPRINT \"skipped by WHILE\"\n";
+    Outcome o = Run(script);
+    EXPECT_EQ(o.lines, std::vector<std::string>{"x"});
+    EXPECT_EQ(o.message.rfind("!!RePeaT <count> followed by WHILE", 0), 0u) << o.message;
+    EXPECT_EQ(o.depth, 0);
+    // With SETUP.WARNSTOP the message stops the script inside the RePeaT.
+    CBF_WarnStop = true;
+    SCM_Init();
+    o = Run(script);
+    CBF_WarnStop = false;
+    EXPECT_EQ(o.lines, std::vector<std::string>{"x"});
+    EXPECT_EQ(o.depth, 2);
+    EXPECT_EQ(SCM_CurrentFrame->kind, SCM_K_RPT_DONE);
 }
