@@ -5,9 +5,6 @@
 #include "core/interp/main.h"
 #include "core/script/scm_internal.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace scripttest {
 
@@ -75,15 +72,6 @@ Outcome ScriptTest::Run(const std::string &script, const std::string &args, int 
 {
     PutFile("t.cmm", script);
     return Type("DO t.cmm" + (args.empty() ? std::string() : " " + args), stepLimit);
-}
-
-std::string ScriptTest::Fixture(const std::string &name)
-{
-    const char *dir = std::getenv("KV7_SOURCE_DIR");
-    std::ifstream in(std::string(dir ? dir : ".") + "/tests/script/fixtures/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 } // namespace scripttest

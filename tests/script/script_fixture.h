@@ -50,8 +50,6 @@ protected:
     Outcome Run(const std::string &script, const std::string &args = "", int stepLimit = 200);
     // Runs a typed command line.
     Outcome Type(const std::string &line, int stepLimit = 200);
-    // A fixture file of tests/script/fixtures.
-    static std::string Fixture(const std::string &name);
     // Checks one case of a table.
     void Check(const Case &c);
 
