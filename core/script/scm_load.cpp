@@ -110,6 +110,42 @@ bool OnlyComment(const char *s)
     return *s == '\0' || *s == ';' || (s[0] == '/' && s[1] == '/');
 }
 
+// Scripts of the old dialect name their mode "PP::" in one of their first
+// three lines: that line becomes a comment, and the "A." commands of the old
+// mode become "P." commands.
+void ConvertOldDialect(char *text, uint32_t lines)
+{
+    if (lines < 3)
+        return;
+    auto skipBlanks = [](char *t) {
+        while (IsBlank(*t))
+            ++t;
+        return t;
+    };
+    bool old = false;
+    char *line = text;
+    for (uint32_t n = 0; n < 3 && !old; ++n) {
+        char *t = skipBlanks(line);
+        if ((t[0] == 'P' || t[0] == 'p') && (t[1] == 'P' || t[1] == 'p') && t[2] == ':' && t[3] == ':' &&
+            line[0] != '\0' && line[1] != '\0') {
+            line[0] = '/';
+            line[1] = '/';
+            old = true;
+        }
+        line += std::strlen(line) + 1;
+    }
+    if (!old)
+        return;
+    line = text;
+    for (uint32_t n = 0; n < lines; ++n) {
+        char *t = skipBlanks(line);
+        const bool comment = t[0] == ';' || (t[0] == '/' && t[1] == '/');
+        if (!comment && (t[0] == 'A' || t[0] == 'a') && t[1] == '.')
+            t[0] = 'P';
+        line += std::strlen(line) + 1;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -129,6 +165,8 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
     f->firstLabel = nullptr;
     f->current = nullptr;
     FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+
+    ConvertOldDialect(pool.text.data(), lines);
 
     std::vector<LineRecord *> brackets;
     LineRecord *lastLabel = nullptr;

@@ -173,3 +173,33 @@ TEST_F(ScriptTest, PrescanLineRecords)
     EXPECT_EQ(SCM_CurrentFrame->firstLabel, &r[1]);
     EXPECT_EQ(SCM_CurrentFrame->lineCount, 8u);
 }
+
+TEST_F(ScriptTest, PrescanConvertsTheOldDialect)
+{
+    const struct {
+        const char *script;
+        const char *first;   // the first line after loading
+        const char *command; // the third line after loading
+    } rows[] = {
+        {"STOP\n pp::\na.b\n", "STOP", "P.b"},
+        {"PP::\nSTOP\n; a.c\n", "//::", "; a.c"},
+        {"STOP\n\n\nPP::\na.b\n", "STOP", ""},
+        {"STOP\nPP::\n", "STOP", ""},
+        {"STOP\nP::\na.b\n", "STOP", "a.b"},
+    };
+    for (const auto &r : rows) {
+        SCM_Init();
+        Outcome o = Run(r.script);
+        ASSERT_EQ(o.depth, 1) << r.script << o.message;
+        EXPECT_STREQ(SCM_CurrentFrame->lines[0].text, r.first) << r.script;
+        if (SCM_CurrentFrame->lineCount >= 3) {
+            EXPECT_STREQ(SCM_CurrentFrame->lines[2].text, r.command) << r.script;
+        }
+    }
+    // Only the three first lines are looked at; a four-line script whose
+    // fourth line names the mode keeps its "A." commands.
+    SCM_Init();
+    Outcome o = Run("STOP\n\n\nPP::\na.b\n");
+    EXPECT_STREQ(SCM_CurrentFrame->lines[4].text, "a.b");
+    EXPECT_EQ(o.depth, 1);
+}
