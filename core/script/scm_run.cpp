@@ -36,8 +36,9 @@ constexpr int64_t kWaitBusyUs = 50000;
 constexpr uint32_t kWaitNone = 0;
 constexpr uint32_t kWaitInkey = 1;
 
-// The statement that ran last, kept for the command line after an error.
-std::string g_lastStatement;
+// The statement that runs, for the command line after an error (its text
+// stays in place while the statement runs).
+const char *g_lastStatement = "";
 int g_lastLine = 0;
 int g_lastErrorColumn = -1;
 
@@ -102,7 +103,11 @@ void ExecuteStatement()
         if (SCM_ExpandMacros(SCM_StatementBuffer, SCM_STATEMENT_SIZE, true) == 0 && SCM_MacroClass(text) == 1)
             r->flags &= uint16_t(~SCM_LF_MACRO);
     }
-    g_lastStatement = text;
+    // The text is named only while the statement runs, also when it fails.
+    struct Running {
+        explicit Running(const char *t) { g_lastStatement = t; }
+        ~Running() { g_lastStatement = ""; }
+    } running(text);
     g_lastErrorColumn = -1;
     CBF_ExecuteScriptLine(text, true);
 }
@@ -259,7 +264,7 @@ void SCM_HandleCommandError()
     if (!SCM_OnError())
         return;
     // The failing statement goes into the command line for editing.
-    CBF_SetTypedText(g_lastStatement.c_str(), -1);
+    CBF_SetTypedText(g_lastStatement, -1);
     ERR_Abort(nullptr);
 }
 

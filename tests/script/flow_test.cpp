@@ -280,3 +280,21 @@ TEST_F(ScriptTest, RepeatFollowedByWhileWarnsAndWarnStopStops)
     EXPECT_EQ(o.depth, 2);
     EXPECT_EQ(SCM_CurrentFrame->kind, SCM_K_RPT_DONE);
 }
+
+TEST_F(ScriptTest, FailingStatementGoesIntoTheCommandLine)
+{
+    const struct {
+        const char *script;
+        const char *typed;
+    } rows[] = {
+        {"PRINT \"a\"\nGOTO nowhere ; why\n", "GOTO nowhere "},
+        {"&x=\"bad\"\nPRINT \"ok\" \\\n  &x+\n", "PRINT \"ok\"   bad+"},
+        {"(\n  LOCAL a\n)\n", "LOCAL a"},
+    };
+    for (const auto &r : rows) {
+        SCM_Init();
+        Outcome o = Run(r.script);
+        EXPECT_EQ(o.depth > 0, true) << r.script;
+        EXPECT_STREQ(CBF_TypedText(), r.typed) << r.script;
+    }
+}
