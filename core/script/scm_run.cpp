@@ -415,6 +415,16 @@ void SCM_WaitCommand(uint64_t screen)
     }
 }
 
+// SCREEN: the mode is shown before and after its sub-command.
+void SCM_ScreenCommand(uint64_t table)
+{
+    static const char *const kModeText[] = {"screen: OFF", "screen: ON", "screen: ALways"};
+    MSG_Info(kModeText[SCM_ScreenMode % 3]);
+    CBF_SubTableHandler(table);
+    if (CBF_IsExecuting())
+        MSG_Info(kModeText[SCM_ScreenMode % 3]);
+}
+
 void SCM_ScreenSetMode(uint64_t mode)
 {
     CBF_EndOfCommand();

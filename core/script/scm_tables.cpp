@@ -25,6 +25,7 @@ void SCM_WaitCommand(uint64_t arg);
 void SCM_BeepCommand(uint64_t arg);
 void SCM_ScreenSetMode(uint64_t arg);
 void SCM_ScreenDisplay(uint64_t arg);
+void SCM_ScreenCommand(uint64_t arg);
 void SCM_ParametersCommand(uint64_t arg);
 void SCM_PmacroLock(uint64_t arg);
 void SCM_PmacroExplicit(uint64_t arg);
@@ -180,7 +181,7 @@ CmdEntry SCM_CommandTable[] = {
     {.kindFlags = CMD_COMMAND, .shortName = "BEEP", .display = "BEEP", .arg = {.num = 0}, .handler = SCM_BeepCommand,
      .helpKey = "@(=):BEEP"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SCREEN", .display = "SCREEN", .arg = {.table = g_screenTable},
-     .handler = CBF_SubTableHandler, .helpKey = "@(=):SCREEN"},
+     .handler = SCM_ScreenCommand, .helpKey = "@(=):SCREEN"},
     {.kindFlags = CMD_COMMAND, .shortName = "PARAMS", .longName = "PARAMETERS", .display = "PARAMETERS",
      .arg = {.num = 1}, .handler = SCM_ParametersCommand, .helpKey = "@(=):parameters"},
     {.kindFlags = CMD_COMMAND, .shortName = "RETURNVALUES", .display = "RETURNVALUES", .arg = {.num = 0},

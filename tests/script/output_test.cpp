@@ -3,6 +3,7 @@
 // conversions, SPRINTF and STOP.
 #include "tests/script/script_fixture.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/script/scm_internal.h"
 
@@ -130,4 +131,24 @@ TEST_F(ScriptTest, OutputPrintf)
     };
     for (const Case &c : cases)
         Check(c);
+}
+
+TEST_F(ScriptTest, ScreenModes)
+{
+    const struct {
+        const char *line;
+        uint32_t mode;
+        const char *info;
+    } rows[] = {
+        {"SCREEN.OFF", 0, "screen: OFF"},
+        {"SCREEN.ON", 1, "screen: ON"},
+        {"SCREEN.ALways", 2, "screen: ALways"},
+        {"SCREEN", 2, "screen: ALways"},
+    };
+    for (const auto &r : rows) {
+        CBF_SetTypedText(r.line, -1);
+        CBF_SubmitTypedLine();
+        EXPECT_EQ(SCM_ScreenMode, r.mode) << r.line;
+        EXPECT_STREQ(MSG_Text(), r.info) << r.line;
+    }
 }
