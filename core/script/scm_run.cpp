@@ -439,6 +439,29 @@ void SCM_ScreenDisplay(uint64_t)
         SCM_RefreshRequest = 1;
 }
 
+// TIMEOUT <time> <command>: long commands that look for a break end when
+// the time has passed, and TIMEOUT() then reports it.
+void SCM_TimeoutCommand(uint64_t)
+{
+    uint32_t type = CBF_ParseTypedValue(PAR_TIME | PAR_INTEGER, " <time> ");
+    int64_t ms = type == PAR_TIME ? PAR_Result.value.t.time / 12800000 : PAR_Result.value.i * 1000;
+    if (ms < 0)
+        CBF_RaiseValTooSmall();
+    CBF_SkipBlanks();
+    if (!CBF_IsExecuting()) {
+        CBF_ExecuteCommand(nullptr);
+        return;
+    }
+    WIN_TimedOut = false;
+    uint32_t deadline = OS_GetTicks() + uint32_t(ms == 0 ? 1 : ms);
+    // 0 stands for no deadline.
+    WIN_TimeoutDeadline = deadline == 0 ? 1 : deadline;
+    struct Clear {
+        ~Clear() { WIN_TimeoutDeadline = 0; }
+    } clear;
+    CBF_ExecuteCommand(nullptr);
+}
+
 void SCM_BeepCommand(uint64_t)
 {
     CBF_ParseOptionalValue(PAR_INTEGER | PAR_HEX, " <sound> ");

@@ -23,6 +23,7 @@ void SCM_EndCommand(uint64_t arg);
 void SCM_EnddoCommand(uint64_t arg);
 void SCM_WaitCommand(uint64_t arg);
 void SCM_BeepCommand(uint64_t arg);
+void SCM_TimeoutCommand(uint64_t arg);
 void SCM_ScreenSetMode(uint64_t arg);
 void SCM_ScreenDisplay(uint64_t arg);
 void SCM_ScreenCommand(uint64_t arg);
@@ -176,6 +177,8 @@ CmdEntry SCM_CommandTable[] = {
      .helpKey = "@(=):end"},
     {.kindFlags = CMD_COMMAND, .shortName = "ENDDO", .display = "ENDDO", .arg = {.num = 0},
      .handler = SCM_EnddoCommand, .helpKey = "@(=):enddo"},
+    {.kindFlags = CMD_COMMAND, .shortName = "TIMEOUT", .display = "TIMEOUT", .arg = {.num = 0},
+     .handler = SCM_TimeoutCommand, .helpKey = "@(=):timeout"},
     {.kindFlags = CMD_COMMAND, .shortName = "WAIT", .display = "WAIT", .arg = {.num = 0}, .handler = SCM_WaitCommand,
      .helpKey = "@(=):WAIT"},
     {.kindFlags = CMD_COMMAND, .shortName = "BEEP", .display = "BEEP", .arg = {.num = 0}, .handler = SCM_BeepCommand,

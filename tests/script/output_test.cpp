@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/script/scm_internal.h"
+#include "core/windows/win.h"
 
 #include <string>
 
@@ -151,4 +152,15 @@ TEST_F(ScriptTest, ScreenModes)
         EXPECT_EQ(SCM_ScreenMode, r.mode) << r.line;
         EXPECT_STREQ(MSG_Text(), r.info) << r.line;
     }
+}
+
+TEST_F(ScriptTest, TimeoutRunsItsCommandUnderADeadline)
+{
+    Outcome o = Run("TIMEOUT 2s PRINT \"inside\"\nTIMEOUT 1. ECHO 5.\n");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"inside", "5."})) << o.message;
+    EXPECT_EQ(WIN_TimeoutDeadline, 0u);
+    EXPECT_FALSE(WIN_TimedOut);
+    SCM_Init();
+    o = Run("TIMEOUT -1. PRINT \"x\"\n");
+    EXPECT_EQ(o.message, "##cbf_valtoosmall");
 }
