@@ -203,3 +203,25 @@ TEST_F(ScriptTest, PrescanConvertsTheOldDialect)
     EXPECT_STREQ(SCM_CurrentFrame->lines[4].text, "a.b");
     EXPECT_EQ(o.depth, 1);
 }
+
+TEST_F(ScriptTest, PrescanSurvivesArbitraryText)
+{
+    // Scripts made of the characters the prescan treats specially: loading
+    // them must end in a run, a stop or a message, never in a crash (the
+    // sanitizer build checks every access).
+    const char alphabet[] = "()&;/\\\"'` \tPRINT:=1x\n";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int n = 0; n < 300; ++n) {
+        std::string script;
+        size_t length = next() % 200;
+        for (size_t i = 0; i < length; ++i)
+            script += alphabet[next() % (sizeof alphabet - 1)];
+        SCM_Init();
+        Outcome o = Run(script, "", 5);
+        EXPECT_FALSE(o.running) << script;
+    }
+}
