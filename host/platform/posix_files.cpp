@@ -263,6 +263,22 @@ int PLAT_FileRemove(const char *path)
     return ::unlink(path) == 0 ? 0 : Fail();
 }
 
+int PLAT_FileReplace(const char *from, const char *to)
+{
+    struct stat target;
+    if (::stat(to, &target) == 0) {
+        if (S_ISDIR(target.st_mode))
+            return -EISDIR;
+        if (::chmod(from, target.st_mode & 07777) != 0)
+            return Fail();
+    } else if (errno != ENOENT) {
+        return Fail();
+    }
+    if (::rename(from, to) != 0)
+        return Fail();
+    return 0;
+}
+
 int PLAT_FileRename(const char *from, const char *to)
 {
     // Never replace: a destination that exists makes the move fail.
