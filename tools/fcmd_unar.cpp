@@ -63,7 +63,8 @@ const UnarOps kOps = {
     },
     .create = [](void *context, const std::string &output) {
         UnarFiles &f = Files(context);
-        if (f.member.Open(output.c_str(), 0) == -1) {
+        // Members are written in pieces of 16 KiB: no cache between.
+        if (f.member.Open(output.c_str(), FILE_DIRECT) == -1) {
             f.failedName = output;
             return false;
         }

@@ -234,7 +234,8 @@ public:
 
     // Opens the new file beside target (resolved against the current
     // directory) for writing, created anew: its stream, or -1 after
-    // reporting with flags.
+    // reporting with flags. FILE_DIRECT in flags gives an uncached stream
+    // (an output written in pieces of a block or more).
     FileHandle Open(const char *target, uint32_t flags);
     FileHandle Stream() const { return stream_; }
     const char *TargetName() const { return target_; }

@@ -49,7 +49,7 @@ FileHandle FileReplace::Open(const char *target, uint32_t flags)
     // The stream itself never unwinds, so that a failure on it always
     // removes the new file first; its errors are reported with flags here
     // and by Commit.
-    stream_ = FILE_Open(temp_, (flags & ~FILE_ABORT_MASK) | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
+    stream_ = FILE_Open(temp_, (flags & FILE_DIRECT) | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
     open_ = stream_ != -1;
     if (!open_)
         FILE_ReportError(flags, temp_);

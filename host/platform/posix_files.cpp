@@ -265,6 +265,11 @@ int PLAT_FileRemove(const char *path)
 
 int PLAT_FileReplace(const char *from, const char *to)
 {
+    // Most targets are new: one call puts the file in place then.
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+        return Fail();
     struct stat target;
     if (::stat(to, &target) == 0) {
         if (S_ISDIR(target.st_mode))
