@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache
-          clang libclang-rt-14-dev zlib1g-dev openssl ncompress binutils gzip)
+          clang libclang-rt-14-dev zlib1g-dev openssl ncompress binutils gzip python3-crcmod)
 
 missing=()
 for p in "${packages[@]}"; do
