@@ -364,6 +364,9 @@ uint32_t CBF_ParseValueCore(uint32_t flags);
 // Shows the value table's entries by the flags and pushes it; handles a
 // leading '/' or '%'. The type mask for the parser, 0 when no value follows.
 uint32_t CBF_PrepareValueContext(uint32_t flags);
+// '%' format words, each dispatched in the caller's format table, then the
+// value (Empty when none follows).
+uint32_t CBF_ParseFormatsAndValue(uint32_t flags, CmdEntry *formats);
 // A value of the types in mask under one placeholder text.
 uint32_t CBF_ParseTypedValue(uint32_t mask, const char *display);
 uint32_t CBF_ParseValueOrOption(uint32_t mask, const char *display);
