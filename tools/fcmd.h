@@ -71,10 +71,9 @@ void FCMD_Finish(int status, FcmdInput &input, FileReplace &output, const FcmdFi
 const char *FCMD_StatusKey(int status);
 
 // Command handlers of the top-level table.
-void FCMD_Zip(uint64_t);
-void FCMD_Unzip(uint64_t);
-void FCMD_Pack(uint64_t);
-void FCMD_Unpack(uint64_t);
+// ZIP, UNZIP, PACK and UNPACK by their argument.
+void FCMD_Convert(uint64_t command);
+enum : uint64_t { FCMD_ZIP = 0, FCMD_UNZIP = 1, FCMD_PACK = 2, FCMD_UNPACK = 3 };
 // The argument chooses the command: 0 ENCRYPT, 1 DECRYPT, 2 ENCRYPTDO,
 // 3 ENCRYPTPER.
 void FCMD_Cipher(uint64_t command);

@@ -58,77 +58,59 @@ void ReadNames(Names &names, bool levelOption)
 using Engine = int (*)(const CodecSource &source, const CodecSink &sink, const CodecProgress *progress,
                        uint64_t size);
 
-void Convert(const Names &names, const char *text, const char *formatKey, Engine engine)
-{
-    FcmdInput input(names.source);
-    FileReplace output;
-    output.Open(names.Output(), FILE_ABORT_MASK);
-    WIN_ShowProgress(text, 0);
-    WIN_ShowBusy();
-    FcmdFileSource source{.stream = input.Stream()};
-    FcmdFileSink sink{.stream = output.Stream()};
-    FcmdProgress progress{.text = text};
-    CodecProgress hook = progress.Progress();
-    int64_t size = input.Size();
-    int status = engine(source.Source(), sink.Sink(), &hook, size < 0 ? 0 : uint64_t(size));
-    FCMD_Finish(status, input, output, source, sink, progress, formatKey);
-}
+struct ConversionRow {
+    const char *text;      // progress text
+    const char *formatKey; // key of input that is no file of the format
+    bool zip;              // a level option, and a directory source refused
+    Engine engine;
+};
+
+const ConversionRow kConversions[] = {
+    {.text = "Zipping...", .formatKey = "#com_zipf", .zip = true,
+     .engine = [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
+         return ZIP_Compress(source, sink, g_zipLevel, progress, size);
+     }},
+    {.text = "Unzipping...", .formatKey = "#com_unzipf", .zip = false,
+     .engine = [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
+         return UNZIP_Decode(source, sink, progress, size);
+     }},
+    // The header keeps the size modulo 2^32, and so does UNPACK's check.
+    {.text = "Packing...", .formatKey = "#com_unpackf", .zip = false,
+     .engine = [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
+         return PACK_Pack(source, sink, uint32_t(size), progress);
+     }},
+    {.text = "Unpacking...", .formatKey = "#com_unpackf", .zip = false,
+     .engine = [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t) {
+         return PACK_Unpack(source, sink, progress);
+     }},
+};
 
 } // namespace
 
-void FCMD_Zip(uint64_t)
+void FCMD_Convert(uint64_t command)
 {
+    const ConversionRow &row = kConversions[command < std::size(kConversions) ? command : 0];
     Names names;
     g_zipLevel = ZIP_DEFAULT_LEVEL;
-    ReadNames(names, true);
-    CBF_ParseOption(g_zipOptions);
+    ReadNames(names, row.zip);
+    if (row.zip)
+        CBF_ParseOption(g_zipOptions);
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    if (FILE_IsDirectory(names.source))
+    if (row.zip && FILE_IsDirectory(names.source))
         FILE_SetError(FILE_ERR_IS_DIR, FILE_ABORT_MASK, names.source);
-    Convert(names, "Zipping...", "#com_zipf",
-            [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
-                return ZIP_Compress(source, sink, g_zipLevel, progress, size);
-            });
-}
 
-void FCMD_Unzip(uint64_t)
-{
-    Names names;
-    ReadNames(names, false);
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    Convert(names, "Unzipping...", "#com_unzipf",
-            [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
-                return UNZIP_Decode(source, sink, progress, size);
-            });
-}
-
-void FCMD_Pack(uint64_t)
-{
-    Names names;
-    ReadNames(names, false);
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    // The header keeps the size modulo 2^32, and so does UNPACK's check.
-    Convert(names, "Packing...", "#com_unpackf",
-            [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
-                return PACK_Pack(source, sink, uint32_t(size), progress);
-            });
-}
-
-void FCMD_Unpack(uint64_t)
-{
-    Names names;
-    ReadNames(names, false);
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    Convert(names, "Unpacking...", "#com_unpackf",
-            [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t) {
-                return PACK_Unpack(source, sink, progress);
-            });
+    FcmdInput input(names.source);
+    FileReplace output;
+    output.Open(names.Output(), FILE_ABORT_MASK);
+    WIN_ShowProgress(row.text, 0);
+    WIN_ShowBusy();
+    FcmdFileSource source{.stream = input.Stream()};
+    FcmdFileSink sink{.stream = output.Stream()};
+    FcmdProgress progress{.text = row.text};
+    CodecProgress hook = progress.Progress();
+    int64_t size = input.Size();
+    int status = row.engine(source.Source(), sink.Sink(), &hook, size < 0 ? 0 : uint64_t(size));
+    FCMD_Finish(status, input, output, source, sink, progress, row.formatKey);
 }

@@ -15,11 +15,15 @@ constexpr size_t NAME_ARG_MAX = 511;
 
 // Reads one name argument under the placeholder: the text as typed (quotes
 // group blanks and are removed), "" when none is given (nothing or ',').
-void ReadName(const char *display, char *raw)
+// Returns the column where the argument starts.
+int ReadName(const char *display, char *raw)
 {
+    CBF_SkipBlanks();
+    int argStart = g_cbf.cursor;
     CBF_ParseString(display, raw, NAME_ARG_MAX + 1, CBF_STR_QUOTES);
     if (std::strcmp(raw, ",") == 0)
         raw[0] = '\0';
+    return argStart;
 }
 
 // Resolves raw against base into out; a bad path raises "##file_errsyntax"
@@ -43,11 +47,8 @@ bool HasDirectoryPart(const char *raw)
 
 int CBF_ParseFileName(char *buffer, uint32_t flags)
 {
-    CbfParser &p = g_cbf;
-    CBF_SkipBlanks();
-    int argStart = p.cursor;
     char raw[NAME_ARG_MAX + 1];
-    ReadName("<file>", raw);
+    int argStart = ReadName("<file>", raw);
     buffer[0] = '\0';
     if (raw[0] == '\0') {
         switch (flags & CBF_FILE_MISSING_MASK) {
@@ -57,7 +58,7 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
         case CBF_FILE_OPTIONAL:
             return 0;
         default:
-            p.cursor = argStart;
+            g_cbf.cursor = argStart;
             CBF_RaiseError("##cbf_morearg");
         }
     }
@@ -78,11 +79,8 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
 
 int CBF_ParseDirectoryIn(char *buffer, const char *base)
 {
-    CbfParser &p = g_cbf;
-    CBF_SkipBlanks();
-    int argStart = p.cursor;
     char raw[NAME_ARG_MAX + 1];
-    ReadName("<dir>", raw);
+    int argStart = ReadName("<dir>", raw);
     buffer[0] = '\0';
     if (raw[0] == '\0')
         return 0;

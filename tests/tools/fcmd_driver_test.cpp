@@ -3,6 +3,7 @@
 // replaced file keeps its permission bits, and a failure leaves neither a
 // changed target nor a new file behind.
 #include "tests/host/host_fixture.h"
+#include "tests/tools/fcmd_fixture.h"
 #include "tests/tools/tools_test_util.h"
 
 #include "core/interp/cbf.h"
@@ -48,14 +49,7 @@ protected:
     }
 
     // Runs a command text; the key of the error it showed ("" = none).
-    static std::string Run(const std::string &line)
-    {
-        MSG_Clear();
-        CBF_ExecuteString(line.c_str());
-        uint32_t type = MSG_Line.type;
-        bool error = (type & MSG_TYPE_PARSER) || ((type & MSG_TYPE_ERROR) && !(type & MSG_TYPE_WARNING_BIT));
-        return error ? MSG_Line.text : "";
-    }
+    static std::string Run(const std::string &line) { return RunCommandText(line); }
 
     static unsigned Mode(const std::string &path) { return unsigned(fs::status(path).permissions()) & 07777; }
 

@@ -27,10 +27,6 @@ void FileCommandTest::TearDown()
     ERR_TrapNesting = 0;
 }
 
-namespace {
-
-// The key of the error or parser message on the message line ("" when it
-// shows none, or a warning).
 std::string ShownError()
 {
     uint32_t type = MSG_Line.type;
@@ -38,13 +34,16 @@ std::string ShownError()
     return error ? MSG_Line.text : "";
 }
 
-} // namespace
-
-std::string FileCommandTest::Run(const std::string &line)
+std::string RunCommandText(const std::string &line)
 {
     MSG_Clear();
     CBF_ExecuteString(line.c_str());
     return ShownError();
+}
+
+std::string FileCommandTest::Run(const std::string &line)
+{
+    return RunCommandText(line);
 }
 
 std::string FileCommandTest::Type(const std::string &line)

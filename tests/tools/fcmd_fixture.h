@@ -28,5 +28,11 @@ protected:
     fakehost::FakeHost host;
 };
 
+// The key of the error or parser message on the message line ("" when it
+// shows none, or a warning).
+std::string ShownError();
+// Runs a command text; the key of the error it showed.
+std::string RunCommandText(const std::string &line);
+
 std::string AsString(const Bytes &bytes);
 Bytes AsBytes(const std::string &text);
