@@ -5,6 +5,8 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/history.h"
+#include "core/interp/err.h"
+#include "core/windows/win.h"
 #include "tools/crypt.h"
 
 #include <cstring>
@@ -137,6 +139,29 @@ TEST_F(FileCommandsTest, FailuresShowTheirKeyAndLeaveTheDestination)
         EXPECT_EQ(File("plain.txt"), plain);
         EXPECT_TRUE(NewFilesLeft().empty());
     }
+}
+
+// A break at the first progress check: "interrupted", the source as it
+// was, no output and no new file.
+TEST_F(FileCommandsTest, ABreakLeavesTheSource)
+{
+    ASSERT_EQ(Run("ZIP plain.txt z.gz"), "");
+    const char *lines[] = {
+        "ZIP plain.txt", "PACK plain.txt", "ENCRYPT \"pass phrase\" plain.txt", "ZIP plain.txt new.gz",
+        "UNZIP z.gz",
+    };
+    std::string gz = File("z.gz");
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        WIN_BreakFlag = true;
+        EXPECT_EQ(Run(line), "");
+        EXPECT_STREQ(MSG_Line.text, "interrupted");
+        EXPECT_EQ(File("plain.txt"), plain);
+        EXPECT_EQ(File("z.gz"), gz);
+        EXPECT_FALSE(Exists("new.gz"));
+        EXPECT_TRUE(NewFilesLeft().empty());
+    }
+    WIN_BreakFlag = false;
 }
 
 TEST_F(FileCommandsTest, PassPhraseLengthsAtTheLimits)
