@@ -29,8 +29,9 @@ UnarFiles &Files(void *context)
 
 bool InsideDirectory(const char *path, const char *directory)
 {
+    // Separators at the end do not count ("/" itself becomes "").
     size_t length = std::strlen(directory);
-    while (length > 1 && (directory[length - 1] == '/' || directory[length - 1] == '\\'))
+    while (length > 0 && (directory[length - 1] == '/' || directory[length - 1] == '\\'))
         --length;
     return std::strncmp(path, directory, length) == 0 && (path[length] == '/' || path[length] == '\\') &&
            path[length + 1] != '\0';
