@@ -44,12 +44,15 @@ FileHandle FileReplace::Open(const char *target, uint32_t flags)
         FILE_SetError(FILE_ERR_SYNTAX, flags, target);
         return -1;
     }
-    // The new file is made by this command alone: an old one of that name
-    // (left by a crash) is emptied.
-    // The stream itself never unwinds, so that a failure on it always
-    // removes the new file first; its errors are reported with flags here
-    // and by Commit.
-    stream_ = FILE_Open(temp_, (flags & FILE_DIRECT) | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
+    // The new file is made by this command alone, so that it has the mode
+    // of a new file: an old one of that name (left by a crash) is removed
+    // first. The stream itself never unwinds, so that a failure on it
+    // always removes the new file first; its errors are reported with flags
+    // here and by Commit.
+    uint32_t mode = (flags & FILE_DIRECT) | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_EXCLUSIVE;
+    stream_ = FILE_Open(temp_, mode);
+    if (stream_ == -1 && FILE_LastError() == FILE_ERR_EXISTS && FILE_Remove(temp_, 0) == 1)
+        stream_ = FILE_Open(temp_, mode);
     open_ = stream_ != -1;
     if (!open_)
         FILE_ReportError(flags, temp_);

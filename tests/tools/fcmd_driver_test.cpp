@@ -135,6 +135,18 @@ TEST_F(FileCommandsOnDriverTest, ReplacedFilesKeepTheirPermissionBits)
     EXPECT_EQ(::ReadFile("target.txt"), text);
     EXPECT_EQ(Mode("target.txt"), 0640u);
 
+    // A new file left by a crash does not pass its own bits on, also when
+    // the target has the bits of a new file.
+    mode_t mask = umask(0);
+    umask(mask);
+    unsigned created = 0666 & ~unsigned(mask);
+    ::WriteFile("target.$$$", ToBytes("stale"));
+    fs::permissions("target.txt", fs::perms(created));
+    fs::permissions("target.$$$", fs::perms(0600));
+    ASSERT_EQ(Run("ZIP target.txt"), "");
+    EXPECT_EQ(Mode("target.txt"), created);
+    ASSERT_EQ(Run("UNZIP target.txt"), "");
+
     ::WriteFile("dest.pk", ToBytes("old"));
     fs::permissions("dest.pk", fs::perms(0604));
     ASSERT_EQ(Run("PACK target.txt dest.pk"), "");
