@@ -70,18 +70,22 @@ ScriptFrame *PushState(uint8_t kind)
     return f;
 }
 
-void ReportDoneCondition(bool value)
-{
-    MSG_Notice(value ? "TRUE" : "FALSE");
-}
-
-// Reads the condition of IF and WHILE and the end of the line.
-bool ReadCondition()
+// Reads the condition of IF and WHILE and the end of the line; true when a
+// script statement is to act on it. Typed without a script, the condition
+// is shown as a notice.
+bool ConditionInScript(bool *value)
 {
     CBF_ParseTypedValue(PAR_BOOLEAN, " <condition> ");
-    bool value = PAR_Result.value.i != 0;
+    *value = PAR_Result.value.i != 0;
     CBF_EndOfCommand();
-    return value;
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting())
+        return false;
+    if (!ScriptActive()) {
+        MSG_Notice(*value ? "TRUE" : "FALSE");
+        return false;
+    }
+    return true;
 }
 
 // Reads a label or line argument; false when none is given. The target is
@@ -303,14 +307,9 @@ void SCM_CancelOneLineRepeat()
 
 void SCM_IfCommand(uint64_t)
 {
-    bool value = ReadCondition();
-    SCM_ControlStatement = 1;
-    if (!CBF_IsExecuting())
+    bool value = false;
+    if (!ConditionInScript(&value))
         return;
-    if (!ScriptActive()) {
-        ReportDoneCondition(value);
-        return;
-    }
     SCM_SkipComments();
     if (value) {
         PushState(SCM_K_IF);
@@ -362,14 +361,9 @@ void SCM_ElseCommand(uint64_t)
 void SCM_WhileCommand(uint64_t)
 {
     CheckOneLineRepeat();
-    bool value = ReadCondition();
-    SCM_ControlStatement = 1;
-    if (!CBF_IsExecuting())
+    bool value = false;
+    if (!ConditionInScript(&value))
         return;
-    if (!ScriptActive()) {
-        ReportDoneCondition(value);
-        return;
-    }
     ScriptFrame *f = SCM_CurrentFrame;
     if (f->kind == SCM_K_RPT_WAIT) {
         if (!value) {

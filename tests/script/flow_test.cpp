@@ -298,3 +298,16 @@ TEST_F(ScriptTest, FailingStatementGoesIntoTheCommandLine)
         EXPECT_STREQ(CBF_TypedText(), r.typed) << r.script;
     }
 }
+
+TEST_F(ScriptTest, TypedConditionsShowTheirValue)
+{
+    const struct {
+        const char *line;
+        const char *notice;
+    } rows[] = {{"IF 1==1", "TRUE"}, {"IF 1==2", "FALSE"}, {"WHILE 2==2", "TRUE"}};
+    for (const auto &r : rows) {
+        Outcome o = Type(r.line);
+        EXPECT_EQ(o.message, r.notice) << r.line;
+        EXPECT_EQ(o.depth, 0) << r.line;
+    }
+}
