@@ -311,3 +311,21 @@ TEST_F(ScriptTest, TypedConditionsShowTheirValue)
         EXPECT_EQ(o.depth, 0) << r.line;
     }
 }
+
+TEST_F(ScriptTest, LabelsOfACallingScript)
+{
+    PutFile("callsub.cmm", "GOSUB helper in\nPRINT \"back in callee\"\nENDDO\n");
+    PutFile("callgoto.cmm", "GOTO helper\n");
+    const std::vector<Case> cases = {
+        {.name = "GOSUB to a label of the calling script",
+         .script = "DO callsub.cmm\nPRINT \"end\"\nENDDO\nhelper:\n  ENTRY &w\n  PRINT \"helper &w\"\n  RETURN\n",
+         .lines = {"helper in", "back in callee", "end"}},
+        {.name = "GOTO to a label of the calling script",
+         .script = "DO callgoto.cmm\nENDDO\nhelper:\n  PRINT \"never\"\n",
+         .lines = {},
+         .message = "#scm_labnloc",
+         .line = 1},
+    };
+    for (const Case &c : cases)
+        Check(c);
+}
