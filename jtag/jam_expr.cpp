@@ -210,6 +210,7 @@ private:
                 v = v * 10 + uint32_t(c - '0');
             else {
                 SetStatus(JAM_SYNTAX_ERROR);
+                tokenValue_ = Make(TY_LITERAL, 0);
                 return;
             }
         }
@@ -601,8 +602,6 @@ private:
                 return Fail(JAM_TYPE_MISMATCH);
             return Make(TY_INT, a.value < 0 ? int64_t(0ull - uint64_t(a.value)) : a.value);
         case OP_INT:
-            if (a.type == TY_NONE)
-                return Fail(JAM_TYPE_MISMATCH);
             return Make(TY_INT, a.value);
         case OP_LOG2: {
             if (!IsInt(a))
