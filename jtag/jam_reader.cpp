@@ -496,6 +496,33 @@ int JAM_Execute(const uint8_t *program, size_t length, uint8_t *workspace, uint3
     return status;
 }
 
+namespace {
+
+// The rest of a CRC statement from behind its keyword: blanks, four
+// hexadecimal digits, blanks, ';'.
+template <typename At>
+int CrcStatement(At at, size_t j, uint32_t crcBefore, uint16_t *stored, uint16_t *computed)
+{
+    while (JAM_IsSpace(at(j)))
+        ++j;
+    uint32_t value = 0;
+    for (int d = 0; d < 4; ++d, ++j) {
+        int h = at(j);
+        if (!JAM_IsHexDigit(h))
+            return JAM_SYNTAX_ERROR;
+        value = value * 16 + uint32_t(JAM_IsDigit(h) ? h - '0' : JAM_ToUpper(h) - 'A' + 10);
+    }
+    while (JAM_IsSpace(at(j)))
+        ++j;
+    if (at(j) != ';')
+        return JAM_SYNTAX_ERROR;
+    *stored = uint16_t(value);
+    *computed = uint16_t(~crcBefore);
+    return *stored == *computed ? JAM_SUCCESS : JAM_CRC_ERROR;
+}
+
+} // namespace
+
 int JAM_CheckCrc(const uint8_t *program, size_t length, uint16_t *stored, uint16_t *computed)
 {
     uint32_t crc = 0xFFFF;
@@ -516,36 +543,17 @@ int JAM_CheckCrc(const uint8_t *program, size_t length, uint16_t *stored, uint16
         if (c == kEndOfText)
             return JAM_UNEXPECTED_END;
         if (inComment) {
-            if (c == '\n')
-                inComment = false;
+            inComment = c != '\n';
         } else if (inString) {
-            if (c == '"')
-                inString = false;
-        } else if (firstWord && !JAM_IsSymbolChar(c)) {
-            firstWord = false;
-            bool isCrc = i - wordStart == 3 && std::memcmp(program + wordStart, "CRC", 3) == 0 && wordStart > 0 &&
-                         JAM_IsSpace(program[wordStart - 1]) && JAM_IsSpace(c);
-            if (isCrc) {
-                size_t j = i;
-                while (JAM_IsSpace(at(j)))
-                    ++j;
-                uint32_t value = 0;
-                for (int d = 0; d < 4; ++d, ++j) {
-                    int h = at(j);
-                    if (!JAM_IsHexDigit(h))
-                        return JAM_SYNTAX_ERROR;
-                    value = value * 16 + uint32_t(JAM_IsDigit(h) ? h - '0' : JAM_ToUpper(h) - 'A' + 10);
-                }
-                while (JAM_IsSpace(at(j)))
-                    ++j;
-                if (at(j) != ';')
-                    return JAM_SYNTAX_ERROR;
-                *stored = uint16_t(value);
-                *computed = uint16_t(~crcAtWord);
-                return *stored == *computed ? JAM_SUCCESS : JAM_CRC_ERROR;
+            inString = c != '"';
+        } else {
+            if (firstWord && !JAM_IsSymbolChar(c)) {
+                firstWord = false;
+                bool isCrc = i - wordStart == 3 && std::memcmp(program + wordStart, "CRC", 3) == 0 &&
+                             wordStart > 0 && JAM_IsSpace(program[wordStart - 1]) && JAM_IsSpace(c);
+                if (isCrc)
+                    return CrcStatement(at, i, crcAtWord, stored, computed);
             }
-        }
-        if (!inComment && !inString) {
             if (c == '\'')
                 inComment = true;
             else if (c == '"')

@@ -3,6 +3,9 @@
 #include "tests/jtag/jtag_fixture.h"
 
 #include "remote/logger.h"
+#include "tests/testtools/jam_tools.h"
+
+#include <cstdio>
 
 using namespace jtagtest;
 using jtagsim::Chain;
@@ -380,6 +383,57 @@ TEST_F(JamTest, SymbolNames)
         {"lower-case name", "INTEGER ab;\nLET AB = 3;\nEXPORT \"X\", aB;\nEXIT 0;\n", 0, 0, {{"X", 3}}},
     };
     RunTable(cases, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(JamCrcTest, TheCrcStatement)
+{
+    const std::string body = "' a program\nNOTE \"CRC\" \"1234;\";\nPRINT \"x\"; ' CRC 1234;\nEXIT 0;\n";
+    std::string lf = jamtools::WithCrc(body);
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    std::string changed = lf;
+    changed[3] = 'A';
+    const struct {
+        const char *name;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"LF lines", lf, 0},
+        {"the same file with CR LF lines", crlf, 0},
+        {"a changed byte", changed, 9},
+        {"lower-case digits", body + "CRC " + [&] {
+             char d[8];
+             std::snprintf(d, sizeof d, "%04x", unsigned(jamtools::TextCrc(body)));
+             return std::string(d);
+         }() + " ;\n",
+         0},
+        {"no CRC statement", body, 4},
+        {"CRC in strings and comments only", "NOTE \"X\" \" CRC 1234;\";\n' CRC 1234;\n", 4},
+        {"CRC as the first bytes", "CRC 1234;\n", 4},
+        {"CRC inside a word", "EXIT 0;\nXCRC 1234;\n", 4},
+        {"three digits", body + "CRC 123;\n", 3},
+        {"a bad digit", body + "CRC 12G4;\n", 3},
+        {"no semicolon", body + "CRC 1234 5;\n", 3},
+        {"0xFF before the CRC", "EXIT 0;\n\xFF\nCRC 1234;\n", 4},
+    };
+    for (const auto &c : cases) {
+        uint16_t stored = 0, computed = 0;
+        EXPECT_EQ(JAM_CheckCrc(reinterpret_cast<const uint8_t *>(c.text.data()), c.text.size(), &stored, &computed),
+                  c.status)
+            << c.name;
+        if (c.status == 0)
+            EXPECT_EQ(computed, JBC_Crc16(reinterpret_cast<const uint8_t *>(body.data()), body.size())) << c.name;
+        if (c.status == 9)
+            EXPECT_NE(stored, computed) << c.name;
+    }
 }
 
 } // namespace

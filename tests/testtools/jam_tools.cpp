@@ -91,6 +91,8 @@ std::string RlcText(const std::vector<int> &bits)
         out += " ";
         i = end;
     }
+    if (!out.empty())
+        out.pop_back();
     return out;
 }
 
