@@ -437,3 +437,100 @@ TEST(JamCrcTest, TheCrcStatement)
 }
 
 } // namespace
+
+namespace {
+
+class JamRunTest : public JtagTest {};
+
+TEST_F(JamRunTest, LoopsStopOnAUserBreakAtEverySeek)
+{
+    static int asked;
+    const struct {
+        const char *name;
+        const char *text;
+        int32_t line;
+    } cases[] = {
+        {"GOTO loop", "INTEGER I;\nL: LET I = 1;\nGOTO L;\n", 3},
+        {"FOR loop", "INTEGER I;\nFOR I = 1 TO 2000000000;\nNEXT I;\n", 3},
+        {"CALL loop", "INTEGER I;\nL: CALL S;\nGOTO L;\nS: RETURN;\n", 4},
+    };
+    for (const auto &c : cases) {
+        Chain chain({1});
+        chain.Install();
+        asked = 0;
+        JAM_UserBreakHook = [] { return ++asked >= 3; };
+        Log.ticksPerCall = 250;
+        JamResult r = PlayJam(c.text, nullptr);
+        EXPECT_EQ(r.status, JAM_USER_ABORT) << c.name;
+        EXPECT_EQ(asked, 3) << c.name;
+        EXPECT_EQ(r.errorLine, c.line) << c.name;
+    }
+    // The TCK budget of the tests stops a waiting loop as well.
+    JAM_UserBreakHook = nullptr;
+    Log.ticksPerCall = 0;
+    JAM_TestStepBudget = 100000;
+    Chain chain({1});
+    chain.Install();
+    chain.record = false;
+    EXPECT_EQ(PlayJam("L: WAIT 1000 CYCLES;\nGOTO L;\n", nullptr).status, JAM_USER_ABORT);
+}
+
+TEST_F(JamRunTest, WorkspaceLimits)
+{
+    Chain chain({1});
+    chain.Install();
+    chain.record = false;
+    // A scan of 2000 bits fits the workspace's 2048-bit scan array, with
+    // 100 bits of padding it does not; without a workspace both work.
+    const std::string scan = "BOOLEAN A[2000];\nDRSCAN 2000, A[1999..0];\n";
+    const std::string padded = "BOOLEAN A[2000];\nPREDR 100;\nDRSCAN 2000, A[1999..0];\n";
+    const std::string big = "BOOLEAN A[1000000];\n";
+    for (bool withWorkspace : {false, true}) {
+        workspace.assign(withWorkspace ? 64 * 1024 : 0, 0);
+        EXPECT_EQ(PlayJam(Stapl(scan + "EXIT 0;\n"), "RUN").status, 0) << withWorkspace;
+        JamResult r = PlayJam(Stapl(padded + "EXIT 0;\n"), "RUN");
+        EXPECT_EQ(r.status, withWorkspace ? JAM_OUT_OF_MEMORY : 0) << withWorkspace;
+        if (withWorkspace)
+            EXPECT_EQ(r.errorLine, 5);
+        // Arrays and symbols share the rest of the block.
+        EXPECT_EQ(PlayJam(Stapl(big + "EXIT 0;\n"), "RUN").status, withWorkspace ? JAM_OUT_OF_MEMORY : 0);
+    }
+    // Too small for the fixed regions: out of memory before any statement.
+    workspace.assign(1000, 0);
+    JamResult r = PlayJam(Stapl("EXIT 0;\n"), "RUN");
+    EXPECT_EQ(r.status, JAM_OUT_OF_MEMORY);
+    // An unaligned workspace start is rounded up.
+    workspace.assign(64 * 1024 + 3, 0);
+    std::vector<uint8_t> shifted(workspace.begin() + 3, workspace.end());
+    workspace = shifted;
+    EXPECT_EQ(PlayJam(Stapl("INTEGER V[3] = 1, 2, 3;\nEXPORT \"V\", V[2];\nEXIT 0;\n"), "RUN").status, 0);
+    EXPECT_EQ(JAM_ExportValue(0), 1);
+    workspace.clear();
+}
+
+TEST_F(JamRunTest, StatementsAtTheLengthLimitAndOnePast)
+{
+    Chain chain({1});
+    chain.Install();
+    // REM and its text, 4194304 characters with the ';'.
+    std::string at = "REM " + std::string(4194304 - 5, 'X') + ";";
+    ASSERT_EQ(at.size(), 4194304u);
+    JamResult r = PlayJam(at + "\nEXIT 0;\n", nullptr);
+    EXPECT_EQ(r.status, 0);
+    r = PlayJam("INTEGER I;\nREM X" + at + "\nEXIT 0;\n", nullptr);
+    EXPECT_EQ(r.status, JAM_STATEMENT_TOO_LONG);
+    EXPECT_EQ(r.errorLine, 2);
+}
+
+TEST_F(JamRunTest, OutOfMemoryIsAStatus)
+{
+    Chain chain({1});
+    chain.Install();
+    JAM_TestAllocCap = 256 * 1024;
+    EXPECT_EQ(PlayJam(Stapl("BOOLEAN A[100000000];\nEXIT 0;\n"), "RUN").status, JAM_OUT_OF_MEMORY);
+    EXPECT_EQ(PlayJam(Stapl("INTEGER V[2147483647];\nEXIT 0;\n"), "RUN").status, JAM_OUT_OF_MEMORY);
+    EXPECT_EQ(PlayJam(Stapl("BOOLEAN A[1000];\nEXIT 0;\n"), "RUN").status, 0);
+    JAM_TestAllocCap = 0;
+}
+
+} // namespace
