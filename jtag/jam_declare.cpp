@@ -98,6 +98,8 @@ int Declare(const char *s, bool boolean)
             return JAM_TYPE_MISMATCH;
     } else {
         long semi = JAM_LastSemicolon(s);
+        if (semi < 0 || size_t(semi) < at)
+            return JAM_SYNTAX_ERROR;
         expression = Trim(std::string_view(s + at, size_t(semi) - at));
         if (expression.empty())
             return JAM_SYNTAX_ERROR;

@@ -261,6 +261,10 @@ int JAM_GetStatement(JamText &statement, char *label, bool *hasLabel)
             break;
         }
         uint32_t at = R.next++;
+        // A NUL byte reads as a blank: the statement handlers work on
+        // terminated texts, which a NUL would cut short.
+        if (c == 0)
+            c = ' ';
         if (!inString && c == '\'') {
             for (;;) {
                 int d = ByteAt(R.next);

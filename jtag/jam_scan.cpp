@@ -240,6 +240,8 @@ int JAM_StmtPrePost(int keyword, const char *s)
     if (d == ';')
         return set(count, 0, nullptr);
     long semi = JAM_LastSemicolon(s);
+    if (semi < 0 || size_t(semi) < at)
+        return JAM_SYNTAX_ERROR;
     std::string_view rest(s + at, size_t(semi) - at);
     if (Trim(rest).empty())
         return JAM_SYNTAX_ERROR;

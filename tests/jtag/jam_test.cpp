@@ -73,8 +73,12 @@ TEST_F(JamTest, ReaderAndDispatch)
     std::string ff = "INTEGER I;\nLET I = 1;\n";
     ff += '\xFF';
     ff += "EXIT 0;\n";
+    std::string nul = "INTEGER I;\nLET I";
+    nul += '\0';
+    nul += "= 5;\nEXPORT \"I\", I;\nEXIT 0;\n";
     std::vector<Case> cases = {
         {"empty file", "", -1, 0, {}},
+        {"a NUL byte reads as a blank", nul, 0, 0, {{"I", 5}}},
         {"only blanks and comments", "  ' nothing\n\n", 4, 1, {}},
         {"two labels", "INTEGER I;\nA: B: LET I = 1;\n", 3, 2, {}},
         {"one label is a GOTO target", "INTEGER I;\nGOTO L;\nLET I = 5;\nL: EXPORT \"I\", I;\nEXIT 0;\n", 0, 0,
