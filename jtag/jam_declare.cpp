@@ -12,37 +12,13 @@ namespace {
 
 JamRun &R = JamRunState;
 
-std::string_view Trim(std::string_view t)
-{
-    while (!t.empty() && JAM_IsSpace(static_cast<unsigned char>(t.front())))
-        t.remove_prefix(1);
-    while (!t.empty() && JAM_IsSpace(static_cast<unsigned char>(t.back())))
-        t.remove_suffix(1);
-    return t;
-}
-
-size_t MatchingBracket(const char *s, size_t open)
-{
-    int depth = 0;
-    for (size_t i = open; s[i] != '\0'; ++i) {
-        if (s[i] == '[')
-            ++depth;
-        else if (s[i] == ']' && --depth == 0)
-            return i;
-    }
-    return std::string_view::npos;
-}
-
 int Declare(const char *s, bool boolean)
 {
-    size_t at = JAM_SkipKeyword(s);
-    if (!JAM_IsAlpha(static_cast<unsigned char>(s[at])))
-        return JAM_SYNTAX_ERROR;
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    size_t n = JAM_ReadName(s, at, name, JAM_SYMBOL_MAX_CHARS);
-    if (n > JAM_SYMBOL_MAX_CHARS)
-        return JAM_ILLEGAL_SYMBOL;
-    at = JAM_SkipBlanks(s, at + n);
+    size_t at = 0;
+    int nameStatus = JAM_StatementName(s, name, at);
+    if (nameStatus != JAM_SUCCESS)
+        return nameStatus;
     uint32_t plain = boolean ? JAM_SYM_BOOL_ARRAY : JAM_SYM_INT_ARRAY;
     uint32_t constant = boolean ? JAM_SYM_BOOL_CONST : JAM_SYM_INT_CONST;
     uint32_t variable = boolean ? JAM_SYM_BOOLEAN : JAM_SYM_INTEGER;
@@ -51,7 +27,7 @@ int Declare(const char *s, bool boolean)
         const char *close = std::strchr(s + at, ']');
         if (close == nullptr)
             return JAM_SYNTAX_ERROR;
-        std::string_view sizeText = Trim(std::string_view(s + at + 1, size_t(close - s) - at - 1));
+        std::string_view sizeText = JAM_Trim(std::string_view(s + at + 1, size_t(close - s) - at - 1));
         if (sizeText.empty())
             return JAM_SYNTAX_ERROR;
         int32_t size = 0;
@@ -93,14 +69,14 @@ int Declare(const char *s, bool boolean)
             ++end;
         if (s[end] != ';')
             return JAM_SYNTAX_ERROR;
-        expression = Trim(std::string_view(s + at, end - at));
+        expression = JAM_Trim(std::string_view(s + at, end - at));
         if (expression.empty())
             return JAM_TYPE_MISMATCH;
     } else {
         long semi = JAM_LastSemicolon(s);
         if (semi < 0 || size_t(semi) < at)
             return JAM_SYNTAX_ERROR;
-        expression = Trim(std::string_view(s + at, size_t(semi) - at));
+        expression = JAM_Trim(std::string_view(s + at, size_t(semi) - at));
         if (expression.empty())
             return JAM_SYNTAX_ERROR;
     }
@@ -122,15 +98,13 @@ int JAM_StmtInteger(const char *s) { return Declare(s, false); }
 int JAM_StmtAssign(const char *s, bool hasKeyword)
 {
     size_t at = hasKeyword ? JAM_SkipKeyword(s) : 0;
-    if (!JAM_IsAlpha(static_cast<unsigned char>(s[at])))
-        return JAM_SYNTAX_ERROR;
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    size_t n = JAM_ReadName(s, at, name, JAM_SYMBOL_MAX_CHARS);
-    if (n > JAM_SYMBOL_MAX_CHARS)
-        return JAM_ILLEGAL_SYMBOL;
-    at = JAM_SkipBlanks(s, at + n);
+    int status = JAM_ReadSymbolName(s, at, name);
+    if (status != JAM_SUCCESS)
+        return status;
+    at = JAM_SkipBlanks(s, at);
     JamSymbol *target = nullptr;
-    int status = JAM_GetSymbol(name, &target);
+    status = JAM_GetSymbol(name, &target);
     if (status != JAM_SUCCESS)
         return status;
 
@@ -142,7 +116,7 @@ int JAM_StmtAssign(const char *s, bool hasKeyword)
             return JAM_TYPE_MISMATCH;
         boolean = target->type == JAM_SYM_BOOLEAN;
     } else {
-        size_t close = MatchingBracket(s, at);
+        size_t close = JAM_MatchingBracket(s, at);
         if (close == std::string_view::npos)
             return JAM_SYNTAX_ERROR;
         if (target->type == JAM_SYM_INT_CONST || target->type == JAM_SYM_BOOL_CONST)
@@ -163,7 +137,7 @@ int JAM_StmtAssign(const char *s, bool hasKeyword)
             if (first < 0 || first >= count || second < 0 || second >= count)
                 return JAM_BOUNDS_ERROR;
             form = RANGE;
-        } else if (Trim(inside).empty()) {
+        } else if (JAM_Trim(inside).empty()) {
             if (!boolean)
                 return JAM_SYNTAX_ERROR;
             first = 0;
@@ -251,7 +225,7 @@ int JAM_StmtPrint(const char *s)
             size_t end = start;
             while (s[end] != '\0' && s[end] != ',' && s[end] != ';')
                 ++end;
-            std::string_view expression = Trim(std::string_view(s + start, end - start));
+            std::string_view expression = JAM_Trim(std::string_view(s + start, end - start));
             if (expression.empty())
                 return JAM_SYNTAX_ERROR;
             int32_t value = 0;

@@ -38,26 +38,6 @@ bool SameNoCase(const char *a, const char *b)
     return *a == *b;
 }
 
-// A name beginning with a letter at s[at]; 3 when there is none, 17 when it
-// is longer than a symbol can be.
-int Name(const char *s, size_t &at, char *name)
-{
-    if (!JAM_IsAlpha(static_cast<unsigned char>(s[at])))
-        return JAM_SYNTAX_ERROR;
-    size_t n = JAM_ReadName(s, at, name, JAM_SYMBOL_MAX_CHARS);
-    at += n;
-    return n > JAM_SYMBOL_MAX_CHARS ? JAM_ILLEGAL_SYMBOL : JAM_SUCCESS;
-}
-
-int Integer(std::string_view text, int32_t *value)
-{
-    int type = 0;
-    int status = JAM_EvaluateText(text, value, &type);
-    if (status == JAM_SUCCESS && type != 1 && type != 3)
-        return JAM_TYPE_MISMATCH;
-    return status;
-}
-
 int Seek(uint32_t position)
 {
     int status = JAM_SeekProgram(position);
@@ -98,37 +78,53 @@ int ForwardSearch(JamText &statement, const char *name, JamSymbol **symbol, uint
     }
 }
 
-int RunDataBlock(const char *name)
+// A procedure or data block of the name: known already, or met by reading
+// on. The statement buffer is the one its statements will run in.
+int FindBlock(JamText &statement, const char *name, JamSymbol **block)
 {
-    uint32_t returnPosition = R.afterStatement;
     uint32_t callStart = R.statementStart;
-    BlockScope scope;
-    JamText statement;
     if (!statement.Reserve(256))
         return JAM_OUT_OF_MEMORY;
     if (!JAM_IsAlpha(static_cast<unsigned char>(name[0])))
         return JAM_SYNTAX_ERROR;
-    JamSymbol *block = nullptr;
-    int status = JAM_GetSymbol(name, &block);
+    int status = JAM_GetSymbol(name, block);
     if (status == JAM_UNDEFINED_SYMBOL)
-        status = ForwardSearch(statement, name, &block, callStart);
+        status = ForwardSearch(statement, name, block, callStart);
+    return status;
+}
+
+// Runs the statements of the block from its defining statement until its
+// own ENDPROC or ENDDATA returns to returnPosition.
+int RunBlock(JamText &statement, JamSymbol *block, uint32_t returnPosition, int phase, bool *done,
+             int32_t *exitCode)
+{
+    int top = JAM_StackTopIndex();
+    int status = JAM_PushReturn(returnPosition);
+    if (status == JAM_SUCCESS)
+        status = Seek(block->position);
+    if (status != JAM_SUCCESS)
+        return status;
+    R.currentBlock = block;
+    R.phase = phase;
+    return JAM_RunBlockLoop(statement, top, done, exitCode);
+}
+
+int RunDataBlock(const char *name)
+{
+    uint32_t returnPosition = R.afterStatement;
+    BlockScope scope;
+    JamText statement;
+    JamSymbol *block = nullptr;
+    int status = FindBlock(statement, name, &block);
     if (status != JAM_SUCCESS)
         return status;
     if (block->type != JAM_SYM_DATA && block->type != JAM_SYM_PROCEDURE)
         return JAM_INTERNAL_ERROR;
     if (block->type == JAM_SYM_PROCEDURE || block->value == 1)
         return JAM_SUCCESS;
-    int top = JAM_StackTopIndex();
-    status = JAM_PushReturn(returnPosition);
-    if (status == JAM_SUCCESS)
-        status = Seek(block->position);
-    if (status != JAM_SUCCESS)
-        return status;
-    R.currentBlock = block;
-    R.phase = 4;
     bool done = false;
     int32_t exitCode = 0;
-    status = JAM_RunBlockLoop(statement, top, &done, &exitCode);
+    status = RunBlock(statement, block, returnPosition, 4, &done, &exitCode);
     block->value = 1;
     if (status == JAM_SUCCESS && done)
         status = JAM_INTERNAL_ERROR;
@@ -170,17 +166,10 @@ int ProcessUses(const char *uses)
 int CallProcedure(const char *name, bool *done, int32_t *exitCode)
 {
     uint32_t returnPosition = R.afterStatement;
-    uint32_t callStart = R.statementStart;
     BlockScope scope;
     JamText statement;
-    if (!statement.Reserve(256))
-        return JAM_OUT_OF_MEMORY;
-    if (!JAM_IsAlpha(static_cast<unsigned char>(name[0])))
-        return JAM_SYNTAX_ERROR;
     JamSymbol *procedure = nullptr;
-    int status = JAM_GetSymbol(name, &procedure);
-    if (status == JAM_UNDEFINED_SYMBOL)
-        status = ForwardSearch(statement, name, &procedure, callStart);
+    int status = FindBlock(statement, name, &procedure);
     if (status != JAM_SUCCESS)
         return status;
     // A name of another kind has no statements to run.
@@ -193,15 +182,7 @@ int CallProcedure(const char *name, bool *done, int32_t *exitCode)
         if (status != JAM_SUCCESS)
             return status;
     }
-    int top = JAM_StackTopIndex();
-    status = JAM_PushReturn(returnPosition);
-    if (status == JAM_SUCCESS)
-        status = Seek(procedure->position);
-    if (status != JAM_SUCCESS)
-        return status;
-    R.currentBlock = procedure;
-    R.phase = 3;
-    return JAM_RunBlockLoop(statement, top, done, exitCode);
+    return RunBlock(statement, procedure, returnPosition, 3, done, exitCode);
 }
 
 int CallChecked(const char *name, bool *done, int32_t *exitCode)
@@ -209,26 +190,10 @@ int CallChecked(const char *name, bool *done, int32_t *exitCode)
     const JamSymbol *caller = R.currentBlock;
     if (caller == nullptr || caller->type != JAM_SYM_PROCEDURE)
         return JAM_SCOPE_ERROR;
-    if (!SameNoCase(caller->name, name)) {
-        if (caller->array == nullptr)
-            return JAM_SCOPE_ERROR;
-        const char *uses = reinterpret_cast<const char *>(caller->array->words);
-        bool listed = false;
-        for (size_t i = 0; uses[i] != '\0' && !listed;) {
-            if (!JAM_IsSymbolChar(static_cast<unsigned char>(uses[i]))) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            while (JAM_IsSymbolChar(static_cast<unsigned char>(uses[j])))
-                ++j;
-            std::string item(uses + i, j - i);
-            listed = SameNoCase(item.c_str(), name);
-            i = j;
-        }
-        if (!listed)
-            return JAM_SCOPE_ERROR;
-    }
+    if (!SameNoCase(caller->name, name) &&
+        (caller->array == nullptr ||
+         !JAM_UsesListNames(reinterpret_cast<const char *>(caller->array->words), name, true)))
+        return JAM_SCOPE_ERROR;
     return CallProcedure(name, done, exitCode);
 }
 
@@ -238,7 +203,7 @@ int RunActionItem(std::string_view item, bool *done, int32_t *exitCode)
     const char *s = text.c_str();
     size_t at = 0;
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    int status = JAM_ReadSymbolName(s, at, name);
     if (status != JAM_SUCCESS)
         return status;
     int32_t value = 0;
@@ -310,17 +275,26 @@ int JAM_StmtAction(const char *s, bool *done, int32_t *exitCode)
     return status;
 }
 
+namespace {
+
+// PROCEDURE name / DATA name: the block's symbol at the statement start
+// (the same statement run again is no redefinition); at ends behind the
+// name and its blanks.
+int DefineBlock(const char *s, uint32_t type, char *name, size_t &at)
+{
+    int status = JAM_StatementName(s, name, at);
+    return status == JAM_SUCCESS ? JAM_AddSymbol(type, name, 0, R.statementStart) : status;
+}
+
+} // namespace
+
 int JAM_StmtProcedure(const char *s)
 {
-    size_t at = JAM_SkipKeyword(s);
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    size_t at = 0;
+    int status = DefineBlock(s, JAM_SYM_PROCEDURE, name, at);
     if (status != JAM_SUCCESS)
         return status;
-    status = JAM_AddSymbol(JAM_SYM_PROCEDURE, name, 0, R.statementStart);
-    if (status != JAM_SUCCESS)
-        return status;
-    at = JAM_SkipBlanks(s, at);
     if (s[at] == ';')
         return JAM_SUCCESS;
     if (std::strncmp(s + at, "USES", 4) != 0 || !JAM_IsSpace(static_cast<unsigned char>(s[at + 4])))
@@ -343,15 +317,12 @@ int JAM_StmtProcedure(const char *s)
 
 int JAM_StmtData(const char *s)
 {
-    size_t at = JAM_SkipKeyword(s);
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    size_t at = 0;
+    int status = DefineBlock(s, JAM_SYM_DATA, name, at);
     if (status != JAM_SUCCESS)
         return status;
-    status = JAM_AddSymbol(JAM_SYM_DATA, name, 0, R.statementStart);
-    if (status != JAM_SUCCESS)
-        return status;
-    return s[JAM_SkipBlanks(s, at)] == ';' ? JAM_SUCCESS : JAM_SYNTAX_ERROR;
+    return s[at] == ';' ? JAM_SUCCESS : JAM_SYNTAX_ERROR;
 }
 
 int JAM_StmtReturn(const char *s)
@@ -370,9 +341,9 @@ int JAM_StmtGotoCall(const char *s, bool isCall, bool *done, int32_t *exitCode)
 {
     uint32_t after = R.afterStatement;
     uint32_t start = R.statementStart;
-    size_t at = JAM_SkipKeyword(s);
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    size_t at = 0;
+    int status = JAM_StatementName(s, name, at);
     if (status != JAM_SUCCESS)
         return status;
     if (s[JAM_SkipBlanks(s, at)] != ';')
@@ -431,12 +402,11 @@ int JAM_StmtGotoCall(const char *s, bool isCall, bool *done, int32_t *exitCode)
 
 int JAM_StmtFor(const char *s)
 {
-    size_t at = JAM_SkipKeyword(s);
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    size_t at = 0;
+    int status = JAM_StatementName(s, name, at);
     if (status != JAM_SUCCESS)
         return status;
-    at = JAM_SkipBlanks(s, at);
     if (s[at] != '=')
         return JAM_SYNTAX_ERROR;
     ++at;
@@ -458,13 +428,13 @@ int JAM_StmtFor(const char *s)
     };
     if (blank(endText))
         return JAM_SYNTAX_ERROR;
-    if ((status = Integer(startText, &first)) != JAM_SUCCESS || (status = Integer(endText, &end)) != JAM_SUCCESS)
+    if ((status = JAM_EvaluateInteger(startText, &first)) != JAM_SUCCESS || (status = JAM_EvaluateInteger(endText, &end)) != JAM_SUCCESS)
         return status;
     if (step >= 0) {
         std::string_view stepText(s + endStop + 4, size_t(semi) - endStop - 4);
         if (blank(stepText))
             return JAM_SYNTAX_ERROR;
-        if ((status = Integer(stepText, &stepValue)) != JAM_SUCCESS)
+        if ((status = JAM_EvaluateInteger(stepText, &stepValue)) != JAM_SUCCESS)
             return status;
         if (stepValue == 0)
             return JAM_SYNTAX_ERROR;
@@ -481,9 +451,9 @@ int JAM_StmtFor(const char *s)
 
 int JAM_StmtNext(const char *s)
 {
-    size_t at = JAM_SkipKeyword(s);
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    size_t at = 0;
+    int status = JAM_StatementName(s, name, at);
     if (status != JAM_SUCCESS)
         return status;
     if (s[JAM_SkipBlanks(s, at)] != ';')
@@ -535,7 +505,7 @@ int JAM_StmtExit(const char *s, bool *done, int32_t *exitCode)
     if (semi < 0 || size_t(semi) <= at)
         return JAM_SYNTAX_ERROR;
     int32_t value = 0;
-    int status = Integer(std::string_view(s + at, size_t(semi) - at), &value);
+    int status = JAM_EvaluateInteger(std::string_view(s + at, size_t(semi) - at), &value);
     if (status != JAM_SUCCESS)
         return status;
     if (value < -kMaxExitCode || value > kMaxExitCode)
@@ -560,12 +530,11 @@ int JAM_StmtPush(const char *s)
 
 int JAM_StmtPop(const char *s)
 {
-    size_t at = JAM_SkipKeyword(s);
     char name[JAM_SYMBOL_MAX_CHARS + 1];
-    int status = Name(s, at, name);
+    size_t at = 0;
+    int status = JAM_StatementName(s, name, at);
     if (status != JAM_SUCCESS)
         return status;
-    at = JAM_SkipBlanks(s, at);
     JamSymbol *target = nullptr;
     bool boolean = false, typed = false, element = false;
     int32_t index = 0;
@@ -575,14 +544,8 @@ int JAM_StmtPop(const char *s)
             typed = true;
             boolean = target->type == JAM_SYM_BOOLEAN;
         } else if (s[at] == '[' && (target->type == JAM_SYM_INT_ARRAY || target->type == JAM_SYM_BOOL_ARRAY)) {
-            size_t close = at + 1;
-            int depth = 1;
-            for (; s[close] != '\0'; ++close)
-                if (s[close] == '[')
-                    ++depth;
-                else if (s[close] == ']' && --depth == 0)
-                    break;
-            if (s[close] == ']') {
+            size_t close = JAM_MatchingBracket(s, at);
+            if (close != std::string_view::npos) {
                 int type = 0;
                 indexStatus = JAM_EvaluateText(std::string_view(s + at + 1, close - at - 1), &index, &type);
                 if (indexStatus == JAM_SUCCESS && type != 1 && type != 3)

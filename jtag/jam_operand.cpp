@@ -19,15 +19,6 @@ struct Slot {
 };
 Slot g_slots[JAM_OPERAND_SLOTS];
 
-std::string_view Trim(std::string_view t)
-{
-    while (!t.empty() && JAM_IsSpace(static_cast<unsigned char>(t.front())))
-        t.remove_prefix(1);
-    while (!t.empty() && JAM_IsSpace(static_cast<unsigned char>(t.back())))
-        t.remove_suffix(1);
-    return t;
-}
-
 // Room for bits in the slot: its word, or a block.
 uint32_t *SlotWords(int slot, uint64_t bits)
 {
@@ -121,7 +112,7 @@ int JAM_EvalRange(const JamSymbol *array, std::string_view text, int32_t *first,
         *second = R.version == 2 ? a : b;
         return JAM_SUCCESS;
     }
-    if (R.version == 2 && Trim(text).empty()) {
+    if (R.version == 2 && JAM_Trim(text).empty()) {
         if (array->array == nullptr)
             return JAM_INTERNAL_ERROR;
         *first = 0;
@@ -135,15 +126,15 @@ int JAM_EvalBoolOperand(std::string_view text, JamOperand *operand, int slot)
 {
     if (slot < 0 || slot >= JAM_OPERAND_SLOTS)
         return JAM_INTERNAL_ERROR;
-    text = Trim(text);
+    text = JAM_Trim(text);
     int c = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
     if (R.version == 2 && (c == '#' || c == '$'))
-        return DigitLiteral(Trim(text.substr(1)), c == '$', operand, slot);
+        return DigitLiteral(JAM_Trim(text.substr(1)), c == '$', operand, slot);
     if (R.version == 2 && c == '@')
-        return AcaLiteral(Trim(text.substr(1)), operand, slot);
+        return AcaLiteral(JAM_Trim(text.substr(1)), operand, slot);
     if (R.version == 2 && text.substr(0, 5) == "BOOL(") {
         std::string_view expression = text.substr(4);
-        if (Trim(expression.substr(1)).empty() || Trim(expression.substr(1)) == ")")
+        if (JAM_Trim(expression.substr(1)).empty() || JAM_Trim(expression.substr(1)) == ")")
             return JAM_TYPE_MISMATCH;
         int32_t value = 0;
         int type = 0;
@@ -162,7 +153,7 @@ int JAM_EvalBoolOperand(std::string_view text, JamOperand *operand, int slot)
     size_t open = text.find('[');
     if (open == std::string_view::npos)
         return JAM_SYNTAX_ERROR;
-    std::string_view nameText = Trim(text.substr(0, open));
+    std::string_view nameText = JAM_Trim(text.substr(0, open));
     if (nameText.size() > JAM_SYMBOL_MAX_CHARS)
         return JAM_ILLEGAL_SYMBOL;
     char name[JAM_SYMBOL_MAX_CHARS + 1];
@@ -174,15 +165,8 @@ int JAM_EvalBoolOperand(std::string_view text, JamOperand *operand, int slot)
         return status;
     if (symbol->type != JAM_SYM_BOOL_ARRAY && symbol->type != JAM_SYM_BOOL_CONST)
         return JAM_TYPE_MISMATCH;
-    size_t close = open + 1;
-    int depth = 1;
-    for (; close < text.size() && text[close] != ';'; ++close) {
-        if (text[close] == '[')
-            ++depth;
-        else if (text[close] == ']' && --depth == 0)
-            break;
-    }
-    if (close >= text.size() || text[close] != ']')
+    size_t close = JAM_MatchingBracket(text, open);
+    if (close == std::string_view::npos)
         return JAM_SYNTAX_ERROR;
     int32_t first = 0, second = 0;
     status = JAM_EvalRange(symbol, text.substr(open + 1, close - open - 1), &first, &second);
@@ -193,7 +177,7 @@ int JAM_EvalBoolOperand(std::string_view text, JamOperand *operand, int slot)
     int64_t count = symbol->array->count;
     if (first < 0 || first >= count || second < 0 || second >= count)
         return JAM_BOUNDS_ERROR;
-    if (!Trim(text.substr(close + 1)).empty())
+    if (!JAM_Trim(text.substr(close + 1)).empty())
         return JAM_SYNTAX_ERROR;
     *operand = JamOperand{.symbol = symbol, .data = symbol->array->words, .first = first, .second = second};
     return JAM_SUCCESS;

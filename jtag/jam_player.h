@@ -145,11 +145,22 @@ size_t JAM_SkipBlanks(const char *text, size_t at);
 int JAM_FindArgument(const char *text, size_t *start, size_t *end, size_t *delimiter);
 // Offset of the word standing whole, -1 when absent.
 long JAM_FindWord(const char *text, const char *word);
+std::string_view JAM_Trim(std::string_view text);
+// Offset of the ']' that closes the '[' at open (nested brackets counted,
+// stopping at ';'), npos when none.
+size_t JAM_MatchingBracket(std::string_view text, size_t open);
+// True when one identifier run of a USES text equals the name.
+bool JAM_UsesListNames(const char *uses, const char *name, bool ignoreCase);
 // Offset of the last ';', -1 when none.
 long JAM_LastSemicolon(const char *text);
 // The identifier characters from at (at most max + 1 are looked at); the
 // length read.
 size_t JAM_ReadName(const char *text, size_t at, char *name, size_t max);
+// A symbol name beginning with a letter at text[at] (at moves behind it); 3
+// when there is none, 17 when it is longer than a symbol can be.
+int JAM_ReadSymbolName(const char *text, size_t &at, char *name);
+// The name after the statement's keyword; at moves behind it and its blanks.
+int JAM_StatementName(const char *statement, char *name, size_t &at);
 
 // Reader and dispatch.
 int JAM_GetStatement(JamText &statement, char *label, bool *hasLabel);
@@ -201,6 +212,8 @@ int JAM_StackPop();
 
 // Evaluator.
 int JAM_EvaluateText(std::string_view text, int32_t *value, int *type);
+// An expression that must be an integer (type 1 or 3, else 12).
+int JAM_EvaluateInteger(std::string_view text, int32_t *value);
 
 // Operands.
 struct JamOperand {

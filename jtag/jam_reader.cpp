@@ -234,6 +234,76 @@ size_t JAM_ReadName(const char *text, size_t at, char *name, size_t max)
     return n;
 }
 
+std::string_view JAM_Trim(std::string_view text)
+{
+    while (!text.empty() && JAM_IsSpace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && JAM_IsSpace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+size_t JAM_MatchingBracket(std::string_view text, size_t open)
+{
+    int depth = 0;
+    for (size_t i = open; i < text.size() && text[i] != '\0' && text[i] != ';'; ++i) {
+        if (text[i] == '[')
+            ++depth;
+        else if (text[i] == ']' && --depth == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+bool JAM_UsesListNames(const char *uses, const char *name, bool ignoreCase)
+{
+    size_t n = std::strlen(name);
+    for (size_t i = 0; uses[i] != '\0';) {
+        if (!JAM_IsSymbolChar(static_cast<unsigned char>(uses[i]))) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (JAM_IsSymbolChar(static_cast<unsigned char>(uses[j])))
+            ++j;
+        bool same = j - i == n;
+        for (size_t k = 0; same && k < n; ++k)
+            same = ignoreCase ? JAM_ToUpper(static_cast<unsigned char>(uses[i + k])) ==
+                                    JAM_ToUpper(static_cast<unsigned char>(name[k]))
+                              : uses[i + k] == name[k];
+        if (same)
+            return true;
+        i = j;
+    }
+    return false;
+}
+
+int JAM_ReadSymbolName(const char *text, size_t &at, char *name)
+{
+    if (!JAM_IsAlpha(static_cast<unsigned char>(text[at])))
+        return JAM_SYNTAX_ERROR;
+    size_t n = JAM_ReadName(text, at, name, JAM_SYMBOL_MAX_CHARS);
+    at += n;
+    return n > JAM_SYMBOL_MAX_CHARS ? JAM_ILLEGAL_SYMBOL : JAM_SUCCESS;
+}
+
+int JAM_StatementName(const char *statement, char *name, size_t &at)
+{
+    at = JAM_SkipKeyword(statement);
+    int status = JAM_ReadSymbolName(statement, at, name);
+    at = JAM_SkipBlanks(statement, at);
+    return status;
+}
+
+int JAM_EvaluateInteger(std::string_view text, int32_t *value)
+{
+    int type = 0;
+    int status = JAM_EvaluateText(text, value, &type);
+    if (status == JAM_SUCCESS && type != 1 && type != 3)
+        return JAM_TYPE_MISMATCH;
+    return status;
+}
+
 int JAM_SeekProgram(uint32_t position)
 {
     if (position >= R.length)

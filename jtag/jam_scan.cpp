@@ -15,25 +15,6 @@ JamRun &R = JamRunState;
 constexpr uint32_t kMaxPadding = 1000;
 constexpr int kMaxVectorSignals = 256;
 
-std::string_view Trim(std::string_view t)
-{
-    while (!t.empty() && JAM_IsSpace(static_cast<unsigned char>(t.front())))
-        t.remove_prefix(1);
-    while (!t.empty() && JAM_IsSpace(static_cast<unsigned char>(t.back())))
-        t.remove_suffix(1);
-    return t;
-}
-
-// An integer expression of the text.
-int Integer(std::string_view text, int32_t *value)
-{
-    int type = 0;
-    int status = JAM_EvaluateText(text, value, &type);
-    if (status == JAM_SUCCESS && type != 1 && type != 3)
-        return JAM_TYPE_MISMATCH;
-    return status;
-}
-
 // The text from at up to the next ',' or ';'; its delimiter (0 when none).
 std::string_view Until(const char *s, size_t &at, char *delimiter)
 {
@@ -100,7 +81,7 @@ int Compare(const char *s, size_t at, int32_t length, const uint32_t *captured, 
     CutLiteral(mask, length);
     if ((status = CheckExact(expected, length)) != JAM_SUCCESS || (status = CheckExact(mask, length)) != JAM_SUCCESS)
         return status;
-    part = Trim(Until(s, at, &d));
+    part = JAM_Trim(Until(s, at, &d));
     if (d != ';' || part.empty() || part.size() > JAM_SYMBOL_MAX_CHARS)
         return JAM_SYNTAX_ERROR;
     char name[JAM_SYMBOL_MAX_CHARS + 1];
@@ -132,7 +113,7 @@ int JAM_StmtScan(const char *s, bool ir)
     if (d != ',')
         return JAM_SYNTAX_ERROR;
     int32_t length = 0;
-    int status = Integer(part, &length);
+    int status = JAM_EvaluateInteger(part, &length);
     if (status != JAM_SUCCESS)
         return status;
     JamOperand data;
@@ -190,7 +171,7 @@ int JAM_StmtStop(const char *s, bool ir)
     long semi = JAM_LastSemicolon(s);
     if (semi < 0)
         return JAM_SYNTAX_ERROR;
-    std::string name(Trim(std::string_view(s + at, size_t(semi) - at)));
+    std::string name(JAM_Trim(std::string_view(s + at, size_t(semi) - at)));
     int state = JTAG_StateFromName(name.c_str());
     if (state < 0)
         return JAM_SYNTAX_ERROR;
@@ -228,7 +209,7 @@ int JAM_StmtPrePost(int keyword, const char *s)
     if (d != ',' && d != ';')
         return JAM_SYNTAX_ERROR;
     int32_t count = 0;
-    int status = Integer(part, &count);
+    int status = JAM_EvaluateInteger(part, &count);
     if (status != JAM_SUCCESS)
         return status;
     if (uint32_t(count) > kMaxPadding)
@@ -243,7 +224,7 @@ int JAM_StmtPrePost(int keyword, const char *s)
     if (semi < 0 || size_t(semi) < at)
         return JAM_SYNTAX_ERROR;
     std::string_view rest(s + at, size_t(semi) - at);
-    if (Trim(rest).empty())
+    if (JAM_Trim(rest).empty())
         return JAM_SYNTAX_ERROR;
     JamOperand data;
     status = JAM_EvalBoolOperand(rest, &data, 0);
@@ -267,7 +248,7 @@ int JAM_StmtPadding(const char *s)
         std::string_view part = Until(s, at, &d);
         if (d != (i == 3 ? ';' : ','))
             return JAM_SYNTAX_ERROR;
-        int status = Integer(part, &counts[i]);
+        int status = JAM_EvaluateInteger(part, &counts[i]);
         if (status != JAM_SUCCESS)
             return status;
         if (uint32_t(counts[i]) > kMaxPadding)
@@ -288,7 +269,7 @@ int JAM_StmtWait(const char *s)
     bool waitGiven = false, endGiven = false, timeSeen = false;
     for (;;) {
         char d = 0;
-        std::string_view item = Trim(Until(s, at, &d));
+        std::string_view item = JAM_Trim(Until(s, at, &d));
         if (d != ',' && d != ';')
             return JAM_SYNTAX_ERROR;
         std::string word(item);
@@ -304,7 +285,7 @@ int JAM_StmtWait(const char *s)
             if (blank != std::string_view::npos) {
                 std::string_view unit = item.substr(blank + 1);
                 int32_t value = 0;
-                int status = Integer(item.substr(0, blank), &value);
+                int status = JAM_EvaluateInteger(item.substr(0, blank), &value);
                 if (status != JAM_SUCCESS)
                     return status;
                 if (unit == "CYCLES")
@@ -332,7 +313,7 @@ int JAM_StmtFrequency(const char *s)
     if (semi < 0)
         return JAM_SYNTAX_ERROR;
     size_t at = JAM_SkipKeyword(s);
-    std::string_view expression = Trim(std::string_view(s + at, size_t(semi) - at));
+    std::string_view expression = JAM_Trim(std::string_view(s + at, size_t(semi) - at));
     int32_t value = -1;
     if (!expression.empty()) {
         int status = JAM_EvaluateText(expression, &value, nullptr);

@@ -63,25 +63,6 @@ bool ValidName(const char *name)
     return true;
 }
 
-// Identifier runs of a USES text; true when one equals the name.
-bool UsesNames(const char *uses, const char *name)
-{
-    size_t n = std::strlen(name);
-    for (size_t i = 0; uses[i] != '\0';) {
-        if (!JAM_IsSymbolChar(static_cast<unsigned char>(uses[i]))) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (JAM_IsSymbolChar(static_cast<unsigned char>(uses[j])))
-            ++j;
-        if (j - i == n && std::strncmp(uses + i, name, n) == 0)
-            return true;
-        i = j;
-    }
-    return false;
-}
-
 bool IsArray(uint32_t type) { return type >= JAM_SYM_INT_ARRAY && type <= JAM_SYM_BOOL_CONST; }
 bool IsBoolArray(uint32_t type) { return type == JAM_SYM_BOOL_ARRAY || type == JAM_SYM_BOOL_CONST; }
 
@@ -345,7 +326,7 @@ int JAM_GetSymbol(const char *name, JamSymbol **symbol)
     if (block == nullptr || block->type != JAM_SYM_PROCEDURE || block->array == nullptr)
         return JAM_SCOPE_ERROR;
     const char *wanted = s->type == JAM_SYM_PROCEDURE ? s->name : s->owner->name;
-    return UsesNames(reinterpret_cast<const char *>(block->array->words), wanted) ? JAM_SUCCESS : JAM_SCOPE_ERROR;
+    return JAM_UsesListNames(reinterpret_cast<const char *>(block->array->words), wanted, false) ? JAM_SUCCESS : JAM_SCOPE_ERROR;
 }
 
 int JAM_SetSymbolValue(uint32_t type, const char *name, int64_t value)
