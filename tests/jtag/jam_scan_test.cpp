@@ -87,8 +87,9 @@ TEST_F(JamScanTest, DataOperandsReachTdiElementZeroFirst)
         std::string text = c.stapl ? Stapl(c.text) : c.text + "EXIT 0;\n";
         JamResult r = PlayJam(text, c.stapl ? "RUN" : nullptr);
         EXPECT_EQ(r.status, c.status) << c.name;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(ShiftedTdi(chain, jtagsim::SHIFT_DR), c.tdi) << c.name;
+        }
     }
 }
 
@@ -186,8 +187,9 @@ TEST_F(JamScanTest, StatesPaddingWaitsAndVectors)
         chain.Install();
         JamResult r = PlayJam(Stapl(c.body), "RUN", {}, false);
         EXPECT_EQ(r.status, c.status) << c.name;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(chain.state, c.end) << c.name;
+        }
     }
 }
 

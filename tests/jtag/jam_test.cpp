@@ -341,6 +341,9 @@ TEST_F(JamTest, ArrayInitialisersOfBothVersions)
 {
     // INTEGER V[3] = 1, 2, 3 and the Boolean formats; exported as the
     // elements 0..n-1 in bit 0 up (INT of the whole array).
+    std::vector<int> aca;
+    for (int i = 0; i < 16; ++i)
+        aca.push_back((0xB5A1 >> i) & 1);
     std::vector<Case> cases = {
         {"STAPL BIN", Stapl("BOOLEAN X[8] = #00000001;\nEXPORT \"X\", INT(X[]);\n"), 0, 0, {{"X", 0x01}}},
         {"STAPL HEX", Stapl("BOOLEAN X[8] = $0F;\nEXPORT \"X\", INT(X[]);\n"), 0, 0, {{"X", 0x0F}}},
@@ -372,6 +375,12 @@ TEST_F(JamTest, ArrayInitialisersOfBothVersions)
         {"RLC bad header", "BOOLEAN X[8] = RLC F1;\n", 3, 1, {}},
         {"Jam 1 unknown format", "BOOLEAN X[8] = OCT 17;\n", 3, 1, {}},
         {"Jam 1 keyword without blank", "BOOLEAN X[8] = HEX0F;\n", 3, 1, {}},
+        {"STAPL ACA", Stapl("BOOLEAN X[16] = @" + jamtools::AcaOfBits(aca, true) + ";\nEXPORT \"X\", INT(X[]);\n"),
+         0, 0, {{"X", 0xB5A1}}},
+        {"Jam 1 ACA", "BOOLEAN X[16] = ACA " + jamtools::AcaOfBits(aca, false) + ";\nEXPORT \"X\", INT(X[]);\nEXIT 0;\n",
+         0, 0, {{"X", 0xB5A1}}},
+        {"ACA of another length", Stapl("BOOLEAN X[24] = @" + jamtools::AcaOfBits(aca, true) + ";\n"), 3, 3, {}},
+        {"ACA of a bad character", Stapl("BOOLEAN X[16] = @AB-CD;\n"), 3, 3, {}},
         {"element at the count", Stapl("INTEGER V[3];\nINTEGER R = V[3];\n"), 11, 4, {}},
         {"element -1", Stapl("INTEGER V[3];\nINTEGER R = V[-1];\n"), 11, 4, {}},
     };
@@ -433,10 +442,12 @@ TEST(JamCrcTest, TheCrcStatement)
         EXPECT_EQ(JAM_CheckCrc(reinterpret_cast<const uint8_t *>(c.text.data()), c.text.size(), &stored, &computed),
                   c.status)
             << c.name;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(computed, JBC_Crc16(reinterpret_cast<const uint8_t *>(body.data()), body.size())) << c.name;
-        if (c.status == 9)
+        }
+        if (c.status == 9) {
             EXPECT_NE(stored, computed) << c.name;
+        }
     }
 }
 
@@ -494,8 +505,9 @@ TEST_F(JamRunTest, WorkspaceLimits)
         EXPECT_EQ(PlayJam(Stapl(scan + "EXIT 0;\n"), "RUN").status, 0) << withWorkspace;
         JamResult r = PlayJam(Stapl(padded + "EXIT 0;\n"), "RUN");
         EXPECT_EQ(r.status, withWorkspace ? JAM_OUT_OF_MEMORY : 0) << withWorkspace;
-        if (withWorkspace)
+        if (withWorkspace) {
             EXPECT_EQ(r.errorLine, 5);
+        }
         // Arrays and symbols share the rest of the block.
         EXPECT_EQ(PlayJam(Stapl(big + "EXIT 0;\n"), "RUN").status, withWorkspace ? JAM_OUT_OF_MEMORY : 0);
     }
