@@ -108,11 +108,18 @@ FakeHost::FakeHost()
     MEM_TempFreeAll();
     WIN_ClearEventQueue();
     MSG_Clear();
+    g_currentHelpHost = this;
+    HELP_CloseArchive();
+    HELP_SetDirectory("");
+    HELP_SetOpener(OpenHelpFile);
 }
 
 FakeHost::~FakeHost()
 {
     HOST_InstallServices(nullptr);
+    HELP_CloseArchive();
+    HELP_SetOpener(nullptr);
+    g_currentHelpHost = nullptr;
     g_current = nullptr;
 }
 

@@ -8,9 +8,13 @@
 // Run the core with Start() and Step(n). The quit path throws FakeHostExit.
 #pragma once
 
+#include "help/gen/help_writer.h"
+#include "help/help.h"
+
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +78,9 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> dirs = {"/work", "/sys", "/tmp"};
     int openFiles = 0;
+    // The help archive: files[path] when there is one, else the fixture
+    // archive in the help directory (systemDir + "/pdf") unless cleared.
+    bool helpArchive = true;
 
     // --- Screen driver (row 4) ---
     std::vector<uint8_t> capabilityReply;  // answer to the capability query
@@ -107,11 +114,17 @@ private:
     void FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
     void ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
     void DeliverPosts();
+    static bool OpenHelpFile(const char *path, HelpSource *out);
+    static FakeHost *g_currentHelpHost;
 
     std::deque<std::vector<uint16_t>> posts_;
     std::map<uint32_t, std::string> handles_;
     uint32_t nextHandle_ = 1;
 };
+
+// The fixture help archive and what it is built from.
+HelpWriterInput FixtureArchiveInput();
+const std::shared_ptr<const std::string> &FixtureArchive();
 
 // The pending words of the core's event queue, oldest first.
 std::vector<uint16_t> PendingWords();
