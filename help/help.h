@@ -141,6 +141,8 @@ void HELP_CloseArchive();
 const char *HELP_OpenArchiveSource(HelpSource source, const char *path);
 
 HelpState HELP_State();
+// The path of the open archive ("" when none).
+const char *HELP_ArchivePath();
 int HELP_EntryCount();
 const HelpArchiveEntry *HELP_Entry(int index);
 int HELP_TableCount();

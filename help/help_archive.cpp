@@ -610,6 +610,7 @@ void HELP_ScanManualFiles()
 // ---- Accessors -----------------------------------------------------------------------
 
 HelpState HELP_State() { return g_help.state; }
+const char *HELP_ArchivePath() { return g_help.path.c_str(); }
 int HELP_EntryCount() { return int(g_help.entries.size()); }
 const HelpArchiveEntry *HELP_Entry(int i)
 {

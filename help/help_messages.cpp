@@ -114,13 +114,13 @@ void BuildMessageCells(const MessageFields &f, const LevelStyle &style)
             g_row.Put(p, style.text);
             break;
         }
-        if (placeholder >= HELP_ORDER_COUNT)
-            break;
         int k = f.order[placeholder++];
         // An order entry outside the ten parameters shows nothing.
         if (k >= 0 && k < HELP_ORDER_COUNT)
             g_row.Put(MSG_Parameter(k), style.parameter);
         p = close + 1;
+        if (placeholder == HELP_ORDER_COUNT)
+            break;  // the rest of the text after the tenth is not shown
     }
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr size_t HEADER_WIDTH = 99;
-
 // Directory lines have fixed-width numbers, so the layout does not depend
 // on the offsets written into it.
 std::string DirectoryLine(const std::string &name, int64_t offset, int64_t size, int64_t lines, bool table)
@@ -29,11 +27,12 @@ std::string DirectoryLine(const std::string &name, int64_t offset, int64_t size,
 std::string Header(const HelpWriterInput &in, int64_t total, size_t entries)
 {
     char buffer[200];
-    std::snprintf(buffer, sizeof buffer, "%s %d %lld %zu %02d-%02d-%02d %02d:%02d:%02d", in.word.c_str(), in.version,
-                  (long long)total, entries, in.day, in.month, in.year % 100, in.hour, in.minute, in.second);
+    std::snprintf(buffer, sizeof buffer, "%s %d %lld %lld %02d-%02d-%02d %02d:%02d:%02d", in.word.c_str(),
+                  in.version, (long long)total, (long long)entries + in.entryCountDelta, in.day, in.month,
+                  in.year % 100, in.hour, in.minute, in.second);
     std::string h = buffer;
-    if (h.size() < HEADER_WIDTH)
-        h.append(HEADER_WIDTH - h.size(), ' ');
+    if (h.size() < in.headerWidth)
+        h.append(in.headerWidth - h.size(), ' ');
     return h + "\n";
 }
 
@@ -108,7 +107,7 @@ std::string HELPW_Build(const HelpWriterInput &in)
         dirLength += DirectoryLine(t.name, 0, 0, 0, true).size();
     for (const auto &m : in.members)
         dirLength += DirectoryLine(m.name, 0, 0, 0, false).size();
-    int64_t offset = int64_t(HEADER_WIDTH + 1 + dirLength);
+    int64_t offset = int64_t(Header(in, 0, entries).size() + dirLength);
     std::string data;
     for (size_t i = 0; i < in.tables.size(); ++i) {
         directory += DirectoryLine(in.tables[i].name, offset + int64_t(data.size()), int64_t(bodies[i].size()),

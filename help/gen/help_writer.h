@@ -24,6 +24,10 @@ struct HelpWriterInput {
     std::vector<HelpWriterTable> tables;   // in directory order
     std::vector<HelpWriterMember> members;
     int64_t padTo = 0;                     // total size wanted (0: none)
+    // For fixtures with faults: the header's width and a change of the
+    // entry count it announces.
+    size_t headerWidth = 99;
+    int entryCountDelta = 0;
 };
 
 // The archive's bytes: header padded to 99 characters, directory, tables,
