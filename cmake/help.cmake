@@ -27,3 +27,21 @@ math(EXPR KV7_BUILD_MONTH "${KV7_BUILD_MONTH} + 0")
 set(KV7_HELP_ADDRESS "https://kv7.example.org/help/" CACHE STRING "Download address of the manuals")
 target_compile_definitions(kv7_help PRIVATE KV7_BUILD_YEAR=${KV7_BUILD_YEAR} KV7_BUILD_MONTH=${KV7_BUILD_MONTH}
                            KV7_HELP_ADDRESS="${KV7_HELP_ADDRESS}")
+
+# The generator and the archive it writes from system/help/.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo-pdf)
+add_executable(kv7helpgen ${CMAKE_SOURCE_DIR}/help/gen/kv7helpgen.cpp ${CMAKE_SOURCE_DIR}/help/help_text.cpp)
+target_include_directories(kv7helpgen PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kv7helpgen PRIVATE kv7_helpwriter PkgConfig::CAIRO)
+file(GLOB KV7_HELP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/system/help/*.kvh
+     ${CMAKE_SOURCE_DIR}/system/help/*.kvm)
+set(KV7_HELP_DIR ${CMAKE_BINARY_DIR}/system/pdf)
+set(KV7_HELP_ARCHIVE ${KV7_HELP_DIR}/help.kv7)
+add_custom_command(
+  OUTPUT ${KV7_HELP_ARCHIVE}
+  COMMAND kv7helpgen ${KV7_HELP_DIR} ${KV7_SOURCE_EPOCH} ${KV7_HELP_SOURCES}
+  DEPENDS kv7helpgen ${KV7_HELP_SOURCES}
+  COMMENT "Writing the help archive and manuals"
+  VERBATIM)
+add_custom_target(kv7_help_archive ALL DEPENDS ${KV7_HELP_ARCHIVE})
