@@ -6,6 +6,8 @@
 
 #include "core/windows/win.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 HelpIndex g_messageIndex = {.table = HELP_T_ERROR,
@@ -125,11 +127,72 @@ int HELP_LoadIndex(HelpIndex &index)
     return 1;
 }
 
-bool HELP_IndexLine(const HelpIndex &index, int slot, std::string *line, size_t max)
+int HELP_IndexLine(const HelpIndex &index, int slot, char *line, size_t max)
 {
-    if (slot < 0 || size_t(slot) >= index.slotTable.size() || index.slotTable[size_t(slot)] < 0)
-        return false;
+    if (slot < 0 || size_t(slot) >= index.slotTable.size() || index.slotTable[size_t(slot)] < 0 || max == 0)
+        return -1;
     const HelpIndex::Entry &e = index.entries[size_t(index.slotTable[size_t(slot)])];
-    HelpLineReader reader(e.lineOffset, HELP_SourceSize());
-    return reader.Next(line, max) == 1;
+    // One read of at most max bytes: a longer line is cut there.
+    int64_t got = HELP_SourceRead(e.lineOffset, line, int64_t(max - 1));
+    if (got <= 0)
+        return -1;
+    size_t n = size_t(got);
+    if (const void *lf = std::memchr(line, '\n', n))
+        n = size_t(static_cast<const char *>(lf) - line);
+    if (n > 0 && line[n - 1] == '\r')
+        --n;
+    line[n] = '\0';
+    return int(n);
+}
+
+bool HelpFieldScanner::Quote(char c)
+{
+    if (ok && *p == c) {
+        ++p;
+        return true;
+    }
+    ok = false;
+    return false;
+}
+
+bool HelpFieldScanner::Text(char *out)
+{
+    // "%254[^\"]": one to 254 characters up to a quote.
+    size_t n = 0;
+    while (ok && n < HELP_FIELD_SCAN_MAX && p[n] != '"' && p[n] != '\0')
+        ++n;
+    if (!ok || n == 0)
+        return ok = false;
+    std::memcpy(out, p, n);
+    out[n] = '\0';
+    p += n;
+    return true;
+}
+
+bool HelpFieldScanner::Number(int *out)
+{
+    // "%d": blanks, an optional sign, at least one digit.
+    if (!ok)
+        return false;
+    const char *q = p;
+    while (*q == ' ' || (*q >= '\t' && *q <= '\r'))
+        ++q;
+    bool negative = *q == '-';
+    if (*q == '-' || *q == '+')
+        ++q;
+    if (*q < '0' || *q > '9')
+        return ok = false;
+    int64_t v = 0;
+    for (; *q >= '0' && *q <= '9'; ++q)
+        if (v < int64_t(1) << 40)
+            v = v * 10 + (*q - '0');
+    v = negative ? -v : v;
+    *out = int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    p = q;
+    return true;
+}
+
+bool HelpFieldScanner::Separator()
+{
+    return Quote('"') && Quote(',') && Quote('"');
 }

@@ -96,8 +96,24 @@ int HELP_LoadIndex(HelpIndex &index);
 // The slot whose entry holds key, or -1; *free gets the first empty slot
 // visited (-1 when all probed slots were taken).
 int HELP_IndexSlot(const HelpIndex &index, const char *key, int *free = nullptr);
-// Reads the line of an entry (at most max characters); false on failure.
-bool HELP_IndexLine(const HelpIndex &index, int slot, std::string *line, size_t max);
+// Reads the line of a slot's entry into line (max bytes with the
+// terminator; a longer line is cut): its length, or -1 on failure.
+int HELP_IndexLine(const HelpIndex &index, int slot, char *line, size_t max);
+
+// Reads the fields of a table line the way the table formats scan them
+// ("\"%254[^\"]\",\"%d\",..."): each step fails, and every later one with
+// it, at the first character that does not fit; fields read so far keep
+// their values, the rest their defaults.
+struct HelpFieldScanner {
+    const char *p;
+    bool ok = true;
+    bool Quote(char c);
+    // A quoted field's text, 1 to 254 characters, into out (255 bytes).
+    bool Text(char *out);
+    bool Number(int *out);
+    // '"', ',', '"' between two fields.
+    bool Separator();
+};
 
 // Prints a text into area 0.
 void HELP_PrintArea(const char *text);

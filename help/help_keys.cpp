@@ -27,8 +27,9 @@ struct LinkFields {
 
 void ParseLinkLine(const char *line, LinkFields *f)
 {
-    std::sscanf(line, "\"%254[^\"]\",\"%d\",\"%254[^\"]\",\"%254[^\"]\"", f->key, &f->manual, f->destination,
-                f->title);
+    HelpFieldScanner s{line};
+    s.Quote('"') && s.Text(f->key) && s.Separator() && s.Number(&f->manual) && s.Separator() &&
+        s.Text(f->destination) && s.Separator() && s.Text(f->title);
 }
 
 bool ValidManual(int manual)
@@ -172,9 +173,9 @@ void HELP_ResolveHelpKey(int view, int mode, const char *key)
     if (!contents) {
         LinkFields f;
         int slot = g_help.hasSource ? HELP_FindLinkSlot(normal) : -1;
-        std::string line;
-        if (slot >= 0 && HELP_IndexLine(g_linkIndex, slot, &line, HELP_LINK_LINE_MAX)) {
-            ParseLinkLine(line.c_str(), &f);
+        char line[HELP_LINK_LINE_MAX + 1];
+        if (slot >= 0 && HELP_IndexLine(g_linkIndex, slot, line, sizeof line) >= 0) {
+            ParseLinkLine(line, &f);
             if (ValidManual(f.manual)) {
                 g_lastLink = HelpLinkResult{true, f.manual, f.destination, f.title};
                 const HelpManual &m = *HELP_Manual(f.manual);

@@ -43,18 +43,31 @@ bool g_translating = false;
 
 // A row of cells being built, never more than its limit.
 struct CellRow {
-    uint32_t cells[HELP_MESSAGE_CELLS];
+    uint32_t scratch[HELP_MESSAGE_CELLS];
+    // A row without a marker is built in the message line itself; one with
+    // a marker in the scratch row, as it moves when placed.
+    uint32_t *cells = scratch;
     int count = 0;
+    void Begin(bool mark)
+    {
+        cells = mark ? scratch : MSG_Line.cells;
+        count = 0;
+    }
     void Put(char c, uint32_t attribute)
     {
         if (count < HELP_MESSAGE_CELLS)
             cells[count++] = uint8_t(c) | attribute;
     }
-    void Put(const char *text, uint32_t attribute)
+    // n characters of text (a run without placeholders).
+    void Put(const char *text, size_t n, uint32_t attribute)
     {
-        for (; *text != '\0'; ++text)
-            Put(*text, attribute);
+        n = std::min(n, size_t(HELP_MESSAGE_CELLS - count));
+        uint32_t *out = cells + count;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = uint8_t(text[i]) | attribute;
+        count += int(n);
     }
+    void Put(const char *text, uint32_t attribute) { Put(text, std::strlen(text), attribute); }
 };
 
 CellRow g_row;
@@ -64,7 +77,7 @@ CellRow g_row;
 // name the message.
 void ShowFatalCells(const char *text)
 {
-    g_row.count = 0;
+    g_row.Begin(false);
     g_row.Put(text, MSG_ATTR_ERROR);
     HELP_SetMessageLineCells(g_row.cells, g_row.count, MSG_ATTR_ERROR, false);
     STR_CopyBounded(MSG_Line.helpTopic, "@(=)_win_fatalerror", sizeof MSG_Line.helpTopic);
@@ -88,25 +101,38 @@ struct MessageFields {
 
 void ParseMessageLine(const char *line, MessageFields *f)
 {
-    std::sscanf(line, "\"%254[^\"]\",\"%d\",\"%254[^\"]\",\"%254[^\"]\",\"%d,%d,%d,%d,%d,%d,%d,%d,%d,%d ", f->key,
-                &f->manual, f->destination, f->text, &f->order[0], &f->order[1], &f->order[2], &f->order[3],
-                &f->order[4], &f->order[5], &f->order[6], &f->order[7], &f->order[8], &f->order[9]);
+    HelpFieldScanner s{line};
+    s.Quote('"') && s.Text(f->key) && s.Separator() && s.Number(&f->manual) && s.Separator() &&
+        s.Text(f->destination) && s.Separator() && s.Text(f->text) && s.Separator();
+    for (int i = 0; i < HELP_ORDER_COUNT && s.ok; ++i)
+        if (i == 0 || s.Quote(','))
+            s.Number(&f->order[i]);
 }
+
+// The last message read: repeated messages (redraws, a message in a loop)
+// are not read and scanned again. It belongs to one directory read.
+struct MessageCache {
+    int slot = -1;
+    uint32_t generation = 0;
+    MessageFields fields;
+};
+MessageCache g_cache;
 
 // The cells of a found message: prefix, then the text with each placeholder
 // <...> replaced by the parameter its order entry names.
-void BuildMessageCells(const MessageFields &f, const LevelStyle &style)
+void BuildMessageCells(const MessageFields &f, const LevelStyle &style, bool mark)
 {
-    g_row.count = 0;
+    g_row.Begin(mark);
     g_row.Put(style.prefix, style.text);
     int placeholder = 0;
     for (const char *p = f.text; *p != '\0';) {
         if (*p != '<' || p[1] == '>') {
-            if (*p == '<') {
-                g_row.Put('<', style.text);
-                ++p;
-            }
-            g_row.Put(*p++, style.text);
+            // A run of text up to the next '<' that may open a placeholder.
+            const char *run = p + (*p == '<' ? 2 : 0);
+            while (*run != '\0' && *run != '<')
+                ++run;
+            g_row.Put(p, size_t(run - p), style.text);
+            p = run;
             continue;
         }
         const char *close = std::strchr(p, '>');
@@ -143,16 +169,28 @@ int HELP_SetMessageLineCells(const uint32_t *cells, int count, uint32_t attribut
     const int W = HELP_MessageLineWidth();
     const int64_t c = MSG_Line.errColumn;
     count = std::clamp(count, 0, HELP_MESSAGE_CELLS);
-    for (int i = 0; i < W; ++i)
-        line[i] = ' ' | attribute;
+    if (cells == line) {
+        if (!mark) {
+            // Built in place: only the rest of the line is blanked.
+            if (count < W)
+                std::fill(line + count, line + W, ' ' | attribute);
+            MSG_Line.cellCount = count;
+            return 1;
+        }
+        std::memmove(g_row.scratch, line, size_t(count) * sizeof *line);
+        cells = g_row.scratch;
+    }
+    std::fill(line, line + W, ' ' | attribute);
     // Every write lands inside the buffer, whatever the column and count.
     auto put = [&](int64_t column, uint32_t cell) {
         if (column >= 0 && column < MSG_MAX_CELLS)
             line[column] = cell;
     };
     auto copy = [&](int64_t column, int from, int n) {
-        for (int i = 0; i < n; ++i)
-            put(column + i, cells[from + i]);
+        int64_t first = std::max<int64_t>(column, 0);
+        int64_t last = std::min<int64_t>(column + n, MSG_MAX_CELLS);
+        if (first < last)
+            std::memmove(line + first, cells + from + (first - column), size_t(last - first) * sizeof *line);
     };
     int64_t length = count;
     if (!mark) {
@@ -212,7 +250,7 @@ void HELP_RenderLiteralMessage(const char *text, int level, bool syntax)
     }
     plain[n] = '\0';
     LevelStyle style = StyleOf(level);
-    g_row.count = 0;
+    g_row.Begin(syntax);
     g_row.Put(style.prefix, style.text);
     g_row.Put(plain, style.text);
     HELP_SetMessageLineCells(g_row.cells, g_row.count, style.text, syntax);
@@ -247,15 +285,21 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
     LevelStyle style = StyleOf(level);
     int slot = HELP_FindMessageSlot(key);
     if (slot >= 0) {
-        std::string line;
-        if (!HELP_IndexLine(g_messageIndex, slot, &line, MESSAGE_READ_MAX)) {
-            ShowFatalCells("file help.kv7 could not be read");
-            return 0;
+        if (g_cache.slot != slot || g_cache.generation != g_help.generation) {
+            char line[MESSAGE_READ_MAX];
+            if (HELP_IndexLine(g_messageIndex, slot, line, sizeof line) < 0) {
+                ShowFatalCells("file help.kv7 could not be read");
+                return 0;
+            }
+            g_cache.slot = -1;
+            g_cache.fields = MessageFields{};
+            ParseMessageLine(line, &g_cache.fields);
+            g_cache.slot = slot;
+            g_cache.generation = g_help.generation;
         }
-        MessageFields f;
-        ParseMessageLine(line.c_str(), &f);
+        const MessageFields &f = g_cache.fields;
         if (mode == 0) {
-            BuildMessageCells(f, style);
+            BuildMessageCells(f, style, syntax);
             HELP_SetMessageLineCells(g_row.cells, g_row.count, style.text, syntax);
         } else {
             OpenManualPage(f);
@@ -270,7 +314,7 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
     char text[600];
     std::snprintf(text, sizeof text, level == 2 ? "warning occurred, id='%s'" : "error occurred, id='%s'", key);
     uint32_t attribute = level == 2 ? MSG_ATTR_WARNING : MSG_ATTR_ERROR;
-    g_row.count = 0;
+    g_row.Begin(syntax);
     g_row.Put(text, attribute);
     HELP_SetMessageLineCells(g_row.cells, g_row.count, attribute, syntax);
     if (g_help.diagnostics) {

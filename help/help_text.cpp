@@ -54,9 +54,13 @@ void HELP_NormalizeMessageText(char *out, size_t size, const char *text, bool *s
         *syntax = false;
     if (size == 0)
         return;
-    if (std::strncmp(text, "@(=)", 4) == 0)
+    if (text[0] == '@' && text[1] == '(' && text[2] == '=' && text[3] == ')')
         text += 4;
-    CopyCut(out, size, text);
+    // One pass: copy within size, upper case.
+    size_t n = 0;
+    for (; text[n] != '\0' && n + 1 < size; ++n)
+        out[n] = Upper(text[n]);
+    out[n] = '\0';
     if (out[0] == '#') {
         out[0] = '.';
         if (out[1] == '#') {
@@ -65,8 +69,6 @@ void HELP_NormalizeMessageText(char *out, size_t size, const char *text, bool *s
                 *syntax = true;
         }
     }
-    for (char *p = out; *p != '\0'; ++p)
-        *p = Upper(*p);
 }
 
 int HELP_NormalizeKeyText(char *out, size_t size, const char *key, const char *modulePrefix)

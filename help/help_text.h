@@ -39,7 +39,7 @@ struct HelpProbe {
     uint32_t step;
     uint32_t first;
     // The i-th slot visited (0 <= i < HELP_PROBE_LIMIT).
-    uint32_t At(int i) const { return uint32_t((uint64_t(first) + uint64_t(i) * step) % slots); }
+    uint32_t At(int i) const { return i == 0 ? first : uint32_t((uint64_t(first) + uint64_t(i) * step) % slots); }
 };
 HelpProbe HELP_ProbeFor(const char *key, size_t n, uint32_t slots, uint32_t step);
 
