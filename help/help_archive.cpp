@@ -270,12 +270,7 @@ int HelpLineReader::Next(std::string *line, size_t max, size_t *full)
 
 const char *HELP_Directory()
 {
-    if (g_helpDirectory.empty()) {
-        static char fallback[FILE_PATH_MAX];
-        FILE_ResolveSystemFile(fallback, "pdf");
-        return fallback;
-    }
-    return g_helpDirectory.c_str();
+    return g_helpDirectory.empty() ? FILE_Directory(FILE_DIR_HELP) : g_helpDirectory.c_str();
 }
 
 void HELP_SetDirectory(const char *directory)
@@ -319,7 +314,7 @@ bool HELP_OpenArchiveFile(const char *name, const char *directory, int64_t minSi
 {
     CloseSource();
     std::string path = directory;
-    if (!path.empty())
+    if (!path.empty() && path.back() != '/')
         path += '/';
     path += name;
     HelpSource source;
@@ -461,14 +456,7 @@ const char *HELP_OpenArchiveSource(HelpSource source, const char *path)
 void HELP_OpenArchive()
 {
     g_help.notAvailable = false;
-    const char *dirs[2] = {HELP_Directory(), nullptr};
-    static char system[FILE_PATH_MAX];
-    FILE_ResolveSystemFile(system, "");
-    // The system directory without the separator the resolver appended.
-    size_t n = std::strlen(system);
-    if (n > 1 && system[n - 1] == '/')
-        system[n - 1] = '\0';
-    dirs[1] = system;
+    const char *dirs[2] = {HELP_Directory(), FILE_Directory(FILE_DIR_SYS)};
     for (const char *dir : dirs) {
         if (!HELP_OpenArchiveFile("help.kv7", dir, HELP_ARCHIVE_MIN_SIZE))
             continue;
@@ -597,7 +585,10 @@ void HELP_ScanManualFiles()
 {
     for (auto &m : g_help.manuals) {
         m.present = 0;
-        std::string path = std::string(HELP_Directory()) + "/" + m.fileName;
+        std::string path = HELP_Directory();
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        path += m.fileName;
         HelpSource probe;
         if (Opener(path.c_str(), &probe)) {
             m.present = 1;

@@ -22,14 +22,13 @@ const HostServerTaps noTaps{};
 const HostServerTaps *serverTaps = &noTaps;
 
 // The rows as the program starts them. The screen row keeps the null driver
-// until a screen driver is built into the program; the file row keeps it
-// until the file system driver is.
+// until a screen driver is built into the program.
 constexpr std::array<DriverEntry, HOST_DRIVER_ROWS> initialTable = [] {
     std::array<DriverEntry, HOST_DRIVER_ROWS> rows{};
     rows[HOST_ROW_OS] = {.handler = HOST_OsDriver, .name = "operating system", .data = 0};
     rows[HOST_ROW_BOOT] = {.handler = HOST_BootDriver, .name = "boot and line-test", .data = 0};
     rows[HOST_ROW_TRANSPORT] = {.handler = HOST_TransportDriver, .name = "transport layer", .data = 0};
-    rows[HOST_ROW_FILE] = {.handler = HOST_NullDriver, .name = "file system", .data = 0};
+    rows[HOST_ROW_FILE] = {.handler = HOST_FileDriver, .name = "file system", .data = 0};
     rows[HOST_ROW_SCREEN] = {.handler = HOST_NullDriver, .name = "screen output", .data = 0};
     rows[5] = {.handler = HOST_NullDriver, .name = nullptr, .data = 0};
     rows[HOST_ROW_KEYBOARD] = {.handler = HOST_NullDriver, .name = "keyboard", .data = 0};

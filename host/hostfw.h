@@ -295,3 +295,24 @@ bool HOST_IsUsableMac(const uint8_t address[6]);
 bool HOST_GetMacAddress(uint8_t address[6]);
 // Starts a command without waiting (printer spooling).
 int HOST_StartCommand(const char *commandLine);
+
+// ---- File system driver -------------------------------------------------
+
+// Size of the info block (code 3) and the number of pipe slots.
+constexpr size_t HOST_FILE_INFO_SIZE = 81;
+constexpr int HOST_FILE_PIPES = 9;
+// Longest path text a request may carry (the core's resolved paths).
+constexpr size_t HOST_FILE_PATH_MAX = 1043;
+
+void HOST_FileDriver(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
+// Closes every file, scan and pipe the driver holds and forgets its
+// configuration (exit, tests).
+void HOST_ResetFileDriver();
+// Direct entry points for streams without a cache: the count read or
+// written (0 at the end of file), the position, or minus the file error code.
+int64_t HOST_FileReadDirect(uint32_t handle, void *buffer, uint32_t count);
+int64_t HOST_FileWriteDirect(uint32_t handle, const void *buffer, uint32_t count);
+int64_t HOST_FileSeekDirect(uint32_t handle, uint64_t position);
+// Maps the system error to a file error code, keeps it as the driver's last
+// error and writes the diagnostic line; returns the code.
+uint16_t HOST_FileRecordError(const char *label, int systemError);

@@ -83,3 +83,20 @@ int CONV_TimeTextShort(char *buf, int64_t ticks);
 int CONV_TimeTextTrimmed(char *buf, int64_t ticks);
 // The long form without its leading blanks; returns the length.
 int CONV_TimeTextLong(char *buf, int64_t ticks);
+
+// Binary and count forms (written by the window system's text helpers).
+int CONV_BinText8(char *buf, uint32_t value);
+int CONV_BinText64(char *buf, uint64_t value);
+// 8, 16, 32 or 64 digits: as few as hold the value.
+int CONV_BinText(char *buf, uint64_t value);
+// "0y" and CONV_BinText.
+int CONV_BinTextPrefixed(char *buf, uint64_t value);
+// 8, 16 or 32 digits by the highest bit of value | mask; 'x' where masked.
+int CONV_BinMaskTextWord(char *buf, uint32_t value, uint32_t mask);
+// CONV_BinMaskTextWord when both fit in 32 bits, else 64 digits.
+int CONV_BinMaskText(char *buf, uint64_t value, uint64_t mask);
+int CONV_BinMaskTextPrefixed(char *buf, uint64_t value, uint64_t mask);
+// Exactly 10 digits with leading zeros.
+int CONV_UDecText10(char *buf, uint32_t value);
+// The 10-character count form: plain with the mark, or scaled ".e6"/".e9".
+int CONV_CountText10(char *buf, int64_t value);

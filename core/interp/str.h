@@ -82,3 +82,9 @@ int STR_SplitField(char *dst, const char *text, const char *separator, int index
 bool STR_ParseDecimal(const char *text, uint32_t *value);
 // Length of text, looking at no more than max characters.
 size_t STR_LengthBounded(const char *text, size_t max);
+// Copies n bytes; returns n.
+int STR_CopyCount(char *dst, const char *src, int n);
+// 0 when the text matches the pattern ('*' any run, '?' one character;
+// letters compared in upper case unless caseSensitive), else the non-zero
+// difference of the first mismatching characters.
+int STR_WildcardMatch(const char *text, const char *pattern, bool caseSensitive);

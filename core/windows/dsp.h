@@ -53,3 +53,210 @@ void DSP_ShowBusyCursor();
 void DSP_SetCommandLine(const char *prompt, const char *text, int cursor);
 // Number of command-line updates sent.
 uint32_t DSP_CommandLineUpdates();
+
+// --- Packets, ops and the cell stream ----------------------------------------
+//
+// Packet as composed in the request buffer:
+//   +0 u16 length   bytes after this field
+//   +2 u8  0        driver row ("operating system", forwards to the screen)
+//   +3 u8  0x23     '#'
+//   +4 ...          op byte, payload, op byte, payload, ...
+//
+// Numbers: N255 = one byte below 255, else 255 and a u16 (little-endian).
+// Cell stream (ops 31 and 37):
+//   5..255     a character at the current position (text attributes)
+//   0 c        the character c (0..4)
+//   1 a        attribute: colour byte a (a != 247)
+//   1 247 c e  attribute: colour c, extended byte e (upper bits kept)
+//   1 247 247 c e b2 b3   attribute: the whole 32-bit value
+//   2 col row  position (N255 each)
+//   3 n c      the character (or graphic element) c, n times in all (N255)
+//   4          end of the stream
+// Under a colour of 240 or more the characters are graphic elements.
+
+struct WinRecord;
+
+// Packet size limit and the reserves kept before each unit of output.
+constexpr int DSP_PACKET_LIMIT = 16384;
+constexpr int DSP_CELL_RESERVE = 1200;
+constexpr int DSP_DIALOG_RESERVE = 100;
+
+// The display ops the core writes.
+enum DisplayOp : uint8_t {
+    DSP_OP_CURSOR = 8,
+    DSP_OP_FRAME = 17,
+    DSP_OP_DROP = 19,
+    DSP_OP_STATUS = 21,
+    DSP_OP_HOST_DIALOG = 22,
+    DSP_OP_OPEN = 30,
+    DSP_OP_CELLS = 31,
+    DSP_OP_SOFTKEYS = ' ',
+    DSP_OP_SCROLL = '!',
+    DSP_OP_SPLIT = '"',
+    DSP_OP_CLOSE = '#',
+    DSP_OP_COMMAND_LINE = '$',
+    DSP_OP_MESSAGE_ROW = '%',
+    DSP_OP_ELEMENTS = '\'',
+    DSP_OP_STATE = ',',
+    DSP_OP_BUTTON_BAR = '-',
+    DSP_OP_SHOW = '/',
+    DSP_OP_ATTENTION = '<',
+    DSP_OP_PROGRESS = '=',
+    DSP_OP_SEPARATORS = '>',
+    DSP_OP_RECENT = 'B',
+    DSP_OP_COLOURS = 'C',
+    DSP_OP_TOOLTIP = 'D',
+    DSP_OP_MARK = 'M',
+};
+
+// Cell stream codes.
+enum : uint8_t {
+    DSP_CS_ESCAPE = 0,
+    DSP_CS_ATTR = 1,
+    DSP_CS_POS = 2,
+    DSP_CS_REPEAT = 3,
+    DSP_CS_END = 4,
+    DSP_CS_LONG = 247,
+};
+
+// Encoder state shared by every packet builder.
+struct DspEncoder {
+    uint8_t *buf = nullptr;      // the request buffer
+    int pos = 0;                 // next free byte
+    int start = 2;               // first byte after the length field
+    int64_t lastAttr = -1;       // -1 none
+    int lastChar = -1;           // -1 none
+    int repeats = 0;             // further occurrences not yet written
+    int runStart = 0;            // where the last literal character began
+    int col = 0, row = -10;      // where the next cell lands; row -10 unknown
+    bool extMode = false;
+    int windowNo = 0;
+    int windowOpStart = 0;       // 0 after a continuation
+    int elemStart = -1;          // last graphic element, -1 none
+    int posCodeStart = -1, posCodeEnd = -1;
+    bool flushed = false;        // a continuation packet was started
+};
+extern DspEncoder DSP_Enc;
+
+// Cell sizes (normal, small, large) reported by the host.
+extern int DSP_CellWidth[3];
+extern int DSP_CellHeight[3];
+// Host character table: non-zero entries are drawn specially by the host.
+extern uint8_t DSP_HostCharTable[256];
+extern bool DSP_HostMarksChars;
+// Packets sent since start (for benchmarks and tests).
+extern uint64_t DSP_PacketsSent;
+extern uint64_t DSP_BytesSent;
+
+void DSP_ResetEncoderState();
+// Starts a packet: 0, '#'.
+void DSP_BeginPacket();
+// Bytes written since the packet start.
+inline int DSP_PacketBytes() { return DSP_Enc.pos - DSP_Enc.start; }
+void DSP_PutByte(uint8_t b);
+void DSP_PutU16(uint16_t v);
+void DSP_PutU32(uint32_t v);
+void DSP_PutN255(uint32_t v);
+// A zero-terminated text, cut so that at most max characters and room for
+// the terminator and the reserve stay inside the packet.
+void DSP_PutText(const char *text, int max = 4096);
+// Writes the length field and sends the packet (no end op added).
+void DSP_SendCurrentPacket();
+// Adds end op 13 (answer wanted) and sends.
+void DSP_EndAndSend(uint8_t endOp = DSP_OP_END_ANSWER);
+void DSP_PutChar(int ch);
+void DSP_FlushRun();
+void DSP_SetAttr(uint32_t value);
+void DSP_PutAttrByte(uint32_t value);
+void DSP_PutPosition(int col, int row);
+void DSP_RepeatGraphicElem();
+void DSP_EncodeGraphicElem(const uint8_t *record);
+void DSP_EncodeBitmapCell(const WinRecord *w, const uint8_t *cell, uint32_t planeMask);
+// Mid-stream continuation of a window's op 31 in a new packet.
+void DSP_FlushPacket();
+// Flushes when the cell reserve would not fit any more.
+void DSP_FlushIfFull();
+uint64_t DSP_ReplyHandler(uint8_t *reply);
+
+// --- Window content encoding -------------------------------------------------
+
+void DSP_EncodeWindowCells(WinRecord *w);
+void DSP_EncodeCellRow(WinRecord *w, int viewRow, int rowOffset, int colOffset, int count);
+void DSP_EncodeCellRowWhole(WinRecord *w, int viewRow, int rowOffset, int colOffset, int count);
+void DSP_EncodeCellRowHigh(WinRecord *w, int viewRow, int rowOffset, int colOffset, int count);
+int64_t GRAPH_ZoomMul(int32_t factor, int64_t value);
+int64_t GRAPH_ZoomDiv(int32_t factor, int64_t value);
+
+// --- Window commands the window manager needs --------------------------------
+
+// Announces the window to the host (op 30) with the mask of given geometry.
+void DSP_AnnounceWindow(WinRecord *w, int givenMask);
+void DSP_CloseWindow(WinRecord *w);
+// Op '/': 2 show, 4 bring to front.
+void DSP_ShowWindowState(WinRecord *w, int code);
+
+// --- Screen update -----------------------------------------------------------
+
+// One status field as the mode's status callback gives it.
+constexpr int DSP_MAX_STATUS_FIELDS = 31;
+struct DspStatusFields {
+    uint32_t words[DSP_MAX_STATUS_FIELDS + 1];  // low 16 text width, high 16 display width
+    uint8_t attrs[32];
+    char text[4096];
+    int count;
+};
+// The mode's status callback: fills the fields, returns their count
+// (mode 0 screen update, 1 status update, 2 forced). May be null.
+extern int (*DSP_StatusCallback)(DspStatusFields *fields, int mode);
+// Writes the mode's state line at the output cursor. May be null.
+extern void (*DSP_StateLineHook)();
+extern bool DSP_ScriptRunning;
+extern uint16_t DSP_CursorState;
+void DSP_EncodeWindowUpdate(WinRecord *w);
+// Bytes kept per softkey item: its kind byte and 19 characters of its text.
+constexpr int DSP_SOFTKEY_COPY = 20;
+struct CmdEntry;
+// Op ' ' (no window) or '-' for a window's bar unless every item equals the
+// copy; 1 when written.
+int DSP_EncodeSoftkeyBar(WinRecord *w, CmdEntry *const *items, uint8_t (*copy)[DSP_SOFTKEY_COPY], int count);
+void DSP_EncodeRow(const uint32_t *cells, int count);
+void DSP_SendCursorState();
+void DSP_SetProgress(int state, const char *text);
+void DSP_EndProgress();
+void DSP_SendProgressState();
+void DSP_RequestAttention();
+void DSP_EncodeTooltip(WinRecord *w);
+// Invalidates only the message-row and softkey copies.
+void WIN_ForgetRowCaches();
+// The state text and the message row last sent (for tests).
+const char *DSP_StateTextCopy();
+
+// --- Start-up and synchronisation ---------------------------------------------
+
+// What the capability query reported beside the version and geometry.
+struct DspHostInfo {
+    int hostColumns = 80, hostLines = 24;
+    uint8_t layoutByte = 0, flagsByte = 0;
+    int hostPixelW = 0, hostPixelH = 0;   // the host's own screen size in pixels
+    int pixelW = 0, pixelH = 0;           // computed screen pixel size
+    uint32_t colours[6] = {};             // red in the low byte
+    char language[16] = {};
+    uint8_t glyphOpen = 8, glyphField = 26, glyphUncheckedFocus = 14, glyphUnchecked = 27;
+    uint8_t glyphCheckedFocus = 15, glyphChecked = 28;
+    uint16_t helpListCells[3] = {};
+    uint16_t timingCells[2] = {};
+    uint16_t breakpointCells[3] = {};
+};
+extern DspHostInfo DSP_Host;
+// Counts one request whose reply is outstanding.
+void DSP_CountRequest();
+int DSP_Outstanding();
+void DSP_WaitHostRound();
+void DSP_WaitOutstanding();
+// All copies of what the host shows become invalid (start-up).
+void DSP_ResetUpdateCopies();
+// A progress indication is set or shown.
+bool DSP_ProgressActive();
+void DSP_ForgetTooltipWindow(WinRecord *w);
+// Op 'E': the character mode (host protocol 65 and later).
+void DSP_SendCharsetOptions(uint8_t flags);

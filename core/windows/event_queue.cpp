@@ -4,7 +4,9 @@
 #include "core/windows/dsp.h"
 #include "core/interp/host.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 EventQueue WIN_EventQueue;
 bool WIN_BreakFlag = false;
@@ -97,6 +99,8 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
     uint16_t code = words[0];
     if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW)
         DSP_WindowChangePending = true;
+    if (code == 0x6201)
+        WIN_ApplyLostRect(words[1], int16_t(words[2]), int16_t(words[3]), int16_t(words[4]), int16_t(words[5]));
     for (uint16_t applied : kAppliedOnArrival)
         if (code == applied)
             return 1;
@@ -183,4 +187,62 @@ void WIN_TakeNextEvent()
 int WIN_DispatchEvent()
 {
     return 0;
+}
+
+namespace {
+
+constexpr uint16_t kCommandLineEvent = 0x6202;
+
+bool IsRemoteMessage(uint16_t word)
+{
+    return (word >> 12) == 0x7;
+}
+
+// Length of the pending event at queue index i (at least 1).
+int PendingLength(int i)
+{
+    int len = WIN_EventLength(&WIN_EventQueue.words[i]);
+    return len < 1 ? 1 : len;
+}
+
+void KeepWords(const std::vector<uint16_t> &kept)
+{
+    EventQueue &q = WIN_EventQueue;
+    std::copy(kept.begin(), kept.end(), q.words + 2);
+    q.count = 2 + int(kept.size());
+    q.words[q.count] = WIN_EV_END;
+}
+
+} // namespace
+
+void WIN_DropLeadingCommandLines()
+{
+    EventQueue &q = WIN_EventQueue;
+    int i = 2;
+    while (i < q.count && q.words[i] == kCommandLineEvent)
+        i += PendingLength(i);
+    if (i == 2 || i >= q.count || q.words[i] == WIN_EV_END)
+        return;
+    KeepWords(std::vector<uint16_t>(q.words + i, q.words + q.count));
+}
+
+void WIN_FilterQueueForScript()
+{
+    EventQueue &q = WIN_EventQueue;
+    std::vector<uint16_t> kept;
+    for (int i = 2; i < q.count && q.words[i] != WIN_EV_END;) {
+        uint16_t code = q.words[i];
+        if (IsRemoteMessage(code)) {
+            // A remote message keeps everything after it.
+            kept.insert(kept.end(), q.words + i, q.words + q.count);
+            break;
+        }
+        int len = std::min(PendingLength(i), q.count - i);
+        if (code == kCommandLineEvent)
+            kept.insert(kept.end(), q.words + i, q.words + i + len);
+        else if (code == WIN_EV_RESYNC)
+            WIN_RedrawAll();
+        i += len;
+    }
+    KeepWords(kept);
 }

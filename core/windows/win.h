@@ -7,7 +7,11 @@
 //   word n        0, the end mark (n = count)
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // Capacity of the event queue in words; the receiver keeps count below
 // WIN_EVENT_QUEUE_LIMIT.
@@ -64,8 +68,34 @@ void WIN_Init();
 void WIN_ShowProgress(const char *text, int percent);
 // The last progress text shown.
 const char *WIN_ProgressText();
-// Refreshes the screen when the busy refresh is due.
+// Refreshes the screen when the busy refresh is due (GUI thread only).
 void WIN_RefreshIfDue();
+// Most idle hooks and pending timed events.
+constexpr int WIN_MAX_IDLE_HOOKS = 41;
+constexpr int WIN_MAX_TIMED_EVENTS = 41;
+// Pacing turn when due, then 1 when ON TIME or TIMEOUT passed or a break
+// was requested.
+int WIN_CheckBreak();
+// The same without the two deadlines.
+int WIN_CheckUserBreak();
+void WIN_ShowBusy();
+// "interrupted" on the message line.
+void WIN_ShowInterrupted();
+// 1 added, 0 already present (or the list is full).
+int WIN_AddIdleHook(void (*hook)());
+int WIN_RemoveIdleHook(void (*hook)());
+// Runs callback once after delayMs, from the idle hooks.
+void WIN_AddTimedEvent(void (*callback)(), uint32_t delayMs);
+void WIN_RunTimedEvents();
+// Empties both lists and the deadlines (window-system start).
+void WIN_ResetPacing();
+// TIMEOUT deadline (tick, 0 none) and the flag TIMEOUT() reports.
+extern uint32_t WIN_TimeoutDeadline;
+extern bool WIN_TimedOut;
+// Drops command-line events at the queue's head when another event follows.
+void WIN_DropLeadingCommandLines();
+// While a script runs: keeps only command lines and remote-API messages.
+void WIN_FilterQueueForScript();
 // Pushes the next busy refresh 300 ms ahead.
 void WIN_DelayRefresh();
 // Forgets everything the host shows, so the next update sends all.
@@ -110,3 +140,461 @@ void WIN_AreaWriteLine(int area, const uint32_t *cells, int count);
 uint32_t WIN_AreaLineCount();
 // Draw routine of text messages on the message line.
 void WIN_DrawMessageLine();
+
+// --- Window records ----------------------------------------------------------
+//
+// A window is a rectangle of 32-bit cells (ScreenCell):
+//   bits  0..7   character          bits 16..23  extended attribute
+//   bits  8..15  colour attribute   bits 24..31  field identifier
+// Colour attributes 240..255 mark graphic cells: their picture is the cell's
+// graphic record in the window's graphic plane, not the character.
+//
+// The buffer holds the fixed part (command row, header rows, row-header
+// columns) in front of the data area; `body` is the data area's first cell.
+// View row r shows buffer row r + fixedRows - shownRows, view column c buffer
+// column c + fixedCols - shownCols. The shadow holds what the host shows,
+// indexed by view position with the buffer's stride.
+
+struct WinRecord;
+
+// Most windows at one time; the 128th raises "#win_toomany".
+constexpr int WIN_MAX_WINDOWS = 127;
+// Largest data area of a buffer.
+constexpr int WIN_MAX_DATA_COLS = 4095;
+constexpr int WIN_MAX_DATA_ROWS = 255;
+// Default window size in cells.
+constexpr int WIN_DEFAULT_COLS = 100;
+constexpr int WIN_DEFAULT_ROWS = 25;
+// Button bar of a window: slots and the bytes kept per slot for comparing
+// (the softkey bar's sizes).
+constexpr int WIN_BUTTON_SLOTS = 50;
+constexpr int WIN_BUTTON_COPY = 20;
+// Stands for "none", "whole width" or "unbounded" in rows and columns.
+constexpr int32_t WIN_NONE = 0x10001000;
+// Cells a new buffer is filled with.
+constexpr uint32_t WIN_CELL_COMMAND_ROW = 0xCC20;
+constexpr uint32_t WIN_CELL_BACKGROUND = 0x7E1A;
+// First colour attribute of graphic cells.
+constexpr uint32_t WIN_GRAPHIC_COLOUR = 240;
+
+// updateFlags bits.
+enum : uint32_t {
+    WIN_UPD_CONTENT = 0x2,
+    WIN_UPD_START = 0x4,
+    WIN_UPD_PARTS = 0x8,
+    WIN_UPD_POLL = 0x10,
+    WIN_UPD_TITLE = 0x200,
+    WIN_UPD_CELLS = 0x800,
+    WIN_UPD_CELLS2 = 0x1000,
+    WIN_UPD_SPLIT = 0x10000,
+    WIN_UPD_SEPARATORS = 0x20000,
+    WIN_UPD_OPEN = 0x2000E,
+};
+
+// createFlags bits that the window manager and the encoder read.
+enum : uint32_t {
+    WIN_CF_PAN_STORE = 0x1,
+    WIN_CF_ELEMENTS = 0x4,
+    WIN_CF_TEXTVIEW = 0x10,
+    WIN_CF_GRAPHIC = 0x20,    // bitmap graphic cells
+    WIN_CF_VECTOR = 0x40,     // graphic cells of 12-byte vector records
+    WIN_CF_MAINFRAME = 0x80,
+    WIN_CF_EXTATTR = 0x400,   // cells carry extended attributes
+    WIN_CF_EXT = 0x1000,
+    WIN_CF_REUSABLE = 0x80000,
+    WIN_CF_GFX76 = 0x400000,
+    WIN_CF_GFX128 = 0x800000,
+    WIN_CF_MINIMISED = 0x1000000,
+    WIN_CF_GFX384 = 0x2000000,
+    WIN_CF_MULTIBYTE = 0x4000000,
+};
+
+// The ten callback slots of a window. WIN_Create installs defaults; the window
+// kind overwrites what it needs before WIN_OpenWindow.
+struct WinCallbacks {
+    // Every screen update: checks the content's source and sets updateFlags.
+    void (*poll)(WinRecord *w);
+    // With the window current when updateFlags ask for it: fills the visible
+    // part through the print primitives. 0 nothing drawn, 1 done, 2 more
+    // content below, 3 call again now, 4 call again next update, -1 unfinished.
+    int (*draw)(WinRecord *w);
+    // Adds the window's own text to its header row.
+    void (*header)(WinRecord *w);
+    // Applies the pending scroll deltas; 1 no vertical change, 2 scrolled.
+    int (*scroll)(WinRecord *w);
+    // A window event; non-zero when taken.
+    int (*event)(WinRecord *w, int code);
+    // The window's part of the status line while it owns the mouse selection.
+    void (*statusLine)(WinRecord *w);
+    // (other, this): copies this window's scroll position into the other.
+    void (*copyGeometryHook)(WinRecord *other, WinRecord *w);
+    // Writes the command line that re-creates the window.
+    void (*store)(WinRecord *w);
+    // The host asks to close the window: 0 keeps it open.
+    int (*windowHook)(WinRecord *w);
+    // WIN_Close, with the window current: releases the kind's resources.
+    void (*close)(WinRecord *w);
+};
+
+// Position, size and scroll state of a window (copied whole into the saved
+// views).
+struct WinView {
+    int32_t posX, posY;          // top-left in screen cells
+    int32_t visCols, visRows;    // visible size including the shown fixed part
+    int32_t shownCols, shownRows;
+    int32_t scrollX, scrollY;    // content position of the top-left data cell
+    int32_t kindWords[13];       // the window kind's own view state
+    int32_t scrolledAway;
+};
+static_assert(sizeof(WinView) == 22 * 4);
+
+// One scroll bar as the host shows it: total (-1 no bar), position, visible.
+struct WinScrollBar {
+    int32_t total = -1, position = 0, visible = 0;
+    bool operator==(const WinScrollBar &) const = default;
+};
+
+struct WinRecord {
+    uint8_t stateBits = 0;       // bit 0 frozen, bit 2 freeze after next draw
+    uint8_t stateByte = 0;
+    bool hidden = false, minimised = false, maximised = false;
+    bool optBack = false, optResist = false, optExt = false, optTrans = false, optGlue = false;
+    bool focused = false;
+    bool sizeChanged = true;     // the host has not yet asked for the cells
+    bool printWindow = false, printArg = false;
+    uint32_t tag = 0;
+    uint32_t updateFlags = 0;
+    uint32_t redrawNext = 0;
+    int32_t page = 0;
+    int32_t slot = 0;
+    int32_t listPos = 0;
+    int32_t serial = 0;
+    WinCallbacks cb{};
+    int32_t reqVisCols = 0, reqVisRows = 0;
+    int32_t reqShownCols = -1, reqShownRows = -1;
+    int32_t pixelX = -1, pixelY = -1;
+    WinView view{};
+    WinView savedViews[3]{};
+    int32_t bufCols = 0, bufRows = 0;
+    int32_t contentWidth = 0, contentHeight = 0;
+    int32_t fixedCols = 0, fixedRows = 0;
+    int32_t capCols = 0, capRows = 0;
+    int32_t hdrCols = 0, hdrRows = 0;
+    int32_t lifeState = 0;       // 1 created, 2 open
+    uint32_t createFlags = 0;
+    int32_t visibleOnly = 0;
+    int32_t iconNumber = 0;
+    uint32_t hostKind = 0;
+    int32_t glueAllowed = 0;
+    const uint16_t (*colourTable)[6] = nullptr; // 128 entries of six words
+    bool colourTableChanged = false;
+    int32_t gfxBytesPerCell = 0;
+    uint32_t gfxKind = 0;        // plane mask of bitmap cells
+    int32_t fontSize = 0;
+    int32_t cellW = 1, cellH = 1;
+    int32_t gfxCellW = 1, gfxCellH = 1;
+    const void *mode = nullptr;
+    WinRecord *parent = nullptr, *child = nullptr;
+    const int32_t *tabStops = nullptr; // entries ending with -1
+    const char *helpKey = "@(=)_nohelp";
+    char name[64] = {};
+    char headerCommand[4200] = {};
+    int32_t cmdPrefixLen = 0, cmdOptionsEnd = 0;
+
+    // Cells: the buffer, the host's shadow (all -1 = unknown), the row words
+    // OR-ed into each buffer row's attributes and the row words last sent per
+    // view row (-1 = unknown).
+    std::vector<uint32_t> cells, shadow, rowWords, rowWordsSent;
+    uint32_t *body = nullptr;
+    // Graphic planes: gfxBytesPerCell bytes per data cell (stride capCols),
+    // one spare row above and below; the second plane holds what was sent.
+    std::vector<uint8_t> gfxStore, gfxSentStore;
+    uint8_t *gfx = nullptr, *gfxSent = nullptr;
+
+    // What the screen update keeps per window beside the cells.
+    int32_t stateCopy = -1;          // last state byte sent (op ',')
+    int32_t markValue = 0, markCopy = 0;
+    char markText[64] = {};
+    WinScrollBar hBar, vBar, hBarCopy{-3, 0, 0}, vBarCopy{-3, 0, 0};
+    int32_t barStyle = -1, barStyleCopy = -2;
+    bool skipBarsOnce = false;
+    char caption[256] = {};
+    bool captionChanged = false, captionOption = false;
+    char statusText[256] = {};
+    char statusTextCopy[256] = {};
+    bool statusChanged = false, statusCopyValid = false;
+    uint8_t indicators[3] = {};
+    int32_t indicatorCopy = -1;
+
+    // The window's own button bar: its input record (parse context and
+    // slots), the change mark and the copy of what the host shows.
+    struct CBF_InputRecord *inputRecord = nullptr;
+    bool buttonBarChanged = false;
+    uint8_t buttonCopy[WIN_BUTTON_SLOTS][WIN_BUTTON_COPY] = {};
+
+    // Highlight and selection (owned by the highlight code).
+    int32_t hlColFrom = -1, hlColTo = 0, hlRowFrom = 0, hlRowTo = 0;
+    int32_t markState = 0;
+    int32_t hlLineStyle = 0, hlLineEnable = 0, hlLineFrom = -1, hlLineTo = 0, hlLineRow = 0;
+    bool hlLineImageValid = false;
+
+    std::unique_ptr<uint8_t[]> privateData;
+    size_t privateSize = 0;
+
+    // The cell at buffer position (column, row).
+    uint32_t &Cell(int col, int row) { return cells[size_t(row) * size_t(bufCols) + size_t(col)]; }
+};
+
+// The window list, front first, and the current window.
+extern WinRecord *WIN_Current;
+int WIN_Count();
+WinRecord *WIN_ListAt(int pos);
+// The window in host slot n, or null.
+WinRecord *WIN_BySlot(int slot);
+
+// Creates a window record and makes it current; null when a reusable window
+// for the same command existed and was brought to the front instead.
+// Raises "#win_toomany" at WIN_MAX_WINDOWS windows.
+WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols, int hdrRows,
+                      size_t privateSize);
+// Closes any window with the tag, then WIN_Create and sets the tag.
+WinRecord *WIN_CreateWithTag(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
+                             int hdrRows, size_t privateSize, uint32_t tag);
+// Finishes opening the current window (size, position) and announces it.
+void WIN_OpenWindow();
+// Closes and frees a window.
+void WIN_Close(WinRecord *w);
+// Closes every window (program end and tests).
+void WIN_CloseAll();
+// Grows the buffer to hold dataCols x dataRows (at least doubling); 1, or 0
+// when memory ran out.
+int WIN_AllocBuffer(WinRecord *w, int dataCols, int dataRows);
+void WIN_BringToFront(WinRecord *w);
+void WIN_SortWindowList();
+void WIN_PlaceBehindVisible(WinRecord *w);
+void WIN_Minimise(WinRecord *w);
+void WIN_RaiseAndShow(WinRecord *w);
+void WIN_SetFontSize(WinRecord *w, int size);
+WinRecord *WIN_FindReusableWindow(const char *text);
+void WIN_SetHeaderCommand(WinRecord *w);
+void WIN_ClearPendingOptions();
+// After the display connection was made again: every window, back to front,
+// is announced again and sent in full.
+void WIN_ResendAllWindows();
+// Tick until which command-line typing holds window button bars back.
+extern uint32_t WIN_ButtonBarHoldOff;
+// Forgets what the host shows of the window, so its cells are sent in full.
+void WIN_InvalidateShadow(WinRecord *w);
+// The default buffer size (the screen size, set before each command).
+void WIN_SetDefaultBufferSize(int cols, int rows);
+
+// --- Text output ---------------------------------------------------------------
+//
+// Drawing code prints through the current text driver into the selected
+// target: a region of the current window's cell buffer, one row of cells, or
+// a plain character buffer. Coordinates are those of the region; writes
+// outside the clip rectangle are dropped and the cursor still advances.
+
+struct TextDriver {
+    void (*putChar)(int ch);                            // character OR attribute
+    void (*putCell)(uint32_t cell);                     // the cell as given
+    int (*putString)(const char *text);                 // returns the new cursor column
+    void (*putChars)(const char *text, int count);
+    void (*putCells)(const uint32_t *cells, int count);
+    void (*gotoXY)(int col, int row);
+    void (*fillRect)(int right, int bottom, int left, int top, uint32_t cell);
+    int mode;                                           // 0 cell buffer, 10 characters
+};
+
+struct TextOutState {
+    int32_t cursorCol = 0, cursorRow = 0;
+    int32_t clipTop = 0, clipLeft = 0, clipBottom = 0, clipRight = -1;
+    uint32_t *targetCells = nullptr;
+    int32_t targetWidth = 0;
+    char *targetChars = nullptr;
+    uint32_t attr = 0;
+    uint32_t *rowPtr = nullptr;
+    int32_t rowLeft = 1, rowRight = 0;
+    TextDriver driver{};
+};
+extern TextOutState WIN_Out;
+// Output regions of the current window.
+enum : int {
+    WIN_REGION_BUFFER = 0,
+    WIN_REGION_HEADER = 1,
+    WIN_REGION_ROWHEAD = 2,
+    WIN_REGION_DATA = 3,
+};
+// Mode word -1: the next selection installs a driver.
+void WIN_ResetTextOutput();
+void WIN_SelectCellBufferOutput(uint32_t *cells, int width);
+void WIN_SelectCharBufferOutput(char *chars, int width);
+void WIN_SelectRegion(int region);
+inline void WIN_GotoXY(int col, int row) { WIN_Out.driver.gotoXY(col, row); }
+inline void WIN_PutChar(int ch) { WIN_Out.driver.putChar(ch); }
+inline void WIN_PutCell(uint32_t cell) { WIN_Out.driver.putCell(cell); }
+inline int WIN_PutString(const char *text) { return WIN_Out.driver.putString(text); }
+inline void WIN_PutChars(const char *text, int n) { WIN_Out.driver.putChars(text, n); }
+inline void WIN_PutCells(const uint32_t *cells, int n) { WIN_Out.driver.putCells(cells, n); }
+inline void WIN_FillRect(int right, int bottom, int left, int top, uint32_t cell)
+{
+    WIN_Out.driver.fillRect(right, bottom, left, top, cell);
+}
+inline void WIN_SetAttr(uint32_t attr) { WIN_Out.attr = attr; }
+void WIN_PrintUDec(uint32_t v);
+void WIN_PrintDec(int32_t v);
+void WIN_PrintUDec64(uint64_t v);
+void WIN_PrintDec64(int64_t v);
+void WIN_PrintUDec10(uint32_t v);
+void WIN_PrintUDec5(uint32_t v);
+void WIN_PrintUDec6(uint32_t v);
+void WIN_PrintSDec6(int32_t v);
+void WIN_PrintDecimalCentered(uint32_t v);
+void WIN_PrintTwoDigits(uint32_t v);
+void WIN_PrintThreeDigits(uint32_t v);
+void WIN_PrintFiveDigits(uint32_t v);
+void WIN_PrintHex(uint64_t v);
+void WIN_PrintHex0x(uint64_t v);
+void WIN_PrintHex16(uint32_t v);
+void WIN_PrintHex32(uint32_t v);
+void WIN_PrintHex64(uint64_t v);
+void WIN_PrintBinaryByte(uint32_t v);
+void WIN_PrintBinary(uint64_t v);
+void WIN_PrintDecMark(int32_t v);
+// The last 8 characters of the 10-wide form, then the mark: 9 characters.
+void WIN_PrintUDec8Mark(uint32_t v);
+void WIN_PrintDecimalMark();
+void WIN_PrintTimeShort(int64_t ticks);
+void WIN_PrintTimeLong(int64_t ticks);
+void WIN_PrintTimeTrimmed(int64_t ticks);
+// n characters (at most 4096) through the display translation; the
+// attribute grows by step after each character.
+void WIN_PrintTranslated(const uint8_t *text, int n, uint32_t attribute, uint32_t step);
+// A cell of a tabular window's column (tab entry gives the width).
+void WIN_PrintColumnCell(WinRecord *w, const char *text, int column);
+void WIN_PrintColumnText(WinRecord *w, const char *text, int column);
+// Refuses the reserved window names (WinTOP, TOP) with "##CBF_INVVAL".
+void WIN_RejectReservedName(const char *name);
+// At most n characters of the text, then blanks up to n.
+void WIN_PrintPadded(const char *text, int n);
+// Formatted text; a line feed clears the rest of the row and goes to the next.
+void WIN_Printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void WIN_PadToColumn(int col);
+void WIN_PadToTabStop();
+void WIN_ClearToEol(uint32_t cell);
+void WIN_ClearBelowCursor();
+void WIN_FillCells(uint32_t *cells, uint32_t value, int n);
+void WIN_PrintSeparator();
+void WIN_FillRowsWithTemplate(const char *text);
+// The tab width of WIN_PadToTabStop (8).
+extern int WIN_TabWidth;
+
+// --- Display host geometry --------------------------------------------------
+
+// Resets the text-output screen area to the screen size.
+void WIN_ResetScreenArea();
+// A screen-size event: new columns and lines from the pixel size.
+void WIN_SetScreenGeometry(int pixelWidth, int pixelHeight);
+// The current window page.
+int WIN_CurrentPage();
+// Clears every global reference to a window that is being closed.
+void WIN_ForgetWindow(WinRecord *w);
+// The host lost a cell rectangle of a window (event 0x6201).
+void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top);
+// Multi-byte characters are shown (character-set option).
+bool WIN_CharsetMultiByte();
+
+// --- Highlight, selection and tooltips ---------------------------------------
+
+// Bits a highlight toggles in the cells it covers: the line's two styles
+// switch the colour to its highlighted form (bit 16 is the ninth colour bit
+// of the highlight palette), the rectangle toggles bit 8.
+constexpr uint32_t WIN_HIGHLIGHT_BAR = 0x10000;
+constexpr uint32_t WIN_HIGHLIGHT_BAR_ALT = 0x10100;
+constexpr uint32_t WIN_HIGHLIGHT_RECT = 0x100;
+
+struct WinSelection {
+    WinRecord *window = nullptr;     // the window whose span is selected
+    WinRecord *owner = nullptr;      // the window whose handler the update calls
+    int32_t rowFrom = WIN_NONE, rowTo = WIN_NONE;
+    int32_t colFrom = WIN_NONE, colTo = WIN_NONE;
+    int mode = 0;                    // bit 0 buffer columns, bit 1 buffer rows
+    int pointerMode = 0;             // the pointer-location mode
+    int pointerCol = 0, pointerRow = 0;
+    void (*handler)(WinRecord *w) = nullptr;
+};
+extern WinSelection WIN_Selection;
+
+void WIN_ToggleBarAttr(WinRecord *w, int row, int from, int to);
+void WIN_ToggleBarAttrAlt(WinRecord *w, int row, int from, int to);
+void WIN_InvertCellRange(WinRecord *w, int row, int from, int to);
+int WIN_TakeSelection(WinRecord *w);
+void WIN_SetSelection(WinRecord *w, int colFrom, int colTo, int row);
+void WIN_SetCharSelection(WinRecord *w, int colFrom, int colTo, int row);
+void WIN_SetSelectionRange(WinRecord *w, int colFrom, int colTo, int rowFrom, int rowTo);
+void WIN_SelectWholeRows(WinRecord *w);
+void WIN_ClearHighlight(WinRecord *w);
+void WIN_SetHighlight(WinRecord *w, int colFrom, int colTo, int row);
+int WIN_HighlightContainsPointer(WinRecord *w);
+void WIN_ClearAllMarks();
+void WIN_ClearMarksOfKind(uint32_t tag);
+void WIN_SetHighlightLine(WinRecord *w, int from, int to, int row, int enable, int level, int style);
+void WIN_ClearHighlightLine();
+void WIN_ClearPriorityHighlight();
+// Paints the highlight line and rectangle; painting twice restores the cells.
+void WIN_PaintHighlight(WinRecord *w);
+// Calls the selection owner's status-line callback (screen update).
+void WIN_CallSelectionHandler();
+void WIN_ForgetSelectionWindow(WinRecord *w);
+// Defines the tooltip the next screen update sends (text at most 4096).
+void WIN_SetTooltip(WinRecord *w, const char *text, int kind, int left, int top, int right, int bottom);
+void WIN_ClearTooltip();
+
+// --- Character set -----------------------------------------------------------
+
+// Display character options (SETUP): bit 0 strip bit 7, 1 printable ASCII
+// only, 2 blank, 3 DBCS, 4 EUC-JP, 5 PC set, 6 UTF-8, 7 swap, 8 hexadecimal.
+extern uint8_t WIN_DisplayTranslation[256];
+extern uint32_t WIN_DisplayCharOptions;
+// Rebuilds the translation table; tells the host the character mode.
+void WIN_SetDisplayCharset(uint32_t options, bool tellHost = true);
+bool WIN_CharsetBlank();
+void WIN_EucToShiftJis(uint8_t *text, int n);
+int WIN_Utf8Length(const uint8_t *text, int n);
+// The PC character set's mapping of line-drawing bytes to frame glyphs.
+extern const std::array<uint8_t, 256> WIN_PcCharTable;
+
+// --- Window frame ------------------------------------------------------------
+
+// Update flags every window gets at the next poll.
+extern uint32_t WIN_PendingGlobalFlags;
+// A window asked for a full redraw at the last poll.
+extern bool WIN_SomethingToDraw;
+void WIN_PollAllWindows();
+// The header row: the command that opened the window, then its header callback.
+void WIN_DrawHeaderLine();
+// Clears the data area below the content and redraws the left header rows.
+void WIN_ClearRestOfWindow();
+void WIN_FillHeaderRows();
+// Paints the buffer outside the visible window with the background cell.
+void WIN_FillUnusedArea();
+void WIN_DrawTitledBox(int right, int bottom, int left, int top, const char *title);
+// A one-line message as the current window's whole content.
+void WIN_ShowWindowMessage(const char *text);
+bool WIN_CurrentIsFrozen();
+
+// --- Text list ---------------------------------------------------------------
+
+// Starts collecting lines (at most 255 characters each).
+void WIN_TextListBegin();
+// Ends a line being collected, then stores the text as one line; returns the
+// used size.
+size_t WIN_TextListAddLine(const char *text);
+// Formats into the line being collected; a line feed ends the line.
+int WIN_TextListPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Opens the read-only window of the lines; null when an equal one existed.
+WinRecord *WIN_TextListShow();
+// Selects the run of cells whose masked bits equal those under the pointer;
+// returns the cell's bits 16 and above, 0 when none of the mask is set.
+int WIN_SelectCellsByMask(WinRecord *w, uint32_t mask);
+int WIN_SelectFieldAtMouse(WinRecord *w);

@@ -23,7 +23,7 @@ void WIN_AreaWriteLine(int area, const uint32_t *cells, int count)
 
 uint32_t WIN_AreaLineCount() { return g_areaLines; }
 
-void WIN_DrawMessageLine() {}
+
 
 void DSP_SetCommandLine(const char *prompt, const char *text, int cursor)
 {

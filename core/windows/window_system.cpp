@@ -8,33 +8,26 @@
 
 namespace {
 
-char g_progressText[256];
 bool g_dispatchDeferred = false;
 
 } // namespace
 
 void WIN_Init()
 {
+    WIN_CloseAll();
+    WIN_ClearPendingOptions();
+    WIN_ResetPacing();
+    WIN_TabWidth = 8;
+    WIN_SetDisplayCharset(0, false);
+    WIN_ResetTextOutput();
+    WIN_Selection = WinSelection{};
     WIN_ClearEventQueue();
     DSP_InitDisplay();
+    WIN_ClearPriorityHighlight();
     CBF_InitCommandLine();
 }
 
-void WIN_ShowProgress(const char *text, int percent)
-{
-    (void)percent;
-    STR_CopyBounded(g_progressText, text, sizeof g_progressText);
-}
 
-const char *WIN_ProgressText()
-{
-    return g_progressText;
-}
-
-void WIN_RefreshIfDue() {}
-void WIN_DelayRefresh() {}
-void WIN_RedrawAll() {}
-void WIN_RunIdleHooks() {}
 void WIN_AreaShow(int area) { (void)area; }
 
 void WIN_DeferEventDispatch()
@@ -53,5 +46,3 @@ bool WIN_EventDispatchDeferred()
 }
 
 void WIN_PollServerEvents() {}
-void WIN_UpdateScreenTick() {}
-void WIN_DrawPendingWindows(int32_t mode) { (void)mode; }

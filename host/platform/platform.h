@@ -146,3 +146,96 @@ struct PlatNetAdapter {
 };
 // The Ethernet-type interfaces with a 6-byte hardware address (loopback not).
 std::vector<PlatNetAdapter> PLAT_NetAdapters();
+
+// ---- Files, directories and pipes of the file system driver ----------------
+// Calls that fail return the system's error number negated (errno values);
+// PLAT_ClassifyError sorts a number into what the driver reports.
+
+enum class PlatErrorKind { NotFound, TooMany, Access, BadName, Busy, NoData, Exists, IsDirectory, Other };
+PlatErrorKind PLAT_ClassifyError(int error);
+// The system's text for an error number ("" when it has none).
+std::string PLAT_ErrorText(int error);
+
+// How an open treats an existing or missing file.
+enum class PlatCreate {
+    OpenExisting,     // fails when missing
+    CreateNew,        // fails when it exists
+    CreateAlways,     // created, or emptied when it exists
+    OpenAlways,       // created when missing
+    TruncateExisting, // emptied; fails when missing
+};
+// Opens a file (never a directory); the descriptor, or -error. Files that
+// are created get mode 0600 when privateFile is set, else 0666 less umask.
+int PLAT_FileOpen(const char *path, bool read, bool write, PlatCreate creation, bool privateFile);
+int PLAT_FileClose(int fd);
+struct PlatFileStat {
+    bool directory = false;
+    bool readOnly = false; // no write permission for this process
+    bool symlink = false;  // the path itself is a symbolic link (lstat)
+    uint64_t size = 0;
+    int64_t mtime = 0;     // seconds since 1970-01-01 UTC
+};
+int PLAT_FileStatFd(int fd, PlatFileStat *st);
+int PLAT_FileStatPath(const char *path, PlatFileStat *st);
+// True when something (a file, a directory, a dangling link) has that name.
+bool PLAT_PathExists(const char *path);
+// Moves the file pointer; the new position, or -error.
+int64_t PLAT_FileSeek(int fd, uint64_t position);
+int64_t PLAT_FileTell(int fd);
+// Bytes read or written (a read of 0: end of file), or -error.
+int64_t PLAT_FileRead(int fd, void *buffer, size_t count);
+int64_t PLAT_FileWrite(int fd, const void *buffer, size_t count);
+// Empties the file and moves its pointer to 0.
+int PLAT_FileTruncate(int fd);
+int PLAT_FileSync(int fd);
+int PLAT_FileRemove(const char *path);
+// Moves a file without replacing an existing destination; across file
+// systems the file is copied and the source removed.
+int PLAT_FileRename(const char *from, const char *to);
+int PLAT_MakeDir(const char *path);
+int PLAT_RemoveDir(const char *path);
+int PLAT_ChangeDir(const char *path);
+// Access bits of PLAT_CheckAccess.
+enum : int { PLAT_ACCESS_READ = 4, PLAT_ACCESS_WRITE = 2, PLAT_ACCESS_EXECUTE = 1 };
+// Checks access with the effective user and group ids: 0, or -error.
+int PLAT_CheckAccess(const char *path, int mode);
+// The target of a symbolic link made absolute and canonical; -error.
+int PLAT_RealPath(const char *path, std::string *resolved);
+// Bytes available to this user on the file system of path (0 on failure).
+uint64_t PLAT_FreeSpace(const char *path);
+
+// A time in local time, and the user's short date and time text.
+struct PlatLocalTime {
+    uint16_t second = 0, minute = 0, hour = 0, day = 0, month = 0, year = 0, weekday = 0;
+    std::string text;
+};
+PlatLocalTime PLAT_LocalTime(int64_t seconds);
+
+struct PlatDirEntry {
+    std::string name;
+    bool directory = false;
+    bool hidden = false;   // the name starts with '.'
+    bool readOnly = false;
+};
+// The entries of a directory, "." and ".." included, sorted by name; -error.
+int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entries);
+// Shell wildcard match of a name.
+bool PLAT_MatchPattern(const char *pattern, const char *name);
+
+// Named pipes are Unix-domain stream sockets in a directory of mode 0700 of
+// the user's own ("" when it cannot be made safe).
+std::string PLAT_PipeDirectory();
+// Longest socket path.
+size_t PLAT_PipePathMax();
+// A listening socket bound at path (a stale socket there is replaced), or
+// a connected one; non-blocking, with send buffers of about bufferSize.
+int PLAT_PipeListen(const std::string &path, uint32_t bufferSize);
+int PLAT_PipeConnect(const std::string &path, uint32_t bufferSize);
+// A connection waiting on a listening socket; -EAGAIN when none.
+int PLAT_PipeAccept(int listenFd, uint32_t bufferSize);
+// Bytes received; 0 when the other end closed; -EAGAIN when nothing waits.
+int64_t PLAT_PipeReceive(int fd, void *buffer, size_t count);
+// Bytes the socket took (0 when it is full), or -error.
+int64_t PLAT_PipeSend(int fd, const void *buffer, size_t count);
+// True when a send would take at least one byte.
+bool PLAT_PipeWritable(int fd);

@@ -4,11 +4,13 @@
 
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/interp/file.h"
 #include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/interp/mem.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -21,8 +23,12 @@ FakeHost *g_current = nullptr;
 // File driver error bits.
 constexpr uint16_t kErrNotFound = 32;
 constexpr uint16_t kErrPhysical = 8;
-// Mode bit of an open request that creates a missing file.
+// Mode bits of an open request: create a missing file, empty it, fail when
+// it exists (with create).
 constexpr uint16_t kModeCreate = 0x0400;
+constexpr uint16_t kModeTruncate = 0x1000;
+constexpr uint16_t kModeNew = 0x2000;
+constexpr uint16_t kErrExists = 64;
 
 // Writes a reply {u16 length, data}.
 void Reply(uint8_t *reply, const std::vector<uint8_t> &data)
@@ -116,9 +122,10 @@ FakeHost::FakeHost()
 
 FakeHost::~FakeHost()
 {
-    HOST_InstallServices(nullptr);
+    // The archive's stream is closed through this host's file driver.
     HELP_CloseArchive();
     HELP_SetOpener(nullptr);
+    HOST_InstallServices(nullptr);
     g_currentHelpHost = nullptr;
     g_current = nullptr;
 }
@@ -236,6 +243,7 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         // event words the test queued for it.
         ScreenDriver(code, payload, reply);
         std::vector<uint8_t> data;
+        replyEvents.insert(replyEvents.end(), replyEventsEach.begin(), replyEventsEach.end());
         for (uint16_t w : replyEvents) {
             data.push_back(uint8_t(w));
             data.push_back(uint8_t(w >> 8));
@@ -252,6 +260,8 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
 void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
 {
     Request r{ROW_FILE, code, payload};
+    if (fileHook && fileHook(code, payload, reply))
+        return;
     auto dirReply = [&](const std::string &text) { FileReply(reply, 0, TextBytes(text)); };
     switch (code) {
     case 3: {
@@ -280,9 +290,15 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
                 break;
             }
             files[path] = "";
+        } else if ((mode & (kModeCreate | kModeNew)) == (kModeCreate | kModeNew)) {
+            FileReply(reply, kErrExists);
+            break;
+        } else if (mode & kModeTruncate) {
+            files[path].clear();
         }
         uint32_t handle = nextHandle_++;
         handles_[handle] = path;
+        positions_[handle] = 0;
         ++openFiles;
         std::vector<uint8_t> rest(20, 0);
         HOST_PutU32(rest.data(), handle);
@@ -292,6 +308,7 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
     }
     case 25: {
         uint32_t handle = payload.size() >= 6 ? HOST_GetU32(payload.data() + 2) : 0;
+        positions_.erase(handle);
         if (handles_.erase(handle) == 0) {
             FileReply(reply, kErrPhysical);
             break;
@@ -314,6 +331,80 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         FileReply(reply, 0, rest);
         break;
     }
+    case 26:
+    case 27: {
+        // {u32 handle, u64 position (all ones: where the last ended), u32
+        // count}; the data goes through the transfer pointer when it is set.
+        auto it = payload.size() >= 16 ? handles_.find(HOST_GetU32(payload.data())) : handles_.end();
+        if (it == handles_.end()) {
+            FileReply(reply, kErrPhysical);
+            break;
+        }
+        uint64_t pos = uint64_t(HOST_GetU32(payload.data() + 4)) | uint64_t(HOST_GetU32(payload.data() + 8)) << 32;
+        if (pos == UINT64_MAX)
+            pos = positions_[it->first];
+        uint32_t count = HOST_GetU32(payload.data() + 12);
+        std::string &content = files[it->second];
+        if (code == 27) {
+            ++blockWrites;
+            blockWriteLog.emplace_back(pos, count);
+            const uint8_t *data = FileTransferPointer ? FileTransferPointer : payload.data() + 16;
+            if (content.size() < pos + count)
+                content.resize(pos + count, '\0');
+            std::memcpy(content.data() + pos, data, count);
+            positions_[it->first] = pos + count;
+            FileReply(reply, 0);
+            break;
+        }
+        ++blockReads;
+        uint64_t n = pos < content.size() ? std::min<uint64_t>(count, content.size() - pos) : 0;
+        if (n == 0) {
+            FileReply(reply, 1);
+            break;
+        }
+        if (FileTransferPointer) {
+            std::memcpy(FileTransferPointer, content.data() + pos, n);
+            HOST_PutU16(reply, uint16_t(2 + n));
+            HOST_PutU16(reply + 2, 0);
+        } else {
+            FileReply(reply, 0, std::vector<uint8_t>(content.begin() + long(pos), content.begin() + long(pos + n)));
+        }
+        positions_[it->first] = pos + n;
+        break;
+    }
+    case 20:
+        FileReply(reply, files.erase(PayloadText(r)) ? 0 : kErrNotFound);
+        break;
+    case 21: {
+        std::string from = PayloadText(r);
+        std::string to = PayloadText(r, from.size() + 1);
+        if (!files.count(from)) {
+            FileReply(reply, kErrNotFound);
+        } else if (files.count(to)) {
+            FileReply(reply, kErrExists);
+        } else {
+            files[to] = files[from];
+            files.erase(from);
+            FileReply(reply, 0);
+        }
+        break;
+    }
+    case 54: {
+        std::string path = PayloadText(r);
+        if (!dirs.count(path)) {
+            FileReply(reply, kErrNotFound);
+            break;
+        }
+        workingDir = path;
+        FileReply(reply, 0);
+        break;
+    }
+    case 55:
+        FileReply(reply, dirs.insert(PayloadText(r)).second ? 0 : kErrExists);
+        break;
+    case 56:
+        FileReply(reply, dirs.erase(PayloadText(r)) ? 0 : kErrNotFound);
+        break;
     default:
         FileReply(reply, kErrPhysical);
         break;
@@ -323,11 +414,16 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
 void FakeHost::ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
 {
     if (code == 3 && !payload.empty() && payload[0] == 1) {
+        screenReader.version = capabilityReply.size() > 1 ? capabilityReply[1] : 0;
         Reply(reply, capabilityReply);
         return;
     }
-    if (code == 0x23)
+    if (code == 0x23) {
         displayPackets.push_back(payload);
+        screen::ReadResult read = screenReader.ReadPacket(payload.data(), payload.size());
+        if (!read.error.empty())
+            screenErrors.push_back(read.error);
+    }
 }
 
 void FakeHost::DeliverPosts()

@@ -10,9 +10,11 @@
 
 #include "help/gen/help_writer.h"
 #include "help/help.h"
+#include "host/screen/reader/display_reader.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,12 +83,25 @@ public:
     // The help archive: files[path] when there is one, else the fixture
     // archive in the help directory (systemDir + "/pdf") unless cleared.
     bool helpArchive = true;
+    // Block transfers (26 and 27) the file driver served, and their bytes.
+    int blockReads = 0;
+    int blockWrites = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> blockWriteLog; // position, count
+    // Offered every file request first; answers it when it returns true.
+    std::function<bool(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)> fileHook;
 
     // --- Screen driver (row 4) ---
     std::vector<uint8_t> capabilityReply;  // answer to the capability query
     std::vector<std::vector<uint8_t>> displayPackets;  // ops of every packet
     // Event words the next display packet's reply carries.
     std::vector<uint16_t> replyEvents;
+    // Event words every display packet's reply carries.
+    std::vector<uint16_t> replyEventsEach;
+    // The recording screen driver: every display packet goes through the
+    // display-protocol reader, which keeps the windows' cell grids; packets
+    // it cannot read leave their error here.
+    screen::DisplayReader screenReader;
+    std::vector<std::string> screenErrors;
 
     // --- Input ---
     // Queues an event (words) for the core; it is posted during the core's
@@ -119,6 +134,7 @@ private:
 
     std::deque<std::vector<uint16_t>> posts_;
     std::map<uint32_t, std::string> handles_;
+    std::map<uint32_t, uint64_t> positions_;
     uint32_t nextHandle_ = 1;
 };
 

@@ -126,6 +126,9 @@ TEST(GeneratedArchive, HoldsEveryKeyTheProgramShows)
         std::snprintf(key, sizeof key, "@(=)##PAR_%03d", n);
         keys.emplace(key, "PAR error " + std::to_string(n));
     }
+    // The file layer's errors, one bit each.
+    for (uint32_t code = 1; code <= 0x8000; code <<= 1)
+        keys.emplace(FILE_ErrorKey(code), "file error " + std::to_string(code));
     std::set<const CmdEntry *> seen;
     for (DeviceModule **m = DEVMOD_List(); *m != nullptr; ++m)
         CollectTableKeys((*m)->table, &seen, &keys);

@@ -1,0 +1,129 @@
+// The window commands the window manager itself needs: announcing, showing
+// and closing a window at the host, and taking the host's report of a lost
+// cell rectangle, after which the window's cells are sent.
+#include "core/windows/dsp.h"
+
+#include "core/interp/host.h"
+#include "core/windows/win.h"
+
+#include <algorithm>
+
+namespace {
+
+int g_currentPage = 0;
+
+// Sends a packet whose one op ends it, with event dispatch deferred.
+void SendDeferred()
+{
+    bool wasDeferred = WIN_EventDispatchDeferred();
+    WIN_DeferEventDispatch();
+    DSP_SendCurrentPacket();
+    if (!wasDeferred)
+        WIN_ResumeEventDispatch();
+}
+
+} // namespace
+
+int WIN_CurrentPage()
+{
+    return g_currentPage;
+}
+
+void DSP_AnnounceWindow(WinRecord *w, int givenMask)
+{
+    const WinView &v = w->view;
+    DSP_BeginPacket();
+    DSP_PutByte(DSP_OP_OPEN);
+    DSP_PutByte(uint8_t(w->slot));
+    DSP_PutByte(uint8_t((w->hidden ? 1 : 0) | (w->minimised ? 2 : 0) | (w->maximised ? 4 : 0)));
+    DSP_PutByte(uint8_t(std::clamp(w->iconNumber, 0, 254)));
+    DSP_PutU16(uint16_t(w->hostKind | (w->visibleOnly & 0xFF) << 8));
+    DSP_PutByte(0);                            // drop target
+    DSP_PutByte(uint8_t((w->optBack ? 1 : 0) | (w->optExt ? 2 : 0) | (w->optTrans ? 4 : 0)));
+    DSP_PutByte(0);                            // scroll options
+    DSP_PutByte(uint8_t(givenMask & 3));
+    DSP_PutByte(uint8_t(w->cellW));
+    DSP_PutByte(uint8_t(w->cellH));
+    DSP_PutN255(uint32_t(w->bufCols));
+    DSP_PutN255(uint32_t(w->bufRows));
+    DSP_PutByte(0);                            // horizontal scale
+    DSP_PutByte(0);                            // vertical scale
+    DSP_PutU16(uint16_t(w->pixelX >= 0 ? w->pixelX : v.posX * w->cellW));
+    DSP_PutU16(uint16_t(w->pixelY >= 0 ? w->pixelY : v.posY * w->cellH));
+    DSP_PutN255(uint32_t(v.visCols));
+    DSP_PutN255(uint32_t(v.visRows));
+    DSP_PutByte(uint8_t(v.shownCols));
+    DSP_PutByte(uint8_t(v.shownRows));
+    if (w->hostKind & 4)
+        DSP_PutByte(uint8_t(w->hdrRows));
+    DSP_PutText(w->name, 63);
+    DSP_PutByte(0);                            // no button row
+    // The host answers with the lost rectangle once it has made the window;
+    // until then the screen update leaves the window alone.
+    w->sizeChanged = true;
+    SendDeferred();
+}
+
+void DSP_CloseWindow(WinRecord *w)
+{
+    DSP_BeginPacket();
+    DSP_PutByte(DSP_OP_CLOSE);
+    DSP_PutByte(uint8_t(w->slot));
+    SendDeferred();
+}
+
+void DSP_ShowWindowState(WinRecord *w, int code)
+{
+    if (code == 4 && DSP_HostProtocolVersion < 50)
+        code = 2;
+    DSP_BeginPacket();
+    DSP_PutByte(DSP_OP_SHOW);
+    DSP_PutByte(uint8_t(w->slot));
+    DSP_PutByte(uint8_t(code));
+    if (code == 3) {
+        DSP_PutN255(uint32_t(w->view.visCols));
+        DSP_PutN255(uint32_t(w->view.visRows));
+    }
+    SendDeferred();
+}
+
+void WIN_ForgetWindow(WinRecord *w)
+{
+    DSP_ForgetTooltipWindow(w);
+    WIN_ForgetSelectionWindow(w);
+}
+
+void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top)
+{
+    WinRecord *w = WIN_BySlot(slot);
+    if (w == nullptr)
+        return;
+    if (w->minimised) {
+        w->minimised = false;
+        WIN_RaiseAndShow(w);
+    }
+    w->sizeChanged = false;
+    int rows = std::min(w->bufRows, w->view.visRows);
+    int cols = std::min(w->bufCols, w->view.visCols);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, cols - 1);
+    bottom = std::min(bottom, rows - 1);
+    for (int r = top; r <= bottom; ++r) {
+        std::fill_n(w->shadow.begin() + ptrdiff_t(r) * w->bufCols + left, std::max(0, right - left + 1),
+                    0xFFFFFFFFu);
+    }
+    w->updateFlags |= WIN_UPD_CELLS;
+}
+
+void WIN_ResendAllWindows()
+{
+    for (int i = WIN_Count() - 1; i >= 0; --i) {
+        WinRecord *w = WIN_ListAt(i);
+        if (w->printWindow || w->lifeState != 2)
+            continue;
+        WIN_InvalidateShadow(w);
+        w->updateFlags |= WIN_UPD_START;
+        DSP_AnnounceWindow(w, 15);
+    }
+}

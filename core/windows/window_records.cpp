@@ -1,0 +1,487 @@
+// Window records: creation, the window list and the slot table that numbers
+// windows for the host, buffers, opening and closing.
+#include "core/windows/win.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
+#include "core/interp/str.h"
+#include "core/windows/dsp.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+WinRecord *WIN_Current = nullptr;
+
+namespace {
+
+// The window list, front first; slots own the records.
+WinRecord *g_list[WIN_MAX_WINDOWS + 1];
+int g_count = 0;
+std::unique_ptr<WinRecord> g_slots[WIN_MAX_WINDOWS];
+int g_nextSlot = 0;
+int g_serial = 0;
+int g_defaultBufCols = 80;
+int g_defaultBufRows = 24;
+
+void Renumber()
+{
+    for (int i = 0; i < g_count; ++i)
+        g_list[i]->listPos = i;
+    g_list[g_count] = nullptr;
+}
+
+void MoveTo(WinRecord *w, int pos)
+{
+    int from = w->listPos;
+    if (from < pos)
+        std::rotate(g_list + from, g_list + from + 1, g_list + pos + 1);
+    else if (from > pos)
+        std::rotate(g_list + pos, g_list + from, g_list + from + 1);
+    Renumber();
+}
+
+bool Shown(const WinRecord *w)
+{
+    return !w->hidden && !w->minimised;
+}
+
+// Moves w back past every following window that is shown.
+void MoveBehindShown(WinRecord *w)
+{
+    int pos = w->listPos;
+    while (pos + 1 < g_count && Shown(g_list[pos + 1]))
+        ++pos;
+    MoveTo(w, pos);
+}
+
+// Graphic record size and plane mask from the creation flags.
+void SetGraphicKind(WinRecord *w, uint32_t flags)
+{
+    if ((flags & (WIN_CF_GRAPHIC | WIN_CF_VECTOR)) == 0)
+        return;
+    if (flags & WIN_CF_GFX384) {
+        w->gfxBytesPerCell = 384;
+        w->gfxKind = 0;
+    } else if (flags & WIN_CF_GFX128) {
+        w->gfxBytesPerCell = 128;
+        w->gfxKind = 255;
+    } else if (flags & WIN_CF_GFX76) {
+        w->gfxBytesPerCell = 76;
+        w->gfxKind = 0x8F;
+    } else {
+        w->gfxBytesPerCell = 28;
+        w->gfxKind = 0x81;
+    }
+    if (flags & WIN_CF_VECTOR)
+        w->gfxBytesPerCell = 12;
+}
+
+int FreeSlot()
+{
+    for (int i = g_nextSlot; i < WIN_MAX_WINDOWS; ++i)
+        if (!g_slots[i])
+            return i;
+    for (int i = 0; i < g_nextSlot; ++i)
+        if (!g_slots[i])
+            return i;
+    return -1;
+}
+
+void DefaultName(WinRecord *w)
+{
+    for (int n = 0; n <= WIN_MAX_WINDOWS; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "W%03d", n);
+        bool used = false;
+        for (int i = 0; i < g_count && !used; ++i)
+            used = std::strcmp(g_list[i]->name, name) == 0;
+        if (!used) {
+            std::memcpy(w->name, name, sizeof name);
+            return;
+        }
+    }
+}
+
+int DefaultDraw(WinRecord *)
+{
+    return 1;
+}
+
+int DefaultEvent(WinRecord *, int code)
+{
+    if (code == 1 || code == 112 || code == 114)
+        WIN_Current = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int WIN_Count()
+{
+    return g_count;
+}
+
+WinRecord *WIN_ListAt(int pos)
+{
+    return pos >= 0 && pos < g_count ? g_list[pos] : nullptr;
+}
+
+WinRecord *WIN_BySlot(int slot)
+{
+    return slot >= 0 && slot < WIN_MAX_WINDOWS ? g_slots[slot].get() : nullptr;
+}
+
+void WIN_SetDefaultBufferSize(int cols, int rows)
+{
+    g_defaultBufCols = std::clamp(cols, 1, WIN_MAX_DATA_COLS);
+    g_defaultBufRows = std::clamp(rows, 1, WIN_MAX_DATA_ROWS);
+}
+
+void WIN_ClearPendingOptions()
+{
+    WIN_ResetPendingOptions();
+}
+
+WinRecord *WIN_FindReusableWindow(const char *text)
+{
+    for (int i = 0; i < g_count; ++i) {
+        WinRecord *w = g_list[i];
+        if ((w->createFlags & (WIN_CF_MAINFRAME | WIN_CF_MINIMISED)) != 0 || w->hidden)
+            continue;
+        if ((w->stateBits & 5) != 0)
+            continue;
+        const char *colon = std::strchr(w->headerCommand, ':');
+        if (colon == nullptr || colon[1] != ':')
+            continue;
+        if (std::strcmp(colon + 2, text) == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+void WIN_SetHeaderCommand(WinRecord *w)
+{
+    w->headerCommand[0] = 0;
+    w->cmdPrefixLen = w->cmdOptionsEnd = 0;
+    if (w->fixedRows == 0 || !CBF_IsExecuting())
+        return;
+    const char *line = CBF_Line();
+    if (line == nullptr)
+        return;
+    // The prompt, one prefix per pending option, then the command.
+    static constexpr struct {
+        uint32_t bit;
+        const char *prefix;
+    } kPrefixes[] = {{1, "wf."}, {4, "wb."}, {2, "wr."}, {8, "wt."}, {16, "we."}, {32, "wg."}};
+    size_t promptLength = std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line));
+    std::string text(line, promptLength);
+    w->cmdPrefixLen = int(promptLength);
+    for (const auto &p : kPrefixes)
+        if (WIN_Pending.optionBits & p.bit)
+            text += p.prefix;
+    w->cmdOptionsEnd = int(text.size());
+    text += line + promptLength;
+    STR_CopyBounded(w->headerCommand, text.c_str(), sizeof w->headerCommand);
+    w->cmdOptionsEnd = std::min<int>(w->cmdOptionsEnd, int(std::strlen(w->headerCommand)));
+    w->cmdPrefixLen = std::min(w->cmdPrefixLen, w->cmdOptionsEnd);
+    WinRecord *saved = WIN_Current;
+    WIN_Current = w;
+    WIN_SelectRegion(WIN_REGION_BUFFER);
+    WIN_GotoXY(0, 1);
+    WIN_SetAttr(w->fixedRows == 2 ? 0xC800 : 0xC400);
+    WIN_Current = saved;
+}
+
+int WIN_AllocBuffer(WinRecord *w, int dataCols, int dataRows)
+{
+    bool had = !w->cells.empty();
+    if (had) {
+        dataCols = std::max(dataCols, 2 * w->capCols);
+        dataRows = std::max(dataRows, 2 * w->capRows);
+    }
+    dataCols = std::clamp(dataCols, 1, WIN_MAX_DATA_COLS);
+    dataRows = std::clamp(dataRows, 1, WIN_MAX_DATA_ROWS);
+    int cols = w->fixedCols + dataCols;
+    int rows = w->fixedRows + dataRows;
+    size_t n = size_t(cols) * size_t(rows);
+
+    std::vector<uint32_t> cells(n, WIN_CELL_BACKGROUND);
+    if (w->fixedRows > 0)
+        std::fill(cells.begin(), cells.begin() + cols, WIN_CELL_COMMAND_ROW);
+    std::vector<uint32_t> shadow(n, 0xFFFFFFFFu);
+    std::vector<uint32_t> rowWords(size_t(rows), 0);
+    std::vector<uint32_t> rowSent(size_t(rows), 0xFFFFFFFFu);
+    size_t gfxRow = size_t(w->gfxBytesPerCell) * size_t(dataCols);
+    std::vector<uint8_t> gfx(gfxRow * size_t(dataRows + 2), 0);
+    std::vector<uint8_t> gfxSent(gfx.size(), 0);
+
+    if (had) {
+        int oldCols = w->bufCols;
+        int copyCols = std::min(oldCols, cols);
+        for (int r = 0; r < std::min(w->bufRows, rows); ++r)
+            std::copy_n(w->cells.begin() + size_t(r) * size_t(oldCols), copyCols,
+                        cells.begin() + size_t(r) * size_t(cols));
+    }
+    w->cells = std::move(cells);
+    w->shadow = std::move(shadow);
+    w->rowWords = std::move(rowWords);
+    w->rowWordsSent = std::move(rowSent);
+    w->gfxStore = std::move(gfx);
+    w->gfxSentStore = std::move(gfxSent);
+    w->gfx = w->gfxStore.empty() ? nullptr : w->gfxStore.data() + gfxRow;
+    w->gfxSent = w->gfxSentStore.empty() ? nullptr : w->gfxSentStore.data() + gfxRow;
+    w->bufCols = cols;
+    w->bufRows = rows;
+    w->capCols = dataCols;
+    w->capRows = dataRows;
+    w->body = w->cells.data() + size_t(w->fixedRows) * size_t(cols) + size_t(w->fixedCols);
+    return 1;
+}
+
+void WIN_SetFontSize(WinRecord *w, int size)
+{
+    w->fontSize = std::clamp(size, 0, 2);
+    w->cellW = std::max(1, DSP_CellWidth[w->fontSize]);
+    w->cellH = std::max(1, DSP_CellHeight[w->fontSize]);
+    bool halve = w->cellW > 8 || w->cellH > 16;
+    w->gfxCellW = halve ? std::max(1, w->cellW / 2) : w->cellW;
+    w->gfxCellH = halve ? std::max(1, w->cellH / 2) : w->cellH;
+}
+
+WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols, int hdrRows,
+                      size_t privateSize)
+{
+    // A reusable window opened again by the same plain command comes to the
+    // front instead.
+    if ((flags & (WIN_CF_REUSABLE | WIN_CF_MAINFRAME)) == WIN_CF_REUSABLE &&
+        WIN_Pending.optionBits == 0 && WIN_Pending.printRequest == 0 && WIN_Pending.placement != 0) {
+        const char *line = CBF_Line();
+        const char *text = line != nullptr ? line + std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line)) : "";
+        if (WinRecord *old = WIN_FindReusableWindow(text)) {
+            WIN_InvalidateShadow(old);
+            WIN_BringToFront(old);
+            WIN_ClearPendingOptions();
+            WIN_Current = nullptr;
+            return nullptr;
+        }
+    }
+    if (flags & WIN_CF_MAINFRAME)
+        flags |= WIN_CF_EXT;
+    if (g_count >= WIN_MAX_WINDOWS)
+        ERR_Abort("#win_toomany");
+
+    auto record = std::make_unique<WinRecord>();
+    WinRecord *w = record.get();
+    SetGraphicKind(w, flags);
+    w->fixedCols = std::max(0, fixedCols);
+    w->fixedRows = std::max(0, fixedRows);
+    w->hdrCols = std::max(0, hdrCols);
+    w->hdrRows = std::max(0, hdrRows);
+    w->privateSize = (privateSize + 7) & ~size_t(7);
+    if (w->privateSize != 0)
+        w->privateData = std::make_unique<uint8_t[]>(w->privateSize);
+    WIN_AllocBuffer(w, g_defaultBufCols, g_defaultBufRows);
+
+    int slot = FreeSlot();
+    w->slot = slot;
+    g_nextSlot = (g_nextSlot + 1) % WIN_MAX_WINDOWS;
+    g_slots[slot] = std::move(record);
+    std::copy_backward(g_list, g_list + g_count, g_list + g_count + 1);
+    g_list[0] = w;
+    ++g_count;
+    Renumber();
+    WIN_Current = w;
+
+    w->printWindow = WIN_Pending.printRequest != 0;
+    w->printArg = WIN_Pending.printArg != 0;
+    DefaultName(w);
+    w->updateFlags = WIN_UPD_START;
+    w->serial = ++g_serial;
+    w->cb.draw = DefaultDraw;
+    w->cb.event = DefaultEvent;
+    WIN_SetFontSize(w, 0);
+    w->view.visCols = std::max(1, DSP_ScreenColumns - 2);
+    w->view.visRows = std::max(1, DSP_ScreenLines - 2);
+    w->view.shownCols = w->fixedCols;
+    w->view.shownRows = w->printWindow ? w->fixedRows : std::max(0, w->fixedRows - 1);
+    if ((flags & WIN_CF_MAINFRAME) == 0) {
+        uint32_t bits = WIN_Pending.optionBits;
+        if (bits & 1)
+            w->stateBits = 4;
+        w->optResist = (bits & 2) != 0;
+        w->optBack = (bits & 4) != 0;
+        w->optTrans = (bits & 8) != 0;
+        w->optExt = (bits & 16) != 0;
+        w->optGlue = (bits & 32) != 0;
+    }
+    WIN_SetHeaderCommand(w);
+    w->lifeState = 1;
+    w->createFlags = flags;
+    if (w->optExt)
+        w->createFlags |= WIN_CF_EXT;
+    if (flags & WIN_CF_ELEMENTS)
+        w->iconNumber = 5;
+    return w;
+}
+
+WinRecord *WIN_CreateWithTag(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
+                             int hdrRows, size_t privateSize, uint32_t tag)
+{
+    for (int i = 0; i < g_count; ++i)
+        if (g_list[i]->tag == tag) {
+            WIN_Close(g_list[i]);
+            break;
+        }
+    WinRecord *w = WIN_Create(flags, fixedCols, fixedRows, hdrCols, hdrRows, privateSize);
+    if (w != nullptr)
+        w->tag = tag;
+    return w;
+}
+
+void WIN_OpenWindow()
+{
+    WinRecord *w = WIN_Current;
+    if (w == nullptr)
+        return;
+    if (w->glueAllowed == 0)
+        w->optGlue = false;
+    int shownRows = w->reqShownRows >= 0 ? std::min(w->reqShownRows, w->fixedRows) : w->view.shownRows;
+    int shownCols = w->reqShownCols >= 0 ? std::min(w->reqShownCols, w->fixedCols) : w->view.shownCols;
+
+    int h = w->reqVisRows != 0 ? w->reqVisRows : w->contentHeight;
+    if (h < 1 || h == WIN_NONE)
+        h = WIN_DEFAULT_ROWS;
+    h = std::min(h + shownRows, w->bufRows);
+    int wd = w->reqVisCols != 0 ? w->reqVisCols : w->contentWidth;
+    if (wd < 1 || wd == WIN_NONE)
+        wd = WIN_DEFAULT_COLS;
+    wd = std::min(wd + shownCols, w->bufCols);
+
+    if ((w->createFlags & 0x7C) != WIN_CF_ELEMENTS) {
+        int rows = DSP_ScreenLines, cols = DSP_ScreenColumns - 1;
+        if ((w->createFlags & WIN_CF_EXT) == 0) {
+            if (h > rows - rows / 4)
+                h = std::min(WIN_DEFAULT_ROWS, rows - rows / 4);
+            if (wd > cols - cols / 4)
+                wd = std::min(WIN_DEFAULT_COLS, cols - cols / 4);
+            h = std::min(h, rows - 2);
+            wd = std::min(wd, cols - 2);
+        } else {
+            if (h > 2 * WIN_DEFAULT_ROWS)
+                h = WIN_DEFAULT_ROWS;
+            if (wd > 2 * WIN_DEFAULT_COLS)
+                wd = WIN_DEFAULT_COLS;
+        }
+    }
+    w->updateFlags |= WIN_UPD_OPEN;
+    w->view.shownRows = std::max(0, shownRows);
+    w->view.shownCols = std::max(0, shownCols);
+    w->view.visCols = std::clamp(wd, 1, w->bufCols);
+    w->view.visRows = std::clamp(h, 1, w->bufRows);
+    if (w->createFlags & WIN_CF_MINIMISED)
+        w->minimised = true;
+    for (auto &saved : w->savedViews)
+        saved = w->view;
+    WIN_PlaceBehindVisible(w);
+    WIN_SortWindowList();
+    WIN_ClearPendingOptions();
+    if (!w->printWindow)
+        DSP_AnnounceWindow(w, 0);
+    w->lifeState = 2;
+}
+
+void WIN_Close(WinRecord *w)
+{
+    if (w == nullptr)
+        return;
+    WinRecord *before = WIN_Current;
+    MoveBehindShown(w);
+    w->minimised = true;
+    WIN_Current = w;
+    if (w->cb.close != nullptr)
+        w->cb.close(w);
+    WinRecord *child = w->child;
+    if (child != nullptr) {
+        w->child = nullptr;
+        child->parent = nullptr;
+        WIN_Close(child);
+    }
+    if (w->parent != nullptr && w->parent->child == w)
+        w->parent->child = nullptr;
+    WIN_ForgetWindow(w);
+    if (!w->printWindow && w->lifeState == 2)
+        DSP_CloseWindow(w);
+    WIN_Current = (before == w || (before != nullptr && before == child)) ? nullptr : before;
+    int pos = w->listPos;
+    std::copy(g_list + pos + 1, g_list + g_count, g_list + pos);
+    --g_count;
+    Renumber();
+    g_slots[w->slot].reset();
+}
+
+void WIN_CloseAll()
+{
+    while (g_count > 0)
+        WIN_Close(g_list[0]);
+    g_nextSlot = 0;
+}
+
+void WIN_BringToFront(WinRecord *w)
+{
+    MoveTo(w, 0);
+    if (w->lifeState == 2)
+        DSP_ShowWindowState(w, 4);
+}
+
+void WIN_PlaceBehindVisible(WinRecord *w)
+{
+    if (w->optBack)
+        MoveBehindShown(w);
+}
+
+void WIN_Minimise(WinRecord *w)
+{
+    MoveBehindShown(w);
+    w->minimised = true;
+}
+
+void WIN_RaiseAndShow(WinRecord *w)
+{
+    MoveTo(w, 0);
+    w->hidden = false;
+}
+
+void WIN_SortWindowList()
+{
+    int page = WIN_CurrentPage();
+    auto group = [page](const WinRecord *w) {
+        if (w->page != page)
+            return 3;
+        if (!Shown(w))
+            return 2;
+        return w->optBack ? 1 : 0;
+    };
+    std::stable_sort(g_list, g_list + g_count,
+                     [&](const WinRecord *a, const WinRecord *b) { return group(a) < group(b); });
+    Renumber();
+}
+
+void WIN_InvalidateShadow(WinRecord *w)
+{
+    std::fill(w->shadow.begin(), w->shadow.end(), 0xFFFFFFFFu);
+    std::fill(w->rowWordsSent.begin(), w->rowWordsSent.end(), 0xFFFFFFFFu);
+    w->stateCopy = -1;
+    w->hBarCopy = w->vBarCopy = WinScrollBar{-3, 0, 0};
+    w->barStyleCopy = -2;
+    w->markCopy = w->markValue - 1;
+    for (auto &entry : w->buttonCopy)
+        entry[0] = 255;
+    w->buttonBarChanged = w->inputRecord != nullptr;
+    w->indicatorCopy = -1;
+    w->statusCopyValid = false;
+    if (w->gfxSent != nullptr)
+        std::fill(w->gfxSentStore.begin(), w->gfxSentStore.end(), uint8_t(0xFF));
+    w->updateFlags |= WIN_UPD_CELLS | WIN_UPD_SPLIT | WIN_UPD_SEPARATORS;
+}

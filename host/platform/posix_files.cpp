@@ -1,0 +1,469 @@
+// Files, directories and named pipes for the file system driver, on POSIX:
+// descriptors, stat, faccessat with the effective ids, realpath, statvfs,
+// directory listings and Unix-domain sockets.
+#include "host/platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+int Fail()
+{
+    return -errno;
+}
+
+void FillStat(const struct stat &s, PlatFileStat *st)
+{
+    st->directory = S_ISDIR(s.st_mode);
+    st->size = S_ISREG(s.st_mode) ? uint64_t(s.st_size) : 0;
+    st->mtime = int64_t(s.st_mtim.tv_sec);
+}
+
+// Copies a file's bytes into a new file (rename across file systems).
+int CopyFile(const char *from, const char *to)
+{
+    PlatFd in(::open(from, O_RDONLY | O_CLOEXEC));
+    if (!in.Valid())
+        return Fail();
+    struct stat s {};
+    if (::fstat(in.Get(), &s) != 0)
+        return Fail();
+    if (!S_ISREG(s.st_mode))
+        return -EXDEV;
+    PlatFd out(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, s.st_mode & 07777));
+    if (!out.Valid())
+        return Fail();
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int e = errno;
+            ::unlink(to);
+            return -e;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out.Get(), buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                int e = errno;
+                ::unlink(to);
+                return -e;
+            }
+            done += w;
+        }
+    }
+    return ::unlink(from) == 0 ? 0 : Fail();
+}
+
+void SetBuffer(int fd, uint32_t bufferSize)
+{
+    if (bufferSize == 0)
+        return;
+    int size = int(std::min<uint32_t>(bufferSize, 1u << 20));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+bool MakeAddress(const std::string &path, sockaddr_un *addr)
+{
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path)
+        return false;
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A new non-blocking stream socket and the address of path: 0, or -error.
+int AddressedSocket(const std::string &path, sockaddr_un *addr, PlatFd *fd)
+{
+    if (!MakeAddress(path, addr))
+        return -ENAMETOOLONG;
+    fd->Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    return fd->Valid() ? 0 : Fail();
+}
+
+} // namespace
+
+PlatErrorKind PLAT_ClassifyError(int error)
+{
+    struct Row {
+        int error;
+        PlatErrorKind kind;
+    };
+    static constexpr Row kRows[] = {
+        {ENOENT, PlatErrorKind::NotFound},      {ENOTDIR, PlatErrorKind::NotFound},
+        {ENXIO, PlatErrorKind::NotFound},       {ENODEV, PlatErrorKind::NotFound},
+        {ECONNREFUSED, PlatErrorKind::NotFound}, {EMFILE, PlatErrorKind::TooMany},
+        {ENFILE, PlatErrorKind::TooMany},       {EACCES, PlatErrorKind::Access},
+        {EPERM, PlatErrorKind::Access},         {EROFS, PlatErrorKind::Access},
+        {ETXTBSY, PlatErrorKind::Access},       {ENAMETOOLONG, PlatErrorKind::BadName},
+        {EINVAL, PlatErrorKind::BadName},       {ELOOP, PlatErrorKind::BadName},
+        {EAGAIN, PlatErrorKind::Busy},          {EBUSY, PlatErrorKind::Busy},
+        {EPIPE, PlatErrorKind::NoData},         {ECONNRESET, PlatErrorKind::NoData},
+        {EEXIST, PlatErrorKind::Exists},        {ENOTEMPTY, PlatErrorKind::Exists},
+        {EISDIR, PlatErrorKind::IsDirectory},
+    };
+    for (const auto &row : kRows)
+        if (row.error == error)
+            return row.kind;
+    return PlatErrorKind::Other;
+}
+
+std::string PLAT_ErrorText(int error)
+{
+    const char *text = ::strerror(error);
+    return text ? text : "";
+}
+
+int PLAT_FileOpen(const char *path, bool read, bool write, PlatCreate creation, bool privateFile)
+{
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    switch (creation) {
+    case PlatCreate::OpenExisting:
+        break;
+    case PlatCreate::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case PlatCreate::CreateAlways:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case PlatCreate::OpenAlways:
+        flags |= O_CREAT;
+        break;
+    case PlatCreate::TruncateExisting:
+        flags |= O_TRUNC;
+        break;
+    }
+    // Truncation needs write access; the request may have asked read only.
+    if ((flags & O_TRUNC) && !write)
+        flags = (flags & ~O_RDONLY) | O_RDWR;
+    int fd = ::open(path, flags, privateFile ? 0600 : 0666);
+    if (fd < 0)
+        return Fail();
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
+        int e = S_ISDIR(s.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return -e;
+    }
+    return fd;
+}
+
+int PLAT_FileClose(int fd)
+{
+    return ::close(fd) == 0 ? 0 : Fail();
+}
+
+int PLAT_FileStatFd(int fd, PlatFileStat *st)
+{
+    struct stat s {};
+    if (::fstat(fd, &s) != 0)
+        return Fail();
+    FillStat(s, st);
+    return 0;
+}
+
+int PLAT_FileStatPath(const char *path, PlatFileStat *st)
+{
+    struct stat s {};
+    if (::stat(path, &s) != 0)
+        return Fail();
+    FillStat(s, st);
+    st->readOnly = ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0;
+    struct stat l {};
+    st->symlink = ::lstat(path, &l) == 0 && S_ISLNK(l.st_mode);
+    return 0;
+}
+
+bool PLAT_PathExists(const char *path)
+{
+    struct stat l {};
+    return ::lstat(path, &l) == 0;
+}
+
+int64_t PLAT_FileSeek(int fd, uint64_t position)
+{
+    if (position > uint64_t(INT64_MAX))
+        return -EINVAL;
+    off_t r = ::lseek(fd, off_t(position), SEEK_SET);
+    return r < 0 ? Fail() : int64_t(r);
+}
+
+int64_t PLAT_FileTell(int fd)
+{
+    off_t r = ::lseek(fd, 0, SEEK_CUR);
+    return r < 0 ? Fail() : int64_t(r);
+}
+
+int64_t PLAT_FileRead(int fd, void *buffer, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, static_cast<char *>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return done > 0 ? int64_t(done) : Fail();
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+int64_t PLAT_FileWrite(int fd, const void *buffer, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, static_cast<const char *>(buffer) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail();
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
+
+int PLAT_FileTruncate(int fd)
+{
+    if (::lseek(fd, 0, SEEK_SET) < 0 || ::ftruncate(fd, 0) != 0)
+        return Fail();
+    return 0;
+}
+
+int PLAT_FileSync(int fd)
+{
+    return ::fsync(fd) == 0 ? 0 : Fail();
+}
+
+int PLAT_FileRemove(const char *path)
+{
+    struct stat l {};
+    if (::lstat(path, &l) == 0 && S_ISDIR(l.st_mode))
+        return -EISDIR;
+    return ::unlink(path) == 0 ? 0 : Fail();
+}
+
+int PLAT_FileRename(const char *from, const char *to)
+{
+    // Never replace: a destination that exists makes the move fail.
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EXDEV) {
+        if (PLAT_PathExists(to))
+            return -EEXIST;
+        return CopyFile(from, to);
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return Fail();
+    // A file system without the no-replace move: link and unlink.
+    if (::link(from, to) != 0)
+        return Fail();
+    return ::unlink(from) == 0 ? 0 : Fail();
+}
+
+int PLAT_MakeDir(const char *path)
+{
+    return ::mkdir(path, 0777) == 0 ? 0 : Fail();
+}
+
+int PLAT_RemoveDir(const char *path)
+{
+    return ::rmdir(path) == 0 ? 0 : Fail();
+}
+
+int PLAT_ChangeDir(const char *path)
+{
+    return ::chdir(path) == 0 ? 0 : Fail();
+}
+
+int PLAT_CheckAccess(const char *path, int mode)
+{
+    int m = ((mode & PLAT_ACCESS_READ) ? R_OK : 0) | ((mode & PLAT_ACCESS_WRITE) ? W_OK : 0) |
+            ((mode & PLAT_ACCESS_EXECUTE) ? X_OK : 0);
+    return ::faccessat(AT_FDCWD, path, m == 0 ? F_OK : m, AT_EACCESS) == 0 ? 0 : Fail();
+}
+
+int PLAT_RealPath(const char *path, std::string *resolved)
+{
+    char *r = ::realpath(path, nullptr);
+    if (r == nullptr)
+        return Fail();
+    *resolved = r;
+    ::free(r);
+    return 0;
+}
+
+uint64_t PLAT_FreeSpace(const char *path)
+{
+    struct statvfs s {};
+    if (::statvfs(path, &s) != 0)
+        return 0;
+    return uint64_t(s.f_bavail) * uint64_t(s.f_frsize);
+}
+
+PlatLocalTime PLAT_LocalTime(int64_t seconds)
+{
+    PlatLocalTime t;
+    time_t value = time_t(seconds);
+    struct tm local {};
+    if (::localtime_r(&value, &local) == nullptr)
+        return t;
+    t.second = uint16_t(local.tm_sec);
+    t.minute = uint16_t(local.tm_min);
+    t.hour = uint16_t(local.tm_hour);
+    t.day = uint16_t(local.tm_mday);
+    t.month = uint16_t(local.tm_mon);
+    t.year = uint16_t(local.tm_year + 1900);
+    t.weekday = uint16_t(local.tm_wday);
+    char text[64];
+    size_t n = std::strftime(text, sizeof text, "%x %X", &local);
+    t.text.assign(text, n);
+    return t;
+}
+
+int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entries)
+{
+    entries->clear();
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return Fail();
+    int fd = ::dirfd(d);
+    while (struct dirent *e = ::readdir(d)) {
+        PlatDirEntry entry;
+        entry.name = e->d_name;
+        struct stat s {};
+        if (::fstatat(fd, e->d_name, &s, 0) == 0)
+            entry.directory = S_ISDIR(s.st_mode);
+        else
+            entry.directory = e->d_type == DT_DIR;
+        entry.hidden = entry.name[0] == '.';
+        entry.readOnly = ::faccessat(fd, e->d_name, W_OK, AT_EACCESS) != 0;
+        entries->push_back(std::move(entry));
+    }
+    ::closedir(d);
+    std::sort(entries->begin(), entries->end(),
+              [](const PlatDirEntry &a, const PlatDirEntry &b) { return a.name < b.name; });
+    return 0;
+}
+
+bool PLAT_MatchPattern(const char *pattern, const char *name)
+{
+    return ::fnmatch(pattern, name, 0) == 0;
+}
+
+std::string PLAT_PipeDirectory()
+{
+    std::string base = PLAT_PrivateTempDir(PLAT_SystemTempPath());
+    if (base.empty())
+        return {};
+    std::string dir = base + "pipes/";
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat s {};
+    if (::lstat(dir.c_str(), &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != ::geteuid() ||
+        (s.st_mode & 077) != 0)
+        return {};
+    return dir;
+}
+
+size_t PLAT_PipePathMax()
+{
+    return sizeof(sockaddr_un::sun_path) - 1;
+}
+
+int PLAT_PipeListen(const std::string &path, uint32_t bufferSize)
+{
+    sockaddr_un addr;
+    PlatFd fd;
+    if (int r = AddressedSocket(path, &addr, &fd); r < 0)
+        return r;
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (errno != EADDRINUSE)
+            return Fail();
+        // A socket nobody listens on is left over from an earlier run.
+        PlatFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (probe.Valid() && ::connect(probe.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+            return -EBUSY;
+        struct stat s {};
+        if (::lstat(path.c_str(), &s) != 0 || !S_ISSOCK(s.st_mode))
+            return -EEXIST;
+        ::unlink(path.c_str());
+        if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+            return Fail();
+    }
+    if (::listen(fd.Get(), 255) != 0)
+        return Fail();
+    SetBuffer(fd.Get(), bufferSize);
+    return fd.Release();
+}
+
+int PLAT_PipeConnect(const std::string &path, uint32_t bufferSize)
+{
+    sockaddr_un addr;
+    PlatFd fd;
+    if (int r = AddressedSocket(path, &addr, &fd); r < 0)
+        return r;
+    SetBuffer(fd.Get(), bufferSize);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 && errno != EINPROGRESS)
+        return errno == EAGAIN ? -EBUSY : Fail();
+    return fd.Release();
+}
+
+int PLAT_PipeAccept(int listenFd, uint32_t bufferSize)
+{
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return errno == EWOULDBLOCK ? -EAGAIN : Fail();
+    SetBuffer(fd, bufferSize);
+    return fd;
+}
+
+int64_t PLAT_PipeReceive(int fd, void *buffer, size_t count)
+{
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, count, MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK ? -EAGAIN : Fail();
+    }
+}
+
+int64_t PLAT_PipeSend(int fd, const void *buffer, size_t count)
+{
+    for (;;) {
+        ssize_t n = ::send(fd, buffer, count, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK ? 0 : Fail();
+    }
+}
+
+bool PLAT_PipeWritable(int fd)
+{
+    pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+}

@@ -1,0 +1,814 @@
+// The display-protocol reader: op table, cell streams, graphic elements.
+#include "host/screen/reader/display_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace screen {
+
+namespace {
+
+// Grids never grow beyond what a window can hold.
+constexpr int kMaxGridCols = 4096 + 256;
+constexpr int kMaxGridRows = 256 + 256;
+constexpr uint8_t kLong = 247;
+constexpr uint8_t kGraphicColour = 240;
+
+using OpReader = bool (*)(ByteCursor &c, ReadOp &op, DisplayReader &reader);
+
+struct OpRule {
+    uint8_t op;
+    OpReader read;    // null: no payload
+    bool ends;        // the host stops reading the packet after this op
+};
+
+bool Window(ByteCursor &c, ReadOp &op)
+{
+    uint8_t b;
+    if (!c.Byte(b))
+        return false;
+    op.window = b;
+    return true;
+}
+
+bool Bytes(ByteCursor &c, ReadOp &op, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        uint8_t b;
+        if (!c.Byte(b))
+            return false;
+        op.numbers.push_back(b);
+    }
+    return true;
+}
+
+bool Texts(ByteCursor &c, ReadOp &op, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        std::string t;
+        if (!c.Text(t))
+            return false;
+        op.texts.push_back(std::move(t));
+    }
+    return true;
+}
+
+// {kind byte, text} items up to a kind byte 0.
+bool Items(ByteCursor &c, ReadOp &op)
+{
+    for (;;) {
+        uint8_t kind;
+        if (!c.Byte(kind))
+            return false;
+        op.numbers.push_back(kind);
+        if (kind == 0)
+            return true;
+        if (!Texts(c, op, 1))
+            return false;
+    }
+}
+
+bool ReadRest(ByteCursor &c, ReadOp &, DisplayReader &)
+{
+    return c.Skip(c.Size() - c.Pos());
+}
+
+// --- Cell streams ---
+
+struct StreamState {
+    int col = 0, row = 0;
+    uint32_t attr = 0;
+    uint32_t upper = 0;
+};
+
+bool ReadAttr(ByteCursor &c, StreamState &s)
+{
+    uint8_t a;
+    if (!c.Byte(a))
+        return false;
+    if (a != kLong) {
+        s.attr = a | s.upper;
+        return true;
+    }
+    uint8_t b;
+    if (!c.Byte(b))
+        return false;
+    if (b == kLong) {
+        uint32_t v;
+        if (!c.U32(v))
+            return false;
+        s.attr = v;
+    } else {
+        uint8_t e;
+        if (!c.Byte(e))
+            return false;
+        s.attr = b | uint32_t(e) << 8 | (s.upper & 0xFFFF0000u);
+    }
+    s.upper = s.attr & 0xFFFFFF00u;
+    return true;
+}
+
+bool ReadElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record)
+{
+    if (coding.form == GraphicForm::Vector)
+        return SCREEN_ReadVectorElement(c, record);
+    return SCREEN_ReadBitmapElement(c, coding, record);
+}
+
+void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t> *record)
+{
+    if (s.col >= 0 && s.col < kMaxGridCols && s.row >= 0 && s.row < kMaxGridRows) {
+        ReadCell &cell = g.At(s.col, s.row);
+        cell.ch = ch;
+        cell.attr = s.attr;
+        cell.written = true;
+        if (record != nullptr)
+            cell.record = *record;
+        else
+            cell.record.clear();
+    }
+    ++s.col;
+}
+
+bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &coding)
+{
+    StreamState s;
+    std::vector<uint8_t> record;
+    for (;;) {
+        uint8_t b;
+        if (!c.Byte(b))
+            return false;
+        bool graphic = (s.attr & 0xFF) >= kGraphicColour;
+        uint32_t count = 1;
+        switch (b) {
+        case 4:
+            return true;
+        case 1:
+            if (!ReadAttr(c, s))
+                return false;
+            continue;
+        case 2: {
+            uint32_t col, row;
+            if (!c.N255(col) || !c.N255(row))
+                return false;
+            s.col = int(col);
+            s.row = int(row);
+            continue;
+        }
+        case 0:
+            if (graphic || !c.Byte(b))
+                return false;
+            PutCell(g, s, b, nullptr);
+            continue;
+        case 3:
+            if (!c.N255(count) || !c.Byte(b))
+                return false;
+            break;
+        default:
+            break;
+        }
+        if (graphic) {
+            // b is the element's first byte: step back onto it.
+            ByteCursor elem(c.Data() + c.Pos() - 1, c.Size() - c.Pos() + 1);
+            if (!ReadElement(elem, coding, record) || !c.Skip(elem.Pos() - 1))
+                return false;
+            for (uint32_t i = 0; i < count; ++i)
+                PutCell(g, s, 0, &record);
+        } else {
+            for (uint32_t i = 0; i < count; ++i)
+                PutCell(g, s, b, nullptr);
+        }
+    }
+}
+
+// --- The ops ---
+
+bool OpCells(ByteCursor &c, ReadOp &op, DisplayReader &r)
+{
+    if (!Window(c, op))
+        return false;
+    return ReadCellStream(c, r.Grid(op.window), r.Coding(op.window));
+}
+
+bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
+{
+    // The row number (0), then the stream.
+    if (!Bytes(c, op, 1))
+        return false;
+    ReadGrid &g = r.Grid(-1);
+    return ReadCellStream(c, g, GraphicCoding{});
+}
+
+bool OpOneByte(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Bytes(c, op, 1);
+}
+
+bool OpFrame(ByteCursor &c, ReadOp &op, DisplayReader &r)
+{
+    uint32_t w, h, left, top;
+    if (!c.N255(w) || !c.N255(h) || !c.U16(left) || !c.U16(top))
+        return false;
+    op.numbers = {w, h, left, top};
+    return Bytes(c, op, r.version >= 83 ? 2 : 1);
+}
+
+bool OpWindowText(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Window(c, op) && Texts(c, op, 1);
+}
+
+bool OpStatus(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Bytes(c, op, 2) && Texts(c, op, 1);
+}
+
+bool OpHostDialog(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Bytes(c, op, 1) && Texts(c, op, 4);
+}
+
+bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    // window, state, icon, u16 kind, drop, options, scroll options,
+    // placement, cell w, cell h, columns, lines, two scale bytes, x, y,
+    // width, height, left and top offsets, [header lines], title, buttons.
+    if (!Window(c, op) || !Bytes(c, op, 2))
+        return false;
+    uint32_t kind, v;
+    if (!c.U16(kind))
+        return false;
+    op.numbers.push_back(kind);
+    if (!Bytes(c, op, 6))
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (!c.N255(v))
+            return false;
+        op.numbers.push_back(v);
+    }
+    if (!Bytes(c, op, 2))
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (!c.U16(v))
+            return false;
+        op.numbers.push_back(v);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!c.N255(v))
+            return false;
+        op.numbers.push_back(v);
+    }
+    if (!Bytes(c, op, (kind & 4) ? 3 : 2))
+        return false;
+    return Texts(c, op, 1) && Bytes(c, op, 1);
+}
+
+bool OpSoftkeys(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Items(c, op);
+}
+
+bool OpWindowItems(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Window(c, op) && Items(c, op);
+}
+
+bool OpScroll(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint8_t f;
+    if (!Window(c, op) || !c.Byte(f))
+        return false;
+    op.numbers.push_back(f);
+    if (f & 0x20) {
+        if (!c.Byte(f))
+            return false;
+        op.numbers.push_back(f);
+    }
+    if ((f & 0xC0) != 0)
+        return true;
+    uint32_t v;
+    for (int i = 0; i < 3; ++i) {
+        if (!c.U16(v))
+            return false;
+        op.numbers.push_back(v);
+    }
+    return true;
+}
+
+bool OpSplit(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint8_t flags;
+    if (!Window(c, op) || !c.Byte(flags))
+        return false;
+    op.numbers.push_back(flags);
+    return Bytes(c, op, ((flags & 1) ? 1 : 0) + ((flags & 2) ? 1 : 0));
+}
+
+bool OpWindow(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Window(c, op);
+}
+
+bool OpCommandLine(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint8_t flags;
+    if (!c.Byte(flags))
+        return false;
+    op.numbers.push_back(flags);
+    if ((flags & 1) && !Texts(c, op, 1))
+        return false;
+    if ((flags & 2) && !Texts(c, op, 1))
+        return false;
+    uint32_t v;
+    for (int bit : {4, 16})
+        if (flags & bit) {
+            if (!c.U16(v))
+                return false;
+            op.numbers.push_back(v);
+        }
+    return true;
+}
+
+bool OpElements(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    if (!Window(c, op))
+        return false;
+    for (;;) {
+        uint8_t code;
+        if (!c.Byte(code))
+            return false;
+        op.numbers.push_back(code);
+        if (code == 0)
+            return true;
+        if (!c.Skip(2) || !Texts(c, op, 1))
+            return false;
+    }
+}
+
+bool OpState(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint8_t state;
+    if (!Window(c, op) || !c.Byte(state))
+        return false;
+    op.numbers.push_back(state);
+    return (state & 0x80) == 0 || Texts(c, op, 1);
+}
+
+bool OpText(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Texts(c, op, 1);
+}
+
+bool OpShow(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint8_t code;
+    if (!Window(c, op) || !c.Byte(code))
+        return false;
+    op.numbers.push_back(code);
+    if (code != 3)
+        return true;
+    uint32_t cols, rows;
+    if (!c.N255(cols) || !c.N255(rows))
+        return false;
+    op.numbers.push_back(cols);
+    op.numbers.push_back(rows);
+    return true;
+}
+
+bool OpByteText(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Bytes(c, op, 1) && Texts(c, op, 1);
+}
+
+bool OpHelpTopic(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint32_t command;
+    if (!c.U16(command))
+        return false;
+    op.numbers.push_back(command);
+    return Texts(c, op, 2);
+}
+
+bool OpU32(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint32_t v;
+    if (!c.U32(v))
+        return false;
+    op.numbers.push_back(v);
+    return true;
+}
+
+bool OpProgress(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint8_t state;
+    if (!c.Byte(state))
+        return false;
+    op.numbers.push_back(state);
+    if (state == 254 && !Bytes(c, op, 2))
+        return false;
+    return Texts(c, op, 1);
+}
+
+bool OpSeparators(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    if (!Window(c, op))
+        return false;
+    for (;;) {
+        uint8_t b;
+        if (!c.Byte(b))
+            return false;
+        if (b == 255)
+            return true;
+        uint32_t v = b;
+        if (b == 254 && !c.U16(v))
+            return false;
+        op.numbers.push_back(v);
+    }
+}
+
+bool OpRecent(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    for (;;) {
+        std::string t;
+        if (!c.Text(t))
+            return false;
+        if (t.empty())
+            return true;
+        op.texts.push_back(std::move(t));
+    }
+}
+
+bool OpColours(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Window(c, op) && Bytes(c, op, 768);
+}
+
+bool OpTooltip(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Window(c, op) && Bytes(c, op, 5) && Texts(c, op, 1);
+}
+
+bool OpTwoBytes(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Bytes(c, op, 2);
+}
+
+bool OpTwoTexts(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Texts(c, op, 2);
+}
+
+bool OpMark(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    return Window(c, op) && Bytes(c, op, 1) && Texts(c, op, 1);
+}
+
+bool OpTextFetch(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    uint32_t selector, max;
+    if (!c.U32(selector) || !c.U16(max))
+        return false;
+    op.numbers = {selector, max};
+    return true;
+}
+
+constexpr OpRule kOps[] = {
+    {.op = 8, .read = OpOneByte, .ends = false},
+    {.op = 13, .read = nullptr, .ends = true},
+    {.op = 14, .read = nullptr, .ends = true},
+    {.op = 17, .read = OpFrame, .ends = false},
+    {.op = 19, .read = OpWindowText, .ends = false},
+    {.op = 20, .read = ReadRest, .ends = true},
+    {.op = 21, .read = OpStatus, .ends = false},
+    {.op = 22, .read = OpHostDialog, .ends = true},
+    {.op = 30, .read = OpOpen, .ends = true},
+    {.op = 31, .read = OpCells, .ends = false},
+    {.op = 32, .read = OpSoftkeys, .ends = false},
+    {.op = 33, .read = OpScroll, .ends = false},
+    {.op = 34, .read = OpSplit, .ends = false},
+    {.op = 35, .read = OpWindow, .ends = true},
+    {.op = 36, .read = OpCommandLine, .ends = true},
+    {.op = 37, .read = OpMessageRow, .ends = false},
+    {.op = 38, .read = nullptr, .ends = true},
+    {.op = 39, .read = OpElements, .ends = false},
+    {.op = 40, .read = ReadRest, .ends = true},
+    {.op = 41, .read = ReadRest, .ends = true},
+    {.op = 42, .read = nullptr, .ends = true},
+    {.op = 43, .read = nullptr, .ends = true},
+    {.op = 44, .read = OpState, .ends = false},
+    {.op = 45, .read = OpWindowItems, .ends = false},
+    {.op = 46, .read = OpText, .ends = true},
+    {.op = 47, .read = OpShow, .ends = true},
+    {.op = 49, .read = ReadRest, .ends = true},
+    {.op = 50, .read = ReadRest, .ends = true},
+    {.op = 51, .read = OpByteText, .ends = true},
+    {.op = 52, .read = ReadRest, .ends = true},
+    {.op = 53, .read = ReadRest, .ends = true},
+    {.op = 54, .read = OpOneByte, .ends = true},
+    {.op = 55, .read = OpHelpTopic, .ends = true},
+    {.op = 56, .read = OpText, .ends = false},
+    {.op = 57, .read = nullptr, .ends = true},
+    {.op = 58, .read = OpU32, .ends = true},
+    {.op = 59, .read = OpByteText, .ends = true},
+    {.op = 60, .read = nullptr, .ends = false},
+    {.op = 61, .read = OpProgress, .ends = false},
+    {.op = 62, .read = OpSeparators, .ends = false},
+    {.op = 64, .read = OpOneByte, .ends = true},
+    {.op = 66, .read = OpRecent, .ends = false},
+    {.op = 67, .read = OpColours, .ends = false},
+    {.op = 68, .read = OpTooltip, .ends = false},
+    {.op = 69, .read = OpTwoBytes, .ends = true},
+    {.op = 70, .read = ReadRest, .ends = true},
+    {.op = 71, .read = ReadRest, .ends = true},
+    {.op = 72, .read = OpTwoTexts, .ends = true},
+    {.op = 73, .read = ReadRest, .ends = true},
+    {.op = 74, .read = ReadRest, .ends = true},
+    {.op = 75, .read = ReadRest, .ends = true},
+    {.op = 77, .read = OpMark, .ends = false},
+    {.op = 78, .read = OpText, .ends = false},
+    {.op = 80, .read = OpTextFetch, .ends = true},
+};
+
+const OpRule *FindRule(uint8_t op)
+{
+    for (const auto &rule : kOps)
+        if (rule.op == op)
+            return &rule;
+    return nullptr;
+}
+
+// Segments of one plane into rows[16], up to the end byte 240.
+bool ReadPlane(ByteCursor &c, uint8_t *rows)
+{
+    int row = 0;
+    uint8_t last = 0;
+    for (;;) {
+        uint8_t s;
+        if (!c.Byte(s))
+            return false;
+        if (s == 240)
+            return true;
+        if (s >= 242) {
+            for (int k = 0; k < s - 240; ++k, ++row)
+                if (row < 16)
+                    rows[row] = last;
+            continue;
+        }
+        row = s >> 4;
+        int count = ((s - 1) & 15) + 1;
+        for (int k = 0; k < count; ++k, ++row) {
+            if (!c.Byte(last))
+                return false;
+            if (row < 16)
+                rows[row] = last;
+        }
+    }
+}
+
+bool OptionalByte(ByteCursor &c, bool present, uint8_t *into)
+{
+    if (!present)
+        return true;
+    uint8_t b;
+    if (!c.Byte(b))
+        return false;
+    if (into != nullptr)
+        *into = b;
+    return true;
+}
+
+} // namespace
+
+ReadCell &ReadGrid::At(int col, int row)
+{
+    if (col >= cols || row >= rows) {
+        // Grow in steps, so that a stream drawn cell by cell costs no more
+        // than a few copies.
+        int newCols = col >= cols ? std::max(col + 1, std::min(2 * cols + 16, kMaxGridCols)) : cols;
+        int newRows = row >= rows ? std::max(row + 1, std::min(2 * rows + 4, kMaxGridRows)) : rows;
+        std::vector<ReadCell> grown(size_t(newCols) * size_t(newRows));
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                grown[size_t(r) * size_t(newCols) + size_t(c)] = std::move(cells[size_t(r) * size_t(cols) + size_t(c)]);
+        cells = std::move(grown);
+        cols = newCols;
+        rows = newRows;
+    }
+    return cells[size_t(row) * size_t(cols) + size_t(col)];
+}
+
+const ReadCell *ReadGrid::Find(int col, int row) const
+{
+    if (col < 0 || row < 0 || col >= cols || row >= rows)
+        return nullptr;
+    return &cells[size_t(row) * size_t(cols) + size_t(col)];
+}
+
+bool ByteCursor::Byte(uint8_t &b)
+{
+    if (!Has(1))
+        return false;
+    b = p_[pos_++];
+    return true;
+}
+
+bool ByteCursor::Peek(uint8_t &b) const
+{
+    if (!Has(1))
+        return false;
+    b = p_[pos_];
+    return true;
+}
+
+bool ByteCursor::U16(uint32_t &v)
+{
+    if (!Has(2))
+        return false;
+    v = uint32_t(p_[pos_]) | uint32_t(p_[pos_ + 1]) << 8;
+    pos_ += 2;
+    return true;
+}
+
+bool ByteCursor::U32(uint32_t &v)
+{
+    uint32_t lo, hi;
+    if (!Has(4) || !U16(lo) || !U16(hi))
+        return false;
+    v = lo | hi << 16;
+    return true;
+}
+
+bool ByteCursor::N255(uint32_t &v)
+{
+    uint8_t b;
+    if (!Byte(b))
+        return false;
+    v = b;
+    return b != 255 || U16(v);
+}
+
+bool ByteCursor::Text(std::string &text)
+{
+    const void *end = pos_ < n_ ? std::memchr(p_ + pos_, 0, n_ - pos_) : nullptr;
+    if (end == nullptr)
+        return false;
+    size_t len = size_t(static_cast<const uint8_t *>(end) - (p_ + pos_));
+    text.assign(reinterpret_cast<const char *>(p_ + pos_), len);
+    pos_ += len + 1;
+    return true;
+}
+
+bool ByteCursor::Skip(size_t k)
+{
+    if (!Has(k))
+        return false;
+    pos_ += k;
+    return true;
+}
+
+bool SCREEN_ReadVectorElement(ByteCursor &c, std::vector<uint8_t> &r)
+{
+    r.assign(12, 0);
+    uint8_t f;
+    if (!c.Byte(f))
+        return false;
+    auto field = [&](int bit, int index, uint8_t flags) {
+        return OptionalByte(c, (flags >> bit) & 1, &r[size_t(index)]);
+    };
+    if (f & 8) {
+        return field(0, 0, f) && field(1, 1, f) && field(2, 2, f) && field(4, 4, f) && field(5, 5, f) &&
+               field(6, 6, f) && field(7, 7, f);
+    }
+    if (!(field(0, 0, f) && field(1, 1, f) && field(2, 2, f) && field(5, 8, f) && field(6, 9, f) &&
+          field(7, 11, f)))
+        return false;
+    if ((f & 0x10) == 0)
+        return true;
+    uint8_t g;
+    if (!c.Byte(g))
+        return false;
+    return field(2, 10, g) && field(4, 4, g) && field(5, 5, g) && field(6, 6, g) && field(7, 7, g);
+}
+
+bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record)
+{
+    record.assign(size_t(std::max(coding.recordBytes, 0)), 0);
+    uint8_t f;
+    if (!c.Byte(f))
+        return false;
+    if (coding.form == GraphicForm::Pixels) {
+        size_t at = 0;
+        if ((f & 0x80) && !c.Skip(1))
+            return false;
+        for (;;) {
+            uint8_t count;
+            if (!c.Byte(count))
+                return false;
+            if (count == 0)
+                return true;
+            uint8_t px[3];
+            if (!c.Byte(px[0]) || !c.Byte(px[1]) || !c.Byte(px[2]))
+                return false;
+            for (int i = 0; i < count; ++i, at += 3)
+                if (at + 3 <= record.size())
+                    std::memcpy(&record[at], px, 3);
+        }
+    }
+    bool allPlanes = (coding.planeMask & 0x40) != 0;
+    uint32_t stored = coding.planeMask & (allPlanes ? 0xFFu : 0x0Fu);
+    uint8_t channels = allPlanes ? f : uint8_t(f & 0x0F);
+    int rank = 0;
+    for (int p = 0; p < 8; ++p) {
+        bool isStored = (stored >> p) & 1;
+        uint8_t rows[16] = {};
+        if ((channels >> p) & 1) {
+            if (!ReadPlane(c, rows))
+                return false;
+            if (isStored && size_t(16 * rank + 16) <= record.size())
+                std::memcpy(&record[size_t(16 * rank)], rows, 16);
+        }
+        rank += isStored ? 1 : 0;
+    }
+    if (allPlanes)
+        return true;
+    uint8_t trailer[12] = {};
+    if (!OptionalByte(c, f & 0x80, &trailer[0]) || !OptionalByte(c, f & 0x10, &trailer[1]) ||
+        !OptionalByte(c, f & 0x20, &trailer[2]))
+        return false;
+    if ((f & 0x40) == 0) {
+        uint8_t g;
+        if (!c.Byte(g))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if (!OptionalByte(c, (g >> i) & 1, &trailer[3 + i]))
+                return false;
+        for (int group = 0; group < 2; ++group)
+            for (int i = 0; i < 3; ++i)
+                if (!OptionalByte(c, (g >> (3 + group)) & 1, &trailer[6 + 3 * group + i]))
+                    return false;
+    }
+    if (size_t(16 * rank + 12) <= record.size())
+        std::memcpy(&record[size_t(16 * rank)], trailer, 12);
+    return true;
+}
+
+GraphicCoding DisplayReader::Coding(int window) const
+{
+    auto it = codings_.find(window);
+    return it == codings_.end() ? GraphicCoding{} : it->second;
+}
+
+const ReadGrid *DisplayReader::FindGrid(int window) const
+{
+    auto it = grids_.find(window);
+    return it == grids_.end() ? nullptr : &it->second;
+}
+
+ReadResult DisplayReader::ReadPacket(const uint8_t *ops, size_t n)
+{
+    ReadResult result;
+    ByteCursor c(ops, n);
+    if (n == 0) {
+        result.answerWanted = true;
+        return result;
+    }
+    while (c.Has(1)) {
+        size_t start = c.Pos();
+        ReadOp op;
+        c.Byte(op.op);
+        const OpRule *rule = FindRule(op.op);
+        if (rule == nullptr) {
+            result.error = "unknown op " + std::to_string(op.op);
+            result.errorOffset = start;
+            return result;
+        }
+        if (rule->read != nullptr && !rule->read(c, op, *this)) {
+            result.error = "op " + std::to_string(op.op) + " cut short or malformed";
+            result.errorOffset = start;
+            return result;
+        }
+        op.raw.assign(ops + start + 1, ops + c.Pos());
+        result.ops.push_back(std::move(op));
+        if (rule->ends) {
+            result.ended = true;
+            result.answerWanted = rule->op == 13;
+            return result;
+        }
+    }
+    result.answerWanted = true;
+    return result;
+}
+
+ReadResult DisplayReader::ReadRequest(const uint8_t *request, size_t n)
+{
+    if (n < 4) {
+        ReadResult r;
+        r.error = "request too short";
+        return r;
+    }
+    size_t length = size_t(request[0]) | size_t(request[1]) << 8;
+    size_t end = std::min(n, length + 2);
+    return ReadPacket(request + 4, end > 4 ? end - 4 : 0);
+}
+
+} // namespace screen

@@ -1,0 +1,128 @@
+// The display-protocol reader: turns the ops of a display packet back into
+// op records and keeps, per window, the grid of cells the packets drew. It
+// knows nothing of widgets; the screen driver and the tests' recording
+// screen driver both read packets through it, so they agree on every byte.
+//
+// A packet's ops (what follows the driver row and the '#' code):
+//   op, payload, op, payload, ...  up to an op that ends the packet (13, 14,
+//   30, 35, ...) or the end of the bytes.
+// Cell streams (ops 31 and 37):
+//   5..255 character   0 c literal c   1 attribute   2 col row position
+//   3 n c repeat (n in all)   4 end
+//   attribute: 1 a | 1 247 a e | 1 247 247 u32   (a != 247 in the short form)
+//   numbers (N255): a byte below 255, else 255 and a little-endian u16
+// Under a colour attribute of 240 or more the stream carries graphic
+// elements: a byte below 5 ends the run of elements, 3 n puts a count in
+// front of the next element, any other byte starts an element.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace screen {
+
+// How a window's graphic elements are coded (set by the screen driver from
+// what it knows of the window).
+enum class GraphicForm : uint8_t {
+    Vector,   // 12-byte vector records
+    Planes,   // bitmap planes of 16 rows, planeMask names the stored planes
+    Pixels,   // 24-bit pixels, three bytes each
+};
+
+struct GraphicCoding {
+    GraphicForm form = GraphicForm::Vector;
+    uint8_t planeMask = 0x81;
+    int recordBytes = 12;       // bytes of one cell's record
+};
+
+// One cell as the packets left it.
+struct ReadCell {
+    uint8_t ch = 0;
+    uint32_t attr = 0;          // raw attribute: colour, extended byte, upper bits
+    bool written = false;
+    std::vector<uint8_t> record; // graphic cells: the decoded record
+};
+
+// The cells a window's streams drew; cols and rows are the room the grid
+// has grown to, cells never drawn have written == false.
+struct ReadGrid {
+    int cols = 0, rows = 0;
+    std::vector<ReadCell> cells;
+    // The cell at (col, row); the grid grows to hold it.
+    ReadCell &At(int col, int row);
+    const ReadCell *Find(int col, int row) const;
+};
+
+// One op as read.
+struct ReadOp {
+    uint8_t op = 0;
+    int window = -1;                  // the window byte, -1 when the op has none
+    std::vector<uint32_t> numbers;    // the op's numeric fields in order
+    std::vector<std::string> texts;   // the op's texts in order
+    std::vector<uint8_t> raw;         // the payload bytes as they stood
+};
+
+struct ReadResult {
+    std::vector<ReadOp> ops;
+    bool ended = false;               // an op ended the packet
+    bool answerWanted = false;        // it ended with 13 (or was empty)
+    std::string error;                // empty when every op was understood
+    size_t errorOffset = 0;
+};
+
+class DisplayReader {
+public:
+    // Host protocol version the packets are written for (gates op 17's
+    // selector byte).
+    int version = 88;
+
+    // Reads the ops of one packet and applies the cell streams to the grids.
+    ReadResult ReadPacket(const uint8_t *ops, size_t n);
+    // The same for a whole request {u16 length, row, '#', ops}.
+    ReadResult ReadRequest(const uint8_t *request, size_t n);
+
+    void SetGraphicCoding(int window, const GraphicCoding &coding) { codings_[window] = coding; }
+    GraphicCoding Coding(int window) const;
+    // The grid of a window; the message row is window -1.
+    ReadGrid &Grid(int window) { return grids_[window]; }
+    const ReadGrid *FindGrid(int window) const;
+    void ForgetWindow(int window) { grids_.erase(window); }
+    void Clear() { grids_.clear(); }
+
+private:
+    std::map<int, ReadGrid> grids_;
+    std::map<int, GraphicCoding> codings_;
+};
+
+// Bounds-checked reading of packet bytes.
+class ByteCursor {
+public:
+    ByteCursor(const uint8_t *p, size_t n) : p_(p), n_(n) {}
+    bool Has(size_t k) const { return pos_ + k <= n_; }
+    bool Byte(uint8_t &b);
+    bool U16(uint32_t &v);
+    bool U32(uint32_t &v);
+    bool N255(uint32_t &v);
+    bool Text(std::string &text);
+    bool Skip(size_t k);
+    bool Peek(uint8_t &b) const;
+    size_t Pos() const { return pos_; }
+    size_t Size() const { return n_; }
+    const uint8_t *Data() const { return p_; }
+
+private:
+    const uint8_t *p_;
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+// Decoders of single graphic elements (exposed for the renderer and tests);
+// each fills record (resized to coding.recordBytes) and returns false on
+// malformed input.
+bool SCREEN_ReadVectorElement(ByteCursor &c, std::vector<uint8_t> &record);
+bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record);
+
+} // namespace screen

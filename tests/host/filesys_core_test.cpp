@@ -1,0 +1,216 @@
+// The core file layer through the real Drivertable and file system driver:
+// streams against the bytes on disk, temporary files, the start-up script
+// found through the driver, and pipes between two cores' records.
+#include "host_fixture.h"
+
+#include "core/interp/file.h"
+#include "core/interp/main.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLayerOnDriverTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        HOST_ResetFileDriver();
+        oldCwd_ = fs::current_path();
+        fs::current_path(dir_);
+        HOST_InstallServices(&host::HOST_ServiceTable);
+        HOST_AllocRequestBuffers();
+        FILE_InitLayer();
+    }
+    void TearDown() override
+    {
+        FILE_InitLayer();
+        HOST_ResetFileDriver();
+        HOST_InstallServices(nullptr);
+        fs::current_path(oldCwd_);
+        HostTest::TearDown();
+    }
+    static std::string Read(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path oldCwd_;
+};
+
+TEST_F(FileLayerOnDriverTest, StreamsAgreeWithTheFileOnDisk)
+{
+    EXPECT_STREQ(FILE_Directory(FILE_DIR_WORKING), fs::current_path().c_str());
+    std::mt19937 rng(5);
+    std::string model(1500000, '\0');
+    for (auto &c : model)
+        c = char(rng() % 7 == 0 ? '\n' : 'a' + rng() % 26);
+    std::ofstream("disk.bin", std::ios::binary) << model;
+    FileHandle f = FILE_Open("disk.bin", FILE_READ | FILE_WRITE);
+    ASSERT_NE(f, -1);
+    int64_t pos = 0;
+    std::vector<char> buffer(50000);
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        int64_t size = int64_t(model.size());
+        switch (rng() % 4) {
+        case 0: {
+            int64_t n = rng() % 40000, expect = std::min(n, size - pos);
+            ASSERT_EQ(FILE_Read(f, buffer.data(), n), expect);
+            ASSERT_EQ(std::string(buffer.data(), size_t(expect)), model.substr(size_t(pos), size_t(expect)));
+            pos += expect;
+            break;
+        }
+        case 1: {
+            std::string bytes(rng() % 40000, char('A' + rng() % 26));
+            ASSERT_EQ(FILE_Write(f, bytes.data(), int64_t(bytes.size())), int64_t(bytes.size()));
+            if (model.size() < size_t(pos) + bytes.size())
+                model.resize(size_t(pos) + bytes.size());
+            model.replace(size_t(pos), bytes.size(), bytes);
+            pos += int64_t(bytes.size());
+            break;
+        }
+        case 2:
+            pos = FILE_Seek64(f, int64_t(rng() % uint32_t(size + 1)));
+            break;
+        default: {
+            int64_t r = FILE_ReadLine(f, buffer.data(), 300);
+            ASSERT_GE(r, 0);
+            size_t nl = model.find('\n', size_t(pos));
+            size_t lineEnd = nl == std::string::npos ? model.size() : nl;
+            size_t stored = std::min<size_t>(lineEnd - size_t(pos), 300);
+            ASSERT_EQ(std::string(buffer.data(), stored), model.substr(size_t(pos), stored));
+            pos += int64_t(stored) + (stored < 300 && nl != std::string::npos ? 1 : 0);
+            break;
+        }
+        }
+        ASSERT_EQ(FILE_Tell64(f), pos);
+    }
+    ASSERT_EQ(FILE_Close(f), 0);
+    EXPECT_EQ(Read("disk.bin"), model);
+}
+
+TEST_F(FileLayerOnDriverTest, TemporaryFilesArePrivateAndGoAtClose)
+{
+    HOST_Dirs.temp = dir_ + "/";
+    FILE_InitLayer();
+    char name[FILE_PATH_MAX];
+    FileHandle f = FILE_OpenTempFile(name, FILE_READ | FILE_WRITE | FILE_TEMPORARY);
+    ASSERT_NE(f, -1);
+    EXPECT_EQ(fs::path(name).parent_path(), fs::path(dir_));
+    struct stat st {};
+    ASSERT_EQ(::stat(name, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    FILE_WriteLine(f, "scratch");
+    EXPECT_EQ(FILE_Close(f), 0);
+    EXPECT_FALSE(fs::exists(name));
+}
+
+TEST_F(FileLayerOnDriverTest, StartupScriptFoundThroughTheDriver)
+{
+    char command[2048];
+    EXPECT_FALSE(MAIN_BuildStartupCommand(command));
+    std::ofstream("kv7.cmm") << "ENDDO\n";
+    ASSERT_TRUE(MAIN_BuildStartupCommand(command));
+    EXPECT_EQ(std::string(command), "do " + dir_ + "/kv7.cmm");
+}
+
+TEST_F(FileLayerOnDriverTest, WholeFileOperationsOverTheDriver)
+{
+    std::ofstream("a.txt") << "abc";
+    fs::create_directory("sub");
+    std::ofstream("sub/b.txt") << "b";
+    std::ofstream("sub/c.log") << "c";
+
+    EXPECT_EQ(FILE_GetInfo("a.txt", 0), 2);
+    EXPECT_EQ(FILE_LastInfo().size, 3u);
+    EXPECT_TRUE(FILE_LastInfo().hasDate);
+    EXPECT_GE(FILE_LastInfo().year, 2020);
+    EXPECT_NE(FILE_LastInfo().dateText[0], '\0');
+    EXPECT_EQ(FILE_IsDirectory("sub"), 1);
+    EXPECT_EQ(FILE_IsDirectory("a.txt"), 0);
+    EXPECT_EQ(FILE_CheckAccess("a.txt", 4, 0), 1);
+    EXPECT_EQ(FILE_CheckAccess("a.txt", 1, 0), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_ACCESS);
+    EXPECT_EQ(FILE_CheckAccess("none", 4, 0), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
+
+    ::symlink((dir_ + "/a.txt").c_str(), "link");
+    char path[FILE_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/link", dir_.c_str());
+    EXPECT_EQ(FILE_ResolveLink(path, 0), 1);
+    EXPECT_EQ(std::string(path), fs::canonical(dir_ + "/a.txt").string());
+    std::snprintf(path, sizeof path, "%s/a.txt", dir_.c_str());
+    EXPECT_EQ(FILE_ResolveLink(path, 0), 0); // not a link: left as it is
+    EXPECT_EQ(std::string(path), dir_ + "/a.txt");
+
+    // A scan of one directory, then the recursive listing below it.
+    ASSERT_EQ(FILE_FindFirst((dir_ + "/sub").c_str(), "*.txt", 0), 1);
+    uint8_t buffer[16384];
+    uint32_t bytes = 0;
+    EXPECT_EQ(FILE_FindNext(&bytes, buffer, 100, sizeof buffer), 1);
+    EXPECT_EQ(bytes, 3u + 5u);
+    EXPECT_STREQ(reinterpret_cast<char *>(buffer + 2), "b.txt");
+    EXPECT_EQ(FILE_FindNext(&bytes, buffer, 100, sizeof buffer), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
+    EXPECT_EQ(FILE_FindClose(), 0);
+    ASSERT_EQ(FILE_FindFirst(dir_.c_str(), "*", 0), 1);
+    EXPECT_EQ(FILE_ReadDirectory(&bytes, buffer, 0, sizeof buffer), 4);
+    EXPECT_EQ(FILE_ReadDirectory(&bytes, buffer, 0, sizeof buffer), -1);
+    FILE_FindClose();
+
+    EXPECT_EQ(FILE_Rename("a.txt", "sub/a.txt", 0), 1);
+    EXPECT_EQ(FILE_Remove("sub/a.txt", 0), 1);
+    EXPECT_EQ(FILE_MakeDir("new", 0), 1);
+    EXPECT_EQ(FILE_ChangeDir("new", 0), 1);
+    EXPECT_EQ(std::string(FILE_Directory(FILE_DIR_WORKING)), fs::current_path().string());
+    EXPECT_EQ(FILE_ChangeDir("..", 0), 1);
+    EXPECT_EQ(FILE_RemoveDir("new", 0), 1);
+    EXPECT_EQ(FILE_RemoveDir("new", 0), -1);
+    EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
+}
+
+TEST_F(FileLayerOnDriverTest, PipeQueueOverTheDriver)
+{
+    const std::string name = "kv7core-" + std::to_string(::getpid());
+    PipeRecord *server = FILE_PipeOpen(name.c_str(), 0x87000000, 4096);
+    ASSERT_NE(server, nullptr);
+    std::string data(4000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(data.data());
+    // No client yet: everything waits in the queue.
+    EXPECT_EQ(FILE_PipeWrite(server, bytes, 1000), -2);
+    EXPECT_EQ(server->state, FILE_PIPE_STATE_PARTIAL);
+    PipeRecord *client = FILE_PipeOpen(name.c_str(), 0x83000000, 4096);
+    ASSERT_NE(client, nullptr);
+    // The queued bytes go out before the new ones.
+    int64_t r = FILE_PipeWrite(server, bytes + 1000, 3000);
+    EXPECT_TRUE(r == 3000 || r == -2) << r;
+    std::string got;
+    uint8_t buffer[16384];
+    for (int i = 0; i < 10000 && got.size() < 4000; ++i) {
+        int n = FILE_PipeRead(client, buffer, sizeof buffer);
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<char *>(buffer), size_t(n));
+        FILE_PipeWrite(server, nullptr, 0);
+    }
+    EXPECT_EQ(got, data.substr(0, 4000));
+    EXPECT_EQ(FILE_PipeQueuedBytes(server), 0u);
+    EXPECT_EQ(FILE_PipeClose(client), 0);
+    EXPECT_EQ(FILE_PipeClose(server), 0);
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The display-protocol reader on hand-made packets: op payloads, cell
+// streams, graphic elements as the host reads them, and malformed input.
+#include "host/screen/reader/display_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using screen::DisplayReader;
+using screen::GraphicForm;
+using screen::GraphicCoding;
+using screen::ReadResult;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+ReadResult Read(DisplayReader &r, const Bytes &ops)
+{
+    return r.ReadPacket(ops.data(), ops.size());
+}
+
+struct OpCase {
+    const char *what;
+    Bytes packet;
+    uint8_t op;
+    int window;
+    std::vector<uint32_t> numbers;
+    std::vector<std::string> texts;
+};
+
+const OpCase kOps[] = {
+    {"cursor state", {8, 0x10, 13}, 8, -1, {0x10}, {}},
+    {"status field", {21, 2, 7, 'o', 'k', 0, 13}, 21, -1, {2, 7}, {"ok"}},
+    {"scroll bar with style", {'!', 3, 34, 1, 100, 0, 80, 0, 20, 0, 13}, '!', 3, {34, 1, 100, 80, 20}, {}},
+    {"scroll bar without a bar", {'!', 3, 'A', 13}, '!', 3, {'A'}, {}},
+    {"split", {'"', 4, 3, 2, 1, 13}, '"', 4, {3, 2, 1}, {}},
+    {"separators in both forms", {'>', 1, 5, 254, 0x2C, 0x01, 254, 255, 255, 255, 13}, '>', 1, {5, 300, 65535}, {}},
+    {"command line", {'$', 7, 'p', 0, 'c', 0, 5, 0}, '$', -1, {7, 5}, {"p", "c"}},
+    {"state with title", {',', 2, 0x81, 't', 0, 13}, ',', 2, {0x81}, {"t"}},
+    {"recent list", {'B', 'a', 0, 'b', 0, 0, 13}, 'B', -1, {}, {"a", "b"}},
+    {"tooltip", {'D', 1, 2, 3, 4, 5, 6, 'x', 0, 13}, 'D', 1, {2, 3, 4, 5, 6}, {"x"}},
+    {"progress animated", {'=', 254, 20, 0, 'p', 0, 13}, '=', -1, {254, 20, 0}, {"p"}},
+    {"window show state sized", {'/', 9, 3, 255, 0x2C, 0x01, 40}, '/', 9, {3, 300, 40}, {}},
+    {"softkeys", {' ', 1, 'a', 0, 2, 'b', 0, 0, 13}, ' ', -1, {1, 2, 0}, {"a", "b"}},
+    {"mark", {'M', 1, 5, 'h', 0, 13}, 'M', 1, {5}, {"h"}},
+};
+
+class Ops : public ::testing::TestWithParam<OpCase> {};
+
+TEST_P(Ops, PayloadFieldsAreReadInOrder)
+{
+    const OpCase &c = GetParam();
+    DisplayReader r;
+    ReadResult result = Read(r, c.packet);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    ASSERT_GE(result.ops.size(), 1u);
+    const screen::ReadOp &op = result.ops[0];
+    EXPECT_EQ(op.op, c.op);
+    EXPECT_EQ(op.window, c.window);
+    EXPECT_EQ(op.numbers, c.numbers);
+    EXPECT_EQ(op.texts, c.texts);
+    EXPECT_TRUE(result.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, Ops, ::testing::ValuesIn(kOps), [](const auto &info) {
+    std::string name = info.param.what;
+    for (char &ch : name)
+        if (!isalnum(uint8_t(ch)))
+            ch = '_';
+    return name;
+});
+
+TEST(DisplayReader, EndOpsStopTheReading)
+{
+    DisplayReader r;
+    ReadResult a = Read(r, {'#', 5, 8, 0});
+    EXPECT_TRUE(a.ended);
+    EXPECT_FALSE(a.answerWanted);
+    EXPECT_EQ(a.ops.size(), 1u) << "nothing after the close op is read";
+    ReadResult empty = Read(r, {});
+    EXPECT_TRUE(empty.answerWanted);
+    ReadResult end = Read(r, {13});
+    EXPECT_TRUE(end.answerWanted);
+}
+
+TEST(DisplayReader, CellStreamCodes)
+{
+    DisplayReader r;
+    // Position 2,1; colour 7; "ab"; escaped 3; repeat of 300 blanks; then
+    // an extended form, a short form keeping its extended byte, a full form.
+    Bytes p = {31, 5, 2, 2, 1, 1, 7, 'a', 'b', 0, 3, 3, 255, 0x2C, 0x01, ' ',
+               1, 247, 9, 0x40, 'x', 1, 8, 'y', 1, 247, 247, 6, 1, 2, 3, 'z', 4, 13};
+    ReadResult result = Read(r, p);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    const screen::ReadGrid &g = r.Grid(5);
+    EXPECT_EQ(g.Find(2, 1)->ch, 'a');
+    EXPECT_EQ(g.Find(3, 1)->ch, 'b');
+    EXPECT_EQ(g.Find(4, 1)->ch, 3);
+    EXPECT_EQ(g.Find(5, 1)->ch, ' ');
+    EXPECT_EQ(g.Find(304, 1)->ch, ' ');
+    EXPECT_EQ(g.Find(305, 1)->attr, 0x4009u);
+    EXPECT_EQ(g.Find(306, 1)->attr, 0x4008u);
+    EXPECT_EQ(g.Find(307, 1)->attr, 0x03020106u);
+    EXPECT_FALSE(g.Find(0, 1)->written);
+}
+
+TEST(DisplayReader, LayerCellFromASegmentList)
+{
+    // Header 0x41 (plane 0, no trailer flags), segment at row 1 of one byte
+    // 0xFF, repeated for 3 more rows, end of plane.
+    Bytes p = {31, 1, 2, 0, 0, 1, 241, 0x41, 0x11, 0xFF, 243, 240, 4, 13};
+    DisplayReader r;
+    r.SetGraphicCoding(1, GraphicCoding{GraphicForm::Planes, 0x81, 28});
+    ReadResult result = Read(r, p);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    const auto &rec = r.Grid(1).Find(0, 0)->record;
+    ASSERT_EQ(rec.size(), 28u);
+    Bytes rows(rec.begin(), rec.begin() + 16);
+    EXPECT_EQ(rows, (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(DisplayReader, RepeatedGraphicElementsAndTheRunEnd)
+{
+    // Vector cells: 3 5 then the element 8 (empty), then a position code
+    // ends the run.
+    Bytes p = {31, 1, 2, 0, 0, 1, 240, 3, 5, 9, 0x33, 2, 0, 1, 1, 7, 'q', 4, 13};
+    DisplayReader r;
+    ReadResult result = Read(r, p);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    const screen::ReadGrid &g = r.Grid(1);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(g.Find(c, 0)->record[0], 0x33) << c;
+    EXPECT_TRUE(g.Find(5, 0) == nullptr || !g.Find(5, 0)->written);
+    EXPECT_EQ(g.Find(0, 1)->ch, 'q');
+}
+
+TEST(DisplayReader, MalformedPacketsAreRefusedNotOverrun)
+{
+    struct Case {
+        const char *what;
+        Bytes packet;
+    } cases[] = {
+        {"unknown op", {81, 13}},
+        {"cell stream without its end", {31, 1, 2, 0, 0, 'a'}},
+        {"number cut short", {31, 1, 2, 255, 1}},
+        {"text without terminator", {21, 1, 1, 'a', 'b'}},
+        {"attribute cut short", {31, 1, 1, 247, 247, 1}},
+        {"escape inside graphics", {31, 1, 1, 240, 0, 1}},
+        {"segment list cut short", {31, 1, 1, 241, 0x41, 0x11}},
+    };
+    for (const Case &c : cases) {
+        DisplayReader r;
+        r.SetGraphicCoding(1, GraphicCoding{GraphicForm::Planes, 0x81, 28});
+        if (std::string(c.what) != "segment list cut short")
+            r.SetGraphicCoding(1, GraphicCoding{});
+        ReadResult result = Read(r, c.packet);
+        EXPECT_FALSE(result.error.empty()) << c.what;
+    }
+}
+
+TEST(DisplayReader, RequestFrameIsSkipped)
+{
+    DisplayReader r;
+    Bytes request = {5, 0, 0, '#', 8, 2, 13};
+    ReadResult result = r.ReadRequest(request.data(), request.size());
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    ASSERT_EQ(result.ops.size(), 2u);
+    EXPECT_EQ(result.ops[0].numbers, (std::vector<uint32_t>{2}));
+}
+
+} // namespace
