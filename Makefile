@@ -24,8 +24,9 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The help archive and manuals the build writes are in $(BUILD)/system/pdf.
 run: build
-	./$(BUILD)/kv7 -c $(CONFIG)
+	KV7HELP=$(abspath $(BUILD))/system/pdf ./$(BUILD)/kv7 -c $(CONFIG)
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --no-tests=error
