@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct CmdEntry;
 
@@ -132,6 +133,13 @@ void HELP_EnsureLoaded();
 int HELP_LoadManualList();
 // Recomputes every manual's present flag from the help directory.
 void HELP_ScanManualFiles();
+// Marks every manual (of the filter) outdated that is missing or whose
+// size and creation date differ from the manual list's; reports them.
+void HELP_CheckManualUpdates();
+// The update check runs whenever the manual list is loaded.
+void HELP_SetUpdateCheck(bool on);
+// Manuals the last update check found outdated.
+const std::vector<int> &HELP_OutdatedManuals();
 // Shows the not-loaded texts and sets the help-not-available flag.
 void HELP_ReportNotLoaded();
 // Closes the archive and forgets every table (tests, shutdown).

@@ -516,6 +516,8 @@ void HELP_EnsureLoaded()
     if (g_help.state == HELP_OPENED) {
         if (!HELP_LoadManualList())
             return;
+        if (g_help.updateCheck)
+            HELP_CheckManualUpdates();
         g_help.state = HELP_READY;
         if (!HELP_LoadContents())
             return;
@@ -596,6 +598,65 @@ void HELP_ScanManualFiles()
                 probe.ops->close(probe.ctx);
         }
     }
+}
+
+void HELP_CheckManualUpdates()
+{
+    constexpr const char *KEY = "/CreationDate";
+    constexpr size_t KEY_LENGTH = 13;
+    g_help.outdatedManuals.clear();
+    int count = int(g_help.manuals.size());
+    for (int i = 0; i < count; ++i) {
+        const HelpManual &m = g_help.manuals[size_t(i)];
+        std::string path = HELP_Directory();
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        path += m.fileName;
+        HelpSource pdf;
+        bool upToDate = false;
+        if (path.size() < FILE_PATH_MAX && Opener(path.c_str(), &pdf)) {
+            int64_t size = pdf.ops->size(pdf.ctx);
+            if (size == m.expectedSize) {
+                upToDate = true;
+            } else {
+                // The creation date near the end of the file.
+                char tail[129] = {};
+                int64_t got = pdf.ops->read(pdf.ctx, std::max<int64_t>(size - 100, 0), tail, 128);
+                int64_t at = got > 0 ? BM_Search(KEY, KEY_LENGTH, tail, size_t(got), 256, 1) : -1;
+                int date = 0;
+                if (at >= 1 && at + 22 < got && std::sscanf(tail + at + KEY_LENGTH, "%08d", &date) == 1)
+                    upToDate = date >= m.expectedDate;
+            }
+            if (pdf.ops->close != nullptr)
+                pdf.ops->close(pdf.ctx);
+        }
+        if (!upToDate)
+            g_help.outdatedManuals.push_back(i);
+        WIN_ShowProgress("Checking for help updates...", count > 0 ? i * 200 / count : 0);
+        if (HELP_PollBreak()) {
+            WIN_ShowProgress("interrupted", 0);
+            return;
+        }
+    }
+    if (g_help.outdatedManuals.empty())
+        return;
+    MSG_ShowWarning("#hlp_update");
+    HELP_PrintArea("These help files are not up to date:");
+    HELP_PrintArea("    help.kv7");
+    for (int i : g_help.outdatedManuals) {
+        std::string line = "    " + g_help.manuals[size_t(i)].fileName;
+        HELP_PrintArea(line.c_str());
+    }
+}
+
+void HELP_SetUpdateCheck(bool on)
+{
+    g_help.updateCheck = on;
+}
+
+const std::vector<int> &HELP_OutdatedManuals()
+{
+    return g_help.outdatedManuals;
 }
 
 // ---- Accessors -----------------------------------------------------------------------

@@ -274,3 +274,28 @@ TEST(CompareLimited, PrefixesShortTextsAndFolding)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ManualUpdates, SizeOrCreationDateDecide)
+{
+    fakehost::FakeHost host;
+    FILE_InitLayer();
+    HelpWriterInput in = BaseInput();
+    SetLines(in, "_filelist.",
+             {HELPW_Quote({"same.pdf", "Same size", "S", "core", "0", "4", "20260101", "1"}),
+              HELPW_Quote({"missing.pdf", "Missing", "M", "core", "0", "4", "20260101", "2"}),
+              HELPW_Quote({"newer.pdf", "Newer", "N", "core", "0", "4", "20260101", "3"}),
+              HELPW_Quote({"older.pdf", "Older", "O", "core", "0", "4", "20260101", "4"})});
+    host.files["/sys/pdf/same.pdf"] = "%PDF";
+    host.files["/sys/pdf/newer.pdf"] = "%PDF-1.5 tail /CreationDate 20260102 and the end of it";
+    host.files["/sys/pdf/older.pdf"] = "%PDF-1.5 tail /CreationDate 20251231 and the end of it";
+    ASSERT_EQ(Open(in), nullptr);
+    HELP_SetUpdateCheck(true);
+    HELP_EnsureLoaded();
+    HELP_SetUpdateCheck(false);
+    EXPECT_EQ(HELP_OutdatedManuals(), (std::vector<int>{1, 3}));
+    EXPECT_STREQ(MSG_Text(), "#hlp_update");
+}
+
+} // namespace
