@@ -22,29 +22,6 @@ namespace {
 constexpr int MESSAGES = 2000;
 constexpr int TRANSLATIONS = 100000;
 
-void Dispatch(uint8_t *, uint8_t *reply)
-{
-    reply[0] = 0;
-    reply[1] = 0;
-}
-
-const HostServices kHost = {
-    .dispatchRequest = Dispatch,
-    .getTicks = [] { return uint32_t(0); },
-    .startTickBase = [] {},
-    .getMicroseconds = [] { return uint64_t(0); },
-    .sleep = [](uint32_t) {},
-    .waitMicroseconds = [](int64_t) {},
-    .messageLoopWait = [](uint32_t) {},
-    .messageLoopPoll = [] {},
-    .runPendingModalRequest = nullptr,
-    .startInputTimer = nullptr,
-    .guiInputQueued = nullptr,
-    .quitMessageLoop = [](int) { std::abort(); },
-    .warningBox = nullptr,
-    .memoryUsagePermille = nullptr,
-};
-
 std::string Key(int i)
 {
     return "BENCH_MSG" + std::to_string(i);
@@ -76,7 +53,7 @@ const std::string &Archive()
 
 void OpenArchive()
 {
-    HOST_InstallServices(&kHost);
+    HOST_InstallServices(&HOST_NullServices);
     if (HELP_OpenArchiveSource(HELP_MemorySource(Archive()), "bench") != nullptr)
         std::abort();
 }

@@ -38,9 +38,12 @@ file(GLOB KV7_HELP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/system/help/*.k
      ${CMAKE_SOURCE_DIR}/system/help/*.kvm)
 set(KV7_HELP_DIR ${CMAKE_BINARY_DIR}/system/pdf)
 set(KV7_HELP_ARCHIVE ${KV7_HELP_DIR}/help.kv7)
+# The font library keeps its caches until the process ends; the leak check
+# of sanitizer builds would count them.
+set(KV7_HELPGEN_ENV ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 add_custom_command(
   OUTPUT ${KV7_HELP_ARCHIVE}
-  COMMAND kv7helpgen ${KV7_HELP_DIR} ${KV7_SOURCE_EPOCH} ${KV7_HELP_SOURCES}
+  COMMAND ${KV7_HELPGEN_ENV} $<TARGET_FILE:kv7helpgen> ${KV7_HELP_DIR} ${KV7_SOURCE_EPOCH} ${KV7_HELP_SOURCES}
   DEPENDS kv7helpgen ${KV7_HELP_SOURCES}
   COMMENT "Writing the help archive and manuals"
   VERBATIM)

@@ -22,29 +22,6 @@
 
 namespace {
 
-void Dispatch(uint8_t *, uint8_t *reply)
-{
-    reply[0] = 0;
-    reply[1] = 0;
-}
-
-const HostServices kHost = {
-    .dispatchRequest = Dispatch,
-    .getTicks = [] { return uint32_t(0); },
-    .startTickBase = [] {},
-    .getMicroseconds = [] { return uint64_t(0); },
-    .sleep = [](uint32_t) {},
-    .waitMicroseconds = [](int64_t) {},
-    .messageLoopWait = [](uint32_t) {},
-    .messageLoopPoll = [] {},
-    .runPendingModalRequest = nullptr,
-    .startInputTimer = nullptr,
-    .guiInputQueued = nullptr,
-    .quitMessageLoop = [](int) { abort(); },
-    .warningBox = nullptr,
-    .memoryUsagePermille = nullptr,
-};
-
 bool NoFiles(const char *, HelpSource *)
 {
     return false;
@@ -126,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    HOST_InstallServices(&kHost);
+    HOST_InstallServices(&HOST_NullServices);
     HELP_SetOpener(NoFiles);
     if (data[0] < 128)
         Archive(data + 1, size - 1);

@@ -117,22 +117,35 @@ void CheckFieldText(const std::string &where, const std::string &text)
         Problem(where, "empty field");
 }
 
+struct SourceLine {
+    std::string where;  // file:line
+    std::string text;   // without CR
+};
+
+// The lines of a source file, comment lines left out.
+std::vector<SourceLine> SourceLines(const std::string &path)
+{
+    std::vector<SourceLine> lines;
+    std::ifstream in(path);
+    if (!in)
+        Problem(path, "cannot be read");
+    std::string raw;
+    for (int number = 1; std::getline(in, raw); ++number) {
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
+        if (!raw.empty() && raw[0] == ';')
+            continue;
+        lines.push_back({path + ":" + std::to_string(number), raw});
+    }
+    return lines;
+}
+
 void ParseManual(const std::string &path, std::vector<Manual> *manuals)
 {
-    std::ifstream in(path);
     Manual m;
     m.where = path;
-    std::string raw;
-    int number = 0;
     Section *section = nullptr;
-    while (std::getline(in, raw)) {
-        ++number;
-        std::string where = path + ":" + std::to_string(number);
-        std::string line = raw;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == ';')
-            continue;
+    for (const auto &[where, line] : SourceLines(path)) {
         if (line.size() >= 2 && line[0] == '@' && line[1] != '@') {
             auto [word, rest] = SplitWord(line.substr(1));
             if (word == "file") {
@@ -200,17 +213,9 @@ void ParseManual(const std::string &path, std::vector<Manual> *manuals)
 
 void ParseMessages(const std::string &path, std::vector<Message> *messages)
 {
-    std::ifstream in(path);
-    std::string raw;
-    int number = 0;
     Message *current = nullptr;
-    while (std::getline(in, raw)) {
-        ++number;
-        std::string where = path + ":" + std::to_string(number);
-        std::string line = raw;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == ';')
+    for (const auto &[where, line] : SourceLines(path)) {
+        if (line.empty())
             continue;
         if (line[0] == '@' && line.size() > 1 && line[1] != '@') {
             auto [word, rest] = SplitWord(line.substr(1));
