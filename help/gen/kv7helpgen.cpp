@@ -243,6 +243,7 @@ void ParseMessages(const std::string &path, std::vector<Message> *messages)
             Problem(where, "a message text is one line");
         } else {
             current->text = line[0] == '@' ? line.substr(1) : line;
+            CheckFieldText(where, current->text);
         }
     }
 }
@@ -485,7 +486,8 @@ HelpWriterInput Tables(std::vector<Manual> &manuals, const std::vector<Message> 
         }
     }
     for (const auto &msg : messages) {
-        CheckFieldText(msg.where, msg.text);
+        if (msg.text.empty())
+            Problem(msg.where, "message without a text");
         std::string bare = msg.key.rfind("@(=)", 0) == 0 ? msg.key.substr(4) : msg.key;
         if (bare.size() < 2 || bare[0] != '#')
             Problem(msg.where, "a message key starts with '#': \"" + msg.key + "\"");
