@@ -23,8 +23,15 @@ string(TIMESTAMP KV7_BUILD_YEAR "%Y" UTC)
 string(TIMESTAMP KV7_BUILD_MONTH "%m" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
 math(EXPR KV7_BUILD_MONTH "${KV7_BUILD_MONTH} + 0")
-# Where the outdated text and manual links send the user.
-set(KV7_HELP_ADDRESS "https://kv7.example.org/help/" CACHE STRING "Download address of the manuals")
+# Where the outdated text and manual links send the user: by default the
+# repository's address, without user name or password.
+execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} config --get remote.origin.url
+                OUTPUT_VARIABLE repo_url OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+string(REGEX REPLACE "://[^/@]*@" "://" repo_url "${repo_url}")
+if(repo_url STREQUAL "" OR repo_url MATCHES "[\"\\]")
+  set(repo_url "https://kv7.example.org/help/")
+endif()
+set(KV7_HELP_ADDRESS "${repo_url}" CACHE STRING "Download address of the manuals (default: the repository)")
 target_compile_definitions(kv7_help PRIVATE KV7_BUILD_YEAR=${KV7_BUILD_YEAR} KV7_BUILD_MONTH=${KV7_BUILD_MONTH}
                            KV7_HELP_ADDRESS="${KV7_HELP_ADDRESS}")
 

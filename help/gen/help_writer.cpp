@@ -191,16 +191,18 @@ std::vector<std::string> HELPW_CheckTable(const HelpWriterTable &table)
     return problems;
 }
 
-std::string HELPW_CollidingKey(const std::string &key, uint32_t slots, uint32_t step, const std::string &prefix,
-                               int n)
+std::vector<std::string> HELPW_CollidingKeys(const std::string &key, uint32_t slots, uint32_t step,
+                                             const std::string &prefix, int count)
 {
     uint32_t target = HELP_ProbeFor(key.data(), key.size(), slots, step).first;
-    int found = 0;
-    for (uint64_t i = 0;; ++i) {
-        std::string k = prefix + std::to_string(i);
-        if (k == key)
-            continue;
-        if (HELP_ProbeFor(k.data(), k.size(), slots, step).first == target && found++ == n)
-            return k;
+    std::vector<std::string> keys;
+    char buffer[300];
+    for (uint64_t i = 0; int(keys.size()) < count; ++i) {
+        int n = std::snprintf(buffer, sizeof buffer, "%s%llu", prefix.c_str(), (unsigned long long)i);
+        if (n <= 0 || size_t(n) >= sizeof buffer)
+            break;
+        if (HELP_ProbeFor(buffer, size_t(n), slots, step).first == target && key != buffer)
+            keys.emplace_back(buffer, size_t(n));
     }
+    return keys;
 }

@@ -42,8 +42,7 @@ std::string HELPW_Quote(const std::vector<std::string> &fields);
 // Returns one text per problem, empty when the table is sound.
 std::vector<std::string> HELPW_CheckTable(const HelpWriterTable &table);
 
-// A key that the given hash sends through the same first probe slot as
-// key (for tests of the probe limit): the n-th such key of the form
-// prefix + number.
-std::string HELPW_CollidingKey(const std::string &key, uint32_t slots, uint32_t step, const std::string &prefix,
-                               int n);
+// count keys of the form prefix + number whose probe sequence in the given
+// hash is that of key (for tests of the probe limit).
+std::vector<std::string> HELPW_CollidingKeys(const std::string &key, uint32_t slots, uint32_t step,
+                                             const std::string &prefix, int count);

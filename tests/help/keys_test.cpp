@@ -123,8 +123,8 @@ TEST_F(ContextHelp, LinkKeysCollidingUpToTheProbeLimit)
 {
     HelpWriterInput in = BaseInput();
     std::vector<std::string> keys = {"TST.BASE"};
-    for (int i = 0; i < 50; ++i)
-        keys.push_back(HELPW_CollidingKey(keys[0], 81929, 40801, "TST.C", i));
+    for (const auto &k : HELPW_CollidingKeys(keys[0], 81929, 40801, "TST.C", 50))
+        keys.push_back(k);
     std::vector<std::string> lines;
     for (const auto &k : keys)
         lines.push_back(HELPW_Quote({k, "0", "d_" + k, "title " + k}));

@@ -250,8 +250,8 @@ TEST_F(Messages, KeysCollidingUpToTheProbeLimit)
 {
     // 50 keys share one probe sequence: all are found; the 51st is not.
     std::vector<std::string> keys = {".TST_BASE"};
-    for (int i = 0; i < 50; ++i)
-        keys.push_back(HELPW_CollidingKey(keys[0], 16411, 9337, ".TST_C", i));
+    for (const auto &k : HELPW_CollidingKeys(keys[0], 16411, 9337, ".TST_C", 50))
+        keys.push_back(k);
     std::vector<std::string> lines;
     for (const auto &k : keys)
         lines.push_back(ErrorLine(k, "text of " + k));
