@@ -492,6 +492,28 @@ void HELP_ReportNotLoaded()
     ERR_ShowFatal("No helpfile loaded - please install online help!");
 }
 
+bool HELP_ReloadIfChanged()
+{
+    if (!g_help.hasSource)
+        return false;
+    const HelpSourceOps *ops = g_help.source.ops;
+    if (ops->changed == nullptr || ops->changed(g_help.source.ctx) != 1)
+        return true;
+    // The file changed on disk: the directory, the manual list and every
+    // index built from the old file are read again, so that no offset of
+    // the old file is used in the new one.
+    ClearTables();
+    if (ops->reload != nullptr)
+        ops->reload(g_help.source.ctx);
+    g_help.state = HELP_UNLOADED;
+    if (const char *failure = HELP_ReadArchiveDirectory(); failure != nullptr) {
+        g_help.state = HELP_UNLOADED;
+        ERR_ShowFatal(failure);
+        return false;
+    }
+    return true;
+}
+
 void HELP_EnsureLoaded()
 {
     if (!g_help.hasSource) {
@@ -499,20 +521,8 @@ void HELP_EnsureLoaded()
         ERR_ShowFatal(HELP_TEXT_FAILS);
         return;
     }
-    HelpSourceOps const *ops = g_help.source.ops;
-    if (ops->changed != nullptr && ops->changed(g_help.source.ctx) == 1) {
-        // The file changed on disk: the directory, the manual list and every
-        // index built from the old file are read again.
-        ClearTables();
-        if (ops->reload != nullptr)
-            ops->reload(g_help.source.ctx);
-        g_help.state = HELP_UNLOADED;
-        if (const char *failure = HELP_ReadArchiveDirectory(); failure != nullptr) {
-            g_help.state = HELP_UNLOADED;
-            ERR_ShowFatal(failure);
-            return;
-        }
-    }
+    if (!HELP_ReloadIfChanged())
+        return;
     if (g_help.state == HELP_OPENED) {
         if (!HELP_LoadManualList())
             return;

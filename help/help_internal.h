@@ -115,6 +115,10 @@ struct HelpFieldScanner {
     bool Separator();
 };
 
+// Reads the directory again when the file changed on disk (the state
+// goes back to Opened); false when the archive is gone or unusable now.
+bool HELP_ReloadIfChanged();
+
 // Prints a text into area 0.
 void HELP_PrintArea(const char *text);
 // True when a break was requested (polled every 256 lines of a load).

@@ -272,6 +272,8 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
         ShowFatalCellsF("error occurred, id='%s'", key);
         return 0;
     }
+    if (!HELP_ReloadIfChanged())
+        return 0;
     if (!g_help.tables[HELP_T_ERROR].set) {
         ShowFatalCells("warning file 'help.kv7' not available or invalid!");
         return 0;

@@ -253,9 +253,10 @@ TEST(ArchiveReload, ChangeOnDiskRebuildsTheMessageIndex)
     SetLines(in, "_dir.", {HELPW_Quote({"0", "0", "G1", std::string(300, 'x'), "s", "core", "1"})});
     SetLines(in, "_error.", {ErrorLine(".TST_ZERO", "zero"), ErrorLine(".TST_ONE", "second text")});
     HELP_MemorySourceReplace(source, HELPW_Build(in));
-    HELP_EnsureLoaded();
     MSG_ShowError("#tst_one");
     EXPECT_EQ(LineText(), "second text");
+    MSG_ShowError("#tst_zero");
+    EXPECT_EQ(LineText(), "zero");
 }
 
 TEST(CompareLimited, PrefixesShortTextsAndFolding)
