@@ -110,8 +110,10 @@ void ParseMessageLine(const char *line, MessageFields *f)
 }
 
 // The last message read: repeated messages (redraws, a message in a loop)
-// are not read and scanned again. It belongs to one directory read.
+// are neither hashed nor read and scanned again. It belongs to one
+// directory read.
 struct MessageCache {
+    char key[KEY_BUFFER] = "";
     int slot = -1;
     uint32_t generation = 0;
     MessageFields fields;
@@ -285,9 +287,10 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
         return 0;
     }
     LevelStyle style = StyleOf(level);
-    int slot = HELP_FindMessageSlot(key);
+    bool cached = g_cache.slot >= 0 && g_cache.generation == g_help.generation && std::strcmp(g_cache.key, key) == 0;
+    int slot = cached ? g_cache.slot : HELP_FindMessageSlot(key);
     if (slot >= 0) {
-        if (g_cache.slot != slot || g_cache.generation != g_help.generation) {
+        if (!cached) {
             char line[MESSAGE_READ_MAX];
             if (HELP_IndexLine(g_messageIndex, slot, line, sizeof line) < 0) {
                 ShowFatalCells("file help.kv7 could not be read");
@@ -296,6 +299,7 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
             g_cache.slot = -1;
             g_cache.fields = MessageFields{};
             ParseMessageLine(line, &g_cache.fields);
+            STR_CopyBounded(g_cache.key, key, sizeof g_cache.key);
             g_cache.slot = slot;
             g_cache.generation = g_help.generation;
         }
