@@ -76,6 +76,24 @@ void BM_Kv7TranslateTwoParameters(benchmark::State &state)
 }
 BENCHMARK(BM_Kv7TranslateTwoParameters)->Iterations(TRANSLATIONS);
 
+// Two messages in turn: every translation hashes its key and reads and
+// scans its line again.
+void BM_Kv7TranslateAlternating(benchmark::State &state)
+{
+    OpenArchive();
+    const std::string keys[2] = {"#" + Key(1234), "#" + Key(77)};
+    int n = 0;
+    for (auto _ : state) {
+        MSG_SetParameter(0, "kv7.cmm");
+        MSG_SetParameter(1, "/tmp");
+        std::snprintf(MSG_Line.text, sizeof MSG_Line.text, "%s", keys[n++ & 1].c_str());
+        HELP_TranslateMessage(0);
+        benchmark::DoNotOptimize(MSG_Line.cells[0]);
+    }
+    HELP_CloseArchive();
+}
+BENCHMARK(BM_Kv7TranslateAlternating)->Iterations(TRANSLATIONS);
+
 // The same texts as a gettext catalogue, placeholders as %s.
 std::string Catalogue()
 {

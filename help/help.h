@@ -225,6 +225,12 @@ int HELP_LoadContents();
 // Opens the help window in a view; false when the archive is not ready.
 bool HELP_OpenHelpWindow(int view, int level);
 int HELP_CurrentView();
+// Whether a manual with this ';'-separated tag list passes the manual
+// filter; *match (when given) is 1 when a pattern matched.
+bool HELP_FilterMatches(const char *tags, uint8_t *match);
+// Help on the message line: the page of the message shown, else the
+// contents; false when the archive is not ready.
+bool HELP_MessageLineHelp();
 
 // ---- Boyer-Moore-Horspool search ----------------------------------------------
 

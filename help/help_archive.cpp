@@ -618,6 +618,8 @@ void HELP_CheckManualUpdates()
     int count = int(g_help.manuals.size());
     for (int i = 0; i < count; ++i) {
         const HelpManual &m = g_help.manuals[size_t(i)];
+        if (!HELP_FilterMatches(m.filterTag.c_str(), nullptr))
+            continue;
         std::string path = HELP_Directory();
         if (!path.empty() && path.back() != '/')
             path += '/';

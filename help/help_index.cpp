@@ -132,12 +132,23 @@ int HELP_IndexLine(const HelpIndex &index, int slot, char *line, size_t max)
     if (slot < 0 || size_t(slot) >= index.slotTable.size() || index.slotTable[size_t(slot)] < 0 || max == 0)
         return -1;
     const HelpIndex::Entry &e = index.entries[size_t(index.slotTable[size_t(slot)])];
-    // One read of at most max bytes: a longer line is cut there.
-    int64_t got = HELP_SourceRead(e.lineOffset, line, int64_t(max - 1));
+    // Most lines are short: a first read of a few hundred bytes, the rest
+    // up to max bytes only when no line end came. A longer line is cut.
+    constexpr int64_t FIRST_READ = 384;
+    int64_t want = std::min<int64_t>(FIRST_READ, int64_t(max - 1));
+    int64_t got = HELP_SourceRead(e.lineOffset, line, want);
     if (got <= 0)
         return -1;
+    const void *lf = std::memchr(line, '\n', size_t(got));
+    if (lf == nullptr && got == want && want < int64_t(max - 1)) {
+        int64_t more = HELP_SourceRead(e.lineOffset + got, line + got, int64_t(max - 1) - got);
+        if (more < 0)
+            return -1;
+        got += more;
+        lf = std::memchr(line, '\n', size_t(got));
+    }
     size_t n = size_t(got);
-    if (const void *lf = std::memchr(line, '\n', n))
+    if (lf != nullptr)
         n = size_t(static_cast<const char *>(lf) - line);
     if (n > 0 && line[n - 1] == '\r')
         --n;
@@ -158,10 +169,10 @@ bool HelpFieldScanner::Quote(char c)
 bool HelpFieldScanner::Text(char *out)
 {
     // "%254[^\"]": one to 254 characters up to a quote.
-    size_t n = 0;
-    while (ok && n < HELP_FIELD_SCAN_MAX && p[n] != '"' && p[n] != '\0')
-        ++n;
-    if (!ok || n == 0)
+    if (!ok)
+        return false;
+    size_t n = std::min(std::strcspn(p, "\""), HELP_FIELD_SCAN_MAX);
+    if (n == 0)
         return ok = false;
     std::memcpy(out, p, n);
     out[n] = '\0';

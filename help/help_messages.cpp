@@ -92,11 +92,19 @@ void ShowFatalCellsF(const char *format, const char *argument)
 
 // Fields of one "_error." line, with the defaults of absent fields.
 struct MessageFields {
-    char key[HELP_FIELD_SCAN_MAX + 1] = "";
-    int manual = -1;
-    char destination[HELP_FIELD_SCAN_MAX + 1] = "";
-    char text[HELP_FIELD_SCAN_MAX + 1] = "";
-    int order[HELP_ORDER_COUNT] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    char key[HELP_FIELD_SCAN_MAX + 1];
+    int manual;
+    char destination[HELP_FIELD_SCAN_MAX + 1];
+    char text[HELP_FIELD_SCAN_MAX + 1];
+    int order[HELP_ORDER_COUNT];
+    // The defaults of fields a line does not give.
+    void Reset()
+    {
+        key[0] = destination[0] = text[0] = '\0';
+        manual = -1;
+        for (int i = 0; i < HELP_ORDER_COUNT; ++i)
+            order[i] = i;
+    }
 };
 
 void ParseMessageLine(const char *line, MessageFields *f)
@@ -297,7 +305,7 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
                 return 0;
             }
             g_cache.slot = -1;
-            g_cache.fields = MessageFields{};
+            g_cache.fields.Reset();
             ParseMessageLine(line, &g_cache.fields);
             STR_CopyBounded(g_cache.key, key, sizeof g_cache.key);
             g_cache.slot = slot;

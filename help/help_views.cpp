@@ -3,6 +3,8 @@
 // to check the archive's contents table.
 #include "help/help_internal.h"
 
+#include "core/interp/err.h"
+
 #include <cstring>
 
 namespace {
@@ -81,4 +83,25 @@ bool HELP_OpenHelpWindow(int view, int level)
 int HELP_CurrentView()
 {
     return g_help.view;
+}
+
+bool HELP_FilterMatches(const char *tags, uint8_t *match)
+{
+    // No filter patterns are set yet: every manual matches.
+    (void)tags;
+    if (match != nullptr)
+        *match = 1;
+    return true;
+}
+
+bool HELP_MessageLineHelp()
+{
+    // The message's own key while an error or warning with a key is shown.
+    const char *key = "@(=)_noinfo";
+    const char *topic = MSG_Line.helpTopic;
+    bool keyed = topic[0] == '#' || std::strncmp(topic, "@(=)#", 5) == 0;
+    if ((MSG_Line.type & MSG_TYPE_ERROR) != 0 && keyed)
+        key = topic;
+    HELP_ResolveHelpKey(2, 0, key);
+    return g_help.state == HELP_READY;
 }
