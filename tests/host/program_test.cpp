@@ -7,6 +7,7 @@
 #include "core/windows/win.h"
 #include "host/platform/platform.h"
 #include "kv7_process.h"
+#include "sim/sim_udp.h"
 
 #include <signal.h>
 
@@ -38,13 +39,25 @@ TEST_F(ProgramTest, HeadlessRunEndsWithCodeZeroOnSigtermAndSigint)
 TEST_F(ProgramTest, ShippedConfigurationsRunHeadless)
 {
     std::string source = EnvOr("KV7_SOURCE_DIR", ".");
+    std::string binary = EnvOr("KV7_BINARY_DIR", "build");
     for (const char *name : {"config.kv7", "config-headless.kv7"}) {
         SCOPED_TRACE(name);
+        // The default configuration talks to kv7sim, as make run starts it.
+        SimUdpServer sim;
+        ASSERT_TRUE(sim.Valid());
+        sim.Start();
+        SetEnv("KV7SIMPORT", std::to_string(sim.Port()));
+        SetEnv("KV7SYSFCC", binary + "/system/");
         std::string config =
             WriteFile("wrap.kv7", "$INCLUDE " + source + "/system/" + name + "\nOS=\nMAGIC=0x40\n");
         Kv7Process kv7({"-c", config});
         ASSERT_TRUE(kv7.Started());
         ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+        bool linked = std::string(name) == "config.kv7";
+        sim.WithDevice([&](SimDevice &device) {
+            EXPECT_EQ(device.Running(), linked);
+            EXPECT_EQ(device.BootPath(), linked ? binary + "/system/fcc.kv7" : "");
+        });
         kv7.Signal(SIGTERM);
         EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
     }
