@@ -231,22 +231,30 @@ const CmdEntry *HELP_FindCommandEntry(const CmdEntry *table, const char *dottedN
     }
 }
 
-void HELP_OpenManualAtText(int manual, const char *text)
+namespace {
+
+// Opens a manual of the list at a find text or a destination: a manual
+// missing from the help directory is reported instead. The PDF viewer link
+// is not part of the program yet; the diagnostics line names what would
+// open.
+void OpenManual(int manual, const char *where, const char *diagnostic)
 {
     if (!ValidManual(manual))
         return;
     const HelpManual &m = *HELP_Manual(manual);
     if (!m.present)
         ReportFileNotFound(m);
-    Diagnostic("Open helpfile %s, find %s", m.fileName.c_str(), text);
+    Diagnostic(diagnostic, m.fileName.c_str(), where);
+}
+
+} // namespace
+
+void HELP_OpenManualAtText(int manual, const char *text)
+{
+    OpenManual(manual, text, "Open helpfile %s, find %s");
 }
 
 void HELP_OpenManualAtDestination(int manual, const char *destination)
 {
-    if (!ValidManual(manual))
-        return;
-    const HelpManual &m = *HELP_Manual(manual);
-    if (!m.present)
-        ReportFileNotFound(m);
-    Diagnostic("Open helpfile %s, index %s", m.fileName.c_str(), destination);
+    OpenManual(manual, destination, "Open helpfile %s, index %s");
 }
