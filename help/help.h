@@ -88,7 +88,7 @@ enum HelpTable { HELP_T_DIR, HELP_T_INDEX, HELP_T_INDEXS, HELP_T_FILELIST, HELP_
 extern const char *const HELP_TableNames[HELP_TABLE_COUNT];
 
 struct HelpArchiveEntry {
-    char name[HELP_FIELD_SCAN_MAX + 1];
+    std::string name;  // at most 254 characters
     int32_t offset;
     int32_t size;
     int32_t lineCount;

@@ -43,6 +43,8 @@ namespace {
 constexpr size_t HEADER_BUFFER = 1000;
 constexpr size_t DIRECTORY_LINE_MAX = 1000;
 constexpr size_t READ_CHUNK = 65536;
+// The shortest directory line: a name, two numbers and the line end.
+constexpr int64_t MIN_DIRECTORY_LINE = 6;
 
 int g_buildYear = KV7_BUILD_YEAR;
 int g_buildMonth = KV7_BUILD_MONTH;
@@ -95,8 +97,7 @@ bool Opener(const char *path, HelpSource *out)
 HelpArchiveEntry BlankEntry()
 {
     HelpArchiveEntry e{};
-    e.name[0] = ' ';
-    e.name[1] = '\0';
+    e.name = " ";
     e.manualIndex = -1;
     return e;
 }
@@ -376,17 +377,29 @@ const char *HELP_ReadArchiveDirectory()
     HELP_ReadArchiveDate(header.c_str(), &g_help.date);
 
     // Table entries, then the members. The array grows with the lines
-    // actually read, so a huge count in the header allocates nothing.
+    // actually read, and a count more lines than the file could hold is no
+    // directory at all.
+    if (count > (fileSize - int64_t(HELP_HEADER_MIN_LINE)) / MIN_DIRECTORY_LINE)
+        return HELP_TEXT_FILELIST;
     std::string line;
     HelpArchiveEntry e = BlankEntry();
+    char name[HELP_FIELD_SCAN_MAX + 1];
+    // Scans a directory line (the line count only for tables).
+    auto scan = [&](bool table) {
+        e = BlankEntry();
+        name[0] = '\0';
+        int n = table ? std::sscanf(line.c_str(), "%254s %d %d %d", name, &e.offset, &e.size, &e.lineCount)
+                      : std::sscanf(line.c_str(), "%254s %d %d", name, &e.offset, &e.size);
+        if (n >= 1)
+            e.name = name;
+    };
     bool member = false;
     while (int(g_help.entries.size()) < count) {
         if (reader.Next(&line, DIRECTORY_LINE_MAX) != 1) {
             g_help.entries.clear();
             return HELP_TEXT_FILELIST;
         }
-        e = BlankEntry();
-        std::sscanf(line.c_str(), "%254s %d %d %d", e.name, &e.offset, &e.size, &e.lineCount);
+        scan(true);
         if (e.name[0] != '_') {
             e.lineCount = 0;
             member = true;
@@ -409,8 +422,7 @@ const char *HELP_ReadArchiveDirectory()
             break;
         if (reader.Next(&line, DIRECTORY_LINE_MAX) != 1)
             break;
-        e = BlankEntry();
-        std::sscanf(line.c_str(), "%254s %d %d", e.name, &e.offset, &e.size);
+        scan(false);
     }
     if (int(g_help.entries.size()) != count) {
         g_help.entries.clear();
@@ -421,7 +433,7 @@ const char *HELP_ReadArchiveDirectory()
         HelpTableLoc &loc = g_help.tables[t];
         for (int i = 0; i < g_help.tableCount; ++i) {
             const HelpArchiveEntry &te = g_help.entries[size_t(i)];
-            if (STR_CompareLimited(te.name, HELP_TableNames[t], 1, std::strlen(HELP_TableNames[t])) == 0)
+            if (STR_CompareLimited(te.name.c_str(), HELP_TableNames[t], 1, std::strlen(HELP_TableNames[t])) == 0)
                 loc = HelpTableLoc{true, te.offset, te.size, te.lineCount};
         }
         bool inside = loc.set && InsideFile(loc.offset, loc.size, fileSize) && loc.lineCount >= 0 &&
@@ -579,10 +591,10 @@ int HELP_LoadManualList()
     HELP_ScanManualFiles();
     for (auto &e : g_help.entries) {
         e.manualIndex = -1;
-        size_t n = std::strlen(e.name);
+        size_t n = e.name.size();
         if (n < 5)
             continue;
-        std::string base(e.name, n - 3);
+        std::string base = e.name.substr(0, n - 3);
         for (size_t m = 0; m < g_help.manuals.size(); ++m) {
             if (STR_CompareLimited(g_help.manuals[m].fileName.c_str(), base.c_str(), 1, base.size()) == 0) {
                 e.manualIndex = int32_t(m);

@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return Built([](HelpWriterInput &in) { SetLines(in, "_links.", {}); }); }, kIndexFiles},
         ReaderCase{"DirectoryEndsEarly",
                    [] { return Built([](HelpWriterInput &in) { in.entryCountDelta = 1; }); }, kFileList},
+        ReaderCase{"CountMoreThanTheFileHolds",
+                   [] { return Built([](HelpWriterInput &in) { in.entryCountDelta = 100000000; }); }, kFileList},
         ReaderCase{"TableOutsideTheFile",
                    [] { return MoveTable(Built([](HelpWriterInput &) {}), "_error.", "2000000000"); }, kIndexFiles},
         ReaderCase{"TableAtNegativeOffset",
