@@ -80,6 +80,8 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> dirs = {"/work", "/sys", "/tmp"};
     int openFiles = 0;
+    // Replace requests (29) that succeeded.
+    int replacements = 0;
     // The help archive: files[path] when there is one, else the fixture
     // archive in the help directory (systemDir + "/pdf") unless cleared.
     bool helpArchive = true;

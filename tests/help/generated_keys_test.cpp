@@ -34,14 +34,34 @@ fs::path SourceRoot()
     return source ? source : ".";
 }
 
+// The line up to a "//" comment that does not stand inside a string.
+std::string WithoutComment(const std::string &line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '\\') {
+            ++i;
+        } else if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && line[i] == '/' && line[i + 1] == '/') {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
 // Keys and topics written as literals in the sources (comment lines aside),
 // with where they were found.
 std::map<std::string, std::string> SourceLiterals(std::set<int> *parNumbers)
 {
     static const std::regex keyRe(R"re("((@\(=\))?##?[A-Za-z][A-Za-z0-9_]*)")re");
     static const std::regex topicRe(R"re("(@\(=\)[^"#;][^"]*)")re");
-    static const std::regex parCall(R"(PAR_RaiseAddressError\((\d+)\))");
-    static const std::regex parConst(R"(constexpr int PAR_ERROR_\w+ = (\d+);)");
+    // PAR error numbers: the numbers in the lines that raise them, in the
+    // tables of numbers the raisers pick from, and the named constants.
+    static const std::regex parLine(
+        R"(\b(PAR_RaiseAddressError|PAR_RaiseError|PAR_ReportMessage|Fail|ParFloatToInt|RangeBound)\(|)"
+        R"(static constexpr uint32_t k\w*\[\]|constexpr int PAR_ERROR_\w+ =)");
+    static const std::regex parNumber(R"(\b[1-4]\d\d\b)");
     std::map<std::string, std::string> found;
     for (const char *folder : kSourceFolders) {
         fs::path dir = SourceRoot() / folder;
@@ -54,9 +74,7 @@ std::map<std::string, std::string> SourceLiterals(std::set<int> *parNumbers)
             std::ifstream in(entry.path());
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                size_t first = line.find_first_not_of(" \t");
-                if (first != std::string::npos && line.compare(first, 2, "//") == 0)
-                    continue;
+                line = WithoutComment(line);
                 std::string where = fs::relative(entry.path(), SourceRoot()).string() + ":" + std::to_string(number);
                 for (const std::regex *re : {&keyRe, &topicRe})
                     for (std::sregex_iterator it(line.begin(), line.end(), *re), end; it != end; ++it) {
@@ -64,9 +82,12 @@ std::map<std::string, std::string> SourceLiterals(std::set<int> *parNumbers)
                         if (key.back() != '_' && !kNeverShown.count(key))
                             found.emplace(key, where);
                     }
-                for (const std::regex *re : {&parCall, &parConst})
-                    for (std::sregex_iterator it(line.begin(), line.end(), *re), end; it != end; ++it)
-                        parNumbers->insert(std::stoi((*it)[1]));
+                bool parFile = entry.path().filename().string().rfind("par", 0) == 0 ||
+                               entry.path().filename().string().rfind("address", 0) == 0 ||
+                               entry.path().filename().string().rfind("access", 0) == 0;
+                if (parFile && std::regex_search(line, parLine))
+                    for (std::sregex_iterator it(line.begin(), line.end(), parNumber), end; it != end; ++it)
+                        parNumbers->insert(std::stoi((*it)[0]));
             }
         }
     }
