@@ -116,7 +116,9 @@ const char *MSG_Argument();
 
 // Parameters of the next message (the offending character of
 // "##CBF_INVLDCHAR", a file name, ...), inserted when its text is shown.
-constexpr int MSG_PARAMETERS = 4;
+constexpr int MSG_PARAMETERS = 10;
+// Characters of one parameter, terminator included.
+constexpr size_t MSG_PARAMETER_SIZE = 512;
 void MSG_SetParameter(int index, const char *text);
 const char *MSG_Parameter(int index);
 

@@ -67,6 +67,11 @@ struct HostServices {
     uint32_t (*memoryUsagePermille)();
 };
 
+// A host that answers every request with an empty reply and whose clock
+// stands still: for programs that run core code without a host (fuzz
+// targets, benchmarks). Its quit path aborts.
+extern const HostServices HOST_NullServices;
+
 // Installs the host's services; the table must outlive the core.
 void HOST_InstallServices(const HostServices *services);
 const HostServices *HOST_Services();

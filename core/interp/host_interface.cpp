@@ -46,6 +46,23 @@ bool InterruptingInputQueued()
 
 } // namespace
 
+const HostServices HOST_NullServices = {
+    .dispatchRequest = [](uint8_t *, uint8_t *reply) { HOST_PutU16(reply, 0); },
+    .getTicks = [] { return uint32_t(0); },
+    .startTickBase = [] {},
+    .getMicroseconds = [] { return uint64_t(0); },
+    .sleep = [](uint32_t) {},
+    .waitMicroseconds = [](int64_t) {},
+    .messageLoopWait = [](uint32_t) {},
+    .messageLoopPoll = [] {},
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = [](int) { std::abort(); },
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
+
 void HOST_InstallServices(const HostServices *services)
 {
     g_services = services;

@@ -114,11 +114,19 @@ FakeHost::FakeHost()
     MEM_TempFreeAll();
     WIN_ClearEventQueue();
     MSG_Clear();
+    g_currentHelpHost = this;
+    HELP_CloseArchive();
+    HELP_SetDirectory("");
+    HELP_SetOpener(OpenHelpFile);
 }
 
 FakeHost::~FakeHost()
 {
+    // The archive's stream is closed through this host's file driver.
+    HELP_CloseArchive();
+    HELP_SetOpener(nullptr);
     HOST_InstallServices(nullptr);
+    g_currentHelpHost = nullptr;
     g_current = nullptr;
 }
 

@@ -8,12 +8,15 @@
 // Run the core with Start() and Step(n). The quit path throws FakeHostExit.
 #pragma once
 
+#include "help/gen/help_writer.h"
+#include "help/help.h"
 #include "host/screen/reader/display_reader.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +82,9 @@ public:
     int openFiles = 0;
     // Replace requests (29) that succeeded.
     int replacements = 0;
+    // The help archive: files[path] when there is one, else the fixture
+    // archive in the help directory (systemDir + "/pdf") unless cleared.
+    bool helpArchive = true;
     // Block transfers (26 and 27) the file driver served, and their bytes.
     int blockReads = 0;
     int blockWrites = 0;
@@ -125,12 +131,18 @@ private:
     void FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
     void ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
     void DeliverPosts();
+    static bool OpenHelpFile(const char *path, HelpSource *out);
+    static FakeHost *g_currentHelpHost;
 
     std::deque<std::vector<uint16_t>> posts_;
     std::map<uint32_t, std::string> handles_;
     std::map<uint32_t, uint64_t> positions_;
     uint32_t nextHandle_ = 1;
 };
+
+// The fixture help archive and what it is built from.
+HelpWriterInput FixtureArchiveInput();
+const std::shared_ptr<const std::string> &FixtureArchive();
 
 // The pending words of the core's event queue, oldest first.
 std::vector<uint16_t> PendingWords();
