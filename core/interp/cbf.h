@@ -208,6 +208,8 @@ void CBF_EndOfCommandCheck();
 void CBF_SaveParseContext();
 void CBF_UseMainParseStack();
 void CBF_RestoreParseStack();
+// The command line becomes the input owner, with its own parse stack.
+void CBF_MakeCommandLineOwner();
 void CBF_UseWindowParseStack(CBF_InputRecord *window);
 void CBF_ResetParseStack();
 // The current stack: its base frame and top frame.

@@ -205,7 +205,7 @@ void DSP_ReceiveReply(const uint8_t *reply)
     if (bytes < 2)
         return;
     g_hostActivity = true;
-    WIN_ReceiveHostEvents(reply);
+    WIN_AppendMessage(reply);
 }
 
 void DSP_WaitHostRound()

@@ -260,3 +260,38 @@ bool DSP_ProgressActive();
 void DSP_ForgetTooltipWindow(WinRecord *w);
 // Op 'E': the character mode (host protocol 65 and later).
 void DSP_SendCharsetOptions(uint8_t flags);
+
+// --- Window commands to the host ------------------------------------------------
+
+// Asks the host for the window order ('+'); its answer (event 0x6210) is
+// handled before this returns.
+void DSP_QueryWindowOrder();
+// '.': the text to the host clipboard; with an alternative both are kept.
+void DSP_CopyToClipboard(const char *text, const char *alternative);
+// The clipboard copy kept by DSP_CopyToClipboard.
+const char *DSP_ClipboardText();
+void DSP_ClearAlternativeClipboard();
+// ';': clipboard text in pieces (mode 0 start, 1 append, 2 append and put).
+void DSP_SendClipboardText(int mode, const uint8_t *data, int length);
+// Op 19 with the pending drop string (screen update).
+void DSP_EncodeDropString();
+void DSP_StartDrag(int mode, const char *text);
+void DSP_ReleaseMouse(int code);
+void DSP_SetCaret(WinRecord *w, int column, int row, int shape);
+void DSP_HideCaret(WinRecord *w);
+void DSP_FocusCommandLine();
+// '$' with only the flag bits (8: Enter pressed in a window).
+void DSP_SetCommandLineFlags(int flags);
+void DSP_RefreshCommandLine();
+void DSP_SetWindowTitle(WinRecord *w, const char *text);
+void DSP_ResizeWindowToContent(WinRecord *w, int columns, int rows);
+int DSP_EnterPickMode();
+void DSP_SetTabWidth(int n);
+void DSP_MarkRemoteRequest(uint32_t word);
+void DSP_PrintText(const char *text);
+// Op 22: a dialog box the host shows; its answer arrives as event 0x620C and
+// goes to the answer callback.
+void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
+                    void (*answer)(int));
+// The answer callback of the last host dialog.
+void (*DSP_TakeDialogCallback())(int);

@@ -91,6 +91,19 @@ void WIN_ForgetWindow(WinRecord *w)
 {
     DSP_ForgetTooltipWindow(w);
     WIN_ForgetSelectionWindow(w);
+    WIN_ForgetPrefillOwner(w);
+    if (WIN_DropTarget == w)
+        WIN_DropTarget = nullptr;
+    if (WIN_Mouse.focused == w)
+        WIN_Mouse.focused = nullptr;
+}
+
+void WIN_SelectPageEvent(int n)
+{
+    // Window pages are kept as a number per window; selecting one shows its
+    // windows first.
+    g_currentPage = std::max(0, n);
+    WIN_SortWindowList();
 }
 
 void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top)
