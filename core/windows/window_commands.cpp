@@ -92,7 +92,7 @@ void DSP_CopyToClipboard(const char *text, const char *alternative)
     DSP_BeginPacket();
     DSP_PutByte('.');
     DSP_PutText(text, WIN_TEXT_BUFFER);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 const char *DSP_ClipboardText()
@@ -115,7 +115,7 @@ void DSP_SendClipboardText(int mode, const uint8_t *data, int length)
     for (int i = 0; i < length && DSP_PacketBytes() < DSP_PACKET_LIMIT - 8; ++i)
         DSP_PutByte(data[i]);
     DSP_PutByte(0);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void WIN_SetDropString(WinRecord *w, const char *text)
@@ -150,7 +150,7 @@ void DSP_StartDrag(int mode, const char *text)
     DSP_PutByte('3');
     DSP_PutByte(uint8_t(mode));
     DSP_PutText(text, WIN_TEXT_BUFFER);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void WIN_StartDragAndClear(int mode, const char *text)
@@ -166,7 +166,7 @@ void DSP_ReleaseMouse(int code)
     DSP_BeginPacket();
     DSP_PutByte('6');
     DSP_PutByte(uint8_t(code));
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
     SyncAndProcessThrice();
 }
 
@@ -184,7 +184,7 @@ void DSP_SetCaret(WinRecord *w, int column, int row, int shape)
     DSP_PutByte(uint8_t(row));
     DSP_PutByte(uint8_t(shape));
     DSP_PutByte(0);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void DSP_HideCaret(WinRecord *w)
@@ -193,7 +193,7 @@ void DSP_HideCaret(WinRecord *w)
     DSP_PutByte(')');
     DSP_PutByte(uint8_t(w->slot));
     DSP_PutByte(0);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void DSP_FocusCommandLine()
@@ -202,7 +202,7 @@ void DSP_FocusCommandLine()
     if (DSP_HostProtocolVersion >= 37)
         DSP_PutByte('<');
     DSP_PutByte('*');
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void DSP_SetCommandLineFlags(int flags)
@@ -212,7 +212,7 @@ void DSP_SetCommandLineFlags(int flags)
     DSP_PutByte(uint8_t(flags & 0x0F));
     bool wasDeferred = WIN_EventDispatchDeferred();
     WIN_DeferEventDispatch();
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
     if (!wasDeferred)
         WIN_ResumeEventDispatch();
 }
@@ -258,7 +258,7 @@ int DSP_EnterPickMode()
         return 0;
     DSP_BeginPacket();
     DSP_PutByte('9');
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
     return 1;
 }
 
@@ -269,7 +269,7 @@ void DSP_SetTabWidth(int n)
     DSP_BeginPacket();
     DSP_PutByte('@');
     DSP_PutByte(uint8_t(n));
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void DSP_MarkRemoteRequest(uint32_t word)
@@ -277,7 +277,7 @@ void DSP_MarkRemoteRequest(uint32_t word)
     DSP_BeginPacket();
     DSP_PutByte(':');
     DSP_PutU32(word);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
+    DSP_SendCurrentPacket(); // the op ends the packet
 }
 
 void DSP_PrintText(const char *text)
