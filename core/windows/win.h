@@ -321,8 +321,10 @@ struct WinRecord {
     int32_t lifeState = 0;       // 1 created, 2 open
     uint32_t createFlags = 0;
     int32_t visibleOnly = 0;
-    int32_t iconNumber = 0;
-    uint32_t hostKind = 0;
+    int32_t iconNumber = 0;      // 255: the named icon iconName
+    char iconName[32] = {};
+    int32_t elementRows = 0;     // rows of the element area above the data
+    uint32_t hostKind = 0;       // the two kind bytes announced to the host
     int32_t glueAllowed = 0;
     const uint16_t (*colourTable)[6] = nullptr; // 128 entries of six words
     bool colourTableChanged = false;
