@@ -339,8 +339,7 @@ int WIN_CopySelectionText(WinRecord *w, int size, char *buffer)
     int colFrom = s.colFrom == WIN_NONE ? 0 : std::max(0, s.colFrom - v.scrollX);
     int colTo = s.colTo == WIN_NONE ? w->capCols - 1 : s.colTo - v.scrollX;
     // One row of the data area; rows of a multi-row selection lose their
-    // trailing blanks and end with a line feed, the last one only when it
-    // had blanks removed.
+    // trailing blanks, and all but the last end with a line feed.
     enum RowKind { Single, Inner, Last };
     auto put = [&](int dataRow, int from, int to, RowKind kind) {
         if (dataRow < 0 || dataRow >= w->capRows)
@@ -354,7 +353,7 @@ int WIN_CopySelectionText(WinRecord *w, int size, char *buffer)
         CellsToText(w->body + size_t(dataRow) * size_t(w->bufCols) + from, n, buffer + at);
         int kept = kind == Single ? n : TrimRight(buffer + at, n);
         at += kept;
-        if (kind == Inner || (kind == Last && kept < n))
+        if (kind == Inner)
             buffer[at++] = '\n';
         buffer[at] = '\0';
         return true;
