@@ -156,6 +156,7 @@ void DSP_InitDisplay()
     // The sound driver's information request; its answer is not used.
     uint8_t sound[DSP_CAPABILITY_REPLY];
     HOST_Ask(7, 3, &query, 1, sound, sizeof sound);
+    WIN_ResetSound(true);
     DSP_Host.pixelW = DSP_CellWidth[0] * DSP_ScreenColumns;
     DSP_Host.pixelH = DSP_CellHeight[0] * DSP_ScreenLines;
     WIN_ResetScreenArea();

@@ -6,6 +6,7 @@
 // closes it. The reply may carry input event words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Driver rows and codes of the display protocol.
@@ -295,3 +296,23 @@ void DSP_HostDialog(const char *first, const char *second, const char *third, co
                     void (*answer)(int));
 // The answer callback of the last host dialog.
 void (*DSP_TakeDialogCallback())(int);
+
+// --- Host requests: PDF viewer, help, tooltips, title ----------------------------
+
+// PDF viewer link: 0 not configured, 1, 2 or 4 available.
+extern int DSP_PdfLinkState;
+// Directory that viewer paths are resolved against (set by the help module).
+void DSP_SetHelpDirectory(const char *path);
+void DSP_PdfOpenAt(const char *path, const char *destination, int b1, int b2, bool resolve, int b3);
+void DSP_PdfOpenAtEx(const char *path, const char *first, int b1, bool resolve, const char *second);
+void DSP_PdfOpenIndex(const char *path, const char *destination, bool resolve);
+void DSP_PdfRawCommand(const uint8_t *block, int length, int count, int b2);
+void DSP_SendHelpPaths(const char *path, bool resolve);
+void DSP_ShowHelpTopic(int command, const char *file, const char *argument);
+// Sub-codes 0..4 to the viewer link; the host's answer word.
+int DSP_PdfViewerCommand(int subCode, const char *text);
+int DSP_PdfViewerQuery();
+// 1 when the host shows the tooltip (protocol 67 on).
+int DSP_ShowTooltip(const char *text, const char *second);
+// The main window's title; 1 when the host's flag is set (1 for old hosts).
+int DSP_GetMainTitle(char *buffer, size_t size);

@@ -161,6 +161,11 @@ extern WinPendingOptions WIN_Pending;
 void WIN_ResetPendingOptions();
 // Sounds the error beep.
 void WIN_ErrorBeep();
+// The sound driver's beep, at most once in 500 ms, while sound is enabled
+// (display start-up enables it).
+void WIN_SoundBeep();
+void WIN_ResetSound(bool enabled);
+extern bool WIN_SoundEnabled;
 // Number of error beeps so far.
 uint32_t WIN_ErrorBeepCount();
 // Appends one line of cells to a text area (0 = the message area).

@@ -10,7 +10,11 @@ uint32_t g_areaLines;
 uint32_t g_cmdLineUpdates;
 } // namespace
 
-void WIN_ErrorBeep() { ++g_beeps; }
+void WIN_ErrorBeep()
+{
+    ++g_beeps;
+    WIN_SoundBeep();
+}
 uint32_t WIN_ErrorBeepCount() { return g_beeps; }
 
 void WIN_AreaWriteLine(int area, const uint32_t *cells, int count)

@@ -197,7 +197,14 @@ void FakeHost::Dispatch(uint8_t *request, uint8_t *reply)
         ScreenDriver(r.code, r.payload, reply);
         break;
     default:
-        break; // null drivers (sound and the rest) answer with length 0
+        // Null drivers (sound and the rest) answer with length 0 unless the
+        // test answers for them.
+        if (driverAnswers) {
+            std::vector<uint8_t> data;
+            if (driverAnswers(r.row, r.code, r.payload, data))
+                Reply(reply, data);
+        }
+        break;
     }
 }
 
@@ -413,6 +420,12 @@ void FakeHost::ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, u
     if (code == 3 && !payload.empty() && payload[0] == 1) {
         screenReader.version = capabilityReply.size() > 1 ? capabilityReply[1] : 0;
         Reply(reply, capabilityReply);
+        return;
+    }
+    if (code != 0x23 && driverAnswers) {
+        std::vector<uint8_t> data;
+        if (driverAnswers(ROW_SCREEN, code, payload, data))
+            Reply(reply, data);
         return;
     }
     if (code == 0x23) {

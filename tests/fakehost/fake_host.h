@@ -104,6 +104,12 @@ public:
     // Texts the core put on the clipboard (op '.').
     std::vector<std::string> clipboard;
 
+    // --- Other drivers ---
+    // Offered the requests to rows without a driver of their own; fills the
+    // reply data and returns true to answer.
+    std::function<bool(uint8_t row, uint8_t code, const std::vector<uint8_t> &payload, std::vector<uint8_t> &data)>
+        driverAnswers;
+
     // --- Input ---
     // Queues an event (words) for the core; it is posted during the core's
     // next wait in the message loop.
