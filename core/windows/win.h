@@ -792,3 +792,32 @@ void WIN_ForgetPrefillOwner(WinRecord *w);
 void WIN_CallInputOwner(WinRecord *w);
 // Empties prefill, drop string, clipboard copy and dialog answer (start-up).
 void WIN_ResetPrefill();
+
+// --- Element lists -----------------------------------------------------------------
+
+struct ElementRecord;
+// Class mask of the current layout pass, and the running right edge and
+// bottom row of the last element laid out (they carry over between lists).
+extern uint32_t WIN_ElementClassMask;
+extern int32_t WIN_ElementRight, WIN_ElementBottom;
+// Lays out and draws an item list at the output cursor.
+void WIN_DrawItemList(const ElementRecord *list);
+const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index);
+// Content size from a measuring layout pass (13 x 1 for an empty list).
+void WIN_MeasureElements(WinRecord *w);
+// Runs an element's action under an error trap with the window current.
+int WIN_RunElementAction(WinRecord *w, const ElementRecord *e);
+// Event 103 of an element-list window: the action of the element last
+// reported by the host; 1 when taken.
+int WIN_HandleElementClick(WinRecord *w, int event);
+// The element's help key, or that of the command entry it is bound to.
+const char *WIN_ElementHelpKey(const ElementRecord *e);
+// Element drawers (style 1 framed, 0 plain), at the output cursor.
+void WIN_DrawElemRangeBar(const ElementRecord *e, int style);
+void WIN_DrawElemButton(const ElementRecord *e, int style);
+void WIN_DrawElemCmdLabel(const ElementRecord *e, int style);
+void WIN_DrawElemField(const ElementRecord *e, int style);
+void WIN_DrawElemCheckbox(const ElementRecord *e, int style);
+void WIN_DrawElemChoosebox(const ElementRecord *e, int style);
+void WIN_DrawElemText(const ElementRecord *e, int style);
+void WIN_DrawElemIconText(const ElementRecord *e, int style);
