@@ -301,8 +301,7 @@ void (*DSP_TakeDialogCallback())(int);
 
 // PDF viewer link: 0 not configured, 1, 2 or 4 available.
 extern int DSP_PdfLinkState;
-// Directory that viewer paths are resolved against (set by the help module).
-void DSP_SetHelpDirectory(const char *path);
+// Viewer paths given with resolve are resolved against the help directory.
 void DSP_PdfOpenAt(const char *path, const char *destination, int b1, int b2, bool resolve, int b3);
 void DSP_PdfOpenAtEx(const char *path, const char *first, int b1, bool resolve, const char *second);
 void DSP_PdfOpenIndex(const char *path, const char *destination, bool resolve);

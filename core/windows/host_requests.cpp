@@ -22,7 +22,6 @@ bool WIN_SoundEnabled = false;
 
 namespace {
 
-char g_helpDirectory[FILE_PATH_MAX];
 int g_socketSlot = -2;      // -2 not searched yet, -1 none
 uint16_t g_interComPort = 0;
 uint32_t g_beepDeadline = 0;
@@ -53,7 +52,7 @@ bool LinkAvailable()
 std::string ViewerPath(const char *path, bool resolve)
 {
     char out[FILE_PATH_MAX];
-    if (!resolve || FILE_ResolvePathIn(out, path, g_helpDirectory) != 0)
+    if (!resolve || FILE_ResolvePathIn(out, path, FILE_Directory(FILE_DIR_HELP)) != 0)
         STR_CopyBounded(out, path, sizeof out);
     return out;
 }
@@ -72,11 +71,6 @@ size_t AskScreen(uint8_t op, const uint8_t *payload, size_t length, uint8_t *rep
 }
 
 } // namespace
-
-void DSP_SetHelpDirectory(const char *path)
-{
-    STR_CopyBounded(g_helpDirectory, path, sizeof g_helpDirectory);
-}
 
 // --- PDF viewer and help ---------------------------------------------------------------
 

@@ -567,13 +567,33 @@ void WIN_UpdateVScrollBar()
         WIN_SetVScrollBar(w->contentHeight, w->view.scrollY, w->view.visRows - w->view.shownRows);
 }
 
-int WIN_ApplyScrollDelta(WinRecord *w)
+void WIN_ClampHScroll()
 {
+    WinRecord *w = WIN_Current;
+    if (w == nullptr)
+        return;
     const WinView &v = w->view;
     WIN_PanDX = ClampDelta(v.scrollX, WIN_PanDX, w->contentWidth - (v.visCols - v.shownCols));
-    WIN_PanDY = ClampDelta(v.scrollY, WIN_PanDY, w->contentHeight - (v.visRows - v.shownRows));
     if (WIN_PanDX != 0)
         w->updateFlags |= WIN_UPD_SEPARATORS;
+}
+
+void WIN_ClampVScroll()
+{
+    WinRecord *w = WIN_Current;
+    if (w == nullptr)
+        return;
+    const WinView &v = w->view;
+    WIN_PanDY = ClampDelta(v.scrollY, WIN_PanDY, w->contentHeight - (v.visRows - v.shownRows));
+}
+
+int WIN_ApplyScrollDelta(WinRecord *w)
+{
+    WinRecord *current = WIN_Current;
+    WIN_Current = w;
+    WIN_ClampHScroll();
+    WIN_ClampVScroll();
+    WIN_Current = current;
     w->view.scrollX += WIN_PanDX;
     w->view.scrollY += WIN_PanDY;
     return WIN_PanDY != 0 ? 2 : 1;

@@ -821,3 +821,31 @@ void WIN_DrawElemCheckbox(const ElementRecord *e, int style);
 void WIN_DrawElemChoosebox(const ElementRecord *e, int style);
 void WIN_DrawElemText(const ElementRecord *e, int style);
 void WIN_DrawElemIconText(const ElementRecord *e, int style);
+
+// --- Window-manager helpers ------------------------------------------------------
+
+// The horizontal / vertical part of the default scroll callback's limiting
+// of the pending deltas, for the current window; nothing is added.
+void WIN_ClampHScroll();
+void WIN_ClampVScroll();
+// Sets (once) or clears the current window's scrolled-away mark.
+void WIN_MarkScrolled();
+void WIN_ClearScrolled();
+// The pointer position in the window's graphic units.
+int WIN_PointerGraphX(const WinRecord *w);
+int WIN_PointerGraphY(const WinRecord *w);
+// The action of the element under the pointer (field identifier set): its
+// value callback's answer, else 0; the masked form only inside the data
+// area, and it ends a pending drag.
+int WIN_RunElemActionAtPointer(const ElementRecord *list);
+int WIN_RunElemActionAtPointerMasked(const ElementRecord *list, uint32_t mask);
+void WIN_CloseCurrentWindow();
+// Fills an include entry with a table of the window names (slot as the
+// argument), optionally with "_ok_" in front; the number of windows. With
+// none, or when the entry is no include entry, the entry is switched off.
+int WIN_BuildWindowKeywordTable(struct CmdEntry *placeholder, bool withDefault, bool remember, bool allPages);
+// The table noted by the last build with remember.
+struct CmdEntry *WIN_WindowKeywordTable();
+// The operating-system driver's date and time text (at most 250 characters).
+void WIN_GetDateTimeText(char *buffer);
+void WIN_GetInstanceId(char *buffer, size_t size);

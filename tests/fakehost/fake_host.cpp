@@ -257,6 +257,11 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         break;
     }
     default:
+        if (driverAnswers) {
+            std::vector<uint8_t> data;
+            if (driverAnswers(ROW_OS, code, payload, data))
+                Reply(reply, data);
+        }
         break;
     }
 }
