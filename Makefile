@@ -8,6 +8,7 @@ BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CONFIG     ?= system/config.kv7
+KV7SIM_PORT ?= 20000
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean
 
@@ -24,8 +25,12 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The default configuration talks to kv7sim, the simulated unit, on
+# loopback: it runs in the background for as long as kv7 does.
 run: build
-	./$(BUILD)/kv7 -c $(CONFIG)
+	@./$(BUILD)/kv7sim --port $(KV7SIM_PORT) & sim=$$!; \
+	KV7SIMPORT=$(KV7SIM_PORT) KV7SYSFCC=$(abspath $(BUILD))/system/ ./$(BUILD)/kv7 -c $(CONFIG); rc=$$?; \
+	kill $$sim 2>/dev/null; wait $$sim 2>/dev/null; exit $$rc
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --no-tests=error

@@ -9,6 +9,7 @@
 
 #include "core/interp/str.h"
 #include "host/platform/platform.h"
+#include "link/host/qbx_host.h"
 
 #include <array>
 #include <cctype>
@@ -448,15 +449,18 @@ int SectionTcf(const char *, const std::string &, bool *)
 int SectionQbx(const char *value, const std::string &line, bool *valueTaken)
 {
     *valueTaken = true;
-    char mode[4];
-    STR_CopyFormatted(mode, value, sizeof mode, STR_FMT_UPPER | STR_FMT_TERMINATE);
-    if (std::strcmp(mode, "SIM") == 0) {
+    switch (QBX_ParseModeValue(value)) {
+    case 0:
         Drivertable[HOST_ROW_LINK].handler = HOST_NullDriver;
+        QBX_Settings.linkPresent = 0;
         return HOST_ROW_LINK;
+    case 1:
+        Drivertable[HOST_ROW_LINK].handler = QBX_LinkDriverEntry;
+        QBX_Settings.linkPresent = 1;
+        return HOST_ROW_LINK;
+    default:
+        FatalLine(line, " (illegal command)");
     }
-    if (std::strcmp(mode, "DEB") == 0) // the link driver is not part of this program yet
-        FatalLine(line, " (no such driver)");
-    FatalLine(line, " (illegal command)");
 }
 
 template <int Row>

@@ -190,10 +190,22 @@ int HOST_Main(int argc, char **argv);
 void HOST_ShowFatalMessage(const char *text);
 void HOST_FatalErrorBox(const char *text);
 [[noreturn]] void HOST_Exit(int exitCode);
+// A text for the core's message line, delivered as event 0x6222 by the next
+// pass of the message loop (a newer text replaces one not yet delivered).
+void HOST_PostDeferredMessage(const char *text);
 // Status text to the screen driver {u16 254, u8 0xFE, text}.
 void HOST_ShowStatusText(const char *text);
 // Prints the text and a line end on the console (standard output).
 bool HOST_AttachConsolePrint(const char *text);
+// "LINK ERROR: " and the text (null: clears it); a close request from the
+// user (SIGINT, SIGTERM) meanwhile ends the program with "terminated by
+// user" and exit code 1.
+void HOST_LinkError(const char *text);
+extern bool HostLinkErrorState;
+// A Yes/No question; without a screen a fatal note and exit code 2.
+bool HOST_AskYesNo(const char *question);
+// printf-style text to the debugger output (standard error here).
+void HOST_DebugPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- Command line --------------------------------------------------------
 

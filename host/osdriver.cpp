@@ -4,6 +4,8 @@
 // the road of the display packets to the screen driver.
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
+#include "link/host/net.h"
+#include "link/host/qbx_host.h"
 
 #include <array>
 #include <cctype>
@@ -549,6 +551,16 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
     case 11:
         Environment(message, reply);
         return;
+    case 12: {
+        uint32_t address = NET_GetOwnAddress();
+        if (address == 0 || address == 0xFFFFFFFF) {
+            ReplyEmpty(reply);
+            return;
+        }
+        HOST_PutU32(reply + 2, address);
+        HOST_PutU16(reply, 4);
+        return;
+    }
     case 13: {
         uint8_t address[6];
         if (!HOST_GetMacAddress(address)) {
@@ -563,10 +575,12 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
     case 14:
         VersionTexts(reply);
         return;
-    case 16:
-        std::memcpy(reply + 2, "kv7", 3);
-        HOST_PutU16(reply, 3);
+    case 16: {
+        std::string node = QBX_NodeName(); // "kv7" unless the link names another
+        std::memcpy(reply + 2, node.data(), node.size());
+        HOST_PutU16(reply, uint16_t(node.size()));
         return;
+    }
     case 18:
         OsVersion(reply);
         return;

@@ -1,6 +1,7 @@
 // The configuration reader: lines, comments, substitutions, $INCLUDE, the
 // section headers and the fatal texts that name the offending line.
 #include "host_fixture.h"
+#include "link/host/qbx_host.h"
 
 #include <cstring>
 
@@ -196,6 +197,17 @@ TEST_F(ConfigTest, HeaderValues)
     EXPECT_EQ(HOST_FindFreeDriverSlot(), 13);
 }
 
+TEST_F(ConfigTest, QbxHeaderSelectsTheLinkDriver)
+{
+    for (const char *header : {"QBX=\n", "QBX=Debug\n", "QBX=deb\n"}) {
+        SCOPED_TRACE(header);
+        TearDown();
+        SetUp();
+        Load(header);
+        EXPECT_EQ(Drivertable[HOST_ROW_LINK].handler, QBX_LinkDriverEntry);
+    }
+}
+
 TEST_F(ConfigTest, RemoteSectionInstallsTheFrontEnds)
 {
     Load("REMOTE=REMOTE\n");
@@ -279,9 +291,7 @@ TEST_F(ConfigTest, FatalTexts)
         {"unknown driver name", "FILE=NOSUCH\n", "FATAL ERROR selecting device-driver NOSUCH"},
         {"class-2 name on a section row", "PRINTER=NET\n", "FATAL ERROR selecting device-driver NET"},
         {"names are case-sensitive", "RCL=netassist\n", "FATAL ERROR selecting device-driver netassist"},
-        {"qbx without value", "QBX=\n", "QBX= (illegal command)"},
         {"qbx unknown mode", "QBX=xyz\n", "QBX=xyz (illegal command)"},
-        {"qbx debug mode", "QBX=Debug\n", "QBX=Debug (no such driver)"},
         {"ninth RCL", nine, "No space in Drivertable left for RCL"},
         {"second GDB", "GDB=REMOTE\n\nGDB=REMOTE\n", "Only one GDB server possible"},
         {"second TCP server", "TCPSERVER=REMOTE\n\nTCPSERVER=REMOTE\n", "Only one TCPServer possible"},

@@ -2,6 +2,8 @@
 // arguments, environment, identification, configuration keywords, exits and
 // the road of display packets and status polls.
 #include "host_fixture.h"
+#include "link/host/net.h"
+#include "link/host/qbx_host.h"
 
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -520,6 +522,37 @@ TEST_F(RemoteFrontEndTest, LocalCodesAreExactlyTheSix)
     ASSERT_FALSE(HOST_CaptureFileName().empty());
     EXPECT_EQ(viaFrontEnd(HOST_CODE_STOP), 0);
     EXPECT_TRUE(HOST_CaptureFileName().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OsDriverTest, NodeNameOfTheLink)
+{
+    QBX_ResetLink();
+    ASSERT_STREQ(QBX_ParseLinkKeyword("NODE=bench-unit"), "");
+    EXPECT_EQ(Send(16), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Data()), 10), "bench-unit");
+    QBX_ResetLink();
+    EXPECT_EQ(Send(16), 3);
+}
+
+TEST_F(OsDriverTest, OwnIpv4Address)
+{
+    // The address this host's name resolves to, in host order; an empty
+    // reply only when there is none.
+    uint32_t expected = NET_GetOwnAddress();
+    uint16_t length = Send(12);
+    if (expected == 0 || expected == 0xFFFFFFFF) {
+        EXPECT_EQ(length, 0);
+        return;
+    }
+    ASSERT_EQ(length, 4);
+    EXPECT_EQ(HOST_GetU32(reply_.data() + 2), expected);
+    int users = NET_UserCount();
+    Send(12);
+    EXPECT_EQ(NET_UserCount(), users) << "the socket layer user is released again";
 }
 
 } // namespace

@@ -1,0 +1,280 @@
+// MODRAIL_: the wire of the module bus link, shared by the link (link/,
+// link/host/) and the simulated unit at its far end (sim/). Everything a
+// peer sees is fixed here once: datagram kinds, message and request block
+// layouts, boot commands, the firmware file layout, and the decisions the
+// far end makes where no outside document binds it:
+//
+// 1. Identification and module list are one record. The 17 bytes that the
+//    identification request (system request 3) answers are the module list:
+//    byte n is the code of the module in bus slot n, 0xFF ends the list.
+//    Slot 0 holds the unit's base module, and its code is the device type
+//    code (0xFF: no device). kv7sim's base module is MODRAIL_MODULE_SIM_BASE.
+// 2. Slot mask: bit n selects bus slot n. The slot mask of the link is the
+//    use mask (USE=) AND the slots that hold a module (MODRAIL_SlotMask).
+// 3. Stream sequence: after the unit accepted a stream request its first
+//    stream fragment carries (next reply sequence << 8) mod 2^16, the value
+//    the host takes when the stream starts; it increments per fragment, and
+//    every stream message ends with the u16 sequence of its first fragment.
+// 4. A request sent again after a resynchronisation (message flag bit 3)
+//    with the toggle of the request last carried out is not carried out a
+//    second time: the unit sends the reply it keeps of it.
+// 5. Synchronisation answer: 8 bytes in the boot state {state 0, 0, u16 boot
+//    mode, 0, compatibility level (high byte), 0, 0}; once started, 1 byte
+//    {1} when the unit is free, 8 bytes {2, 0, 0, 0, IPv4 of the holder} when
+//    another host holds it.
+// 6. The adapter check (system request 0) is answered with no bytes: no
+//    adapter status to report.
+// 7. The test read (21) answers n bytes counting up from 0; the test write
+//    (22) answers the 16-byte header with status 1.
+// 8. Streams: the echo stream (sub-code 0x04) sends `packet count` messages
+//    of `block size` bytes, each the 4 bytes of the first parameter repeated;
+//    the pattern stream (0x0C) sends message k with byte i = (first
+//    parameter + k + i) mod 256 (MODRAIL_StreamByte).
+// 9. The unit's own version record travels in big-endian byte order.
+//
+// All numbers are little-endian unless said otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Datagrams (Ethernet UDP) ----------------------------------------------
+//
+//   fragment   +0 kind  +1 more flag  +2 u16 sequence  +4 message bytes
+//   control    +0 kind  +1 sub-kind   +2 u16 sequence  +4 u32 word
+//              +8 product tag (8 bytes)                 16 bytes in all
+//   message    +0 flags (bit 4 toggle, bit 3 sent again)  +1 u16 total length
+//              +3 channel  +4 u16 low selector  +6 code  +7 0  +8 payload
+
+constexpr size_t MODRAIL_MAX_DATAGRAM = 1472;
+constexpr size_t MODRAIL_MIN_PACKLEN = 512;
+constexpr size_t MODRAIL_FRAGMENT_HEADER = 4;
+constexpr size_t MODRAIL_MESSAGE_HEADER = 8;
+constexpr size_t MODRAIL_CONTROL_SIZE = 16;
+constexpr size_t MODRAIL_TAG_OFFSET = 8;
+// The largest message (header included) and reply payload collected.
+constexpr size_t MODRAIL_MAX_MESSAGE = 16540;
+constexpr size_t MODRAIL_MAX_REPLY_PAYLOAD = MODRAIL_MAX_MESSAGE - MODRAIL_MESSAGE_HEADER;
+constexpr size_t MODRAIL_MAX_STREAM_MESSAGE = 16640;
+constexpr int MODRAIL_REORDER_SLOTS = 32;
+constexpr uint16_t MODRAIL_DEFAULT_PORT = 20000;
+
+constexpr uint8_t MODRAIL_PRODUCT_TAG[8] = {'K', 'A', 'V', 'R', 'I', 'X', '7', 0};
+
+enum ModrailDatagram : uint8_t {
+    MODRAIL_DG_PROBE = 0x03,
+    MODRAIL_DG_DISCOVER = 0xAA,
+    MODRAIL_DG_DISCOVER_ANSWER = 0xBB,
+    MODRAIL_DG_RESET = 0x42,
+    MODRAIL_DG_CLOSE = 0x04,
+    MODRAIL_DG_RESYNC = 0x02,
+    MODRAIL_DG_RESYNC_ACCEPTED = 0x12,
+    MODRAIL_DG_RESYNC_AGAIN = 0x05,
+    MODRAIL_DG_RESYNC_DONE = 0x22,
+    MODRAIL_DG_HOST_CONTROL = 0x0D,
+    MODRAIL_DG_DEVICE_CONTROL = 0x1D,
+    MODRAIL_DG_REQUEST = 0x08,
+    MODRAIL_DG_REPLY = 0x18,
+    MODRAIL_DG_STREAM = 0x19,
+};
+
+// First byte of a probe answer.
+enum ModrailProbeAnswer : uint8_t {
+    MODRAIL_PROBE_ETHERNET_CONTROLLER = 0x33, // connected; Ethernet kind 2
+    MODRAIL_PROBE_ZOV = 0x43,                 // connected; Ethernet kind 3
+    MODRAIL_PROBE_CONNECTED = 0x53,           // connected
+    MODRAIL_PROBE_RESIDENT = 0x13,            // in use: status 1, 1, 1, 11
+    MODRAIL_PROBE_IN_USE = 0x23,              // in use: status in bytes 4..7
+};
+
+constexpr uint8_t MODRAIL_FLAG_TOGGLE = 0x10;
+constexpr uint8_t MODRAIL_FLAG_AGAIN = 0x08;
+
+// ---- Transfer channels, link streams, boot commands ------------------------
+
+enum ModrailChannel : uint8_t {
+    MODRAIL_CHANNEL_REQUEST = 0,
+    MODRAIL_CHANNEL_BOOT = 1,
+    MODRAIL_CHANNEL_COMPRESSED = 2,
+};
+
+enum ModrailStream : uint8_t {
+    MODRAIL_STREAM_SYSTEM = 0,
+    MODRAIL_STREAM_TARGET = 2,
+    MODRAIL_STREAM_MODULE = 3,
+    MODRAIL_STREAM_REQUESTS = 18,
+};
+
+enum ModrailBootCommand : uint8_t {
+    MODRAIL_BOOT_SYNC = 0,
+    MODRAIL_BOOT_RECORD = 1,
+    MODRAIL_BOOT_START = 2,
+    MODRAIL_BOOT_DATA = 3,
+    MODRAIL_BOOT_INTERFACE_INFO = 4,
+    MODRAIL_BOOT_COUNTERS = 5,
+    MODRAIL_BOOT_NETWORK = 6,
+    MODRAIL_BOOT_ECHO = 8,
+    MODRAIL_BOOT_WRITE_NETWORK = 9,
+    MODRAIL_BOOT_INSTANCES = 10,
+    MODRAIL_BOOT_LOGIC = 12,
+    MODRAIL_BOOT_CAPABILITIES = 13,
+    MODRAIL_BOOT_DEVICE_INFO = 14,
+    MODRAIL_BOOT_HOST_ID = 15,
+};
+
+// Synchronisation answer, byte 0 bits 0-3.
+enum ModrailState : uint8_t {
+    MODRAIL_STATE_BOOT = 0,
+    MODRAIL_STATE_RUNNING = 1,
+    MODRAIL_STATE_HELD = 2,
+};
+constexpr size_t MODRAIL_SYNC_LONG = 8;
+
+// ---- Request blocks ----------------------------------------------------
+//
+//   +0..7 zero (byte 6 bit 4: keep locked; byte 7 0x20 in stream requests)
+//   +8 code  +9 sub-code  +11 instance  +12 status  +16 arguments
+
+constexpr size_t MODRAIL_BLOCK_SIZE = 17088;
+constexpr size_t MODRAIL_OFF_CODE = 8;
+constexpr size_t MODRAIL_OFF_SUBCODE = 9;
+constexpr size_t MODRAIL_OFF_INSTANCE = 11;
+constexpr size_t MODRAIL_OFF_STATUS = 12;
+constexpr size_t MODRAIL_OFF_ARGS = 16;
+constexpr size_t MODRAIL_REQUEST_HEADER = 16;
+constexpr size_t MODRAIL_TEST_WRITE_HEADER = 144;
+constexpr uint8_t MODRAIL_KEEP_LOCKED = 0x10;
+constexpr uint8_t MODRAIL_STREAM_MARK = 0x20;
+
+enum ModrailStatus : uint8_t {
+    MODRAIL_STATUS_DONE = 1,
+    MODRAIL_STATUS_FAILURE = 0x9A,
+    MODRAIL_STATUS_NO_LINK = 0xFF,
+};
+
+enum ModrailSystemRequest : uint8_t {
+    MODRAIL_REQ_ADAPTER = 0,
+    MODRAIL_REQ_COMPAT = 1,
+    MODRAIL_REQ_IDENTIFY = 3,
+    MODRAIL_REQ_TEST_READ = 21,
+    MODRAIL_REQ_TEST_WRITE = 22,
+    MODRAIL_REQ_ECHO = 24,
+    MODRAIL_REQ_STREAM = 0x0F,
+};
+enum ModrailStreamKind : uint8_t {
+    MODRAIL_STREAM_ECHO = 0x04,
+    MODRAIL_STREAM_PATTERN = 0x0C,
+};
+
+// Compatibility answer: u16 compatibility number at this offset.
+constexpr size_t MODRAIL_COMPAT_OFFSET = 192;
+constexpr size_t MODRAIL_COMPAT_ANSWER = 196;
+
+// Identification: 17 bytes at the arguments, one module code per slot.
+constexpr size_t MODRAIL_IDENT_SIZE = 17;
+constexpr uint8_t MODRAIL_MODULE_END = 0xFF;
+constexpr uint8_t MODRAIL_MODULE_ANALYZER = 112;
+constexpr uint8_t MODRAIL_MODULE_SIM_BASE = 0x50;
+
+// Interface identification (boot command 4): 88 bytes.
+constexpr size_t MODRAIL_IFINFO_SIZE = 88;
+constexpr size_t MODRAIL_IFINFO_VERSION = 46;
+constexpr size_t MODRAIL_IFINFO_SERIAL = 69;
+constexpr size_t MODRAIL_IFINFO_SERIAL_SIZE = 17;
+constexpr size_t MODRAIL_IFINFO_CODE = 86;
+
+// Device information (boot command 14):
+//   +0 u64 hardware address  +8 u32 IPv4  +12 u32 record length
+//   +16 version record  then the firmware path text and its zero byte
+constexpr size_t MODRAIL_DEVINFO_RECORD = 16;
+
+// ---- Firmware file "fcc.kv7" -------------------------------------------------
+//
+//   +52 u32 offset of the version record   +80 u32 boot records
+//   +96 u32 boot records for boot mode 2    image directory: entry n (n >= 2)
+//   {u32 offset, u32 length, 8 bytes} at 80 + 16n (n <= 22), else 144 + 16n
+//   boot record: {u32 load address, u32 length, u32 byte sum} + data; a
+//   record of length 0 ends them.
+
+constexpr size_t MODRAIL_FCC_HEADER = 768;
+constexpr size_t MODRAIL_FCC_VERSION_AT = 52;
+constexpr size_t MODRAIL_FCC_RECORDS_AT = 80;
+constexpr size_t MODRAIL_FCC_MODE2_AT = 96;
+constexpr size_t MODRAIL_FCC_FIRST_READ = 96;
+constexpr size_t MODRAIL_BOOT_RECORD_HEADER = 12;
+constexpr size_t MODRAIL_BOOT_PIECE = 4084;
+constexpr int MODRAIL_LOGIC_IMAGE = 17;
+constexpr size_t MODRAIL_LOGIC_HEADER = 32;
+constexpr size_t MODRAIL_LOGIC_PIECE = 12288;
+constexpr uint8_t MODRAIL_LOGIC_QUERY = 1;
+constexpr uint8_t MODRAIL_LOGIC_PIECE_CMD = 2;
+constexpr uint8_t MODRAIL_LOGIC_AGAIN = 15;
+constexpr uint32_t MODRAIL_LOGIC_KIND = 4;
+constexpr uint32_t MODRAIL_LOGIC_VARIANT = 1;
+
+// File offset of image directory entry n.
+constexpr size_t MODRAIL_ImageEntryOffset(int n)
+{
+    return n <= 22 ? 80 + 16 * size_t(n) : 144 + 16 * size_t(n);
+}
+
+// ---- Helpers both ends use -----------------------------------------------
+
+inline uint16_t MODRAIL_Get16(const uint8_t *p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t MODRAIL_Get32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void MODRAIL_Put16(uint8_t *p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void MODRAIL_Put32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// True when the 8 bytes at p are the product tag.
+inline bool MODRAIL_HasTag(const uint8_t *p)
+{
+    for (int i = 0; i < 8; ++i)
+        if (p[i] != MODRAIL_PRODUCT_TAG[i])
+            return false;
+    return true;
+}
+
+// Instance code of the synchronisation and open messages.
+constexpr uint8_t MODRAIL_InstanceCode(int32_t instance)
+{
+    return uint8_t((instance & 0x18) * 4 + (instance & 7));
+}
+
+// The slot mask: slots selected by the use mask that hold a module.
+inline uint32_t MODRAIL_SlotMask(uint32_t useMask, const uint8_t ident[MODRAIL_IDENT_SIZE])
+{
+    uint32_t present = 0;
+    for (size_t slot = 0; slot < MODRAIL_IDENT_SIZE && ident[slot] != MODRAIL_MODULE_END; ++slot)
+        present |= 1u << slot;
+    return useMask & present;
+}
+
+// The first stream sequence after a stream request was accepted.
+constexpr uint16_t MODRAIL_FirstStreamSequence(uint16_t nextReplySequence)
+{
+    return uint16_t(nextReplySequence << 8);
+}
+
+// Byte i of pattern stream message k.
+constexpr uint8_t MODRAIL_StreamByte(uint32_t parameter, uint32_t message, uint32_t i)
+{
+    return uint8_t(parameter + message + i);
+}
+
+// CRC-32 of the logic image pieces: reflected table, start 0xFFFFFFFF, no
+// final inversion.
+uint32_t MODRAIL_Crc32(const uint8_t *data, size_t length);

@@ -1,0 +1,128 @@
+// The simulated unit's device core: request in, reply out, independent of
+// the transport that carries them. It keeps the unit's state (boot state,
+// loaded firmware and logic image, the host that booted it), answers the boot
+// commands and the system and stream requests from tables, and queues the
+// messages of an accepted stream for its front end to send. Later modules
+// add rows to the request table. Also the builder of the firmware file
+// "fcc.kv7" that boots it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "help/verinfo.h"
+#include "link/modrail.h"
+
+using SimBytes = std::vector<uint8_t>;
+
+// What a unit is; set from the command line or by a test before it starts.
+struct SimConfig {
+    // Module codes of slots 0.. (slot 0: the base module = device type).
+    std::vector<uint8_t> modules = {MODRAIL_MODULE_SIM_BASE, MODRAIL_MODULE_ANALYZER, 0x11};
+    // First byte of the probe answer, and the status of an in-use answer.
+    uint8_t probeAnswer = MODRAIL_PROBE_CONNECTED;
+    std::array<uint8_t, 4> probeStatus{};
+    // IPv4 of another host that holds the started unit (0: free).
+    uint32_t heldBy = 0;
+    std::string nodeName = "kv7";
+    std::array<uint8_t, 6> etherAddress = {0x02, 0x00, 0x4B, 0x56, 0x37, 0x01};
+    uint16_t deviceCode = 37;
+    std::string serial = "KV7SIM-0001";
+    std::string firmwareVersion = "1.00.0001";
+    uint16_t bootMode = 1;
+    uint8_t compatLevel = uint8_t(VERINFO_PROGRAM_COMPAT >> 8);
+    uint16_t compat = uint16_t(VERINFO_PROGRAM_COMPAT);
+    bool wantsLogic = true;
+    std::vector<uint8_t> heldInstances;
+    // The largest datagram the unit sends.
+    size_t datagramSize = MODRAIL_MAX_DATAGRAM;
+};
+
+class SimDevice {
+public:
+    explicit SimDevice(SimConfig config = {});
+
+    // One message: returns the reply payload. Channel 2 payloads are word-run
+    // compressed both ways.
+    SimBytes Handle(uint8_t channel, uint16_t selector, uint8_t code, std::span<const uint8_t> payload);
+    // Takes the next message of an accepted stream; false when none is left.
+    bool TakeStreamMessage(SimBytes *message);
+    // The reset trigger: back to the boot state, free.
+    void Reset();
+
+    SimConfig &Config() { return config_; }
+    const SimConfig &Config() const { return config_; }
+    bool Running() const { return running_; }
+    bool LogicLoaded() const { return logicLoaded_; }
+    size_t RecordsLoaded() const { return recordsLoaded_; }
+    size_t RequestsCarriedOut() const { return requests_; }
+    const std::string &BootPath() const { return bootPath_; }
+
+    // Handlers of the request tables (public so the tables can name them).
+    SimBytes Sync(std::span<const uint8_t> in);
+    SimBytes BootRecord(std::span<const uint8_t> in);
+    SimBytes Start(std::span<const uint8_t> in);
+    SimBytes InterfaceInfo(std::span<const uint8_t> in);
+    SimBytes Instances(std::span<const uint8_t> in);
+    SimBytes Logic(std::span<const uint8_t> in);
+    SimBytes Capabilities(std::span<const uint8_t> in);
+    SimBytes DeviceInfo(std::span<const uint8_t> in);
+    SimBytes HostId(std::span<const uint8_t> in);
+    SimBytes Adapter(std::span<const uint8_t> in);
+    SimBytes Compat(std::span<const uint8_t> in);
+    SimBytes Identify(std::span<const uint8_t> in);
+    SimBytes TestRead(std::span<const uint8_t> in);
+    SimBytes TestWrite(std::span<const uint8_t> in);
+    SimBytes StreamRequest(std::span<const uint8_t> in);
+
+private:
+    SimBytes Request(uint8_t stream, std::span<const uint8_t> block);
+
+    SimConfig config_;
+    bool running_ = false;
+    size_t recordsLoaded_ = 0;
+    bool logicLoaded_ = false;
+    SimBytes logic_;
+    uint32_t logicLength_ = 0;
+    std::array<uint8_t, 8> hostAddress_{};
+    uint32_t hostIpv4_ = 0;
+    std::string bootPath_;
+    size_t requests_ = 0;
+    std::deque<SimBytes> stream_;
+};
+
+// The request block of a reply: the request's header with the status.
+SimBytes SIM_ReplyBlock(std::span<const uint8_t> block, size_t length, uint8_t status);
+
+// ---- The firmware file ---------------------------------------------------
+
+struct SimFirmwareOptions {
+    uint32_t compat = VERINFO_PROGRAM_COMPAT;  // module-bus driver version
+    uint32_t build = VERINFO_PROGRAM_BUILD;
+    uint32_t formatVersion = 2;
+    bool versionRecord = true;                 // false: offset 52 holds 0
+    bool marker = true;
+    bool bigEndian = false;                    // the record's byte order
+    bool mode2Records = false;                 // records for boot mode 2
+    std::vector<uint32_t> recordSizes = {9000, 3000};
+    uint32_t logicImageSize = 24576;
+};
+
+// The bytes of "fcc.kv7": 768-byte header, version record, boot records,
+// the logic image (directory entry 17).
+SimBytes SIM_BuildFirmwareFile(const SimFirmwareOptions &options = {});
+// Data byte i of boot record k, and of the logic image.
+constexpr uint8_t SIM_RecordByte(size_t k, size_t i)
+{
+    return uint8_t(i * 7 + k);
+}
+constexpr uint8_t SIM_LogicByte(size_t i)
+{
+    return uint8_t(i * 13 + (i >> 8));
+}
+// The unit's own version record, in big-endian byte order.
+VersionInfo SIM_DeviceRecord();
