@@ -190,6 +190,9 @@ int64_t GRAPH_ZoomDiv(int32_t factor, int64_t value);
 
 // --- Window commands the window manager needs --------------------------------
 
+// Sends the packet composed so far (closed by 13 when endOp) with the
+// queue-only flag set, so events the host sends meanwhile are only queued.
+void DSP_SendQueueOnly(bool endOp = false);
 // Announces the window to the host (op 30) with the mask of given geometry.
 void DSP_AnnounceWindow(WinRecord *w, int givenMask);
 void DSP_CloseWindow(WinRecord *w);

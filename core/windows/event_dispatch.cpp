@@ -72,23 +72,6 @@ void TakeDropText(int i, int n)
         DSP_ClearAlternativeClipboard();
 }
 
-// Pointer cell from a pixel position in a window (header columns and rows
-// subtracted, remainders kept), then located.
-void PointAt(WinRecord *w, int x, int y)
-{
-    WIN_Pointer.pixelX = x;
-    WIN_Pointer.pixelY = y;
-    int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
-    WIN_Out.cursorCol = x / cw - w->view.shownCols;
-    WIN_Out.cursorRow = y / ch - w->view.shownRows;
-    WIN_Pointer.offsetX = x % cw;
-    WIN_Pointer.offsetY = y % ch;
-    WinRecord *before = WIN_Current;
-    WIN_Current = w;
-    WIN_LocatePointer();
-    WIN_Current = before;
-}
-
 // --- Command line (0x6202) ---------------------------------------------------
 
 void SubmitTyped()
@@ -373,7 +356,7 @@ void TextDropped()
     WIN_DropEventWords(PayloadWords());
     if (w == nullptr)
         return;
-    PointAt(w, x, y);
+    WIN_PointAtPixel(w, x, y);
     WIN_DropTarget = w;
     WIN_Current = w;
     w->cb.event(w, (slotWord & 0x8000) ? 118 : 106);

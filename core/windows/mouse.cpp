@@ -56,6 +56,20 @@ void KeepPress()
     WIN_Mouse.dragCandidate = true;
 }
 
+// A press that drops the selection: in a header the header code, outside
+// the data area nothing, else the code with the press position kept.
+int ClearAndPress(WinRecord *w, int headerCode, int code)
+{
+    ForgetSelectionText();
+    w->markState = 0;
+    if (InHeader())
+        return headerCode;
+    if (!Inside())
+        return 0;
+    KeepPress();
+    return code;
+}
+
 // Left press (2, and 24 to 26 with modifiers). Returns the code for the
 // callback, or 0 when nothing more happens.
 int LeftPress(WinRecord *w, int action)
@@ -129,14 +143,7 @@ int RightPress(WinRecord *w)
         if (answer == 1)
             return 0;
     }
-    ForgetSelectionText();
-    w->markState = 0;
-    if (InHeader())
-        return 113;
-    if (!Inside())
-        return 0;
-    KeepPress();
-    return 5;
+    return ClearAndPress(w, 113, 5);
 }
 
 void FocusGained(WinRecord *w)
@@ -265,14 +272,7 @@ int CodeFor(WinRecord *w, int action)
         WIN_RaiseAndShow(w);
         return 11;
     case 13:
-        ForgetSelectionText();
-        w->markState = 0;
-        if (InHeader())
-            return 109;
-        if (!Inside())
-            return 0;
-        KeepPress();
-        return 13;
+        return ClearAndPress(w, 109, 13);
     case 14:
         WIN_Mouse.dragCandidate = false;
         if (w->markState == 0 && (DSP_Host.flagsByte & 0x10) == 0)
@@ -375,18 +375,28 @@ void WIN_LocatePointer()
     WIN_Selection.pointerRow = br;
 }
 
-int WIN_ClickAtPixel(WinRecord *w, int x, int y)
+void WIN_PointAtPixel(WinRecord *w, int x, int y)
 {
-    WinPointer saved = WIN_Pointer;
-    int savedCol = WIN_Out.cursorCol, savedRow = WIN_Out.cursorRow;
-    WinRecord *current = WIN_Current;
     int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
     WIN_Pointer.pixelX = x;
     WIN_Pointer.pixelY = y;
     WIN_Out.cursorCol = x / cw - w->view.shownCols;
     WIN_Out.cursorRow = y / ch - w->view.shownRows;
+    WIN_Pointer.offsetX = x % cw;
+    WIN_Pointer.offsetY = y % ch;
+    WinRecord *current = WIN_Current;
     WIN_Current = w;
     WIN_LocatePointer();
+    WIN_Current = current;
+}
+
+int WIN_ClickAtPixel(WinRecord *w, int x, int y)
+{
+    WinPointer saved = WIN_Pointer;
+    int savedCol = WIN_Out.cursorCol, savedRow = WIN_Out.cursorRow;
+    WinRecord *current = WIN_Current;
+    WIN_PointAtPixel(w, x, y);
+    WIN_Current = w;
     WIN_SelectionText[0] = '\0';
     WIN_Selection.handler = nullptr;
     w->markState = 0;
@@ -419,15 +429,8 @@ void WIN_HandleMouse(int slot, int action, int x, int y)
     if (w == nullptr)
         return;
     WIN_Current = w;
-    WIN_Pointer.pixelX = x;
-    WIN_Pointer.pixelY = y;
     WIN_DropTarget = nullptr;
-    int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
-    WIN_Out.cursorCol = x / cw - w->view.shownCols;
-    WIN_Out.cursorRow = y / ch - w->view.shownRows;
-    WIN_Pointer.offsetX = x % cw;
-    WIN_Pointer.offsetY = y % ch;
-    WIN_LocatePointer();
+    WIN_PointAtPixel(w, x, y);
     w->updateFlags |= WIN_UPD_PARTS;
 
     int code = CodeFor(w, action);

@@ -736,6 +736,9 @@ extern WinMouseState WIN_Mouse;
 extern int32_t WIN_PanDX, WIN_PanDY, WIN_PanMode;
 // Fills WIN_Pointer for the current window from the text-output cursor.
 void WIN_LocatePointer();
+// The pointer at a pixel position of the window: the cell (header columns
+// and rows subtracted) with the pixel remainders, located in the window.
+void WIN_PointAtPixel(WinRecord *w, int x, int y);
 // A click at a pixel / cell position of the window; 1 when it lay in the
 // fixed columns and code 104 was not taken.
 int WIN_ClickAtPixel(WinRecord *w, int x, int y);

@@ -28,16 +28,6 @@ struct DropString {
 };
 DropString g_drop;
 
-// Sends the packet composed so far, with event dispatch deferred.
-void SendQueued()
-{
-    bool wasDeferred = WIN_EventDispatchDeferred();
-    WIN_DeferEventDispatch();
-    DSP_SendCurrentPacket();
-    if (!wasDeferred)
-        WIN_ResumeEventDispatch();
-}
-
 // Three waits for the host with the events it sent handled in between; the
 // current window and the input owner are kept.
 void SyncAndProcessThrice()
@@ -78,7 +68,7 @@ void DSP_QueryWindowOrder()
 {
     DSP_BeginPacket();
     DSP_PutByte('+');
-    SendQueued();
+    DSP_SendQueueOnly();
     SyncAndProcessThrice();
 }
 
@@ -210,11 +200,7 @@ void DSP_SetCommandLineFlags(int flags)
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_COMMAND_LINE);
     DSP_PutByte(uint8_t(flags & 0x0F));
-    bool wasDeferred = WIN_EventDispatchDeferred();
-    WIN_DeferEventDispatch();
-    DSP_SendCurrentPacket(); // the op ends the packet
-    if (!wasDeferred)
-        WIN_ResumeEventDispatch();
+    DSP_SendQueueOnly(); // the op ends the packet
 }
 
 void DSP_RefreshCommandLine()
@@ -248,7 +234,7 @@ void DSP_ResizeWindowToContent(WinRecord *w, int columns, int rows)
     DSP_PutByte(3);
     DSP_PutN255(uint32_t(columns));
     DSP_PutN255(uint32_t(rows));
-    SendQueued();
+    DSP_SendQueueOnly();
     DSP_SyncWithHost();
 }
 

@@ -13,17 +13,19 @@ namespace {
 
 int g_currentPage = 0;
 
-// Sends a packet whose one op ends it, with event dispatch deferred.
-void SendDeferred()
+} // namespace
+
+void DSP_SendQueueOnly(bool endOp)
 {
     bool wasDeferred = WIN_EventDispatchDeferred();
     WIN_DeferEventDispatch();
-    DSP_SendCurrentPacket();
+    if (endOp)
+        DSP_EndAndSend(DSP_OP_END_ANSWER);
+    else
+        DSP_SendCurrentPacket();
     if (!wasDeferred)
         WIN_ResumeEventDispatch();
 }
-
-} // namespace
 
 int WIN_CurrentPage()
 {
@@ -88,7 +90,7 @@ void DSP_AnnounceWindow(WinRecord *w, int givenMask)
     // The host answers with the lost rectangle once it has made the window;
     // until then the screen update leaves the window alone.
     w->sizeChanged = true;
-    SendDeferred();
+    DSP_SendQueueOnly();
 }
 
 void DSP_CloseWindow(WinRecord *w)
@@ -96,7 +98,7 @@ void DSP_CloseWindow(WinRecord *w)
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_CLOSE);
     DSP_PutByte(uint8_t(w->slot));
-    SendDeferred();
+    DSP_SendQueueOnly();
 }
 
 void DSP_ShowWindowState(WinRecord *w, int code)
@@ -111,7 +113,7 @@ void DSP_ShowWindowState(WinRecord *w, int code)
         DSP_PutN255(uint32_t(w->view.visCols));
         DSP_PutN255(uint32_t(w->view.visRows));
     }
-    SendDeferred();
+    DSP_SendQueueOnly();
 }
 
 void WIN_ForgetWindow(WinRecord *w)
