@@ -16,6 +16,7 @@ int DSP_ScreenLines = 24;
 uint32_t DSP_LastUpdateTick = 0;
 bool DSP_ScreenUpdatePending = false;
 bool DSP_WindowChangePending = false;
+bool DSP_DisplayStarted = false;
 int DSP_CellWidth[3] = {1, 1, 1};
 int DSP_CellHeight[3] = {1, 1, 1};
 uint8_t DSP_HostCharTable[256];
@@ -137,6 +138,7 @@ void DSP_InitDisplay()
     DSP_Host = DspHostInfo{};
     std::copy(std::begin(kDefaultColours), std::end(kDefaultColours), DSP_Host.colours);
     g_outstanding = 0;
+    DSP_DisplayStarted = true;
 
     const uint8_t query = 1;
     uint8_t data[DSP_CAPABILITY_REPLY];

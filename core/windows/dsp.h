@@ -30,6 +30,8 @@ extern uint32_t DSP_LastUpdateTick;
 extern bool DSP_ScreenUpdatePending;
 // A host window event arrived since the last screen update.
 extern bool DSP_WindowChangePending;
+// Display start-up ran: packets reach a host.
+extern bool DSP_DisplayStarted;
 
 // The capability query and the derived geometry.
 void DSP_InitDisplay();
@@ -318,3 +320,19 @@ int DSP_PdfViewerQuery();
 int DSP_ShowTooltip(const char *text, const char *second);
 // The main window's title; 1 when the host's flag is set (1 for old hosts).
 int DSP_GetMainTitle(char *buffer, size_t size);
+
+// --- Native edit control of editor windows ---------------------------------------
+
+// The text in pieces of at most 16384 bytes ('(' window, flag byte: 1 first
+// piece of a replacement with total length and cursor, 4 an insertion, 2
+// the last piece), then a wait for the host.
+void DSP_SendEditorText(WinRecord *w, const char *text, size_t length, uint32_t cursor, bool insert);
+void DSP_FetchEditorText(WinRecord *w);
+// Line in LINE form: u16 below 65520, else 0xFFFF and a u32.
+void DSP_SetEditorCursor(WinRecord *w, uint32_t line, uint16_t column, bool select);
+void DSP_SetEditorStatus(WinRecord *w, const char *text, int kind);
+void DSP_EditorSoftkeyAction(WinRecord *w);
+// 'P': a text the host keeps (at most 4096 bytes); its length.
+size_t DSP_FetchHostText(int32_t selector, char *buffer, size_t size);
+// Op 17 (host protocol 66 on): width with flag bit 6, height with bit 7.
+void DSP_PlaceFrame(int left, int top, int width, int height, int flags, int selector);

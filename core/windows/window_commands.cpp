@@ -5,6 +5,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
@@ -568,4 +569,140 @@ void WIN_ResetPrefill()
     g_clipboard[0] = g_clipboardAlt[0] = '\0';
     g_dialogCallback = nullptr;
     WIN_SelectionText[0] = '\0';
+}
+
+// --- Native edit control, frame placement ----------------------------------------------
+
+namespace {
+
+// Room for the bytes of one editor piece in a packet.
+constexpr size_t kEditorPiece = 16384;
+// Lines from this value on are sent as 0xFFFF and a u32.
+constexpr uint32_t kLineLong = 65520;
+// Largest text the host can be asked for.
+constexpr int kHostTextMax = 4096;
+
+void PutLine(uint32_t line)
+{
+    if (line < kLineLong) {
+        DSP_PutU16(uint16_t(line));
+    } else {
+        DSP_PutU16(0xFFFF);
+        DSP_PutU32(line);
+    }
+}
+
+// Starts an editor op: '(', the window byte, the sub-code.
+void BeginEditorOp(const WinRecord *w, uint8_t code)
+{
+    DSP_BeginPacket();
+    DSP_PutByte('(');
+    DSP_PutByte(uint8_t(w->slot));
+    DSP_PutByte(code);
+}
+
+} // namespace
+
+void DSP_SendEditorText(WinRecord *w, const char *text, size_t length, uint32_t cursor, bool insert)
+{
+    if (length == 0) {
+        DSP_SyncWithHost();
+        return;
+    }
+    bool wasDeferred = WIN_EventDispatchDeferred();
+    WIN_DeferEventDispatch();
+    for (size_t at = 0; at < length;) {
+        size_t n = std::min(kEditorPiece, length - at);
+        bool first = at == 0, last = at + n == length;
+        uint8_t flag = uint8_t((first ? (insert ? 4 : 1) : 0) | (last ? 2 : 0));
+        BeginEditorOp(w, flag);
+        if (first && !insert) {
+            DSP_PutU32(uint32_t(length));
+            DSP_PutU32(cursor);
+        }
+        for (size_t i = 0; i < n; ++i)
+            DSP_PutByte(uint8_t(text[at + i]));
+        DSP_PutByte(0);
+        DSP_SendCurrentPacket();
+        at += n;
+    }
+    if (!wasDeferred)
+        WIN_ResumeEventDispatch();
+    DSP_SyncWithHost();
+}
+
+void DSP_FetchEditorText(WinRecord *w)
+{
+    BeginEditorOp(w, 16);
+    DSP_SendQueueOnly();
+    DSP_SyncWithHost();
+}
+
+void DSP_SetEditorCursor(WinRecord *w, uint32_t line, uint16_t column, bool select)
+{
+    BeginEditorOp(w, select ? 5 : 4);
+    PutLine(line);
+    DSP_PutU16(column);
+    DSP_SendQueueOnly();
+    DSP_SyncWithHost();
+}
+
+void DSP_SetEditorStatus(WinRecord *w, const char *text, int kind)
+{
+    uint8_t code = kind == 0 ? 8 : (kind == 2 && DSP_HostProtocolVersion >= 68 ? 10 : 9);
+    BeginEditorOp(w, code);
+    DSP_PutText(text);
+    DSP_SendQueueOnly();
+    WIN_ForgetRowCaches();
+}
+
+void DSP_EditorSoftkeyAction(WinRecord *w)
+{
+    BeginEditorOp(w, 11);
+    DSP_SendQueueOnly();
+    DSP_SyncWithHost();
+}
+
+size_t DSP_FetchHostText(int32_t selector, char *buffer, size_t size)
+{
+    if (buffer == nullptr || selector < 0)
+        return 0;
+    DSP_BeginPacket();
+    DSP_PutByte('P');
+    DSP_PutU32(uint32_t(selector));
+    DSP_PutU16(uint16_t(std::min<size_t>(size, kHostTextMax)));
+    // The reply is the text, not event words: it is read back, not queued.
+    HOST_PutU16(DSP_Enc.buf + DSP_Enc.start - 2, uint16_t(DSP_Enc.pos - DSP_Enc.start));
+    HOST_SendRequest(nullptr);
+    static uint8_t reply[4100];
+    HOST_PutU16(reply, sizeof reply - 2);
+    HOST_GetReply(reply);
+    size_t got = HOST_GetU16(reply);
+    if (got == 0xFFFF)
+        got = sizeof reply - 2;
+    size_t n = got >= 2 ? std::min(got - 2, size) : 0;
+    std::memcpy(buffer, reply + 2, n);
+    return n;
+}
+
+void DSP_PlaceFrame(int left, int top, int width, int height, int flags, int selector)
+{
+    if (DSP_HostProtocolVersion < 66)
+        return;
+    DSP_BeginPacket();
+    DSP_PutByte(DSP_OP_FRAME);
+    if (flags & 0x40)
+        DSP_PutN255(uint32_t(width));
+    else
+        DSP_PutByte(0);
+    if (flags & 0x80)
+        DSP_PutN255(uint32_t(height));
+    else
+        DSP_PutByte(0);
+    DSP_PutU16(uint16_t(left));
+    DSP_PutU16(uint16_t(top));
+    DSP_PutByte(uint8_t(flags));
+    if (DSP_HostProtocolVersion >= 83)
+        DSP_PutByte(uint8_t(selector));
+    DSP_EndAndSend(DSP_OP_END_ANSWER);
 }

@@ -290,4 +290,121 @@ TEST(Prefill, TextGetsOneBlankAndEndingLeavesTheLineEmpty)
     WIN_RestoreCommandLine();
 }
 
+// --- Native edit control, command line, frame ----------------------------------------
+
+TEST(EditorText, PiecesOfAtMost16384BytesWithTheirFlags)
+{
+    const struct {
+        size_t length;
+        bool insert;
+        std::vector<uint8_t> flags;
+        std::vector<size_t> pieces;
+    } cases[] = {
+        {40000, false, {1, 0, 2}, {16384, 16384, 7232}},
+        {16384, false, {3}, {16384}},
+        {16385, false, {1, 2}, {16384, 1}},
+        {10, true, {6}, {10}},
+    };
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        WinRecord *w = display.Open(10, 2);
+        std::string text(c.length, 'e');
+        size_t before = display.host.displayPackets.size();
+        DSP_SendEditorText(w, text.data(), text.size(), 123, c.insert);
+        std::vector<Bytes> sent;
+        for (size_t i = before; i < display.host.displayPackets.size(); ++i)
+            if (display.host.displayPackets[i][0] == '(')
+                sent.push_back(display.host.displayPackets[i]);
+        ASSERT_EQ(sent.size(), c.pieces.size()) << c.length;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const Bytes &p = sent[i];
+            EXPECT_EQ(p[1], w->slot);
+            EXPECT_EQ(p[2], c.flags[i]) << c.length << " piece " << i;
+            size_t header = (p[2] & 1) ? 3 + 8 : 3;
+            EXPECT_EQ(p.size(), header + c.pieces[i] + 1) << c.length << " piece " << i;
+            EXPECT_EQ(p.back(), 0);
+            if (p[2] & 1) {
+                EXPECT_EQ(HOST_GetU32(p.data() + 3), uint32_t(c.length));
+                EXPECT_EQ(HOST_GetU32(p.data() + 7), 123u);
+            }
+        }
+    }
+}
+
+TEST(EditorCursor, LongLineNumbersTakeFourBytes)
+{
+    const struct {
+        uint32_t line;
+        Bytes bytes;   // after '(', window, code
+    } cases[] = {
+        {65519, {0xEF, 0xFF, 7, 0}},
+        {65520, {0xFF, 0xFF, 0xF0, 0xFF, 0, 0, 7, 0}},
+        {70000, {0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00, 7, 0}},
+    };
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        WinRecord *w = display.Open(10, 2);
+        size_t before = display.host.displayPackets.size();
+        DSP_SetEditorCursor(w, c.line, 7, true);
+        const Bytes &p = display.host.displayPackets[before];
+        ASSERT_GE(p.size(), 3u);
+        EXPECT_EQ(p[2], 5) << "select";
+        EXPECT_EQ(Bytes(p.begin() + 3, p.end()), c.bytes) << c.line;
+    }
+}
+
+TEST(CommandLineOp, PromptTextAndCursorReachTheHost)
+{
+    DisplayHost display(88);
+    size_t before = display.host.displayPackets.size();
+    CBF_SetTypedText("Data.dump", -1);
+    CBF_UpdateCommandLine();
+    ASSERT_GT(display.host.displayPackets.size(), before);
+    const Bytes &p = display.host.displayPackets.back();
+    screen::DisplayReader reader;
+    screen::ReadResult read = reader.ReadPacket(p.data(), p.size());
+    ASSERT_EQ(read.ops.size(), 1u);
+    EXPECT_EQ(read.ops[0].op, '$');
+    EXPECT_EQ(read.ops[0].numbers[0], 7u);
+    ASSERT_EQ(read.ops[0].texts.size(), 2u);
+    EXPECT_EQ(read.ops[0].texts[0], CBF_Prompt());
+    EXPECT_EQ(read.ops[0].texts[1], "Data.dump");
+    EXPECT_EQ(read.ops[0].numbers[1], uint32_t(CBF_CursorColumn()));
+}
+
+TEST(FramePlacement, FromVersion66WithWidthAndHeightByFlag)
+{
+    const struct {
+        int version, flags;
+        Bytes bytes;
+    } cases[] = {
+        {65, 0xC0, {}},
+        {66, 0x00, {17, 0, 0, 10, 0, 20, 0, 0x00, 13}},
+        {66, 0xC1, {17, 80, 25, 10, 0, 20, 0, 0xC1, 13}},
+        {83, 0x40, {17, 80, 0, 10, 0, 20, 0, 0x40, 3, 13}},
+    };
+    for (const auto &c : cases) {
+        DisplayHost display(c.version);
+        size_t before = display.host.displayPackets.size();
+        DSP_PlaceFrame(10, 20, 80, 25, c.flags, 3);
+        if (c.bytes.empty()) {
+            EXPECT_EQ(display.host.displayPackets.size(), before) << c.version;
+            continue;
+        }
+        ASSERT_EQ(display.host.displayPackets.size(), before + 1) << c.version;
+        EXPECT_EQ(display.host.displayPackets.back(), c.bytes) << c.version << " " << c.flags;
+    }
+}
+
+TEST(HostText, TheReplyIsReadBackWithoutItsLastTwoBytes)
+{
+    DisplayHost display(88);
+    display.host.replyEvents = {'h' | 'i' << 8, 0};
+    char buffer[16] = {};
+    EXPECT_EQ(DSP_FetchHostText(5, buffer, sizeof buffer), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "hi");
+    EXPECT_TRUE(WIN_QueueEmpty()) << "the text is no event";
+    EXPECT_EQ(DSP_FetchHostText(-1, buffer, sizeof buffer), 0u);
+}
+
 } // namespace
