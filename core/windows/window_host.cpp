@@ -82,8 +82,7 @@ void DSP_AnnounceWindow(WinRecord *w, int givenMask)
     // The host reads the element-row byte for element-list windows.
     if ((flags & WIN_CF_ELEMENTS) && version >= 48)
         DSP_PutByte(uint8_t(w->elementRows));
-    const char *command = w->headerCommand + std::min<size_t>(size_t(w->cmdPrefixLen), std::strlen(w->headerCommand));
-    DSP_PutText(command[0] != '\0' ? command : w->name);
+    DSP_PutText(w->headerCommand[0] != '\0' ? w->headerCommand : w->name);
     // Items: the element records and user buttons; the element-list and
     // button encoders do not exist yet, so no second packet follows.
     DSP_PutByte(0);

@@ -410,6 +410,32 @@ TEST_F(Road, ACloseRequestClosesTheWindowAtTheHost)
     EXPECT_EQ(MSG_Type() & MSG_TYPE_ERROR, 0u);
 }
 
+TEST_F(Road, TheSameCommandBringsItsWindowToTheFrontAnotherOpensOne)
+{
+    Type("LIST");
+    ASSERT_EQ(WIN_Count(), 1);
+    WinRecord *list = WIN_ListAt(0);
+    EXPECT_EQ(std::string(list->headerCommand), std::string(CBF_Prompt()) + "LIST");
+    Type("OTHER");
+    ASSERT_EQ(WIN_Count(), 2);
+    EXPECT_NE(WIN_ListAt(0), list);
+    Type("LIST");
+    EXPECT_EQ(Ran, (std::vector<std::string>{"LIST", "OTHER", "LIST"}));
+    EXPECT_EQ(WIN_Count(), 2) << "the text window of LIST is used again";
+    EXPECT_EQ(WIN_ListAt(0), list) << "and comes to the front";
+    // The host titles the window with its command.
+    screen::DisplayReader reader;
+    bool titled = false;
+    for (const auto &p : host.displayPackets) {
+        if (p.empty() || p[0] != 30)
+            continue;
+        screen::ReadResult read = reader.ReadPacket(p.data(), p.size());
+        if (!read.ops.empty() && read.ops[0].window == list->slot)
+            titled = read.ops[0].texts.back() == list->headerCommand;
+    }
+    EXPECT_TRUE(titled);
+}
+
 int KeepOpen(WinRecord *)
 {
     return 0;
