@@ -147,6 +147,52 @@ INSTANTIATE_TEST_SUITE_P(
                   1, 501, true, {0x621B, 0x7001, 0x0203}, 0x621B, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Window events with their effect on the window and the input buffers.
+TEST(WindowEvents, DropsTextsViewsAndBursts)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint16_t> (*words)(int slot);
+        std::vector<int> codes;
+        bool (*check)(const WinRecord *w);
+    } cases[] = {
+        {"text dropped", [](int s) { return std::vector<uint16_t>{0x6218, uint16_t(s), 40, 40, 3, 'a' | 'b' << 8, 'c'}; },
+         {106}, [](const WinRecord *w) { return std::string(WIN_DropText) == "abc" && WIN_DropTarget == w; }},
+        {"data dropped", [](int s) { return std::vector<uint16_t>{0x6218, uint16_t(s | 0x8000), 0, 0, 0}; },
+         {118}, [](const WinRecord *) { return WIN_DropText[0] == '\0'; }},
+        {"text entered", [](int s) { return std::vector<uint16_t>{0x620E, uint16_t(s), 2, 'o' | 'k' << 8}; },
+         {115}, [](const WinRecord *) { return std::string(WIN_InputText) == "ok"; }},
+        {"view saved", [](int s) { return std::vector<uint16_t>{0x6213, uint16_t(s), 4, 0}; }, {},
+         [](const WinRecord *w) { return w->savedViews[1].scrollY == 7; }},
+        {"find texts kept", [](int s) { return std::vector<uint16_t>{0x6213, uint16_t(s), 0, 0x0102, 'x' | 'y' << 8, 'z'}; },
+         {}, [](const WinRecord *) { return std::string(WIN_FindText) == "xy" && std::string(WIN_ReplaceText) == "z"; }},
+        {"a burst after the softkey page", [](int s) {
+             return std::vector<uint16_t>{0x6206, 800, 600, 3, 0x6218, uint16_t(s), 0, 0, 0};
+         },
+         {106}, [](const WinRecord *) { return WIN_QueueEmpty() && CBF_SoftkeyPage() == 3; }},
+    };
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        WinRecord *w = display.Open(20, 10);
+        w->contentHeight = 100;
+        w->view.scrollY = 7;
+        w->cb.event = RecordEvent;
+        Rec = Recorder{};
+        WIN_DropText[0] = '\0';
+        CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
+        std::vector<uint16_t> words = c.words(w->slot);
+        WIN_ClearEventQueue();
+        WIN_DeferEventDispatch();
+        WIN_AppendEvents(words.data(), int(words.size()));
+        WIN_ResumeEventDispatch();
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        EXPECT_EQ(Rec.codes, c.codes) << c.what;
+        EXPECT_TRUE(c.check(w)) << c.what;
+        EXPECT_TRUE(WIN_QueueEmpty()) << c.what;
+    }
+}
+
 // The lengths the dispatcher drops for odd and even texts.
 TEST(EventLengths, TextsArePaddedToWholeWords)
 {
