@@ -492,6 +492,13 @@ int WIN_DispatchEvent()
             const EventHandler *h = FindHandler(WIN_CurrentEvent());
             if (h == nullptr)
                 return 0; // an unused code: the main loop's own handling
+            // An event whose payload is not all there (a length word that
+            // names more than the queue holds) is dropped with what came.
+            int pending = WIN_EventQueue.count - 2;
+            if (PayloadWords() > pending) {
+                WIN_DropEventWords(pending);
+                return 1;
+            }
 
             int payload = PayloadWords();
             h->handle();

@@ -135,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                                 {0x620B, uint16_t(s), 2, 8, 16}};
                   },
                   2, 0, false, {}, 0x620B, {116, 2}, {20}},
+        // A window order that claims 4096 records, of which one word came:
+        // dropped with the words that came, nothing read past the queue.
+        EventCase{"AnEventLongerThanTheQueueIsDropped",
+                  [](int) { return std::vector<std::vector<uint16_t>>{{0x6210, 0x1000, 1}}; }, 1, 0, false, {}, 0x6210,
+                  {}, {}},
         EventCase{"RemoteEventMovesToTheFrontWithinTheBurst",
                   [](int) {
                       return std::vector<std::vector<uint16_t>>{{0x621B}, {0x621B}, {0x7001, 0x0203}};
