@@ -165,7 +165,8 @@ void HOST_PostInputToCore(const uint8_t *data, uint16_t length)
     length &= ~uint16_t(1);
     uint8_t *message = HOST_GetReplyBuffer();
     HOST_PutU16(message, length);
-    std::memcpy(message + 2, data, length);
+    if (length != 0)
+        std::memcpy(message + 2, data, length);
     WIN_ReceiveHostEvents(message);
     if (DSP_ScreenUpdatePending)
         HOST_StartInputTimer();

@@ -198,6 +198,24 @@ TEST(WindowEvents, DropsTextsViewsAndBursts)
     }
 }
 
+// An empty post (a wake-up) with nothing outstanding and an empty queue
+// runs exactly one screen-update pass; one that carries a menu command
+// leaves it for the main loop.
+TEST(Receiver, AnEmptyPostRunsOneScreenUpdate)
+{
+    DisplayHost display(88);
+    WIN_ClearEventQueue();
+    size_t before = display.host.displayPackets.size();
+    HOST_PostInputToCore(nullptr, 0);
+    EXPECT_EQ(display.host.displayPackets.size(), before + 1);
+    EXPECT_TRUE(WIN_QueueEmpty());
+    const uint8_t menu[] = {0x00, 0x42};
+    before = display.host.displayPackets.size();
+    HOST_PostInputToCore(menu, sizeof menu);
+    EXPECT_EQ(display.host.displayPackets.size(), before);
+    EXPECT_EQ(fakehost::PendingWords(), std::vector<uint16_t>{0x4200});
+}
+
 // The lengths the dispatcher drops for odd and even texts.
 TEST(EventLengths, TextsArePaddedToWholeWords)
 {
