@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -195,6 +197,57 @@ TEST(WindowEvents, DropsTextsViewsAndBursts)
         EXPECT_EQ(Rec.codes, c.codes) << c.what;
         EXPECT_TRUE(c.check(w)) << c.what;
         EXPECT_TRUE(WIN_QueueEmpty()) << c.what;
+    }
+}
+
+TEST(DispatchMessages, InputClearsAMessageOlderThanOneSecond)
+{
+    const struct {
+        uint32_t age;
+        uint16_t code;
+        bool cleared;
+    } cases[] = {{1000, 0x621B, false}, {1001, 0x621B, true}, {1001, 0x6214, false}, {5000, 0x621A, false}};
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        MSG_ShowError("#tst_old");
+        display.host.Advance(c.age);
+        std::vector<uint16_t> words = {c.code};
+        if (c.code == 0x621A)
+            words.resize(6, 0);
+        WIN_ClearEventQueue();
+        WIN_AppendEvents(words.data(), int(words.size()));
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        EXPECT_EQ(MSG_Type() == 0, c.cleared) << c.age << " " << std::hex << c.code;
+    }
+}
+
+TEST(DispatchPrefill, AnEmptyLineEndsAPrefillWithKind4OrAPendingOverlay)
+{
+    const struct {
+        int kind;
+        bool overlay;
+        bool stays;
+    } cases[] = {{0, false, true}, {4, false, false}, {0, true, false}};
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        WinRecord *w = display.Open(20, 5);
+        std::snprintf(w->headerCommand, sizeof w->headerCommand, "LIST");
+        if (c.overlay) {
+            WIN_Current = w;
+            WIN_PrefillFromWindow(0);
+        } else {
+            WIN_PrefillCommandLine("", "LIST", -1);
+        }
+        ASSERT_TRUE(WIN_PrefillActive());
+        std::vector<uint16_t> empty = CommandLine("", c.kind);
+        WIN_ClearEventQueue();
+        WIN_AppendEvents(empty.data(), int(empty.size()));
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        EXPECT_EQ(WIN_PrefillActive(), c.stays) << c.kind << " " << c.overlay;
+        EXPECT_FALSE(WIN_OverlayPending());
+        WIN_RestoreCommandLine();
     }
 }
 
