@@ -10,6 +10,8 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/host.h"
+#include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/windows/win.h"
@@ -95,6 +97,9 @@ int MSG_Claim(MsgDrawRoutine draw, uint32_t type, const char *key)
     m.errorShown = (type & (MSG_TYPE_ERROR | MSG_TYPE_NOTICE)) != 0;
     m.draw = draw;
     m.type = type;
+    // Unit tests of the message line run without a host and its clock.
+    const HostServices *host = HOST_Services();
+    m.shownTick = host != nullptr && host->getTicks != nullptr ? OS_GetTicks() : 0;
     if (key != nullptr) {
         STR_CopyBounded(m.text, key, sizeof m.text);
         STR_CopyBounded(m.helpTopic, key, sizeof m.helpTopic);

@@ -58,6 +58,7 @@ struct MessageLine {
     int cellCount;
     bool errorShown;             // an error or notice is shown
     bool refresh;                // refresh mark for the screen update
+    uint32_t shownTick;          // tick at which the message was shown
     int errColumn;               // error column in the command line, -1 none
     int errColumnWin;            // error column in a window's input line
     uint32_t errLineCounter;     // line counter at which the error was raised

@@ -104,11 +104,26 @@ public:
     // it cannot read leave their error here.
     screen::DisplayReader screenReader;
     std::vector<std::string> screenErrors;
+    // The host's windows, front first, as opened (op 30) and closed (op '#')
+    // by the core; the window-order request ('+') is answered with event
+    // 0x6210 listing them with windowPixels (x, y; 0, 0 when not set).
+    std::vector<int> hostOrder;
+    std::map<int, std::pair<int, int>> windowPixels;
+    // Texts the core put on the clipboard (op '.').
+    std::vector<std::string> clipboard;
+
+    // --- Other drivers ---
+    // Offered the requests to rows without a driver of their own; fills the
+    // reply data and returns true to answer.
+    std::function<bool(uint8_t row, uint8_t code, const std::vector<uint8_t> &payload, std::vector<uint8_t> &data)>
+        driverAnswers;
 
     // --- Input ---
     // Queues an event (words) for the core; it is posted during the core's
     // next wait in the message loop.
     void PostEvent(const std::vector<uint16_t> &words);
+    // The same for a message from outside the process (a remote driver).
+    void PostRemoteEvent(const std::vector<uint16_t> &words);
     // Pending posts not yet delivered.
     size_t PendingPosts() const { return posts_.size(); }
 
@@ -134,7 +149,13 @@ private:
     static bool OpenHelpFile(const char *path, HelpSource *out);
     static FakeHost *g_currentHelpHost;
 
-    std::deque<std::vector<uint16_t>> posts_;
+    void TrackWindows(const screen::ReadResult &read);
+
+    struct Post {
+        std::vector<uint16_t> words;
+        bool remote;
+    };
+    std::deque<Post> posts_;
     std::map<uint32_t, std::string> handles_;
     std::map<uint32_t, uint64_t> positions_;
     uint32_t nextHandle_ = 1;
