@@ -129,6 +129,14 @@ int CBF_LastMatchIndex();
 // Table maintenance; none follows includes or chains unless said so.
 CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name);
 CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value);
+// The first selectable entry (kinds 1, 2, 16, 17, not hidden; include entries
+// searched) with the handler (any when null) whose argument AND mask equals
+// value.
+CmdEntry *CBF_FindEntryByValue(CmdEntry *table, CmdHandler handler, uint64_t value, uint64_t mask);
+// Writes prefix and the name of the first selectable entry whose argument's
+// low byte is value (or with handler and the whole value); 1 when found.
+int CBF_FormatValueKeyword(char *buffer, const char *prefix, CmdEntry *table, uint8_t value);
+int CBF_FormatHandlerKeyword(char *buffer, const char *prefix, CmdEntry *table, uint64_t value, CmdHandler handler);
 void CBF_SetEntryHidden(CmdEntry *entry, bool on);
 void CBF_SetEntryLocked(CmdEntry *entry, bool on);
 CmdEntry *CBF_SetEntryHiddenByName(CmdEntry *table, const char *name, bool on);
@@ -208,6 +216,8 @@ void CBF_EndOfCommandCheck();
 void CBF_SaveParseContext();
 void CBF_UseMainParseStack();
 void CBF_RestoreParseStack();
+// The command line becomes the input owner, with its own parse stack.
+void CBF_MakeCommandLineOwner();
 void CBF_UseWindowParseStack(CBF_InputRecord *window);
 void CBF_ResetParseStack();
 // The current stack: its base frame and top frame.
@@ -317,6 +327,10 @@ int CBF_Cursor();
 extern bool CBF_WarnStop;
 // Repeat count set by RePeaT while a line runs.
 void CBF_SetRepeatCount(int count);
+// The repeat count of the running line (0: the first pass of a line).
+int CBF_RepeatCount();
+// Moves the parse cursor (commands that take the rest of the line).
+void CBF_SetCursor(int column);
 
 // ---------------------------------------------------------------------------
 // Argument helpers.
@@ -392,6 +406,34 @@ void CBF_AppendDataItem(uint64_t value);
 constexpr size_t CBF_DATA_MAX = 1024;
 // The bytes of the last data list.
 const uint8_t *CBF_DataBytes();
+
+// File and directory names. CBF_ParseFileName reads "<file>" (at most 511
+// characters) into buffer (FILE_PATH_MAX bytes), resolved against the
+// current directory ("##file_errsyntax" at the character that fails); a name
+// ending in '.' loses its dots; a name beginning with '(' is copied as it
+// stands. Returns 2 when the name has a directory part, 1 without, 0 when an
+// optional name is missing. The low byte of the flags is the file type.
+enum : uint32_t {
+    CBF_FILE_MISSING_MASK = 0x300,
+    CBF_FILE_DEFAULT_NAME = 0x100, // none given: "kv7"
+    CBF_FILE_OPTIONAL = 0x200,     // none given: empty buffer, 0
+    CBF_FILE_SECOND = 0x800,       // a second name of the command
+    CBF_FILE_UNRESOLVED = 0x2000,  // copied as typed
+};
+int CBF_ParseFileName(char *buffer, uint32_t flags);
+// "<dir>" resolved against the current directory, or against base; 0 when
+// none is given; "+", "++", "-" and "--" pass unchanged.
+int CBF_ParseDirectory(char *buffer);
+int CBF_ParseDirectoryIn(char *buffer, const char *base);
+
+// Command-state bits, cleared before each line: a handler sets them.
+enum : int {
+    CBF_STATE_LOG_AS_COMMENT = 0x1, // the LOG file records the line behind "//"
+    CBF_STATE_NOT_LOGGED = 0x2,     // the line stays out of the LOG file, the log
+                                    // area and (typed) the command history
+};
+void CBF_SetCommandState(int bits);
+int CBF_CommandState();
 
 // Flags of CBF_ParseString and CBF_ReadRawToken.
 enum : uint32_t {

@@ -73,9 +73,9 @@ TEST(MainStartup, ReportsInitialisedThenLoopEnteredWithoutError)
 TEST(MainStartup, AbortDuringStartupShowsCriticalErrorAndStillEntersTheLoop)
 {
     FakeHost host;
-    // A window close request that no window takes aborts the start-up step
-    // that dispatches it.
-    host.PostEvent({0x6203, 5});
+    // A window event code that is not used aborts the start-up step that
+    // dispatches it.
+    host.PostEvent({0x6209});
     host.Start();
     EXPECT_STREQ(MSG_Text(), "CRITICAL SYSTEM ERROR (check AREA window)");
     EXPECT_EQ(MAIN_CoreState(), MAIN_STATE_CRITICAL_ERROR | MAIN_STATE_LOOP_ENTERED);
@@ -185,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartupScriptCase{"CurrentBeforeSystem", {{"/sys/kv7.cmm", ""}, {"/work/kv7.cmm", ""}}, "", 20, {}, "do /work/kv7.cmm"},
         StartupScriptCase{"NamedOnCommandLine", {}, "/home/u/my script.cmm", 20, {}, "do \"/home/u/my script.cmm\""},
         StartupScriptCase{"ArgumentsFromVersion19", {}, "/s.cmm", 19, {"a", "b c"}, "do /s.cmm a b c"},
-        StartupScriptCase{"NoArgumentsBeforeVersion19", {}, "/s.cmm", 18, {"a"}, "do /s.cmm"}),
+        StartupScriptCase{"NoArgumentsBeforeVersion19", {}, "/s.cmm", 18, {"a"}, "do /s.cmm"},
+        // The host's list names the script first (-s SCRIPT ARGS): the
+        // script gets only the arguments after it.
+        StartupScriptCase{"HostListStartsWithTheScript", {}, "/s.cmm", 20, {"/s.cmm", "a", "b"}, "do /s.cmm a b"},
+        StartupScriptCase{"DefaultScriptGetsNoArguments", {{"/work/kv7.cmm", ""}}, "", 20, {"cfg.kv7", "x"},
+                          "do /work/kv7.cmm"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MainStartup, HostCommandLineArgumentsAreBoundedByTheCommandBuffer)
