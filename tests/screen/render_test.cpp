@@ -244,6 +244,15 @@ protected:
     QImage image;
     int cw = 0, ch = 0;
 
+    void OpenWindow(uint32_t lines)
+    {
+        WindowSpec spec;
+        spec.index = kWindow;
+        spec.columns = 12;
+        spec.lines = lines;
+        Send(CreateWindowOps(spec));
+    }
+
     void Render()
     {
         QWidget *cells = screenqt::ChildContent(kWindow);
@@ -293,11 +302,7 @@ protected:
 
 TEST_F(GoldenTest, TextAttributesGlyphsGraphicsAndSelection)
 {
-    WindowSpec spec;
-    spec.index = kWindow;
-    spec.columns = 12;
-    spec.lines = 6;
-    Send(CreateWindowOps(spec));
+    OpenWindow(6);
     uint8_t reply[64];
     // Entry 20: plain colours in the code face (slot 1).
     SCREEN_ParseConfigLine("ATTR 20 = 25166080", reply); // 0x01800100
@@ -366,11 +371,7 @@ TEST_F(GoldenTest, TextAttributesGlyphsGraphicsAndSelection)
 
 TEST_F(GoldenTest, SpecialCellsDrawEdgesButtonsAndVectorGlyphs)
 {
-    WindowSpec spec;
-    spec.index = kWindow;
-    spec.columns = 12;
-    spec.lines = 3;
-    Send(CreateWindowOps(spec));
+    OpenWindow(3);
     uint8_t reply[64];
     SCREEN_ParseConfigLine("ATTR 21 = 25165860", reply); // 0x01800024: vector glyphs, palette 0 on 1
     SCREEN_ParseConfigLine("ATTR 22 = 41943080", reply); // 0x02800028: a button of several cells

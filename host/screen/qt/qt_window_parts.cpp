@@ -56,6 +56,19 @@ struct HeldButton {
 HeldButton held;
 QTimer *repeatTimer = nullptr;
 
+// A left press that starts the control's action; in command-selection mode
+// the press picks the control instead.
+bool StartsAction(QMouseEvent *e, uint16_t pick)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    if (SCREEN_SelectionMode) {
+        SCREEN_PostMenuCommand(pick);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Page buttons ----
@@ -73,12 +86,8 @@ PageButton::PageButton(int index, uint16_t action, QWidget *parent) : QWidget(pa
 
 void PageButton::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
+    if (!StartsAction(e, kPickPageButton))
         return;
-    if (SCREEN_SelectionMode) {
-        SCREEN_PostMenuCommand(kPickPageButton);
-        return;
-    }
     pressed_ = true;
     update();
     held = HeldButton{index_, action_, 1};
@@ -150,12 +159,8 @@ DragHandle::DragHandle(int index, bool horizontal, QWidget *parent)
 
 void DragHandle::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
+    if (!StartsAction(e, kPickPageButton))
         return;
-    if (SCREEN_SelectionMode) {
-        SCREEN_PostMenuCommand(kPickPageButton);
-        return;
-    }
     dragging_ = true;
     start_ = last_ = e->position().toPoint();
     update();
@@ -215,12 +220,8 @@ SplitHandle::SplitHandle(int index, uint16_t which, QWidget *parent) : QWidget(p
 
 void SplitHandle::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
+    if (!StartsAction(e, kPickSplit))
         return;
-    if (SCREEN_SelectionMode) {
-        SCREEN_PostMenuCommand(kPickSplit);
-        return;
-    }
     pressed_ = true;
     last_ = -1;
     update();
