@@ -6,6 +6,7 @@
 #include "tests/screen/screen_fixture.h"
 
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <cmath>
@@ -371,7 +372,7 @@ TEST_F(GoldenTest, TextAttributesGlyphsGraphicsAndSelection)
 
 TEST_F(GoldenTest, SpecialCellsDrawEdgesButtonsAndVectorGlyphs)
 {
-    OpenWindow(3);
+    OpenWindow(4);
     uint8_t reply[64];
     SCREEN_ParseConfigLine("ATTR 21 = 25165860", reply); // 0x01800024: vector glyphs, palette 0 on 1
     SCREEN_ParseConfigLine("ATTR 22 = 41943080", reply); // 0x02800028: a button of several cells
@@ -380,6 +381,7 @@ TEST_F(GoldenTest, SpecialCellsDrawEdgesButtonsAndVectorGlyphs)
     ops.B(2).B(0).B(0).B(1).B(21);
     ops.B(49).B(48).B(244).B(16).B(126).B(5);              // high, low, blue swatch, square, bar
     ops.B(2).B(0).B(1).B(1).B(22).B(8).B(' ').B(' ').B(14); // button of four cells
+    ops.B(2).B(0).B(2).B(1).B(247).B(0).B(0x10).B(' ').B(' '); // bottom band (raw bit 12)
     ops.B(4);
     Send(ops);
     Render();
@@ -399,6 +401,53 @@ TEST_F(GoldenTest, SpecialCellsDrawEdgesButtonsAndVectorGlyphs)
     EXPECT_GT(Distance(image.pixel(4 * cw - 1, ch + ch / 2), face), 30) << "the right end is drawn";
     EXPECT_LT(Distance(image.pixel(cw, ch + ch / 2), face), 8) << "no side inside the button";
     EXPECT_LT(Distance(image.pixel(3 * cw - 1, ch + ch / 2), face), 8) << "no side inside the button";
+    // The themed band fades from the window background to entry 47 at the bottom.
+    EXPECT_LT(Distance(image.pixel(cw, 2 * ch), window), 8);
+    EXPECT_LT(Distance(image.pixel(cw, 3 * ch - 1), PaletteRgb(47)), 8);
+    EXPECT_GT(Distance(PaletteRgb(47), window), 8);
+}
+
+// ---- Gradient fills ----
+
+TEST_F(GoldenTest, GradientFillsAndTheirPlainFallbacks)
+{
+    // Accent red, base blue, on a 10 x 30 area.
+    const uint32_t a = 0x0000FF, b = 0xFF0000;
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), dim = qRgb(0, 0, 204);
+    using Fill = void (*)(QPainter &, int, int, int, int, uint32_t, uint32_t, bool);
+    struct Case {
+        const char *name;
+        Fill fill;
+        bool gradient;
+        std::vector<std::pair<int, QRgb>> rows; // row, colour
+    };
+    const Case cases[] = {
+        {"two-tone", screenqt::SCREEN_FillTwoToneV, true, {{0, red}, {15, blue}, {29, dim}}},
+        {"two-tone plain", screenqt::SCREEN_FillTwoToneV, false, {{0, blue}, {29, blue}}},
+        {"fade bottom", screenqt::SCREEN_FillFadeBottom, true, {{0, red}, {18, red}, {29, blue}}},
+        {"fade bottom plain", screenqt::SCREEN_FillFadeBottom, false, {{0, red}, {27, red}, {28, blue}, {29, blue}}},
+        {"raised bar", screenqt::SCREEN_FillRaisedBar, true, {{0, blue}, {10, red}, {18, red}, {29, blue}}},
+        {"raised bar plain", screenqt::SCREEN_FillRaisedBar, false, {{1, blue}, {2, red}, {27, red}, {28, blue}}},
+        {"fade top", screenqt::SCREEN_FillFadeTop, true, {{0, blue}, {10, red}, {29, red}}},
+        {"fade top plain", screenqt::SCREEN_FillFadeTop, false, {{1, blue}, {2, red}, {29, red}}},
+    };
+    for (const Case &c : cases) {
+        QImage area(10, 30, QImage::Format_RGB32);
+        area.fill(Qt::white);
+        QPainter p(&area);
+        c.fill(p, 0, 0, 10, 30, b, a, c.gradient);
+        p.end();
+        for (auto [row, colour] : c.rows)
+            EXPECT_LT(Distance(area.pixel(5, row), colour), 8) << c.name << " row " << row;
+    }
+    QImage area(10, 4, QImage::Format_RGB32);
+    QPainter p(&area);
+    screenqt::SCREEN_FillTwoToneH(p, 0, 0, 10, 4, b, a, Qt::green, true);
+    EXPECT_LT(Distance(area.pixel(0, 2), red), 8);
+    EXPECT_LT(Distance(area.pixel(5, 2), blue), 8);
+    EXPECT_LT(Distance(area.pixel(9, 2), dim), 8);
+    screenqt::SCREEN_FillTwoToneH(p, 0, 0, 10, 4, b, a, Qt::green, false);
+    EXPECT_EQ(area.pixel(9, 2), qRgb(0, 255, 0));
 }
 
 // ---- Mouse, keys and scroll bars ----

@@ -104,6 +104,22 @@ extern RenderOptions renderOptions;
 // never written show the background of attribute 0.
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells);
 
+// ---- Gradient fills (qt_themed.cpp) ----
+// Colours 0x00BBGGRR: b the base, a the accent; without `gradient` the plain
+// fallback is drawn. TwoToneV: a at the top to b at the middle, then to 80 %
+// of b at the bottom (fallback b). TwoToneH: the same from left to right
+// (fallback the given colour). FadeBottom: a, fading to b over the last third
+// (fallback a, the last two rows b). RaisedBar: b fading to a over the first
+// third, a, then to b over the last third (fallback b, a, b with two-row
+// edges). FadeTop: b fading to a over the first third, then a (fallback: the
+// first two rows b).
+void SCREEN_FillTwoToneV(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+void SCREEN_FillTwoToneH(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, const QColor &fallback,
+                         bool gradient);
+void SCREEN_FillFadeBottom(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+void SCREEN_FillRaisedBar(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+void SCREEN_FillFadeTop(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+
 // ---- Controls around a content area (qt_window_parts.cpp) ----
 
 // Page buttons post their scroll action when pressed and again on every

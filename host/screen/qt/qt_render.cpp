@@ -35,10 +35,6 @@ constexpr uint32_t kStandardColours[16] = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
-constexpr uint32_t kDarkColours[16] = {
-    0x202020, 0x000040, 0x004000, 0x004040, 0x400000, 0x400040, 0x404000, 0x808080,
-    0x404040, 0x0000C0, 0x00C000, 0x00C0C0, 0xC00000, 0xC000C0, 0xC0C000, 0xFFFFFF,
-};
 
 QColor Bgr(uint32_t c)
 {
@@ -132,36 +128,29 @@ void Edge(Run &r, QRect rc, bool sunken, bool left = true, bool right = true)
         r.p.drawLine(rc.right(), rc.top(), rc.right(), rc.bottom());
 }
 
-// Themed bands (descriptor bits 13 to 15): a gradient when the desktop
-// offers them, else the solid second colour.
+// Themed bands (descriptor bits 13 to 15): styles 2 to 4 fade from the
+// background to palette entry 47 at the bottom, the top or both edges; style
+// 1 shades from the window background into the cell background. Plain fills
+// when gradients are off.
 void ThemedBand(Run &r, QRect rc, int style)
 {
-    QColor first = style == 1 ? r.bg : Pal(47), second = style == 1 ? Pal(1) : r.bg;
-    if (!capabilities.gradients) {
-        r.p.fillRect(rc, second);
-        return;
-    }
-    QLinearGradient g(rc.topLeft(), rc.bottomLeft());
+    uint32_t background = SCREEN_PaletteColour(SCREEN_AttrBackground(r.attr));
+    uint32_t edge = SCREEN_PaletteColour(47);
+    bool on = capabilities.gradients;
     switch (style) {
-    case 4: // framed: light at both edges
-        g.setColorAt(0, first);
-        g.setColorAt(0.5, second);
-        g.setColorAt(1, first);
+    case 4:
+        SCREEN_FillRaisedBar(r.p, rc.x(), rc.y(), rc.width(), rc.height(), edge, background, on);
         break;
-    case 3: // top edge
-        g.setColorAt(0, first);
-        g.setColorAt(0.4, second);
+    case 3:
+        SCREEN_FillFadeTop(r.p, rc.x(), rc.y(), rc.width(), rc.height(), edge, background, on);
         break;
-    case 2: // bottom edge
-        g.setColorAt(0.6, second);
-        g.setColorAt(1, first);
+    case 2:
+        SCREEN_FillFadeBottom(r.p, rc.x(), rc.y(), rc.width(), rc.height(), edge, background, on);
         break;
-    default: // shaded
-        g.setColorAt(0, first);
-        g.setColorAt(1, second);
+    default:
+        SCREEN_FillTwoToneV(r.p, rc.x(), rc.y(), rc.width(), rc.height(), background, SCREEN_PaletteColour(1), on);
         break;
     }
-    r.p.fillRect(rc, g);
 }
 
 int ThemeStyle(uint32_t a)
