@@ -168,23 +168,23 @@ int ThemeStyle(uint32_t a)
 void GlyphRun(Run &r, const CellFont &font, const uint8_t *text, int n, int x, int y)
 {
     const GlyphTable &t = GlyphsFor(font);
-    QVector<quint32> indexes;
-    QVector<QPointF> positions;
-    indexes.reserve(n);
-    positions.reserve(n);
+    // The run's glyphs and positions, handed to the painter without a copy.
+    static quint32 indexes[kPendingLimit];
+    static QPointF positions[kPendingLimit];
+    int count = 0;
     double inset = (r.cw - font.advance) / 2;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && i < kPendingLimit; ++i) {
         if (text[i] == ' ')
             continue;
-        indexes.append(t.index[text[i]]);
-        positions.append(QPointF(x + i * r.cw + inset, y + font.ascent));
+        indexes[count] = t.index[text[i]];
+        positions[count] = QPointF(x + i * r.cw + inset, y + font.ascent);
+        ++count;
     }
-    if (indexes.isEmpty())
+    if (count == 0)
         return;
     QGlyphRun run;
     run.setRawFont(t.raw);
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
+    run.setRawData(indexes, positions, count);
     r.p.setPen(r.fg);
     r.p.drawGlyphRun(QPointF(0, 0), run);
 }
