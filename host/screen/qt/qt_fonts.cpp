@@ -92,6 +92,8 @@ QString SearchFontFile(const char *name)
     if (!system.empty())
         places << QString::fromStdString(system);
     places << QString(KV7_BUILD_SYSTEM_DIR);
+    // The system's own copy of the free faces (the font package).
+    places << QStringLiteral("/usr/share/fonts/truetype/dejavu/");
     for (const QString &dir : places) {
         QString path = dir + QString::fromLatin1(name);
         if (QFileInfo::exists(path))
