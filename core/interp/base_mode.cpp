@@ -3,6 +3,7 @@
 // events.
 #include "core/interp/devmod.h"
 
+#include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 
@@ -86,6 +87,8 @@ void BaseModeSwitch(uint64_t)
 CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = " devices ", .arg = {.table = DEVMOD_PrefixTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
+    {.kindFlags = CMD_COMMAND, .shortName = "E", .longName = "EVAL", .display = "  Eval   ", .handler = COM_CmdEval,
+     .helpKey = "@(=)_eval"},
     {},
 };
 

@@ -345,6 +345,51 @@ void CBF_ParseOption(CmdEntry *optionTable);
 void CBF_ParseOptions(CmdEntry *optionTable);
 int CBF_DispatchOrSkipComma(CmdEntry *table);
 
+// Value helpers: read the next argument through the expression parser
+// (PAR_StdParameter) and leave the value in PAR_Result. The flags are the
+// result type bits that are accepted (PAR_BOOLEAN ... PAR_EMPTY) and the
+// CBF_VAL_ options; they return the type bit of the value read.
+constexpr uint32_t CBF_VAL_OPTIONS = 0x1000;    // a '/' means no value, options follow (Empty)
+constexpr uint32_t CBF_VAL_SIMPLE = 0x2000;     // a range must be one interval
+constexpr uint32_t CBF_VAL_FORMATS = 0x10000;   // '%' format words may precede the value
+constexpr uint32_t CBF_VAL_NOCONSUME = 0x20000; // the terminator is not consumed
+constexpr uint32_t CBF_VAL_WRAPPED = 0x40000;   // with CBF_VAL_SIMPLE: a range around the top is one interval
+constexpr uint32_t CBF_VAL_QUIET = 0x80000;     // no context pushed or recorded
+uint32_t CBF_ParseValue(uint32_t flags);
+// Every placeholder of the value table shows text (null: the defaults).
+uint32_t CBF_ParseValueHint(uint32_t flags, const char *text);
+// " <value> " and " <range> " show the two texts.
+uint32_t CBF_ParseValueRangeHints(uint32_t flags, const char *valueText, const char *rangeText);
+uint32_t CBF_ParseValueCore(uint32_t flags);
+// Shows the value table's entries by the flags and pushes it; handles a
+// leading '/' or '%'. The type mask for the parser, 0 when no value follows.
+uint32_t CBF_PrepareValueContext(uint32_t flags);
+// A value of the types in mask under one placeholder text.
+uint32_t CBF_ParseTypedValue(uint32_t mask, const char *display);
+uint32_t CBF_ParseValueOrOption(uint32_t mask, const char *display);
+uint32_t CBF_ParseValueOrOptionEx(uint32_t mask, const char *display, char *history);
+// Empty is always accepted.
+uint32_t CBF_ParseOptionalValue(uint32_t flags, const char *display);
+// Hex or Integer, or Empty at a '/' or the end.
+uint32_t CBF_ParseNumber(const char *display);
+uint32_t CBF_ParseNumberEx(const char *display, char *history);
+uint32_t CBF_ParseNumberValue();
+// CBF_ParseNumber, then the end of the command.
+uint32_t CBF_ParseLastNumber(const char *display);
+// CBF_ParseNumberEx on the second number table (bus diagnostics).
+uint32_t CBF_ParseNumberAlt(const char *display, char *history);
+// A frequency in Hz: 0 none, 1 number with unit, 2 integer, 3 float (MHz).
+int CBF_ParseFrequency(uint64_t *result);
+// A list of data items (numbers, characters, strings; %Byte, %Word, %Long,
+// %BE, %LE); returns the byte count. Flags: 0x1 options offered, 0x2 items
+// read without consuming their terminator, 0x4 big-endian.
+int CBF_ParseDataList(uint32_t flags);
+// Appends one item in the current width and byte order.
+void CBF_AppendDataItem(uint64_t value);
+constexpr size_t CBF_DATA_MAX = 1024;
+// The bytes of the last data list.
+const uint8_t *CBF_DataBytes();
+
 // Flags of CBF_ParseString and CBF_ReadRawToken.
 enum : uint32_t {
     CBF_STR_QUOTES = 0x1,       // double quotes group blanks and are removed

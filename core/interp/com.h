@@ -4,3 +4,22 @@
 // Leaves the program with the exit code unless a device module objects;
 // returns the objection.
 int COM_AbortProgram(int exitCode);
+
+#include <cstddef>
+#include <cstdint>
+
+struct FuncTableEntry;
+
+// The stored result of the Eval command, read by EVAL(), EVAL.STRing() and
+// EVAL.TYPE(): a number and its type mask, or a text.
+constexpr size_t COM_EVAL_STRING_MAX = 4199;
+// Stores a number and clears the text.
+void COM_SetEvalValue(uint64_t value, uint32_t typeMask);
+// Stores the text (cut to 4199 characters) and sets the number to 0.
+void COM_SetEvalString(const char *text, uint32_t typeMask);
+uint32_t COM_GetEvalType();
+// Handler of the Eval command: evaluates its argument (every type) and
+// stores the result.
+void COM_CmdEval(uint64_t arg);
+// The EVAL group of the common function table.
+extern const FuncTableEntry COM_EvalFunctionGroup[];

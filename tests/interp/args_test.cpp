@@ -14,20 +14,7 @@ namespace {
 template <typename Fn>
 std::string RunArgs(const char *text, Fn fn)
 {
-    std::strcpy(g_cbf.cmdBuf, text);
-    g_cbf.line = g_cbf.cmdBuf;
-    g_cbf.cursor = 0;
-    g_cbf.execFlag = CBF_EXEC_LINE;
-    g_cbf.source = CBF_SRC_TEXT;
-    g_cbf.owner = nullptr;
-    g_cbf.errorFlag = false;
-    CbfResetStack();
-    MSG_Clear();
-    static Fn *current;
-    current = &fn;
-    CBF_CallWithErrorTrap([](uint64_t) { (*current)(); }, 0);
-    g_cbf.execFlag = CBF_EXEC_PARSE;
-    return g_cbf.errorFlag ? g_cbf.lastErrorKey : "";
+    return RunHelper(text, fn);
 }
 
 struct TokenCase {

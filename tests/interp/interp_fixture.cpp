@@ -3,6 +3,7 @@
 
 #include "core/script/scm.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace interptest {
@@ -194,6 +195,25 @@ DeviceModule StgModule = {
     .buildDate = "",
     .title = "Stimuli Generator",
 };
+
+std::string RunHelper(const std::string &text, const std::function<void()> &fn)
+{
+    std::memset(g_cbf.cmdBuf, 0, sizeof g_cbf.cmdBuf);
+    std::memcpy(g_cbf.cmdBuf, text.data(), std::min(text.size(), sizeof g_cbf.cmdBuf - 1));
+    g_cbf.line = g_cbf.cmdBuf;
+    g_cbf.cursor = 0;
+    g_cbf.execFlag = CBF_EXEC_LINE;
+    g_cbf.source = CBF_SRC_TEXT;
+    g_cbf.owner = nullptr;
+    g_cbf.errorFlag = false;
+    CbfResetStack();
+    MSG_Clear();
+    static const std::function<void()> *current;
+    current = &fn;
+    CBF_CallWithErrorTrap([](uint64_t) { (*current)(); }, 0);
+    g_cbf.execFlag = CBF_EXEC_PARSE;
+    return g_cbf.errorFlag ? g_cbf.lastErrorKey : "";
+}
 
 void InterpTest::SetUp()
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ extern const char *const LongName63;
 // InterpTest::UseArgCommand), and the placeholder's history buffer.
 extern CmdEntry ArgPlaceholder[];
 extern char ArgHistory[256];
+
+// Runs fn (an argument helper reading the text) as an executed line under
+// an error trap; the key raised ("" = none).
+std::string RunHelper(const std::string &text, const std::function<void()> &fn);
 
 class InterpTest : public ::testing::Test {
 protected:

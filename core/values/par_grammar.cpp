@@ -1,0 +1,679 @@
+// The evaluation grammar: recursive descent over thirteen precedence levels
+// that leaves the value of the expression in the result record. A binary
+// level saves its left operand on the evaluation stack before it reads the
+// right operand, takes it back into the twin and combines the two by the
+// type rules of its operators.
+//
+// Integer arithmetic wraps (it is done on unsigned 64-bit words), the most
+// negative value divided by -1 gives itself with remainder 0, and shift
+// counts outside 0..63 give 0 ('<<') or the sign fill ('>>'): no operation
+// leaves a result to the C++ rules of undefined behaviour.
+#include "core/values/par_internal.h"
+
+#include <cstring>
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/err.h"
+
+namespace {
+
+ParResult &R = PAR_Result;
+ParResult &L = PAR_Twin;
+
+using Pos = ParPos;
+
+[[noreturn]] void Fail(uint32_t number, const char *pos) { PAR_RaiseError(number, pos); }
+
+inline bool IsInt(uint32_t t) { return ParIsIntLike(t); }
+inline bool IsAddr(uint32_t t) { return t == PAR_T_ADDRESS || t == PAR_T_ADDRESSRANGE; }
+
+void SetFloat(const XFloat &f)
+{
+    R.type = PAR_T_FLOAT;
+    R.length = 16;
+    R.value.f = f;
+}
+
+void SetTime(int64_t t)
+{
+    R.type = PAR_T_TIME;
+    R.length = 8;
+    R.value.t.time = t;
+}
+
+XFloat AsFloat(const ParResult &r)
+{
+    if (r.type == PAR_T_FLOAT)
+        return r.value.f;
+    XFloat f;
+    XF_FromInt64(&f, r.value.i);
+    return f;
+}
+
+bool IsFloatZero(const XFloat &f) { return f.precision == XF_CLASS_ZERO; }
+
+// Wrapping integer arithmetic without undefined behaviour.
+int64_t Wrap(uint64_t v) { return int64_t(v); }
+int64_t Add(int64_t a, int64_t b) { return Wrap(uint64_t(a) + uint64_t(b)); }
+int64_t Sub(int64_t a, int64_t b) { return Wrap(uint64_t(a) - uint64_t(b)); }
+int64_t Mul(int64_t a, int64_t b) { return Wrap(uint64_t(a) * uint64_t(b)); }
+int64_t Div(int64_t a, int64_t b) { return (b == -1) ? Wrap(0 - uint64_t(a)) : a / b; }
+int64_t Mod(int64_t a, int64_t b) { return (b == -1) ? 0 : a % b; }
+
+// A range operand: an integer v is the one-interval range {v, v}.
+ParRange AsRange(const ParResult &r)
+{
+    ParRange g;
+    if (r.type == PAR_T_RANGE) {
+        g.elnumber = r.value.r.elnumber;
+        std::memcpy(g.elemente, r.value.r.elemente, sizeof(uint64_t) * size_t(g.elnumber));
+    } else {
+        g.elnumber = 2;
+        g.elemente[0] = g.elemente[1] = uint64_t(r.value.i);
+    }
+    return g;
+}
+
+// ---- levels 1 to 6 ------------------------------------------------------
+
+enum LogicKind { kOr = 0, kXor = 1, kAnd = 2 };
+
+void CombineLogical(LogicKind k, const Pos &p)
+{
+    static constexpr uint32_t kBoolRight[] = {201, 204, 207};
+    static constexpr uint32_t kRangeRight[] = {202, 205, 208};
+    static constexpr uint32_t kAddrRight[] = {326, 333, 337};
+    static constexpr uint32_t kLeft[] = {203, 206, 209};
+    uint32_t l = L.type, r = R.type;
+    if (l == PAR_T_BOOLEAN) {
+        if (r != PAR_T_BOOLEAN)
+            Fail(kBoolRight[k], p.right);
+        bool a = L.value.i != 0, b = R.value.i != 0;
+        ParSetBool(k == kOr ? (a || b) : k == kXor ? (a != b) : (a && b));
+        return;
+    }
+    if (IsInt(l) || l == PAR_T_RANGE) {
+        if (!IsInt(r) && r != PAR_T_RANGE)
+            Fail(kRangeRight[k], p.right);
+        ParRange a = AsRange(L), b = AsRange(R);
+        int code = k == kOr ? PAR_UnionRanges(&R.value.r, a, b)
+                 : k == kXor ? PAR_XorRanges(&R.value.r, a, b)
+                             : PAR_IntersectRanges(&R.value.r, a, b);
+        if (code == 1)
+            Fail(283, p.op);
+        if (code == 2 || R.value.r.elnumber > PAR_RANGE_MAX_BOUNDS)
+            Fail(313, p.left);
+        ParSetRangeLength(&R);
+        return;
+    }
+    if (IsAddr(l)) {
+        if (!IsAddr(r))
+            Fail(kAddrRight[k], p.right);
+        // No target describes addresses: their type is not implemented.
+        Fail(k == kOr ? 327 : 319, p.op);
+    }
+    Fail(kLeft[k], p.op);
+}
+
+void CombineBitwise(LogicKind k, const Pos &p)
+{
+    static constexpr uint32_t kRight[] = {210, 212, 214};
+    static constexpr uint32_t kLeft[] = {211, 213, 215};
+    uint32_t l = L.type, r = R.type;
+    bool maskOk = k != kXor;
+    if (!IsInt(l) && !(maskOk && l == PAR_T_BITMASK))
+        Fail(kLeft[k], p.op);
+    if (!IsInt(r) && !(maskOk && r == PAR_T_BITMASK))
+        Fail(kRight[k], p.right);
+    if (IsInt(l) && IsInt(r)) {
+        uint64_t a = uint64_t(L.value.i), b = uint64_t(R.value.i);
+        uint64_t v = k == kOr ? (a | b) : k == kXor ? (a ^ b) : (a & b);
+        ParSetInt(ParStronger(l, r), Wrap(v));
+        return;
+    }
+    uint64_t v, m;
+    if (k == kOr) {
+        if (l == PAR_T_BITMASK && r == PAR_T_BITMASK) {
+            v = L.value.bitmask.value_bits | R.value.bitmask.value_bits;
+            m = (L.value.bitmask.mask_bits | R.value.bitmask.mask_bits) & ~v;
+        } else if (l == PAR_T_BITMASK) {
+            v = L.value.bitmask.value_bits | uint64_t(R.value.i);
+            m = L.value.bitmask.mask_bits & ~v;
+        } else {
+            v = R.value.bitmask.value_bits | uint64_t(L.value.i);
+            m = R.value.bitmask.mask_bits & ~v;
+        }
+    } else {
+        if (l == PAR_T_BITMASK && r == PAR_T_BITMASK) {
+            uint64_t v1 = L.value.bitmask.value_bits, m1 = L.value.bitmask.mask_bits;
+            uint64_t v2 = R.value.bitmask.value_bits, m2 = R.value.bitmask.mask_bits;
+            v = v1 & v2;
+            m = (m2 & v1) | ((m2 | v2) & m1);
+        } else if (l == PAR_T_BITMASK) {
+            uint64_t i = uint64_t(R.value.i);
+            v = L.value.bitmask.value_bits & i;
+            m = L.value.bitmask.mask_bits & i;
+        } else {
+            uint64_t i = uint64_t(L.value.i);
+            v = R.value.bitmask.value_bits & i;
+            m = R.value.bitmask.mask_bits & i;
+        }
+    }
+    R.type = PAR_T_BITMASK;
+    R.length = 16;
+    R.value.bitmask.value_bits = v & ~m;
+    R.value.bitmask.mask_bits = m;
+}
+
+void CombineOr(uint32_t, const Pos &p) { CombineLogical(kOr, p); }
+void CombineXor(uint32_t, const Pos &p) { CombineLogical(kXor, p); }
+void CombineAnd(uint32_t, const Pos &p) { CombineLogical(kAnd, p); }
+void CombineBitOr(uint32_t, const Pos &p) { CombineBitwise(kOr, p); }
+void CombineBitXor(uint32_t, const Pos &p) { CombineBitwise(kXor, p); }
+void CombineBitAnd(uint32_t, const Pos &p) { CombineBitwise(kAnd, p); }
+
+// ---- level 7 --------------------------------------------------------------
+
+bool CompareBitmask(uint32_t op, const ParBitmask &m, uint64_t x, const Pos &p)
+{
+    bool result;
+    if (!PAR_CompareBitmaskInteger(op, m, x, &result))
+        Fail(388, p.op);
+    return result;
+}
+
+bool CompareValues(uint32_t op, const Pos &p)
+{
+    uint32_t l = L.type, r = R.type;
+    switch (l) {
+    case PAR_T_BOOLEAN:
+        if (r != PAR_T_BOOLEAN)
+            Fail(409, p.right);
+        if (op != TK_EQ && op != TK_NE)
+            Fail(408, p.op);
+        return PAR_CompareIntegers(op, L.value.i, R.value.i);
+    case PAR_T_FLOAT:
+        if (IsInt(r) || r == PAR_T_FLOAT)
+            return PAR_CompareFloats(op, L.value.f, AsFloat(R));
+        if (r == PAR_T_RANGE)
+            return PAR_CompareIntegerRange(op, uint64_t(ParFloatToInt(L.value.f, 306, 306, p.left)), R.value.r);
+        Fail(217, p.right);
+    case PAR_T_STRING:
+        if (r != PAR_T_STRING)
+            Fail(218, p.right);
+        return PAR_CompareStrings(op, L.value.s, R.value.s);
+    case PAR_T_RANGE:
+        if (IsInt(r))
+            return PAR_CompareRangeInteger(op, L.value.r, uint64_t(R.value.i));
+        if (r == PAR_T_FLOAT)
+            return PAR_CompareRangeInteger(op, L.value.r, uint64_t(ParFloatToInt(R.value.f, 306, 306, p.right)));
+        if (r == PAR_T_RANGE)
+            return PAR_CompareRanges(op, L.value.r, R.value.r);
+        Fail(217, p.right);
+    case PAR_T_ADDRESS:
+    case PAR_T_ADDRESSRANGE:
+        if (!IsAddr(r))
+            Fail(307, p.right);
+        Fail(224, p.left);
+    case PAR_T_TIME:
+    case PAR_T_TIMERANGE:
+        if (r == PAR_T_TIME && l == PAR_T_TIME)
+            return PAR_CompareTimes(op, L.value.t.time, R.value.t.time);
+        if (r == PAR_T_TIMERANGE && l == PAR_T_TIME)
+            return PAR_CompareTimeTimerange(op, L.value.t.time, R.value.tr);
+        if (r == PAR_T_TIME)
+            return PAR_CompareTimerangeTime(op, L.value.tr, R.value.t.time);
+        if (r == PAR_T_TIMERANGE)
+            return PAR_CompareTimeranges(op, L.value.tr, R.value.tr);
+        Fail(216, p.right);
+    case PAR_T_BITMASK:
+        if (!IsInt(r))
+            Fail(390, p.right);
+        return CompareBitmask(op, L.value.bitmask, uint64_t(R.value.i), p);
+    default:
+        break;
+    }
+    if (!IsInt(l))
+        Fail(225, p.op);
+    if (IsInt(r))
+        return PAR_CompareIntegers(op, L.value.i, R.value.i);
+    if (r == PAR_T_FLOAT)
+        return PAR_CompareFloats(op, AsFloat(L), R.value.f);
+    if (r == PAR_T_RANGE)
+        return PAR_CompareIntegerRange(op, uint64_t(L.value.i), R.value.r);
+    if (r == PAR_T_BITMASK)
+        return CompareBitmask(op, R.value.bitmask, uint64_t(L.value.i), p);
+    Fail(389, p.right);
+}
+
+void CombineCompare(uint32_t op, const Pos &p)
+{
+    bool v = CompareValues(op, p);
+    ParSetBool(v);
+}
+
+// ---- level 8 --------------------------------------------------------------
+
+void FloatAddSub(uint32_t op)
+{
+    XFloat a = AsFloat(L), b = AsFloat(R), f;
+    if (op == TK_PLUS)
+        XF_Add(&f, &a, &b);
+    else
+        XF_Sub(&f, &b, &a);
+    SetFloat(f);
+}
+
+void CombineAdd(uint32_t op, const Pos &p)
+{
+    uint32_t l = L.type, r = R.type;
+    const bool plus = op == TK_PLUS;
+    if (IsInt(l)) {
+        if (IsInt(r)) {
+            uint32_t t = ParStronger(l, r);
+            ParSetInt(t == PAR_T_ASCII ? PAR_T_INTEGER : t, plus ? Add(L.value.i, R.value.i) : Sub(L.value.i, R.value.i));
+            return;
+        }
+        if (r == PAR_T_FLOAT) {
+            FloatAddSub(op);
+            return;
+        }
+        if (r == PAR_T_ADDRESS)
+            Fail(224, p.right);
+        if (l == PAR_T_ASCII && r == PAR_T_STRING) {
+            if (!plus)
+                Fail(227, p.op);
+            PAR_AsciiPlusString(&L, &R, p.op);
+            return;
+        }
+        Fail(l == PAR_T_ASCII ? 228 : 226, p.right);
+    }
+    switch (l) {
+    case PAR_T_FLOAT:
+        if (IsInt(r) || r == PAR_T_FLOAT) {
+            FloatAddSub(op);
+            return;
+        }
+        if (r == PAR_T_ADDRESS) {
+            ParFloatToInt(L.value.f, 305, 304, p.left);
+            Fail(224, p.right);
+        }
+        Fail(229, p.right);
+    case PAR_T_STRING:
+        if (r == PAR_T_ASCII || r == PAR_T_STRING) {
+            if (!plus)
+                Fail(230, p.op);
+            if (r == PAR_T_ASCII)
+                PAR_StringPlusAscii(&L, &R, p.op);
+            else
+                PAR_StringPlusString(&L, &R, p.op);
+            return;
+        }
+        Fail(231, p.right);
+    case PAR_T_ADDRESS:
+        if (IsInt(r) || r == PAR_T_FLOAT || r == PAR_T_ADDRESS)
+            Fail(224, p.left);
+        Fail(303, p.right);
+    case PAR_T_TIME: {
+        if (r != PAR_T_TIME)
+            Fail(370, p.right);
+        int64_t a = L.value.t.time, b = R.value.t.time, t;
+        bool overflow = plus ? __builtin_add_overflow(a, b, &t) : __builtin_sub_overflow(a, b, &t);
+        if (overflow)
+            Fail(372, p.op);
+        SetTime(t);
+        return;
+    }
+    default:
+        Fail(232, p.op);
+    }
+}
+
+// ---- level 9 --------------------------------------------------------------
+
+XFloat FloatMulDiv(uint32_t op, const XFloat &a, const XFloat &b, const Pos &p)
+{
+    XFloat f;
+    if (op == TK_MUL) {
+        XF_Mul(&f, &a, &b);
+    } else {
+        if (IsFloatZero(b))
+            Fail(233, p.right);
+        XF_Div(&f, &b, &a);
+    }
+    return f;
+}
+
+int64_t IntMulDiv(uint32_t op, int64_t a, int64_t b, const Pos &p)
+{
+    if (op == TK_MUL)
+        return Mul(a, b);
+    if (b == 0)
+        Fail(233, p.right);
+    return op == TK_DIV ? Div(a, b) : Mod(a, b);
+}
+
+void CombineMul(uint32_t op, const Pos &p)
+{
+    uint32_t l = L.type, r = R.type;
+    const bool mul = op == TK_MUL, mod = op == TK_MOD;
+    if (IsInt(l) || l == PAR_T_FLOAT) {
+        if (IsInt(l) && IsInt(r)) {
+            ParSetInt(ParStronger(l, r), IntMulDiv(op, L.value.i, R.value.i, p));
+            return;
+        }
+        if (IsInt(r) || r == PAR_T_FLOAT) {
+            if (mod) {
+                int64_t b = r == PAR_T_FLOAT ? XF_ToInt64(&R.value.f) : R.value.i;
+                int64_t a = l == PAR_T_FLOAT ? XF_ToInt64(&L.value.f) : L.value.i;
+                ParSetInt(PAR_T_INTEGER, IntMulDiv(op, a, b, p));
+                return;
+            }
+            SetFloat(FloatMulDiv(op, AsFloat(L), AsFloat(R), p));
+            return;
+        }
+        if (r == PAR_T_ADDRESS)
+            Fail(224, p.right);
+        if (r == PAR_T_TIME) {
+            if (!mul)
+                Fail(404, p.op);
+            if (l == PAR_T_FLOAT) {
+                XFloat t, f;
+                XF_FromInt64(&t, R.value.t.time);
+                XF_Mul(&f, &L.value.f, &t);
+                SetTime(XF_ToInt64(&f));
+            } else {
+                SetTime(Mul(L.value.i, R.value.t.time));
+            }
+            return;
+        }
+        Fail(mul ? 405 : 406, p.right);
+    }
+    switch (l) {
+    case PAR_T_ADDRESS:
+        if (IsInt(r) || r == PAR_T_FLOAT || r == PAR_T_ADDRESS)
+            Fail(224, p.left);
+        Fail(234, p.right);
+    case PAR_T_TIME:
+        if (mod)
+            Fail(400, p.op);
+        if (IsInt(r)) {
+            SetTime(IntMulDiv(op, L.value.t.time, R.value.i, p));
+            return;
+        }
+        if (r == PAR_T_FLOAT) {
+            XFloat t;
+            XF_FromInt64(&t, L.value.t.time);
+            XFloat f = FloatMulDiv(op, t, R.value.f, p);
+            SetTime(XF_ToInt64(&f));
+            return;
+        }
+        if (r == PAR_T_TIME) {
+            if (mul)
+                Fail(401, p.op);
+            ParSetInt(PAR_T_INTEGER, IntMulDiv(op, L.value.t.time, R.value.t.time, p));
+            return;
+        }
+        Fail(mul ? 402 : 403, p.right);
+    default:
+        Fail(mod ? 235 : 407, p.op);
+    }
+}
+
+// ---- level 10 -------------------------------------------------------------
+
+int64_t ShiftInt(uint32_t op, int64_t v, int64_t n)
+{
+    const bool outside = n < 0 || n > 63;
+    if (op == TK_SHL)
+        return outside ? 0 : Wrap(uint64_t(v) << n);
+    if (outside)
+        return v < 0 ? -1 : 0;
+    return v >> n; // arithmetic: the sign bit enters
+}
+
+void CombineShift(uint32_t op, const Pos &p)
+{
+    uint32_t l = L.type, r = R.type;
+    int64_t n;
+    if (IsInt(r))
+        n = R.value.i;
+    else if (r == PAR_T_FLOAT)
+        n = ParFloatToInt(R.value.f, 305, 304, p.right);
+    else
+        Fail(236, p.right);
+    const bool up = (op == TK_SHL) == (n >= 0);
+    const uint64_t mag = n >= 0 ? uint64_t(n) : 0 - uint64_t(n);
+    if (IsInt(l)) {
+        ParSetInt(l == PAR_T_ASCII ? PAR_T_INTEGER : l, ShiftInt(op, L.value.i, n));
+        return;
+    }
+    if (l == PAR_T_STRING) {
+        R = L;
+        if (mag != 0) {
+            if (up)
+                PAR_StringShiftLeft(&R, mag);
+            else
+                PAR_StringShiftRight(&R, mag);
+        }
+        return;
+    }
+    if (l == PAR_T_RANGE) {
+        int code = up ? PAR_ShiftRangeUp(&R.value.r, L.value.r, mag) : PAR_ShiftRangeDown(&R.value.r, L.value.r, mag);
+        if (code != 0)
+            Fail(313, p.left);
+        ParSetRangeLength(&R);
+        return;
+    }
+    Fail(237, p.op);
+}
+
+// ---- level 12 -------------------------------------------------------------
+
+uint64_t RangeBound(const ParResult &r, uint32_t errLow, uint32_t errHigh, const char *pos)
+{
+    if (r.type == PAR_T_FLOAT)
+        return uint64_t(ParFloatToInt(r.value.f, errLow, errHigh, pos));
+    return uint64_t(r.value.i);
+}
+
+void CombineRange(uint32_t op, const Pos &p)
+{
+    uint32_t l = L.type, r = R.type;
+    const bool byLength = op == TK_PLUSPLUS;
+    if (IsInt(l) || l == PAR_T_FLOAT) {
+        if (!IsInt(r) && r != PAR_T_FLOAT)
+            Fail(243, p.right);
+        uint64_t a = RangeBound(L, 305, 304, p.left);
+        uint64_t b = RangeBound(R, 305, 304, p.right);
+        if (byLength)
+            PAR_MakeRangeByLength(&R, a, b);
+        else
+            PAR_MakeRange(&R, a, b);
+        return;
+    }
+    if (l == PAR_T_ADDRESS) {
+        if (IsInt(r) || r == PAR_T_FLOAT || (!byLength && r == PAR_T_ADDRESS))
+            Fail(224, p.left);
+        Fail(byLength ? 254 : 249, p.right);
+    }
+    if (l == PAR_T_TIME) {
+        if (r != PAR_T_TIME)
+            Fail(292, p.right);
+        int64_t a = L.value.t.time, b = R.value.t.time;
+        if (a < 0)
+            Fail(311, p.left);
+        if (b < 0)
+            Fail(311, p.right);
+        int64_t to = b;
+        if (byLength) {
+            if (__builtin_add_overflow(a, b, &to))
+                Fail(312, p.op);
+        } else if (b < a) {
+            Fail(313, p.left);
+        }
+        R.type = PAR_T_TIMERANGE;
+        R.length = 16;
+        R.value.tr.from = a;
+        R.value.tr.to = to;
+        return;
+    }
+    Fail(244, p.op);
+}
+
+// ---- unary operators and primaries -----------------------------------------
+
+void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
+{
+    uint32_t t = R.type;
+    const bool plus = op == TK_PLUS, minus = op == TK_MINUS, lnot = op == TK_LNOT;
+    switch (t) {
+    case PAR_T_BOOLEAN:
+        if (!lnot)
+            Fail(238, opPos);
+        R.value.i = R.value.i ? 0 : 1;
+        return;
+    case PAR_T_FLOAT:
+        if (minus)
+            XF_Negate(&R.value.f, &R.value.f);
+        else if (!plus)
+            Fail(240, opPos);
+        return;
+    case PAR_T_RANGE:
+        if (!lnot)
+            Fail(241, opPos);
+        if (PAR_ComplementRange(&R.value.r, R.value.r) != 0)
+            Fail(283, opPos);
+        ParSetRangeLength(&R);
+        return;
+    case PAR_T_ADDRESS:
+        if (!lnot)
+            Fail(317, opPos);
+        Fail(315, operand);
+    case PAR_T_ADDRESSRANGE:
+        if (!lnot)
+            Fail(322, opPos);
+        Fail(319, operand);
+    case PAR_T_TIME:
+        if (minus)
+            R.value.t.time = Wrap(0 - uint64_t(R.value.t.time));
+        else if (!plus)
+            Fail(338, opPos);
+        return;
+    default:
+        break;
+    }
+    if (!IsInt(t))
+        Fail(242, operand);
+    if (minus) {
+        R.value.i = Wrap(0 - uint64_t(R.value.i));
+    } else if (op == TK_BNOT) {
+        R.value.i = Wrap(~uint64_t(R.value.i));
+    } else if (lnot) {
+        ParRange single;
+        single.elnumber = 2;
+        single.elemente[0] = single.elemente[1] = uint64_t(R.value.i);
+        if (PAR_ComplementRange(&R.value.r, single) != 0)
+            Fail(283, opPos);
+        ParSetRangeLength(&R);
+    }
+}
+
+void OtherPrimary()
+{
+    switch (g_par.token) {
+    case TK_FUNCTION:
+        ParCallFunction(g_par.tokStart);
+        return;
+    case TK_QUESTION:
+        Fail(220, g_par.tokStart);
+    case TK_SYMBOL: case TK_PATH: case TK_PROGRAM: case TK_PROGRAM_PATH: case TK_PROGRAM_PATH2:
+    case TK_LINENO: case TK_NUMBERED_PATH: case TK_FILE: case TK_FILE_PATH:
+        // No module describes symbols: the lookup of the first path token
+        // finds nothing.
+        Fail(219, g_par.tokStart);
+    case TK_NAME_COLON:
+        ParNameColon();
+        return;
+    case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3: case TK_NUMBER_DOT:
+        ParRefuseNumberColon();
+    default:
+        Fail(253, g_par.tokStart);
+    }
+}
+
+using Combiner = void (*)(uint32_t op, const Pos &p);
+
+// By level: 0 logical or .. 9 shift, then the range operators.
+constexpr Combiner kCombiners[] = {
+    CombineOr, CombineXor, CombineAnd, CombineBitOr, CombineBitXor, CombineBitAnd,
+    CombineCompare, CombineAdd, CombineMul, CombineShift, CombineRange,
+};
+
+void Combine(int level, uint32_t op, const Pos &p)
+{
+    kCombiners[level](op, p);
+}
+
+} // namespace
+
+void ParNameColon()
+{
+    const char *at = g_par.tokStart;
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    if (record == nullptr)
+        Fail(358, at);
+    if (record->table == nullptr)
+        Fail(280, at); // the target has no access classes
+    // The lookup raises its own errors at the cursor: put it on the name.
+    const char *line = g_cbf.line;
+    if (line != nullptr && at >= line && at <= line + std::strlen(line))
+        g_cbf.cursor = int(at - line);
+    uint64_t code = 0;
+    if (PAR_LookupAccessClass(g_par.tokenText, &code) != 0) {
+        const char c = *g_par.pos;
+        const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
+        if (!alone)
+            Fail(279, at); // an address of the target's type: not built yet
+        if (!g_par.exprStart)
+            Fail(269, at);
+        // The class alone: Empty that carries the target's type and the class.
+        R.type = PAR_T_EMPTY;
+        R.f_types = PAR_EMPTY;
+        R.length = 0;
+        std::memset(&R.value.adr, 0, sizeof R.value.adr);
+        R.value.adr.type = record->type;
+        R.value.adr.access = code;
+        g_par.exprStart = false;
+        ParNextToken();
+        return;
+    }
+    // A segment name: the target must have spaces, and no module looks
+    // segment names up.
+    if (record->spacesAllowed == 0)
+        Fail(293, at);
+    MSG_SetParameter(0, g_par.tokenText);
+    Fail(363, at);
+}
+
+void ParRefuseNumberColon()
+{
+    const char *at = g_par.tokStart;
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    if (record == nullptr)
+        Fail(358, at);
+    if (g_par.token == TK_NUMBER_COLON3)
+        Fail(446, at); // no machine identifiers
+    if (g_par.token == TK_NUMBER_COLON2)
+        Fail(447, at); // no explicit space numbers
+    if (record->spacesAllowed == 0)
+        Fail(293, at);
+    Fail(279, at);
+}
+
+const ParGrammar PAR_EvalGrammar = {
+    .combine = Combine,
+    .unary = ApplyUnary,
+    .primary = OtherPrimary,
+};

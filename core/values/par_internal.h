@@ -1,0 +1,222 @@
+// State of the expression parser shared by its files (scanner, grammars,
+// operators, function calls). Not for other folders.
+#pragma once
+
+#include "core/values/par.h"
+
+#include <cstdint>
+
+// Token codes.
+enum : uint32_t {
+    TK_NONE = 0,
+    TK_END = 1,
+    TK_BLANK = 2,
+    TK_COMMA = 3,
+    TK_SEMICOLON = 4,
+    TK_LF = 5,
+    TK_FUNCTION = 14,
+    TK_PROGRAM = 15,
+    TK_LINENO = 33,
+    TK_NUMBERED_PATH = 34,
+    TK_SYMBOL = 38,
+    TK_PATH = 39,
+    TK_QUESTION = 44,
+    TK_BINARY = 45,
+    TK_HEX = 46,
+    TK_INTEGER = 47,
+    TK_FLOAT = 48,
+    TK_TIME = 49,
+    TK_ASCII = 50,
+    TK_STRING = 51,
+    TK_LOR = 52,
+    TK_LXOR = 53,
+    TK_LAND = 54,
+    TK_BOR = 55,
+    TK_BXOR = 56,
+    TK_BAND = 57,
+    TK_LT = 58,
+    TK_LE = 59,
+    TK_EQ = 60,
+    TK_NE = 61,
+    TK_GE = 62,
+    TK_GT = 63,
+    TK_PLUS = 64,
+    TK_MINUS = 65,
+    TK_MUL = 66,
+    TK_DIV = 67,
+    TK_SHL = 68,
+    TK_SHR = 69,
+    TK_LNOT = 70,
+    TK_BNOT = 71,
+    TK_PLUSPLUS = 72,
+    TK_RANGE = 73,
+    TK_LPAREN = 74,
+    TK_RPAREN = 75,
+    TK_LBRACE = 76,
+    TK_RBRACE = 77,
+    TK_LBRACKET = 78,
+    TK_RBRACKET = 79,
+    TK_BITMASK_Y = 80,
+    TK_BITMASK_X = 81,
+    TK_PROGRAM_PATH = 82,
+    TK_NAME_COLON = 83,
+    TK_NUMBER_COLON = 85,
+    TK_NUMBER_DOT = 87,
+    TK_MOD = 88,
+    TK_AT = 89,
+    TK_FILE = 90,
+    TK_FILE_PATH = 91,
+    TK_PROGRAM_PATH2 = 93,
+    TK_NUMBER_COLON3 = 94,
+    TK_NUMBER_COLON2 = 95,
+};
+
+// The binary level of an operator token (0 logical or .. 9 shift), -1 for
+// every other token.
+constexpr int ParLevelOf(uint32_t t)
+{
+    switch (t) {
+    case TK_LOR: return 0;
+    case TK_LXOR: return 1;
+    case TK_LAND: return 2;
+    case TK_BOR: return 3;
+    case TK_BXOR: return 4;
+    case TK_BAND: return 5;
+    case TK_LT: case TK_LE: case TK_EQ: case TK_NE: case TK_GE: case TK_GT: return 6;
+    case TK_PLUS: case TK_MINUS: return 7;
+    case TK_MUL: case TK_DIV: case TK_MOD: return 8;
+    case TK_SHL: case TK_SHR: return 9;
+    default: return -1;
+    }
+}
+
+constexpr size_t PAR_TOKEN_TEXT = 4096; // 4095 characters and a terminator
+
+// The pass state, reset at the start of each pass.
+struct ParPass {
+    bool syntax;             // the syntax-check pass runs
+    const char *start;       // start of the whole text
+    const char *pos;         // scan position
+    const char *tokStart;    // start of the current token
+    uint32_t flags;
+    uint32_t token;          // current token code
+    bool exprStart;          // no operand or unary operator read yet
+    bool rawText;            // the next token is a raw-text argument
+    bool dotEndsNumber;
+    uint32_t lfInStrings;
+    uint32_t filename;       // s_filename_scanned code
+    char tokenText[PAR_TOKEN_TEXT];
+    int callDepth;           // nesting of function calls
+};
+
+extern ParPass g_par;
+
+// Nesting beyond PAR_MAX_NESTING raises PAR error 270.
+struct ParNestGuard {
+    explicit ParNestGuard(const char *pos);
+    ~ParNestGuard();
+    ParNestGuard(const ParNestGuard &) = delete;
+    ParNestGuard &operator=(const ParNestGuard &) = delete;
+};
+
+// Scanner (par_scan.cpp): reads the next token into g_par.token; literals
+// write their value (evaluation pass) or their type bit (syntax pass) into
+// PAR_Result.
+void ParNextToken();
+// True for the tokens that are literal values.
+bool ParIsLiteralToken(uint32_t token);
+
+// Pass state and errors (par_entry.cpp).
+void PAR_ResetPass();
+// Evaluation stack: push PAR_Result, pop into the twin or the result.
+void PAR_PushResult();
+void PAR_PopToTwin();
+void PAR_PopToResult();
+// Sets PAR_Result to an integer-kind value of the type code.
+void ParSetInt(uint32_t code, int64_t v);
+void ParSetBool(bool v);
+
+// Typed operators (par_ops.cpp).
+bool ParIsIntLike(uint32_t code);
+// The stronger of two integer kinds.
+uint32_t ParStronger(uint32_t left, uint32_t right);
+// Float operand converted to an integer in -2^31..2^31-1 (low/high errors).
+int64_t ParFloatToInt(const XFloat &f, uint32_t errLow, uint32_t errHigh, const char *pos);
+bool PAR_CompareIntegers(uint32_t op, int64_t a, int64_t b);
+bool PAR_CompareFloats(uint32_t op, const XFloat &a, const XFloat &b);
+bool PAR_CompareStrings(uint32_t op, const char *a, const char *b);
+bool PAR_CompareTimes(uint32_t op, int64_t a, int64_t b);
+// Comparisons with a list (Range, or a Time as list): x op list, list op x,
+// list op list.
+bool PAR_CompareIntegerRange(uint32_t op, uint64_t x, const ParRange &r);
+bool PAR_CompareRangeInteger(uint32_t op, const ParRange &r, uint64_t x);
+bool PAR_CompareRanges(uint32_t op, const ParRange &a, const ParRange &b);
+bool PAR_CompareTimeTimerange(uint32_t op, int64_t x, const ParTimeRange &r);
+bool PAR_CompareTimerangeTime(uint32_t op, const ParTimeRange &r, int64_t x);
+bool PAR_CompareTimeranges(uint32_t op, const ParTimeRange &a, const ParTimeRange &b);
+// false when op is neither "==" nor "!=".
+bool PAR_CompareBitmaskInteger(uint32_t op, const ParBitmask &m, uint64_t x, bool *result);
+// String operators; they raise PAR error 266 at pos for a result over 4095.
+void PAR_StringPlusString(ParResult *left, ParResult *right, const char *pos);
+void PAR_StringPlusAscii(ParResult *left, ParResult *right, const char *pos);
+void PAR_AsciiPlusString(ParResult *left, ParResult *right, const char *pos);
+void PAR_StringShiftLeft(ParResult *r, uint64_t n);
+void PAR_StringShiftRight(ParResult *r, uint64_t n);
+// Ranges from integers, into r.
+void PAR_MakeRange(ParResult *r, uint64_t from, uint64_t to);
+void PAR_MakeRangeByLength(ParResult *r, uint64_t from, uint64_t n);
+void ParSetRangeLength(ParResult *r);
+
+// Range lists (par_range.cpp). The left list is a; the result goes to out
+// (which may be a or b). Codes: 0 done, 1 empty result (intersection, xor)
+// or the whole range (complement), 2 more bounds than a value holds.
+void PAR_SortRanges(ParRange *r);
+void PAR_MergeRanges(ParRange *r);
+int PAR_UnionRanges(ParRange *out, const ParRange &a, const ParRange &b);
+int PAR_IntersectRanges(ParRange *out, const ParRange &a, const ParRange &b);
+int PAR_XorRanges(ParRange *out, const ParRange &a, const ParRange &b);
+int PAR_ComplementRange(ParRange *out, const ParRange &a);
+int PAR_ShiftRangeUp(ParRange *out, const ParRange &a, uint64_t n);
+int PAR_ShiftRangeDown(ParRange *out, const ParRange &a, uint64_t n);
+
+// Where a level's errors are raised: the left operand, the operator, the
+// right operand.
+struct ParPos {
+    const char *left;
+    const char *op;
+    const char *right;
+};
+
+// The rules of one pass, applied by the level driver that both passes share
+// (par_levels.cpp).
+struct ParGrammar {
+    // Combines the twin (left operand) and the result (right operand) at
+    // binary level 0 (logical or) to 9 (shift), or PAR_RANGE_LEVEL.
+    void (*combine)(int level, uint32_t op, const ParPos &p);
+    // Applies a unary operator to the result.
+    void (*unary)(uint32_t op, const char *opPos, const char *operand);
+    // A primary that is no literal and no parenthesised or braced expression.
+    void (*primary)();
+};
+constexpr int PAR_RANGE_LEVEL = 10;
+
+// A full expression, and a primary alone.
+void ParExpression(const ParGrammar &g);
+void ParPrimary(const ParGrammar &g);
+
+// The two passes' grammars.
+extern const ParGrammar PAR_EvalGrammar;   // par_grammar.cpp
+extern const ParGrammar PAR_SyntaxGrammar; // par_syntax.cpp
+
+// Address forms (par_grammar.cpp): a name followed by ':' and a number
+// followed by colons. Addresses are not built yet: the current target's
+// record and access classes are looked up and the form is refused with the
+// number the missing capability gives; only an access class written alone
+// at the expression start reads (Empty with the class).
+void ParNameColon();
+[[noreturn]] void ParRefuseNumberColon();
+
+// Function calls (par_func.cpp): reads the arguments of the function whose
+// name token was just scanned, calls it and leaves its result.
+void ParCallFunction(const char *namePos);
+void ParSyntaxCallFunction();

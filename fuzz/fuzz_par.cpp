@@ -1,0 +1,91 @@
+// Arbitrary text through both passes of the expression parser. The first
+// byte picks the radix mode and whether the line runs or is only guided;
+// the rest is the text, read from the command buffer as command arguments
+// are. Every pass must end with a value or a parser error, never a crash or
+// a hang; a text both passes accept must evaluate to a type of the set the
+// syntax-check pass found for it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/err.h"
+#include "core/values/par.h"
+
+namespace {
+
+constexpr uint8_t kRadixModes[] = {PAR_RADIX_HEX, PAR_RADIX_DECIMAL, PAR_RADIX_CLASSIC};
+
+void Check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+// Runs one pass over the command buffer; true when it ended with a value.
+bool RunPass(void (*pass)(const char *, uint32_t), uint32_t flags)
+{
+    g_cbf.cursor = 0;
+    try {
+        pass(g_cbf.cmdBuf, flags);
+        return true;
+    } catch (const ErrUnwind &) {
+        return false;
+    }
+}
+
+bool IsOneType(uint32_t t)
+{
+    return t != 0 && (t & (t - 1)) == 0 && (t & (PAR_ANY_VALUE | PAR_EMPTY)) != 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool started = false;
+    if (!started) {
+        CBF_InitCommandLine();
+        started = true;
+    }
+    if (size < 1)
+        return 0;
+    PAR_RadixMode = kRadixModes[data[0] % 3];
+    const bool guided = (data[0] & 0x80) != 0;
+    const uint32_t flags = (data[0] & 0x40) ? PAR_F_CONSUME : 0;
+    size_t n = size - 1 < CBF_CMDBUF_SIZE - 1 ? size - 1 : CBF_CMDBUF_SIZE - 1;
+    std::memset(g_cbf.cmdBuf, 0, CBF_CMDBUF_SIZE);
+    std::memcpy(g_cbf.cmdBuf, data + 1, n);
+    g_cbf.line = g_cbf.cmdBuf;
+    g_cbf.execFlag = guided ? CBF_EXEC_PARSE : CBF_EXEC_LINE;
+    g_cbf.source = CBF_SRC_CHECK;
+
+    bool syntaxOk = RunPass(PAR_SyntaxCheck, flags);
+    uint32_t set = PAR_Result.f_types;
+    if (syntaxOk) {
+        Check(PAR_Result.p_ib >= g_cbf.cmdBuf && PAR_Result.p_ib <= g_cbf.cmdBuf + n);
+        Check((set & ~(PAR_ANY_VALUE | PAR_EMPTY)) == 0);
+    }
+    bool evalOk = RunPass(PAR_Interpret, flags);
+    if (evalOk) {
+        const ParResult &r = PAR_Result;
+        Check(IsOneType(r.type));
+        Check(r.length <= PAR_VALUE_SIZE);
+        Check(r.p_ib >= g_cbf.cmdBuf && r.p_ib <= g_cbf.cmdBuf + n);
+        if (r.type == PAR_STRING)
+            Check(std::strlen(r.value.s) + 1 == r.length);
+        if (r.type == PAR_RANGE)
+            Check(r.value.r.elnumber >= 0 && r.value.r.elnumber <= PAR_RANGE_BOUNDS && r.value.r.elnumber % 2 == 0);
+        if (syntaxOk)
+            Check((set & r.type) != 0);
+    }
+    g_cbf.cursor = 0;
+    try {
+        PAR_StdParameter(PAR_ANY_VALUE | PAR_EMPTY, flags);
+    } catch (const ErrUnwind &) {
+    }
+    g_cbf.execFlag = CBF_EXEC_LINE;
+    return 0;
+}
