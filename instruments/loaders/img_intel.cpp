@@ -1,0 +1,328 @@
+// Intel hex images: ':' count, 16-bit address, type, data, checksum.
+// Loading merges data records into blocks and reads extended segment (02)
+// and linear (04, and 05 as a 32-bit base) addresses; saving writes data
+// records behind an extended address record of the chosen kind.
+#include "instruments/loaders/img.h"
+
+#include <algorithm>
+
+#include "core/interp/err.h"
+
+namespace {
+
+// The count byte of a record holds at most this many data bytes.
+constexpr uint32_t kMaxRecordLength = 255;
+
+struct IntelState {
+    uint64_t offset = 0;
+    uint64_t segmentBase = 0;
+    uint64_t linearBase = 0;
+    bool noCombine = true;
+    uint32_t unit = 1;
+    int extendedKind = 0; // 0 type 02, 1 TYPE4, 2 TYPE5
+    uint32_t recordLength = 32;
+    uint64_t currentBase = ~uint64_t(0); // none written yet
+    bool started = false;
+    // The block being merged: its start address (record units applied,
+    // before the bases), its bases and its bytes.
+    uint64_t blockStart = 0;
+    uint64_t blockBases = 0;
+    uint32_t blockCount = 0;
+    uint8_t block[IMG_MERGE_LIMIT];
+    uint8_t data[IMG_BLOCK_SIZE];
+    ImageReader reader;
+    ImageWriter writer;
+};
+IntelState g_ih;
+
+void IntelInit(ImageContext &)
+{
+    g_ih.offset = g_ih.segmentBase = g_ih.linearBase = 0;
+    g_ih.noCombine = true;
+    g_ih.unit = 1;
+    g_ih.extendedKind = 0;
+    g_ih.recordLength = 32;
+    g_ih.currentBase = ~uint64_t(0);
+    g_ih.started = false;
+    g_ih.blockCount = 0;
+    g_ih.writer.buffer.clear();
+}
+
+void TakeOptions(const ImageOptions &options)
+{
+    if (options.hasOffset)
+        g_ih.offset = options.offset;
+    if (options.combine >= 0)
+        g_ih.noCombine = options.combine == 0;
+    if (options.addressUnit)
+        g_ih.unit = options.addressUnit;
+    if (options.extendedKind >= 0)
+        g_ih.extendedKind = options.extendedKind;
+    if (options.hasRecordLength) {
+        // A record's count byte holds 255 at most.
+        IMG_CheckRecordLength(options.recordLength, kMaxRecordLength);
+        g_ih.recordLength = options.recordLength;
+    }
+}
+
+void IntelLoadOptions(ImageContext &, const ImageOptions &options)
+{
+    TakeOptions(options);
+}
+
+void IntelSaveOptions(ImageContext &ctx, const ImageOptions &options)
+{
+    ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
+    TakeOptions(options);
+}
+
+int Begin(ImageContext &)
+{
+    return 1;
+}
+
+void End(ImageContext &) {}
+
+void FlushBlock(ImageContext &ctx)
+{
+    if (g_ih.blockCount == 0)
+        return;
+    uint32_t n = g_ih.blockCount;
+    g_ih.blockCount = 0;
+    IMG_WriteBlock(ctx, IMG_SPACE_RECORD, g_ih.blockStart + g_ih.offset + g_ih.blockBases, g_ih.block, n);
+}
+
+// Two hex digits; a wrong character raises, the end of the file inside a
+// record raises the file layer's end-of-file message.
+int ReadByte(ImageContext &ctx)
+{
+    int value = 0;
+    for (int i = 0; i < 2; ++i) {
+        int c = g_ih.reader.Get(ctx);
+        if (c < 0)
+            IMG_RaiseEof(ctx, g_ih.reader.next);
+        int v = IMG_HexValue(c);
+        if (v < 0)
+            IMG_RaiseWrongChar(ctx, g_ih.reader.Last(), c);
+        value = value << 4 | v;
+    }
+    return value;
+}
+
+// Skips to the end of the line; false when the file ends (end of the file
+// or 0x1A).
+bool SkipLine(ImageContext &ctx)
+{
+    for (;;) {
+        int c = g_ih.reader.Get(ctx);
+        if (c < 0 || c == 0x1A)
+            return false;
+        if (c == '\r' || c == '\n')
+            return true;
+    }
+}
+
+void Record(ImageContext &ctx)
+{
+    int count = ReadByte(ctx);
+    int high = ReadByte(ctx), low = ReadByte(ctx);
+    int type = ReadByte(ctx);
+    uint64_t address = uint64_t(high << 8 | low);
+    if (g_ih.unit > 1)
+        address *= g_ih.unit;
+    uint8_t *data = g_ih.data;
+    uint32_t sum = uint32_t(count + high + low + type);
+    for (int i = 0; i < count; ++i) {
+        data[i] = uint8_t(ReadByte(ctx));
+        sum += data[i];
+    }
+    sum += uint32_t(ReadByte(ctx));
+    if (sum & 0xFF)
+        IMG_WarnChecksum(ctx, sum & 0xFF, 0);
+    uint64_t bases = g_ih.linearBase + g_ih.segmentBase;
+    bool continues = type == 0 && g_ih.blockCount && g_ih.blockBases == bases &&
+                     address == g_ih.blockStart + g_ih.blockCount && address >= g_ih.blockStart &&
+                     g_ih.blockCount + uint32_t(count) <= std::min(ctx.blockSize, IMG_MERGE_LIMIT);
+    if (!continues) {
+        FlushBlock(ctx);
+        g_ih.blockStart = address;
+        g_ih.blockBases = bases;
+    }
+    uint64_t scale = g_ih.unit > 1 ? g_ih.unit : 1;
+    switch (type) {
+    case 0:
+        std::copy(data, data + count, g_ih.block + g_ih.blockCount);
+        g_ih.blockCount += uint32_t(count);
+        break;
+    case 2:
+        if (count >= 2) {
+            g_ih.segmentBase = uint64_t(data[0] << 8 | data[1]) * 16 * scale;
+            if (g_ih.noCombine)
+                g_ih.linearBase = 0;
+        }
+        break;
+    case 4:
+    case 5:
+        if (count >= (type == 4 ? 2 : 4)) {
+            uint64_t value = type == 4 ? uint64_t(data[0] << 8 | data[1]) << 16
+                                       : uint64_t(data[0]) << 24 | uint64_t(data[1]) << 16 |
+                                             uint64_t(data[2]) << 8 | data[3];
+            g_ih.linearBase = value * scale;
+            if (g_ih.noCombine)
+                g_ih.segmentBase = 0;
+        }
+        break;
+    default:
+        break; // end of file, start addresses and others: checked, ignored
+    }
+}
+
+int IntelLoad(ImageContext &ctx)
+{
+    if (!g_ih.started) {
+        g_ih.started = true;
+        g_ih.reader.Attach(ctx.file);
+    }
+    uint32_t deadline = IMG_Deadline(ctx);
+    for (;;) {
+        int c = g_ih.reader.Get(ctx);
+        switch (c) {
+        case '\r':
+        case '\n':
+            continue;
+        case -1:
+        case 0x1A:
+            FlushBlock(ctx);
+            return 0;
+        case ' ':
+        case '$':
+        case '*':
+            if (!SkipLine(ctx)) {
+                FlushBlock(ctx);
+                return 0;
+            }
+            continue;
+        case ':':
+            Record(ctx);
+            break;
+        default:
+            IMG_RaiseWrongChar(ctx, g_ih.reader.Last(), c);
+        }
+        if (IMG_DeadlinePassed(deadline)) {
+            FlushBlock(ctx);
+            return 1;
+        }
+    }
+}
+
+// One record: ':', count, address, type, data, checksum, CR LF.
+void PutRecord(ImageContext &ctx, uint32_t address, uint8_t type, const uint8_t *data, uint32_t n)
+{
+    std::string &out = g_ih.writer.buffer;
+    out.push_back(':');
+    uint32_t sum = n + (address >> 8 & 0xFF) + (address & 0xFF) + type;
+    IMG_PutHex(out, n, 2);
+    IMG_PutHex(out, address & 0xFFFF, 4);
+    IMG_PutHex(out, type, 2);
+    for (uint32_t i = 0; i < n; ++i) {
+        IMG_PutHex(out, data[i], 2);
+        sum += data[i];
+    }
+    IMG_PutHex(out, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+    g_ih.writer.Line(ctx);
+}
+
+void PutExtended(ImageContext &ctx, uint64_t unitAddress, uint64_t byteAddress)
+{
+    uint8_t data[4];
+    switch (g_ih.extendedKind) {
+    case 0: {
+        uint64_t base = unitAddress & ~uint64_t(0xF);
+        if (base >> 4 > 0xFFFF)
+            IMG_RaiseTooHigh(ctx, byteAddress);
+        data[0] = uint8_t(base >> 12);
+        data[1] = uint8_t(base >> 4);
+        PutRecord(ctx, 0, 2, data, 2);
+        g_ih.currentBase = base;
+        break;
+    }
+    case 1: {
+        uint64_t base = unitAddress & ~uint64_t(0xFFFF);
+        if (base >> 16 > 0xFFFF)
+            IMG_RaiseTooHigh(ctx, byteAddress);
+        data[0] = uint8_t(base >> 24);
+        data[1] = uint8_t(base >> 16);
+        PutRecord(ctx, 0, 4, data, 2);
+        g_ih.currentBase = base;
+        break;
+    }
+    default: {
+        uint64_t base = unitAddress & ~uint64_t(0xFFFF);
+        if (base > 0xFFFFFFFFull)
+            IMG_RaiseTooHigh(ctx, byteAddress);
+        for (int i = 0; i < 4; ++i)
+            data[i] = uint8_t(base >> (24 - 8 * i));
+        PutRecord(ctx, 0, 5, data, 4);
+        g_ih.currentBase = base;
+        break;
+    }
+    }
+}
+
+int IntelSave(ImageContext &ctx)
+{
+    g_ih.writer.lineEnd = "\r\n";
+    uint64_t address = 0;
+    // Whole address units per block, so that no unit is split.
+    uint32_t count = ctx.blockSize - ctx.blockSize % g_ih.unit;
+    if (!IMG_ReadBlock(ctx, IMG_SPACE_DATA, &address, g_ih.data, &count)) {
+        g_ih.writer.buffer += ":00000001FF\r\n\x1A";
+        g_ih.writer.Flush(ctx);
+        return 0;
+    }
+    if (count == 0)
+        return 1;
+    uint64_t a = address + g_ih.offset;
+    uint32_t unit = g_ih.unit;
+    for (uint32_t done = 0; done < count;) {
+        uint32_t n = std::min(g_ih.recordLength, count - done);
+        uint64_t byteAddress = a + done;
+        uint64_t units = byteAddress / unit;
+        uint64_t unitLength = (n + unit - 1) / unit;
+        if (g_ih.currentBase == ~uint64_t(0) || units < g_ih.currentBase ||
+            units + unitLength > g_ih.currentBase + 0x10000)
+            PutExtended(ctx, units, byteAddress);
+        PutRecord(ctx, uint32_t(units - g_ih.currentBase), 0, g_ih.data + done, n);
+        done += n;
+    }
+    if (g_ih.writer.buffer.size() >= 65536)
+        g_ih.writer.Flush(ctx);
+    return 1;
+}
+
+void IntelSaveEnd(ImageContext &ctx)
+{
+    // What is still buffered reaches the file before it closes (also after
+    // an error, where the file keeps what was written).
+    if (ctx.file != -1 && !g_ih.writer.buffer.empty()) {
+        if (FILE_Write(ctx.file, g_ih.writer.buffer.data(), int64_t(g_ih.writer.buffer.size())) < 0)
+            ctx.warnings = 1;
+        g_ih.writer.buffer.clear();
+    }
+}
+
+} // namespace
+
+const ImageFormat IMG_IntelHex = {
+    .loadInit = IntelInit,
+    .loadOptions = IntelLoadOptions,
+    .loadBegin = Begin,
+    .loadStep = IntelLoad,
+    .loadEnd = End,
+    .saveInit = IntelInit,
+    .saveOptions = IntelSaveOptions,
+    .saveBegin = Begin,
+    .saveStep = IntelSave,
+    .saveEnd = IntelSaveEnd,
+    .name = "IntelHex",
+};
