@@ -345,7 +345,7 @@ ImageResult IMG_Save(ImageContext &ctx, const ImageFormat &format, const char *f
 ImageResult IMG_SaveAuto(ImageContext &ctx, const char *fileName)
 {
     if (!g_lastFormat)
-        CBF_RaiseError("#load_noform");
+        ERR_Abort("#load_noform");
     const ImageFormat &format = *g_lastFormat;
     StartCommand(ctx, fileName, true);
     Prepare(ctx, [&] {
@@ -463,9 +463,9 @@ void IMG_WarnChecksum(ImageContext &ctx, uint32_t computed, uint32_t stated)
 void IMG_CheckRecordLength(uint32_t value, uint32_t limit)
 {
     if (value == 0)
-        CBF_RaiseError("##cbf_valtoosmall");
+        ERR_Abort("##cbf_valtoosmall");
     if (value > limit)
-        CBF_RaiseError("##cbf_valtoolarge");
+        ERR_Abort("##cbf_valtoolarge");
 }
 
 void IMG_RaiseNoGzip(ImageContext &ctx)

@@ -166,7 +166,8 @@ int ReadBlock(ImageContext &ctx, uint32_t, uint64_t *address, uint8_t *bytes, ui
         if (page == ram.pages.end())
             break;
         uint64_t i = a & (kPageSize - 1);
-        uint64_t limit = std::min({kPageSize - i, uint64_t(want - n), ram.end - a + 1});
+        uint64_t toEnd = ram.end - a < kPageSize ? ram.end - a + 1 : kPageSize;
+        uint64_t limit = std::min({kPageSize - i, uint64_t(want - n), toEnd});
         uint64_t k = 0;
         while (k < limit && page->second->Has(i + k))
             ++k;
