@@ -47,6 +47,7 @@ struct AsciiState {
     uint16_t sum = 0;
     bool attached = false;
     bool forceAddress = false;
+    uint64_t windowStart = 0; // a save writes addresses relative to it
     uint32_t blockStart = 0;
     uint32_t blockCount = 0;
     uint8_t block[IMG_MERGE_LIMIT];
@@ -64,6 +65,7 @@ template <int Kind> void AsciiInit(ImageContext &ctx)
     g_as.sum = 0;
     g_as.attached = false;
     g_as.forceAddress = false;
+    g_as.windowStart = 0;
     g_as.blockStart = g_as.blockCount = 0;
     g_as.writer.buffer.clear();
     ctx.base = ~uint64_t(0);
@@ -79,6 +81,8 @@ void AsciiLoadOptions(ImageContext &ctx, const ImageOptions &options)
 void AsciiSaveOptions(ImageContext &ctx, const ImageOptions &options)
 {
     ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
+    // Addresses are window offsets, as a load of the file takes them.
+    g_as.windowStart = ctx.base;
     if (options.hasOffset)
         g_as.offset = options.offset;
 }
@@ -144,7 +148,9 @@ void AddressField(ImageContext &ctx)
         IMG_RaiseWrongChar(ctx, g_as.reader.Last(), c < 0 ? 0 : c);
     uint32_t address = 0;
     int t = ReadValue(ctx, Get(ctx), &address);
-    if (t != g_as.params.addressEnd)
+    // Without an address end character the line end or a blank ends it.
+    bool ends = g_as.params.addressEnd ? t == g_as.params.addressEnd : t == '\r' || t == '\n' || t == ' ' || t == 0;
+    if (!ends)
         IMG_RaiseWrongChar(ctx, g_as.reader.Last(), t);
     g_as.nextAddress = g_as.blockStart = address;
 }
@@ -259,7 +265,7 @@ int AsciiSave(ImageContext &ctx)
     }
     if (count == 0)
         return 1;
-    uint64_t at = address + g_as.offset;
+    uint64_t at = address - g_as.windowStart + g_as.offset;
     if (g_as.forceAddress || at != ctx.base) {
         g_as.forceAddress = false;
         // The field holds 16 bits: a higher address would name another one.
