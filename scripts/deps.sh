@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          binutils srecord python3-intelhex)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -207,7 +207,8 @@ int AsciiLoad(ImageContext &ctx)
         }
         uint32_t value = 0;
         int t = ReadValue(ctx, c, &value);
-        if (t != p.separator)
+        // Other tools end the last value of a line with the line end.
+        if (t != p.separator && t != '\r' && t != '\n')
             IMG_RaiseWrongChar(ctx, g_as.reader.Last(), t);
         g_as.sum = uint16_t(g_as.sum + value);
         g_as.block[g_as.blockCount++] = uint8_t(value);
