@@ -10,6 +10,7 @@
 // the save operations. Errors unwind (ErrUnwind) after the file was closed.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -199,6 +200,9 @@ struct ImageReader {
             return -1;
         return *at;
     }
+    // Two hex digits (either case) as one byte when both are buffered and
+    // valid; -1 otherwise, with nothing consumed.
+    int FastHexByte();
     // Offset of the last byte read.
     int64_t Last() const { return next - 1; }
     bool Refill(ImageContext &ctx);
@@ -219,7 +223,7 @@ uint32_t IMG_Deadline(const ImageContext &ctx);
 bool IMG_DeadlinePassed(uint32_t deadline);
 
 // Hex digit value (0-9, A-F, a-f), -1 otherwise.
-inline int IMG_HexValue(int c)
+constexpr int IMG_HexValue(int c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -230,6 +234,44 @@ inline int IMG_HexValue(int c)
     return -1;
 }
 extern const char IMG_HexDigits[17];
+constexpr std::array<int8_t, 256> IMG_MakeHexTable()
+{
+    std::array<int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = int8_t(IMG_HexValue(c));
+    return table;
+}
+constexpr std::array<std::array<char, 2>, 256> IMG_MakeHexPairs()
+{
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int b = 0; b < 256; ++b)
+        pairs[size_t(b)] = {"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+    return pairs;
+}
+// Digit values of every byte, -1 for a non-digit.
+inline constexpr std::array<int8_t, 256> IMG_HexTable = IMG_MakeHexTable();
+// The two upper-case digits of every byte.
+inline constexpr std::array<std::array<char, 2>, 256> IMG_HexPairs = IMG_MakeHexPairs();
+
+inline int ImageReader::FastHexByte()
+{
+    if (end - at >= 2) {
+        int high = IMG_HexTable[at[0]], low = IMG_HexTable[at[1]];
+        if ((high | low) >= 0) {
+            at += 2;
+            next += 2;
+            return high << 4 | low;
+        }
+    }
+    return -1;
+}
+// Writes the byte's two digits at p; returns the position after them.
+inline char *IMG_PutPair(char *p, uint8_t byte)
+{
+    p[0] = IMG_HexPairs[byte][0];
+    p[1] = IMG_HexPairs[byte][1];
+    return p + 2;
+}
 inline void IMG_PutHex(std::string &out, uint64_t value, int digits)
 {
     for (int i = digits - 1; i >= 0; --i)

@@ -14,6 +14,7 @@
 
 const char IMG_HexDigits[17] = "0123456789ABCDEF";
 
+
 const ImageFormatName IMG_FormatNames[IMG_FORMAT_ROWS] = {
     {"B", "BINARY"}, {nullptr, "DAB"}, {nullptr, "SPARSE"}, {nullptr, "ESTFB"}, {nullptr, "BDX"},
     {"PH", "PUREHEX"}, {"IH", "INTELHEX"}, {"S1", "S1RECORD"}, {"S2", "S2RECORD"}, {"S3", "S3RECORD"},

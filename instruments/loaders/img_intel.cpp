@@ -96,7 +96,10 @@ void FlushBlock(ImageContext &ctx)
 // record raises the file layer's end-of-file message.
 int ReadByte(ImageContext &ctx)
 {
-    int value = 0;
+    int value = g_ih.reader.FastHexByte();
+    if (value >= 0)
+        return value;
+    value = 0;
     for (int i = 0; i < 2; ++i) {
         int c = g_ih.reader.Get(ctx);
         if (c < 0)
@@ -218,17 +221,20 @@ int IntelLoad(ImageContext &ctx)
 // One record: ':', count, address, type, data, checksum, CR LF.
 void PutRecord(ImageContext &ctx, uint32_t address, uint8_t type, const uint8_t *data, uint32_t n)
 {
-    std::string &out = g_ih.writer.buffer;
-    out.push_back(':');
+    char line[1 + 2 * (4 + kMaxRecordLength + 1)];
+    char *p = line;
+    *p++ = ':';
     uint32_t sum = n + (address >> 8 & 0xFF) + (address & 0xFF) + type;
-    IMG_PutHex(out, n, 2);
-    IMG_PutHex(out, address & 0xFFFF, 4);
-    IMG_PutHex(out, type, 2);
+    p = IMG_PutPair(p, uint8_t(n));
+    p = IMG_PutPair(p, uint8_t(address >> 8));
+    p = IMG_PutPair(p, uint8_t(address));
+    p = IMG_PutPair(p, type);
     for (uint32_t i = 0; i < n; ++i) {
-        IMG_PutHex(out, data[i], 2);
+        p = IMG_PutPair(p, data[i]);
         sum += data[i];
     }
-    IMG_PutHex(out, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+    p = IMG_PutPair(p, uint8_t(0x100 - (sum & 0xFF)));
+    g_ih.writer.buffer.append(line, size_t(p - line));
     g_ih.writer.Line(ctx);
 }
 

@@ -54,8 +54,15 @@ void IMG_RamPut(ImageRam *ram, uint64_t address, const uint8_t *bytes, size_t n)
         uint64_t i = address & (kPageSize - 1);
         size_t take = size_t(std::min<uint64_t>(n, kPageSize - i));
         std::memcpy(slot->data + i, bytes, take);
-        for (uint64_t k = i; k < i + take; ++k)
-            slot->present[k >> 6] |= uint64_t(1) << (k & 63);
+        for (uint64_t k = i; k < i + take;) {
+            if ((k & 63) == 0 && k + 64 <= i + take) {
+                slot->present[k >> 6] = ~uint64_t(0);
+                k += 64;
+            } else {
+                slot->present[k >> 6] |= uint64_t(1) << (k & 63);
+                ++k;
+            }
+        }
         address += take;
         bytes += take;
         n -= take;
@@ -169,8 +176,16 @@ int ReadBlock(ImageContext &ctx, uint32_t, uint64_t *address, uint8_t *bytes, ui
         uint64_t toEnd = ram.end - a < kPageSize ? ram.end - a + 1 : kPageSize;
         uint64_t limit = std::min({kPageSize - i, uint64_t(want - n), toEnd});
         uint64_t k = 0;
-        while (k < limit && page->second->Has(i + k))
+        while (k < limit) {
+            uint64_t at64 = i + k;
+            if ((at64 & 63) == 0 && k + 64 <= limit && page->second->present[at64 >> 6] == ~uint64_t(0)) {
+                k += 64;
+                continue;
+            }
+            if (!page->second->Has(at64))
+                break;
             ++k;
+        }
         std::memcpy(bytes + n, page->second->data + i, size_t(k));
         n += uint32_t(k);
         if (k < limit)

@@ -112,6 +112,9 @@ int Digit(ImageContext &ctx)
 
 int Byte(ImageContext &ctx)
 {
+    int value = g_sr.reader.FastHexByte();
+    if (value >= 0)
+        return value;
     int high = Digit(ctx);
     return high << 4 | Digit(ctx);
 }
@@ -235,19 +238,22 @@ template <int Kind> int SrecSave(ImageContext &ctx)
             IMG_RaiseTooHigh(ctx, at);
         uint32_t countByte = uint32_t(kind.addressBytes) + n + 1;
         uint32_t sum = countByte;
-        w.buffer.push_back('S');
-        w.buffer.push_back(char('0' + Kind));
-        IMG_PutHex(w.buffer, countByte, 2);
+        char line[2 + 2 * 256];
+        char *p = line;
+        *p++ = 'S';
+        *p++ = char('0' + Kind);
+        p = IMG_PutPair(p, uint8_t(countByte));
         for (int i = kind.addressBytes - 1; i >= 0; --i) {
-            uint32_t b = uint32_t(at >> (8 * i)) & 0xFF;
-            IMG_PutHex(w.buffer, b, 2);
+            uint8_t b = uint8_t(at >> (8 * i));
+            p = IMG_PutPair(p, b);
             sum += b;
         }
         for (uint32_t i = 0; i < n; ++i) {
-            IMG_PutHex(w.buffer, g_sr.data[done + i], 2);
+            p = IMG_PutPair(p, g_sr.data[done + i]);
             sum += g_sr.data[done + i];
         }
-        IMG_PutHex(w.buffer, ~sum & 0xFF, 2);
+        p = IMG_PutPair(p, uint8_t(~sum));
+        w.buffer.append(line, size_t(p - line));
         w.Line(ctx);
         done += n;
     }
