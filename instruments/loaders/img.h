@@ -152,6 +152,11 @@ ImageResult IMG_Save(ImageContext &ctx, const ImageFormat &format, const char *f
 // Data.SAVE <file>: the format of the last LOAD or SAVE ("#load_noform"
 // when none).
 ImageResult IMG_SaveAuto(ImageContext &ctx, const char *fileName);
+// Data.COPY <range> [<address>]: copies start..end (inclusive) to dest in
+// chunks of IMG_BLOCK_SIZE, downward when dest lies above start, so that
+// overlapping ranges copy correctly. A failed read or write raises the
+// pending emulator error; a break ends it as "interrupted".
+ImageResult IMG_Copy(const ParAddress &start, uint64_t end, const ParAddress &dest);
 // The format of the last successful LOAD or SAVE (null: none yet).
 const ImageFormat *IMG_LastFormat();
 void IMG_ForgetLastFormat();

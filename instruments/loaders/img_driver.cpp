@@ -3,6 +3,7 @@
 // and the raisers and buffered reader and writer that every format shares.
 #include "instruments/loaders/img.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/windows/win.h"
+#include "link/emu.h"
 
 const char IMG_HexDigits[17] = "0123456789ABCDEF";
 
@@ -361,6 +363,32 @@ ImageResult IMG_SaveAuto(ImageContext &ctx, const char *fileName)
         MSG_Status(status.c_str());
     });
     return RunSteps(ctx, true);
+}
+
+ImageResult IMG_Copy(const ParAddress &start, uint64_t end, const ParAddress &dest)
+{
+    if (end < start.address)
+        return ImageResult::Done;
+    uint64_t length = end - start.address + 1;
+    bool down = dest.address > start.address;
+    static uint8_t buffer[IMG_BLOCK_SIZE];
+    for (uint64_t done = 0; done < length;) {
+        uint64_t n = std::min<uint64_t>(IMG_BLOCK_SIZE, length - done);
+        // Upward from the start, or downward from the end.
+        uint64_t at = down ? length - done - n : done;
+        ParAddress from = start, to = dest;
+        from.address += at;
+        to.address += at;
+        if (EMU_ReadMemory(from, buffer, n) != EMU_STATUS_DONE)
+            EMU_RaiseError();
+        EMU_WriteMemoryOrRaise(to, n, 1, 1, buffer, false);
+        done += n;
+        if (WIN_CheckBreak()) {
+            WIN_ShowInterrupted();
+            return ImageResult::Interrupted;
+        }
+    }
+    return ImageResult::Done;
 }
 
 const ImageFormat *IMG_LastFormat()
