@@ -221,6 +221,25 @@ struct ImageWriter {
     void Line(ImageContext &ctx); // appends the line end, flushes when full
     void Flush(ImageContext &ctx);
 };
+// Shared steps of the formats: Begin that always goes ahead, End that does
+// nothing.
+int IMG_BeginAlways(ImageContext &ctx);
+void IMG_EndNothing(ImageContext &ctx);
+// Two hex digits (either case): a wrong digit raises "#load_wrongchar", the
+// end of the file "#file_erreof".
+int IMG_ReadHexByte(ImageContext &ctx, ImageReader &reader);
+// Skips to the end of the line; false when the file ends first (its end or
+// 0x1A).
+bool IMG_SkipLine(ImageContext &ctx, ImageReader &reader);
+// The line loop of the record formats: CR and LF skipped, 0x1A or the end
+// of the file end it, a character of comments skips its line, recordStart
+// runs record (false: the file ended inside it), anything else raises
+// "#load_wrongchar". flush writes the pending block before every return:
+// 0 at the end, 1 when the step time has passed.
+int IMG_RecordLoop(ImageContext &ctx, ImageReader &reader, const char *comments, int recordStart,
+                   bool (*record)(ImageContext &ctx), void (*flush)(ImageContext &ctx));
+// Writes what a writer still holds at the close (a failure sets warnings).
+void IMG_FlushAtEnd(ImageContext &ctx, ImageWriter &writer);
 // The host's line end for a text-mode file.
 const char *IMG_TextLineEnd();
 // Deadline of a record step; true once it has passed.

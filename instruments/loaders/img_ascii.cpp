@@ -87,13 +87,6 @@ void AsciiSaveOptions(ImageContext &ctx, const ImageOptions &options)
         g_as.offset = options.offset;
 }
 
-int Begin(ImageContext &)
-{
-    return 1;
-}
-
-void End(ImageContext &) {}
-
 void Attach(ImageContext &ctx)
 {
     if (!g_as.attached) {
@@ -532,11 +525,12 @@ int NotForSaving(ImageContext &ctx)
 
 } // namespace
 
-#define KV7_ASCII_FORMAT(kind, step, save, label)                                                                \
-    {                                                                                                             \
-        .loadInit = AsciiInit<kind>, .loadOptions = AsciiLoadOptions, .loadBegin = Begin, .loadStep = step,      \
-        .loadEnd = End, .saveInit = AsciiInit<kind>, .saveOptions = AsciiSaveOptions, .saveBegin = Begin,        \
-        .saveStep = save, .saveEnd = End, .name = label,                                                          \
+#define KV7_ASCII_FORMAT(kind, step, save, label)                                                     \
+    {                                                                                                 \
+        .loadInit = AsciiInit<kind>, .loadOptions = AsciiLoadOptions, .loadBegin = IMG_BeginAlways,  \
+        .loadStep = step, .loadEnd = IMG_EndNothing, .saveInit = AsciiInit<kind>,                     \
+        .saveOptions = AsciiSaveOptions, .saveBegin = IMG_BeginAlways, .saveStep = save,              \
+        .saveEnd = IMG_EndNothing, .name = label,                                                     \
     }
 
 const ImageFormat IMG_AsciiOct = KV7_ASCII_FORMAT(kOct, AsciiLoad, AsciiSave, "AsciiOct");

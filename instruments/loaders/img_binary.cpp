@@ -62,13 +62,6 @@ void PureHexSaveOptions(ImageContext &ctx, const ImageOptions &options)
     ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
 }
 
-int Begin(ImageContext &)
-{
-    return 1;
-}
-
-void End(ImageContext &) {}
-
 int BinaryLoad(ImageContext &ctx)
 {
     if (!g_raw.started) {
@@ -184,27 +177,27 @@ int PureHexSave(ImageContext &ctx)
 const ImageFormat IMG_Binary = {
     .loadInit = RawInit,
     .loadOptions = BinaryLoadOptions,
-    .loadBegin = Begin,
+    .loadBegin = IMG_BeginAlways,
     .loadStep = BinaryLoad,
-    .loadEnd = End,
+    .loadEnd = IMG_EndNothing,
     .saveInit = RawInit,
     .saveOptions = BinarySaveOptions,
-    .saveBegin = Begin,
+    .saveBegin = IMG_BeginAlways,
     .saveStep = BinarySave,
-    .saveEnd = End,
+    .saveEnd = IMG_EndNothing,
     .name = "Binary",
 };
 
 const ImageFormat IMG_PureHex = {
     .loadInit = RawInit,
     .loadOptions = PureHexLoadOptions,
-    .loadBegin = Begin,
+    .loadBegin = IMG_BeginAlways,
     .loadStep = PureHexLoad,
-    .loadEnd = End,
+    .loadEnd = IMG_EndNothing,
     .saveInit = RawInit,
     .saveOptions = PureHexSaveOptions,
-    .saveBegin = Begin,
+    .saveBegin = IMG_BeginAlways,
     .saveStep = PureHexSave,
-    .saveEnd = End,
+    .saveEnd = IMG_EndNothing,
     .name = "PureHex",
 };

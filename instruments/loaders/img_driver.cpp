@@ -540,6 +540,79 @@ void ImageWriter::Flush(ImageContext &ctx)
     buffer.clear();
 }
 
+int IMG_BeginAlways(ImageContext &)
+{
+    return 1;
+}
+
+void IMG_EndNothing(ImageContext &) {}
+
+int IMG_ReadHexByte(ImageContext &ctx, ImageReader &reader)
+{
+    int value = reader.FastHexByte();
+    if (value >= 0)
+        return value;
+    value = 0;
+    for (int i = 0; i < 2; ++i) {
+        int c = reader.Get(ctx);
+        if (c < 0)
+            IMG_RaiseEof(ctx, reader.next);
+        int v = IMG_HexValue(c);
+        if (v < 0)
+            IMG_RaiseWrongChar(ctx, reader.Last(), c);
+        value = value << 4 | v;
+    }
+    return value;
+}
+
+bool IMG_SkipLine(ImageContext &ctx, ImageReader &reader)
+{
+    for (;;) {
+        int c = reader.Get(ctx);
+        if (c < 0 || c == 0x1A)
+            return false;
+        if (c == '\r' || c == '\n')
+            return true;
+    }
+}
+
+int IMG_RecordLoop(ImageContext &ctx, ImageReader &reader, const char *comments, int recordStart,
+                   bool (*record)(ImageContext &ctx), void (*flush)(ImageContext &ctx))
+{
+    uint32_t deadline = IMG_Deadline(ctx);
+    for (;;) {
+        int c = reader.Get(ctx);
+        if (c == '\r' || c == '\n')
+            continue;
+        bool more = true;
+        if (c < 0 || c == 0x1A)
+            more = false;
+        else if (c != 0 && std::strchr(comments, c))
+            more = IMG_SkipLine(ctx, reader);
+        else if (c == recordStart)
+            more = record(ctx);
+        else
+            IMG_RaiseWrongChar(ctx, reader.Last(), c);
+        if (!more) {
+            flush(ctx);
+            return 0;
+        }
+        if (c == recordStart && IMG_DeadlinePassed(deadline)) {
+            flush(ctx);
+            return 1;
+        }
+    }
+}
+
+void IMG_FlushAtEnd(ImageContext &ctx, ImageWriter &writer)
+{
+    if (ctx.file != -1 && !writer.buffer.empty()) {
+        if (FILE_Write(ctx.file, writer.buffer.data(), int64_t(writer.buffer.size())) < 0)
+            ctx.warnings = 1;
+    }
+    writer.buffer.clear();
+}
+
 const char *IMG_TextLineEnd()
 {
     switch (FILE_LineEndKind()) {

@@ -76,13 +76,6 @@ void IntelSaveOptions(ImageContext &ctx, const ImageOptions &options)
     TakeOptions(options);
 }
 
-int Begin(ImageContext &)
-{
-    return 1;
-}
-
-void End(ImageContext &) {}
-
 void FlushBlock(ImageContext &ctx)
 {
     if (g_ih.blockCount == 0)
@@ -92,40 +85,12 @@ void FlushBlock(ImageContext &ctx)
     IMG_WriteBlock(ctx, IMG_SPACE_RECORD, g_ih.blockStart + g_ih.offset + g_ih.blockBases, g_ih.block, n);
 }
 
-// Two hex digits; a wrong character raises, the end of the file inside a
-// record raises the file layer's end-of-file message.
 int ReadByte(ImageContext &ctx)
 {
-    int value = g_ih.reader.FastHexByte();
-    if (value >= 0)
-        return value;
-    value = 0;
-    for (int i = 0; i < 2; ++i) {
-        int c = g_ih.reader.Get(ctx);
-        if (c < 0)
-            IMG_RaiseEof(ctx, g_ih.reader.next);
-        int v = IMG_HexValue(c);
-        if (v < 0)
-            IMG_RaiseWrongChar(ctx, g_ih.reader.Last(), c);
-        value = value << 4 | v;
-    }
-    return value;
+    return IMG_ReadHexByte(ctx, g_ih.reader);
 }
 
-// Skips to the end of the line; false when the file ends (end of the file
-// or 0x1A).
-bool SkipLine(ImageContext &ctx)
-{
-    for (;;) {
-        int c = g_ih.reader.Get(ctx);
-        if (c < 0 || c == 0x1A)
-            return false;
-        if (c == '\r' || c == '\n')
-            return true;
-    }
-}
-
-void Record(ImageContext &ctx)
+bool Record(ImageContext &ctx)
 {
     int count = ReadByte(ctx);
     int high = ReadByte(ctx), low = ReadByte(ctx);
@@ -178,6 +143,7 @@ void Record(ImageContext &ctx)
     default:
         break; // end of file, start addresses and others: checked, ignored
     }
+    return true;
 }
 
 int IntelLoad(ImageContext &ctx)
@@ -186,36 +152,7 @@ int IntelLoad(ImageContext &ctx)
         g_ih.started = true;
         g_ih.reader.Attach(ctx.file);
     }
-    uint32_t deadline = IMG_Deadline(ctx);
-    for (;;) {
-        int c = g_ih.reader.Get(ctx);
-        switch (c) {
-        case '\r':
-        case '\n':
-            continue;
-        case -1:
-        case 0x1A:
-            FlushBlock(ctx);
-            return 0;
-        case ' ':
-        case '$':
-        case '*':
-            if (!SkipLine(ctx)) {
-                FlushBlock(ctx);
-                return 0;
-            }
-            continue;
-        case ':':
-            Record(ctx);
-            break;
-        default:
-            IMG_RaiseWrongChar(ctx, g_ih.reader.Last(), c);
-        }
-        if (IMG_DeadlinePassed(deadline)) {
-            FlushBlock(ctx);
-            return 1;
-        }
-    }
+    return IMG_RecordLoop(ctx, g_ih.reader, " $*", ':', Record, FlushBlock);
 }
 
 // One record: ':', count, address, type, data, checksum, CR LF.
@@ -310,11 +247,7 @@ void IntelSaveEnd(ImageContext &ctx)
 {
     // What is still buffered reaches the file before it closes (also after
     // an error, where the file keeps what was written).
-    if (ctx.file != -1 && !g_ih.writer.buffer.empty()) {
-        if (FILE_Write(ctx.file, g_ih.writer.buffer.data(), int64_t(g_ih.writer.buffer.size())) < 0)
-            ctx.warnings = 1;
-        g_ih.writer.buffer.clear();
-    }
+    IMG_FlushAtEnd(ctx, g_ih.writer);
 }
 
 } // namespace
@@ -322,12 +255,12 @@ void IntelSaveEnd(ImageContext &ctx)
 const ImageFormat IMG_IntelHex = {
     .loadInit = IntelInit,
     .loadOptions = IntelLoadOptions,
-    .loadBegin = Begin,
+    .loadBegin = IMG_BeginAlways,
     .loadStep = IntelLoad,
-    .loadEnd = End,
+    .loadEnd = IMG_EndNothing,
     .saveInit = IntelInit,
     .saveOptions = IntelSaveOptions,
-    .saveBegin = Begin,
+    .saveBegin = IMG_BeginAlways,
     .saveStep = IntelSave,
     .saveEnd = IntelSaveEnd,
     .name = "IntelHex",

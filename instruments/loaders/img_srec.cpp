@@ -74,13 +74,6 @@ template <int Kind> void SrecSaveOptions(ImageContext &ctx, const ImageOptions &
         IMG_CheckRecordLength(options.recordLength, kKinds[Kind - 1].maxRecord);
 }
 
-int Begin(ImageContext &)
-{
-    return 1;
-}
-
-void End(ImageContext &) {}
-
 void Start(ImageContext &ctx)
 {
     if (!g_sr.started) {
@@ -112,23 +105,7 @@ int Digit(ImageContext &ctx)
 
 int Byte(ImageContext &ctx)
 {
-    int value = g_sr.reader.FastHexByte();
-    if (value >= 0)
-        return value;
-    int high = Digit(ctx);
-    return high << 4 | Digit(ctx);
-}
-
-// Skips to the end of the line; false when the file ends there.
-bool SkipLine(ImageContext &ctx)
-{
-    for (;;) {
-        int c = g_sr.reader.Get(ctx);
-        if (c < 0 || c == 0x1A)
-            return false;
-        if (c == '\r' || c == '\n')
-            return true;
-    }
+    return IMG_ReadHexByte(ctx, g_sr.reader);
 }
 
 // An S record after its 'S'; false when the file ended inside a skipped one.
@@ -142,7 +119,7 @@ bool SRecord(ImageContext &ctx)
     if (type < '0' || type > '9')
         IMG_RaiseWrongChar(ctx, typeAt, type);
     if (type != '1' && type != '2' && type != '3' && type != '4')
-        return SkipLine(ctx);
+        return IMG_SkipLine(ctx, g_sr.reader);
     static const int addressBytes[] = {2, 3, 4, 8};
     int bytes = addressBytes[type - '1'];
     int length = count - bytes - 1;
@@ -177,40 +154,7 @@ bool SRecord(ImageContext &ctx)
 int SrecLoad(ImageContext &ctx)
 {
     Start(ctx);
-    uint32_t deadline = IMG_Deadline(ctx);
-    for (;;) {
-        int c = g_sr.reader.Get(ctx);
-        switch (c) {
-        case '\r':
-        case '\n':
-            continue;
-        case -1:
-        case 0x1A:
-            FlushBlock(ctx);
-            return 0;
-        case ' ':
-        case '$':
-        case '>':
-        case ';':
-            if (!SkipLine(ctx)) {
-                FlushBlock(ctx);
-                return 0;
-            }
-            continue;
-        case 'S':
-            if (!SRecord(ctx)) {
-                FlushBlock(ctx);
-                return 0;
-            }
-            break;
-        default:
-            IMG_RaiseWrongChar(ctx, g_sr.reader.Last(), c);
-        }
-        if (IMG_DeadlinePassed(deadline)) {
-            FlushBlock(ctx);
-            return 1;
-        }
-    }
+    return IMG_RecordLoop(ctx, g_sr.reader, " $>;", 'S', SRecord, FlushBlock);
 }
 
 template <int Kind> int SrecSave(ImageContext &ctx)
@@ -262,11 +206,7 @@ template <int Kind> int SrecSave(ImageContext &ctx)
 
 void SrecSaveEnd(ImageContext &ctx)
 {
-    if (ctx.file != -1 && !g_sr.writer.buffer.empty()) {
-        if (FILE_Write(ctx.file, g_sr.writer.buffer.data(), int64_t(g_sr.writer.buffer.size())) < 0)
-            ctx.warnings = 1;
-        g_sr.writer.buffer.clear();
-    }
+    IMG_FlushAtEnd(ctx, g_sr.writer);
 }
 
 // ---- TekHex ---------------------------------------------------------------
@@ -351,11 +291,12 @@ void NoSaveOptions(ImageContext &ctx, const ImageOptions &)
 
 } // namespace
 
-#define KV7_SREC_FORMAT(kind, label)                                                                              \
-    {                                                                                                             \
-        .loadInit = SrecInit, .loadOptions = SrecLoadOptions, .loadBegin = Begin, .loadStep = SrecLoad,           \
-        .loadEnd = End, .saveInit = SrecInit, .saveOptions = SrecSaveOptions<kind>, .saveBegin = Begin,           \
-        .saveStep = SrecSave<kind>, .saveEnd = SrecSaveEnd, .name = label,                                        \
+#define KV7_SREC_FORMAT(kind, label)                                                                  \
+    {                                                                                                 \
+        .loadInit = SrecInit, .loadOptions = SrecLoadOptions, .loadBegin = IMG_BeginAlways,           \
+        .loadStep = SrecLoad, .loadEnd = IMG_EndNothing, .saveInit = SrecInit,                        \
+        .saveOptions = SrecSaveOptions<kind>, .saveBegin = IMG_BeginAlways, .saveStep = SrecSave<kind>, \
+        .saveEnd = SrecSaveEnd, .name = label,                                                        \
     }
 
 const ImageFormat IMG_S1Record = KV7_SREC_FORMAT(1, "S1Record");
@@ -366,13 +307,13 @@ const ImageFormat IMG_S4Record = KV7_SREC_FORMAT(4, "S4Record");
 const ImageFormat IMG_TekHex = {
     .loadInit = SrecInit,
     .loadOptions = SrecLoadOptions,
-    .loadBegin = Begin,
+    .loadBegin = IMG_BeginAlways,
     .loadStep = TekHexLoad,
-    .loadEnd = End,
+    .loadEnd = IMG_EndNothing,
     .saveInit = SrecInit,
     .saveOptions = NoSaveOptions,
-    .saveBegin = Begin,
+    .saveBegin = IMG_BeginAlways,
     .saveStep = NotForSaving,
-    .saveEnd = End,
+    .saveEnd = IMG_EndNothing,
     .name = "TekHex",
 };

@@ -374,6 +374,8 @@ TEST_F(ImageFormatTest, ErrorsNameFileOffsetAndCharacter)
     std::vector<ErrorCase> cases = {
         {"PureHex: a G", &IMG_PureHex, "0A1G", "#load_wrongchar", "3", "47"},
         {"Intel: a letter before a record", &IMG_IntelHex, ":01000000AA55\nX", "#load_wrongchar", "14", "58"},
+        {"Intel: a NUL byte", &IMG_IntelHex, ":01000000AA55\n\0"s, "#load_wrongchar", "14", "00"},
+        {"S: a NUL byte", &IMG_S1Record, "\0"s, "#load_wrongchar", "0", "00"},
         {"Intel: a bad digit", &IMG_IntelHex, ":0100000ZAA55\n", "#load_wrongchar", "8", "5A"},
         {"Intel: cut off", &IMG_IntelHex, ":02000000AA", "#file_erreof", "11", ""},
         {"S: a type that is no digit", &IMG_S1Record, "SX041000AA41\n", "#load_wrongchar", "1", "58"},
