@@ -7,3 +7,4 @@ bool PROFILE_Enabled = false;
 
 // No profile chart exists yet, so a sample has nothing to record.
 void PROFILE_Sample() {}
+TargetBusHooks LINK_TargetBusHooks = {};

@@ -298,6 +298,17 @@ uint32_t CBF_ParseValueCore(uint32_t flags)
     return type;
 }
 
+uint32_t CBF_ParseFormatsAndValue(uint32_t flags, CmdEntry *formats)
+{
+    for (;;) {
+        const bool format = g_cbf.line[g_cbf.cursor] == '%';
+        uint32_t type = CBF_ParseValueCore(flags | CBF_VAL_FORMATS);
+        if (!format)
+            return type;
+        CBF_DispatchSubCommand(formats);
+    }
+}
+
 uint32_t CBF_ParseValue(uint32_t flags)
 {
     return CBF_ParseValueHint(flags, nullptr);

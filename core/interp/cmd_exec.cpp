@@ -264,7 +264,13 @@ int CBF_SubmitCommandLine()
         return CBF_RunCommandLine(0);
     CbfClearHelpKeys();
     HIST_AddCommand(p.cmdBuf);
-    return CBF_RunCommandLine(0);
+    std::string line{p.cmdBuf};
+    p.cmdState = 0;
+    int result = CBF_RunCommandLine(0);
+    // A line that carried a secret leaves no trace to recall.
+    if (p.cmdState & CBF_STATE_NOT_LOGGED)
+        HIST_DropNewestCommand(line.c_str());
+    return result;
 }
 
 int CBF_ParseAndExecute()
@@ -512,6 +518,8 @@ static void AddPlaceholderArgument(const ParseFrame &f)
         return;
     int kind = int(CBF_ArgValue(e));
     if ((kind == HIST_ADDRESS || kind == HIST_RANGE) && text[0] == '"')
+        return;
+    if (p.cmdState & CBF_STATE_NOT_LOGGED)
         return;
     if (kind >= HIST_HLL && kind <= HIST_RANGE)
         HIST_AddArgument(kind, text.c_str());

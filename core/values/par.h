@@ -252,6 +252,16 @@ struct FuncTableEntry {
     const FuncTableEntry *next = nullptr;// in the end row: the table searched next
 };
 
+// Results of PAR_LookupFunction.
+constexpr int PAR_LOOKUP_FOUND = 0;
+constexpr int PAR_LOOKUP_REFUSED = 1;        // PAR error 264
+constexpr int PAR_LOOKUP_UNKNOWN = 2;        // PAR error 265
+constexpr int PAR_LOOKUP_TOO_MANY_ARGS = 3;  // PAR error 260
+constexpr int PAR_LOOKUP_NO_IMPL = 4;        // PAR error 261
+// Looks a function name up (the cache, the current module's chain, the
+// common table) and checks the entry found; the entry (null when unknown)
+// goes to *entry.
+int PAR_LookupFunction(const char *name, const FuncTableEntry **entry);
 // Looks a name up in the current module's chain, then in the common table;
 // null when nothing matches.
 const FuncTableEntry *PAR_FindFunctionByName(const char *name);

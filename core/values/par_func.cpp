@@ -134,23 +134,21 @@ const char *const kArgTypeNames[] = {
 // The entry for the name just scanned, with the lookup's refusals raised.
 const FuncTableEntry *LookupCalled(const char *namePos)
 {
-    char name[PAR_TOKEN_TEXT];
-    std::memcpy(name, g_par.tokenText, std::strlen(g_par.tokenText) + 1);
-    const FuncTableEntry *e = Lookup(name);
-    if (e == nullptr || (e->flags & PAR_FN_REFUSED)) {
-        name[255] = '\0';
+    const FuncTableEntry *e = nullptr;
+    static constexpr uint32_t kLookupErrors[] = {0, 264, 265, 260, 261};
+    int code = PAR_LookupFunction(g_par.tokenText, &e);
+    if (code == PAR_LOOKUP_REFUSED || code == PAR_LOOKUP_UNKNOWN) {
+        char name[256];
+        STR_CopyBounded(name, g_par.tokenText, sizeof name);
         MSG_SetParameter(0, name);
-        Fail(e == nullptr ? 265 : 264, namePos);
     }
-    if (e->argCount > PAR_MAX_ARGS)
-        Fail(260, namePos);
-    if (e->impl == nullptr)
-        Fail(261, namePos);
+    if (code != PAR_LOOKUP_FOUND)
+        Fail(kLookupErrors[code], namePos);
     return e;
 }
 
 // 0 accepted, 1 wrong type, 2 too many arguments, 3 a declared type out of range.
-int CheckArgumentType(const FuncTableEntry *e, uint32_t index, uint32_t actual)
+int PAR_CheckArgumentType(const FuncTableEntry *e, uint32_t index, uint32_t actual)
 {
     if (index >= e->argCount)
         return 2;
@@ -177,7 +175,7 @@ void RaiseArgumentError(int code, const FuncTableEntry *e, uint32_t index, const
 }
 
 // Makes the implementation's result (the twin's value) the result record.
-void StoreFunctionResult(const FuncTableEntry *e, const char *pos)
+void PAR_StoreFunctionResult(const FuncTableEntry *e, const char *pos)
 {
     ParResult &r = PAR_Result;
     const ParValue &v = PAR_Twin.value;
@@ -251,6 +249,21 @@ const FuncTableEntry *PAR_FindFunctionByName(const char *name)
     return Lookup(name);
 }
 
+int PAR_LookupFunction(const char *name, const FuncTableEntry **entry)
+{
+    const FuncTableEntry *e = Lookup(name);
+    *entry = e;
+    if (e == nullptr)
+        return PAR_LOOKUP_UNKNOWN;
+    if (e->flags & PAR_FN_REFUSED)
+        return PAR_LOOKUP_REFUSED;
+    if (e->argCount > PAR_MAX_ARGS)
+        return PAR_LOOKUP_TOO_MANY_ARGS;
+    if (e->impl == nullptr)
+        return PAR_LOOKUP_NO_IMPL;
+    return PAR_LOOKUP_FOUND;
+}
+
 void PAR_ClearFunctionCache()
 {
     std::memset(g_cache, 0, sizeof g_cache);
@@ -275,7 +288,7 @@ void ParCallFunction(const char *namePos)
                 Fail(268, g_par.tokStart);
             const char *argPos = g_par.tokStart;
             ParExpression(PAR_EvalGrammar);
-            int code = CheckArgumentType(e, count, PAR_Result.type);
+            int code = PAR_CheckArgumentType(e, count, PAR_Result.type);
             if (code != 0)
                 RaiseArgumentError(code, e, count, argPos);
             PAR_PushResult();
@@ -310,7 +323,7 @@ void ParCallFunction(const char *namePos)
         args[i] = reinterpret_cast<const ParValue *>(g_argArea + offsets[i]);
     std::memset(&PAR_Twin.value, 0, 16);
     e->impl(&PAR_Twin.value, args);
-    StoreFunctionResult(e, namePos);
+    PAR_StoreFunctionResult(e, namePos);
     g_cbf.cursor = savedCursor;
     ParNextToken();
 }

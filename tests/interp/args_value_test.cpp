@@ -99,6 +99,37 @@ TEST_F(ValueHelper, NumbersAndOptions)
     EXPECT_EQ(type, PAR_EMPTY);
 }
 
+std::vector<std::string> g_formats;
+
+void RecordFormat(uint64_t name)
+{
+    if (CBF_IsExecuting())
+        g_formats.emplace_back(reinterpret_cast<const char *>(name));
+}
+
+CmdEntry g_formatTable[] = {
+    {.kindFlags = CMD_COMMAND, .shortName = "B", .longName = "BYTE", .display = "  Byte   ",
+     .arg = {.ptr = const_cast<char *>("byte")}, .handler = RecordFormat},
+    {.kindFlags = CMD_COMMAND, .shortName = "W", .longName = "WORD", .display = "  Word   ",
+     .arg = {.ptr = const_cast<char *>("word")}, .handler = RecordFormat},
+    {},
+};
+
+TEST_F(ValueHelper, FormatWordsBeforeTheValue)
+{
+    uint32_t type = 0;
+    g_formats.clear();
+    EXPECT_EQ(RunValue("%Byte %W 12", [&] { type = CBF_ParseFormatsAndValue(PAR_HEX, g_formatTable); }), "");
+    EXPECT_EQ(type, PAR_HEX);
+    EXPECT_EQ(PAR_Result.value.i, 0x12);
+    EXPECT_EQ(g_formats, (std::vector<std::string>{"byte", "word"}));
+    g_formats.clear();
+    EXPECT_EQ(RunValue("%Word", [&] { type = CBF_ParseFormatsAndValue(PAR_HEX | PAR_EMPTY, g_formatTable); }), "");
+    EXPECT_EQ(type, PAR_EMPTY);
+    EXPECT_EQ(g_formats, (std::vector<std::string>{"word"}));
+    EXPECT_EQ(RunValue("%Long 1", [&] { CBF_ParseFormatsAndValue(PAR_HEX, g_formatTable); }), "##cbf_invcomm");
+}
+
 TEST_F(ValueHelper, FrequencyTable)
 {
     const struct {

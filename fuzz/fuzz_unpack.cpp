@@ -1,0 +1,9 @@
+// Arbitrary bytes into the packed-file reader of tools/ (fuzz/fuzz_codecs.h says
+// what is checked).
+#include "fuzz/fuzz_codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Unpack(data, size);
+    return 0;
+}

@@ -1,0 +1,215 @@
+// The packed-file format: the bytes of small inputs worked out by hand from
+// the encoding steps, the width and reset codes, round trips, and the
+// decoder's refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/tools/tools_test_util.h"
+#include "tools/pack.h"
+
+namespace {
+
+Bytes Pack(const Bytes &input)
+{
+    CodecMemorySource source{.data = input};
+    CodecVectorSink sink;
+    EXPECT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(input.size()), nullptr), CODEC_OK);
+    return sink.bytes;
+}
+
+int Unpack(const Bytes &packed, Bytes &output, size_t piece = 0)
+{
+    CodecMemorySource source{.data = packed, .piece = piece};
+    CodecVectorSink sink;
+    int result = PACK_Unpack(source.Source(), sink.Sink(), nullptr);
+    output = sink.bytes;
+    return result;
+}
+
+// The codes of a stream, read with the width rules of the format.
+std::vector<unsigned> Codes(const Bytes &packed)
+{
+    std::vector<unsigned> codes;
+    unsigned width = 9;
+    uint64_t bits = 0;
+    unsigned count = 0;
+    for (size_t i = PACK_HEADER_SIZE; i < packed.size(); i++) {
+        bits |= uint64_t(packed[i]) << count;
+        count += 8;
+        while (count >= width) {
+            unsigned code = unsigned(bits & ((1u << width) - 1));
+            bits >>= width;
+            count -= width;
+            codes.push_back(code);
+            if (code == 256)
+                width++;
+            else if (code == 257)
+                width = 9;
+        }
+    }
+    return codes;
+}
+
+// Bytes whose every pair is new for a long time: each code is one byte and
+// makes one entry.
+Bytes FreshPairs(size_t size)
+{
+    Bytes b;
+    for (unsigned i = 0; b.size() < size; i++) {
+        b.push_back(uint8_t(i));
+        b.push_back(uint8_t(i * 7 + i / 256));
+    }
+    b.resize(size);
+    return b;
+}
+
+} // namespace
+
+TEST(Pack, VectorsWorkedFromTheSteps)
+{
+    const struct {
+        const char *input;
+        Bytes expected;
+    } cases[] = {
+        {"", {0x4B, 0x56, 0x37, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"A", {0x4B, 0x56, 0x37, 0x00, 0x01, 0x00, 0x00, 0x00, 0x41, 0x00}},
+        {"ABABABA", {0x4B, 0x56, 0x37, 0x00, 0x07, 0x00, 0x00, 0x00, 0x41, 0x84, 0x08, 0x24, 0x08}},
+        // An entry used in the same step that makes it.
+        {"AAAA", {0x4B, 0x56, 0x37, 0x00, 0x04, 0x00, 0x00, 0x00, 0x41, 0x04, 0x06, 0x01}},
+    };
+    for (const auto &c : cases) {
+        Bytes input = ToBytes(c.input);
+        Bytes packed = Pack(input);
+        EXPECT_EQ(packed, c.expected) << c.input;
+        Bytes back;
+        EXPECT_EQ(Unpack(packed, back), CODEC_OK) << c.input;
+        EXPECT_EQ(back, input) << c.input;
+    }
+}
+
+TEST(Pack, NoCodeStandsForMoreThan28Bytes)
+{
+    for (size_t size : {28u, 29u, 30u, 1000u}) {
+        Bytes input(size, 'z');
+        Bytes packed = Pack(input);
+        // Lengths of the strings the codes stand for, rebuilt from the codes.
+        std::vector<size_t> length(1024, 1);
+        unsigned next = 258;
+        int previous = -1;
+        size_t total = 0;
+        for (unsigned code : Codes(packed)) {
+            if (previous >= 0)
+                length[next++] = length[size_t(previous)] + 1;
+            ASSERT_LE(length[code], 28u) << size;
+            total += length[code];
+            previous = int(code);
+        }
+        EXPECT_EQ(total, size);
+        Bytes back;
+        EXPECT_EQ(Unpack(packed, back), CODEC_OK);
+        EXPECT_EQ(back, input);
+    }
+}
+
+TEST(Pack, WidthAndResetCodes)
+{
+    // Every code is one byte: code k (from 0) makes entry 258 + k - 1.
+    Bytes input = FreshPairs(2000);
+    std::vector<unsigned> codes = Codes(Pack(input));
+    // Entry 511 is made by the 254th code; 256 follows at once in 9 bits.
+    ASSERT_GT(codes.size(), 770u);
+    EXPECT_EQ(codes[253], unsigned(input[253]));
+    EXPECT_EQ(codes[254], 256u);
+    EXPECT_EQ(codes[255], unsigned(input[254]));
+    // Entry 1023 is made by the 767th data code; 257 follows in 10 bits.
+    EXPECT_EQ(codes[767], 257u);
+    EXPECT_EQ(std::count(codes.begin(), codes.begin() + 767, 256u), 1);
+    EXPECT_EQ(std::count(codes.begin(), codes.begin() + 767, 257u), 0);
+    Bytes back;
+    EXPECT_EQ(Unpack(Pack(input), back), CODEC_OK);
+    EXPECT_EQ(back, input);
+}
+
+TEST(Pack, RoundTripsOfRandomSizesInAnyPieces)
+{
+    const struct {
+        const char *what;
+        Bytes data;
+    } samples[] = {
+        {"random", RandomBytes(100001, 1)},
+        {"text", TextBytes(300000, 2)},
+        {"runs", Bytes(70000, 0)},
+        {"fresh pairs", FreshPairs(50000)},
+    };
+    for (const auto &s : samples) {
+        for (size_t size : {size_t(1), size_t(2), size_t(4095), size_t(4096), size_t(4097), s.data.size()}) {
+            Bytes input(s.data.begin(), s.data.begin() + long(std::min(size, s.data.size())));
+            Bytes packed = Pack(input);
+            for (size_t piece : {size_t(0), size_t(1), size_t(4095)}) {
+                Bytes back;
+                EXPECT_EQ(Unpack(packed, back, piece), CODEC_OK) << s.what << " " << size;
+                EXPECT_EQ(back, input) << s.what << " " << size << " piece " << piece;
+            }
+        }
+    }
+}
+
+TEST(Pack, CodesStraddlingInputChunksDecode)
+{
+    Bytes input = TextBytes(40000, 5);
+    Bytes packed = Pack(input);
+    Bytes stream(packed.begin() + PACK_HEADER_SIZE, packed.end());
+    for (size_t cut : {size_t(1), size_t(3), size_t(4096), size_t(4097)}) {
+        PackDecoder *d = PACK_CreateDecoder();
+        Bytes out;
+        Bytes area(4096 + PACK_LONGEST_STRING);
+        for (size_t pos = 0; pos < stream.size(); pos += cut) {
+            size_t n = std::min(cut, stream.size() - pos);
+            do {
+                long got = PACK_DecodeChunk(d, stream.data() + pos, n, area.data(), 4096);
+                ASSERT_GE(got, 0);
+                out.insert(out.end(), area.begin(), area.begin() + got);
+            } while (PACK_DecoderHasInput(d));
+        }
+        PACK_FreeDecoder(d);
+        EXPECT_EQ(out, input) << cut;
+    }
+}
+
+TEST(Pack, MalformedFilesFail)
+{
+    Bytes good = Pack(TextBytes(10000, 3));
+    auto withSize = [&good](uint32_t size) {
+        Bytes b = good;
+        CODEC_PutLe32(b.data() + 4, size);
+        return b;
+    };
+    Bytes magic = good;
+    magic[3] = 1;
+    Bytes header = {0x4B, 0x56, 0x37, 0x00};
+    Bytes a = Pack(ToBytes("A"));
+    // Codes 258 at the start (no entry made yet) and 259 after one byte.
+    Bytes early = {0x4B, 0x56, 0x37, 0, 1, 0, 0, 0, 0x02, 0x01};
+    Bytes ahead = {0x4B, 0x56, 0x37, 0, 2, 0, 0, 0, 0x41, 0x06, 0x02};
+    // Width codes to 11 bits.
+    Bytes wide = {0x4B, 0x56, 0x37, 0, 0, 0, 0, 0, 0x00, 0x03, 0x08, 0x40};
+    const struct {
+        const char *what;
+        Bytes file;
+    } cases[] = {
+        {"wrong magic", magic},
+        {"header cut short", header},
+        {"size one larger", withSize(10001)},
+        {"size one smaller", withSize(9999)},
+        {"code before any entry", early},
+        {"code above the entry being made", ahead},
+        {"width above 10", wide},
+    };
+    for (const auto &c : cases) {
+        Bytes back;
+        EXPECT_EQ(Unpack(c.file, back), CODEC_FORMAT_ERROR) << c.what;
+    }
+    Bytes back;
+    EXPECT_EQ(Unpack(a, back), CODEC_OK);
+}
