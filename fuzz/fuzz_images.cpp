@@ -64,9 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (const ImageFormat *format = IMG_LoadList[slot])
             Quietly([&] { IMG_Load(g_ctx, *format, path.c_str(), options); });
     }
-    // The word formats again with an address unit and a combined base.
+    // Intel hex again with an address unit and combined bases, and Binary
+    // through the gzip reader.
     options.addressUnit = 3;
     options.combine = 1;
     Quietly([&] { IMG_Load(g_ctx, IMG_IntelHex, path.c_str(), options); });
+    options.zip = true;
+    Quietly([&] { IMG_Load(g_ctx, IMG_Binary, path.c_str(), options); });
     return 0;
 }

@@ -180,8 +180,6 @@ int IMG_ReadBlock(ImageContext &ctx, uint32_t space, uint64_t *address, uint8_t 
 void IMG_WarnChecksum(ImageContext &ctx, uint32_t computed, uint32_t stated);
 // RECORDLEN: 1 to limit ("##cbf_valtoosmall", "##cbf_valtoolarge").
 void IMG_CheckRecordLength(uint32_t value, uint32_t limit);
-// "not available yet" for the gzip options.
-[[noreturn]] void IMG_RaiseNoGzip(ImageContext &ctx);
 
 // Buffered byte reader over the context's file.
 struct ImageReader {

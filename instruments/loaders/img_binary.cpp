@@ -5,16 +5,39 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/interp/err.h"
+#include "tools/unzip.h"
+#include "tools/zip.h"
 
 namespace {
+
+// Output room of one compressed block.
+constexpr size_t kZipOutputSize = ZIP_ChunkOutputMax(IMG_BLOCK_SIZE);
+
+// The deflate state of a ZIP save: freed unfinished when the save ends
+// early.
+struct Compressor {
+    ZipState *state = nullptr;
+    std::vector<uint8_t> output;
+    ~Compressor() { Abandon(); }
+    void Abandon()
+    {
+        if (state)
+            ZIP_DeflateAbandon(state);
+        state = nullptr;
+        output = {};
+    }
+};
 
 struct RawState {
     uint64_t skip = 0;     // OFFSET / SKIP: file bytes (decoded bytes for PureHex) dropped
     uint64_t position = 0; // next window offset a load writes
     bool started = false;
-    bool zip = false;
+    bool zip = false;      // ZIP (save) or UNZIP (load)
+    char tempName[FILE_PATH_MAX] = {}; // the decompressed copy of an UNZIP load
+    Compressor compressor;
     ImageReader reader;
     ImageWriter writer;
     uint8_t buffer[IMG_BLOCK_SIZE];
@@ -25,6 +48,8 @@ void RawInit(ImageContext &ctx)
 {
     g_raw.skip = g_raw.position = 0;
     g_raw.started = g_raw.zip = false;
+    g_raw.tempName[0] = '\0';
+    g_raw.compressor.Abandon();
     g_raw.writer.buffer.clear();
     ctx.base = 0;
 }
@@ -39,8 +64,7 @@ void BinaryLoadOptions(ImageContext &ctx, const ImageOptions &options)
 {
     ctx.setup(ctx, IMG_SPACE_BINARY, options.window, false);
     TakeSkip(options);
-    if (options.zip)
-        IMG_RaiseNoGzip(ctx);
+    g_raw.zip = options.zip;
 }
 
 void PureHexLoadOptions(ImageContext &ctx, const ImageOptions &options)
@@ -52,8 +76,7 @@ void PureHexLoadOptions(ImageContext &ctx, const ImageOptions &options)
 void BinarySaveOptions(ImageContext &ctx, const ImageOptions &options)
 {
     ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
-    if (options.zip)
-        IMG_RaiseNoGzip(ctx);
+    g_raw.zip = options.zip;
     ctx.append = options.append;
 }
 
@@ -62,10 +85,55 @@ void PureHexSaveOptions(ImageContext &ctx, const ImageOptions &options)
     ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
 }
 
+long ReadImage(void *context, uint8_t *data, size_t size)
+{
+    return long(FILE_Read(*static_cast<FileHandle *>(context), data, int64_t(size)));
+}
+
+bool WriteCopy(void *context, const uint8_t *data, size_t size)
+{
+    return FILE_Write(*static_cast<FileHandle *>(context), data, int64_t(size)) == int64_t(size);
+}
+
+// Decompresses the image into a temporary file, which takes its place.
+void Unzip(ImageContext &ctx)
+{
+    FileHandle temp = FILE_OpenTempFile(g_raw.tempName, FILE_READ | FILE_WRITE);
+    if (temp == -1) {
+        g_raw.tempName[0] = '\0';
+        IMG_RaiseFileError(ctx);
+    }
+    FileHandle image = ctx.file;
+    bool ok = FILE_Seek64(image, 0) == 0 &&
+              UNZIP_Decode(CodecSource{.read = ReadImage, .context = &image},
+                           CodecSink{.write = WriteCopy, .context = &temp}) == 0;
+    // From here on the copy is the context's file; the driver closes it.
+    FILE_Close(image);
+    ctx.file = temp;
+    if (!ok)
+        IMG_RaiseError(ctx, "#com_unzipf");
+    if (FILE_Seek64(temp, 0) != 0)
+        IMG_RaiseFileError(ctx);
+}
+
+// Closes and removes the decompressed copy.
+void BinaryLoadEnd(ImageContext &ctx)
+{
+    if (!g_raw.tempName[0])
+        return;
+    if (ctx.file != -1)
+        FILE_Close(ctx.file);
+    ctx.file = -1;
+    FILE_Remove(g_raw.tempName, 0);
+    g_raw.tempName[0] = '\0';
+}
+
 int BinaryLoad(ImageContext &ctx)
 {
     if (!g_raw.started) {
         g_raw.started = true;
+        if (g_raw.zip)
+            Unzip(ctx);
         if (g_raw.skip && FILE_Seek64(ctx.file, int64_t(std::min<uint64_t>(g_raw.skip, INT64_MAX))) < 0)
             IMG_RaiseFileError(ctx);
     }
@@ -124,10 +192,44 @@ int PureHexLoad(ImageContext &ctx)
 // Writes the bytes of one chunk in the format.
 using RawWrite = void (*)(ImageContext &ctx, const uint8_t *bytes, uint32_t n);
 
+void WriteOut(ImageContext &ctx, const uint8_t *bytes, size_t n)
+{
+    if (n && FILE_Write(ctx.file, bytes, int64_t(n)) < 0)
+        IMG_RaiseFileError(ctx);
+}
+
 void BinaryWrite(ImageContext &ctx, const uint8_t *bytes, uint32_t n)
 {
-    if (FILE_Write(ctx.file, bytes, n) < 0)
-        IMG_RaiseFileError(ctx);
+    if (!g_raw.zip) {
+        WriteOut(ctx, bytes, n);
+        return;
+    }
+    Compressor &z = g_raw.compressor;
+    if (!z.state) {
+        z.state = ZIP_DeflateBegin(ZIP_DEFAULT_LEVEL, true);
+        if (!z.state)
+            ERR_MemoryOverflow();
+        z.output.resize(kZipOutputSize);
+    }
+    WriteOut(ctx, z.output.data(), ZIP_DeflateChunk(z.state, bytes, z.output.data(), n));
+}
+
+// Whatever way a save ends, the compressor goes with it.
+void BinarySaveEnd(ImageContext &)
+{
+    g_raw.compressor.Abandon();
+}
+
+// The end of a ZIP save: the rest of the stream and its trailer.
+void FinishZip(ImageContext &ctx)
+{
+    Compressor &z = g_raw.compressor;
+    if (!z.state)
+        return;
+    size_t n = ZIP_DeflateEnd(z.state, z.output.data());
+    z.state = nullptr;
+    WriteOut(ctx, z.output.data(), n);
+    z.Abandon();
 }
 
 void PureHexWrite(ImageContext &ctx, const uint8_t *bytes, uint32_t n)
@@ -146,8 +248,10 @@ int RawSave(ImageContext &ctx, RawWrite write)
 {
     uint64_t address = 0;
     uint32_t count = ctx.blockSize;
-    if (!IMG_ReadBlock(ctx, IMG_SPACE_DATA, &address, g_raw.buffer, &count))
+    if (!IMG_ReadBlock(ctx, IMG_SPACE_DATA, &address, g_raw.buffer, &count)) {
+        FinishZip(ctx);
         return 0;
+    }
     if (count == 0)
         return 1;
     // A gap from the end of the data written so far is filled with zeros.
@@ -179,12 +283,12 @@ const ImageFormat IMG_Binary = {
     .loadOptions = BinaryLoadOptions,
     .loadBegin = IMG_BeginAlways,
     .loadStep = BinaryLoad,
-    .loadEnd = IMG_EndNothing,
+    .loadEnd = BinaryLoadEnd,
     .saveInit = RawInit,
     .saveOptions = BinarySaveOptions,
     .saveBegin = IMG_BeginAlways,
     .saveStep = BinarySave,
-    .saveEnd = IMG_EndNothing,
+    .saveEnd = BinarySaveEnd,
     .name = "Binary",
 };
 

@@ -237,6 +237,8 @@ void Close(ImageContext &ctx, bool saving)
     if (ctx.file == -1)
         return;
     (saving ? ctx.format.saveEnd : ctx.format.loadEnd)(ctx);
+    if (ctx.file == -1)
+        return; // End closed it (a decompressed copy)
     FileHandle file = ctx.file;
     ctx.file = -1;
     if (FILE_Close(file) < 0) {
@@ -495,12 +497,6 @@ void IMG_CheckRecordLength(uint32_t value, uint32_t limit)
         ERR_Abort("##cbf_valtoosmall");
     if (value > limit)
         ERR_Abort("##cbf_valtoolarge");
-}
-
-void IMG_RaiseNoGzip(ImageContext &ctx)
-{
-    ctx.warnings = 1;
-    ERR_Abort("!#gzip compression is not available yet");
 }
 
 void ImageReader::Attach(FileHandle f)

@@ -97,14 +97,45 @@ TEST_F(ImageFormatTest, BinaryAndPureHexSaves)
     EXPECT_EQ(IMG_LastReport(), "file 'out.img' (Binary) saved.");
 }
 
-TEST_F(ImageFormatTest, GzipOptionsAreRefusedForNow)
+TEST_F(ImageFormatTest, GzipSaveAndLoad)
 {
     ImageOptions zip;
     zip.zip = true;
-    EXPECT_EQ(Load(IMG_Binary, "abc", zip), "!#gzip compression is not available yet");
-    Put(0, "abc");
-    Save(IMG_Binary, zip);
-    EXPECT_EQ(key_, "!#gzip compression is not available yet");
+    std::string data;
+    for (int i = 0; i < 20000; ++i)
+        data.push_back(char(i % 251 < 100 ? 'a' : i % 7));
+    Put(0, data);
+    std::string packed = Save(IMG_Binary, zip);
+    ASSERT_EQ(key_, "");
+    ASSERT_GE(packed.size(), 18u);
+    EXPECT_EQ(packed.substr(0, 3), "\x1F\x8B\x08"s);
+    EXPECT_LT(packed.size(), data.size());
+    // Back through UNZIP: the same bytes, and no copy left behind.
+    auto others = [&] {
+        int n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(dir_))
+            n += entry.path().filename() != "in.img" && entry.path().filename() != "out.img";
+        return n;
+    };
+    int before = others();
+    ASSERT_EQ(Load(IMG_Binary, packed, zip), "");
+    EXPECT_EQ(Memory(), Bytes(0, data));
+    EXPECT_EQ(others(), before);
+    // SKIP counts bytes of the decompressed image.
+    ImageOptions skip = zip;
+    skip.hasOffset = true;
+    skip.offset = 19990;
+    ASSERT_EQ(Load(IMG_Binary, packed, skip), "");
+    EXPECT_EQ(Memory(), Bytes(0, data.substr(19990)));
+    // Not gzip: "#com_unzipf", and the copy is gone too.
+    EXPECT_EQ(Load(IMG_Binary, "plain bytes", zip), "#com_unzipf");
+    EXPECT_EQ(ctx_.file, -1);
+    EXPECT_EQ(others(), before);
+    // Cut short: the trailer is missing.
+    EXPECT_EQ(Load(IMG_Binary, packed.substr(0, packed.size() - 4), zip), "#com_unzipf");
+    // An empty memory gives an empty file, which is no gzip stream.
+    IMG_RamClear(ram_);
+    EXPECT_EQ(Save(IMG_Binary, zip), "");
 }
 
 TEST_F(ImageFormatTest, IntelHexLoads)

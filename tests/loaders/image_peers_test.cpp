@@ -201,6 +201,30 @@ TEST_F(ImagePeerTest, PeerFilesLoadToTheBytesTheyHold)
             }
         }
     }
+    // gzip: their compressed binary, and ours read by them.
+    {
+        Image image;
+        std::mt19937 rng(5);
+        for (uint64_t a = 0; a < 100000; ++a)
+            image[a] = uint8_t(rng() % 16);
+        std::string raw;
+        for (const auto &[a, b] : image)
+            raw.push_back(char(b));
+        WriteBytes("raw.bin", raw);
+        ImageOptions unzip;
+        unzip.zip = true;
+        for (const char *level : {"-1", "-6", "-9"}) {
+            SCOPED_TRACE(level);
+            ASSERT_TRUE(Shell(std::string("gzip -c ") + level + " raw.bin > their.img"));
+            EXPECT_TRUE(LoadFile(IMG_Binary, "their.img", unzip) == image);
+        }
+        IMG_RamClear(ram_);
+        Put(image);
+        Save(IMG_Binary, unzip);
+        ASSERT_EQ(key_, "");
+        ASSERT_TRUE(Shell("gzip -dc out.img > peer.bin"));
+        EXPECT_EQ(ReadBytes("peer.bin"), raw);
+    }
     // Their binary at a window.
     Image image;
     std::mt19937 rng(3);

@@ -153,6 +153,7 @@ TEST_F(ImageRoundTripTest, WindowedFormats)
         bool fillsGaps;
     } cases[] = {
         {"Binary", &IMG_Binary, true},
+        {"Binary, ZIP", &IMG_Binary, true},
         {"PureHex", &IMG_PureHex, true},
         {"ASCII hex", &IMG_AsciiHex, false},
         {"ASCII octal S", &IMG_AsciiOctS, false},
@@ -170,7 +171,9 @@ TEST_F(ImageRoundTripTest, WindowedFormats)
             if (c.fillsGaps && !inside.empty())
                 for (uint64_t a = start; a <= inside.rbegin()->first; ++a)
                     expect.emplace(a, 0);
-            RoundTrip(c.what, *c.format, inside, Window(start, end), Window(start, end), expect);
+            ImageOptions window = Window(start, end);
+            window.zip = std::string(c.what).find("ZIP") != std::string::npos;
+            RoundTrip(c.what, *c.format, inside, window, window, expect);
         }
     }
 }
