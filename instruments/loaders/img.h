@@ -224,8 +224,13 @@ struct ImageWriter {
 int IMG_BeginAlways(ImageContext &ctx);
 void IMG_EndNothing(ImageContext &ctx);
 // Two hex digits (either case): a wrong digit raises "#load_wrongchar", the
-// end of the file "#file_erreof".
-int IMG_ReadHexByte(ImageContext &ctx, ImageReader &reader);
+// end of the file "#file_erreof". The slow path reads digit by digit.
+int IMG_ReadHexByteSlow(ImageContext &ctx, ImageReader &reader);
+inline int IMG_ReadHexByte(ImageContext &ctx, ImageReader &reader)
+{
+    int value = reader.FastHexByte();
+    return value >= 0 ? value : IMG_ReadHexByteSlow(ctx, reader);
+}
 // Skips to the end of the line; false when the file ends first (its end or
 // 0x1A).
 bool IMG_SkipLine(ImageContext &ctx, ImageReader &reader);

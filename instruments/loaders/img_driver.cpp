@@ -543,12 +543,9 @@ int IMG_BeginAlways(ImageContext &)
 
 void IMG_EndNothing(ImageContext &) {}
 
-int IMG_ReadHexByte(ImageContext &ctx, ImageReader &reader)
+int IMG_ReadHexByteSlow(ImageContext &ctx, ImageReader &reader)
 {
-    int value = reader.FastHexByte();
-    if (value >= 0)
-        return value;
-    value = 0;
+    int value = 0;
     for (int i = 0; i < 2; ++i) {
         int c = reader.Get(ctx);
         if (c < 0)
@@ -576,24 +573,26 @@ int IMG_RecordLoop(ImageContext &ctx, ImageReader &reader, const char *comments,
                    bool (*record)(ImageContext &ctx), void (*flush)(ImageContext &ctx))
 {
     uint32_t deadline = IMG_Deadline(ctx);
-    for (;;) {
+    // The clock is asked every kRecordsPerClock records.
+    constexpr uint32_t kRecordsPerClock = 64;
+    for (uint32_t records = 0;;) {
         int c = reader.Get(ctx);
         if (c == '\r' || c == '\n')
             continue;
         bool more = true;
-        if (c < 0 || c == 0x1A)
+        if (c == recordStart)
+            more = record(ctx);
+        else if (c < 0 || c == 0x1A)
             more = false;
         else if (c != 0 && std::strchr(comments, c))
             more = IMG_SkipLine(ctx, reader);
-        else if (c == recordStart)
-            more = record(ctx);
         else
             IMG_RaiseWrongChar(ctx, reader.Last(), c);
         if (!more) {
             flush(ctx);
             return 0;
         }
-        if (c == recordStart && IMG_DeadlinePassed(deadline)) {
+        if (c == recordStart && ++records % kRecordsPerClock == 0 && IMG_DeadlinePassed(deadline)) {
             flush(ctx);
             return 1;
         }
