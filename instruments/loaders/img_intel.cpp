@@ -175,41 +175,36 @@ void PutRecord(ImageContext &ctx, uint32_t address, uint8_t type, const uint8_t 
     g_ih.writer.Line(ctx);
 }
 
+// The extended address records, by kind: the record type, the alignment
+// of the base, how far the value is shifted from it, its largest value and
+// its bytes.
+struct ExtendedKind {
+    uint8_t type;
+    uint64_t alignMask;
+    int shift;
+    uint64_t highest;
+    uint32_t bytes;
+};
+constexpr ExtendedKind kExtendedKinds[] = {
+    {.type = 2, .alignMask = ~uint64_t(0xF), .shift = 4, .highest = 0xFFFF, .bytes = 2},
+    {.type = 4, .alignMask = ~uint64_t(0xFFFF), .shift = 16, .highest = 0xFFFF, .bytes = 2},
+    {.type = 5, .alignMask = ~uint64_t(0xFFFF), .shift = 0, .highest = 0xFFFFFFFF, .bytes = 4},
+};
+
+// Writes the extended address record that makes unitAddress reachable; a
+// base the record cannot name is refused.
 void PutExtended(ImageContext &ctx, uint64_t unitAddress, uint64_t byteAddress)
 {
+    const ExtendedKind &kind = kExtendedKinds[g_ih.extendedKind];
+    uint64_t base = unitAddress & kind.alignMask;
+    uint64_t value = base >> kind.shift;
+    if (value > kind.highest)
+        IMG_RaiseTooHigh(ctx, byteAddress);
     uint8_t data[4];
-    switch (g_ih.extendedKind) {
-    case 0: {
-        uint64_t base = unitAddress & ~uint64_t(0xF);
-        if (base >> 4 > 0xFFFF)
-            IMG_RaiseTooHigh(ctx, byteAddress);
-        data[0] = uint8_t(base >> 12);
-        data[1] = uint8_t(base >> 4);
-        PutRecord(ctx, 0, 2, data, 2);
-        g_ih.currentBase = base;
-        break;
-    }
-    case 1: {
-        uint64_t base = unitAddress & ~uint64_t(0xFFFF);
-        if (base >> 16 > 0xFFFF)
-            IMG_RaiseTooHigh(ctx, byteAddress);
-        data[0] = uint8_t(base >> 24);
-        data[1] = uint8_t(base >> 16);
-        PutRecord(ctx, 0, 4, data, 2);
-        g_ih.currentBase = base;
-        break;
-    }
-    default: {
-        uint64_t base = unitAddress & ~uint64_t(0xFFFF);
-        if (base > 0xFFFFFFFFull)
-            IMG_RaiseTooHigh(ctx, byteAddress);
-        for (int i = 0; i < 4; ++i)
-            data[i] = uint8_t(base >> (24 - 8 * i));
-        PutRecord(ctx, 0, 5, data, 4);
-        g_ih.currentBase = base;
-        break;
-    }
-    }
+    for (uint32_t i = 0; i < kind.bytes; ++i)
+        data[i] = uint8_t(value >> (8 * (kind.bytes - 1 - i)));
+    PutRecord(ctx, 0, kind.type, data, kind.bytes);
+    g_ih.currentBase = base;
 }
 
 int IntelSave(ImageContext &ctx)
