@@ -87,7 +87,10 @@ void BaseModeSwitch(uint64_t)
 
 CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = " devices ", .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_INCLUDE, .display = "scriptum ", .arg = {.table = SCM_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
+    {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
+     .helpKey = "@(=):quit"},
     {.kindFlags = CMD_COMMAND, .shortName = "E", .longName = "EVAL", .display = "  Eval   ", .handler = COM_CmdEval,
      .helpKey = "@(=)_eval"},
     {.kindFlags = CMD_COMMAND, .shortName = "PACK", .display = "  PACK   ", .arg = {.num = FCMD_PACK},

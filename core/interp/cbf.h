@@ -317,6 +317,10 @@ int CBF_Cursor();
 extern bool CBF_WarnStop;
 // Repeat count set by RePeaT while a line runs.
 void CBF_SetRepeatCount(int count);
+// The repeat count of the running line (0: the first pass of a line).
+int CBF_RepeatCount();
+// Moves the parse cursor (commands that take the rest of the line).
+void CBF_SetCursor(int column);
 
 // ---------------------------------------------------------------------------
 // Argument helpers.

@@ -129,6 +129,8 @@ int CBF_Source() { return g_cbf.source; }
 const char *CBF_Line() { return g_cbf.line; }
 int CBF_Cursor() { return g_cbf.cursor; }
 void CBF_SetRepeatCount(int count) { g_cbf.repeatCount = count; }
+int CBF_RepeatCount() { return g_cbf.repeatCount; }
+void CBF_SetCursor(int column) { g_cbf.cursor = column; }
 void CBF_ClearSilentPrefix() { g_cbf.silent = false; }
 
 void CBF_SetTypedText(const char *text, int cursorColumn)
