@@ -444,7 +444,7 @@ void IMG_RaiseFileError(ImageContext &ctx)
     ctx.warnings = 1;
     const char *key = FILE_LastErrorKey();
     MSG_SetParameter(0, ctx.fileName);
-    ERR_Abort(key && *key ? key : "#file_errphys");
+    ERR_Abort(key && *key ? key : FILE_ErrorKey(FILE_ERR_PHYSICAL));
 }
 
 void IMG_RaiseWrongChar(ImageContext &ctx, int64_t offset, int character)
