@@ -5,7 +5,7 @@
 #include "jtag/jam.h"
 
 CmdEntry DIAG_CommandTable[] = {
-    {.kindFlags = CMD_COMMAND, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
-    {.kindFlags = CMD_COMMAND, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
+    {.kindFlags = CMD_COMMAND | CMD_F_NOOFFER, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
+    {.kindFlags = CMD_COMMAND | CMD_F_NOOFFER, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
     {},
 };
