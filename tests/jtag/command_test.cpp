@@ -137,6 +137,11 @@ TEST_F(CommandTest, ArgumentsAreCheckedBeforeAnythingRuns)
         {"padding 513", "LOADJBC exit5.jbc 100 /DRPRE 0x201", "##cbf_valtoolarge", false},
         {"padding -1", "LOADJBC exit5.jbc 100 /IRPOST -1", "##cbf_valtoosmall", false},
         {"unknown option", "LOADJBC exit5.jbc 100 /FAST", "##cbf_invcomm", false},
+        {"a workspace", "LOADJBC exit5.jbc 100 /M 0x1000", "Exit code = 5 ... Device is not blank", true},
+        {"a workspace too small for the player", "LOADJBC exit5.jbc 100 /MEMORY 64.", "Error on line 0: out of memory.",
+         true},
+        {"a negative workspace", "LOADJBC exit5.jbc 100 /M -1", "##cbf_valtoosmall", false},
+        {"a workspace over 32 bits", "LOADJBC exit5.jbc 100 /M 0x100000000", "##cbf_valtoolarge", false},
         {"missing file", "LOADJBC none.jbc 100", FILE_ErrorKey(FILE_ERR_NOT_FOUND), false},
     };
     for (const auto &c : cases) {
@@ -155,6 +160,37 @@ TEST_F(CommandTest, ArgumentsAreCheckedBeforeAnythingRuns)
     ASSERT_EQ(chain.opens.size(), 4u);
     EXPECT_EQ(chain.opens[0], (std::vector<uint32_t>{1, 0x100, 0x200, 0x300, 0x400}));
     EXPECT_EQ(chain.opens[2], (std::vector<uint32_t>{1, 0x500, 0x500, 0x300, 0x400}));
+}
+
+TEST_F(CommandTest, ResetOptionLeavesTheChainWhereTheProgramLeftIt)
+{
+    WriteJbc("pause.jbc", "version 0\nSTATE IRPAUSE\nPUSH 0\nEXIT\n");
+    const struct {
+        const char *options;
+        jtagsim::State end;
+    } cases[] = {
+        {"", jtagsim::RUN_TEST_IDLE},
+        {" /R", jtagsim::PAUSE_IR},
+        {" /RESET", jtagsim::PAUSE_IR},
+    };
+    for (const auto &c : cases) {
+        Chain chain({1});
+        chain.Install();
+        EXPECT_EQ(Run(std::string("LOADJBC pause.jbc 100") + c.options), "Exit code = 0 ... Success") << c.options;
+        EXPECT_EQ(chain.state, c.end) << c.options;
+    }
+}
+
+TEST_F(CommandTest, NoTemporaryMemoryForTheFileAbortsTheCommand)
+{
+    WriteJbc("exit5.jbc", kExit5V0);
+    while (MEM_TempCount() < MEM_TEMP_TABLE_SIZE)
+        MEM_TempAlloc(1);
+    Chain chain({1});
+    chain.Install();
+    EXPECT_EQ(Run("LOADJBC exit5.jbc 100 /M 0x1000"), "FATAL ERROR: out of temporary memory");
+    EXPECT_TRUE(chain.opens.empty());
+    EXPECT_EQ(JamExitCode, -1);
 }
 
 TEST_F(CommandTest, DefineListDefaultAndReplacement)
@@ -203,8 +239,9 @@ TEST_F(CommandTest, WaitWithTckRates)
         size_t idle = 0;
         for (const auto &s : chain.steps)
             idle += s.before == jtagsim::RUN_TEST_IDLE && s.tms == 0;
-        // With TCK running the TAP stays in IDLE for the wait's cycles and
-        // one step more; without, it never clocks there.
+        // With TCK running: the first reset leaves the TAP in IDLE, the
+        // wait's move to IDLE takes one TCK there, then the wait's cycles.
+        // Without, the run never clocks.
         EXPECT_EQ(idle, c.idleCycles == 0 ? 0 : c.idleCycles + 1) << c.options;
     }
 }
