@@ -192,20 +192,42 @@ void FnExportString(ParValue *result, const ParValue *const *args)
     result->s[n] = '\0';
 }
 
+// The settings as they were before the command: a line that is only parsed
+// (softkey guidance) or that fails leaves them, so the TMS and TCK addresses
+// carry over from the last command that was carried out.
+struct SettingsUnlessCarriedOut {
+    JamOptions options = JamOptionsCurrent;
+    int32_t rate = JamWaitTckRate;
+    bool carriedOut = false;
+    SettingsUnlessCarriedOut() = default;
+    ~SettingsUnlessCarriedOut()
+    {
+        if (!carriedOut) {
+            JamOptionsCurrent = options;
+            JamWaitTckRate = rate;
+        }
+    }
+    SettingsUnlessCarriedOut(const SettingsUnlessCarriedOut &) = delete;
+    SettingsUnlessCarriedOut &operator=(const SettingsUnlessCarriedOut &) = delete;
+};
+
 } // namespace
 
 void JAM_LoadCommand(uint64_t jbc)
 {
     char path[FILE_PATH_MAX];
     bool named = CBF_ParseFileName(path, CBF_FILE_OPTIONAL) != 0;
+    SettingsUnlessCarriedOut before;
     JAM_ResetOptions();
     ReadAddresses();
     CBF_ParseOptions(g_options);
     CBF_EndOfCommand();
     JAM_FinishOptions();
-    if (!named || !CBF_IsExecuting())
+    if (!CBF_IsExecuting())
         return;
-    RunFile(path, jbc != 0);
+    before.carriedOut = true;
+    if (named)
+        RunFile(path, jbc != 0);
 }
 
 const FuncTableEntry JAM_FunctionGroup[] = {

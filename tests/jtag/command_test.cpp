@@ -156,6 +156,8 @@ TEST_F(CommandTest, ArgumentsAreCheckedBeforeAnythingRuns)
     Chain chain({1});
     chain.Install();
     Run("LOADJBC exit5.jbc 100 200 300 400");
+    // A command that fails changes none of them.
+    EXPECT_EQ(Run("LOADJBC exit5.jbc 600 700 800 900 /FAST"), "##cbf_invcomm");
     Run("LOADJBC exit5.jbc 0x500");
     ASSERT_EQ(chain.opens.size(), 4u);
     EXPECT_EQ(chain.opens[0], (std::vector<uint32_t>{1, 0x100, 0x200, 0x300, 0x400}));
