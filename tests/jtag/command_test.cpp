@@ -10,6 +10,7 @@
 #include "core/interp/file.h"
 #include "core/interp/host.h"
 #include "core/interp/mem.h"
+#include "core/script/scm.h"
 #include "core/values/par.h"
 #include "core/windows/win.h"
 #include "tests/fakehost/fake_host.h"
@@ -340,6 +341,21 @@ TEST_F(CommandTest, TheUsersBreakStopsALoopingRunAndClosesThePins)
     ASSERT_EQ(chain.opens.size(), 2u);
     EXPECT_EQ(chain.opens[1][0], 0u);
     EXPECT_EQ(JAM_UserBreakHook, nullptr) << "the command's break check is removed after it";
+}
+
+TEST_F(CommandTest, AnOnTimeEventDoesNotCutARun)
+{
+    WriteJbc("count.jbc", "version 0\nscalar N 100\nloop:\nLOAD N\nPUSH -1\nADD\nDUP\nSTORE N\nJZ done\n"
+                          "JMP loop\ndone:\nPUSH 0\nEXIT\n");
+    Log = ServiceLog{};
+    Log.ticksPerCall = 50;
+    JAM_Services = &RecordingServices;
+    SCM_OnTimeDeadline = 1;  // long passed
+    Chain chain({1});
+    chain.Install();
+    EXPECT_EQ(Run("LOADJBC count.jbc 100"), "Exit code = 0 ... Success");
+    SCM_OnTimeDeadline = 0;
+    EXPECT_GT(Log.refreshes, 10) << "the break was asked for at the refresh rounds";
 }
 
 } // namespace
