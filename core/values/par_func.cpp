@@ -12,6 +12,7 @@
 #include "core/interp/str.h"
 #include "core/interp/trie.h"
 #include "core/script/scm.h"
+#include "jtag/jam.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 const FuncTableEntry *const kFunctionGroups[] = {
     COM_EvalFunctionGroup,
     SCM_FunctionGroup,
+    JAM_FunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

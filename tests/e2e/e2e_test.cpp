@@ -6,6 +6,8 @@
 // Contract for the scripts: the first argument is the report file, the
 // second the exit code to QUIT with when every check passed.
 #include "tests/host/kv7_process.h"
+#include "tests/testtools/jam_tools.h"
+#include "tests/testtools/jbc_asm.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,51 @@ struct E2eCase {
     std::string report;               // expected report file
 };
 
+// Reads the IDCODE; a chain that answers zeros ends with exit code 2.
+const char *const kIdcodeListing = R"(version 1
+action RUN main
+proc main 0 start
+start:
+  PUSH 0x1234
+  EXPORT "MARK"
+  PUSH 4
+  PUSH 2
+  IRSCANV
+  PUSH 32
+  PUSH 0
+  DRSCANVC
+  DUP
+  EXPORT "IDCODE"
+  PUSH 0x20000003
+  EQ
+  JZ badid
+  PUSH 0
+  EXIT
+badid:
+  PUSH 2
+  EXIT
+)";
+
+const char *const kExit3Jam = "ACTION RUN = P;\nPROCEDURE P;\nEXPORT \"K\", -7;\nEXIT 3;\nENDPROC;\n";
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The STAPL fixtures of jtag_players.cmm, written into dir.
+void WriteJtagFixtures(const std::string &dir)
+{
+    std::vector<uint8_t> jbc = jbcasm::Assemble(kIdcodeListing);
+    WriteFile(dir + "/idcode.jbc", std::string(jbc.begin(), jbc.end()));
+    jbc[jbc.size() / 2] ^= 0x01;
+    WriteFile(dir + "/flipped.jbc", std::string(jbc.begin(), jbc.end()));
+    std::string jam = jamtools::WithCrc(kExit3Jam, "\n");
+    WriteFile(dir + "/exit3.jam", jam);
+    jam[jam.find("EXIT 3")] = 'e';
+    WriteFile(dir + "/flipped.jam", jam);
+}
+
 } // namespace
 
 TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
@@ -81,6 +128,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"two words"},
          .code = 7,
          .report = "ok arguments\nok repeat\nok while\nok gosub\nok channels\nok sprintf\ndone\n"},
+        {.script = "jtag_players.cmm",
+         .args = {"@DIR@"},
+         .code = 5,
+         .report = "ok norun\nok jbc\nok exports\nok badjbc\nok jam\nok badjam\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
@@ -91,7 +142,9 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
         std::string report = dir.path + "/report.txt";
         std::vector<std::string> argv = {"-c", config, "-s", SourceDir() + "/tests/e2e/" + c.script, report,
                                          std::to_string(c.code)};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        for (const std::string &arg : c.args)
+            argv.push_back(arg == "@DIR@" ? dir.path : arg);
+        WriteJtagFixtures(dir.path);
         Kv7Process kv7(argv);
         ASSERT_TRUE(kv7.Started());
         EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
