@@ -116,7 +116,7 @@ const char *MSG_Argument();
 
 // Parameters of the next message (the offending character of
 // "##CBF_INVLDCHAR", a file name, ...), inserted when its text is shown.
-constexpr int MSG_PARAMETERS = 4;
+constexpr int MSG_PARAMETERS = 10;
 void MSG_SetParameter(int index, const char *text);
 const char *MSG_Parameter(int index);
 

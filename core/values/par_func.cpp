@@ -11,6 +11,8 @@
 #include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/interp/trie.h"
+#include "core/values/date.h"
+#include "core/values/func.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,10 @@ namespace {
 // The groups of the common table. A new group adds one line here.
 const FuncTableEntry *const kFunctionGroups[] = {
     COM_EvalFunctionGroup,
+    DATE_FunctionGroup,
+    FUNC_StringGroup,
+    FUNC_ConvertGroup,
+    FUNC_StateGroup,
 };
 
 constexpr int kCacheSlots = 10;

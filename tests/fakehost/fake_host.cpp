@@ -2,6 +2,8 @@
 // fields a test sets.
 #include "tests/fakehost/fake_host.h"
 
+#include <ctime>
+
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <ctime>
 
 namespace fakehost {
 
@@ -224,6 +227,24 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         name = name.c_str();
         auto it = env.find(name);
         Reply(reply, it == env.end() ? std::vector<uint8_t>{} : std::vector<uint8_t>(it->second.begin(), it->second.end()));
+        break;
+    }
+    case 6: {
+        // The layout of the operating-system driver's time reply; the
+        // fields are those of local time, the year in full.
+        std::vector<uint8_t> data(58, 0);
+        const int64_t local = unixTime + zoneOffset + (daylightSaving ? 3600 : 0);
+        std::time_t when = std::time_t(local);
+        std::tm t{};
+        gmtime_r(&when, &t);
+        HOST_PutU32(data.data(), uint32_t(uint64_t(unixTime)));
+        const int fields[] = {t.tm_sec,  t.tm_min,  t.tm_hour, t.tm_mday, t.tm_mon,
+                              t.tm_year + 1900, t.tm_wday, t.tm_yday, daylightSaving ? 1 : 0};
+        for (size_t i = 0; i < 9; ++i)
+            HOST_PutU16(data.data() + 4 + 2 * i, uint16_t(fields[i]));
+        HOST_PutU32(data.data() + 50, uint32_t(-zoneOffset));
+        HOST_PutU16(data.data() + 54, uint16_t(uint64_t(unixTime) >> 32));
+        Reply(reply, data);
         break;
     }
     case 38:

@@ -1,0 +1,18 @@
+// FUNC_: the groups of built-in functions that make up the common function
+// table (see par.h for the rows and how a group is added).
+#pragma once
+
+#include "core/values/par.h"
+
+// STRing, CONVert.TOUPPER and CONVert.TOLOWER (func_string.cpp).
+extern const FuncTableEntry FUNC_StringGroup[];
+// CONVert, math, FORMAT and RANDOM (func_convert.cpp).
+extern const FuncTableEntry FUNC_ConvertGroup[];
+// OS, FILE.EXIST and PID (func_os.cpp).
+extern const FuncTableEntry FUNC_OsGroup[];
+// System state, errors, presence and host facts (func_state.cpp).
+extern const FuncTableEntry FUNC_StateGroup[];
+
+// The scan of OS.FIRSTFILE / OS.NEXTFILE is closed (after a change of
+// directory, at shutdown).
+void FUNC_CloseFileScan();
