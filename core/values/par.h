@@ -270,6 +270,8 @@ int PAR_LookupFunction(const char *name, const FuncTableEntry **entry);
 const FuncTableEntry *PAR_FindFunctionByName(const char *name);
 // The search of one table chain.
 const FuncTableEntry *PAR_FindFunction(const FuncTableEntry *table, const char *name, char separator);
+// The group tables of the common table, in search order (*count of them).
+const FuncTableEntry *const *PAR_CommonFunctionGroups(size_t *count);
 // Empties the lookup cache (after module tables change).
 void PAR_ClearFunctionCache();
 // Errors of built-in functions: the key is raised through the command-error

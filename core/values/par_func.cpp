@@ -26,6 +26,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_StringGroup,
     FUNC_ConvertGroup,
     FUNC_StateGroup,
+    FUNC_OsGroup,
 };
 
 constexpr int kCacheSlots = 10;
@@ -268,6 +269,12 @@ int PAR_LookupFunction(const char *name, const FuncTableEntry **entry)
     if (e->impl == nullptr)
         return PAR_LOOKUP_NO_IMPL;
     return PAR_LOOKUP_FOUND;
+}
+
+const FuncTableEntry *const *PAR_CommonFunctionGroups(size_t *count)
+{
+    *count = sizeof kFunctionGroups / sizeof kFunctionGroups[0];
+    return kFunctionGroups;
 }
 
 void PAR_ClearFunctionCache()

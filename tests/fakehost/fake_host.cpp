@@ -3,6 +3,7 @@
 #include "tests/fakehost/fake_host.h"
 
 #include <ctime>
+#include <fnmatch.h>
 
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
@@ -328,6 +329,57 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         }
         --openFiles;
         FileReply(reply, 0, std::vector<uint8_t>(20, 0));
+        break;
+    }
+    case 51: {
+        // {directory, pattern}: the files and directories right inside the
+        // directory whose names match the pattern, sorted.
+        std::string dir = PayloadText(r);
+        std::string pattern = PayloadText(r, dir.size() + 1);
+        if (!dirs.count(dir)) {
+            FileReply(reply, kErrNotFound);
+            break;
+        }
+        scan_.clear();
+        scanNext_ = 0;
+        const std::string prefix = dir == "/" ? dir : dir + "/";
+        auto take = [&](const std::string &path, bool isDir) {
+            if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+                return;
+            std::string name = path.substr(prefix.size());
+            if (name.find('/') == std::string::npos && fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+                scan_.emplace_back(name, isDir);
+        };
+        for (const auto &d : dirs)
+            take(d, true);
+        for (const auto &f : files)
+            take(f.first, false);
+        std::sort(scan_.begin(), scan_.end());
+        FileReply(reply, 0);
+        break;
+    }
+    case 52:
+        scan_.clear();
+        scanNext_ = 0;
+        FileReply(reply, 0);
+        break;
+    case 53: {
+        // {u16 most entries, u16 buffer size} -> {u16 count, entries of
+        // {u8 name length + 3, u8 attributes (bit 0 directory), name}}.
+        uint16_t most = payload.size() >= 2 ? HOST_GetU16(payload.data()) : 1;
+        std::vector<uint8_t> rest(2, 0);
+        uint16_t count = 0;
+        for (; count < most && scanNext_ < scan_.size(); ++count, ++scanNext_) {
+            const auto &e = scan_[scanNext_];
+            rest.push_back(uint8_t(e.first.size() + 3));
+            rest.push_back(e.second ? 1 : 0);
+            rest.insert(rest.end(), e.first.begin(), e.first.end());
+            rest.push_back(0);
+        }
+        HOST_PutU16(rest.data(), count);
+        if (count == 0)
+            rest.clear();
+        FileReply(reply, 0, rest);
         break;
     }
     case 66: {

@@ -132,6 +132,9 @@ private:
     std::deque<std::vector<uint16_t>> posts_;
     std::map<uint32_t, std::string> handles_;
     std::map<uint32_t, uint64_t> positions_;
+    // The directory scan (51, 53, 52): names and directory flags, the next one.
+    std::vector<std::pair<std::string, bool>> scan_;
+    size_t scanNext_ = 0;
     uint32_t nextHandle_ = 1;
 };
 
