@@ -296,6 +296,16 @@ int CBF_ExecuteRecalledLine(const char *line);
 int CBF_CheckCommandText(const char *text);
 void CBF_MacroAssignment(const char *equals);
 size_t CBF_CopyJoinContinuations(char *dst, const char *src);
+// The file-type table's run-time changes: the pattern becomes "*." and the
+// name's extension (at most 9 characters; none: an empty pattern), and the
+// command that opens files of the type.
+void CBF_SetFileTypeExtension(int type, const char *name);
+void CBF_SetFileTypeCommand(int type, const char *command);
+// A file (isFile) or text dropped onto the command line: a file becomes the
+// command of the first type whose pattern matches it (else type 0's), a
+// blank and the name (quoted with a blank in it); text is appended. The line
+// is parsed again and shown, not executed.
+void CBF_DropOnCommandLine(const char *text, bool isFile);
 // SCRIPTUM.CoMmanD.AVAILable for an argument text.
 int FCT_CommandAvailable(const char *argument);
 
