@@ -16,3 +16,11 @@ extern const FuncTableEntry FUNC_StateGroup[];
 // The scan of OS.FIRSTFILE / OS.NEXTFILE is closed (after a change of
 // directory, at shutdown).
 void FUNC_CloseFileScan();
+
+// What FOUND / FOUND.COUNT report: the hits of the last FIND-type search.
+void FUNC_SetFoundCount(int64_t hits);
+// The time-out flag of TIMEOUT: cleared when a WAIT starts, set when its
+// time ran out.
+void FUNC_SetTimeout(bool ranOut);
+// Diagnostic value text n (0..3) of DIAG.VALUE.STRing.
+void FUNC_SetDiagValue(int n, const char *text);

@@ -8,6 +8,7 @@
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/str.h"
+#include "core/windows/dsp.h"
 
 #include <cstring>
 #include <string>
@@ -15,6 +16,27 @@
 namespace {
 
 using Args = const ParValue *const *;
+
+// Results that other subsystems leave here.
+int64_t g_foundCount = 0;
+bool g_timeout = false;
+constexpr int kDiagValues = 4;
+std::string g_diagValues[kDiagValues];
+
+int DiagIndex(int64_t n) { return n < 0 ? 0 : n > kDiagValues - 1 ? kDiagValues - 1 : int(n); }
+
+void FnFound(ParValue *r, Args) { r->i = g_foundCount != 0 ? 1 : 0; }
+void FnFoundCount(ParValue *r, Args) { r->i = g_foundCount; }
+void FnTimeout(ParValue *r, Args) { r->i = g_timeout ? 1 : 0; }
+void FnLanguage(ParValue *r, Args) { STR_CopyBounded(r->s, DSP_Host.language, sizeof DSP_Host.language); }
+
+void FnDiagValue(ParValue *r, Args a)
+{
+    const std::string &text = g_diagValues[DiagIndex(a[0]->i)];
+    STR_CopyBounded(r->s, text.c_str(), PAR_VALUE_SIZE);
+}
+
+void FnDiagValueLength(ParValue *r, Args a) { r->i = int64_t(g_diagValues[DiagIndex(a[0]->i)].size()); }
 
 void FnFalse(ParValue *r, Args) { r->i = 0; }
 void FnTrue(ParValue *r, Args) { r->i = 1; }
@@ -138,6 +160,14 @@ const FuncTableEntry FUNC_StateGroup[] = {
     {.flags = kListed, .name = "TEST.TIMEISVALID", .impl = FnTimeIsValid, .resultType = B, .argCount = 1,
      .argTypes = {PAR_T_TIME}},
     {.flags = kListed, .name = "RADIX", .impl = FnRadix, .resultType = H},
+    {.flags = kListed, .name = "FOUND", .impl = FnFound, .resultType = B},
+    {.flags = kListed, .name = "FOUND.COUNT", .impl = FnFoundCount, .resultType = PAR_T_INTEGER},
+    {.flags = kListed, .name = "TIMEOUT", .impl = FnTimeout, .resultType = B},
+    {.flags = kListed, .name = "LANGUAGE", .impl = FnLanguage, .resultType = S},
+    {.flags = kHidden, .name = "DIAG.VALUE.STRing", .impl = FnDiagValue, .resultType = S, .argCount = 1,
+     .argTypes = {H}},
+    {.flags = kHidden, .name = "DIAG.VALUE.STRing.LENgth", .impl = FnDiagValueLength,
+     .resultType = PAR_T_INTEGER, .argCount = 1, .argTypes = {H}},
     {.flags = kListed, .name = "WARNINGS", .impl = FnWarnings, .resultType = B},
     {.flags = kListed, .name = "HELP.MESSAGE", .impl = FnHelpMessage, .resultType = S},
     {.flags = kListed, .name = "ERROR.ID", .impl = FnErrorId, .resultType = S},
@@ -163,4 +193,20 @@ void PAR_FunctionSyntaxErrorWithArgN(const char *key, const char *text, int n)
         MSG_SetParameter(0, "internal error PAR_FunctionSyntaxErrorWithArgN");
     }
     CBF_RaiseError(key);
+}
+
+void FUNC_SetFoundCount(int64_t hits)
+{
+    g_foundCount = hits;
+}
+
+void FUNC_SetTimeout(bool ranOut)
+{
+    g_timeout = ranOut;
+}
+
+void FUNC_SetDiagValue(int n, const char *text)
+{
+    if (n >= 0 && n < kDiagValues)
+        g_diagValues[n] = text != nullptr ? std::string(text).substr(0, PAR_STRING_MAX) : "";
 }

@@ -314,6 +314,32 @@ TEST_F(FuncTest, StateGroup)
     Check(Num("RADIX()", H, 10));
 }
 
+TEST_F(FuncTest, StateLeftByOtherSubsystems)
+{
+    FUNC_SetFoundCount(0);
+    Check(Num("FOUND()", B, 0));
+    FUNC_SetFoundCount(3);
+    Check(Num("FOUND()", B, 1));
+    Check(Num("FOUND.COUNT()", I, 3));
+    FUNC_SetFoundCount(0);
+    FUNC_SetTimeout(true);
+    Check(Num("TIMEOUT()", B, 1));
+    FUNC_SetTimeout(false);
+    Check(Num("TIMEOUT()", B, 0));
+    for (int n = 0; n < 4; ++n)
+        FUNC_SetDiagValue(n, std::string(size_t(n + 1), char('a' + n)).c_str());
+    // Indices below 0 read text 0, above 3 text 3.
+    Check(Str("DIAG.VALUE.STRing(-5)", "a"));
+    Check(Str("DIAG.VALUE.STRing(0)", "a"));
+    Check(Str("DIAG.VALUE.STRing(3)", "dddd"));
+    Check(Str("DIAG.VALUE.STRing(4)", "dddd"));
+    Check(Str("DIAG.VALUE.STRing(7)", "dddd"));
+    Check(Num("DIAG.VALUE.STRing.LENgth(-1)", I, 1));
+    Check(Num("DIAG.VALUE.STRing.LENgth(9)", I, 4));
+    for (int n = 0; n < 4; ++n)
+        FUNC_SetDiagValue(n, "");
+}
+
 TEST_F(FuncTest, ErrorFunctionsFollowTheCapture)
 {
     MSG_Line.captured = false;
