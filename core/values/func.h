@@ -24,3 +24,13 @@ void FUNC_SetFoundCount(int64_t hits);
 void FUNC_SetTimeout(bool ranOut);
 // Diagnostic value text n (0..3) of DIAG.VALUE.STRing.
 void FUNC_SetDiagValue(int n, const char *text);
+
+struct WinRecord;
+// The window a function argument names: the topmost for an empty name,
+// WinTOP (any case, long or short form) or TOP; else the first window of
+// exactly that name. Without one, with mustExist "#com_nowindow" or
+// "##FCT_WINDOWNAMENOTFOUND" (the name as message parameter 0) is raised,
+// else null is returned.
+WinRecord *FCT_FindWindowByName(const char *name, bool mustExist);
+// The number of windows on a window page.
+int WPAGE_CountWindowsOnPage(int page);
