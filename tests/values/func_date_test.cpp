@@ -1,7 +1,7 @@
 // DATE, CLOCK and FORMAT.UnixTime against the fake host's clock; the
 // calendar routines behind them (leap days, ISO weeks at year ends, the
 // valid range, the format letters).
-#include "tests/values/par_fixture.h"
+#include "tests/values/func_fixture.h"
 
 #include "core/values/date.h"
 
@@ -10,21 +10,8 @@
 namespace partest {
 namespace {
 
-class DateTest : public ParTest {
+class DateTest : public FuncFixture {
 protected:
-    std::string Str(const std::string &text)
-    {
-        Outcome o = Read(text);
-        EXPECT_EQ(o.key, "") << text;
-        return o.type == PAR_STRING ? PAR_Result.value.s : "<" + o.key + ">";
-    }
-    int64_t Num(const std::string &text)
-    {
-        Outcome o = Read(text);
-        EXPECT_EQ(o.key, "") << text;
-        return PAR_Result.value.i;
-    }
-    std::string Key(const std::string &text) { return Read(text).key; }
     static std::string Fmt(const char *format, int64_t t, int64_t offset = 0)
     {
         char out[DATE_FORMAT_SIZE];

@@ -1,7 +1,7 @@
 // The OS functions against the fake host's file system and operating-system
 // driver: file facts, path parts, the directory scan, directories and host
 // facts; what the host cannot describe gives the empty, FALSE or 0 result.
-#include "tests/values/par_fixture.h"
+#include "tests/values/func_fixture.h"
 
 #include "core/interp/file.h"
 #include "core/interp/host.h"
@@ -13,18 +13,14 @@
 namespace partest {
 namespace {
 
-class OsFuncTest : public ParTest {
+class OsFuncTest : public FuncFixture {
 protected:
     void SetUp() override
     {
-        ParTest::SetUp();
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
+        FuncFixture::SetUp();
+        UseFileLayer();
         FILE_SetDirectory(FILE_DIR_HOME, "/home/u");
         FILE_SetDirectory(FILE_DIR_SYS, "/sys");
-        FILE_SetDirectory(FILE_DIR_TMP, "/tmp");
         FILE_SetDirectory(FILE_DIR_EXE, "/opt/kv7/bin/kv7");
         FILE_SetDirectory(FILE_DIR_SCRIPT, "");
         host.dirs.insert("/work/sub");
@@ -39,19 +35,7 @@ protected:
     {
         FUNC_CloseFileScan();
         FILE_InitLayer();
-        ParTest::TearDown();
-    }
-    std::string Str(const std::string &text)
-    {
-        Outcome o = Read(text);
-        EXPECT_EQ(o.key, "") << text;
-        return o.type == PAR_STRING ? PAR_Result.value.s : "<" + o.key + ">";
-    }
-    int64_t Num(const std::string &text)
-    {
-        Outcome o = Read(text);
-        EXPECT_EQ(o.key, "") << text;
-        return PAR_Result.value.i;
+        FuncFixture::TearDown();
     }
 };
 

@@ -2,7 +2,7 @@
 // reachable by its dotted name, checks its argument count and types, and
 // answers a call with correct arguments by a value of its declared type or
 // a message key, never by a crash.
-#include "tests/values/par_fixture.h"
+#include "tests/values/func_fixture.h"
 
 #include "core/interp/file.h"
 #include "core/interp/host.h"
@@ -64,22 +64,18 @@ std::string Call(const FuncTableEntry *e, int wrongIndex, uint32_t count)
     return text + ")";
 }
 
-class FuncTableTest : public ParTest {
+class FuncTableTest : public FuncFixture {
 protected:
     void SetUp() override
     {
-        ParTest::SetUp();
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        FILE_SetDirectory(FILE_DIR_TMP, "/tmp");
+        FuncFixture::SetUp();
+        UseFileLayer();
     }
     void TearDown() override
     {
         FUNC_CloseFileScan();
         FILE_InitLayer();
-        ParTest::TearDown();
+        FuncFixture::TearDown();
     }
 };
 
