@@ -2,6 +2,7 @@
 // dispatch with the remote servers' taps, and the start, stop and
 // identification of all drivers.
 #include "host/hostfw.h"
+#include "host/screen/screen.h"
 
 #include <algorithm>
 #include <array>
@@ -21,15 +22,15 @@ namespace {
 const HostServerTaps noTaps{};
 const HostServerTaps *serverTaps = &noTaps;
 
-// The rows as the program starts them. The screen row keeps the null driver
-// until a screen driver is built into the program.
+// The rows as the program starts them. The screen row falls back to the
+// null driver when the program runs headless.
 constexpr std::array<DriverEntry, HOST_DRIVER_ROWS> initialTable = [] {
     std::array<DriverEntry, HOST_DRIVER_ROWS> rows{};
     rows[HOST_ROW_OS] = {.handler = HOST_OsDriver, .name = "operating system", .data = 0};
     rows[HOST_ROW_BOOT] = {.handler = HOST_BootDriver, .name = "boot and line-test", .data = 0};
     rows[HOST_ROW_TRANSPORT] = {.handler = HOST_TransportDriver, .name = "transport layer", .data = 0};
     rows[HOST_ROW_FILE] = {.handler = HOST_FileDriver, .name = "file system", .data = 0};
-    rows[HOST_ROW_SCREEN] = {.handler = HOST_NullDriver, .name = "screen output", .data = 0};
+    rows[HOST_ROW_SCREEN] = {.handler = SCREEN_DriverEntry, .name = "screen output", .data = 0};
     rows[5] = {.handler = HOST_NullDriver, .name = nullptr, .data = 0};
     rows[HOST_ROW_KEYBOARD] = {.handler = HOST_NullDriver, .name = "keyboard", .data = 0};
     rows[HOST_ROW_SOUND] = {.handler = HOST_SoundDriver, .name = "sound", .data = 0};

@@ -363,6 +363,18 @@ void Move(const FsRequest &request, uint8_t *reply)
     FsReplyStatus(reply, 0);
 }
 
+// Code 29: a finished new file takes the place of its target.
+void Replace(const FsRequest &request, uint8_t *reply)
+{
+    std::string from, to;
+    size_t next = 0;
+    if (!PathAt(request, 0, &from, reply, &next) || !PathAt(request, next, &to, reply))
+        return;
+    if (int r = PLAT_FileReplace(from.c_str(), to.c_str()); r < 0)
+        return FsReplyError(reply, "replace", -r);
+    FsReplyStatus(reply, 0);
+}
+
 void Information(const FsRequest &request, uint8_t *reply, bool wide)
 {
     const char *label = wide ? "statex" : "stat";
@@ -498,6 +510,7 @@ const CodeRow kCodes[] = {
     {.first = 26, .last = 26, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Read(r, reply, true); }},
     {.first = 27, .last = 27, .handler = Write},
     {.first = 28, .last = 28, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Truncate(r, reply); }},
+    {.first = 29, .last = 29, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Replace(r, reply); }},
     {.first = 48, .last = 50, .handler = [](const FsRequest &, uint8_t *reply, uint8_t c) { FsDirectoryText(c, reply); }},
     {.first = 51, .last = 51, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { FsScanStart(r, reply); }},
     {.first = 52, .last = 52, .handler = [](const FsRequest &, uint8_t *reply, uint8_t) { FsScanEnd(reply); }},

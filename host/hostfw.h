@@ -190,6 +190,9 @@ int HOST_Main(int argc, char **argv);
 void HOST_ShowFatalMessage(const char *text);
 void HOST_FatalErrorBox(const char *text);
 [[noreturn]] void HOST_Exit(int exitCode);
+// A text for the core's message line, delivered as event 0x6222 by the next
+// pass of the message loop (a newer text replaces one not yet delivered).
+void HOST_PostDeferredMessage(const char *text);
 // Status text to the screen driver {u16 254, u8 0xFE, text}.
 void HOST_ShowStatusText(const char *text);
 // Prints the text and a line end on the console (standard output).

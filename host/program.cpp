@@ -5,8 +5,10 @@
 // the signal pipe with poll()), and the ways the process ends with the fatal
 // texts and message boxes. Without a screen every text that would go to a box
 // goes to the standard error stream, so a headless run never fails silently.
-// The GUI loop and the boxes come with the screen driver.
+// With a screen the loop passes, the boxes and the modal requests are the
+// GUI's (host/screen/qt/).
 #include "host/hostfw.h"
+#include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
 
@@ -66,12 +68,16 @@ int HOST_Main(int argc, char **argv)
     HOST_ParseCmdLine(argc, argv, nullptr, 1);
     HOST_LoadConfig();
 
-    // Until a screen driver is built in, row 4 keeps the null driver and the
-    // program runs headless whatever the SCREEN= section says.
+    // SCREEN=OFF, a build without the GUI, or no display to show it on: the
+    // program runs headless and row 4 keeps the null driver.
     if (Drivertable[HOST_ROW_SCREEN].handler == HOST_NullDriver)
         HOST_State.noScreen = true;
-    if (HOST_State.noScreen)
+    if (!HOST_State.noScreen && (SCREEN_Gui == nullptr || !SCREEN_Gui->start(argc, argv)))
+        HOST_State.noScreen = true;
+    if (HOST_State.noScreen) {
+        Drivertable[HOST_ROW_SCREEN].handler = HOST_NullDriver;
         HOST_State.mdi = false;
+    }
 
     HOST_InitClock();
     HOST_State.coreUnresponsive = true;
@@ -86,6 +92,11 @@ int HOST_Main(int argc, char **argv)
 // ---- Message loop ----------------------------------------------------------
 
 namespace {
+
+bool GuiRunning()
+{
+    return !HOST_State.noScreen && SCREEN_Gui != nullptr;
+}
 
 // A close request that arrived while the core was not waiting; it is
 // delivered at the core's next wait.
@@ -110,10 +121,18 @@ void host::HOST_MessageLoopPoll()
 {
     PLAT_ReapChildren();
     DeliverCloseRequest();
+    if (GuiRunning())
+        SCREEN_Gui->messageLoopPoll();
 }
 
 void host::HOST_MessageLoopWait(uint32_t ms)
 {
+    if (GuiRunning()) {
+        PLAT_ReapChildren();
+        DeliverCloseRequest();
+        SCREEN_Gui->messageLoopWait(ms);
+        return;
+    }
     HOST_MessageLoopPoll();
     if (ms == 0 || closePending || HOST_CoreInputPending() || HOST_RclDataPending())
         return;
@@ -124,16 +143,20 @@ void host::HOST_MessageLoopWait(uint32_t ms)
 void host::HOST_RunPendingModalRequest()
 {
     // Modal requests are left pending only by the screen driver.
+    if (GuiRunning())
+        SCREEN_RunPendingWork();
 }
 
 void host::HOST_StartInputTimer()
 {
     // The input timer wakes the GUI loop; without a screen there is none.
+    if (GuiRunning())
+        SCREEN_Gui->startInputTimer();
 }
 
 bool host::HOST_GuiInputQueued()
 {
-    return false;
+    return GuiRunning() && SCREEN_Gui->guiInputQueued();
 }
 
 void host::HOST_QuitMessageLoop(int exitCode)
@@ -228,6 +251,8 @@ void host::HOST_WarningBox(const char *text)
 {
     // No box exists without the screen driver: the text goes to stderr.
     ErrorOutput(text);
+    if (GuiRunning())
+        SCREEN_Gui->warningBox(text);
 }
 
 void HOST_FatalErrorBox(const char *text)
@@ -236,6 +261,14 @@ void HOST_FatalErrorBox(const char *text)
     std::string message = std::string(text) + "\n\nCONFIG: " + HOST_ConfigFileName + "\nKV7SYS: " + system + " (" +
                           HOST_Dirs.systemOrigin + ")\n";
     ErrorOutput(message.c_str());
+    if (GuiRunning())
+        SCREEN_Gui->warningBox(message.c_str());
+}
+
+void HOST_PostDeferredMessage(const char *text)
+{
+    SCREEN_Pending.deferredMessage = text;
+    SCREEN_Pending.hasDeferredMessage = true;
 }
 
 void HOST_ShowStatusText(const char *text)

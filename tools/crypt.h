@@ -86,3 +86,15 @@ int CRYPT_Decipher(const CodecSource &source, const CodecSink &sink, const char 
 // or CODEC_WRONG_KEY when the fill is not zero or the text holds a zero
 // byte.
 int CRYPT_DecipherScript(std::span<const uint8_t> file, const char *keyText, std::string &plain);
+
+// The DO key setting: the pass phrase whose table-1 scramble keys the
+// scripts that a plain DO runs (CRYPT_DEFAULT_DO_PHRASE until set; null or
+// "" sets the default again).
+void CRYPT_SetDoPhrase(const char *phrase);
+const char *CRYPT_DoPhrase();
+// For the script loader: deciphers the whole enciphered script `file`,
+// keyed from `phrase` (DODECRYPT's pass phrase) or, when it is null, from
+// the DO key setting (a plain DO). Returns "" with the plain text in
+// `plain`, or the message key to raise: "#crypt_invmagic",
+// "#crypt_wrongkey" or "#FILE_ERREOF" (a body shorter than its size).
+const char *CRYPT_LoadScript(std::span<const uint8_t> file, const char *phrase, std::string &plain);

@@ -6,6 +6,7 @@
 #include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
+#include "tools/fcmd.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,10 +87,33 @@ void BaseModeSwitch(uint64_t)
 
 CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = " devices ", .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_INCLUDE, .display = "scriptum ", .arg = {.table = SCM_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
+    {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
+     .helpKey = "@(=):quit"},
     {.kindFlags = CMD_COMMAND, .shortName = "E", .longName = "EVAL", .display = "  Eval   ", .handler = COM_CmdEval,
      .helpKey = "@(=)_eval"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PACK", .display = "  PACK   ", .arg = {.num = FCMD_PACK},
+     .handler = FCMD_Convert, .helpKey = "@(=):pack"},
+    {.kindFlags = CMD_COMMAND, .shortName = "UNPACK", .display = " UNPACK  ", .arg = {.num = FCMD_UNPACK},
+     .handler = FCMD_Convert,
+     .helpKey = "@(=):unpack"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ZIP", .display = "   ZIP   ", .arg = {.num = FCMD_ZIP},
+     .handler = FCMD_Convert, .helpKey = "@(=):zip"},
+    {.kindFlags = CMD_COMMAND, .shortName = "UNZIP", .display = "  UNZIP  ", .arg = {.num = FCMD_UNZIP},
+     .handler = FCMD_Convert,
+     .helpKey = "@(=):unzip"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ENCRYPT", .display = " ENCRYPT ", .arg = {.num = FCMD_ENCRYPT},
+     .handler = FCMD_Cipher, .helpKey = "@(=):encrypt"},
+    {.kindFlags = CMD_COMMAND, .shortName = "DECRYPT", .display = " DECRYPT ", .arg = {.num = FCMD_DECRYPT},
+     .handler = FCMD_Cipher, .helpKey = "@(=):decrypt"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ENCRYPTDO", .display = "ENCRYPTDO", .arg = {.num = FCMD_ENCRYPTDO},
+     .handler = FCMD_Cipher, .helpKey = "@(=):encryptdo"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ENCRYPTPER", .display = "ENCRYPTPER", .arg = {.num = FCMD_ENCRYPTPER},
+     .handler = FCMD_Cipher, .helpKey = "@(=):encryptper"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "UNAR", .longName = "UNARCHIVE", .display = "UNARchive",
+     .arg = {.table = FCMD_UnarTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):unar"},
     {},
 };
 

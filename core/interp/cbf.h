@@ -381,6 +381,10 @@ int CBF_Cursor();
 extern bool CBF_WarnStop;
 // Repeat count set by RePeaT while a line runs.
 void CBF_SetRepeatCount(int count);
+// The repeat count of the running line (0: the first pass of a line).
+int CBF_RepeatCount();
+// Moves the parse cursor (commands that take the rest of the line).
+void CBF_SetCursor(int column);
 
 // ---------------------------------------------------------------------------
 // Argument helpers.
@@ -456,6 +460,34 @@ void CBF_AppendDataItem(uint64_t value);
 constexpr size_t CBF_DATA_MAX = 1024;
 // The bytes of the last data list.
 const uint8_t *CBF_DataBytes();
+
+// File and directory names. CBF_ParseFileName reads "<file>" (at most 511
+// characters) into buffer (FILE_PATH_MAX bytes), resolved against the
+// current directory ("##file_errsyntax" at the character that fails); a name
+// ending in '.' loses its dots; a name beginning with '(' is copied as it
+// stands. Returns 2 when the name has a directory part, 1 without, 0 when an
+// optional name is missing. The low byte of the flags is the file type.
+enum : uint32_t {
+    CBF_FILE_MISSING_MASK = 0x300,
+    CBF_FILE_DEFAULT_NAME = 0x100, // none given: "kv7"
+    CBF_FILE_OPTIONAL = 0x200,     // none given: empty buffer, 0
+    CBF_FILE_SECOND = 0x800,       // a second name of the command
+    CBF_FILE_UNRESOLVED = 0x2000,  // copied as typed
+};
+int CBF_ParseFileName(char *buffer, uint32_t flags);
+// "<dir>" resolved against the current directory, or against base; 0 when
+// none is given; "+", "++", "-" and "--" pass unchanged.
+int CBF_ParseDirectory(char *buffer);
+int CBF_ParseDirectoryIn(char *buffer, const char *base);
+
+// Command-state bits, cleared before each line: a handler sets them.
+enum : int {
+    CBF_STATE_LOG_AS_COMMENT = 0x1, // the LOG file records the line behind "//"
+    CBF_STATE_NOT_LOGGED = 0x2,     // the line stays out of the LOG file, the log
+                                    // area and (typed) the command history
+};
+void CBF_SetCommandState(int bits);
+int CBF_CommandState();
 
 // Flags of CBF_ParseString and CBF_ReadRawToken.
 enum : uint32_t {

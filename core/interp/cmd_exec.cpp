@@ -129,6 +129,8 @@ int CBF_Source() { return g_cbf.source; }
 const char *CBF_Line() { return g_cbf.line; }
 int CBF_Cursor() { return g_cbf.cursor; }
 void CBF_SetRepeatCount(int count) { g_cbf.repeatCount = count; }
+int CBF_RepeatCount() { return g_cbf.repeatCount; }
+void CBF_SetCursor(int column) { g_cbf.cursor = column; }
 void CBF_ClearSilentPrefix() { g_cbf.silent = false; }
 
 void CBF_SetTypedText(const char *text, int cursorColumn)
@@ -264,7 +266,13 @@ int CBF_SubmitCommandLine()
         return CBF_RunCommandLine(0);
     CbfClearHelpKeys();
     HIST_AddCommand(p.cmdBuf);
-    return CBF_RunCommandLine(0);
+    std::string line{p.cmdBuf};
+    p.cmdState = 0;
+    int result = CBF_RunCommandLine(0);
+    // A line that carried a secret leaves no trace to recall.
+    if (p.cmdState & CBF_STATE_NOT_LOGGED)
+        HIST_DropNewestCommand(line.c_str());
+    return result;
 }
 
 int CBF_ParseAndExecute()
@@ -512,6 +520,8 @@ static void AddPlaceholderArgument(const ParseFrame &f)
         return;
     int kind = int(CBF_ArgValue(e));
     if ((kind == HIST_ADDRESS || kind == HIST_RANGE) && text[0] == '"')
+        return;
+    if (p.cmdState & CBF_STATE_NOT_LOGGED)
         return;
     if (kind >= HIST_HLL && kind <= HIST_RANGE)
         HIST_AddArgument(kind, text.c_str());

@@ -1,12 +1,21 @@
 // COM_: general commands.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // Leaves the program with the exit code unless a device module objects;
 // returns the objection.
 int COM_AbortProgram(int exitCode);
+// QUIT: asks the device modules whether the program may end, then ends it
+// with the exit code; returns the objection when one objects.
+int COM_Quit(int exitCode);
+// Ends the program at once: the script channels are closed (nothing written
+// is lost), every device module's exit hook runs, then the host quits.
+[[noreturn]] void COM_ExitProgram(int exitCode, const char *text);
+// Handler of QUIT [<ret>].
+void COM_QuitCommand(uint64_t arg);
 
-#include <cstddef>
-#include <cstdint>
 
 struct FuncTableEntry;
 

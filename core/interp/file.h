@@ -79,6 +79,7 @@ enum : uint8_t {
     FILE_REQ_CLOSE = 25,
     FILE_REQ_READ_BLOCK = 26,
     FILE_REQ_WRITE_BLOCK = 27,
+    FILE_REQ_REPLACE = 29,
     FILE_REQ_WORKING_DIR = 48,
     FILE_REQ_SYSTEM_DIR = 49,
     FILE_REQ_TEMP_DIR = 50,
@@ -214,6 +215,47 @@ struct FileInfo {
     char dateText[32] = {};
 };
 const FileInfo &FILE_LastInfo();
+
+// ---- Replace on success ------------------------------------------------------
+
+// An output written as a new file beside its target, which takes the
+// target's place (keeping the target's permission bits) only when it is
+// complete; otherwise it is removed and the target stays as it was. The new
+// file is the target's name with the extension ".$$$" (appended once more
+// when the target already has it). An output neither committed nor
+// abandoned is abandoned when it goes out of scope, so an unwinding command
+// never leaves a half-written target or a stray new file.
+class FileReplace {
+public:
+    FileReplace() = default;
+    ~FileReplace();
+    FileReplace(const FileReplace &) = delete;
+    FileReplace &operator=(const FileReplace &) = delete;
+
+    // Opens the new file beside target (resolved against the current
+    // directory) for writing, created anew: its stream, or -1 after
+    // reporting with flags. FILE_DIRECT in flags gives an uncached stream
+    // (an output written in pieces of a block or more).
+    FileHandle Open(const char *target, uint32_t flags);
+    FileHandle Stream() const { return stream_; }
+    const char *TargetName() const { return target_; }
+    const char *NewName() const { return temp_; }
+    // Closes the new file and puts it in the target's place: 1, or -1 after
+    // reporting with flags (the new file is removed then).
+    int Commit(uint32_t flags);
+    // Closes and removes the new file; reports nothing.
+    void Abandon();
+
+private:
+    FileHandle stream_ = -1;
+    bool open_ = false;
+    char target_[FILE_PATH_MAX] = {};
+    char temp_[FILE_PATH_MAX] = {};
+};
+
+// The name of the new file beside target (FILE_PATH_MAX bytes): 0, or the
+// position at which the name could not be formed.
+int FILE_ReplaceName(char *out, const char *target);
 
 // ---- Errors -----------------------------------------------------------------
 

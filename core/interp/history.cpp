@@ -28,6 +28,13 @@ void Add(int kind, const char *text)
 void HIST_AddCommand(const char *line) { Add(HIST_COMMAND, line); }
 void HIST_AddArgument(int kind, const char *text) { Add(kind, text); }
 
+void HIST_DropNewestCommand(const char *line)
+{
+    auto &h = g_hist[HIST_COMMAND];
+    if (line != nullptr && !h.empty() && h.front() == line)
+        h.pop_front();
+}
+
 const char *HIST_GetArgument(int kind, int age)
 {
     if (kind < 0 || kind >= HISTORY_KINDS || age < 0 || size_t(age) >= g_hist[kind].size())

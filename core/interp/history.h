@@ -10,6 +10,8 @@ enum : int {
 };
 
 void HIST_AddCommand(const char *line);
+// Removes the newest command entry when it is line.
+void HIST_DropNewestCommand(const char *line);
 void HIST_AddArgument(int kind, const char *text);
 // The entry age steps back from the newest (0); null when there is none.
 const char *HIST_GetArgument(int kind, int age);

@@ -101,6 +101,7 @@ void StartupSteps()
     MAIN_QueryHostInfo();
     WIN_Init();
     FILE_InitLayer();
+    SCM_Init();
     DSP_SyncWithHost();
     DSP_ResetDisplay();
 
@@ -472,8 +473,17 @@ void MAIN_AppendScriptArgs(char *command)
     reply[length] = 0;
     const char *data = reinterpret_cast<const char *>(reply);
     int count = HOST_GetU16(reply);
+    size_t pos = 2;
+    // The host's list starts with the start-up script itself when it has
+    // one (the -s group: the script, then its arguments); the script gets
+    // only what was written after it.
+    const char *script = FILE_StartupScript();
+    if (count > 0 && script[0] != '\0' && std::strcmp(data + pos, script) == 0) {
+        pos += std::strlen(data + pos) + 1;
+        --count;
+    }
     // The line stays within the command buffer: STR_AppendBounded cuts it.
-    for (size_t pos = 2; count > 0 && pos < length; --count) {
+    for (; count > 0 && pos < length; --count) {
         STR_AppendBounded(command, " ", MAIN_COMMAND_BUFFER);
         STR_AppendBounded(command, data + pos, MAIN_COMMAND_BUFFER);
         pos += std::strlen(data + pos) + 1;
@@ -497,7 +507,9 @@ bool MAIN_BuildStartupCommand(char *buffer)
     size_t n = STR_Copy(buffer, "do ");
     n += STR_CopyQuoted(buffer + n, path);
     buffer[n] = '\0';
-    if (MAIN_HostVersion >= kVersionScriptArgs)
+    // Arguments belong to a script named on the command line; the default
+    // script gets none (the host's list then holds the configuration's).
+    if (MAIN_HostVersion >= kVersionScriptArgs && named[0] != '\0')
         MAIN_AppendScriptArgs(buffer);
     return true;
 }

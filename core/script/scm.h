@@ -15,8 +15,8 @@ void SCM_RunLoop();
 int SCM_RaiseEvent(const char *eventName);
 // Continues a stopped script (host event 0x2280); "#scm_notrun" when none.
 void SCM_ContinueScript(int mode);
-// The reaction to a user break: ON STOP handler, else the script stops.
-void SCM_HandleStop();
+// The reaction to a user break: 1 the script stopped, 0 an ON STOP handler ran.
+int SCM_HandleStop();
 // Called when a command failed or was aborted; nothing outside a script.
 void SCM_HandleCommandError();
 
@@ -36,3 +36,32 @@ bool SCM_HaltedAtBreakpoint();
 bool SCM_GlobalFrameCurrent();
 // File name of the running script's frame, "" when none.
 const char *SCM_ScriptFileName();
+// Directory of the running script's frame, "" when none.
+const char *SCM_ScriptDirectory();
+
+// --- Start-up, tables and functions -----------------------------------------
+
+// Start-up state and full reset: every channel closed, frame 0 current.
+void SCM_Init();
+// The script engine's command table (included into the top-level table).
+struct CmdEntry;
+extern CmdEntry SCM_CommandTable[];
+// The engine's rows of the built-in function table.
+struct FuncTableEntry;
+extern const FuncTableEntry SCM_FunctionGroup[];
+
+// --- Test hooks ---------------------------------------------------------------
+
+// Called with every line the engine writes into a text area (PRINT, ECHO,
+// PRINTF, STOP), after it was written; continued is true when the line
+// continues (and replaces) the area's last line. Null: none.
+extern void (*SCM_AreaLineHook)(int area, const char *text, bool continued);
+// 1-based line number of the statement that ran last (0 none); after an
+// error it names the failing line.
+int SCM_LastStatementLine();
+// Error column within that statement when it failed with a syntax error, -1 none.
+int SCM_LastErrorColumn();
+
+// Closes every script file channel; failures are not reported (the program
+// is ending).
+void SCM_CloseAllChannelsQuietly();

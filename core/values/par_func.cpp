@@ -11,6 +11,7 @@
 #include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/interp/trie.h"
+#include "core/script/scm.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
 
@@ -22,6 +23,7 @@ namespace {
 // The groups of the common table. A new group adds one line here.
 const FuncTableEntry *const kFunctionGroups[] = {
     COM_EvalFunctionGroup,
+    SCM_FunctionGroup,
     DATE_FunctionGroup,
     FUNC_StringGroup,
     FUNC_ConvertGroup,

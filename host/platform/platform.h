@@ -192,6 +192,10 @@ int PLAT_FileRemove(const char *path);
 // Moves a file without replacing an existing destination; across file
 // systems the file is copied and the source removed.
 int PLAT_FileRename(const char *from, const char *to);
+// Puts the file `from` in the place of `to` in one step (both in the same
+// directory): an existing `to` is replaced and its permission bits pass to
+// the new file first; a directory `to` is refused.
+int PLAT_FileReplace(const char *from, const char *to);
 int PLAT_MakeDir(const char *path);
 int PLAT_RemoveDir(const char *path);
 int PLAT_ChangeDir(const char *path);

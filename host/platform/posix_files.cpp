@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -261,6 +262,57 @@ int PLAT_FileRemove(const char *path)
     if (::lstat(path, &l) == 0 && S_ISDIR(l.st_mode))
         return -EISDIR;
     return ::unlink(path) == 0 ? 0 : Fail();
+}
+
+namespace {
+
+// The mode a file created with 0666 gets: the process's umask read once
+// from the kernel's status text (changing the umask to learn it would race
+// with other threads creating files); -1 when it cannot be read.
+int CreatedFileMode()
+{
+    static const int mode = [] {
+        std::FILE *status = std::fopen("/proc/self/status", "re");
+        if (status == nullptr)
+            return -1;
+        char line[256];
+        int result = -1;
+        unsigned mask = 0;
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                result = int(0666 & ~mask);
+                break;
+            }
+        std::fclose(status);
+        return result;
+    }();
+    return mode;
+}
+
+} // namespace
+
+int PLAT_FileReplace(const char *from, const char *to)
+{
+    // Most targets are new: one call puts the file in place then.
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+        return Fail();
+    struct stat target;
+    if (::stat(to, &target) == 0) {
+        if (S_ISDIR(target.st_mode))
+            return -EISDIR;
+        // The new file was created with the default mode; a target with
+        // other bits passes them on.
+        int bits = int(target.st_mode & 07777);
+        if (bits != CreatedFileMode() && ::chmod(from, mode_t(bits)) != 0)
+            return Fail();
+    } else if (errno != ENOENT) {
+        return Fail();
+    }
+    if (::rename(from, to) != 0)
+        return Fail();
+    return 0;
 }
 
 int PLAT_FileRename(const char *from, const char *to)

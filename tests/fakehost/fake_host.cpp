@@ -454,6 +454,22 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         }
         break;
     }
+    case 29: {
+        // Replace: the new file takes the target's place, existing or not.
+        std::string from = PayloadText(r);
+        std::string to = PayloadText(r, from.size() + 1);
+        if (!files.count(from)) {
+            FileReply(reply, kErrNotFound);
+        } else if (dirs.count(to)) {
+            FileReply(reply, 128);
+        } else {
+            files[to] = files[from];
+            files.erase(from);
+            ++replacements;
+            FileReply(reply, 0);
+        }
+        break;
+    }
     case 54: {
         std::string path = PayloadText(r);
         if (!dirs.count(path)) {

@@ -82,6 +82,8 @@ public:
     std::map<std::string, std::string> files;
     std::set<std::string> dirs = {"/work", "/sys", "/tmp"};
     int openFiles = 0;
+    // Replace requests (29) that succeeded.
+    int replacements = 0;
     // Block transfers (26 and 27) the file driver served, and their bytes.
     int blockReads = 0;
     int blockWrites = 0;

@@ -85,10 +85,16 @@ public:
     // when the process ended or the deadline passed first.
     bool WaitForError(const std::string &text)
     {
+        return WaitForErrorWhere([&](const std::string &err) { return err.find(text) != std::string::npos; });
+    }
+    // Waits until the standard error read so far satisfies the test.
+    template <typename Test>
+    bool WaitForErrorWhere(Test test)
+    {
         auto end = Clock::now() + kDeadline;
-        while (err_.find(text) == std::string::npos) {
+        while (!test(err_)) {
             if (Clock::now() > end || !ReadSome(100))
-                return err_.find(text) != std::string::npos;
+                return test(err_);
         }
         return true;
     }

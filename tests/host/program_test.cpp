@@ -63,6 +63,53 @@ TEST_F(ProgramTest, ShippedConfigurationsRunHeadless)
     }
 }
 
+TEST_F(ProgramTest, WithoutADisplayTheWindowedRunSaysSoAndRunsHeadless)
+{
+    const char *note = "no display server (DISPLAY and WAYLAND_DISPLAY are unset): running headless";
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        SetEnv(name, nullptr);
+    struct Case {
+        const char *screen;
+        bool noted;
+    };
+    for (const Case &c : {Case{"SCREEN=\nTITLE=Bench\n", true}, Case{"SCREEN=OFF\n", false}}) {
+        SCOPED_TRACE(c.screen);
+        std::string config = WriteFile("window.kv7", std::string("OS=\nMAGIC=0x40\n\n") + c.screen);
+        Kv7Process kv7({"-c", config});
+        ASSERT_TRUE(kv7.Started());
+        ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+        kv7.Signal(SIGTERM);
+        EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+        size_t at = kv7.Err().find(note);
+        EXPECT_EQ(at != std::string::npos, c.noted) << kv7.Err();
+        if (c.noted) {
+            EXPECT_EQ(kv7.Err().find(note, at + 1), std::string::npos) << "one line only";
+        }
+    }
+}
+
+TEST_F(ProgramTest, WindowedRunOnTheOffscreenPlatformEndsOnSigterm)
+{
+    // The GUI path of the message loop: the frame exists, the core waits in
+    // passes of the toolkit's event loop and still hears the close request.
+    SetEnv("QT_QPA_PLATFORM", "offscreen");
+    std::string config = WriteFile("window.kv7", "OS=\nMAGIC=0x40\n\nSCREEN=\nTITLE=Bench\n");
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    // The loop is entered when a core state with bit 2 (0x4) is traced.
+    ASSERT_TRUE(kv7.WaitForErrorWhere([](const std::string &err) {
+        for (const char *state : {"core state 0x00000004", "core state 0x00000005", "core state 0x00000006",
+                                  "core state 0x00000007"})
+            if (err.find(state) != std::string::npos)
+                return true;
+        return false;
+    })) << kv7.Err();
+    kv7.Signal(SIGTERM);
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    EXPECT_EQ(kv7.Err().find("running headless"), std::string::npos) << kv7.Err();
+    EXPECT_EQ(kv7.Err().find("ERROR: "), std::string::npos) << kv7.Err();
+}
+
 TEST_F(ProgramTest, UsageTextAndBrokenConfiguration)
 {
     {

@@ -8,6 +8,7 @@
 #include "core/interp/host.h"
 #include "core/values/par.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,10 @@ TEST_F(Completion, KeywordsOfTheTable)
     EXPECT_EQ(Complete("LOA"), "LOADF");
     // Several: listed, the typed word stays.
     EXPECT_EQ(Complete("S"), "S");
-    EXPECT_EQ(Listed(), (std::vector<std::string>{"STATUSBAR", "SOFTKEYS"}));
+    const auto listed = Listed();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "STATUSBAR"), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "SOFTKEYS"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "RADIX"), listed.end());
 }
 
 TEST_F(Completion, FunctionNamesInAValue)

@@ -185,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartupScriptCase{"CurrentBeforeSystem", {{"/sys/kv7.cmm", ""}, {"/work/kv7.cmm", ""}}, "", 20, {}, "do /work/kv7.cmm"},
         StartupScriptCase{"NamedOnCommandLine", {}, "/home/u/my script.cmm", 20, {}, "do \"/home/u/my script.cmm\""},
         StartupScriptCase{"ArgumentsFromVersion19", {}, "/s.cmm", 19, {"a", "b c"}, "do /s.cmm a b c"},
-        StartupScriptCase{"NoArgumentsBeforeVersion19", {}, "/s.cmm", 18, {"a"}, "do /s.cmm"}),
+        StartupScriptCase{"NoArgumentsBeforeVersion19", {}, "/s.cmm", 18, {"a"}, "do /s.cmm"},
+        // The host's list names the script first (-s SCRIPT ARGS): the
+        // script gets only the arguments after it.
+        StartupScriptCase{"HostListStartsWithTheScript", {}, "/s.cmm", 20, {"/s.cmm", "a", "b"}, "do /s.cmm a b"},
+        StartupScriptCase{"DefaultScriptGetsNoArguments", {{"/work/kv7.cmm", ""}}, "", 20, {"cfg.kv7", "x"},
+                          "do /work/kv7.cmm"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MainStartup, HostCommandLineArgumentsAreBoundedByTheCommandBuffer)

@@ -1,0 +1,168 @@
+// UNARchive of an archive of 2,000 members made by GNU ar in /dev/shm, run
+// as a command line through the real file system driver, next to `ar x` of
+// the same archive. The note at the end gives the ratio of the times (ar x
+// over ours; target: at least 1.0).
+//
+// `bench_unar --once ARCHIVE DIRECTORY` runs one UNARchive as a whole
+// process (exit status 0 when it succeeded), so that it can be timed from
+// outside against `ar x` as well.
+#include <benchmark/benchmark.h>
+
+#include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/interp/host.h"
+#include "host/hostfw.h"
+#include "host/platform/platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMembers = 2000;
+
+// The core on the real file system driver, without a screen.
+void StartCore()
+{
+    HOST_ResetDriverTable();
+    HOST_ResetConfig();
+    HOST_State = HostState{};
+    HOST_State.noScreen = true;
+    HOST_ResetFileDriver();
+    HOST_InstallServices(&host::HOST_ServiceTable);
+    HOST_AllocRequestBuffers();
+    FILE_InitLayer();
+    DEVMOD_ResetList();
+    CBF_InitCommandLine();
+}
+
+// Runs UNAR of the archive into the directory; true when no error showed.
+bool Unarchive(const std::string &archive, const std::string &directory)
+{
+    MSG_Clear();
+    std::string line = "UNAR " + archive + " " + directory;
+    CBF_ExecuteString(line.c_str());
+    return (MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) == 0;
+}
+
+int RunQuiet(const std::vector<std::string> &argv)
+{
+    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    return PLAT_RunProcess(argv, true, null.Get());
+}
+
+// 2,000 members of 0 to 16 KiB (object-file-like bytes), a third of them
+// with names longer than 15 characters, packed by `ar rcS` in /dev/shm.
+struct Fixture {
+    std::string root = "/dev/shm/kv7-bench-unar-" + std::to_string(getpid());
+    std::string archive = root + "/members.a";
+    Fixture()
+    {
+        fs::create_directories(root + "/src");
+        std::mt19937 rng(20);
+        std::vector<std::string> names;
+        for (int i = 0; i < kMembers; ++i) {
+            std::string name = i % 3 == 0 ? "a_long_member_name_" + std::to_string(i) + ".o" : "m" + std::to_string(i) + ".o";
+            std::vector<char> bytes(rng() % 16384);
+            for (char &c : bytes)
+                c = char(rng() % 7 == 0 ? rng() : 0);
+            std::ofstream(root + "/src/" + name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+            names.push_back(name);
+        }
+        std::ofstream list(root + "/list");
+        for (const auto &n : names)
+            list << n << "\n";
+        list.close();
+        RunQuiet({"sh", "-c", "cd " + root + "/src && xargs ar rcS " + archive + " < " + root + "/list"});
+    }
+    ~Fixture()
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string Fresh(const char *name)
+    {
+        std::string dir = root + "/" + name;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        fs::create_directories(dir);
+        return dir;
+    }
+};
+
+Fixture &Files()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+double g_ours = 0, g_ar = 0;
+
+void Keep(double &best, double seconds)
+{
+    if (best == 0 || seconds < best)
+        best = seconds;
+}
+
+void BM_Unarchive(benchmark::State &state)
+{
+    Fixture &f = Files();
+    StartCore();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string dir = f.Fresh("ours");
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        if (!Unarchive(f.archive, dir))
+            state.SkipWithError("UNAR failed");
+        Keep(g_ours, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["members/s"] = benchmark::Counter(double(kMembers), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ArX(benchmark::State &state)
+{
+    Fixture &f = Files();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string dir = f.Fresh("ar");
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        if (RunQuiet({"sh", "-c", "cd " + dir + " && exec ar x " + f.archive}) != 0)
+            state.SkipWithError("ar x failed");
+        Keep(g_ar, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["members/s"] = benchmark::Counter(double(kMembers), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ArX)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0) {
+        StartCore();
+        return Unarchive(argv[2], argv[3]) ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_ours != 0 && g_ar != 0)
+        std::printf("UNARchive of %d members %.1f ms, ar x %.1f ms: ratio %.2f (target >= 1.0)\n", kMembers,
+                    g_ours * 1000, g_ar * 1000, g_ar / g_ours);
+    return 0;
+}

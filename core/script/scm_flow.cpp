@@ -1,0 +1,553 @@
+// Blocks, conditions, loops and jumps. IF, ELSE, WHILE and RePeaT push small
+// statement-state frames; after every line the run loop calls the state step,
+// which pops finished bodies, loops back or skips ELSE branches. Bodies that
+// are not taken are passed over by the statement skipper, which knows the
+// shape of blocks, IF/ELSE chains, WHILE and RePeaT. GOTO, JUMPTO, GOSUB and
+// RETURN move between labels and unwind the frames they leave.
+#include "core/script/scm_internal.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
+#include "core/interp/str.h"
+#include "core/values/par.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char *kRepeatFollowed = "!!REPEAT command cannot directly be follwed by this command. Use brackets.";
+constexpr const char *kRepeatWhile = "!!RePeaT <count> followed by WHILE <condition> is deprecated! Use empty block (...) "
+                                     "to separate RePeaT from WHILE command";
+constexpr uint32_t kNoCount = 0xFFFFFFFFu;
+constexpr uint32_t kZeroCount = 0x7FFFFFFFu;
+
+int g_oneLineRepeat = 0;  // non-zero while the command of a one-line RePeaT runs
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool ScriptActive() { return SCM_CurrentFrame != &SCM_Frames[0]; }
+
+// The statement of the current line of the current frame.
+const char *CurrentStatement() { return SCM_StatementText(SCM_CurrentFrame->current); }
+
+bool StartsWithAny(const char *text, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (SCM_MatchKeyword(text, w))
+            return true;
+    return false;
+}
+
+bool IsIf(const char *t) { return StartsWithAny(t, {"IF", "V.IF", "VAR.IF"}); }
+bool IsWhile(const char *t) { return StartsWithAny(t, {"WHILE", "V.WHILE", "VAR.WHILE"}); }
+bool IsRepeat(const char *t) { return StartsWithAny(t, {"REPEAT", "RPT"}); }
+
+// Text behind the first word, blanks skipped.
+const char *AfterWord(const char *t)
+{
+    while (IsBlank(*t))
+        ++t;
+    while (*t && !IsBlank(*t))
+        ++t;
+    while (IsBlank(*t))
+        ++t;
+    return t;
+}
+
+// Pops the current state frame; the frame below continues at its line.
+void PopKeepLine()
+{
+    LineRecord *line = SCM_CurrentFrame->current;
+    SCM_PopFrame();
+    SCM_CurrentFrame->current = line;
+}
+
+ScriptFrame *PushState(uint8_t kind)
+{
+    ScriptFrame *f = SCM_PushFrame(SCM_CurrentFrame);
+    f->kind = kind;
+    return f;
+}
+
+// Reads the condition of IF and WHILE and the end of the line; true when a
+// script statement is to act on it. Typed without a script, the condition
+// is shown as a notice.
+bool ConditionInScript(bool *value)
+{
+    CBF_ParseTypedValue(PAR_BOOLEAN, " <condition> ");
+    *value = PAR_Result.value.i != 0;
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting())
+        return false;
+    if (!ScriptActive()) {
+        MSG_Notice(*value ? "TRUE" : "FALSE");
+        return false;
+    }
+    return true;
+}
+
+// Reads a label or line argument; false when none is given. The target is
+// set only while executing.
+bool ParseLabelArg(ScriptFrame **frame, LineRecord **record)
+{
+    CBF_SkipBlanks();
+    const char *at = CBF_Line() + CBF_Cursor();
+    if (*at == '\0')
+        return false;
+    if (*at >= '0' && *at <= '9') {
+        CBF_ParseNumber(" <line>  ");
+        int64_t line = PAR_Result.value.i;
+        if (!CBF_IsExecuting())
+            return true;
+        if (!ScriptActive() || line < 1 || line > int64_t(SCM_CurrentFrame->lineCount))
+            CBF_RaiseError("##scm_nosline");
+        *frame = SCM_CurrentFrame;
+        *record = SCM_CurrentFrame->lines + (line - 1);
+        return true;
+    }
+    char name[CBF_TOKEN_SIZE];
+    CBF_PushPlaceholder(" <label> ", nullptr);
+    CBF_ReadRawToken(name, CBF_TOKEN_SIZE - 1, 0, nullptr);
+    if (!CBF_IsExecuting())
+        return true;
+    if (!ScriptActive())
+        CBF_RaiseError("##scm_nosline");
+    SCM_FindLabel(name, frame, record);
+    return true;
+}
+
+void CheckOneLineRepeat()
+{
+    if (g_oneLineRepeat != 0)
+        ERR_Abort(kRepeatFollowed);
+}
+
+// Passes over the ELSE lines that follow a finished or skipped IF body, with
+// their bodies.
+void SkipElseBranches()
+{
+    SCM_SkipComments();
+    while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
+        SCM_AdvanceLine();
+        SCM_SkipStatement();
+        SCM_SkipComments();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Line movement.
+
+bool SCM_WordIs(const char *text, const char *word)
+{
+    size_t i = 0;
+    for (; word[i] != '\0'; ++i)
+        if (STR_UpperChar(text[i]) != word[i])
+            return false;
+    return text[i] == '\0' || IsBlank(text[i]);
+}
+
+const char *SCM_MatchKeyword(const char *text, const char *keyword)
+{
+    while (IsBlank(*text))
+        ++text;
+    return SCM_WordIs(text, keyword) ? text : nullptr;
+}
+
+const char *SCM_StatementText(const LineRecord *r)
+{
+    const char *t = r->text + r->labelLength;
+    while (IsBlank(*t))
+        ++t;
+    return t;
+}
+
+void SCM_AdvanceLine()
+{
+    LineRecord *r = SCM_CurrentFrame->current;
+    if (r->kind == SCM_L_END)
+        return;
+    ++r;
+    while (r->kind != SCM_L_END && (r->flags & SCM_LF_CONT2))
+        ++r;
+    SCM_CurrentFrame->current = r;
+}
+
+void SCM_SkipComments()
+{
+    LineRecord *r = SCM_CurrentFrame->current;
+    while (r->kind == SCM_L_NONE)
+        ++r;
+    SCM_CurrentFrame->current = r;
+}
+
+void SCM_SkipStatement()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    for (;;) {
+        SCM_SkipComments();
+        LineRecord *r = f->current;
+        if (r->kind == SCM_L_END)
+            return;
+        if (r->kind == SCM_L_OPEN) {
+            if (r->match)
+                f->current = r->match;
+            SCM_AdvanceLine();
+            return;
+        }
+        const char *t = SCM_StatementText(r);
+        if (IsIf(t)) {
+            SCM_AdvanceLine();
+            SCM_SkipStatement();
+            SkipElseBranches();
+            return;
+        }
+        if (IsWhile(t)) {
+            SCM_AdvanceLine();
+            continue;
+        }
+        if (IsRepeat(t)) {
+            const char *rest = AfterWord(t);
+            size_t room = r->commentColumn >= 0 ? size_t(r->commentColumn) : size_t(r->length);
+            bool counted = *rest != '\0' && size_t(rest - r->text) < room;
+            SCM_AdvanceLine();
+            SCM_SkipStatement();
+            if (!counted) {
+                SCM_SkipComments();
+                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement()))
+                    SCM_AdvanceLine();
+            }
+            SCM_SkipComments();
+            return;
+        }
+        SCM_AdvanceLine();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The statement-state step.
+
+void SCM_StateStep()
+{
+    for (;;) {
+        ScriptFrame *f = SCM_CurrentFrame;
+        switch (f->kind) {
+        case SCM_K_WHILE:
+            f->kind = SCM_K_WHILE_DONE;
+            return;
+        case SCM_K_WHILE_DONE:
+            SCM_PopFrame();
+            --SCM_CurrentFrame->current;
+            continue;
+        case SCM_K_RPT:
+            f->kind = SCM_K_RPT_DONE;
+            return;
+        case SCM_K_RPT_DONE: {
+            ScriptFrame *below = f - 1;
+            if (f->repeatCount == kNoCount) {
+                SCM_SkipComments();
+                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement())) {
+                    f->kind = SCM_K_RPT_WAIT;
+                    return;
+                }
+                f->current = below->current;
+                return;
+            }
+            --f->repeatCount;
+            if (f->repeatCount > 0) {
+                SCM_SkipComments();
+                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement())) {
+                    CBF_ReportMessage(kRepeatWhile);
+                    return;
+                }
+                f->current = below->current;
+                return;
+            }
+            PopKeepLine();
+            return;
+        }
+        case SCM_K_RPT_WAIT:
+            return;
+        case SCM_K_IF:
+            f->kind = SCM_K_IF_DONE;
+            return;
+        case SCM_K_IF_DONE:
+            PopKeepLine();
+            SkipElseBranches();
+            continue;
+        case SCM_K_ELSE:
+            f->kind = SCM_K_ELSE_DONE;
+            return;
+        case SCM_K_ELSE_DONE:
+        case SCM_K_ELSEIF_RUN:
+            PopKeepLine();
+            continue;
+        case SCM_K_ELSEIF:
+            f->kind = SCM_K_ELSEIF_RUN;
+            return;
+        default:
+            return;
+        }
+    }
+}
+
+bool SCM_InOneLineRepeat() { return g_oneLineRepeat != 0; }
+void SCM_CancelOneLineRepeat()
+{
+    if (g_oneLineRepeat != 0)
+        CBF_SetRepeatCount(0);
+}
+
+// ---------------------------------------------------------------------------
+// Commands.
+
+void SCM_IfCommand(uint64_t)
+{
+    bool value = false;
+    if (!ConditionInScript(&value))
+        return;
+    SCM_SkipComments();
+    if (value) {
+        PushState(SCM_K_IF);
+        return;
+    }
+    SCM_SkipStatement();
+    SCM_SkipComments();
+    ScriptFrame *f = SCM_CurrentFrame;
+    if (f->current->kind == SCM_L_END)
+        return;
+    const char *t = CurrentStatement();
+    if (!SCM_MatchKeyword(t, "ELSE"))
+        return;
+    if (IsIf(AfterWord(t))) {
+        LineRecord *elseLine = f->current;
+        ++f->current;
+        PushState(SCM_K_ELSEIF)->current = elseLine;
+        return;
+    }
+    SCM_AdvanceLine();
+    PushState(SCM_K_ELSE);
+}
+
+void SCM_ElseCommand(uint64_t)
+{
+    SCM_ControlStatement = 1;
+    CBF_SkipBlanks();
+    const char *rest = CBF_Line() + CBF_Cursor();
+    if (*rest != '\0') {
+        if (!CBF_IsExecuting()) {
+            CBF_SetCursor(CBF_Cursor() + int(std::strlen(rest)));
+            return;
+        }
+        if (SCM_CurrentFrame->kind == SCM_K_ELSEIF_RUN)
+            PopKeepLine();
+        CBF_ExecuteCommand(nullptr);
+        return;
+    }
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting() || !ScriptActive())
+        return;
+    SCM_SkipComments();
+    ScriptFrame *f = SCM_CurrentFrame;
+    if (f->current->kind == SCM_L_OPEN && f->current->match)
+        f->current = f->current->match;
+    SCM_AdvanceLine();
+}
+
+void SCM_WhileCommand(uint64_t)
+{
+    CheckOneLineRepeat();
+    bool value = false;
+    if (!ConditionInScript(&value))
+        return;
+    ScriptFrame *f = SCM_CurrentFrame;
+    if (f->kind == SCM_K_RPT_WAIT) {
+        if (!value) {
+            PopKeepLine();
+            return;
+        }
+        f->current = (f - 1)->current;
+        f->kind = SCM_K_RPT;
+        return;
+    }
+    if (!value) {
+        SCM_SkipStatement();
+        return;
+    }
+    PushState(SCM_K_WHILE);
+    SCM_SkipComments();
+}
+
+void SCM_RepeatCommand(uint64_t)
+{
+    CheckOneLineRepeat();
+    CBF_SkipBlanks();
+    const char *at = CBF_Line() + CBF_Cursor();
+    uint32_t count = kNoCount;
+    bool hasCount = false;
+    if ((*at >= '0' && *at <= '9') || *at == '(' || *at == '-' || *at == '+') {
+        CBF_ParseNumber("<count>");
+        if (PAR_Result.type != PAR_EMPTY) {
+            int64_t n = PAR_Result.value.i;
+            if (n < 0)
+                CBF_RaiseValTooSmall();
+            count = n == 0 ? kZeroCount : (n > int64_t(kZeroCount) ? kZeroCount : uint32_t(n));
+            hasCount = true;
+        }
+    }
+    CBF_SkipBlanks();
+    if (CBF_Line()[CBF_Cursor()] != '\0') {
+        // One-line form: the interpreter runs the whole line again while the
+        // remaining count is 2 or more.
+        SCM_ControlStatement = 1;
+        if (CBF_IsExecuting() && CBF_RepeatCount() == 0)
+            CBF_SetRepeatCount(int(hasCount ? count : 1));
+        struct Nest {
+            Nest() { ++g_oneLineRepeat; }
+            ~Nest() { --g_oneLineRepeat; }
+        } nest;
+        CBF_ExecuteCommand(nullptr);
+        return;
+    }
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting() || !ScriptActive())
+        return;
+    SCM_SkipComments();
+    const char *next = SCM_CurrentFrame->current->kind == SCM_L_END ? "" : CurrentStatement();
+    if (IsWhile(next) || IsRepeat(next))
+        ERR_Abort(kRepeatFollowed);
+    PushState(SCM_K_RPT)->repeatCount = count;
+}
+
+// ---------------------------------------------------------------------------
+// Jumps.
+
+namespace {
+
+void Goto(LineRecord *target, bool running)
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    LineRecord *ref = running ? f->current - 1 : f->current;
+    const uint16_t d = target->depth;
+    while (d < ref->depth) {
+        if (f->kind == SCM_K_SCRIPT || f == &SCM_Frames[0])
+            ERR_Abort("#scm_nest");
+        --f;
+        ref = f->current - 1;
+    }
+    while (f->kind >= 4) {
+        --f;
+        ref = f->current - 1;
+    }
+    if (d != ref->depth)
+        ERR_Abort("#scm_nest");
+    if (f->kind == SCM_K_BLOCK) {
+        LineRecord *open = (f - 1)->current - 1;
+        if (open->kind != SCM_L_OPEN || target <= open || target > open->match)
+            ERR_Abort("#scm_nest");
+    }
+    while (SCM_CurrentFrame > f)
+        SCM_PopFrame();
+    f->current = target;
+}
+
+void JumpTo(ScriptFrame *frame, LineRecord *target)
+{
+    if (frame == &SCM_Frames[0])
+        ERR_Abort("#scm_nest");
+    ScriptFrame *script = frame;
+    while (script > &SCM_Frames[0] &&
+           !(script->kind == SCM_K_SCRIPT && std::strcmp(script->fileName, frame->fileName) == 0))
+        --script;
+    if (script == &SCM_Frames[0])
+        ERR_Abort("#scm_nest");
+    if (target->depth != 1)
+        ERR_Abort("#scm_nest");
+    while (SCM_CurrentFrame > frame)
+        SCM_PopFrame();
+    while (SCM_CurrentFrame > script)
+        SCM_PopFrame();
+    script->current = target;
+}
+
+} // namespace
+
+namespace {
+
+// GOTO, GOTONE, JUMPTO and JUMPTONE: the label argument, then the jump; the
+// plain forms set a stopped script running.
+void JumpCommand(bool toTop, bool noRun)
+{
+    ScriptFrame *frame = nullptr;
+    LineRecord *target = nullptr;
+    bool given = ParseLabelArg(&frame, &target);
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!given || !CBF_IsExecuting() || !ScriptActive())
+        return;
+    if (toTop) {
+        JumpTo(frame, target);
+    } else {
+        if (frame != SCM_CurrentFrame)
+            ERR_Abort("#scm_labnloc");
+        Goto(target, SCM_Running != 0);
+    }
+    if (!noRun && !SCM_Running)
+        SCM_Resume();
+}
+
+} // namespace
+
+void SCM_GotoCommand(uint64_t noRun) { JumpCommand(false, noRun != 0); }
+void SCM_JumptoCommand(uint64_t noRun) { JumpCommand(true, noRun != 0); }
+
+void SCM_GosubCommand(uint64_t)
+{
+    ScriptFrame *frame = nullptr;
+    LineRecord *target = nullptr;
+    bool given = ParseLabelArg(&frame, &target);
+    std::string arguments = SCM_ReadRestOfLine();
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!given || !CBF_IsExecuting() || !ScriptActive())
+        return;
+    const bool fromScript = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT;
+    SCM_ExpandTyped(arguments);
+    ScriptFrame *f = SCM_PushFrame(frame);
+    f->kind = SCM_K_GOSUB;
+    f->current = target;
+    f->noReturn = fromScript ? 0 : 1;
+    FramePool &pool = SCM_Pool(f);
+    pool.params.assign(arguments, 0, SCM_PARAM_SIZE - 1);
+    pool.argText = arguments;
+    f->params = &pool.params;
+    f->argText = pool.argText.c_str();
+    if (!SCM_Running)
+        SCM_Resume();
+}
+
+void SCM_ReturnCommand(uint64_t)
+{
+    std::string text = SCM_ReadRestOfLine();
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting() || !ScriptActive())
+        return;
+    SCM_ExpandTyped(text);
+    ScriptFrame *sub = SCM_CurrentFrame;
+    while (sub->kind >= SCM_K_BLOCK)
+        --sub;
+    if (sub->kind != SCM_K_GOSUB)
+        ERR_Abort("#scm_stackun");
+    const uint8_t noReturn = sub->noReturn;
+    while (SCM_CurrentFrame >= sub)
+        SCM_PopFrame();
+    ScriptFrame *now = SCM_CurrentFrame;
+    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr)
+        now->params->assign(text, 0, SCM_PARAM_SIZE - 1);
+}

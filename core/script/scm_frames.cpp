@@ -1,0 +1,296 @@
+// Script frames and the script stack: the fixed array of frames, push and pop
+// with their clean-up, the engine's global state, and the functions that
+// report the frames (__FILE__, SCRIPTUM.CALLER, SCRIPTUM.ARG).
+#include "core/script/scm_internal.h"
+
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/interp/str.h"
+#include "core/values/par.h"
+
+#include <cstring>
+
+ScriptFrame SCM_Frames[SCM_FRAMES];
+ScriptFrame *SCM_CurrentFrame = &SCM_Frames[0];
+uint8_t SCM_Running = 0;
+uint32_t SCM_OnTimeDeadline = 0;
+uint32_t SCM_StepMode = 0;
+uint8_t SCM_ControlStatement = 0;
+uint8_t SCM_RefreshRequest = 0;
+uint32_t SCM_ScreenMode = 1;
+uint8_t SCM_LastReadEof = 0;
+uint32_t SCM_WaitDeadline = 0;
+void (*SCM_AreaLineHook)(int area, const char *text, bool continued) = nullptr;
+
+namespace {
+
+// Directory and file name of the current script, for the file layer's
+// script-directory prefix.
+void PublishScriptNames(const ScriptFrame *f)
+{
+    FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+}
+
+} // namespace
+
+void SCM_Init()
+{
+    // The file layer was started afresh: the streams of the channels are gone.
+    SCM_ForgetChannels();
+    while (SCM_CurrentFrame != &SCM_Frames[0])
+        SCM_PopFrame();
+    SCM_LastReadEof = 0;
+    SCM_Running = 0;
+    ScriptFrame &g = SCM_Frames[0];
+    g.pool.reset();
+    g.kind = SCM_K_GLOBAL;
+    g.macroLock = 0;
+    g.explicitMode = 0;
+    g.running = 0;
+    g.noReturn = 1;
+    g.enciphered = 0;
+    g.handlerTarget = 0;
+    g.breakpointsOff = 0;
+    g.fileName = "";
+    g.directory = "";
+    g.params = nullptr;
+    g.argText = "";
+    g.lines = g.firstLabel = g.current = nullptr;
+    g.macros = nullptr;
+    g.eventMask = 0;
+    g.lineCount = 0;
+    g.repeatCount = 0;
+    g.callback = nullptr;
+    g.callbackArg = nullptr;
+    g.savedModule = nullptr;
+    SCM_StepMode = 0;
+    SCM_ScreenMode = 1;
+    SCM_WaitDeadline = 0;
+    SCM_OnTimeDeadline = 0;
+    PublishScriptNames(&g);
+}
+
+FramePool &SCM_Pool(ScriptFrame *frame)
+{
+    if (!frame->pool)
+        frame->pool = std::make_unique<FramePool>();
+    return *frame->pool;
+}
+
+ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
+{
+    if (SCM_CurrentFrame == &SCM_Frames[SCM_FRAMES - 1])
+        ERR_Abort("#scm_stackov");
+    ScriptFrame *below = SCM_CurrentFrame;
+    ScriptFrame *f = below + 1;
+    // Copy every field but the pool, which stays with its owner.
+    f->pool.reset();
+    f->kind = templ->kind;
+    f->explicitMode = templ->explicitMode;
+    f->enciphered = templ->enciphered;
+    f->breakpointsOff = templ->breakpointsOff;
+    f->fileName = templ->fileName;
+    f->directory = templ->directory;
+    f->params = templ->params;
+    f->argText = templ->argText;
+    f->lines = templ->lines;
+    f->firstLabel = templ->firstLabel;
+    f->current = templ->current;
+    f->lineCount = templ->lineCount;
+    f->repeatCount = templ->repeatCount;
+    f->macroLock = 0;
+    f->noReturn = 0;
+    f->handlerTarget = 0;
+    f->macros = nullptr;
+    f->callback = nullptr;
+    f->callbackArg = nullptr;
+    f->savedModule = nullptr;
+    f->eventMask = below->eventMask;
+    f->running = SCM_Running;
+    SCM_CurrentFrame = f;
+    return f;
+}
+
+void SCM_PopFrame()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    if (f == &SCM_Frames[0])
+        return;
+    void (*callback)(void *) = f->callback;
+    void *callbackArg = f->callbackArg;
+    f->macros = nullptr;
+    f->pool.reset();
+    f->params = nullptr;
+    f->lines = f->firstLabel = f->current = nullptr;
+    f->callback = nullptr;
+    SCM_CurrentFrame = f - 1;
+    PublishScriptNames(SCM_CurrentFrame);
+    if (SCM_CurrentFrame->running == 0) {
+        SCM_Running = 0;
+        SCM_StepMode = 0;
+    }
+    if (callback != nullptr)
+        callback(callbackArg);
+}
+
+ScriptFrame *SCM_LevelFrame()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    while (f->kind >= 4 && f > &SCM_Frames[0])
+        --f;
+    return f;
+}
+
+void SCM_SetFrameResult(const char *text)
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    if (f == &SCM_Frames[0] || f->params == nullptr)
+        return;
+    f->params->assign(text, STR_LengthBounded(text, SCM_PARAM_SIZE - 1));
+}
+
+int SCM_CountFrames(int mode)
+{
+    int n = 0;
+    for (ScriptFrame *f = &SCM_Frames[1]; f <= SCM_CurrentFrame; ++f) {
+        if (f->enciphered)
+            continue;
+        if (mode == 0) {
+            n += f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB;
+            continue;
+        }
+        bool doneBody = f->kind == SCM_K_WHILE_DONE || f->kind == SCM_K_RPT_DONE || f->kind == SCM_K_IF_DONE ||
+                        f->kind == SCM_K_ELSE_DONE || f->kind == SCM_K_ELSEIF_RUN;
+        bool belowBlock = f < SCM_CurrentFrame && (f + 1)->kind == SCM_K_BLOCK;
+        n += !(doneBody && belowBlock);
+    }
+    return n;
+}
+
+bool SCM_GlobalFrameCurrent() { return SCM_CurrentFrame == &SCM_Frames[0]; }
+const char *SCM_ScriptFileName() { return SCM_CurrentFrame->fileName; }
+const char *SCM_ScriptDirectory() { return SCM_CurrentFrame->directory; }
+int SCM_RunState()
+{
+    if (SCM_Running)
+        return 2;
+    return SCM_CurrentFrame != &SCM_Frames[0] ? 1 : 0;
+}
+bool SCM_HaltedAtBreakpoint() { return false; }
+
+// ---------------------------------------------------------------------------
+// Words of the parameter buffer.
+
+namespace {
+
+// Walks the words of text; calls take(word) for each until it returns false.
+template <typename Fn> void ForEachWord(const std::string &text, Fn take)
+{
+    size_t i = 0, n = text.size();
+    for (;;) {
+        while (i < n && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i >= n)
+            return;
+        std::string word;
+        if (text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        word += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                word += text[i++];
+            }
+        } else {
+            while (i < n && text[i] != ' ' && text[i] != '\t')
+                word += text[i++];
+        }
+        if (!take(word))
+            return;
+    }
+}
+
+void SetString(ParValue *result, const char *text)
+{
+    size_t n = STR_LengthBounded(text, PAR_STRING_MAX);
+    std::memcpy(result->s, text, n);
+    result->s[n] = '\0';
+}
+
+// The frame reached after passing level frames of kind 1 or 2; null when the
+// walk meets an enciphered frame or the stack ends.
+ScriptFrame *CallerFrame(int64_t level)
+{
+    if (level < 0 || SCM_CurrentFrame == &SCM_Frames[0])
+        return nullptr;
+    ScriptFrame *f = SCM_CurrentFrame;
+    while (level > 0) {
+        if (f->enciphered || f == &SCM_Frames[1])
+            return nullptr;
+        if (f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB)
+            --level;
+        --f;
+    }
+    return f == &SCM_Frames[0] || f->enciphered ? nullptr : f;
+}
+
+} // namespace
+
+void FCT_FileName(ParValue *result, const ParValue *const *)
+{
+    SetString(result, SCM_CurrentFrame->fileName);
+}
+
+void FCT_LineNumber(ParValue *result, const ParValue *const *)
+{
+    const ScriptFrame *f = SCM_CurrentFrame;
+    result->i = f->current ? SCM_LineIndex(f, f->current) + 1 : 0;
+}
+
+void FCT_CallerFile(ParValue *result, const ParValue *const *args)
+{
+    ScriptFrame *f = CallerFrame(args[0]->i);
+    SetString(result, f ? f->fileName : "");
+}
+
+void FCT_CallerLine(ParValue *result, const ParValue *const *args)
+{
+    ScriptFrame *f = CallerFrame(args[0]->i);
+    result->i = f && f->current ? SCM_LineIndex(f, f->current) : 0;
+}
+
+void FCT_ArgSize(ParValue *result, const ParValue *const *)
+{
+    const ScriptFrame *f = SCM_CurrentFrame;
+    int64_t n = 0;
+    if (f != &SCM_Frames[0] && f->params != nullptr)
+        ForEachWord(*f->params, [&](const std::string &) {
+            ++n;
+            return true;
+        });
+    result->i = n;
+}
+
+void FCT_Arg(ParValue *result, const ParValue *const *args)
+{
+    const ScriptFrame *f = SCM_CurrentFrame;
+    int64_t want = args[0]->i;
+    std::string found;
+    if (f != &SCM_Frames[0] && f->params != nullptr && want >= 0 && want <= 99) {
+        int64_t i = 0;
+        ForEachWord(*f->params, [&](const std::string &w) {
+            if (i++ == want) {
+                found = w;
+                return false;
+            }
+            return true;
+        });
+    }
+    SetString(result, found.c_str());
+}

@@ -1,0 +1,247 @@
+// State of the script engine shared by its files: the frame stack, line
+// records, macros and channels. Not for other folders; tests use it to look
+// at the engine.
+//
+// Ownership: a frame owns what it allocated through its FramePool (script
+// text, line records, names, macros, argument copies); frames pushed from it
+// copy the plain pointers, which stay valid because those frames lie above
+// the owner and are popped first.
+#pragma once
+
+#include "core/script/scm.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DeviceModule;
+
+// Capacities.
+constexpr int SCM_FRAMES = 1000;               // frame 0 and up to 999 above it
+constexpr size_t SCM_PARAM_SIZE = 4200;        // parameter buffer, terminator included
+constexpr size_t SCM_STATEMENT_SIZE = 4200;    // statement buffer
+constexpr size_t SCM_MACRO_VALUE_SIZE = 4200;  // macro value, terminator included
+constexpr size_t SCM_MACRO_NAME_MAX = 125;     // characters after the '&'
+constexpr int SCM_DECLARE_NAMES = 30;          // names of one declaration
+constexpr size_t SCM_READ_LINE_MAX = 4198;     // characters of a script line read
+constexpr size_t SCM_LINE_LIMIT = 4196;        // a line this long is refused
+constexpr size_t SCM_JOINED_LIMIT = 4190;      // joined continued lines
+constexpr int SCM_BLOCK_DEPTH_LIMIT = 1000;    // depth at which the prescan refuses
+constexpr int SCM_CHANNELS = 120;
+constexpr size_t SCM_CHANNEL_LINE_MAX = 4095;  // characters READ takes
+
+// Frame kinds.
+enum : uint8_t {
+    SCM_K_GLOBAL = 0,
+    SCM_K_SCRIPT = 1,
+    SCM_K_GOSUB = 2,
+    SCM_K_BLOCK = 3,
+    SCM_K_WHILE = 5,
+    SCM_K_WHILE_DONE = 6,
+    SCM_K_RPT = 7,
+    SCM_K_RPT_DONE = 8,
+    SCM_K_RPT_WAIT = 9,
+    SCM_K_IF = 10,
+    SCM_K_IF_DONE = 11,
+    SCM_K_ELSE = 12,
+    SCM_K_ELSE_DONE = 13,
+    SCM_K_ELSEIF = 14,
+    SCM_K_ELSEIF_RUN = 15,
+};
+
+// Line record kinds and flags.
+enum : uint32_t {
+    SCM_L_END = 0,
+    SCM_L_STATEMENT = 1,
+    SCM_L_NONE = 2,
+    SCM_L_OPEN = 3,
+    SCM_L_CLOSE = 4,
+};
+enum : uint16_t {
+    SCM_LF_CONTINUED = 0x01,
+    SCM_LF_CONT2 = 0x02,
+    SCM_LF_NOSTMT = 0x04,
+    SCM_LF_CONT8 = 0x08,
+    SCM_LF_VAR = 0x10,
+    SCM_LF_MACRO = 0x20,
+    SCM_LF_EXPAND_ON = 0x40,
+    SCM_LF_EXPAND_OFF = 0x80,
+};
+
+struct LineRecord {
+    uint32_t kind;
+    uint16_t labelLength;
+    int16_t commentColumn;
+    uint16_t length;
+    uint16_t depth;
+    uint16_t flags;
+    LineRecord *match;     // block open <-> close
+    LineRecord *nextLabel;
+    const char *text;
+};
+
+struct MacroRecord {
+    MacroRecord *next = nullptr;
+    uint8_t isPrivate = 0;
+    std::string name;  // with the leading '&'
+    std::string value;
+};
+
+// Everything a frame allocated; released when the frame is popped.
+struct FramePool {
+    std::vector<char> text;
+    std::vector<LineRecord> records;
+    std::string fileName;
+    std::string directory;
+    std::string params;
+    std::string argText;
+    std::deque<MacroRecord> macros;
+};
+
+struct ScriptFrame {
+    uint8_t kind = 0;
+    uint8_t macroLock = 0;
+    uint8_t explicitMode = 0;
+    uint8_t running = 0;
+    uint8_t noReturn = 0;
+    uint8_t enciphered = 0;
+    uint8_t handlerTarget = 0;
+    uint8_t breakpointsOff = 0;
+    const char *fileName = "";
+    const char *directory = "";
+    std::string *params = nullptr;  // parameter buffer (SCM_PARAM_SIZE - 1 characters at most)
+    const char *argText = "";
+    LineRecord *lines = nullptr;
+    LineRecord *firstLabel = nullptr;
+    LineRecord *current = nullptr;
+    MacroRecord *macros = nullptr;
+    uint32_t eventMask = 0;
+    uint32_t lineCount = 0;
+    uint32_t repeatCount = 0;
+    void (*callback)(void *) = nullptr;
+    void *callbackArg = nullptr;
+    DeviceModule *savedModule = nullptr;
+    std::unique_ptr<FramePool> pool;
+};
+
+// --- Frames and stack (scm_frames.cpp) -----------------------------------
+
+extern ScriptFrame SCM_Frames[SCM_FRAMES];
+extern ScriptFrame *SCM_CurrentFrame;
+extern uint32_t SCM_StepMode;
+extern uint8_t SCM_ControlStatement;
+extern uint8_t SCM_RefreshRequest;
+extern uint32_t SCM_ScreenMode;
+extern uint8_t SCM_LastReadEof;
+extern uint32_t SCM_WaitDeadline;
+
+void SCM_Init();
+// Pushes a copy of the template; "#scm_stackov" when the stack is full.
+ScriptFrame *SCM_PushFrame(const ScriptFrame *templ);
+void SCM_PopFrame();
+// The frame's pool, created on first use.
+FramePool &SCM_Pool(ScriptFrame *frame);
+inline int SCM_FrameIndex(const ScriptFrame *f) { return int(f - SCM_Frames); }
+// Index of the record in its frame's line records (0-based).
+inline int SCM_LineIndex(const ScriptFrame *f, const LineRecord *r) { return r && f->lines ? int(r - f->lines) : 0; }
+// The frame of the current level: walked down over statement-state frames.
+ScriptFrame *SCM_LevelFrame();
+void SCM_SetFrameResult(const char *text);
+int SCM_CountFrames(int mode);
+
+// --- Loading and prescan (scm_load.cpp) ------------------------------------
+
+// Reads, prescans and starts a script file in a new frame; keyText (null:
+// none) deciphers it.
+void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const char *keyText, bool searchPath);
+void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg);
+void SCM_Prescan(uint32_t lines, int noReturn, int enciphered);
+// Sets the jump target; raises "#scm_labnotfnd" or "#scm_labdbl".
+void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record);
+
+// --- Run loop (scm_run.cpp) ------------------------------------------------
+
+void SCM_StopRunning();
+void SCM_Resume();
+void SCM_EndScript(const char *returnText);
+void SCM_EndAllScripts(bool closeDialogs);
+// Starts the current frame running (deferred dispatch, no-wait request).
+void SCM_SetRunning();
+// The statement buffer.
+extern char SCM_StatementBuffer[SCM_STATEMENT_SIZE];
+
+// --- Flow (scm_flow.cpp) ---------------------------------------------------
+
+void SCM_StateStep();
+void SCM_SkipStatement();
+void SCM_AdvanceLine();
+void SCM_SkipComments();
+// The start of the word when the line's first word is the keyword, else null.
+const char *SCM_MatchKeyword(const char *text, const char *keyword);
+// The statement text of a record (behind its label).
+const char *SCM_StatementText(const LineRecord *r);
+// Whether a one-line RePeaT is running its command.
+bool SCM_InOneLineRepeat();
+void SCM_CancelOneLineRepeat();
+
+// True when text (ended by its terminator, a blank or a TAB) is the word,
+// letters compared in upper case.
+bool SCM_WordIs(const char *text, const char *word);
+
+// --- Macros (scm_macros.cpp) -----------------------------------------------
+
+MacroRecord *SCM_FindMacro(const char *name, int scope);
+MacroRecord *SCM_FindLevelMacro(const char *name);
+MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name);
+// The current PAR result as macro text.
+std::string SCM_ResultToText();
+// Expands the macros of a zero-terminated line in place; 1 when a reference was met.
+int SCM_ExpandMacros(char *line, size_t size, bool protect);
+int SCM_MacroClass(const char *line);
+bool SCM_IsInvalidMacroName(const char *name);
+// Assigns a text to a macro as &name= does (scope-0 lookup, created at the level).
+void SCM_SetMacro(const char *name, const std::string &value);
+// Reads up to 30 macro names at the cursor; marks the one taking the rest (%LINE).
+struct MacroNames {
+    std::vector<std::string> names;
+    int lineIndex = -1;  // index of the %LINE name, -1 none
+};
+MacroNames SCM_ReadMacroNames(bool allowLine);
+void SCM_AssignWords(const char *text, const MacroNames &names);
+void SCM_ResetMacros();
+// The rest of the command line as text; the cursor moves to its end.
+std::string SCM_ReadRestOfLine();
+// Expands the macros of a text that a typed command took from its line (a
+// script statement was expanded whole before it ran).
+void SCM_ExpandTyped(std::string &text);
+
+// --- Channels (scm_channels.cpp) -------------------------------------------
+
+void SCM_CloseChannels(bool all);
+// Ends the command with the file layer's error for the last failed operation.
+[[noreturn]] void SCM_AbortFileError();
+// Frees every channel without closing its stream (the file layer restarted).
+void SCM_ForgetChannels();
+// The stream of an open channel, -1 when free.
+int64_t SCM_ChannelStream(int n);
+
+// --- Output (scm_output.cpp) -----------------------------------------------
+
+// Targets of SCM_PrintValues.
+enum : int {
+    SCM_OUT_PRINT = -1,
+    SCM_OUT_STOP = -2,
+    SCM_OUT_TITLE = -3,
+    SCM_OUT_APPEND = -4,
+    SCM_OUT_SUBTITLE = -5,
+    SCM_OUT_PRINTER = -6,
+    SCM_OUT_ECHO = -7,
+};
+void SCM_PrintValues(int target);
+// The APPEND stream while an APPEND command writes.
+extern int64_t SCM_AppendStream;
+// Writes one line of text into an area (and to the test hook).
+void SCM_AreaLine(int area, const std::string &text, uint32_t attribute, bool cont);

@@ -1,0 +1,630 @@
+// Macros: declaration (LOCAL, PRIVATE, GLOBAL), lookup through the frame
+// stack, assignment (&name=value, ENTRY, PARAMETERS, RETURNVALUES), the value
+// to text conversion, the expansion of statement lines, and PMACRO.
+#include "core/script/scm_internal.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/conv.h"
+#include "core/interp/err.h"
+#include "core/interp/str.h"
+#include "core/interp/trie.h"
+#include "core/values/par.h"
+#include "core/values/xfloat.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string g_lastMacro;
+
+bool IsNameChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// First words of lines and their expansion classes.
+struct ClassRow {
+    const char *word;
+    int cls;
+};
+constexpr ClassRow kMacroClasses[] = {
+    {"ENTRY", 0}, {"PARAMETERS", 0}, {"PARAMS", 0}, {"RETURNVALUES", 0}, {"INKEY", 0}, {"LOCAL", 0},
+    {"PRIVATE", 0}, {"GLOBAL", 0}, {"ENTER", 0}, {"READ", 2}, {"INTERCOM.PREAD", 2}, {"INTERCOM.PIPEREAD", 2},
+    {"SPRINTF", 3},
+};
+
+PatriciaNode *ClassTrie()
+{
+    static PatriciaNode *trie = nullptr;
+    if (trie == nullptr) {
+        trie = PatriciaCreate();
+        for (const ClassRow &r : kMacroClasses)
+            PatriciaAddKey(trie, r.word, uint64_t(r.cls) + 1);
+    }
+    return trie;
+}
+
+// The frame a new macro of the current level goes into.
+ScriptFrame *OwnerFrame(int scope)
+{
+    return scope == 1 ? &SCM_Frames[0] : SCM_LevelFrame();
+}
+
+MacroRecord *FindIn(ScriptFrame *f, const char *name)
+{
+    for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
+        if (m->name == name)
+            return m;
+    return nullptr;
+}
+
+// Reads one word at the cursor into out; the column where it started.
+int ReadWord(std::string &out)
+{
+    const char *line = CBF_Line();
+    int start = CBF_Cursor();
+    int i = start;
+    while (line[i] != '\0' && !IsBlank(line[i]))
+        ++i;
+    out.assign(line + start, line + i);
+    CBF_SetCursor(i);
+    return start;
+}
+
+[[noreturn]] void RaiseAt(int column, const char *key)
+{
+    CBF_SetCursor(column);
+    CBF_RaiseError(key);
+}
+
+// Checks a name read at column ("&name"); raises at the column.
+void CheckName(const std::string &name, int column)
+{
+    if (name.empty() || name[0] != '&')
+        RaiseAt(column, "##scm_notmacro");
+    if (SCM_IsInvalidMacroName(name.c_str() + 1))
+        RaiseAt(column, "##scm_invmacro");
+}
+
+std::string ValueText(const char *s)
+{
+    return std::string(s, STR_LengthBounded(s, PAR_STRING_MAX));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Lookup and records.
+
+bool SCM_IsInvalidMacroName(const char *name)
+{
+    size_t n = 0;
+    for (; name[n] != '\0'; ++n)
+        if (!IsNameChar(name[n]) || n >= SCM_MACRO_NAME_MAX)
+            return true;
+    return n == 0;
+}
+
+MacroRecord *SCM_FindMacro(const char *name, int scope)
+{
+    if (scope == 1 || scope == 2) {
+        ScriptFrame *f = scope == 1 ? &SCM_Frames[0] : SCM_CurrentFrame;
+        return f->macroLock ? nullptr : FindIn(f, name);
+    }
+    bool passedLevel = false;
+    for (ScriptFrame *f = SCM_CurrentFrame; f >= &SCM_Frames[0]; --f) {
+        if (f->macroLock)
+            return nullptr;
+        for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
+            if (m->name == name && !(m->isPrivate && passedLevel))
+                return m;
+        if (f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB)
+            passedLevel = true;
+    }
+    return nullptr;
+}
+
+MacroRecord *SCM_FindLevelMacro(const char *name)
+{
+    for (ScriptFrame *f = SCM_CurrentFrame; f > &SCM_Frames[0]; --f) {
+        if (f->macroLock)
+            return nullptr;
+        if (MacroRecord *m = FindIn(f, name))
+            return m;
+        if (f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB)
+            break;
+    }
+    return nullptr;
+}
+
+MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name)
+{
+    FramePool &pool = SCM_Pool(frame);
+    MacroRecord &m = pool.macros.emplace_back();
+    m.name = name;
+    m.next = frame->macros;
+    frame->macros = &m;
+    return &m;
+}
+
+void SCM_ResetMacros()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    f->macroLock = 0;
+    f->macros = nullptr;
+    if (f->pool)
+        f->pool->macros.clear();
+    if (f == &SCM_Frames[0])
+        f->pool.reset();
+}
+
+void SCM_SetMacro(const char *name, const std::string &value)
+{
+    MacroRecord *m = SCM_FindMacro(name, 0);
+    if (m == nullptr) {
+        if (SCM_CurrentFrame->explicitMode)
+            CBF_RaiseError("##scm_macronotexist");
+        m = SCM_CreateMacro(OwnerFrame(0), name);
+    }
+    m->value.assign(value, 0, SCM_MACRO_VALUE_SIZE - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Values as text.
+
+std::string SCM_ResultToText()
+{
+    const ParResult &r = PAR_Result;
+    char buf[256];
+    int n = 0;
+    switch (r.type) {
+    case PAR_ADDRESS:
+        n = std::snprintf(buf, sizeof buf, "0x%" PRIX64, r.value.adr.address);
+        break;
+    case PAR_ADDRESSRANGE: {
+        std::string out;
+        for (int i = 0; i + 1 < r.value.adrr.elnumber; i += 2) {
+            if (!out.empty())
+                out += "||";
+            std::snprintf(buf, sizeof buf, "0x%" PRIX64 "--0x%" PRIX64, r.value.adrr.elemente[i].address,
+                          r.value.adrr.elemente[i + 1].address);
+            out += buf;
+        }
+        return out;
+    }
+    case PAR_HEX:
+        n = CONV_Hex64Text0x(buf, uint64_t(r.value.i));
+        break;
+    case PAR_INTEGER:
+        n = CONV_Dec64TextMark(buf, r.value.i);
+        break;
+    case PAR_FLOAT:
+        n = XF_ToStringDefault(buf, &r.value.f);
+        break;
+    case PAR_BINARY:
+    case PAR_BITMASK: {
+        uint64_t v = r.type == PAR_BITMASK ? r.value.bitmask.value_bits : uint64_t(r.value.i);
+        uint64_t mask = r.type == PAR_BITMASK ? r.value.bitmask.mask_bits : 0;
+        int top = 0;
+        for (int b = 63; b >= 0; --b)
+            if (((v | mask) >> b) & 1) {
+                top = b;
+                break;
+            }
+        std::string out = "0y";
+        for (int b = top; b >= 0; --b)
+            out += ((mask >> b) & 1) ? 'x' : (((v >> b) & 1) ? '1' : '0');
+        return out;
+    }
+    case PAR_BOOLEAN:
+        return r.value.i ? "TRUE()" : "FALSE()";
+    case PAR_TIME:
+        n = CONV_TimeTextLong(buf, r.value.t.time);
+        break;
+    case PAR_ASCII:
+        return std::string("'") + char(r.value.i) + "'";
+    case PAR_STRING:
+        return ValueText(r.value.s);
+    default:
+        return std::string();
+    }
+    return std::string(buf, size_t(n < 0 ? 0 : n));
+}
+
+// ---------------------------------------------------------------------------
+// Expansion.
+
+int SCM_MacroClass(const char *line)
+{
+    while (IsBlank(*line))
+        ++line;
+    // Every word of the table begins with a letter.
+    if (!((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z')))
+        return 1;
+    PatriciaNode *node = PatriciaFindNoCase(ClassTrie(), line);
+    if (node == nullptr || node->firstValue == nullptr)
+        return 1;
+    return int(node->firstValue->value) - 1;
+}
+
+int SCM_ExpandMacros(char *line, size_t size, bool protect)
+{
+    if (line[0] == '\0')
+        return 0;
+    int cls = protect ? SCM_MacroClass(line) : 1;
+    if (cls == 0)
+        return 0;
+    size_t start = 0;
+    int limit = -1;
+    size_t len = std::strlen(line);
+    if (cls == 2) {
+        size_t i = 0;
+        while (IsBlank(line[i]))
+            ++i;
+        while (line[i] != '\0' && !IsBlank(line[i]))
+            ++i;
+        while (IsBlank(line[i]))
+            ++i;
+        if (line[i] == '#')
+            ++i;
+        if (line[i] != '&')
+            return 0;
+        start = i;
+        limit = 1;
+    } else if (cls == 3) {
+        const char *amp = std::strchr(line, '&');
+        if (amp == nullptr)
+            return 0;
+        size_t i = size_t(amp - line) + 1;
+        while (IsNameChar(line[i]))
+            ++i;
+        start = line[i] != '\0' ? i + 1 : i;
+    } else {
+        // The target of an assignment is not expanded.
+        size_t i = 0;
+        while (IsBlank(line[i]))
+            ++i;
+        size_t j = i;
+        if (line[j] == '&') {
+            ++j;
+            if (line[j] == '&')
+                ++j;
+            size_t k = j;
+            while (IsNameChar(line[k]))
+                ++k;
+            if (k > j && line[k] == '=')
+                start = k;
+        }
+    }
+    const bool again = line[0] == '&' && line[1] == '&';
+    int found = 0;
+    // The pass writes into a buffer of the line's size; the line is copied
+    // back only when something was replaced.
+    static std::vector<char> out;
+    if (out.size() < size)
+        out.resize(size);
+    for (int pass = 0; pass < (again ? 10 : 1); ++pass) {
+        bool replaced = false;
+        bool inString = false;
+        int refs = 0;
+        size_t n = start;
+        std::memcpy(out.data(), line, start);
+        auto put = [&](const char *from, size_t count) {
+            if (n + count >= size)
+                ERR_Abort("#cbf_linetoolong");
+            std::memcpy(out.data() + n, from, count);
+            n += count;
+        };
+        size_t i = start;
+        while (i < len) {
+            char c = line[i];
+            if (c == '"') {
+                inString = !inString;
+                put(&c, 1);
+                ++i;
+                continue;
+            }
+            if (!inString && c == '\'' && i + 2 < len && line[i + 2] == '\'') {
+                put(line + i, 3);
+                i += 3;
+                continue;
+            }
+            if (c != '&' || (limit >= 0 && refs >= limit)) {
+                put(&c, 1);
+                ++i;
+                continue;
+            }
+            size_t nameStart, nameEnd, refEnd;
+            if (line[i + 1] == '(') {
+                nameStart = i + 2;
+                nameEnd = nameStart;
+                while (IsNameChar(line[nameEnd]))
+                    ++nameEnd;
+                if (line[nameEnd] != ')' || nameEnd == nameStart) {
+                    put(&c, 1);
+                    ++i;
+                    continue;
+                }
+                refEnd = nameEnd + 1;
+            } else if (IsNameChar(line[i + 1])) {
+                nameStart = i + 1;
+                nameEnd = nameStart;
+                while (IsNameChar(line[nameEnd]))
+                    ++nameEnd;
+                refEnd = nameEnd;
+            } else {
+                put(&c, 1);
+                ++i;
+                continue;
+            }
+            found = 1;
+            ++refs;
+            size_t nl = nameEnd - nameStart;
+            MacroRecord *m = nullptr;
+            if (nl <= SCM_MACRO_NAME_MAX) {
+                char name[SCM_MACRO_NAME_MAX + 2];
+                name[0] = '&';
+                std::memcpy(name + 1, line + nameStart, nl);
+                name[nl + 1] = '\0';
+                m = SCM_FindMacro(name, 0);
+            }
+            if (m == nullptr) {
+                put(line + i, refEnd - i);
+            } else if (inString) {
+                for (char v : m->value) {
+                    put(&v, 1);
+                    if (v == '"')
+                        put(&v, 1);
+                }
+                replaced = true;
+            } else {
+                put(m->value.data(), m->value.size());
+                replaced = true;
+            }
+            i = refEnd;
+        }
+        if (!replaced)
+            break;
+        std::memcpy(line, out.data(), n);
+        line[n] = '\0';
+        len = n;
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// Assignment.
+
+void SCM_AssignMacro(const char *name)
+{
+    g_lastMacro = name ? name : "";
+    if (!CBF_IsExecuting())
+        return;
+    const char *n = g_lastMacro.c_str();
+    if (n[0] == '&' && n[1] == '&')
+        ++n;
+    if (n[0] != '&' || SCM_IsInvalidMacroName(n + 1))
+        CBF_RaiseError("##scm_invmacro");
+    std::string target = n;
+    PAR_StdParameter(0xC77F, PAR_F_CONSUME | PAR_F_NOSYNTAX);
+    SCM_ControlStatement = 1;
+    const uint32_t type = PAR_Result.type;
+    std::string text = SCM_ResultToText();
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting() || type == PAR_EMPTY)
+        return;
+    SCM_SetMacro(target.c_str(), text);
+}
+
+const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
+
+std::string SCM_ReadRestOfLine()
+{
+    CBF_SkipBlanks();
+    std::string text = CBF_Line() + CBF_Cursor();
+    CBF_SetCursor(CBF_Cursor() + int(text.size()));
+    return text;
+}
+
+void SCM_ExpandTyped(std::string &text)
+{
+    if (CBF_ExecutionFlag() == CBF_EXEC_SCRIPT || text.find('&') == std::string::npos)
+        return;
+    char buffer[SCM_STATEMENT_SIZE];
+    STR_CopyBounded(buffer, text.c_str(), sizeof buffer);
+    SCM_ExpandMacros(buffer, sizeof buffer, false);
+    text = buffer;
+}
+
+MacroNames SCM_ReadMacroNames(bool allowLine)
+{
+    MacroNames result;
+    for (int k = 0; k < SCM_DECLARE_NAMES; ++k) {
+        CBF_SkipBlanks();
+        CBF_PushPlaceholder(" <macro> ", nullptr);
+        const char *line = CBF_Line();
+        int at = CBF_Cursor();
+        if (line[at] == '\0')
+            break;
+        if (allowLine && line[at] == '%') {
+            std::string word;
+            int col = ReadWord(word);
+            if (!SCM_WordIs(word.c_str(), "%LINE"))
+                RaiseAt(col, "##cbf_invval");
+            result.lineIndex = int(result.names.size());
+            --k;
+            continue;
+        }
+        std::string word;
+        int col = ReadWord(word);
+        if (word.size() > SCM_MACRO_NAME_MAX + 1)
+            RaiseAt(col, "##scm_invmacro");
+        CheckName(word, col);
+        result.names.push_back(word);
+    }
+    return result;
+}
+
+// Takes the next word of text at pos: a "..." string or `...` text with its
+// quotes, or a run up to a blank.
+static std::string NextWord(const char *text, size_t &pos)
+{
+    while (IsBlank(text[pos]))
+        ++pos;
+    size_t start = pos;
+    if (text[pos] == '"' || text[pos] == '`') {
+        char q = text[pos++];
+        while (text[pos] != '\0' && text[pos] != q)
+            ++pos;
+        if (text[pos] == q)
+            ++pos;
+    } else {
+        while (text[pos] != '\0' && !IsBlank(text[pos]))
+            ++pos;
+    }
+    return std::string(text + start, pos - start);
+}
+
+void SCM_AssignWords(const char *text, const MacroNames &names)
+{
+    size_t pos = 0;
+    for (size_t k = 0; k < names.names.size(); ++k) {
+        std::string word;
+        if (int(k) == names.lineIndex) {
+            while (IsBlank(text[pos]))
+                ++pos;
+            word = text + pos;
+            pos += word.size();
+        } else {
+            word = NextWord(text, pos);
+        }
+        SCM_SetMacro(names.names[k].c_str(), word);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Commands.
+
+void SCM_DeclareMacros(uint64_t scope)
+{
+    MacroNames names = SCM_ReadMacroNames(false);
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting())
+        return;
+    ScriptFrame *owner = OwnerFrame(int(scope));
+    for (const std::string &name : names.names) {
+        MacroRecord *m = FindIn(owner, name.c_str());
+        if (owner->macroLock)
+            m = nullptr;
+        if (m != nullptr) {
+            if (scope != 1 && SCM_CurrentFrame->explicitMode)
+                CBF_RaiseError("##scm_macroexist");
+            continue;
+        }
+        m = SCM_CreateMacro(owner, name.c_str());
+        m->isPrivate = scope == 2;
+    }
+}
+
+void SCM_EntryCommand(uint64_t)
+{
+    MacroNames names = SCM_ReadMacroNames(true);
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting() || SCM_CurrentFrame == &SCM_Frames[0])
+        return;
+    const std::string *params = SCM_CurrentFrame->params;
+    std::string text = params ? *params : std::string();
+    // Every name but a %LINE one takes one word; words left over are an error.
+    size_t pos = 0;
+    for (size_t k = 0; k < names.names.size(); ++k) {
+        if (int(k) == names.lineIndex) {
+            pos = text.size();
+            break;
+        }
+        NextWord(text.c_str(), pos);
+    }
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    SCM_AssignWords(text.c_str(), names);
+    if (pos < text.size())
+        CBF_RaiseError("##cbf_nomorearg");
+}
+
+void SCM_ParametersCommand(uint64_t declare)
+{
+    MacroNames names = SCM_ReadMacroNames(false);
+    CBF_EndOfCommand();
+    SCM_ControlStatement = 1;
+    if (!CBF_IsExecuting() || SCM_CurrentFrame == &SCM_Frames[0])
+        return;
+    std::vector<MacroRecord *> targets;
+    for (const std::string &name : names.names) {
+        MacroRecord *m = SCM_FindLevelMacro(name.c_str());
+        if (m == nullptr) {
+            if (!declare)
+                CBF_RaiseError("##scm_macronotexist");
+            m = SCM_CreateMacro(SCM_LevelFrame(), name.c_str());
+            m->isPrivate = 1;
+        }
+        targets.push_back(m);
+    }
+    const std::string text = SCM_CurrentFrame->params ? *SCM_CurrentFrame->params : std::string();
+    std::vector<std::string> values;
+    size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+        if (pos >= text.size())
+            break;
+        if (text[pos] != '"')
+            CBF_RaiseError("##STDPAR_101");
+        std::string value;
+        ++pos;
+        for (;;) {
+            if (pos >= text.size())
+                CBF_RaiseError("##STDPAR_101");
+            if (text[pos] == '"') {
+                if (pos + 1 < text.size() && text[pos + 1] == '"') {
+                    value += '"';
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            value += text[pos++];
+        }
+        values.push_back(value);
+    }
+    if (values.size() > targets.size())
+        ERR_Abort("!!Too many parameters; not enough macro names declared");
+    for (size_t k = 0; k < targets.size(); ++k)
+        targets[k]->value = k < values.size() ? values[k] : std::string();
+}
+
+void SCM_PmacroLock(uint64_t on)
+{
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        SCM_CurrentFrame->macroLock = uint8_t(on);
+}
+
+void SCM_PmacroExplicit(uint64_t on)
+{
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        SCM_CurrentFrame->explicitMode = uint8_t(on);
+}
+
+void SCM_PmacroResetCommand(uint64_t)
+{
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        SCM_ResetMacros();
+}

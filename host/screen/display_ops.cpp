@@ -1,0 +1,599 @@
+// The display-protocol interpreter. A packet is copied into the work area
+// and read by the shared protocol reader, which checks every length and
+// count against the packet and applies the cell streams to its per-window
+// grids; this file then carries the ops out one after another. An op the
+// reader does not know is either one the host answers itself (the common
+// driver codes in first place, the status texts 254 and 255, the quiet ops),
+// a retired op (the program ends), or a malformed packet, which is refused:
+// nothing after the bad op is looked at.
+#include "host/screen/screen.h"
+#include "host/screen/reader/display_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using screen::ReadOp;
+
+std::array<uint8_t, SCREEN_WORK_AREA> workArea;
+screen::DisplayReader reader;
+
+// The host's clipboard store for ops 59 and 80.
+std::string clipboardStore;
+bool clipboardLoaded = false;
+
+// Replies never carry more than the smallest reply area a caller gives.
+constexpr size_t kReplyDataLimit = 4092;
+constexpr size_t kPasteLimit = 4095;
+constexpr int kBoxWarning = 7;
+
+enum class Flow { Next, End, Answer };
+
+void ReplyEmpty(uint8_t *reply)
+{
+    if (reply)
+        HOST_PutU16(reply, 0);
+}
+
+const ScreenBackend &B() { return SCREEN_Backend(); }
+
+uint32_t Num(const ReadOp &op, size_t i)
+{
+    return i < op.numbers.size() ? op.numbers[i] : 0;
+}
+
+std::string Txt(const ReadOp &op, size_t i)
+{
+    return i < op.texts.size() ? op.texts[i] : std::string();
+}
+
+bool ValidWindow(int window)
+{
+    return window >= 0 && window < SCREEN_WINDOW_RECORDS;
+}
+
+// ---- Window ops -----------------------------------------------------------------
+
+// The cell size must be one of the three presets: 0 medium, 1 small, 2 large.
+int PresetFor(uint32_t width, uint32_t height)
+{
+    const ScreenFontMetrics &m = SCREEN_Metrics;
+    if (width == m.medium.width && height == m.medium.height)
+        return 0;
+    if (width == m.small.width && height == m.small.height)
+        return 1;
+    if (width == m.large.width && height == m.large.height)
+        return 2;
+    return -1;
+}
+
+Flow CreateWindow(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window)) {
+        if (B().messageBox)
+            B().messageBox(kBoxWarning, "FATAL window create error", SCREEN_Settings.title.c_str());
+        return Flow::End;
+    }
+    if (SCREEN_Windows[size_t(op.window)].live && B().closeWindow)
+        B().closeWindow(op.window);
+    ScreenWinRecord r;
+    uint32_t state = Num(op, 0);
+    r.kindFlags = Num(op, 2);
+    r.dropTarget = Num(op, 3);
+    r.option = Num(op, 4);
+    r.scrollOptions = Num(op, 5);
+    r.placement = Num(op, 6);
+    r.cellWidth = Num(op, 7);
+    r.cellHeight = Num(op, 8);
+    r.columns = Num(op, 9);
+    r.lines = Num(op, 10);
+    r.x = int16_t(Num(op, 13));
+    r.y = int16_t(Num(op, 14));
+    r.widthCells = Num(op, 15);
+    r.heightCells = Num(op, 16);
+    bool header = (r.kindFlags & SCREEN_KIND_HEADER) != 0;
+    r.headerLines = header ? Num(op, 19) : 0;
+    r.buttonRow = Num(op, header ? 20 : 19);
+    r.hidden = (state & 1) != 0;
+    r.showState = (state & 4) ? 2 : (state & 2) ? 1 : 0;
+    r.windowClass = SCREEN_ClassForKind(r.kindFlags);
+    r.mdiChild = SCREEN_IsMdiChild(r.kindFlags);
+    r.title = SCREEN_WindowTitle(Txt(op, 0));
+    r.fontPreset = PresetFor(r.cellWidth, r.cellHeight);
+    if (r.fontPreset < 0 && r.windowClass != ScreenWindowClass::Dialog && B().messageBox)
+        B().messageBox(kBoxWarning, "FATAL window create error - invalid fontsize parameter!",
+                       SCREEN_Settings.title.c_str());
+    r.leftOffset = Num(op, 17) * r.cellWidth;
+    r.topOffset = Num(op, 18) * r.cellHeight;
+    r.live = true;
+    SCREEN_Windows[size_t(op.window)] = r;
+    reader.ForgetWindow(op.window);
+    if (B().createWindow)
+        B().createWindow(op.window);
+    return Flow::End;
+}
+
+Flow CloseWindow(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window))
+        return Flow::End;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    if (r.live && B().closeWindow)
+        B().closeWindow(op.window);
+    r = ScreenWinRecord{};
+    reader.ForgetWindow(op.window);
+    SCREEN_Pending.focusCommandLine = true;
+    return Flow::End;
+}
+
+Flow SetWindowTitle(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::Next;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    uint32_t flags = Num(op, 0);
+    std::string title = (flags & 0x80) ? SCREEN_WindowTitle(Txt(op, 0)) : r.title;
+    bool bracketed = !title.empty() && title.front() == '[';
+    if ((flags & 4) && !bracketed)
+        title = "[" + title + "]";
+    else if (!(flags & 4) && bracketed)
+        title = title.size() >= 2 ? title.substr(1, title.size() - 2) : std::string();
+    r.title = title.substr(0, SCREEN_WINDOW_TITLE_LIMIT);
+    r.titleState = flags & 0x7F;
+    if (B().setWindowTitle)
+        B().setWindowTitle(op.window);
+    return Flow::Next;
+}
+
+Flow ShowWindowState(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::End;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    int state = int(Num(op, 0));
+    r.hidden = state == 0;
+    if (state == 3) {
+        r.columns = Num(op, 1);
+        r.lines = Num(op, 2);
+        r.widthCells = r.columns;
+        r.heightCells = r.lines;
+    }
+    if (B().showWindow)
+        B().showWindow(op.window, state);
+    return Flow::End;
+}
+
+Flow SetContentOffsets(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window))
+        return Flow::Next;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    uint32_t flags = Num(op, 0);
+    size_t at = 1;
+    if (flags & 1)
+        r.leftOffset = Num(op, at++) * r.cellWidth;
+    if (flags & 2)
+        r.topOffset = Num(op, at) * r.cellHeight;
+    return Flow::Next;
+}
+
+Flow Cells(const ReadOp &op, uint8_t *)
+{
+    if (B().cellsChanged)
+        B().cellsChanged(op.window);
+    return Flow::Next;
+}
+
+Flow MessageLine(const ReadOp &, uint8_t *)
+{
+    if (B().cellsChanged)
+        B().cellsChanged(-1);
+    return Flow::Next;
+}
+
+// ---- Frame ops -------------------------------------------------------------------
+
+Flow Busy(const ReadOp &op, uint8_t *)
+{
+    if (B().setBusy)
+        B().setBusy((Num(op, 0) & 0x10) != 0);
+    return Flow::Next;
+}
+
+Flow AnswerWanted(const ReadOp &, uint8_t *)
+{
+    SCREEN_AnswerWanted = true;
+    return Flow::End;
+}
+
+Flow NoAnswer(const ReadOp &, uint8_t *)
+{
+    SCREEN_AnswerWanted = false;
+    return Flow::End;
+}
+
+Flow PlaceFrame(const ReadOp &op, uint8_t *)
+{
+    if (B().placeFrame)
+        B().placeFrame(Num(op, 0), Num(op, 1), int16_t(Num(op, 2)), int16_t(Num(op, 3)), uint8_t(Num(op, 4)));
+    return Flow::Next;
+}
+
+Flow StatusField(const ReadOp &op, uint8_t *)
+{
+    if (B().setStatusField)
+        B().setStatusField(int(Num(op, 0)), int(Num(op, 1)), Txt(op, 0).c_str());
+    return Flow::Next;
+}
+
+Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
+{
+    int kind = int(Num(op, 0));
+    ScreenPendingWork &p = SCREEN_Pending;
+    switch (kind) {
+    case 3:
+    case 6:
+    case 7:
+    case 9:
+        p.modalText = Txt(op, 0).substr(0, 511);
+        p.modalTitle = Txt(op, 1).substr(0, 4095);
+        if (!p.modalTitle.empty())
+            p.modalTitle += SCREEN_Settings.subtitle;
+        break;
+    case 1:
+    case 2:
+    case 8:
+    case 10:
+    case 11:
+    case 18:
+        p.modalTitle = SCREEN_WindowTitle(Txt(op, 0), 511);
+        p.modalPath = Txt(op, 1).substr(0, 4095);
+        p.modalExtension = Txt(op, 2);
+        break;
+    case 4:
+    case 5:
+        p.modalByte = uint8_t(Txt(op, 0).empty() ? 0 : Txt(op, 0)[0]);
+        break;
+    default:
+        return Flow::End; // another kind stores nothing
+    }
+    p.modalKind = kind;
+    return Flow::End;
+}
+
+Flow Softkeys(const ReadOp &op, uint8_t *)
+{
+    std::vector<std::pair<uint8_t, std::string>> keys;
+    for (size_t i = 0; i < op.numbers.size() && op.numbers[i] != 0 && keys.size() < SCREEN_SOFTKEYS; ++i)
+        keys.emplace_back(uint8_t(op.numbers[i]), Txt(op, i));
+    if (B().setSoftkeys)
+        B().setSoftkeys(keys);
+    return Flow::Next;
+}
+
+Flow CommandLine(const ReadOp &op, uint8_t *)
+{
+    uint32_t flags = Num(op, 0);
+    size_t text = 0, number = 1;
+    std::string prompt, line;
+    if (flags & 1)
+        prompt = Txt(op, text++);
+    if (flags & 2)
+        line = Txt(op, text++);
+    int cursor = (flags & 4) ? int(Num(op, number++)) : -1;
+    int value = (flags & 16) ? int(Num(op, number)) : -1;
+    if (B().setCommandLine)
+        B().setCommandLine((flags & 1) ? prompt.c_str() : nullptr, (flags & 2) ? line.c_str() : nullptr, cursor,
+                           (flags & 8) != 0, value);
+    return Flow::End;
+}
+
+Flow ScreenSizeRequest(const ReadOp &, uint8_t *)
+{
+    SCREEN_Pending.screenSize = true;
+    return Flow::End;
+}
+
+Flow ForwardCharacter(const ReadOp &, uint8_t *)
+{
+    if (B().forwardNextCharacter)
+        B().forwardNextCharacter();
+    return Flow::End;
+}
+
+Flow ReportPlacement(const ReadOp &, uint8_t *)
+{
+    if (B().reportPlacement)
+        B().reportPlacement();
+    return Flow::End;
+}
+
+Flow CopyToClipboard(const ReadOp &op, uint8_t *)
+{
+    std::string text = Txt(op, 0);
+    if (!text.empty() && B().setClipboard)
+        B().setClipboard(text);
+    return Flow::End;
+}
+
+Flow ShowBars(const ReadOp &op, uint8_t *)
+{
+    if (op.raw.size() < 2)
+        return Flow::End;
+    // Only a change lays the frame out and reports the new size.
+    if (B().showBars && B().showBars(op.raw[0] != 0, op.raw[1] != 0))
+        SCREEN_Pending.screenSize = true;
+    return Flow::End;
+}
+
+std::string WithoutCr(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+Flow Paste(const ReadOp &, uint8_t *)
+{
+    if (!B().clipboardText)
+        return Flow::End;
+    std::string text = WithoutCr(B().clipboardText());
+    if (!text.empty())
+        SCREEN_PostPasteText(text.substr(0, kPasteLimit));
+    return Flow::End;
+}
+
+Flow MainTitle(const ReadOp &op, uint8_t *)
+{
+    SCREEN_Settings.title = Txt(op, 0).substr(0, SCREEN_TITLE_LIMIT);
+    if (B().setFrameTitle)
+        B().setFrameTitle(SCREEN_Settings.title.c_str());
+    return Flow::Next;
+}
+
+Flow SelectionMode(const ReadOp &, uint8_t *)
+{
+    SCREEN_SelectionMode = true;
+    return Flow::End;
+}
+
+Flow ClipboardPiece(const ReadOp &op, uint8_t *)
+{
+    uint32_t mode = Num(op, 0);
+    if (mode == 0)
+        clipboardStore.clear();
+    clipboardStore += Txt(op, 0);
+    if (mode == 2) {
+        if (B().setClipboard)
+            B().setClipboard(clipboardStore);
+        clipboardStore.clear();
+    }
+    return Flow::End;
+}
+
+Flow Subtitle(const ReadOp &op, uint8_t *)
+{
+    SCREEN_Settings.subtitle = Txt(op, 0).substr(0, SCREEN_TITLE_LIMIT);
+    return Flow::Next;
+}
+
+Flow ReadClipboard(const ReadOp &op, uint8_t *reply)
+{
+    uint32_t offset = Num(op, 0);
+    uint32_t count = Num(op, 1);
+    if (offset == 0 && B().clipboardText) {
+        std::string text = B().clipboardText();
+        if (!text.empty()) {
+            clipboardStore = WithoutCr(text);
+            clipboardLoaded = true;
+        }
+    }
+    if (!reply)
+        return Flow::Answer;
+    // The stored length counts the closing NUL.
+    size_t stored = clipboardLoaded || !clipboardStore.empty() ? clipboardStore.size() + 1 : 0;
+    if (stored == 0 || offset > stored) {
+        HOST_PutU16(reply, 2);
+        return Flow::Answer;
+    }
+    size_t n = std::min<size_t>({count, stored - offset, kReplyDataLimit});
+    std::memcpy(reply + 2, clipboardStore.c_str() + offset, n);
+    HOST_PutU16(reply, uint16_t(n + 2));
+    return Flow::Answer;
+}
+
+Flow Quiet(const ReadOp &, uint8_t *)
+{
+    return Flow::Next;
+}
+
+Flow QuietEnd(const ReadOp &, uint8_t *)
+{
+    return Flow::End;
+}
+
+struct OpAction {
+    uint8_t op;
+    Flow (*carry)(const ReadOp &op, uint8_t *reply);
+};
+
+// What the host does with each op the reader knows. Ops whose widgets come
+// with later work (menus, dialogs, toolbars, bars inside windows, the PDF
+// viewer) are read and checked, and change nothing yet.
+constexpr OpAction kActions[] = {
+    {.op = 8, .carry = Busy},
+    {.op = 13, .carry = AnswerWanted},
+    {.op = 14, .carry = NoAnswer},
+    {.op = 17, .carry = PlaceFrame},
+    {.op = 19, .carry = Quiet},
+    {.op = 20, .carry = QuietEnd},
+    {.op = 21, .carry = StatusField},
+    {.op = 22, .carry = StoreDialogRequest},
+    {.op = 30, .carry = CreateWindow},
+    {.op = 31, .carry = Cells},
+    {.op = 32, .carry = Softkeys},
+    {.op = 33, .carry = Quiet},
+    {.op = 34, .carry = SetContentOffsets},
+    {.op = 35, .carry = CloseWindow},
+    {.op = 36, .carry = CommandLine},
+    {.op = 37, .carry = MessageLine},
+    {.op = 38, .carry = ScreenSizeRequest},
+    {.op = 39, .carry = Quiet},
+    {.op = 40, .carry = QuietEnd},
+    {.op = 41, .carry = QuietEnd},
+    {.op = 42, .carry = ForwardCharacter},
+    {.op = 43, .carry = ReportPlacement},
+    {.op = 44, .carry = SetWindowTitle},
+    {.op = 45, .carry = Quiet},
+    {.op = 46, .carry = CopyToClipboard},
+    {.op = 47, .carry = ShowWindowState},
+    {.op = 49, .carry = QuietEnd},
+    {.op = 50, .carry = QuietEnd},
+    {.op = 51, .carry = QuietEnd},
+    {.op = 52, .carry = QuietEnd},
+    {.op = 53, .carry = ShowBars},
+    {.op = 54, .carry = Paste},
+    {.op = 55, .carry = QuietEnd},
+    {.op = 56, .carry = MainTitle},
+    {.op = 57, .carry = SelectionMode},
+    {.op = 58, .carry = QuietEnd},
+    {.op = 59, .carry = ClipboardPiece},
+    {.op = 60, .carry = Quiet},
+    {.op = 61, .carry = Quiet},
+    {.op = 62, .carry = Quiet},
+    {.op = 64, .carry = QuietEnd},
+    {.op = 66, .carry = Quiet},
+    {.op = 67, .carry = Quiet},
+    {.op = 68, .carry = Quiet},
+    {.op = 69, .carry = QuietEnd},
+    {.op = 70, .carry = QuietEnd},
+    {.op = 71, .carry = QuietEnd},
+    {.op = 72, .carry = QuietEnd},
+    {.op = 73, .carry = QuietEnd},
+    {.op = 74, .carry = QuietEnd},
+    {.op = 75, .carry = QuietEnd},
+    {.op = 77, .carry = Quiet},
+    {.op = 78, .carry = Subtitle},
+    {.op = 80, .carry = ReadClipboard},
+};
+
+const OpAction *FindAction(uint8_t op)
+{
+    for (const OpAction &a : kActions)
+        if (a.op == op)
+            return &a;
+    return nullptr;
+}
+
+bool IsRetired(uint8_t op)
+{
+    return op == 4 || op == 6 || op == 7 || (op >= 9 && op <= 12) || op == 15 || op == 16 || op == 18 ||
+           (op >= 23 && op <= 29) || (op >= 81 && op <= 253);
+}
+
+// The common driver codes, which only ever stand first in a request.
+void CommonCode(uint8_t code, const uint8_t *payload, size_t n, uint8_t *reply)
+{
+    if (!reply && B().messageBox)
+        B().messageBox(kBoxWarning, "Fatal dispatch error #858", SCREEN_Settings.title.c_str());
+    std::array<uint8_t, 2 + SCREEN_CAPABILITY_SIZE + SCREEN_LEAD_TABLE_SIZE + 8> scratch{};
+    uint8_t *out = reply ? reply : scratch.data();
+    switch (code) {
+    case HOST_CODE_CONFIG_LINE:
+        SCREEN_ParseConfigLine(std::string(reinterpret_cast<const char *>(payload), strnlen(reinterpret_cast<const char *>(payload), n)).c_str(), out);
+        return;
+    case HOST_CODE_IDENTIFY:
+        SCREEN_IdentifyReply(out);
+        return;
+    default:
+        HOST_PutU16(out, 0);
+        return;
+    }
+}
+
+// Ops the reader does not know: true when the packet is done with them.
+// Returns false for a malformed packet.
+bool HostOnlyOp(const uint8_t *at, size_t left, uint8_t *reply)
+{
+    uint8_t op = at[0];
+    switch (op) {
+    case 48:
+    case 65:
+    case 76:
+    case 63: // the PDF viewer link is not built: an empty answer
+        ReplyEmpty(reply);
+        return true;
+    case 79: {
+        if (!reply)
+            return true;
+        const std::string &title = SCREEN_Settings.title;
+        reply[2] = SCREEN_Settings.titleFromConfig ? 1 : 0;
+        reply[3] = 0;
+        std::memcpy(reply + 4, title.c_str(), title.size() + 1);
+        HOST_PutU16(reply, 260);
+        return true;
+    }
+    case 254:
+    case 255: {
+        size_t n = strnlen(reinterpret_cast<const char *>(at + 1), left - 1);
+        if (n == left - 1)
+            return false; // no NUL inside the packet
+        if (B().setStatusField)
+            B().setStatusField(0, op == 255 ? 1 : 0, reinterpret_cast<const char *>(at + 1));
+        SCREEN_Pending.statusShown = true;
+        return true; // the reply stays as the caller left it
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply)
+{
+    size_t length = HOST_GetU16(request);
+    if (length == 0) {
+        SCREEN_AnswerWanted = true;
+        ReplyEmpty(reply);
+        return;
+    }
+    if (length > SCREEN_WORK_AREA) {
+        ++SCREEN_RefusedPackets;
+        ReplyEmpty(reply);
+        return;
+    }
+    std::memcpy(workArea.data(), request + 2, length);
+    const uint8_t *ops = workArea.data();
+    if (ops[0] <= HOST_CODE_IDENTIFY) {
+        CommonCode(ops[0], ops + 1, length - 1, reply);
+        return;
+    }
+    screen::ReadResult read = reader.ReadPacket(ops, length);
+    for (const ReadOp &op : read.ops) {
+        const OpAction *action = FindAction(op.op);
+        Flow flow = action ? action->carry(op, reply) : Flow::Next;
+        if (flow == Flow::End) {
+            ReplyEmpty(reply);
+            return;
+        }
+        if (flow == Flow::Answer)
+            return;
+    }
+    if (read.error.empty()) {
+        ReplyEmpty(reply); // the ops ran out without an end op
+        return;
+    }
+    const uint8_t *at = ops + read.errorOffset;
+    if (IsRetired(at[0]))
+        SCREEN_Incompatible();
+    if (HostOnlyOp(at, length - read.errorOffset, reply))
+        return;
+    ++SCREEN_RefusedPackets;
+    ReplyEmpty(reply);
+}
+
+screen::DisplayReader &SCREEN_Reader()
+{
+    return reader;
+}

@@ -1,0 +1,549 @@
+// The frame window: menu bar, toolbar, status bar, the MDI area for the
+// character windows and, across the bottom, the command window with its
+// prompt, command-line edit, message line and softkeys. What the user does
+// here leaves for the core as event records (event_post.cpp).
+#include "host/screen/qt/qt_internal.h"
+#include "host/screen/reader/display_reader.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace screenqt {
+
+Frame frame;
+
+namespace {
+
+constexpr int kMdiClientId = 3244;
+constexpr uint16_t kStopEvent = 0x5000;   // the host's stop command (toolbar id 208)
+constexpr uint16_t kSelectionClick = 4;   // command-selection click on the command window
+constexpr uint16_t kMessageClick = 3;     // ... on the message line
+
+// The command window's own widget: it lays its children out on every size
+// change and reports selection-mode clicks.
+class CommandWindow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent *) override { LayoutCommandWindow(); }
+    void mousePressEvent(QMouseEvent *) override
+    {
+        if (SCREEN_SelectionMode)
+            SCREEN_PostMenuCommand(kSelectionClick);
+    }
+};
+
+// The frame: closing asks the core, which decides.
+class FrameWindow : public QMainWindow {
+public:
+    using QMainWindow::QMainWindow;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        if (HOST_State.coreUnresponsive && SCREEN_Gui && SCREEN_Gui->askYesNo &&
+            SCREEN_Gui->askYesNo("Communication with KAVRIX7 failed.\n\nAbort Driver anyway ? ")) {
+            HOST_ExitDrivers(0);
+            HOST_Exit(0);
+        }
+        SCREEN_PostEventCode(SCREEN_EV_CLOSE_PROGRAM);
+    }
+};
+
+} // namespace
+
+// The message line: the cells the core sent last (op 37), shown in the
+// command font; after Enter they are drawn greyed until the core sends a new
+// message line, command line or softkeys.
+class MessageLine : public QWidget {
+public:
+    using QWidget::QWidget;
+    QString Text() const
+    {
+        const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(-1);
+        if (!grid)
+            return QString();
+        std::string text;
+        for (int col = 0; col < grid->cols; ++col) {
+            const screen::ReadCell *cell = grid->Find(col, 0);
+            text.push_back(cell && cell->written && cell->ch >= 32 ? char(cell->ch) : ' ');
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().button());
+        painter.setFont(frame.commandFont);
+        painter.setPen(frame.messageStale ? palette().color(QPalette::Disabled, QPalette::WindowText)
+                                          : palette().color(QPalette::WindowText));
+        painter.drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
+    }
+    void mousePressEvent(QMouseEvent *) override
+    {
+        if (SCREEN_SelectionMode)
+            SCREEN_PostMenuCommand(kMessageClick);
+    }
+};
+
+// The command-line edit: the keys that leave the line for the core.
+class CommandEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        // Tab and Shift+Tab belong to the core, not to focus changes.
+        if (e->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(e);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                SubmitEditLine(key->key() == Qt::Key_Tab ? SCREEN_KEY_TAB : SCREEN_KEY_BACKTAB);
+                return true;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (frame.forwardNext && !e->text().isEmpty() && e->text()[0].isPrint()) {
+            frame.forwardNext = false;
+            SCREEN_PostSingleKey(uint16_t(e->text()[0].unicode()));
+            return;
+        }
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            SubmitEditLine(SCREEN_KEY_ENTER);
+            return;
+        case Qt::Key_Escape:
+            if (SCREEN_SelectionMode) {
+                SCREEN_SelectionMode = false;
+                return;
+            }
+            clear();
+            SubmitEditLine(SCREEN_KEY_ESCAPE);
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            SubmitEditLine(e->key() == Qt::Key_Up ? SCREEN_KEY_UP : SCREEN_KEY_DOWN);
+            return;
+        default:
+            break;
+        }
+        if (e->matches(QKeySequence::SelectAll)) {
+            selectAll();
+            return;
+        }
+        if (e->matches(QKeySequence::Paste) && PasteLines())
+            return;
+        QLineEdit::keyPressEvent(e);
+    }
+
+    // A pasted text of several lines goes to the core as it stands (one
+    // multi-line event); the edit itself holds one line only.
+    bool PasteLines()
+    {
+        QString pasted = QGuiApplication::clipboard()->text();
+        if (!pasted.contains('\n'))
+            return false;
+        QString whole = text();
+        int at = hasSelectedText() ? selectionStart() : cursorPosition();
+        if (hasSelectedText())
+            whole.remove(at, selectedText().size());
+        whole.insert(at, pasted);
+        ScreenLineResult result = SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, whole.toStdString(), uint16_t(at));
+        ApplyLineResult(result);
+        return true;
+    }
+
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (SCREEN_SelectionMode && e->button() == Qt::LeftButton) {
+            SCREEN_PostMenuCommand(kSelectionClick);
+            return;
+        }
+        QLineEdit::mousePressEvent(e);
+    }
+
+};
+
+void UpdateMessageLine()
+{
+    if (frame.message)
+        frame.message->update();
+}
+
+QString MessageLineText()
+{
+    return frame.message ? static_cast<MessageLine *>(frame.message)->Text() : QString();
+}
+
+void SubmitEditLine(uint16_t key)
+{
+    QLineEdit *edit = frame.edit;
+    std::string text = edit->text().toStdString();
+    int cursor = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    ApplyLineResult(SCREEN_SubmitCommandLine(key, text, uint16_t(cursor)));
+}
+
+void ApplyLineResult(const ScreenLineResult &result)
+{
+    QLineEdit *edit = frame.edit;
+    QSignalBlocker quiet(edit);
+    if (result.clearEdit)
+        edit->clear();
+    if (result.replaceEdit)
+        edit->setText(QString::fromStdString(result.editText));
+    if (result.blankSoftkeys) {
+        for (size_t i = 0; i < frame.softkeys.size(); ++i) {
+            frame.softkeys[i]->setText(QString());
+            frame.softkeys[i]->setEnabled(false);
+            frame.softkeyStates[i] |= 0x80;
+        }
+        frame.messageStale = true;
+        frame.message->update();
+    }
+}
+
+void LayoutCommandWindow()
+{
+    if (!frame.command)
+        return;
+    const CommandMetrics &m = frame.metrics;
+    int width = frame.command->width();
+    int promptLength = int(frame.prompt->text().size());
+    int numberWidth = frame.number ? 4 * m.charWidth + 3 : 0;
+    frame.prompt->setGeometry(5, 5, promptLength * m.charWidth + 2, m.lineHeight);
+    int editX = promptLength * m.charWidth + 7;
+    int editRight = width - 5 - numberWidth;
+    frame.edit->setGeometry(editX, 5, std::max(0, editRight - editX), m.lineHeight);
+    if (frame.number)
+        frame.number->setGeometry(width - numberWidth - 2, 5, numberWidth - 3, m.lineHeight);
+    frame.message->setGeometry(5, m.lineHeight + 5, std::max(0, width - 10), m.lineHeight);
+    frame.visibleSoftkeys = std::clamp((width - 2) / (m.softkeyWidth + m.softkeyGap), 0, SCREEN_SOFTKEYS);
+    for (int i = 0; i < SCREEN_SOFTKEYS; ++i) {
+        QPushButton *key = frame.softkeys[size_t(i)];
+        key->setGeometry(3 + i * (m.softkeyWidth + m.softkeyGap), 2 * m.lineHeight + 11, m.softkeyWidth,
+                         m.softkeyHeight);
+        key->setVisible(i < frame.visibleSoftkeys);
+    }
+}
+
+namespace {
+
+void SetupMetrics()
+{
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setStyleHint(QFont::Monospace);
+    frame.commandFont = mono;
+    QFontMetrics fm(mono);
+    CommandMetrics &m = frame.metrics;
+    m.charWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+    m.fontHeight = fm.height();
+    m.lineHeight = m.fontHeight + 4;
+    m.softkeyHeight = m.fontHeight + 6;
+    m.softkeyWidth = 8 * m.charWidth;
+    m.softkeyGap = 2;
+    // The three cell-size presets: medium, small, large. SCREEN= FONT= names
+    // the face, FONTSIZE= the medium size in points, FONT=SMALL, MEDIUM and
+    // LARGE which preset the medium one stands for.
+    const ScreenSettings &s = SCREEN_Settings;
+    if (!s.face.empty())
+        mono.setFamily(QString::fromStdString(s.face));
+    int medium = mono.pointSize() > 0 ? mono.pointSize() : 10;
+    if (s.fontSizePreset >= 1)
+        medium = s.fontSizePreset;
+    else if (s.fontSizePreset == -2)
+        medium -= 2;
+    else if (s.fontSizePreset == -4)
+        medium += 3;
+    int sizes[3] = {medium, std::max(6, medium - 2), medium + 3};
+    ScreenCellSize *cells[3] = {&SCREEN_Metrics.medium, &SCREEN_Metrics.small, &SCREEN_Metrics.large};
+    for (int i = 0; i < 3; ++i) {
+        QFont f = mono;
+        f.setPointSize(sizes[i]);
+        frame.cellFonts[i] = f;
+        QFontMetrics cm(f);
+        cells[i]->width = uint32_t(std::max(1, cm.horizontalAdvance(QLatin1Char('0'))));
+        cells[i]->height = uint32_t(std::max(1, cm.height()));
+    }
+}
+
+void CreateCommandWindow(QWidget *parent)
+{
+    auto *command = new CommandWindow(parent);
+    command->setObjectName("KV7COMMAND");
+    command->setFixedHeight(frame.metrics.WindowHeight());
+    frame.command = command;
+    frame.prompt = new QLabel(command);
+    frame.prompt->setObjectName("KV7PROMPT");
+    frame.prompt->setFont(frame.commandFont);
+    frame.edit = new CommandEdit(command);
+    frame.edit->setObjectName("KV7COMMANDLINE");
+    frame.edit->setFont(frame.commandFont);
+    frame.edit->setMaxLength(int(SCREEN_TEXT_LIMIT) + 1);
+    frame.message = new MessageLine(command);
+    frame.message->setObjectName("KV7MESSAGE");
+    for (int i = 0; i < SCREEN_SOFTKEYS; ++i) {
+        auto *key = new QPushButton(command);
+        key->setObjectName(QString("softkey%1").arg(i));
+        key->setFocusPolicy(Qt::NoFocus);
+        key->hide();
+        QObject::connect(key, &QPushButton::clicked, [i] {
+            if (SCREEN_SelectionMode) {
+                SCREEN_PostPick(-1, uint16_t(SCREEN_KEY_SOFTKEY + i));
+                return;
+            }
+            SubmitEditLine(uint16_t(SCREEN_KEY_SOFTKEY + i));
+            frame.edit->setFocus();
+        });
+        frame.softkeys[size_t(i)] = key;
+    }
+}
+
+void CreateMenus(QMainWindow *window)
+{
+    QMenu *windows = window->menuBar()->addMenu("&Window");
+    windows->setObjectName("windowMenu");
+    windows->addAction("&Cascade", [] { frame.mdi->cascadeSubWindows(); });
+    windows->addAction("Tile &Horizontally", [] { frame.mdi->tileSubWindows(); });
+    windows->addAction("Tile &Vertically", [] { frame.mdi->tileSubWindows(); });
+    windows->addSeparator();
+}
+
+} // namespace
+
+void CreateFrame()
+{
+    SetupMetrics();
+    auto *window = new FrameWindow;
+    window->setObjectName("KV7");
+    window->setWindowTitle(QString::fromStdString(SCREEN_Settings.title));
+    if (SCREEN_Settings.topmost)
+        window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    frame.window = window;
+    CreateMenus(window);
+
+    frame.toolbar = window->addToolBar("Toolbar");
+    frame.toolbar->setObjectName("toolbar");
+    frame.toolbar->setMovable(false);
+    QAction *stop = frame.toolbar->addAction("Stop", [] { SCREEN_PostEventCode(kStopEvent); });
+    stop->setObjectName("stop");
+    stop->setEnabled(false);
+
+    // F1 asks the core for help.
+    auto *help = new QAction(window);
+    help->setShortcut(QKeySequence::HelpContents);
+    help->setShortcutContext(Qt::ApplicationShortcut);
+    QObject::connect(help, &QAction::triggered, [] { SCREEN_PostEventCode(SCREEN_EV_HELP); });
+    window->addAction(help);
+
+    frame.statusBar = window->statusBar();
+    frame.statusBar->setObjectName("KV7STATUSBAR");
+    frame.statusField = new QLabel(frame.statusBar);
+    frame.statusField->setObjectName("statusField0");
+    frame.statusBar->addWidget(frame.statusField, 1);
+
+    auto *central = new QWidget(window);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    frame.mdi = new QMdiArea(central);
+    frame.mdi->setObjectName("KV7MDICLIENT");
+    frame.mdi->setProperty("childId", kMdiClientId);
+    layout->addWidget(frame.mdi, 1);
+    CreateCommandWindow(central);
+    layout->addWidget(frame.command);
+    window->setCentralWidget(central);
+
+    const ScreenSettings &s = SCREEN_Settings;
+    int columns = s.frameColumns ? int(s.frameColumns) : 100;
+    int lines = s.frameLines ? int(s.frameLines) : 40;
+    window->resize(columns * int(SCREEN_Metrics.medium.width), lines * int(SCREEN_Metrics.medium.height));
+    LayoutCommandWindow();
+}
+
+void DestroyFrame()
+{
+    CloseAllChildren();
+    delete frame.window;
+    frame = Frame{};
+}
+
+} // namespace screenqt
+
+// ---- Backend slots of the frame ------------------------------------------------
+
+namespace screenqt {
+
+void SetCommandLine(const char *prompt, const char *text, int cursor, bool focus, int number)
+{
+    frame.messageStale = false;
+    bool relayout = false;
+    if (prompt) {
+        relayout = frame.prompt->text() != QString::fromLatin1(prompt);
+        frame.prompt->setText(QString::fromLatin1(prompt));
+    }
+    if (text) {
+        QSignalBlocker quiet(frame.edit);
+        frame.edit->setText(QString::fromLatin1(text));
+    }
+    if (cursor >= 0)
+        frame.edit->setCursorPosition(cursor);
+    if (focus)
+        frame.edit->setFocus();
+    if (number >= 0) {
+        if (!frame.number) {
+            frame.number = new QLabel(frame.command);
+            frame.number->setObjectName("KV7NUMBER");
+            frame.number->setAlignment(Qt::AlignCenter);
+            frame.number->show();
+            relayout = true;
+        }
+        frame.number->setText(QString::number(number));
+    }
+    if (relayout)
+        LayoutCommandWindow();
+    frame.message->update();
+}
+
+namespace {
+
+// Labels longer than 5 characters that do not fit into the softkey width
+// less 2 pixels get the narrower fonts in turn (flags 0x100, 0x200, 0x400);
+// the last one is kept when none fits.
+uint32_t FitSoftkeyLabel(QPushButton *button, const QString &label)
+{
+    static constexpr uint32_t kNarrowFlags[] = {0x100, 0x200, 0x400};
+    QFont font = QApplication::font(button);
+    uint32_t flags = 0;
+    int room = frame.metrics.softkeyWidth - 2;
+    if (label.size() > 5) {
+        qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
+        for (uint32_t flag : kNarrowFlags) {
+            if (QFontMetrics(font).horizontalAdvance(label) <= room)
+                break;
+            points -= 1;
+            font.setPointSizeF(points);
+            font.setStretch(QFont::Condensed);
+            flags = flag;
+        }
+    }
+    button->setFont(font);
+    return flags;
+}
+
+} // namespace
+
+void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
+{
+    frame.messageStale = false;
+    for (size_t i = 0; i < frame.softkeys.size(); ++i) {
+        QPushButton *button = frame.softkeys[i];
+        if (i >= keys.size()) {
+            button->setText(QString());
+            button->setEnabled(false);
+            frame.softkeyStates[i] = 0x80;
+            continue;
+        }
+        QString label = QString::fromLatin1(keys[i].second.c_str());
+        uint32_t flags = FitSoftkeyLabel(button, label);
+        label.replace("&", "&&"); // shown, not an accelerator
+        button->setText(label);
+        button->setEnabled((keys[i].first & 0x80) == 0);
+        frame.softkeyStates[i] = (keys[i].first & 0x9F) | flags;
+    }
+    frame.message->update();
+}
+
+void SetStatusField(int field, int attribute, const char *text)
+{
+    if (field != 0 || !frame.statusField)
+        return; // the field layout comes with the status-bar work
+    frame.statusField->setText(QString::fromLatin1(text));
+    QFont font = frame.statusField->font();
+    font.setBold(attribute == 1);
+    frame.statusField->setFont(font);
+}
+
+void SetFrameTitle(const char *title)
+{
+    if (frame.window)
+        frame.window->setWindowTitle(QString::fromLatin1(title));
+}
+
+void SetBusy(bool busy)
+{
+    frame.busy = busy;
+    if (QAction *stop = frame.toolbar->findChild<QAction *>("stop"))
+        stop->setEnabled(busy);
+    frame.window->setCursor(busy ? Qt::WaitCursor : SCREEN_SelectionMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
+}
+
+bool ShowBars(bool toolbar, bool statusBar)
+{
+    bool changed = frame.toolbar->isVisibleTo(frame.window) != toolbar ||
+                   frame.statusBar->isVisibleTo(frame.window) != statusBar;
+    if (changed) {
+        frame.toolbar->setVisible(toolbar);
+        frame.statusBar->setVisible(statusBar);
+    }
+    return changed;
+}
+
+void ForwardNextCharacter()
+{
+    frame.forwardNext = true;
+    frame.edit->setFocus();
+}
+
+void PlaceFrame(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode)
+{
+    QMainWindow *w = frame.window;
+    QRect g = w->geometry();
+    if (mode & 0x10)
+        g.moveLeft(x);
+    if (mode & 0x20)
+        g.moveTop(y);
+    if (mode & 0x40)
+        g.setWidth(int(columns * SCREEN_Metrics.medium.width));
+    if (mode & 0x80)
+        g.setHeight(int(lines * SCREEN_Metrics.medium.height));
+    switch (mode & 15) {
+    case 1:
+        w->showMinimized();
+        break;
+    case 2:
+        w->showMaximized();
+        break;
+    default:
+        w->showNormal();
+        w->setGeometry(g);
+        if ((mode & 15) == 3)
+            w->raise();
+        break;
+    }
+}
+
+void ReportScreenSize()
+{
+    QSize size = frame.mdi ? frame.mdi->viewport()->size() : QSize();
+    SCREEN_PostScreenSize(uint32_t(size.width()), uint32_t(size.height()), SCREEN_Metrics.medium.height);
+    LayoutCommandWindow();
+}
+
+} // namespace screenqt

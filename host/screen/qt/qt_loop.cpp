@@ -1,0 +1,373 @@
+// The GUI side of the host: starting the application and the frame, one pass
+// of the message loop at a time (processEvents in slices of the poll period;
+// nothing runs a loop of its own), the poll and input timers, and the modal
+// message boxes, which are opened and passed through the same loop.
+#include "host/screen/qt/qt_internal.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace screenqt {
+
+void SetCommandLine(const char *prompt, const char *text, int cursor, bool focus, int number);
+void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys);
+void SetStatusField(int field, int attribute, const char *text);
+void SetFrameTitle(const char *title);
+void SetBusy(bool busy);
+bool ShowBars(bool toolbar, bool statusBar);
+void ForwardNextCharacter();
+void PlaceFrame(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
+void ReportScreenSize();
+
+namespace {
+
+constexpr uint32_t kMaxPollPeriod = 100; // ms: the longest slice of a wait
+constexpr int kInputTimerMs = 20;
+
+// The message loop's state.
+struct LoopState {
+    uint32_t pollPeriod = kMaxPollPeriod;
+    uint32_t pollTarget = 1;
+    uint32_t pollTicks = 0;
+    bool waiting = false;
+    bool inputArrived = false;
+    bool dispatchEnabled = true;
+};
+LoopState loop;
+// Never destroyed: the process ends through exit() from inside the core's
+// loop, with widgets alive, and tearing the toolkit down there is unsafe.
+QApplication *application = nullptr;
+QTimer *pollTimer = nullptr;
+QTimer *inputTimer = nullptr;
+
+int argcKept = 1;
+char programName[] = "kv7";
+char *argvKept[] = {programName, nullptr};
+
+QMessageBox::Icon IconFor(int kind)
+{
+    switch (kind) {
+    case 3:
+    case 6:
+        return QMessageBox::Question;
+    case 9:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::Warning;
+    }
+}
+
+void BeginWait()
+{
+    loop.waiting = true;
+    loop.pollTicks = 0;
+    if (!pollTimer->isActive())
+        pollTimer->start(int(loop.pollPeriod));
+}
+
+void EndWait()
+{
+    pollTimer->stop();
+    loop.waiting = false;
+}
+
+bool PassOver(uint32_t timeout)
+{
+    return timeout == 0 || !pollTimer->isActive() || loop.pollTicks >= loop.pollTarget || HOST_CoreInputPending() ||
+           loop.inputArrived || SCREEN_WorkPending() || HOST_RclDataPending();
+}
+
+// ---- Host services -----------------------------------------------------------
+
+bool Start(int argc, char **argv)
+{
+    const char *platform = std::getenv("QT_QPA_PLATFORM");
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    bool chosen = platform && *platform;
+    if (!chosen && !(x11 && *x11) && !(wayland && *wayland)) {
+        std::fputs("kv7: no display server (DISPLAY and WAYLAND_DISPLAY are unset): running headless\n", stderr);
+        return false;
+    }
+    if (!application) {
+        if (argc > 0 && argv) {
+            argcKept = 1;
+            argvKept[0] = argv[0];
+        }
+        application = new QApplication(argcKept, argvKept);
+    }
+    SCREEN_InstallBackend(nullptr);
+    SCREEN_StartFrame();
+    return true;
+}
+
+void MessageLoopWait(uint32_t timeout)
+{
+    if (timeout != 0) {
+        ScreenPollSlices slices = SCREEN_SlicePollWait(timeout);
+        loop.pollPeriod = slices.period;
+        loop.pollTarget = slices.target;
+    }
+    inputTimer->stop();
+    SCREEN_RunPendingWork();
+    BeginWait();
+    loop.inputArrived = false;
+    do {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+        if (loop.waiting && HOST_CoreWaiting != 0 && SCREEN_Ring.read != SCREEN_Ring.write)
+            SCREEN_RunPendingWork();
+    } while (!PassOver(timeout));
+    EndWait();
+}
+
+void MessageLoopPoll()
+{
+    inputTimer->stop();
+    bool began = !loop.waiting;
+    if (began) {
+        loop.waiting = true;
+        loop.pollTicks = 0;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (HOST_CoreWaiting != 0 && SCREEN_Ring.read != SCREEN_Ring.write)
+        SCREEN_RunPendingWork();
+    if (began)
+        EndWait();
+    inputTimer->stop();
+}
+
+void StartInputTimer()
+{
+    if (!inputTimer->isActive())
+        inputTimer->start(kInputTimerMs);
+}
+
+bool GuiInputQueued()
+{
+    return false; // the toolkit offers no look into its queue by kind
+}
+
+void WarningBox(const char *text)
+{
+    if (frame.window)
+        QApplication::alert(frame.window);
+    RunBox(7, text, SCREEN_Settings.title.c_str());
+}
+
+bool AskYesNo(const char *text)
+{
+    loop.dispatchEnabled = false;
+    SCREEN_SetEventQueueMode(ScreenQueueMode::Queue);
+    int answer = RunBox(6, text, SCREEN_Settings.title.c_str());
+    SCREEN_SetEventQueueMode(ScreenQueueMode::Flush);
+    loop.dispatchEnabled = true;
+    return answer == 3;
+}
+
+const ScreenGuiServices qtGui = {
+    .start = Start,                     // before the drivers start
+    .messageLoopWait = MessageLoopWait, // the core waits for input
+    .messageLoopPoll = MessageLoopPoll, // the core drains what is queued
+    .startInputTimer = StartInputTimer, // input reached the core with updates pending
+    .guiInputQueued = GuiInputQueued,
+    .warningBox = WarningBox,
+    .askYesNo = AskYesNo,
+};
+
+// ---- Backend slots that need the application --------------------------------------
+
+int MessageBox(int kind, const char *text, const char *title)
+{
+    return RunBox(kind, text, title);
+}
+
+void SetClipboard(const std::string &text)
+{
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(text.c_str()));
+}
+
+std::string ClipboardText()
+{
+    return QGuiApplication::clipboard()->text().toLatin1().toStdString();
+}
+
+// Opens a dialog and passes the event loop until it is closed.
+int RunDialog(QDialog *dialog)
+{
+    QPointer<QDialog> kept = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->open();
+    while (kept && kept->isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, int(kMaxPollPeriod));
+    return kept ? kept->result() : QDialog::Rejected;
+}
+
+bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &title, const std::string &extension,
+                uint8_t colour, std::string *result)
+{
+    if (SCREEN_ChooserHook)
+        return SCREEN_ChooserHook(kind, place, title, extension, colour, result);
+    result->clear();
+    if (kind == 4) {
+        // Colour index, then red, green and blue as u32 each.
+        const ScreenPaletteEntry &start = SCREEN_Settings.palette[colour < 104 ? colour : 0];
+        QColorDialog dialog(QColor(start.colour & 0xFF, (start.colour >> 8) & 0xFF, (start.colour >> 16) & 0xFF),
+                            frame.window);
+        if (RunDialog(&dialog) != QDialog::Accepted)
+            return false;
+        QColor chosen = dialog.currentColor();
+        uint8_t bytes[13] = {colour};
+        HOST_PutU32(bytes + 1, uint32_t(chosen.red()));
+        HOST_PutU32(bytes + 5, uint32_t(chosen.green()));
+        HOST_PutU32(bytes + 9, uint32_t(chosen.blue()));
+        result->assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
+        return true;
+    }
+    QFileDialog dialog(frame.window, QString::fromStdString(title), QString::fromStdString(place.directory));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (kind == 8) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.selectFile(QString::fromStdString(place.file));
+        if (!extension.empty())
+            dialog.setNameFilters({QString("*.%1").arg(QString::fromStdString(extension)), "*"});
+        if (kind == 2) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            if (!extension.empty())
+                dialog.setDefaultSuffix(QString::fromStdString(extension));
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+    }
+    if (RunDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        *result = dialog.selectedFiles().front().toStdString().substr(0, 255);
+    return true;
+}
+
+const ScreenBackend qtBackend = {
+    .createWindow = ChildCreate,              // op 30, after the record is filled
+    .closeWindow = ChildClose,                // op 35, before the record is cleared
+    .setWindowTitle = ChildTitle,             // op 44
+    .showWindow = ChildShow,                  // op 47
+    .cellsChanged = ChildCellsChanged,        // ops 31, 37: the reader's grid changed
+    .setCommandLine = SetCommandLine,         // op 36
+    .setSoftkeys = SetSoftkeys,               // op 32
+    .setStatusField = SetStatusField,         // ops 21, 254, 255
+    .setFrameTitle = SetFrameTitle,           // op 56, TITLE=
+    .placeFrame = PlaceFrame,                 // op 17
+    .setBusy = SetBusy,                       // op 8
+    .showBars = ShowBars,                     // op 53
+    .forwardNextCharacter = ForwardNextCharacter, // op 42
+    .messageBox = MessageBox,                 // boxes of the driver and of op 22
+    .setClipboard = SetClipboard,             // ops 46, 59
+    .clipboardText = ClipboardText,           // ops 54, 80
+    .runChooser = RunChooser,                 // op 22 files, folders, colours
+    .reportPlacement = ReportPlacement,       // op 43
+    .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
+};
+
+} // namespace
+
+uint32_t PollTicksSeen()
+{
+    return loop.pollTicks;
+}
+
+int RunBox(int kind, const char *text, const char *title)
+{
+    if (SCREEN_BoxHook)
+        return SCREEN_BoxHook(kind, text, title);
+    if (!application)
+        return 1;
+    QPointer<QMessageBox> box = new QMessageBox(IconFor(kind), QString::fromLatin1(title), QString::fromLatin1(text),
+                                                QMessageBox::NoButton, frame.window);
+    switch (kind) {
+    case 3:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case 6:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::No);
+        break;
+    default:
+        box->setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->open();
+    while (box && box->isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, int(kMaxPollPeriod));
+    int result = 1;
+    if (box) {
+        QMessageBox::StandardButton b = box->standardButton(box->clickedButton());
+        result = b == QMessageBox::Yes ? 3 : b == QMessageBox::No ? 2 : 1;
+        delete box;
+    }
+    return result;
+}
+
+} // namespace screenqt
+
+void SCREEN_InstallQt()
+{
+    SCREEN_Gui = &screenqt::qtGui;
+}
+
+void SCREEN_StartFrame()
+{
+    using namespace screenqt;
+    if (!pollTimer) {
+        pollTimer = new QTimer;
+        QObject::connect(pollTimer, &QTimer::timeout, [] {
+            if (loop.dispatchEnabled)
+                ++loop.pollTicks;
+        });
+        inputTimer = new QTimer;
+        inputTimer->setSingleShot(true);
+        QObject::connect(inputTimer, &QTimer::timeout, [] {
+            if (loop.dispatchEnabled)
+                loop.inputArrived = true;
+        });
+    }
+    if (!frame.window)
+        CreateFrame();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        SCREEN_Metrics.screenWidth = uint32_t(area.width());
+        SCREEN_Metrics.screenHeight = uint32_t(area.height());
+    }
+    SCREEN_InstallBackend(&qtBackend);
+    if (!SCREEN_Settings.frameHidden) {
+        if (SCREEN_Settings.frameState & 1)
+            frame.window->showMinimized();
+        else if (SCREEN_Settings.frameState & 2)
+            frame.window->showMaximized();
+        else
+            frame.window->show();
+    }
+}
+
+void SCREEN_StopFrame()
+{
+    SCREEN_InstallBackend(nullptr);
+    screenqt::DestroyFrame();
+}
+
+// The font configuration library keeps a cache for the life of the process
+// that leak checking of sanitizer builds reports at exit; it is not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

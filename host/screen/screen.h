@@ -1,0 +1,393 @@
+// SCREEN_: the "screen output" driver: the display-protocol interpreter, the
+// SCREEN= settings, the host window records, the capability reply and the
+// posting of user input to the core through the event ring.
+//
+// This half is free of Qt. What the ops do on the screen goes through one
+// table of operations, ScreenBackend, that the Qt frame (host/screen/qt/)
+// installs; without a backend (headless, fuzzing) the ops only change the
+// driver's own records.
+//
+// A packet reaches the driver as {u16 length, op, payload, op, payload ...};
+// the dispatcher's function code stands in the first op's place, so ops 0 to
+// 3 are the common driver codes. The reply is {u16 length, data}.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/hostfw.h"
+
+// ---- Fixed sizes -----------------------------------------------------------
+
+constexpr size_t SCREEN_WORK_AREA = 16640;       // a packet is copied here whole
+constexpr int SCREEN_WINDOW_RECORDS = 128;       // host window records
+constexpr int SCREEN_PROTOCOL_VERSION = 88;      // byte 1 of the capability record
+constexpr size_t SCREEN_CAPABILITY_SIZE = 128;   // the record before the lead table
+constexpr size_t SCREEN_LEAD_TABLE_SIZE = 256;
+constexpr int SCREEN_EVENT_RING_WORDS = 4096;
+constexpr int SCREEN_SOFTKEYS = 50;
+constexpr size_t SCREEN_TITLE_LIMIT = 255;       // title and subtitle buffers hold 256 bytes
+constexpr size_t SCREEN_WINDOW_TITLE_LIMIT = 4711;
+constexpr size_t SCREEN_LINE_LIMIT = 4096;       // a line this long is cut to 4095
+constexpr size_t SCREEN_TEXT_LIMIT = 42000;      // a command text this long is dropped
+constexpr int SCREEN_MAX_FONTSIZE = 33;
+constexpr uint16_t SCREEN_KEY_CUT = 0x8000;      // key code bit of a cut or dropped line
+
+constexpr const char *SCREEN_INCOMPATIBLE_TEXT = "Software Incompatibility,\nPlease reset unit and try again.";
+
+// Event codes the driver posts.
+enum ScreenEvent : uint16_t {
+    SCREEN_EV_CONTENT_SIZE = 0x6200,
+    SCREEN_EV_REPAINT = 0x6201,
+    SCREEN_EV_COMMAND_LINE = 0x6202,
+    SCREEN_EV_WINDOW_CLOSE = 0x6203,
+    SCREEN_EV_SCREEN_SIZE = 0x6206,
+    SCREEN_EV_WINDOW_MOVED = 0x6207,
+    SCREEN_EV_MODAL_RESULT = 0x620C,
+    SCREEN_EV_SINGLE_KEY = 0x620F,
+    SCREEN_EV_WINDOW_ORDER = 0x6210,
+    SCREEN_EV_FIND = 0x6213,
+    SCREEN_EV_HELP = 0x6214,
+    SCREEN_EV_CLOSE_PROGRAM = 0x6215,
+    SCREEN_EV_STATUS_SHOWN = 0x6217,
+    SCREEN_EV_FRAME_PLACEMENT = 0x621A,
+    SCREEN_EV_MENU_COMMAND = 0x621C,
+    SCREEN_EV_PICK = 0x621D,
+    SCREEN_EV_MESSAGE_TEXT = 0x6222,
+    SCREEN_EV_STATE_WORD = 0x6223,
+    SCREEN_EV_COMMAND_LINES = 0x6225,
+    SCREEN_EV_USER_MENU = 0x4200,
+    SCREEN_EV_USER_MENU_LONG = 0x4FFF,
+};
+
+// Kinds of the command-line event, as the core's input dispatch reads them:
+// only finished lines and editing requests reach the core (a kind 0 line is
+// executed), never the edit's intermediate states.
+enum ScreenKey : uint16_t {
+    SCREEN_KEY_ENTER = 0,     // line entered
+    SCREEN_KEY_BUTTON = 1,    // line from a softkey or button, or the end of several lines
+    SCREEN_KEY_UP = 2,        // history: older
+    SCREEN_KEY_DOWN = 3,      // history: newer
+    SCREEN_KEY_ESCAPE = 4,    // line that may end a prefill (Escape empties it first)
+    SCREEN_KEY_DROP = 5,      // file dropped
+    SCREEN_KEY_TAB = 7,       // completion forwards
+    SCREEN_KEY_BACKTAB = 8,   // completion backwards
+    SCREEN_KEY_SOFTKEY = 256, // + softkey index
+};
+
+// ---- SCREEN= settings --------------------------------------------------------
+
+struct ScreenPaletteEntry {
+    int32_t systemColour = -1;   // -1: the colour below
+    uint32_t colour = 0;         // red low byte, green, blue
+    uint16_t red = 0, green = 0, blue = 0;
+};
+
+struct ScreenSettings {
+    uint32_t screenColumns = 0, screenLines = 0;  // 0: computed from the display
+    uint32_t frameColumns = 0, frameLines = 0;    // 0: system default size
+    uint32_t frameState = 0;                      // bit 0 minimised, bit 1 maximised
+    bool frameHidden = false;                     // until the first MDI child
+    std::string title = HOST_DEFAULT_TITLE;
+    bool titleFromConfig = false;
+    std::string subtitle;
+    int32_t fontSizePreset = -1;                  // -2 small, -3 medium, -4 large, 1..33 points
+    std::string face;                             // empty: the built-in faces
+    std::string textFace;
+    int32_t clearType = -1;                       // -1 not yet known
+    std::string language;                         // "RU", "JP" or empty
+    uint32_t charset = 0;
+    std::string locale;
+    bool mdi = true;
+    bool taskbarWindows = false;                  // top-level windows without owner
+    bool topmost = false;
+    bool noEscape = false;
+    bool bitmaps = true;
+    bool noGradient = false;
+    bool richEdit = true;
+    bool ncPaintFix = false;
+    std::array<uint32_t, 512> attributes{};
+    std::array<ScreenPaletteEntry, 128> palette{};
+};
+extern ScreenSettings SCREEN_Settings;
+
+// Back to the defaults (tests, and the start of a configuration read).
+void SCREEN_ResetSettings();
+// One body line of the SCREEN= section into reply: {u16 0} when understood,
+// else {u16 32, u16 column, "syntax error"}. A fatal keyword value ends the
+// program.
+void SCREEN_ParseConfigLine(const char *line, uint8_t *reply);
+
+// ---- Host window records ----------------------------------------------------
+
+// Kind flags of the window-create op.
+enum ScreenKindFlag : uint32_t {
+    SCREEN_KIND_EMPTY_SCROLL = 0x0002,
+    SCREEN_KIND_HEADER = 0x0004,
+    SCREEN_KIND_EDITOR = 0x0010,
+    SCREEN_KIND_CHARACTER = 0x0078,
+    SCREEN_KIND_CENTRED = 0x0080,
+    SCREEN_KIND_OWN_KEYS = 0x0100,
+    SCREEN_KIND_SOFT_ROW = 0x0200,
+    SCREEN_KIND_TOP_LEVEL = 0x1000,
+};
+
+enum class ScreenWindowClass : uint8_t { Dialog, Character, Editor };
+
+struct ScreenWinRecord {
+    bool live = false;             // between the create and the close op
+    uint32_t kindFlags = 0;
+    uint32_t dropTarget = 0;
+    uint32_t option = 0;
+    uint32_t scrollOptions = 0;
+    uint32_t titleState = 0;       // op 44 flags
+    uint32_t showState = 0;        // 0 normal, 1 minimised, 2 maximised
+    bool hidden = false;
+    bool mdiChild = false;
+    ScreenWindowClass windowClass = ScreenWindowClass::Dialog;
+    uint32_t columns = 0, lines = 0;
+    uint32_t cellWidth = 0, cellHeight = 0;
+    int fontPreset = -1;           // 0 medium, 1 small, 2 large, -1 none
+    uint32_t leftOffset = 0, topOffset = 0;   // pixels
+    uint32_t widthCells = 0, heightCells = 0;
+    int32_t x = 0, y = 0;
+    uint32_t placement = 0;        // bit 0 x given, bit 1 y given
+    uint32_t headerLines = 0;
+    uint32_t buttonRow = 0;
+    std::string title;             // as shown (tabs made blanks, subtitle appended)
+    std::string iconText;
+};
+extern std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> SCREEN_Windows;
+
+// The class a window of these kind flags gets.
+ScreenWindowClass SCREEN_ClassForKind(uint32_t kindFlags);
+// True when such a window is an MDI child under the current settings.
+bool SCREEN_IsMdiChild(uint32_t kindFlags);
+// A title as the windows show it: tabs become blanks, the subtitle is
+// appended, at most limit characters.
+std::string SCREEN_WindowTitle(const std::string &text, size_t limit = SCREEN_WINDOW_TITLE_LIMIT);
+
+// ---- Cell metrics of the three font presets -------------------------------
+
+struct ScreenCellSize {
+    uint32_t width, height;
+};
+struct ScreenFontMetrics {
+    ScreenCellSize medium{8, 16}, small{7, 13}, large{10, 20};
+    uint32_t screenWidth = 1024, screenHeight = 768;  // usable size in pixels
+};
+extern ScreenFontMetrics SCREEN_Metrics;
+
+// ---- What the ops do on the screen ----------------------------------------
+
+// Installed by the Qt frame; every slot may be null (nothing is shown).
+struct ScreenBackend {
+    // A record was filled by the create op; make and show its window.
+    void (*createWindow)(int index);
+    // Destroy the window of a record that is still filled in.
+    void (*closeWindow)(int index);
+    // Title or title state of a window changed (op 44).
+    void (*setWindowTitle)(int index);
+    // Op 47: 0 hide, 1 show, 2 show on top, 3 show and resize, 4 with focus.
+    void (*showWindow)(int index, int state);
+    // The cells of a window (op 31) or of the message line (window -1, op 37) changed.
+    void (*cellsChanged)(int window);
+    // Op 36: the command line; null texts stay as they are; cursor -1: unchanged.
+    void (*setCommandLine)(const char *prompt, const char *text, int cursor, bool focus, int number);
+    // Op 32: softkeys {kind, label}; bit 7 of the kind disables.
+    void (*setSoftkeys)(const std::vector<std::pair<uint8_t, std::string>> &keys);
+    // Ops 21, 254, 255: a status-bar field's text.
+    void (*setStatusField)(int field, int attribute, const char *text);
+    // Op 56 and TITLE=: the frame's caption.
+    void (*setFrameTitle)(const char *title);
+    // Op 17: place the frame (columns and lines of the medium font).
+    void (*placeFrame)(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
+    // Op 8: busy state.
+    void (*setBusy)(bool busy);
+    // Op 53: toolbar and status bar shown; true when either changed.
+    bool (*showBars)(bool toolbar, bool statusBar);
+    // Op 42: the next character typed on the command line goes to the core.
+    void (*forwardNextCharacter)();
+    // A message box: kind 3 Yes/No/Cancel, 6 Yes/No, 7 warning, 9 information;
+    // returns 3 Yes, 2 No, 1 otherwise.
+    int (*messageBox)(int kind, const char *text, const char *title);
+    // Op 46 / 59: text to the clipboard; op 54 / 80: the clipboard's text.
+    void (*setClipboard)(const std::string &text);
+    std::string (*clipboardText)();
+    // Modal choosers of op 22: kinds 1, 2, 11, 18 files, 8 a folder, 4 a
+    // colour. Fills result; false when nothing is to be posted (a colour
+    // chooser closed with Cancel).
+    bool (*runChooser)(int kind, const struct ScreenDialogPath &place, const std::string &title,
+                       const std::string &extension, uint8_t colour, std::string *result);
+    // Op 43: post the window order and the frame placement.
+    void (*reportPlacement)();
+    // Ops 38, 53: post the usable screen size.
+    void (*reportScreenSize)();
+};
+void SCREEN_InstallBackend(const ScreenBackend *backend);
+const ScreenBackend &SCREEN_Backend();
+
+// ---- Driver entry and interpreter -----------------------------------------
+
+namespace screen {
+class DisplayReader;
+}
+// The protocol reader the interpreter reads every packet with; its grids hold
+// the cells of each window (window -1: the message line).
+screen::DisplayReader &SCREEN_Reader();
+
+// The driver of Drivertable row 4.
+void SCREEN_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
+// Interprets one packet {u16 length, ops}; reply may be null.
+void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply);
+// Writes the capability reply {u16 length, record, lead table, language, NUL}.
+void SCREEN_IdentifyReply(uint8_t *reply);
+
+// Set by op 13 and the empty packet, cleared by op 14.
+extern bool SCREEN_AnswerWanted;
+// Packets refused because a length or count did not fit (tests).
+extern uint32_t SCREEN_RefusedPackets;
+
+// Work that a packet leaves for the next pass of the message loop.
+struct ScreenPendingWork {
+    int modalKind = 0;            // op 22 kinds 1..18, 0 none
+    std::string modalText, modalTitle, modalPath, modalExtension;
+    uint8_t modalByte = 0;
+    bool screenSize = false;      // ops 38, 53
+    bool statusShown = false;     // ops 254, 255: post 0x6217
+    bool focusCommandLine = false;
+    std::string deferredMessage;
+    bool hasDeferredMessage = false;
+};
+extern ScreenPendingWork SCREEN_Pending;
+// True when something is pending (ends a blocking pass).
+bool SCREEN_WorkPending();
+// Carries out what the packets left pending and posts the results.
+void SCREEN_RunPendingWork();
+
+// Where a file dialog of op 22 starts: the path is split after its last
+// separator ('/', '\\' or ':'); a relative directory is taken from the current
+// directory, a path without separator is the file name alone.
+struct ScreenDialogPath {
+    std::string directory, file;
+};
+ScreenDialogPath SCREEN_SplitDialogPath(const std::string &path, const std::string &currentDirectory);
+
+// Ends the program after a retired op: box, drivers stopped, exit code 2.
+[[noreturn]] void SCREEN_Incompatible();
+// Resets records, ring, pending work and flags (tests).
+void SCREEN_ResetDriver();
+
+// ---- Event ring and posting ---------------------------------------------------
+
+// The dispatch state is the core's waiting mark, HOST_CoreWaiting: 0 the core
+// runs (posts are dropped), 1 it waits for input, 2 input was handed over
+// during the wait or a packet is being interpreted.
+enum class ScreenQueueMode : uint8_t { Direct = 0, Queue = 1, Flush = 2 };
+
+struct ScreenEventRing {
+    std::array<uint32_t, SCREEN_EVENT_RING_WORDS> words{};
+    int write = 0, read = 0;
+    ScreenQueueMode mode = ScreenQueueMode::Direct;
+};
+extern ScreenEventRing SCREEN_Ring;
+
+// Hands an event record (little-endian words) to the core, or queues it.
+void SCREEN_PostEvent(const uint8_t *record, size_t length);
+void SCREEN_SetEventQueueMode(ScreenQueueMode mode);
+// Appends one record to the ring; false when it did not fit (dropped).
+bool SCREEN_QueueEvent(const uint8_t *record, size_t length);
+// Delivers the queued records in order (dropped while the core runs).
+void SCREEN_FlushEventQueue();
+// Number of queued records (tests).
+int SCREEN_QueuedEvents();
+
+// Called with every record handed to the core (tests watch the records the
+// core applies on arrival and never queues). Null by default.
+extern void (*SCREEN_PostTap)(const uint8_t *record, size_t length);
+
+// The packers.
+void SCREEN_PostEventCode(uint16_t code);
+void SCREEN_PostCommandLine(const std::string &text, uint16_t cursor, uint16_t key);
+void SCREEN_PostCommandLines(const std::vector<std::string> &lines);
+void SCREEN_PostWindowClose(int window);
+void SCREEN_PostWindowMoved(int window, int x, int y, int flag);
+void SCREEN_PostModalResult(int kind, const std::string &text);
+void SCREEN_PostSingleKey(uint16_t character);
+void SCREEN_PostMenuCommand(uint16_t id);
+void SCREEN_PostUserMenuCommand(uint16_t id);
+void SCREEN_PostPick(int window, uint16_t id);
+void SCREEN_PostPasteText(const std::string &text);
+void SCREEN_PostScreenSize(uint32_t width, uint32_t height, uint32_t fontSize);
+void SCREEN_PostMessageText(const std::string &text);
+// Posts a record built word by word; texts are added with AddText.
+struct ScreenEventRecord {
+    std::vector<uint8_t> bytes;
+    ScreenEventRecord &Word(uint16_t w);
+    // The text with its length rounded up to an even count (an odd length
+    // carries its NUL).
+    ScreenEventRecord &Text(const std::string &text);
+    void Post() const;
+};
+
+// The host's copy of the lines of the last multi-line event; the event
+// carries its handle, never an address.
+const std::vector<std::string> *SCREEN_CommandLinesFor(uint64_t handle);
+
+// ---- Command line -------------------------------------------------------------
+
+// Command-selection mode (op 57): clicks report targets instead of acting.
+extern bool SCREEN_SelectionMode;
+
+// What the command-line edit must do after a submission.
+struct ScreenLineResult {
+    bool clearEdit = false;        // Enter, or a text too long to send
+    bool replaceEdit = false;      // the edit gets `editText`
+    std::string editText;
+    bool blankSoftkeys = false;    // Enter: labels cleared, buttons disabled
+};
+// Sends the edit's text with its key code (Enter, history, Tab, change ...).
+ScreenLineResult SCREEN_SubmitCommandLine(uint16_t key, const std::string &text, uint16_t cursor);
+
+// ---- The GUI -----------------------------------------------------------------
+
+// How a blocking wait is cut into ticks of the poll timer: period =
+// min(timeout, 100 ms), target = max(1, timeout / period).
+struct ScreenPollSlices {
+    uint32_t period, target;
+};
+ScreenPollSlices SCREEN_SlicePollWait(uint32_t timeoutMs);
+
+// What the host's message loop and boxes need of the GUI. The program
+// installs the Qt implementation before it starts (SCREEN_InstallQt); a build
+// or test without it runs headless.
+struct ScreenGuiServices {
+    // Creates the application and the frame; false (after one line on the
+    // standard error stream) when no display can be reached.
+    bool (*start)(int argc, char **argv);
+    // One blocking pass of at most ms milliseconds (0: one event).
+    void (*messageLoopWait)(uint32_t ms);
+    // Handles what is queued and returns.
+    void (*messageLoopPoll)();
+    void (*startInputTimer)();
+    bool (*guiInputQueued)();
+    void (*warningBox)(const char *text);
+    // A modal Yes/No question; true for Yes. Events wait in the ring meanwhile.
+    bool (*askYesNo)(const char *text);
+};
+extern const ScreenGuiServices *SCREEN_Gui;
+// Installs the Qt frame, message loop and boxes (host/screen/qt/).
+void SCREEN_InstallQt();
+// Creates and shows the frame and installs its backend (the application
+// exists); StopFrame destroys it again and leaves the driver without one.
+void SCREEN_StartFrame();
+void SCREEN_StopFrame();
+// Tests answer message boxes through this hook instead of showing them; it
+// returns the box's result (3 Yes, 2 No, 1 otherwise).
+extern int (*SCREEN_BoxHook)(int kind, const char *text, const char *title);
+// The same for the choosers of op 22 (files, folders, colours).
+extern bool (*SCREEN_ChooserHook)(int kind, const ScreenDialogPath &place, const std::string &title,
+                                  const std::string &extension, uint8_t colour, std::string *result);

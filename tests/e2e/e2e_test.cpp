@@ -1,0 +1,86 @@
+// End-to-end runs of the built kv7: each script of this folder runs as the
+// start-up script of a headless configuration (SCREEN=OFF), checks its own
+// results, writes a report file and ends the program with QUIT. The test
+// checks the exit code and the report.
+//
+// Contract for the scripts: the first argument is the report file, the
+// second the exit code to QUIT with when every check passed.
+#include "tests/host/kv7_process.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string SourceDir()
+{
+    const char *dir = std::getenv("KV7_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A scratch directory removed at the end.
+struct ScratchDir {
+    std::string path;
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/kv7e2eXXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
+struct E2eCase {
+    const char *script;               // in tests/e2e/
+    std::vector<std::string> args;    // after the report file and the exit code
+    int code;                         // exit code asked for
+    std::string report;               // expected report file
+};
+
+} // namespace
+
+TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
+{
+    const E2eCase cases[] = {
+        {.script = "scriptum_engine.cmm",
+         .args = {"two words"},
+         .code = 7,
+         .report = "ok arguments\nok repeat\nok while\nok gosub\nok channels\nok sprintf\ndone\n"},
+    };
+    for (const E2eCase &c : cases) {
+        SCOPED_TRACE(c.script);
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        std::string config = dir.path + "/e2e.kv7";
+        std::ofstream(config) << "OS=\n\nSCREEN=OFF\n";
+        std::string report = dir.path + "/report.txt";
+        std::vector<std::string> argv = {"-c", config, "-s", SourceDir() + "/tests/e2e/" + c.script, report,
+                                         std::to_string(c.code)};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Kv7Process kv7(argv);
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
+        EXPECT_EQ(ReadAll(report), c.report);
+    }
+}
