@@ -335,6 +335,10 @@ void CBF_CompleteFunctionNames(const char *pattern);
 // Completion functions of value and of file or directory arguments.
 int CBF_CompleteValueArg(char *word, int *column);
 int CBF_CompleteFileName(char *word, int *column);
+// CBF_CompleteFileName for file arguments (every file) and for directory
+// arguments (directories only).
+int CBF_CompleteFileArg(char *word, int *column);
+int CBF_CompleteDirArg(char *word, int *column);
 // Directory-listing callback: directories (flag 0x40) get the separator,
 // plain files are left out for directory arguments and when their ending is
 // not the type's extension; a name with a blank is quoted.

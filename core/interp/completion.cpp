@@ -437,6 +437,18 @@ int CBF_CompleteFileName(char *word, int *column)
     return 1;
 }
 
+int CBF_CompleteFileArg(char *word, int *column)
+{
+    CBF_SetFileCompletionFilter(false, nullptr);
+    return CBF_CompleteFileName(word, column);
+}
+
+int CBF_CompleteDirArg(char *word, int *column)
+{
+    CBF_SetFileCompletionFilter(true, nullptr);
+    return CBF_CompleteFileName(word, column);
+}
+
 void CBF_InsertCompletion(const char *text, int column)
 {
     CBF_InputRecord *o = Owner();

@@ -33,6 +33,22 @@ void CmdLoadFile(uint64_t)
         g_lastName = name;
 }
 
+void CmdOpenFile(uint64_t)
+{
+    char name[FILE_PATH_MAX];
+    CBF_ParseFileName(name, 0);
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        g_lastName = name;
+}
+
+void CmdChangeDir(uint64_t)
+{
+    char name[FILE_PATH_MAX];
+    CBF_ParseDirectory(name);
+    CBF_EndOfCommand();
+}
+
 // Reads an Integer value only.
 void CmdCount(uint64_t)
 {
@@ -44,6 +60,10 @@ CmdEntry g_table[] = {
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = BASE_TopLevelTable}},
     {.kindFlags = CMD_COMMAND, .shortName = "LOADF", .display = "  LOADF  ", .handler = CmdLoadFile,
      .helpKey = "@(=):loadf"},
+    {.kindFlags = CMD_COMMAND, .shortName = "OPENF", .display = "  OPENF  ", .handler = CmdOpenFile,
+     .helpKey = "@(=):openf"},
+    {.kindFlags = CMD_COMMAND, .shortName = "CDIR", .display = "  CDIR   ", .handler = CmdChangeDir,
+     .helpKey = "@(=):cdir"},
     {.kindFlags = CMD_COMMAND, .shortName = "COUNT", .display = "  COUNT  ", .handler = CmdCount,
      .helpKey = "@(=):count"},
     {.kindFlags = CMD_COMMAND, .shortName = "HIST", .longName = "HISTORY", .display = " HISTory ",
@@ -172,6 +192,17 @@ TEST_F(Completion, FileNamesThroughTheHost)
     // The completed name is what the command then reads.
     Type("LOADF alps/inner.cmm");
     EXPECT_EQ(g_lastName, "alps/inner.cmm");
+}
+
+TEST_F(Completion, FileAndDirectoryArguments)
+{
+    EXPECT_EQ(Complete("OPENF alps/in"), "OPENF alps/inner.cmm");
+    EXPECT_EQ(Complete("OPENF be"), "OPENF beta.cmm");
+    EXPECT_EQ(Complete("CDIR al"), "CDIR alps/");
+    Complete("OPENF al");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"alps/", "alpha.cmm", "alpine.txt"}));
+    Type("OPENF alps/inner.cmm");
+    EXPECT_EQ(g_lastName, "/work/alps/inner.cmm");
 }
 
 TEST_F(Completion, DigitRulerUnderANumber)
