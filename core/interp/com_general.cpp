@@ -4,6 +4,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/values/date.h"
 #include "core/values/par.h"
 
 #include <cstdio>
@@ -130,9 +131,20 @@ void CmdSoftkeys(uint64_t)
         CBF_SetSoftkeysOn(g_softkeys != 0);
 }
 
+// ---- DATE --------------------------------------------------------------------
+
+void CmdClock(uint64_t)
+{
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        DATE_OpenClockWindow();
+}
+
 } // namespace
 
 CmdEntry COM_GeneralCommands[] = {
+    {.kindFlags = CMD_COMMAND, .shortName = "DATE", .longName = "CLOCK", .display = "  DATE   ", .handler = CmdClock,
+     .helpKey = "@(=)_date"},
     {.kindFlags = CMD_COMMAND, .shortName = "RADIX", .display = "  RADIX  ", .handler = CmdRadix,
      .helpKey = "@(=)_radix"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "ERROR", .display = "  ERROR  ", .arg = {.table = g_errorTable},

@@ -65,5 +65,12 @@ void DATE_FormatTime(char *out, const char *format, int64_t seconds, int64_t off
 // table first when dst), or null when no table has it.
 const char *DATE_ZoneName(int minutes, bool dst);
 
+struct WinRecord;
+// The clock window of the DATE command: day, month and year in its first
+// row, hh:mm:ss in the second, read from the host once a second.
+WinRecord *DATE_OpenClockWindow();
+// Its draw callback: 0 when nothing changed and no redraw was asked for.
+int DATE_DrawClockWindow(WinRecord *w);
+
 // DATE (and the CLOCK aliases) and FORMAT.UnixTime.
 extern const FuncTableEntry DATE_FunctionGroup[];

@@ -4,6 +4,9 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/host.h"
+#include "core/interp/os.h"
+#include "core/interp/str.h"
+#include "core/windows/win.h"
 #include "core/values/par.h"
 
 #include <cstdio>
@@ -93,6 +96,25 @@ void FnFormatUnixTime(ParValue *result, const ParValue *const *a)
     DATE_FormatTime(result->s, format, a[1]->i, a[2]->i);
 }
 
+// The clock window: the time last read and the tick of the next reading.
+struct ClockData {
+    TimeRecord time;
+    uint32_t nextReading;
+};
+constexpr uint32_t kClockFlags = 0x8000B;
+constexpr uint32_t kClockAttr = 0x5000;
+constexpr uint32_t kReadingPeriod = 1000; // ms
+constexpr uint32_t kUpdateContent = 2;
+constexpr uint32_t kUpdateEverySecond = 16;
+
+bool SameShownTime(const TimeRecord &a, const TimeRecord &b)
+{
+    return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+           a.month == b.month && a.year == b.year;
+}
+
+void ClockPoll(WinRecord *w) { w->updateFlags |= kUpdateEverySecond; }
+
 constexpr uint8_t kListed = PAR_FN_LISTED;
 constexpr uint8_t kAlias = PAR_FN_HIDDEN;
 
@@ -146,4 +168,53 @@ void DATE_GetHostTime(TimeRecord *record)
 int64_t DATE_UtcOffset(const TimeRecord &record)
 {
     return (record.dst ? 3600 : 0) - int64_t(record.zone);
+}
+
+int DATE_DrawClockWindow(WinRecord *w)
+{
+    auto *clock = reinterpret_cast<ClockData *>(w->privateData.get());
+    bool changed = false;
+    const uint32_t now = OS_GetTicks();
+    if (int32_t(now - clock->nextReading) >= 0) {
+        TimeRecord t;
+        DATE_GetHostTime(&t);
+        changed = !SameShownTime(t, clock->time);
+        clock->time = t;
+        clock->nextReading = now + kReadingPeriod;
+    }
+    if (!changed && !(w->updateFlags & kUpdateContent))
+        return 0;
+    const TimeRecord &t = clock->time;
+    char row[32];
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_SetAttr(kClockAttr);
+    std::snprintf(row, sizeof row, "%u. %s %u", t.day, DATE_MonthAbbrev(int(t.month) + 1), t.year);
+    WIN_GotoXY(0, 0);
+    WIN_PutString(row);
+    WIN_ClearToEol(kClockAttr | ' ');
+    std::snprintf(row, sizeof row, "%02u:%02u:%02u", t.hour % 100, t.minute % 100, t.second % 100);
+    WIN_GotoXY(0, 1);
+    WIN_PutString(row);
+    WIN_ClearToEol(kClockAttr | ' ');
+    WIN_GotoXY(0, 2);
+    WIN_ClearBelowCursor();
+    return 1;
+}
+
+WinRecord *DATE_OpenClockWindow()
+{
+    WinRecord *w = WIN_Create(kClockFlags, 0, 1, 0, 0, sizeof(ClockData));
+    if (w == nullptr)
+        return nullptr;
+    auto *clock = reinterpret_cast<ClockData *>(w->privateData.get());
+    *clock = ClockData{};
+    DATE_GetHostTime(&clock->time);
+    // Half a period in the past: the first draw reads the time again.
+    clock->nextReading = OS_GetTicks() - kReadingPeriod / 2;
+    w->cb.poll = ClockPoll;
+    w->cb.draw = DATE_DrawClockWindow;
+    w->contentWidth = 15;
+    w->contentHeight = 2;
+    WIN_OpenWindow();
+    return w;
 }

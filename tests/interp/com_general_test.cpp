@@ -3,7 +3,9 @@
 #include "tests/interp/interp_fixture.h"
 
 #include "core/interp/com.h"
+#include "core/values/date.h"
 #include "core/values/par.h"
+#include "core/windows/win.h"
 
 #include <string>
 
@@ -94,6 +96,38 @@ TEST_F(GeneralCommands, BarsSwitch)
     EXPECT_FALSE(CBF_SoftkeysOn());
     Type("SOFTKEYS ON");
     EXPECT_TRUE(CBF_SoftkeysOn());
+}
+
+TEST_F(GeneralCommands, ClockWindowShowsTheHostTime)
+{
+    WIN_Init();
+    host.unixTime = 1767225600 + 13 * 3600 + 5 * 60 + 9; // 2026-01-01 13:05:09 UTC
+    host.zoneOffset = 0;
+    Type("DATE");
+    ASSERT_EQ(WIN_Count(), 1);
+    WinRecord *w = WIN_ListAt(0);
+    EXPECT_EQ(w->contentWidth, 15);
+    EXPECT_EQ(w->contentHeight, 2);
+    auto row = [&](int r) {
+        std::string text;
+        for (int c = 0; c < 15 && c < w->bufCols; ++c)
+            text += char(w->Cell(c, r + w->fixedRows) & 0xFF);
+        return text;
+    };
+    WIN_Current = w;
+    EXPECT_EQ(w->cb.draw(w), 1) << "the first draw reads the time again";
+    EXPECT_EQ(row(0), "1. Jan 2026    ");
+    EXPECT_EQ(row(1), "13:05:09       ");
+    // Within the second nothing is read again; then the new time shows.
+    w->updateFlags = 0;
+    host.unixTime += 1;
+    EXPECT_EQ(w->cb.draw(w), 0);
+    host.Advance(1000);
+    EXPECT_EQ(w->cb.draw(w), 1);
+    EXPECT_EQ(row(1), "13:05:10       ");
+    host.Advance(1000);
+    EXPECT_EQ(w->cb.draw(w), 0) << "the same time again";
+    WIN_CloseAll();
 }
 
 } // namespace
