@@ -44,7 +44,7 @@ void FnRadix(ParValue *r, Args) { r->i = PAR_RadixMode; }
 void FnTimeIsValid(ParValue *r, Args a) { r->i = a[0]->i != PAR_INVALID_TIME ? 1 : 0; }
 
 // An error, a warning or a command-syntax message on the message line.
-void FnWarnings(ParValue *r, Args) { r->i = (MSG_Line.type & 0x10004) != 0 ? 1 : 0; }
+void FnWarnings(ParValue *r, Args) { r->i = (MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) != 0 ? 1 : 0; }
 
 void FnHelpMessage(ParValue *r, Args) { STR_CopyBounded(r->s, MSG_Line.text, PAR_VALUE_SIZE); }
 

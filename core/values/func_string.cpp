@@ -78,9 +78,9 @@ void FnTrim(ParValue *r, Args a)
 {
     const char *s = a[0]->s;
     size_t b = 0, e = Len(a[0]);
-    while (b < e && IsBlank(s[b]))
+    while (b < e && s[b] == ' ')
         ++b;
-    while (e > b && IsBlank(s[e - 1]))
+    while (e > b && s[e - 1] == ' ')
         --e;
     PutText(r, s + b, e - b);
 }

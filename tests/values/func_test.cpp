@@ -63,6 +63,7 @@ TEST_F(FuncTest, StringGroup)
         Str("CONV.TOLOWER(\"AB\")", "ab"),
         Str("STRing.TRIM(\"  a b  \")", "a b"),
         Str("STRing.TRIM(\"   \")", ""),
+        Str("STRing.TRIM(\" \ta\t \")", "\ta\t"),
         Str("STRing.CUT(\"abcdef\",-2)", "abcd"),
         Str("STRing.CUT(\"abcdef\",2)", "cdef"),
         Str("STRing.CUT(\"abc\",5)", ""),
@@ -338,6 +339,22 @@ TEST_F(FuncTest, StateLeftByOtherSubsystems)
     Check(Num("DIAG.VALUE.STRing.LENgth(9)", I, 4));
     for (int n = 0; n < 4; ++n)
         FUNC_SetDiagValue(n, "");
+}
+
+TEST_F(FuncTest, WarningsFollowTheMessageLine)
+{
+    const struct {
+        uint32_t type;
+        int64_t warnings;
+    } cases[] = {
+        {0, 0}, {MSG_TYPE_INFO, 0}, {MSG_TYPE_NOTICE, 0}, {MSG_TYPE_ERROR, 1}, {MSG_TYPE_WARNING, 1},
+        {MSG_TYPE_PARSER, 1},
+    };
+    for (const auto &c : cases) {
+        MSG_Line.type = c.type;
+        Check(Num("WARNINGS()", B, c.warnings));
+    }
+    MSG_Clear();
 }
 
 TEST_F(FuncTest, ErrorFunctionsFollowTheCapture)
