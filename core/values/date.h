@@ -28,6 +28,9 @@ struct TimeRecord {
 };
 // Reads the host's time (operating-system driver, code 6).
 void DATE_GetHostTime(TimeRecord *record);
+// The host's calendar time in seconds alone (operating-system driver
+// function 6).
+int64_t DATE_HostTimeStamp();
 // The UTC offset in seconds of a record: 3600 with daylight saving, minus the zone.
 int64_t DATE_UtcOffset(const TimeRecord &record);
 
