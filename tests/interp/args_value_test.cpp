@@ -278,3 +278,26 @@ TEST_F(EvalCommand, TextsAreCutTo4199Characters)
 }
 
 } // namespace
+
+// The shipped modules share one target record of type 0 without access
+// classes: every address literal is refused, each by its own key.
+TEST_F(EvalCommand, ShippedTargetRefusesAddressLiterals)
+{
+    const struct {
+        const char *line;
+        const char *key;
+    } cases[] = {
+        {"Eval D:0x100", "@(=)##PAR_280"},
+        {"Eval 0x10:0x20", "@(=)##PAR_293"},
+        {"Eval 1::2", "@(=)##PAR_447"},
+        {"Eval 1:::2", "@(=)##PAR_446"},
+        {"Eval N:1", "@(=)##PAR_385"},
+    };
+    ASSERT_EQ(PAR_TargetRecord(), &PAR_SharedTargetRecord);
+    Type("Eval 7");
+    for (const auto &c : cases) {
+        Type(c.line);
+        EXPECT_EQ(MSG_Text(), std::string(c.key)) << c.line;
+        EXPECT_EQ(Call("EVAL").i, 7) << c.line;
+    }
+}
