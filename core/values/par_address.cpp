@@ -367,7 +367,7 @@ int PAR_ComplementAddress(ParAddressRange *out, const ParAddress &a)
         add(0, x - 1);
         add(x + 1, top);
     }
-    *out = r;
+    PAR_CopyAddressRange(out, r);
     return 0;
 }
 
@@ -518,7 +518,7 @@ int PAR_MakeAddressRange(ParAddressRange *out, uint64_t code, const ParRange &ra
         PAR_sort_AdrR(&r);
         PAR_komp_AdrR(&r);
     }
-    *out = r;
+    PAR_CopyAddressRange(out, r);
     return 0;
 }
 

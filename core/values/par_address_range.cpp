@@ -46,7 +46,7 @@ bool FromKeys(ParAddressRange *out, const ParAddress &pattern, const ParRange &k
     r.elnumber = keys.elnumber;
     for (int i = 0; i < keys.elnumber; ++i)
         r.elemente[i] = PAR_WithKey(pattern, keys.elemente[i]);
-    *out = r;
+    PAR_CopyAddressRange(out, r);
     return true;
 }
 
@@ -251,7 +251,7 @@ int PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const
     RequireCount(a, "PAR_UnionAddressRanges");
     RequireCount(b, "PAR_UnionAddressRanges");
     if (a.elnumber == 0 || b.elnumber == 0) {
-        *out = a.elnumber == 0 ? b : a;
+        PAR_CopyAddressRange(out, a.elnumber == 0 ? b : a);
         return 0;
     }
     if (int rc = CheckOperands(a.elemente[0], b.elemente[0], false))
@@ -299,7 +299,7 @@ int PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const P
         return rc == kTooMany ? 104 : 300 + rc;
     int rc = PAR_IntersectAddressRanges(&i, a, b);
     if (rc == 1) {
-        *out = u;
+        PAR_CopyAddressRange(out, u);
         return 0;
     }
     if (rc != 0)
@@ -309,6 +309,6 @@ int PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const P
     ParAddressRange r;
     if ((rc = PAR_IntersectAddressRanges(&r, u, c)) != 0)
         return rc == 1 ? 101 : 200 + rc;
-    *out = r;
+    PAR_CopyAddressRange(out, r);
     return 0;
 }

@@ -82,7 +82,7 @@ ParAddressRange AsAddressRange(const ParResult &r)
 {
     ParAddressRange g;
     if (r.type == PAR_T_ADDRESSRANGE) {
-        g = r.value.adrr;
+        PAR_CopyAddressRange(&g, r.value.adrr);
     } else {
         g.elnumber = 2;
         g.elemente[0] = g.elemente[1] = r.value.adr;
@@ -101,8 +101,8 @@ void SetAddress(const ParAddress &a)
 void SetAddressRange(const ParAddressRange &g)
 {
     R.type = PAR_T_ADDRESSRANGE;
-    R.value.adrr = g;
-    R.length = uint32_t(8 + 24 * g.elnumber);
+    PAR_CopyAddressRange(&R.value.adrr, g);
+    R.length = uint32_t(8 + 24 * R.value.adrr.elnumber);
 }
 
 // The elements of an Address or Addressrange operand and their count.

@@ -286,6 +286,15 @@ int PAR_ReclassAddress(ParAddress *elements, int count, bool range, uint64_t cod
 
 // ---- address ranges (par_address_range.cpp) ---------------------------------
 
+// Copies the count and the elements in use (the count already checked).
+inline void PAR_CopyAddressRange(ParAddressRange *to, const ParAddressRange &from)
+{
+    const int n = from.elnumber < 0 ? 0 : from.elnumber > PAR_ADDRESSES ? PAR_ADDRESSES : from.elnumber;
+    to->elnumber = n;
+    for (int i = 0; i < n; ++i)
+        to->elemente[i] = from.elemente[i];
+}
+
 // Sort and merge of an address range; disagreeing elements raise the
 // internal error.
 void PAR_sort_AdrR(ParAddressRange *r);
