@@ -937,6 +937,12 @@ void ParNameColon()
         if (t == TK_NAME_COLON)
             Fail(253, g_par.tokStart); // a segment name after a class
         if (t == TK_NUMBER_COLON || t == TK_NUMBER_COLON2 || t == TK_NUMBER_COLON3) {
+            // A class with the "A" marker takes bank and segment parts only
+            // where the marked classes address spaces of their own.
+            const uint32_t type = record->type;
+            if ((code & PAR_ACC_MARK_A) != 0 && type != 15 && type != 18 && type != 36 && type != 37 &&
+                type != 40 && type != 66)
+                Fail(349, g_par.tokStart);
             if (g_par.syntax)
                 ParPrimary(PAR_SyntaxGrammar);
             else

@@ -154,6 +154,9 @@ const AdrCase kCases[] = {
     {kSeg, "0x1234:0x10--0x20", PAR_ADDRESSRANGE, {{0x12340010, kC}, {0x12340020, kC}}},
     {kSeg, "D:0x1234:0x10", PAR_ADDRESS, {{0x12340010, kD2}}},
     {kSeg, "1:0x1234:0x10", 0, {}, 380},
+    {kSeg, "AD:0x1234:0x10", 0, {}, 349},
+    {kSeg, "AD:0x12345", PAR_ADDRESS, {{0x12345, kD2 | PAR_ACC_MARK_A}}},
+    {{.type = 40}, "AD:3:0x10", PAR_ADDRESS, {{0x10, 0x60000000 | 3}}},
     {kSegBanks, "7:0x1234:0x10", PAR_ADDRESS, {{0x12340010, (7ull << 48) | kC}}},
     {kSegBanks, "0x10000:0x1234:0x10", 0, {}, 379},
     // Mode family.
