@@ -58,7 +58,14 @@ ScriptFrame *OwnerFrame(int scope)
 // compared first: most names of a frame differ in it).
 bool NameIs(const MacroRecord *m, const char *name, size_t length)
 {
-    return m->name.size() == length && std::memcmp(m->name.data(), name, length) == 0;
+    if (m->name.size() != length)
+        return false;
+    // Names are short: a loop beats a library call.
+    const char *own = m->name.data();
+    for (size_t i = 0; i < length; ++i)
+        if (own[i] != name[i])
+            return false;
+    return true;
 }
 
 MacroRecord *FindIn(ScriptFrame *f, const char *name)
