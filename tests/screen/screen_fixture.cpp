@@ -62,6 +62,9 @@ void ScreenTest::SetUp()
     screenqt::frame.window->resize(900, 600);
     Pump();
     WIN_ClearEventQueue();
+    // The core is not running: what the host posts is only queued, so the
+    // tests read it from the queue.
+    WIN_DeferEventDispatch();
     HOST_CoreWaiting = 1; // the core waits for input
     posted.clear();
     SCREEN_PostTap = RecordPost;
@@ -75,6 +78,7 @@ void ScreenTest::TearDown()
     SCREEN_PostTap = nullptr;
     HOST_ExitHook = nullptr;
     HOST_CoreWaiting = 0;
+    WIN_ResumeEventDispatch();
 }
 
 std::vector<uint8_t> ScreenTest::Send(const std::vector<uint8_t> &ops, bool withReply)

@@ -228,12 +228,17 @@ bool OpHostDialog(ByteCursor &c, ReadOp &op, DisplayReader &)
     return Bytes(c, op, 1) && Texts(c, op, 4);
 }
 
-bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &)
+bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
-    // window, state, icon, u16 kind, drop, options, scroll options,
-    // placement, cell w, cell h, columns, lines, two scale bytes, x, y,
-    // width, height, left and top offsets, [header lines], title, buttons.
+    // window, state, icon (255: and its name for protocol 48 on), u16
+    // flags, two kind bytes, scroll bars, placement, cell w, cell h,
+    // content columns, content lines, fixed columns, fixed rows - 1, x, y,
+    // width, height, shown fixed columns and rows, [element rows], title,
+    // item count.
     if (!Window(c, op) || !Bytes(c, op, 2))
+        return false;
+    uint8_t icon = uint8_t(op.numbers.back());
+    if (icon == 255 && r.version >= 48 && !Texts(c, op, 1))
         return false;
     uint32_t kind, v;
     if (!c.U16(kind))
@@ -258,7 +263,7 @@ bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &)
             return false;
         op.numbers.push_back(v);
     }
-    if (!Bytes(c, op, (kind & 4) ? 3 : 2))
+    if (!Bytes(c, op, ((kind & 4) && r.version >= 48) ? 3 : 2))
         return false;
     return Texts(c, op, 1) && Bytes(c, op, 1);
 }
