@@ -39,7 +39,10 @@ QApplication &ScreenTest::App()
     // Kept to the end of the process, as in the program.
     static QApplication *app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
+        auto *application = new QApplication(argc, argv);
+        // One style everywhere, so that rendered images are stable.
+        QApplication::setStyle("Fusion");
+        return application;
     }();
     return *app;
 }
@@ -110,7 +113,7 @@ Ops CreateWindowOps(const WindowSpec &s)
 {
     Ops ops;
     ops.B(30).B(uint8_t(s.index)).B(s.state).B(0).W(s.kind);
-    ops.B(0).B(0).B(0).B(s.placement);
+    ops.B(0).B(0).B(s.scroll).B(s.placement);
     ops.B(uint8_t(SCREEN_Metrics.medium.width)).B(uint8_t(SCREEN_Metrics.medium.height));
     ops.N(s.columns).N(s.lines).B(0).B(0);
     ops.W(uint16_t(s.x)).W(uint16_t(s.y));

@@ -119,6 +119,7 @@ void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t>
 {
     if (s.col >= 0 && s.col < kMaxGridCols && s.row >= 0 && s.row < kMaxGridRows) {
         ReadCell &cell = g.At(s.col, s.row);
+        g.MarkChanged(s.col, s.row);
         cell.ch = ch;
         cell.attr = s.attr;
         cell.written = true;
@@ -600,6 +601,25 @@ ReadCell &ReadGrid::At(int col, int row)
         rows = newRows;
     }
     return cells[size_t(row) * size_t(cols) + size_t(col)];
+}
+
+void ReadGrid::MarkChanged(int col, int row)
+{
+    if (changed.Empty()) {
+        changed = Changed{col, row, col + 1, row + 1};
+        return;
+    }
+    changed.left = std::min(changed.left, col);
+    changed.top = std::min(changed.top, row);
+    changed.right = std::max(changed.right, col + 1);
+    changed.bottom = std::max(changed.bottom, row + 1);
+}
+
+ReadGrid::Changed ReadGrid::TakeChanged()
+{
+    Changed taken = changed;
+    changed = Changed{};
+    return taken;
 }
 
 const ReadCell *ReadGrid::Find(int col, int row) const
