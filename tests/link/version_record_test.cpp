@@ -66,8 +66,9 @@ TEST(VersionRecord, ProgramRecord)
     EXPECT_STREQ(v.buildUser, "");
     EXPECT_STREQ(v.buildHost, "");
     char expected[32];
-    std::snprintf(expected, sizeof expected, "N.%04u.%02u.000092037", v.releaseYear, v.releaseMonth);
-    EXPECT_EQ(VERINFO_FormatVersion(&v), expected) << "no M, S, X or D mark";
+    std::snprintf(expected, sizeof expected, "N.%04u.%02u.000092037%s", v.releaseYear, v.releaseMonth,
+                  v.buildDebug ? "D" : "");
+    EXPECT_EQ(VERINFO_FormatVersion(&v), expected) << "no M, S or X mark; D only in a debug build";
 }
 
 TEST(VersionRecord, BigEndianRecordIsConverted)
