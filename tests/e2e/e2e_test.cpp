@@ -119,6 +119,22 @@ void WriteJtagFixtures(const std::string &dir)
     WriteFile(dir + "/flipped.jam", jam);
 }
 
+// The archive of archive_and_cipher.cmm, made by GNU ar from files written
+// into dir/src, and the empty folder dir/out it is extracted into. The long
+// name goes through the archive's name table, its odd size through padding.
+void WriteArchiveFixtures(const std::string &dir)
+{
+    const std::string src = dir + "/src";
+    std::filesystem::create_directories(src);
+    std::filesystem::create_directories(dir + "/out");
+    WriteFile(src + "/a-member-with-a-long-name.txt", "first line\nodd");
+    WriteFile(src + "/even.txt", "even\n\n");
+    WriteFile(src + "/marker.cmm", "ENTRY &file &text\nOPEN #3 \"&file\" /Create\nWRITE #3 \"&text\"\n"
+                                   "CLOSE #3\nENDDO\n");
+    const std::string command = "cd " + src + " && ar rc ../members.a a-member-with-a-long-name.txt even.txt marker.cmm";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 } // namespace
 
 TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
@@ -132,6 +148,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"@DIR@"},
          .code = 5,
          .report = "ok norun\nok jbc\nok exports\nok badjbc\nok jam\nok badjam\ndone\n"},
+        {.script = "archive_and_cipher.cmm",
+         .args = {"@DIR@"},
+         .code = 6,
+         .report = "ok longname\nok even\nok encryptdo\nok do\nok dodecrypt\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
@@ -145,6 +165,7 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
         for (const std::string &arg : c.args)
             argv.push_back(arg == "@DIR@" ? dir.path : arg);
         WriteJtagFixtures(dir.path);
+        WriteArchiveFixtures(dir.path);
         Kv7Process kv7(argv);
         ASSERT_TRUE(kv7.Started());
         EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
