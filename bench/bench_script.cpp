@@ -52,7 +52,11 @@ struct Files {
         config = dir + "/bench.kv7";
         script = dir + "/loop.cmm";
         tcl = dir + "/loop.tcl";
-        std::ofstream(config) << "OS=\n\nSCREEN=OFF\n";
+        // The start-up script runs once the help archive is found: the
+        // build writes it next to kv7.
+        std::string build = Kv7BinaryPath();
+        build.resize(build.size() - 3);
+        std::ofstream(config) << "OS=\nHELP=" << build << "system/pdf\n\nSCREEN=OFF\n";
         std::ofstream(script) << kScriptLoop;
         std::ofstream(tcl) << kTclLoop;
     }

@@ -5,35 +5,18 @@
 add_library(kv7_helpwriter STATIC ${CMAKE_SOURCE_DIR}/help/gen/help_writer.cpp)
 target_include_directories(kv7_helpwriter PUBLIC ${CMAKE_SOURCE_DIR})
 
-# Builds of one commit are identical: the date is SOURCE_DATE_EPOCH, else
-# the time of the last commit, else a fixed date.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(KV7_SOURCE_EPOCH $ENV{SOURCE_DATE_EPOCH})
-else()
-  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
-                  OUTPUT_VARIABLE KV7_SOURCE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE git_result ERROR_QUIET)
-  if(NOT git_result EQUAL 0 OR KV7_SOURCE_EPOCH STREQUAL "")
-    set(KV7_SOURCE_EPOCH 1767225600)
-  endif()
-endif()
-set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${KV7_SOURCE_EPOCH})
-string(TIMESTAMP KV7_BUILD_YEAR "%Y" UTC)
-string(TIMESTAMP KV7_BUILD_MONTH "%m" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-math(EXPR KV7_BUILD_MONTH "${KV7_BUILD_MONTH} + 0")
+# The source date and repository address (cmake/source_info.cmake), and the
+# program's version record, whose build year and month the readers measure
+# the archive's date against.
+include(${CMAKE_SOURCE_DIR}/cmake/version_record.cmake)
 # Where the outdated text and manual links send the user: by default the
-# repository's address, without user name or password.
-execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} config --get remote.origin.url
-                OUTPUT_VARIABLE repo_url OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-string(REGEX REPLACE "://[^/@]*@" "://" repo_url "${repo_url}")
-if(repo_url STREQUAL "" OR repo_url MATCHES "[\"\\]")
-  set(repo_url "https://kv7.example.org/help/")
+# record's repository address.
+set(help_address "${KV7_REPO_URL}")
+if(help_address STREQUAL "")
+  set(help_address "https://kv7.example.org/help/")
 endif()
-set(KV7_HELP_ADDRESS "${repo_url}" CACHE STRING "Download address of the manuals (default: the repository)")
-target_compile_definitions(kv7_help PRIVATE KV7_BUILD_YEAR=${KV7_BUILD_YEAR} KV7_BUILD_MONTH=${KV7_BUILD_MONTH}
-                           KV7_HELP_ADDRESS="${KV7_HELP_ADDRESS}")
+set(KV7_HELP_ADDRESS "${help_address}" CACHE STRING "Download address of the manuals (default: the repository)")
+target_compile_definitions(kv7_help PRIVATE KV7_HELP_ADDRESS="${KV7_HELP_ADDRESS}")
 
 # The generator and the archive it writes from system/help/.
 find_package(PkgConfig REQUIRED)

@@ -1,5 +1,7 @@
 // Arbitrary text through both passes of the expression parser. The first
-// byte picks the radix mode and whether the line runs or is only guided;
+// byte picks the radix mode, whether the line runs or is only guided, and
+// the current target: its address type and access-class table (or the
+// shared record of type 0) and whether it has spaces and banks;
 // the rest is the text, read from the command buffer as command arguments
 // are. Every pass must end with a value or a parser error, never a crash or
 // a hang; a text both passes accept must evaluate to a type of the set the
@@ -15,6 +17,7 @@
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
+#include "core/values/address_model.h"
 #include "core/values/par.h"
 
 namespace {
@@ -68,6 +71,37 @@ const HostServices kSilentHost = {
     .memoryUsagePermille = nullptr,
 };
 
+// Targets: the shared record, then one per implemented address type.
+struct Targets {
+    TargetAddressRecord records[2 * PAR_ADDRESS_TYPE_LIMIT];
+    int count = 0;
+
+    Targets()
+    {
+        records[count++] = PAR_SharedTargetRecord;
+        for (uint32_t t = 1; t < PAR_ADDRESS_TYPE_LIMIT; ++t) {
+            if (PAR_TypeRow(t) == nullptr)
+                continue;
+            TargetAddressRecord r{};
+            r.type = t;
+            r.table = t == 1 ? PAR_TypeOneTable(1) : PAR_AccessClassRowsOfType(t);
+            r.highestOffset = 0xFFFFFFFF;
+            r.highestOffset64 = ~uint64_t{0};
+            records[count++] = r;
+        }
+    }
+};
+
+void UseTarget(uint8_t selector)
+{
+    static Targets targets;
+    static TargetAddressRecord current;
+    current = targets.records[selector % targets.count];
+    current.spacesAllowed = selector & 0x20;
+    current.banksAllowed = selector & 0x10;
+    PAR_SetTargetRecord(&current);
+}
+
 bool IsOneType(uint32_t t)
 {
     return t != 0 && (t & (t - 1)) == 0 && (t & (PAR_ANY_VALUE | PAR_EMPTY)) != 0;
@@ -86,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     PAR_RadixMode = kRadixModes[data[0] % 3];
+    UseTarget(data[0]);
     const bool guided = (data[0] & 0x80) != 0;
     const uint32_t flags = (data[0] & 0x40) ? PAR_F_CONSUME : 0;
     size_t n = size - 1 < CBF_CMDBUF_SIZE - 1 ? size - 1 : CBF_CMDBUF_SIZE - 1;
@@ -111,6 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Check(std::strlen(r.value.s) + 1 == r.length);
         if (r.type == PAR_RANGE)
             Check(r.value.r.elnumber >= 0 && r.value.r.elnumber <= PAR_RANGE_BOUNDS && r.value.r.elnumber % 2 == 0);
+        if (r.type == PAR_ADDRESSRANGE)
+            Check(r.value.adrr.elnumber >= 0 && r.value.adrr.elnumber <= PAR_ADDRESSES &&
+                  r.value.adrr.elnumber % 2 == 0);
         if (syntaxOk)
             Check((set & r.type) != 0);
     }

@@ -7,6 +7,7 @@
 // sought or allocated: a table that lies outside the file counts as missing,
 // a member that does is skipped.
 #include "help/help_internal.h"
+#include "help/verinfo.h"
 
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -28,12 +29,6 @@ const char *const HELP_TEXT_FAILS = "Online manual (help.kv7) fails to load";
 const char *const HELP_TEXT_FILELIST = "Online manual (help.kv7) corrupted. Missing or invalid file list!";
 const char *const HELP_TEXT_INDEXFILES = "Online manual (help.kv7) corrupted. Missing or invalid index files!";
 
-#ifndef KV7_BUILD_YEAR
-#define KV7_BUILD_YEAR 2026
-#endif
-#ifndef KV7_BUILD_MONTH
-#define KV7_BUILD_MONTH 1
-#endif
 #ifndef KV7_HELP_ADDRESS
 #define KV7_HELP_ADDRESS "https://kv7.example.org/help/"
 #endif
@@ -46,8 +41,9 @@ constexpr size_t READ_CHUNK = 65536;
 // The shortest directory line: a name, two numbers and the line end.
 constexpr int64_t MIN_DIRECTORY_LINE = 6;
 
-int g_buildYear = KV7_BUILD_YEAR;
-int g_buildMonth = KV7_BUILD_MONTH;
+// The archive's date is measured against the program's own build date.
+int g_buildYear = int(KV7VER_Version.buildYear);
+int g_buildMonth = int(KV7VER_Version.buildMonth);
 std::string g_helpDirectory;
 HelpOpener g_opener = nullptr;
 

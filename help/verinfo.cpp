@@ -1,37 +1,13 @@
-// The version record: the program's own record, byte-order conversion of
-// records read from files and devices, making their texts printable, and the
-// version text shown in messages.
+// The version record: byte-order conversion of records read from files and
+// devices, making their texts printable, the release and version texts, and
+// the cache that ties a record to the file it came from. The program's own
+// record is written at configure time (cmake/version_record.cmake).
 #include "help/verinfo.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-constexpr VersionInfo MakeProgramRecord()
-{
-    VersionInfo r{};
-    r.magic = VERINFO_MAGIC;
-    r.formatVersion = 2;
-    const char marker[] = "@VERSION-INFO@";
-    for (size_t i = 0; i + 1 < sizeof marker; ++i)
-        r.marker[1 + i] = marker[i];
-    const char revision[] = "92037";
-    for (size_t i = 0; i + 1 < sizeof revision; ++i)
-        r.revision[i] = revision[i];
-    r.lastChangedRev = VERINFO_PROGRAM_BUILD;
-    r.buildYear = 2026;
-    r.buildMonth = 12;
-    r.buildDay = 17;
-    r.releaseType = 'N';
-    r.releaseYear = 2026;
-    r.releaseMonth = 12;
-    r.modRailDriver = VERINFO_PROGRAM_COMPAT;
-    const char project[] = "kv7qbx";
-    for (size_t i = 0; i + 1 < sizeof project; ++i)
-        r.project[i] = project[i];
-    return r;
-}
 
 uint32_t Swap32(uint32_t v)
 {
@@ -68,9 +44,18 @@ void SanitizeField(VersionInfo *record, TextField field)
     }
 }
 
-} // namespace
+// The file cache: a record, the name of the file it came from and a value.
+struct FileInfoEntry {
+    const VersionInfo *record = nullptr; // free while none
+    std::string name;                    // its buffer is kept once taken
+    uint32_t value = 0;
+};
+FileInfoEntry g_fileInfo[VERINFO_FILE_CACHE_ENTRIES];
 
-const VersionInfo KV7VER_Version = MakeProgramRecord();
+constexpr const char *kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
 
 void VERINFO_Init(VersionInfo *record)
 {
@@ -143,4 +128,78 @@ std::string VERINFO_FormatVersion(const VersionInfo *record)
                   record->modified ? "M" : "", record->split ? "S" : "", record->mixed || colon ? "X" : "",
                   record->buildDebug ? "D" : "");
     return text;
+}
+
+const char *VERINFO_ReleaseKindName(const VersionInfo *record)
+{
+    switch (record->releaseType & 0xFF) {
+    case 'N': return "Nightly Build";
+    case 'P': return "Pre-Release";
+    case 'R': return "Release";
+    case 'S': return "Interim Build";
+    default: return "";
+    }
+}
+
+std::string VERINFO_ReleaseText(const VersionInfo *record)
+{
+    std::string text = VERINFO_ReleaseKindName(record);
+    if ((record->releaseType & 0xFF) != 'R')
+        return text;
+    uint32_t month = record->releaseMonth;
+    const char *monthName = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "";
+    uint32_t year = record->releaseYear > 9999 ? 9999 : record->releaseYear;
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " %s %04u", monthName, year);
+    text += tail;
+    if (record->servicePack > 0) {
+        std::snprintf(tail, sizeof tail, " SP%u", record->servicePack > 999 ? 999 : record->servicePack);
+        text += tail;
+    }
+    return text;
+}
+
+void VERINFO_SetFileInfo(const VersionInfo *record, const char *fileName, uint32_t value)
+{
+    FileInfoEntry *slot = nullptr;
+    for (FileInfoEntry &entry : g_fileInfo)
+        if (entry.record == record) {
+            slot = &entry;
+            break;
+        }
+    if (!slot)
+        for (FileInfoEntry &entry : g_fileInfo)
+            if (!entry.record) {
+                slot = &entry;
+                break;
+            }
+    if (!slot || !record)
+        return;
+    if (slot->name.capacity() < VERINFO_FILE_NAME_SIZE)
+        slot->name.reserve(VERINFO_FILE_NAME_SIZE);
+    slot->record = record;
+    slot->name.assign(fileName ? fileName : "", fileName ? strnlen(fileName, VERINFO_FILE_NAME_SIZE - 1) : 0);
+    slot->value = value;
+}
+
+std::string VERINFO_GetFileInfo(const VersionInfo *record, uint32_t *value)
+{
+    for (const FileInfoEntry &entry : g_fileInfo)
+        if (record && entry.record == record) {
+            if (value)
+                *value = entry.value;
+            return entry.name;
+        }
+    if (value)
+        *value = 0;
+    return std::string(record->project, strnlen(record->project, sizeof record->project));
+}
+
+void VERINFO_ClearFileInfo()
+{
+    for (FileInfoEntry &entry : g_fileInfo) {
+        entry.record = nullptr;
+        entry.name.clear();
+        entry.value = 0;
+    }
 }

@@ -59,11 +59,13 @@ constexpr uint32_t VERINFO_MAGIC = 0xBE020304;
 // The marker bytes at offsets 8..23.
 constexpr char VERINFO_MARKER[16] = "\0@VERSION-INFO@";
 // The program's build number and the module-bus driver version that the
-// firmware file must carry.
+// firmware file must carry: the values the configure step writes into the
+// program's own record; the simulated unit and its firmware file carry them.
 constexpr uint32_t VERINFO_PROGRAM_BUILD = 92037;
 constexpr uint32_t VERINFO_PROGRAM_COMPAT = 33105;
 
-// The program's own record (host byte order).
+// The program's own record (host byte order), written at configure time from
+// the last commit: build number, dates, repository address.
 extern const VersionInfo KV7VER_Version;
 
 // 632 zero bytes, the magic in host order and the release type 'X'.
@@ -81,3 +83,24 @@ bool VERINFO_IsValid(const VersionInfo *record);
 uint32_t VERINFO_BuildNumber(const VersionInfo *record);
 // "%c.%04i.%02i.%09u" and the M, S, X, D marks.
 std::string VERINFO_FormatVersion(const VersionInfo *record);
+// "Nightly Build", "Pre-Release", "Release", "Interim Build" for the release
+// types 'N', 'P', 'R', 'S'; "" for any other.
+const char *VERINFO_ReleaseKindName(const VersionInfo *record);
+// The kind name; a release adds " Mon YYYY" and, with a service pack,
+// " SPn" (the month name is empty outside 1..12; year and service pack are
+// cut at 9999 and 999).
+std::string VERINFO_ReleaseText(const VersionInfo *record);
+
+// The file cache ties up to VERINFO_FILE_CACHE_ENTRIES records to the file
+// each came from. A name is kept to VERINFO_FILE_NAME_SIZE bytes with its
+// terminating zero (longer names are cut).
+constexpr size_t VERINFO_FILE_CACHE_ENTRIES = 3;
+constexpr size_t VERINFO_FILE_NAME_SIZE = 1044;
+// Remembers the file name and value for the record, in its entry or the
+// first free one; with all entries held by other records nothing is kept.
+void VERINFO_SetFileInfo(const VersionInfo *record, const char *fileName, uint32_t value);
+// The remembered file name and value (value 0 and the record's project text
+// when the record has no entry); value may be null.
+std::string VERINFO_GetFileInfo(const VersionInfo *record, uint32_t *value);
+// Frees every entry (start-up and tests).
+void VERINFO_ClearFileInfo();

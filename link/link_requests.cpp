@@ -177,7 +177,7 @@ bool QBX_CheckCompatibility()
     // A short answer carries no number, which is a mismatch as well.
     if (n < int32_t(MODRAIL_COMPAT_OFFSET + 2))
         return true;
-    return MODRAIL_Get16(block + MODRAIL_COMPAT_OFFSET) != uint16_t(VERINFO_PROGRAM_COMPAT);
+    return MODRAIL_Get16(block + MODRAIL_COMPAT_OFFSET) != uint16_t(KV7VER_Version.modRailDriver);
 }
 
 int32_t QBX_TestRead(uint8_t *request, uint32_t n)

@@ -186,11 +186,38 @@ void SetTime(int64_t ticks)
     PAR_Result.value.t.time = ticks;
 }
 
-// Address conversions need the current target's address description, which
-// no target provides.
-[[noreturn]] void RaiseNoAddressTarget()
+// Numbers and ranges made addresses of the current target: its record's
+// type and the generic class, built directly (the shipped modules share a
+// record of type 0, which the parser's own construction refuses).
+const TargetAddressRecord &AddressTarget()
 {
-    CBF_RaiseErrorAtArg("@(=)##PAR_358");
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    if (record == nullptr)
+        CBF_RaiseErrorAtArg("@(=)##PAR_358");
+    return *record;
+}
+
+void MakeTargetAddress(uint64_t value)
+{
+    const ParAddress a{AddressTarget().type, value, PAR_CLASS_C};
+    PAR_Result.type = PAR_T_ADDRESS;
+    PAR_Result.length = 24;
+    PAR_Result.value.adr = a;
+}
+
+void MakeTargetAddressRange()
+{
+    const uint32_t type = AddressTarget().type;
+    const ParRange r = PAR_Result.value.r;
+    if (r.elnumber < 0 || r.elnumber > PAR_ADDRESSES)
+        CBF_RaiseErrorAtArg("@(=)##PAR_297");
+    ParAddressRange g;
+    g.elnumber = r.elnumber;
+    for (int i = 0; i < r.elnumber; ++i)
+        g.elemente[i] = ParAddress{type, r.elemente[i], PAR_CLASS_C};
+    PAR_Result.type = PAR_T_ADDRESSRANGE;
+    PAR_Result.value.adrr = g;
+    PAR_Result.length = uint32_t(8 + 24 * g.elnumber);
 }
 
 // The data list being built.
@@ -277,7 +304,8 @@ uint32_t CBF_ParseValueCore(uint32_t flags)
     const int end = g_cbf.cursor;
     if (type == PAR_RANGE && !(accepted & PAR_RANGE)) {
         g_cbf.cursor = argStart;
-        RaiseNoAddressTarget();
+        MakeTargetAddressRange();
+        type = PAR_ADDRESSRANGE;
     }
     if ((type == PAR_INTEGER && !(accepted & PAR_INTEGER)) || (type == PAR_HEX && !(accepted & PAR_HEX))) {
         if (type == PAR_INTEGER && (accepted & PAR_TIME)) {
@@ -286,7 +314,8 @@ uint32_t CBF_ParseValueCore(uint32_t flags)
             type = PAR_TIME;
         } else if (accepted & PAR_ADDRESS) {
             g_cbf.cursor = argStart;
-            RaiseNoAddressTarget();
+            MakeTargetAddress(uint64_t(PAR_Result.value.i));
+            type = PAR_ADDRESS;
         }
     }
     if (type == PAR_FLOAT && !(accepted & PAR_FLOAT) && (accepted & PAR_TIME)) {

@@ -137,6 +137,9 @@ bool CbfLoadLine(const char *prompt, const char *text, size_t limit);
 const char *CbfSkipPrompt(const char *text);
 // Clears the help keys.
 void CbfClearHelpKeys();
+// Script lines remember the entries their command words found; code that
+// changes the rows or flags of a command table in place calls this first.
+void CbfTablesChanged();
 
 // The argument helpers' own tables (null-terminated), for the table walk.
 extern CmdEntry *const CbfHelperTables[];

@@ -215,8 +215,80 @@ static CmdEntry *LookupIn(CmdEntry *table, int depth)
     return nullptr;
 }
 
+// Script lines look the same words up in the same tables pass after pass.
+// Their hits are remembered by table, word and word ending, as long as no
+// table changed in place and no lookup outside a script line ran since
+// (tables are not always static: a test's or a module's table may later
+// lie at the same address). A hit leaves the match state as the walk would.
+namespace {
+
+constexpr size_t kCachedWordMax = 23;
+constexpr size_t kLookupSlots = 64;
+
+struct LookupSlot {
+    const CmdEntry *table = nullptr;
+    uint64_t generation = 0;
+    int wordEnding = 0;
+    char token[kCachedWordMax + 1] = {};
+    CmdEntry *entry = nullptr;
+    CmdEntry *lastTable = nullptr;
+    int lastIndex = 0;
+};
+
+LookupSlot g_lookupSlots[kLookupSlots];
+// Slots of another generation are empty; 0 is never current.
+uint64_t g_tableGeneration = 1;
+
+size_t SlotIndex(const CmdEntry *table, const char *token, size_t length)
+{
+    size_t h = reinterpret_cast<uintptr_t>(table) >> 4;
+    h = h * 31 + length;
+    h = h * 31 + uint8_t(token[0]);
+    h = h * 31 + (length > 0 ? uint8_t(token[length - 1]) : 0);
+    return (h ^ (h >> 7)) % kLookupSlots;
+}
+
+CmdEntry *CachedLookup(CmdEntry *table)
+{
+    CbfParser &p = g_cbf;
+    const size_t length = std::strlen(p.token);
+    if (length > kCachedWordMax)
+        return LookupIn(table, 0);
+    LookupSlot &slot = g_lookupSlots[SlotIndex(table, p.token, length)];
+    if (slot.generation == g_tableGeneration && slot.table == table && slot.wordEnding == p.wordEnding &&
+        std::memcmp(slot.token, p.token, length + 1) == 0) {
+        p.lastTable = slot.lastTable;
+        p.lastIndex = slot.lastIndex;
+        return slot.entry;
+    }
+    const bool lockedBefore = p.lastLocked;
+    CmdEntry *e = LookupIn(table, 0);
+    // A miss and a walk past a locked entry are not remembered: both end in
+    // an error, and the lock leaves a trace.
+    if (e == nullptr || lockedBefore || p.lastLocked)
+        return e;
+    slot.table = table;
+    slot.generation = g_tableGeneration;
+    slot.wordEnding = p.wordEnding;
+    std::memcpy(slot.token, p.token, length + 1);
+    slot.entry = e;
+    slot.lastTable = p.lastTable;
+    slot.lastIndex = p.lastIndex;
+    return e;
+}
+
+} // namespace
+
+void CbfTablesChanged()
+{
+    ++g_tableGeneration;
+}
+
 CmdEntry *CBF_LookupEntry(CmdEntry *table)
 {
+    if (g_cbf.execFlag == CBF_EXEC_SCRIPT)
+        return CachedLookup(table);
+    CbfTablesChanged();
     return LookupIn(table, 0);
 }
 
@@ -298,6 +370,7 @@ static void SetFlag(CmdEntry *e, uint32_t flag, bool on)
 {
     if (e == nullptr)
         return;
+    CbfTablesChanged();
     if (on)
         e->kindFlags |= flag;
     else
@@ -356,6 +429,7 @@ static void SetFlagsDeep(CmdEntry *table, uint32_t set, uint32_t clear, int dept
 
 void CBF_SetFlagsDeep(CmdEntry *table, uint32_t set, uint32_t clear)
 {
+    CbfTablesChanged();
     SetFlagsDeep(table, set, clear, 0);
 }
 

@@ -32,6 +32,7 @@ void ModeSwitch(uint64_t module)
 // Empties the prefix table's module rows.
 void ClearModuleRows()
 {
+    CbfTablesChanged();
     for (int i = FIXED_PREFIX_ROWS; i < FIXED_PREFIX_ROWS + DEVMOD_MAX_MODULES + 1; ++i)
         DEVMOD_PrefixTable[i] = CmdEntry{};
 }

@@ -54,10 +54,25 @@ ScriptFrame *OwnerFrame(int scope)
     return scope == 1 ? &SCM_Frames[0] : SCM_LevelFrame();
 }
 
+// Whether a record's name is the name of the given length (its length is
+// compared first: most names of a frame differ in it).
+bool NameIs(const MacroRecord *m, const char *name, size_t length)
+{
+    if (m->name.size() != length)
+        return false;
+    // Names are short: a loop beats a library call.
+    const char *own = m->name.data();
+    for (size_t i = 0; i < length; ++i)
+        if (own[i] != name[i])
+            return false;
+    return true;
+}
+
 MacroRecord *FindIn(ScriptFrame *f, const char *name)
 {
+    const size_t length = std::strlen(name);
     for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
-        if (m->name == name)
+        if (NameIs(m, name, length))
             return m;
     return nullptr;
 }
@@ -116,11 +131,12 @@ MacroRecord *SCM_FindMacro(const char *name, int scope)
         return f->macroLock ? nullptr : FindIn(f, name);
     }
     bool passedLevel = false;
+    const size_t length = std::strlen(name);
     for (ScriptFrame *f = SCM_CurrentFrame; f >= &SCM_Frames[0]; --f) {
         if (f->macroLock)
             return nullptr;
         for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
-            if (m->name == name && !(m->isPrivate && passedLevel))
+            if (NameIs(m, name, length) && !(m->isPrivate && passedLevel))
                 return m;
         if (f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB)
             passedLevel = true;
@@ -242,8 +258,17 @@ int SCM_MacroClass(const char *line)
 {
     while (IsBlank(*line))
         ++line;
-    // Every word of the table begins with a letter.
+    // Every word of the table begins with a letter, and a line whose first
+    // letter starts none of them (assignments, IF, WHILE) needs no lookup.
     if (!((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z')))
+        return 1;
+    static const uint32_t firstLetters = [] {
+        uint32_t bits = 0;
+        for (const ClassRow &r : kMacroClasses)
+            bits |= 1u << (r.word[0] - 'A');
+        return bits;
+    }();
+    if (!(firstLetters & (1u << ((*line & ~0x20) - 'A'))))
         return 1;
     PatriciaNode *node = PatriciaFindNoCase(ClassTrie(), line);
     if (node == nullptr || node->firstValue == nullptr)
@@ -321,6 +346,15 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
         };
         size_t i = start;
         while (i < len) {
+            // Text without quotes and references is copied as one run.
+            size_t plain = i;
+            while (plain < len && line[plain] != '"' && line[plain] != '\'' && line[plain] != '&')
+                ++plain;
+            if (plain > i) {
+                put(line + i, plain - i);
+                i = plain;
+                continue;
+            }
             char c = line[i];
             if (c == '"') {
                 inString = !inString;

@@ -271,3 +271,8 @@ uint64_t PAR_ZoneOfAccessClass(uint32_t type, uint64_t code)
     }
     return inZone ? uint64_t{5} << PAR_ACC_ZONE_SHIFT : 0;
 }
+
+void PAR_SetHexParameter(int index, uint64_t number)
+{
+    SetHexParameter(index, number);
+}

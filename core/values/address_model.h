@@ -297,6 +297,9 @@ void PAR_SetTargetRecord(const TargetAddressRecord *record);
 
 // ---- errors ------------------------------------------------------------
 
+// Message parameter <index>: the number in upper-case hexadecimal.
+void PAR_SetHexParameter(int index, uint64_t number);
+
 // Number of the parser's internal error.
 constexpr int PAR_ERROR_INTERNAL = 377;
 // Raises PAR error <number> ("@(=)##PAR_" and three digits) as a syntax

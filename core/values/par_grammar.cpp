@@ -75,9 +75,50 @@ ParRange AsRange(const ParResult &r)
     return g;
 }
 
-// ---- levels 1 to 6 ------------------------------------------------------
-
 enum LogicKind { kOr = 0, kXor = 1, kAnd = 2 };
+
+// An address operand as a list: an address a is the pair {a, a}.
+ParAddressRange AsAddressRange(const ParResult &r)
+{
+    ParAddressRange g;
+    if (r.type == PAR_T_ADDRESSRANGE) {
+        PAR_CopyAddressRange(&g, r.value.adrr);
+    } else {
+        g.elnumber = 2;
+        g.elemente[0] = g.elemente[1] = r.value.adr;
+    }
+    return g;
+}
+
+void SetAddress(const ParAddress &a)
+{
+    ParAddress copy = a;
+    R.type = PAR_T_ADDRESS;
+    R.length = 24;
+    R.value.adr = copy;
+}
+
+void SetAddressRange(const ParAddressRange &g)
+{
+    R.type = PAR_T_ADDRESSRANGE;
+    PAR_CopyAddressRange(&R.value.adrr, g);
+    R.length = uint32_t(8 + 24 * R.value.adrr.elnumber);
+}
+
+// The elements of an Address or Addressrange operand and their count.
+const ParAddress *Elements(const ParResult &r, int *count)
+{
+    if (r.type == PAR_T_ADDRESSRANGE) {
+        *count = r.value.adrr.elnumber;
+        return r.value.adrr.elemente;
+    }
+    *count = 1;
+    return &r.value.adr;
+}
+
+void AddressSetOp(LogicKind k, const Pos &p);
+
+// ---- levels 1 to 6 ------------------------------------------------------
 
 void CombineLogical(LogicKind k, const Pos &p)
 {
@@ -110,10 +151,47 @@ void CombineLogical(LogicKind k, const Pos &p)
     if (IsAddr(l)) {
         if (!IsAddr(r))
             Fail(kAddrRight[k], p.right);
-        // No target describes addresses: their type is not implemented.
-        Fail(k == kOr ? 327 : 319, p.op);
+        AddressSetOp(k, p);
+        return;
     }
     Fail(kLeft[k], p.op);
+}
+
+void AddressSetOp(LogicKind k, const Pos &p)
+{
+    const ParAddressRange a = AsAddressRange(L), b = AsAddressRange(R);
+    ParAddressRange out;
+    if (k == kOr) {
+        switch (PAR_UnionAddressRanges(&out, a, b)) {
+        case 0: break;
+        case 1: Fail(321, p.left);
+        case 2: Fail(327, p.left);
+        case 3: Fail(301, p.right);
+        case 4: Fail(295, p.right);
+        default: Fail(342, p.right);
+        }
+    } else if (k == kAnd) {
+        switch (PAR_IntersectAddressRanges(&out, a, b)) {
+        case 0: break;
+        case 1: Fail(318, p.op);
+        case 2: Fail(319, p.left);
+        case 3: Fail(301, p.right);
+        case 4: Fail(295, p.right);
+        default: Fail(342, p.right);
+        }
+    } else {
+        switch (PAR_XorAddressRanges(&out, a, b)) {
+        case 0: break;
+        case 101: case 201: Fail(318, p.op);
+        case 102: case 202: case 302: Fail(319, p.op);
+        case 103: Fail(320, p.op);
+        case 104: Fail(321, p.op);
+        case 203: case 303: Fail(301, p.op);
+        case 204: case 304: Fail(295, p.op);
+        default: Fail(342, p.op);
+        }
+    }
+    SetAddressRange(out);
 }
 
 void CombineBitwise(LogicKind k, const Pos &p)
@@ -212,10 +290,21 @@ bool CompareValues(uint32_t op, const Pos &p)
             return PAR_CompareRanges(op, L.value.r, R.value.r);
         Fail(217, p.right);
     case PAR_T_ADDRESS:
-    case PAR_T_ADDRESSRANGE:
+    case PAR_T_ADDRESSRANGE: {
         if (!IsAddr(r))
             Fail(307, p.right);
-        Fail(224, p.left);
+        int na = 0, nb = 0;
+        const ParAddress *a = Elements(L, &na);
+        const ParAddress *b = Elements(R, &nb);
+        bool result = false;
+        switch (PAR_CompareAddressLists(op, a, na, b, nb, &result)) {
+        case 0: return result;
+        case 1: Fail(278, p.left);
+        case 2: Fail(224, p.left);
+        case 3: Fail(295, p.right);
+        default: Fail(342, p.right);
+        }
+    }
     case PAR_T_TIME:
     case PAR_T_TIMERANGE:
         if (r == PAR_T_TIME && l == PAR_T_TIME)
@@ -253,6 +342,45 @@ void CombineCompare(uint32_t op, const Pos &p)
     ParSetBool(v);
 }
 
+// ---- address arithmetic (levels 8 and 9) -------------------------------------
+
+void AddressWithInteger(uint32_t op, uint64_t n, const Pos &p)
+{
+    ParAddress out;
+    switch (PAR_AddressOpInteger(op, &out, L.value.adr, n)) {
+    case 0: SetAddress(out); return;
+    case 1: Fail(233, p.right);
+    default: Fail(224, p.left);
+    }
+}
+
+void IntegerWithAddress(uint32_t op, uint64_t n, const Pos &p)
+{
+    ParAddress out;
+    switch (PAR_IntegerOpAddress(op, &out, n, R.value.adr)) {
+    case 0: SetAddress(out); return;
+    case 1: Fail(233, p.right);
+    default: Fail(224, p.right);
+    }
+}
+
+void AddressWithAddress(uint32_t op, const Pos &p)
+{
+    ParAddress out;
+    uint64_t hex = 0;
+    bool isHex = false;
+    switch (PAR_Adr_Compute_Adr(op, &out, L.value.adr, R.value.adr, &hex, &isHex)) {
+    case 0: break;
+    case 1: Fail(233, p.right);
+    case 2: Fail(278, p.left);
+    default: Fail(224, p.left);
+    }
+    if (isHex)
+        ParSetInt(PAR_T_HEX, int64_t(hex));
+    else
+        SetAddress(out);
+}
+
 // ---- level 8 --------------------------------------------------------------
 
 void FloatAddSub(uint32_t op)
@@ -279,8 +407,10 @@ void CombineAdd(uint32_t op, const Pos &p)
             FloatAddSub(op);
             return;
         }
-        if (r == PAR_T_ADDRESS)
-            Fail(224, p.right);
+        if (r == PAR_T_ADDRESS) {
+            IntegerWithAddress(op, uint64_t(L.value.i), p);
+            return;
+        }
         if (l == PAR_T_ASCII && r == PAR_T_STRING) {
             if (!plus)
                 Fail(227, p.op);
@@ -296,8 +426,8 @@ void CombineAdd(uint32_t op, const Pos &p)
             return;
         }
         if (r == PAR_T_ADDRESS) {
-            ParFloatToInt(L.value.f, 305, 304, p.left);
-            Fail(224, p.right);
+            IntegerWithAddress(op, uint64_t(ParFloatToInt(L.value.f, 305, 304, p.left)), p);
+            return;
         }
         Fail(229, p.right);
     case PAR_T_STRING:
@@ -312,8 +442,16 @@ void CombineAdd(uint32_t op, const Pos &p)
         }
         Fail(231, p.right);
     case PAR_T_ADDRESS:
-        if (IsInt(r) || r == PAR_T_FLOAT || r == PAR_T_ADDRESS)
-            Fail(224, p.left);
+        if (IsInt(r) || r == PAR_T_FLOAT) {
+            const uint64_t n = r == PAR_T_FLOAT ? uint64_t(ParFloatToInt(R.value.f, 305, 304, p.right))
+                                                : uint64_t(R.value.i);
+            AddressWithInteger(op, n, p);
+            return;
+        }
+        if (r == PAR_T_ADDRESS) {
+            AddressWithAddress(op, p);
+            return;
+        }
         Fail(303, p.right);
     case PAR_T_TIME: {
         if (r != PAR_T_TIME)
@@ -373,8 +511,11 @@ void CombineMul(uint32_t op, const Pos &p)
             SetFloat(FloatMulDiv(op, AsFloat(L), AsFloat(R), p));
             return;
         }
-        if (r == PAR_T_ADDRESS)
-            Fail(224, p.right);
+        if (r == PAR_T_ADDRESS) {
+            const uint64_t n = l == PAR_T_FLOAT ? uint64_t(XF_ToInt64(&L.value.f)) : uint64_t(L.value.i);
+            IntegerWithAddress(op, n, p);
+            return;
+        }
         if (r == PAR_T_TIME) {
             if (!mul)
                 Fail(404, p.op);
@@ -392,8 +533,20 @@ void CombineMul(uint32_t op, const Pos &p)
     }
     switch (l) {
     case PAR_T_ADDRESS:
-        if (IsInt(r) || r == PAR_T_FLOAT || r == PAR_T_ADDRESS)
-            Fail(224, p.left);
+        if (IsInt(r)) {
+            AddressWithInteger(op, uint64_t(R.value.i), p);
+            return;
+        }
+        if (r == PAR_T_FLOAT) {
+            if (!mul && IsFloatZero(R.value.f))
+                Fail(233, p.right);
+            AddressWithInteger(op, uint64_t(XF_ToInt64(&R.value.f)), p);
+            return;
+        }
+        if (r == PAR_T_ADDRESS) {
+            AddressWithAddress(op, p);
+            return;
+        }
         Fail(234, p.right);
     case PAR_T_TIME:
         if (mod)
@@ -494,8 +647,38 @@ void CombineRange(uint32_t op, const Pos &p)
         return;
     }
     if (l == PAR_T_ADDRESS) {
-        if (IsInt(r) || r == PAR_T_FLOAT || (!byLength && r == PAR_T_ADDRESS))
-            Fail(224, p.left);
+        ParAddressRange out;
+        if (IsInt(r) || r == PAR_T_FLOAT) {
+            const uint64_t n = RangeBound(R, 305, 304, p.right);
+            if (byLength) {
+                switch (PAR_MakeAddressRangeByLength(&out, L.value.adr, n)) {
+                case 0: break;
+                case 1: Fail(224, p.left);
+                default: Fail(251, p.right);
+                }
+            } else {
+                switch (PAR_MakeAddressRangeToOffset(&out, L.value.adr, n)) {
+                case 0: break;
+                case 1: Fail(224, p.left);
+                case 2: Fail(255, p.right);
+                case 3: Fail(302, p.right);
+                default: Fail(443, p.right);
+                }
+            }
+            SetAddressRange(out);
+            return;
+        }
+        if (!byLength && r == PAR_T_ADDRESS) {
+            switch (PAR_MakeAddressRangeToAddress(&out, L.value.adr, R.value.adr)) {
+            case 0: break;
+            case 1: Fail(224, p.left);
+            case 2: Fail(278, p.left);
+            case 4: Fail(255, p.left);
+            default: Fail(342, p.right);
+            }
+            SetAddressRange(out);
+            return;
+        }
         Fail(byLength ? 254 : 249, p.right);
     }
     if (l == PAR_T_TIME) {
@@ -547,14 +730,28 @@ void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
             Fail(283, opPos);
         ParSetRangeLength(&R);
         return;
-    case PAR_T_ADDRESS:
+    case PAR_T_ADDRESS: {
         if (!lnot)
             Fail(317, opPos);
-        Fail(315, operand);
-    case PAR_T_ADDRESSRANGE:
+        ParAddressRange out;
+        switch (PAR_ComplementAddress(&out, R.value.adr)) {
+        case 0: SetAddressRange(out); return;
+        case 3: Fail(316, operand);
+        default: Fail(315, operand);
+        }
+    }
+    case PAR_T_ADDRESSRANGE: {
         if (!lnot)
             Fail(322, opPos);
-        Fail(319, operand);
+        ParAddressRange out;
+        switch (PAR_ComplementAddressRange(&out, R.value.adrr)) {
+        case 0: SetAddressRange(out); return;
+        case 1: Fail(318, operand);
+        case 2: Fail(319, operand);
+        case 3: Fail(320, operand);
+        default: Fail(321, operand);
+        }
+    }
     case PAR_T_TIME:
         if (minus)
             R.value.t.time = Wrap(0 - uint64_t(R.value.t.time));
@@ -596,7 +793,10 @@ void OtherPrimary()
     case TK_NAME_COLON:
         ParNameColon();
         return;
-    case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3: case TK_NUMBER_DOT:
+    case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3:
+        ParAddressParts(PAR_CLASS_C);
+        return;
+    case TK_NUMBER_DOT:
         ParRefuseNumberColon();
     default:
         Fail(253, g_par.tokStart);
@@ -618,6 +818,89 @@ void Combine(int level, uint32_t op, const Pos &p)
 
 } // namespace
 
+namespace {
+
+bool IsValueStart(uint32_t t)
+{
+    return ParIsLiteralToken(t) || t == TK_LPAREN || t == TK_LBRACE || t == TK_FUNCTION;
+}
+
+// The syntax pass: the type set of a class applied to a value set.
+void ClassOnSet()
+{
+    constexpr uint32_t ints = PAR_BINARY | PAR_HEX | PAR_INTEGER | PAR_ASCII;
+    const uint32_t s = R.f_types;
+    uint32_t out = s & PAR_EMPTY;
+    if (s & (ints | PAR_ADDRESS))
+        out |= PAR_ADDRESS;
+    if (s & (PAR_RANGE | PAR_ADDRESSRANGE))
+        out |= PAR_ADDRESSRANGE;
+    if (out == 0)
+        Fail(294, g_par.tokStart);
+    R.f_types = out;
+    R.type = out;
+}
+
+// The evaluation pass: the class applied to the value in the result.
+void ClassOnValue(uint64_t code, const char *valuePos)
+{
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    const uint64_t zoned = code | (PAR_ZoneOfAccessClass(record->type, code) << PAR_ACC_ZONE_SHIFT);
+    switch (R.type) {
+    case PAR_T_EMPTY:
+        return;
+    case PAR_T_BINARY: case PAR_T_HEX: case PAR_T_INTEGER: case PAR_T_ASCII: {
+        ParAddress a;
+        if (PAR_MakeAddress(&a, zoned, uint64_t(R.value.i)) != 0)
+            Fail(279, valuePos);
+        SetAddress(a);
+        return;
+    }
+    case PAR_T_RANGE: {
+        ParAddressRange g;
+        switch (PAR_MakeAddressRange(&g, zoned, R.value.r)) {
+        case 0: SetAddressRange(g); return;
+        case 1: Fail(224, valuePos);
+        default: Fail(297, valuePos);
+        }
+    }
+    case PAR_T_ADDRESS: case PAR_T_ADDRESSRANGE: {
+        int n = 0;
+        ParAddress *e = const_cast<ParAddress *>(Elements(R, &n));
+        const bool range = R.type == PAR_T_ADDRESSRANGE;
+        if (code == PAR_CLASS_E || code == PAR_CLASS_A) {
+            const bool e_ = code == PAR_CLASS_E;
+            const int rc = e_ ? PAR_MarkAddressE(e, uint32_t(n), range) : PAR_MarkAddressA(e, uint32_t(n), range);
+            if (rc == PAR_MARK_REFUSED)
+                Fail(e_ ? 339 : 367, valuePos);
+            if (rc != PAR_MARK_DONE)
+                Fail(e_ ? 368 : 366, valuePos);
+            return;
+        }
+        if (n < 1)
+            Fail(295, valuePos);
+        if (PAR_ReclassAddress(e, n, range, code) != 0)
+            Fail(224, valuePos);
+        return;
+    }
+    case PAR_T_BOOLEAN: case PAR_T_FLOAT: case PAR_T_STRING: case PAR_T_TIME: case PAR_T_TIMERANGE:
+    case PAR_T_BITMASK:
+        Fail(294, valuePos);
+    default:
+        Fail(296, valuePos);
+    }
+}
+
+// A segment or bank part: the number of a NUMBER_COLON token.
+uint64_t PartValue(const char *at)
+{
+    if (R.type == PAR_T_FLOAT)
+        return uint64_t(ParFloatToInt(R.value.f, 305, 304, at));
+    return uint64_t(R.value.i);
+}
+
+} // namespace
+
 void ParNameColon()
 {
     const char *at = g_par.tokStart;
@@ -634,19 +917,46 @@ void ParNameColon()
     if (PAR_LookupAccessClass(g_par.tokenText, &code) != 0) {
         const char c = *g_par.pos;
         const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
-        if (!alone)
-            Fail(279, at); // an address of the target's type: not built yet
-        if (!g_par.exprStart)
-            Fail(269, at);
-        // The class alone: Empty that carries the target's type and the class.
-        R.type = PAR_T_EMPTY;
-        R.f_types = PAR_EMPTY;
-        R.length = 0;
-        std::memset(&R.value.adr, 0, sizeof R.value.adr);
-        R.value.adr.type = record->type;
-        R.value.adr.access = code;
+        if (alone) {
+            if (!g_par.exprStart)
+                Fail(269, at);
+            // The class alone: Empty that carries the target's type and the class.
+            R.type = PAR_T_EMPTY;
+            R.f_types = PAR_EMPTY;
+            R.length = 0;
+            std::memset(&R.value.adr, 0, sizeof R.value.adr);
+            R.value.adr.type = record->type;
+            R.value.adr.access = code;
+            g_par.exprStart = false;
+            ParNextToken();
+            return;
+        }
         g_par.exprStart = false;
         ParNextToken();
+        const uint32_t t = g_par.token;
+        if (t == TK_NAME_COLON)
+            Fail(253, g_par.tokStart); // a segment name after a class
+        if (t == TK_NUMBER_COLON || t == TK_NUMBER_COLON2 || t == TK_NUMBER_COLON3) {
+            // A class with the "A" marker takes bank and segment parts only
+            // where the marked classes address spaces of their own.
+            const uint32_t type = record->type;
+            if ((code & PAR_ACC_MARK_A) != 0 && type != 15 && type != 18 && type != 36 && type != 37 &&
+                type != 40 && type != 66)
+                Fail(349, g_par.tokStart);
+            if (g_par.syntax)
+                ParPrimary(PAR_SyntaxGrammar);
+            else
+                ParAddressParts(code);
+            return;
+        }
+        const char *valuePos = g_par.tokStart;
+        if (g_par.syntax) {
+            ParPrimary(PAR_SyntaxGrammar);
+            ClassOnSet();
+            return;
+        }
+        ParPrimary(PAR_EvalGrammar);
+        ClassOnValue(code, valuePos);
         return;
     }
     // A segment name: the target must have spaces, and no module looks
@@ -657,18 +967,66 @@ void ParNameColon()
     Fail(363, at);
 }
 
+void ParAddressParts(uint64_t code)
+{
+    const char *at = g_par.tokStart;
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    if (record == nullptr)
+        Fail(358, at);
+    uint64_t parts[2] = {0, 0};
+    const char *partPos[2] = {at, at};
+    int count = 0;
+    for (;;) {
+        const uint32_t t = g_par.token;
+        if (t == TK_NUMBER_COLON3)
+            Fail(446, g_par.tokStart); // no machine identifiers
+        if (t == TK_NUMBER_COLON2)
+            Fail(447, g_par.tokStart); // no explicit space numbers
+        if (t != TK_NUMBER_COLON)
+            break;
+        if (record->spacesAllowed == 0)
+            Fail(293, g_par.tokStart);
+        if (count == 2)
+            Fail(362, g_par.tokStart);
+        partPos[count] = g_par.tokStart;
+        parts[count++] = PartValue(g_par.tokStart);
+        ParNextToken();
+    }
+    if (g_par.token == TK_NAME_COLON)
+        Fail(362, g_par.tokStart);
+    if (count == 2 && record->banksAllowed == 0)
+        Fail(380, partPos[0]);
+    if (!IsValueStart(g_par.token))
+        Fail(362, g_par.tokStart);
+    const char *offsetPos = g_par.tokStart;
+    ParPrimary(PAR_EvalGrammar);
+    if (!IsInt(R.type) && R.type != PAR_T_FLOAT)
+        Fail(362, offsetPos);
+    const uint64_t offset = PartValue(offsetPos);
+    const char *last = partPos[count - 1];
+    ParAddress a;
+    if (count == 2) {
+        static constexpr uint32_t kBank[] = {0, 359, 360, 377, 379, 442};
+        const int rc = PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(&a, code, parts[0], parts[1], offset);
+        if (rc != 0)
+            Fail(kBank[rc], rc == 4 ? partPos[0] : last);
+        PAR_Result.scaninfo.s_bankno_scanned = 1;
+    } else {
+        static constexpr uint32_t kPlain[] = {0, 359, 360, 377, 399, 439, 440, 442};
+        const int rc = PAR_Combine_Accessmode_Segment_Offset_To_Address(&a, code, parts[0], offset);
+        if (rc != 0)
+            Fail(kPlain[rc], rc == 7 || rc == 2 ? offsetPos : last);
+    }
+    SetAddress(a);
+    PAR_Result.scaninfo.s_segment_scanned = 1;
+}
+
 void ParRefuseNumberColon()
 {
     const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
     if (record == nullptr)
         Fail(358, at);
-    if (g_par.token == TK_NUMBER_COLON3)
-        Fail(446, at); // no machine identifiers
-    if (g_par.token == TK_NUMBER_COLON2)
-        Fail(447, at); // no explicit space numbers
-    if (record->spacesAllowed == 0)
-        Fail(293, at);
     Fail(279, at);
 }
 

@@ -208,15 +208,104 @@ void ParPrimary(const ParGrammar &g);
 extern const ParGrammar PAR_EvalGrammar;   // par_grammar.cpp
 extern const ParGrammar PAR_SyntaxGrammar; // par_syntax.cpp
 
-// Address forms (par_grammar.cpp): a name followed by ':' and a number
-// followed by colons. Addresses are not built yet: the current target's
-// record and access classes are looked up and the form is refused with the
-// number the missing capability gives; only an access class written alone
-// at the expression start reads (Empty with the class).
+// Address forms (par_grammar.cpp): a name followed by ':' (an access class
+// alone, applied to a value, or before address parts; or a segment name),
+// the segment and bank parts of a literal and the offset after them (code:
+// the class written before, else the generic class), and a number followed
+// by '.', refused (the bit addresses of the one type that has them are not
+// read yet).
 void ParNameColon();
+void ParAddressParts(uint64_t code);
 [[noreturn]] void ParRefuseNumberColon();
 
 // Function calls (par_func.cpp): reads the arguments of the function whose
 // name token was just scanned, calls it and leaves its result.
 void ParCallFunction(const char *namePos);
 void ParSyntaxCallFunction();
+
+// ---- address operators (par_address.cpp) ----------------------------------
+//
+// Each returns 0 or the code its comment names; a non-zero code leaves the
+// operands unchanged and the grammar raises the PAR error that belongs to it.
+
+// True when the address holds a segment:offset value (type 5 without the
+// "A" marker, types 7 and 135 in modes 1 and 3).
+bool PAR_IsSegmentForm(const ParAddress &a);
+// The offset by which an address is ordered: the 16-bit offset in
+// segment:offset form (the segments being equal), 32 bits for the types
+// below 128, 64 bits otherwise.
+uint64_t PAR_OffsetKey(const ParAddress &a);
+// Top of the offset space of the address's form (the record's highest
+// offsets, 0xFFFF inside a segment, 0xFFFFFFFF for type 135 in modes 2, 7).
+uint64_t PAR_OffsetTop(const ParAddress &a, const TargetAddressRecord &record);
+// The address with its ordering offset replaced (the segment kept).
+ParAddress PAR_WithKey(const ParAddress &a, uint64_t key);
+
+// Comparison of two addresses or address lists (the elements of a single
+// address: count 1): 1 different types, 2 type not implemented, 3 different
+// access, 4 different space or segment.
+int PAR_CompareAddressLists(uint32_t op, const ParAddress *a, int na, const ParAddress *b, int nb, bool *result);
+// Address arithmetic: "+", "-", "*", "/", "%" (op is the token). Address
+// with address: 1 division by zero, 2 different types, 3 type not
+// implemented; for "-" *hex gets the distance and *isHex is set.
+int PAR_Adr_Compute_Adr(uint32_t op, ParAddress *out, const ParAddress &a, const ParAddress &b, uint64_t *hex, bool *isHex);
+// Address op integer and integer op address: 1 division by zero, 2 type not
+// implemented.
+int PAR_AddressOpInteger(uint32_t op, ParAddress *out, const ParAddress &a, uint64_t n);
+int PAR_IntegerOpAddress(uint32_t op, ParAddress *out, uint64_t n, const ParAddress &a);
+// a "--" b: 1 type not implemented, 2 different types, 4 end before start,
+// 5 different space or segment.
+int PAR_MakeAddressRangeToAddress(ParAddressRange *out, const ParAddress &a, const ParAddress &b);
+// a "--" end offset: 1 not implemented, 2 end before start, 3 end above
+// 0xFFFF in segment:offset form, 4 end above 0xFFFFFFFF (type 135, modes 2, 7).
+int PAR_MakeAddressRangeToOffset(ParAddressRange *out, const ParAddress &a, uint64_t end);
+// a "++" length: 1 not implemented, 2 end beyond the offset space.
+int PAR_MakeAddressRangeByLength(ParAddressRange *out, const ParAddress &a, uint64_t length);
+// "!" of one address: 2 type not implemented, 3 no target record.
+int PAR_ComplementAddress(ParAddressRange *out, const ParAddress &a);
+
+// Construction from the parts of a literal (the target record's type).
+// Segment, offset: 1 segment above 0xFFFF, 2 offset above 0xFFFF in
+// segment:offset form, 3 no segment form (internal), 4 segment of 16 or
+// more ("A", type 143), 5 segment above 255 ("A", types 18, 66), 6 segment
+// of 1024 or more ("A", type 15), 7 offset above 0xFFFFFFFF.
+int PAR_Combine_Accessmode_Segment_Offset_To_Address(ParAddress *out, uint64_t code, uint64_t segment,
+                                                     uint64_t offset);
+// With a bank: 1 segment above 0xFFFF, 2 offset above 0xFFFF in
+// segment:offset form, 3 a type other than 5, 7, 135, 4 bank above 0xFFFF,
+// 5 offset above 0xFFFFFFFF.
+int PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(ParAddress *out, uint64_t code, uint64_t bank,
+                                                            uint64_t segment, uint64_t offset);
+// A number made an address: -1 type not implemented.
+int PAR_MakeAddress(ParAddress *out, uint64_t code, uint64_t value);
+// A Range made an address range: 1 type not implemented, 2 more than 40 bounds.
+int PAR_MakeAddressRange(ParAddressRange *out, uint64_t code, const ParRange &range);
+// New class for an address (count 1, range false) or every element of a
+// list: 1 type not implemented.
+int PAR_ReclassAddress(ParAddress *elements, int count, bool range, uint64_t code);
+
+// ---- address ranges (par_address_range.cpp) ---------------------------------
+
+// Copies the count and the elements in use (the count already checked).
+inline void PAR_CopyAddressRange(ParAddressRange *to, const ParAddressRange &from)
+{
+    const int n = from.elnumber < 0 ? 0 : from.elnumber > PAR_ADDRESSES ? PAR_ADDRESSES : from.elnumber;
+    to->elnumber = n;
+    for (int i = 0; i < n; ++i)
+        to->elemente[i] = from.elemente[i];
+}
+
+// Sort and merge of an address range; disagreeing elements raise the
+// internal error.
+void PAR_sort_AdrR(ParAddressRange *r);
+void PAR_komp_AdrR(ParAddressRange *r);
+// "||": 1 more than 40 elements, 2 type not implemented, 3 different types,
+// 4 different access, 5 different space or segment.
+int PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "&&": 1 empty, 2 not implemented, 3 types, 4 access, 5 space.
+int PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "^^": the failing step's code plus 100 (complement), 200 (intersection)
+// or 300 (union); 101 empty result, 104 more than 40 elements.
+int PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "!": 1 empty, 2 not implemented, 3 no target record, 4 more than 40.
+int PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a);

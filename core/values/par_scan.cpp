@@ -136,10 +136,15 @@ void ConvertBinary(const char *s, const char *e, uint64_t *value, uint64_t *mask
 
 uint64_t ConvertDecimal(const char *s, const char *e)
 {
+    // v * 10 + d stays within INT64_MAX exactly when v is below the limit's
+    // tenth, or equal to it and d at most the limit's last digit (no
+    // division per digit).
+    constexpr uint64_t kTenth = uint64_t(INT64_MAX) / 10;
+    constexpr uint64_t kLastDigit = uint64_t(INT64_MAX) % 10;
     uint64_t v = 0;
     for (const char *p = s; p < e; ++p) {
         uint64_t d = uint64_t(*p - '0');
-        if (v > (uint64_t(INT64_MAX) - d) / 10)
+        if (v > kTenth || (v == kTenth && d > kLastDigit))
             Fail(298, p);
         v = v * 10 + d;
     }

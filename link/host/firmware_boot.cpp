@@ -93,7 +93,7 @@ int CheckVersion(std::FILE *file, const uint8_t *header)
         return 2;
     if (record.formatVersion > 2)
         return 3;
-    if (record.modRailDriver != VERINFO_PROGRAM_COMPAT) {
+    if (record.modRailDriver != KV7VER_Version.modRailDriver) {
         VERINFO_Sanitize(&record);
         std::string program = HOST_Dirs.programFile.empty() ? PLAT_ProgramFile() : HOST_Dirs.programFile;
         std::string name = program.substr(program.find_last_of("/\\") + 1);
@@ -353,7 +353,7 @@ void QBX_Connect(uint8_t *reply)
         uint32_t ipv4 = NET_GetOwnAddress();
         if (n == int32_t(MODRAIL_SYNC_LONG)) {
             int bootMode = MODRAIL_Get16(b + 2);
-            if (bootMode > 2 || uint32_t(b[5]) * 256 > VERINFO_PROGRAM_COMPAT)
+            if (bootMode > 2 || uint32_t(b[5]) * 256 > KV7VER_Version.modRailDriver)
                 FatalBox("Fatal error:\nThis software is too old to use this Wendelmark Hardware.\n"
                          "Use more recent software!");
             if (QBX_BootFirmware(path, reply, b, bootMode) != 0)

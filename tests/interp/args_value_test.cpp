@@ -278,3 +278,50 @@ TEST_F(EvalCommand, TextsAreCutTo4199Characters)
 }
 
 } // namespace
+
+// The shipped modules share one target record of type 0 without access
+// classes: every address literal is refused, each by its own key.
+TEST_F(EvalCommand, ShippedTargetRefusesAddressLiterals)
+{
+    const struct {
+        const char *line;
+        const char *key;
+    } cases[] = {
+        {"Eval D:0x100", "@(=)##PAR_280"},
+        {"Eval 0x10:0x20", "@(=)##PAR_293"},
+        {"Eval 1::2", "@(=)##PAR_447"},
+        {"Eval 1:::2", "@(=)##PAR_446"},
+        {"Eval N:1", "@(=)##PAR_385"},
+    };
+    ASSERT_EQ(PAR_TargetRecord(), &PAR_SharedTargetRecord);
+    Type("Eval 7");
+    for (const auto &c : cases) {
+        Type(c.line);
+        EXPECT_EQ(MSG_Text(), std::string(c.key)) << c.line;
+        EXPECT_EQ(Call("EVAL").i, 7) << c.line;
+    }
+}
+
+// Numbers and ranges asked for as addresses become addresses of the current
+// target's type with the generic class C (0x3F100000), even for the shared
+// record of type 0 whose literals the parser refuses.
+TEST_F(ValueHelper, NumbersAndRangesBecomeAddressesOfTheTarget)
+{
+    uint32_t type = 0;
+    EXPECT_EQ(RunValue("0x100", [&] { type = CBF_ParseValue(PAR_ADDRESS); }), "");
+    EXPECT_EQ(type, PAR_ADDRESS);
+    EXPECT_EQ(PAR_Result.value.adr.type, 0u);
+    EXPECT_EQ(PAR_Result.value.adr.address, 0x100u);
+    EXPECT_EQ(PAR_Result.value.adr.access, 0x3F100000u);
+
+    EXPECT_EQ(RunValue("0x10--0x20||0x40--0x50", [&] { type = CBF_ParseValue(PAR_ADDRESSRANGE); }), "");
+    EXPECT_EQ(type, PAR_ADDRESSRANGE);
+    ASSERT_EQ(PAR_Result.value.adrr.elnumber, 4);
+    EXPECT_EQ(PAR_Result.value.adrr.elemente[2].address, 0x40u);
+    EXPECT_EQ(PAR_Result.value.adrr.elemente[3].access, 0x3F100000u);
+
+    const TargetAddressRecord *saved = PAR_TargetRecord();
+    PAR_SetTargetRecord(nullptr);
+    EXPECT_EQ(RunValue("0x100", [&] { CBF_ParseValue(PAR_ADDRESS); }), "@(=)##PAR_358");
+    PAR_SetTargetRecord(saved);
+}

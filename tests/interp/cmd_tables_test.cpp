@@ -233,3 +233,55 @@ TEST_F(InterpTest, DeepFindFollowsIncludesAndSkipsWhatIsNotFoundByName)
     EXPECT_EQ(CBF_FindEntryDeep(table, "Scope"), &windows[1]) << "kind 6 is skipped, case kept";
     EXPECT_EQ(CBF_FindEntryDeep(table, "SCOPE"), nullptr);
 }
+
+TEST_F(InterpTest, ScriptLineLookupsSeeEveryTableChange)
+{
+    static CmdEntry inner[] = {
+        {.kindFlags = CMD_COMMAND, .shortName = "ONE"},
+        {},
+    };
+    static CmdEntry table[] = {
+        {.kindFlags = CMD_INCLUDE, .arg = {.table = inner}},
+        {.kindFlags = CMD_COMMAND, .shortName = "TWO"},
+        {.kindFlags = CMD_COMMAND, .shortName = "ONE"},
+        {},
+    };
+    auto lookUp = [](const char *word) {
+        std::strcpy(g_cbf.token, word);
+        g_cbf.wordEnding = CBF_END_BLANK;
+        g_cbf.lastLocked = false;
+        g_cbf.lastTable = nullptr;
+        g_cbf.lastIndex = -1;
+        return CBF_LookupEntry(table);
+    };
+    g_cbf.execFlag = CBF_EXEC_SCRIPT;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(lookUp("ONE"), &inner[0]) << "pass " << pass;
+        EXPECT_EQ(g_cbf.lastTable, inner);
+        EXPECT_EQ(g_cbf.lastIndex, 0);
+        EXPECT_EQ(lookUp("TWO"), &table[1]) << "pass " << pass;
+        EXPECT_EQ(g_cbf.lastIndex, 1);
+    }
+    CBF_SetEntryHidden(&inner[0], true);
+    EXPECT_EQ(lookUp("ONE"), &table[2]) << "a hidden entry is passed over";
+    EXPECT_EQ(g_cbf.lastTable, table);
+    EXPECT_EQ(g_cbf.lastIndex, 2);
+    CBF_SetEntryHidden(&inner[0], false);
+    CBF_SetEntryLocked(&table[1], true);
+    EXPECT_EQ(lookUp("TWO"), nullptr);
+    EXPECT_TRUE(g_cbf.lastLocked) << "the lock is reported at every pass";
+    EXPECT_EQ(lookUp("TWO"), nullptr);
+    EXPECT_TRUE(g_cbf.lastLocked);
+    CBF_SetEntryLocked(&table[1], false);
+    EXPECT_EQ(lookUp("ONE"), &inner[0]);
+
+    // A row rewritten in place is seen once any line outside a script
+    // looked a word up.
+    inner[0].shortName = "THREE";
+    g_cbf.execFlag = CBF_EXEC_LINE;
+    EXPECT_EQ(lookUp("THREE"), &inner[0]);
+    g_cbf.execFlag = CBF_EXEC_SCRIPT;
+    EXPECT_EQ(lookUp("ONE"), &table[2]);
+    inner[0].shortName = "ONE";
+    g_cbf.execFlag = CBF_EXEC_PARSE;
+}

@@ -346,7 +346,7 @@ TEST_F(ParExprTest, AddressFormsFollowTheTarget)
     const TargetAddressRecord typeSeven = {.type = 7, .table = rows, .highestOffset = 0xFFFFFFFF,
                                            .spacesAllowed = 1, .banksAllowed = 0, .highestOffset64 = 0};
     PAR_SetTargetRecord(&typeSeven);
-    EXPECT_EQ(Read("D:1").key, ParKey(279));
+    EXPECT_EQ(Read("D:1").type, PAR_ADDRESS) << "a class applied to a number";
     ASSERT_EQ(Read("D:").type, PAR_EMPTY) << "a class alone";
     EXPECT_EQ(PAR_Result.value.adr.type, 7u);
     EXPECT_NE(PAR_Result.value.adr.access, 0u);
@@ -356,10 +356,10 @@ TEST_F(ParExprTest, AddressFormsFollowTheTarget)
     EXPECT_EQ(late.key, ParKey(269));
     EXPECT_EQ(late.column, 2);
     EXPECT_EQ(Read("NOCLASS:1").key, ParKey(363));
-    EXPECT_EQ(Read("1:2").key, ParKey(279));
+    EXPECT_EQ(Read("1:2").type, PAR_ADDRESS) << "segment and offset";
     EXPECT_EQ(Read("1:::2").key, ParKey(446));
     EXPECT_EQ(Read("1::2").key, ParKey(447));
-    EXPECT_EQ(Read("N:1").key, ParKey(279)) << "N is an access class of type 7";
+    EXPECT_EQ(Read("N:1").type, PAR_ADDRESS) << "N is an access class of type 7";
     PAR_RadixMode = PAR_RADIX_CLASSIC;
     Outcome o = Read("N:1");
     EXPECT_EQ(o.type, PAR_RANGE) << "Classic: the logical not, with a warning";
