@@ -51,7 +51,6 @@ CmdEntry *const CbfHelperTables[] = {g_stringTable, g_placeholderTable, g_onOffT
 
 namespace {
 
-constexpr int ONOFF_OFF = 1;
 constexpr int ONOFF_ON = 2;
 constexpr uint32_t KEYWORD_MAX = 511;
 constexpr uint32_t KEYWORD_COMMANDWORD_MAX = 510;
