@@ -3,6 +3,7 @@
 
 #include "core/windows/dsp.h"
 #include "core/interp/host.h"
+#include "core/script/scm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,6 +100,8 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
     uint16_t code = words[0];
     if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW)
         DSP_WindowChangePending = true;
+    if (code == 0x620F)
+        SCM_SetInkeyCode(words[1]);
     if (code == 0x6201)
         WIN_ApplyLostRect(words[1], int16_t(words[2]), int16_t(words[3]), int16_t(words[4]), int16_t(words[5]));
     for (uint16_t applied : kAppliedOnArrival)
