@@ -1,5 +1,244 @@
-// HELP_: the help archive, context help and message texts.
+// HELP_: the help archive "help.kv7", message texts, help keys and context
+// help, and the least entry points of the help window's views.
+//
+// Archive layout (lines end with LF, optionally CR LF):
+//
+//   header     "<word> <n> <total size> <entries> dd-mm-yy hh:mm:ss", the
+//              line at least 99 characters (blanks pad it), total size =
+//              file size
+//   directory  <entries> lines: first the tables "<_name.> <offset> <size>
+//              <lines>" (at least 8, the six required ones among them),
+//              then the members "<name> <offset> <size>"
+//   tables     runs of lines of double-quoted fields at their offsets
+//   members    the plain text of each manual, every line with a 12-character
+//              prefix: page reference, kind character at position 10
+//
+// Everything is read through a HelpSource, so the readers work on a file of
+// the core file layer and on a memory buffer alike.
 #pragma once
 
-// Opens the help archive "help.kv7" and its indexes at start-up.
-void HELP_Init();
+#include "help/help_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CmdEntry;
+
+// Smallest archive accepted when looking for it: 12 MiB.
+constexpr int64_t HELP_ARCHIVE_MIN_SIZE = 12582912;
+// The header line, terminator included, is at least this long.
+constexpr size_t HELP_HEADER_MIN_LINE = 100;
+// Table entries the directory starts with, at least.
+constexpr int HELP_MIN_TABLES = 8;
+// Months an archive may lag behind the program's build before it is outdated.
+constexpr int HELP_OUTDATED_MONTHS = 18;
+// Cells a message text may produce.
+constexpr int HELP_MESSAGE_CELLS = 4094;
+
+// ---- Byte sources ------------------------------------------------------------
+
+// Operations of a byte source. Every slot gets the source's context.
+struct HelpSourceOps {
+    // Size in bytes, -1 when unknown.
+    int64_t (*size)(void *ctx);
+    // Reads up to n bytes at offset into buffer: the count (0 at the end),
+    // -1 on error.
+    int64_t (*read)(void *ctx, int64_t offset, void *buffer, int64_t n);
+    // 1 when the file changed since it was opened or reloaded, 0 when not,
+    // -1 when that cannot be told. May be null (never changes).
+    int (*changed)(void *ctx);
+    // Takes size and time anew after a change. May be null.
+    int (*reload)(void *ctx);
+    // The character that ends a line. May be null ('\n').
+    char (*lineEnd)(void *ctx);
+    // Closes the source and frees the context. May be null.
+    void (*close)(void *ctx);
+};
+
+struct HelpSource {
+    const HelpSourceOps *ops = nullptr;
+    void *ctx = nullptr;
+};
+
+// A source over a copy of the bytes (tests, fuzzing).
+HelpSource HELP_MemorySource(std::string bytes);
+// A source over bytes shared with others (a fixture opened many times).
+HelpSource HELP_SharedMemorySource(std::shared_ptr<const std::string> bytes);
+// Replaces the bytes of a memory source and marks it changed.
+void HELP_MemorySourceReplace(HelpSource source, std::string bytes);
+
+// Opens path for reading; true with *out set, false when it cannot be opened.
+using HelpOpener = bool (*)(const char *path, HelpSource *out);
+// The opener HELP_OpenArchive uses (default: the core file layer). Tests
+// install their own; null puts back the default.
+void HELP_SetOpener(HelpOpener opener);
+// Opens a file through the core file layer.
+bool HELP_OpenFileSource(const char *path, HelpSource *out);
+
+// ---- Archive (header, directory, manual list) -------------------------------
+
+enum HelpState { HELP_UNLOADED = 0, HELP_OPENED = 1, HELP_READY = 2 };
+
+// The required tables, in the order they are matched.
+enum HelpTable { HELP_T_DIR, HELP_T_INDEX, HELP_T_INDEXS, HELP_T_FILELIST, HELP_T_ERROR, HELP_T_LINKS,
+                 HELP_TABLE_COUNT };
+extern const char *const HELP_TableNames[HELP_TABLE_COUNT];
+
+struct HelpArchiveEntry {
+    std::string name;  // at most 254 characters
+    int32_t offset;
+    int32_t size;
+    int32_t lineCount;
+    int32_t manualIndex;
+};
+
+struct HelpManual {
+    std::string fileName, title, label, filterTag;
+    int32_t viewerOption = 0;
+    int32_t expectedSize = 0;
+    int32_t expectedDate = 0;
+    int32_t listNumber = 0;
+    uint8_t filterMatch = 1;
+    int32_t present = 0;
+};
+
+struct HelpDate {
+    bool valid = false;
+    int32_t totalSize = 0, entryCount = 0;
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Texts of the archive's failures.
+extern const char *const HELP_TEXT_FAILS;       // "Online manual (help.kv7) fails to load"
+extern const char *const HELP_TEXT_FILELIST;    // "... corrupted. Missing or invalid file list!"
+extern const char *const HELP_TEXT_INDEXFILES;  // "... corrupted. Missing or invalid index files!"
+
+// Start-up: finds "help.kv7" in the help directory, then in the system
+// directory, and reads its directory; a failure shows a fatal text.
+void HELP_OpenArchive();
+// Opens name in directory when it is at least minSize bytes; true when open.
+bool HELP_OpenArchiveFile(const char *name, const char *directory, int64_t minSize);
+// Reads and checks header and directory of the open source: null on
+// success, else the failure's text.
+const char *HELP_ReadArchiveDirectory();
+// Fills the archive date from a header line and sets the outdated flag.
+void HELP_ReadArchiveDate(const char *header, HelpDate *date);
+// Before any use of help data: re-reads a changed file, loads the manual
+// list and the contents on first use.
+void HELP_EnsureLoaded();
+// 1 when the manual list is (or was) loaded, 0 on failure.
+int HELP_LoadManualList();
+// Recomputes every manual's present flag from the help directory.
+void HELP_ScanManualFiles();
+// Marks every manual (of the filter) outdated that is missing or whose
+// size and creation date differ from the manual list's; reports them.
+void HELP_CheckManualUpdates();
+// The update check runs whenever the manual list is loaded.
+void HELP_SetUpdateCheck(bool on);
+// Manuals the last update check found outdated.
+const std::vector<int> &HELP_OutdatedManuals();
+// Shows the not-loaded texts and sets the help-not-available flag.
+void HELP_ReportNotLoaded();
+// Closes the archive and forgets every table (tests, shutdown).
+void HELP_CloseArchive();
+// Opens an archive from a source directly (tests, fuzzing): as a
+// successful open followed by the directory read; the failure text or null.
+const char *HELP_OpenArchiveSource(HelpSource source, const char *path);
+
+HelpState HELP_State();
+// The path of the open archive ("" when none).
+const char *HELP_ArchivePath();
+int HELP_EntryCount();
+const HelpArchiveEntry *HELP_Entry(int index);
+int HELP_TableCount();
+int HELP_ManualCount();
+const HelpManual *HELP_Manual(int index);
+const HelpDate &HELP_ArchiveDate();
+bool HELP_Outdated();
+bool HELP_NotAvailable();
+// Offset, size and line count of a required table; false when not set.
+bool HELP_TableLocation(HelpTable table, int32_t *offset, int32_t *size, int32_t *lines);
+// The help directory PDFs and the archive are looked for in.
+const char *HELP_Directory();
+// Sets the help directory ("" = the "pdf" folder of the system directory).
+void HELP_SetDirectory(const char *directory);
+// The build's year and month the archive date is measured against.
+void HELP_SetBuildDate(int year, int month);
+// The address named by the outdated text and by manual links.
+const char *HELP_DownloadAddress();
+// Reads the whole of a table into text; false on failure (not reported).
+bool HELP_ReadTable(HelpTable table, std::string *text);
+
+// 0 when the first n characters (n = 0: the shorter length) are equal, 1
+// otherwise; mode 1 folds a to z to upper case.
+int STR_CompareLimited(const char *a, const char *b, int mode, size_t n);
+
+// ---- Message texts -----------------------------------------------------------
+
+// Translates the message line's stored key or literal into its cells.
+void HELP_TranslateMessage(int level);
+// Looks a normalised key up: mode 0 renders it into the message line, mode
+// 1 opens its manual page. 1 when found.
+int HELP_LookupMessage(int level, int mode, const char *key, bool syntax);
+// Renders a literal text (after its two-character prefix).
+void HELP_RenderLiteralMessage(const char *text, int level, bool syntax);
+// Puts a row of cells into the message line, with the error marker when
+// asked; always 1.
+int HELP_SetMessageLineCells(const uint32_t *cells, int count, uint32_t attribute, bool mark);
+// Builds the message index; 1 when loaded.
+int HELP_LoadMessageIndex();
+// Slot of a normalised key in the message index, -1 when none.
+int HELP_FindMessageSlot(const char *key);
+// Width of the message line in cells.
+int HELP_MessageLineWidth();
+
+// ---- Help keys and context help ---------------------------------------------
+
+int HELP_NormalizeKey(char *buffer, const char *key);
+// The topic sent with menu and toolbar items.
+void HELP_KeyToTopic(char *buffer, const char *key);
+int HELP_LoadLinkIndex();
+int HELP_FindLinkSlot(const char *key);
+// Context help: mode 0 opens the page, mode 1 shows a popup; view is the
+// help window's view to show afterwards.
+void HELP_ResolveHelpKey(int view, int mode, const char *key);
+// The entry a dotted command name names in table or the top-level table.
+const CmdEntry *HELP_FindCommandEntry(const CmdEntry *table, const char *dottedName);
+void HELP_OpenManualAtText(int manual, const char *text);
+void HELP_OpenManualAtDestination(int manual, const char *destination);
+// What the last context-help request found (tests and the help window).
+struct HelpLinkResult {
+    bool found = false;
+    int manual = -1;
+    std::string destination, title;
+};
+const HelpLinkResult &HELP_LastLink();
+
+// ---- Views (least entry points) ---------------------------------------------
+
+// Chooses a view of the help window and loads its data; 1 when loaded.
+int HELP_SetView(int view);
+int HELP_LoadContents();
+// Opens the help window in a view; false when the archive is not ready.
+bool HELP_OpenHelpWindow(int view, int level);
+int HELP_CurrentView();
+// Whether a manual with this ';'-separated tag list passes the manual
+// filter; *match (when given) is 1 when a pattern matched.
+bool HELP_FilterMatches(const char *tags, uint8_t *match);
+// Help on the message line: the page of the message shown, else the
+// contents; false when the archive is not ready.
+bool HELP_MessageLineHelp();
+
+// ---- Boyer-Moore-Horspool search ----------------------------------------------
+
+// Offset of the first occurrence of pattern in text, -1 when none;
+// caseSensitive 1 compares bytes, anything else folds ASCII letters.
+int64_t BM_Search(const char *pattern, size_t patternLength, const char *text, size_t textLength,
+                  int tableSize, int caseSensitive);
+bool BM_Prepare(const char *pattern, size_t length, int tableSize, int caseSensitive);
+int64_t BM_SearchPrepared(const char *pattern, size_t patternLength, const char *text, size_t textLength,
+                          int tableSize, int caseSensitive);
+void BM_Release();

@@ -266,6 +266,13 @@ bool HOST_ExpandDirectory(std::string *target, const std::string &text);
 // inside a "bin" folder).
 std::string HOST_DeriveSystemDirectory(const std::string &programDir);
 
+// Labels: the text without its icon prefix (leading blanks kept, then
+// "[...]" up to the first ']', or to the end without one); without the blanks
+// at both ends; without the leading blanks. Only ' ' is a blank.
+std::string HOST_StripIconPrefix(const std::string &source);
+std::string HOST_TrimBlanks(const std::string &source);
+std::string HOST_TrimLeadingBlanks(const std::string &source);
+
 // ---- Microsecond clock --------------------------------------------------
 
 enum class UsTimerSource { Simple, Accurate, Poor };

@@ -44,8 +44,6 @@ enum JamStatus : int {
     JAM_SCOPE_ERROR = 23,
     JAM_ACTION_NOT_FOUND = 24,
     JAM_STATEMENT_TOO_LONG = 25,
-    // Not a status of the players: the .jam text player is not built yet.
-    JAM_NOT_SUPPORTED = 26,
 };
 
 // Text of a status 0..25, null for any other code.
@@ -208,11 +206,22 @@ int64_t JAM_Uncompress(const uint8_t *input, size_t inputLength, uint8_t *output
 // Text of an exit code: language version 2 = STAPL texts, else Jam 1.
 const char *JAM_ExitCodeText(int languageVersion, int32_t code);
 
-// The .jam text player; it is not built yet, both answer JAM_NOT_SUPPORTED.
+// The .jam text player (jtag/jam_*.cpp).
+// CRC statement check: 0 when it holds, 9 when the stored and computed CRC
+// differ, 4 when the text has none, 3 when it is not well formed. The CRC
+// covers every byte before the keyword, carriage returns left out.
 int JAM_CheckCrc(const uint8_t *program, size_t length, uint16_t *stored, uint16_t *computed);
+// Plays a program text. workspace: the Memory block (null: the players'
+// heap). initList: NAME=value texts ending with null. On a status other than
+// 0 the error line is that of the statement read last (0 for an empty text).
 int JAM_Execute(const uint8_t *program, size_t length, uint8_t *workspace, uint32_t workspaceSize,
                 const char *action, const char *const *initList, bool reset, int32_t *errorLine,
                 int32_t *exitCode, int *languageVersion);
+
+// Evaluates one expression of at most 1023 characters: its low 32 bits and
+// type (1 integer, 2 Boolean, 3 a literal 0 or 1), each when given. Symbols
+// are those of the running program (none outside a run).
+int JAM_EvaluateExpression(const char *text, int32_t *value, int *type);
 
 // Run main of LOADJAM and LOADJBC with JamOptionsCurrent: checks the CRC (a
 // file that fails plays nothing and opens no pins), opens the pins, plays,

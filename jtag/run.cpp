@@ -179,25 +179,11 @@ int32_t JAM_ExportValue(int64_t n)
 
 const std::vector<JamExportEntry> &JAM_Exports() { return g_exports; }
 
-int JAM_CheckCrc(const uint8_t *, size_t, uint16_t *, uint16_t *) { return JAM_NOT_SUPPORTED; }
-
-int JAM_Execute(const uint8_t *, size_t, uint8_t *, uint32_t, const char *, const char *const *, bool,
-                int32_t *errorLine, int32_t *, int *languageVersion)
-{
-    *errorLine = 0;
-    *languageVersion = 0;
-    return JAM_NOT_SUPPORTED;
-}
-
 namespace {
 
 // The message of a run that failed with the status; the exit code was set.
 void ReportFailure(int status, int32_t line)
 {
-    if (status == JAM_NOT_SUPPORTED) {
-        MSG_ShowWarning("STAPL text files (.jam) are not supported yet");
-        return;
-    }
     const char *text = JAM_StatusText(status);
     if (text == nullptr)
         MSG_ShowWarning("Fatal Error");

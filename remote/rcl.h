@@ -17,6 +17,10 @@ extern uint8_t RCL_ReplyCode[RCL_CLIENT_SLOTS];
 void RCL_HandleMessage(int flag, int kind, int unused);
 // Polls the registered remote-API callback.
 void RCL_PollCallback();
+// The remote-API step of the input queue: inside the interactive burst a
+// remote-API event moves in front of other pending input; one at the head is
+// taken and handled, otherwise the callback is polled.
+void RCL_ProcessEventQueue();
 // Resends replies whose 2000 ms deadline passed.
 void RCL_ResendPendingReplies();
 // Sends a remote-API reply for a client slot.

@@ -3,6 +3,9 @@
 #include "remote/netassist.h"
 #include "remote/rcl.h"
 
+#include "core/interp/os.h"
+#include "core/windows/win.h"
+
 int RCL_PendingRequest = -1;
 uint8_t RCL_ReplyCode[RCL_CLIENT_SLOTS] = {};
 
@@ -14,6 +17,23 @@ void RCL_HandleMessage(int flag, int kind, int unused)
 }
 
 void RCL_PollCallback() {}
+
+void RCL_ProcessEventQueue()
+{
+    if (WIN_QueueEmpty()) {
+        RCL_PollCallback();
+        return;
+    }
+    auto isRemote = [](uint16_t word) { return (word >> 12) == 0x7; };
+    if (!OS_TimeReached(WIN_BurstEnd) && !isRemote(WIN_EventQueue.words[2]))
+        WIN_MovePendingToFront(WIN_FindRemoteEvent(false));
+    if (isRemote(WIN_EventQueue.words[2])) {
+        WIN_TakeNextEvent();
+        RCL_HandleMessage(1, 0, 0);
+        return;
+    }
+    RCL_PollCallback();
+}
 
 void RCL_ResendPendingReplies() {}
 

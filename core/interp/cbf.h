@@ -129,6 +129,14 @@ int CBF_LastMatchIndex();
 // Table maintenance; none follows includes or chains unless said so.
 CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name);
 CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value);
+// The first selectable entry (kinds 1, 2, 16, 17, not hidden; include entries
+// searched) with the handler (any when null) whose argument AND mask equals
+// value.
+CmdEntry *CBF_FindEntryByValue(CmdEntry *table, CmdHandler handler, uint64_t value, uint64_t mask);
+// Writes prefix and the name of the first selectable entry whose argument's
+// low byte is value (or with handler and the whole value); 1 when found.
+int CBF_FormatValueKeyword(char *buffer, const char *prefix, CmdEntry *table, uint8_t value);
+int CBF_FormatHandlerKeyword(char *buffer, const char *prefix, CmdEntry *table, uint64_t value, CmdHandler handler);
 void CBF_SetEntryHidden(CmdEntry *entry, bool on);
 void CBF_SetEntryLocked(CmdEntry *entry, bool on);
 CmdEntry *CBF_SetEntryHiddenByName(CmdEntry *table, const char *name, bool on);
@@ -208,6 +216,8 @@ void CBF_EndOfCommandCheck();
 void CBF_SaveParseContext();
 void CBF_UseMainParseStack();
 void CBF_RestoreParseStack();
+// The command line becomes the input owner, with its own parse stack.
+void CBF_MakeCommandLineOwner();
 void CBF_UseWindowParseStack(CBF_InputRecord *window);
 void CBF_ResetParseStack();
 // The current stack: its base frame and top frame.

@@ -10,10 +10,13 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/host.h"
+#include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/windows/win.h"
 #include "core/windows/dsp.h"
+#include "help/help.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -27,7 +30,7 @@ namespace {
 constexpr size_t FORMAT_SIZE = 4353; // "!!" + 4350 characters + terminator
 
 uint32_t g_scratchCells[MSG_MAX_CELLS];
-char g_parameters[MSG_PARAMETERS][MSG_KEY_SIZE];
+char g_parameters[MSG_PARAMETERS][MSG_PARAMETER_SIZE];
 
 bool CommandContext()
 {
@@ -54,13 +57,6 @@ int BuildCells(uint32_t *cells, const char *text, uint32_t attribute)
     return n;
 }
 
-// Turns the key into cells. The text behind a key comes from the help
-// archive; until it is loaded, the key itself is shown.
-void Translate(uint32_t attribute)
-{
-    MSG_Line.cellCount = BuildCells(MSG_Line.cells, MSG_Line.text, attribute);
-}
-
 void Vformat(char *out, size_t size, const char *format, va_list ap)
 {
     std::vsnprintf(out, size, format, ap);
@@ -71,7 +67,7 @@ void Vformat(char *out, size_t size, const char *format, va_list ap)
 void MSG_SetParameter(int index, const char *text)
 {
     if (index >= 0 && index < MSG_PARAMETERS)
-        STR_CopyBounded(g_parameters[index], text ? text : "", MSG_KEY_SIZE);
+        STR_CopyBounded(g_parameters[index], text ? text : "", MSG_PARAMETER_SIZE);
 }
 
 const char *MSG_Parameter(int index)
@@ -101,6 +97,9 @@ int MSG_Claim(MsgDrawRoutine draw, uint32_t type, const char *key)
     m.errorShown = (type & (MSG_TYPE_ERROR | MSG_TYPE_NOTICE)) != 0;
     m.draw = draw;
     m.type = type;
+    // Unit tests of the message line run without a host and its clock.
+    const HostServices *host = HOST_Services();
+    m.shownTick = host != nullptr && host->getTicks != nullptr ? OS_GetTicks() : 0;
     if (key != nullptr) {
         STR_CopyBounded(m.text, key, sizeof m.text);
         STR_CopyBounded(m.helpTopic, key, sizeof m.helpTopic);
@@ -152,7 +151,7 @@ static void ShowErrorAs(const char *keyOrText, uint32_t type, uint32_t attribute
     // Errors and warnings are never refused; the claim sets the level (2 for
     // an error, 1 for a warning) and captures the key.
     MSG_Claim(WIN_DrawMessageLine, type, key);
-    Translate(attribute);
+    HELP_TranslateMessage(attribute == MSG_ATTR_WARNING ? 2 : 0);
     WIN_AreaWriteLine(0, MSG_Line.cells, MSG_Line.cellCount);
 }
 
@@ -365,7 +364,7 @@ void CBF_ShowMessageKey(const char *key, int level)
         MSG_Line.errColumnWin = -1;
         MSG_Claim(CBF_MessageLineDraw, LineTyped() ? MSG_TYPE_PARSER : MSG_TYPE_ERROR, key);
         MSG_Line.level = level == 0 ? 2 : level;
-        Translate(MSG_ATTR_ERROR);
+        HELP_TranslateMessage(level);
         if (!LineTyped() || p.execFlag == CBF_EXEC_SCRIPT)
             WIN_AreaWriteLine(0, MSG_Line.cells, MSG_Line.cellCount);
         return;

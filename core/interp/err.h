@@ -58,6 +58,7 @@ struct MessageLine {
     int cellCount;
     bool errorShown;             // an error or notice is shown
     bool refresh;                // refresh mark for the screen update
+    uint32_t shownTick;          // tick at which the message was shown
     int errColumn;               // error column in the command line, -1 none
     int errColumnWin;            // error column in a window's input line
     uint32_t errLineCounter;     // line counter at which the error was raised
@@ -116,7 +117,9 @@ const char *MSG_Argument();
 
 // Parameters of the next message (the offending character of
 // "##CBF_INVLDCHAR", a file name, ...), inserted when its text is shown.
-constexpr int MSG_PARAMETERS = 4;
+constexpr int MSG_PARAMETERS = 10;
+// Characters of one parameter, terminator included.
+constexpr size_t MSG_PARAMETER_SIZE = 512;
 void MSG_SetParameter(int index, const char *text);
 const char *MSG_Parameter(int index);
 

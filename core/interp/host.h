@@ -67,6 +67,11 @@ struct HostServices {
     uint32_t (*memoryUsagePermille)();
 };
 
+// A host that answers every request with an empty reply and whose clock
+// stands still: for programs that run core code without a host (fuzz
+// targets, benchmarks). Its quit path aborts.
+extern const HostServices HOST_NullServices;
+
 // Installs the host's services; the table must outlive the core.
 void HOST_InstallServices(const HostServices *services);
 const HostServices *HOST_Services();
@@ -107,8 +112,12 @@ uint32_t HOST_RequestCount();
 // Ends the program: optional warning box, deferred input, the host's quit path.
 [[noreturn]] void HOST_QuitProgram(int exitCode, const char *text = nullptr);
 
-// Called by the host: hands posted event words {data, length in bytes} to the core.
+// Called by the host's screen driver: hands posted event words {data, length
+// in bytes} to the core.
 void HOST_PostInputToCore(const uint8_t *data, uint16_t length);
+// Called by drivers that carry input from outside the process (remote API,
+// TCP server, remote taps): only remote-API and InterCom messages are taken.
+void HOST_PostRemoteInputToCore(const uint8_t *data, uint16_t length);
 // Called by the host's message loop: true when the core has work to do.
 bool HOST_CoreInputPending();
 

@@ -11,6 +11,7 @@
 #include "link/profile.h"
 #include "remote/netassist.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,23 @@ bool InterruptingInputQueued()
 }
 
 } // namespace
+
+const HostServices HOST_NullServices = {
+    .dispatchRequest = [](uint8_t *, uint8_t *reply) { HOST_PutU16(reply, 0); },
+    .getTicks = [] { return uint32_t(0); },
+    .startTickBase = [] {},
+    .getMicroseconds = [] { return uint64_t(0); },
+    .sleep = [](uint32_t) {},
+    .waitMicroseconds = [](int64_t) {},
+    .messageLoopWait = [](uint32_t) {},
+    .messageLoopPoll = [] {},
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = [](int) { std::abort(); },
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
 
 void HOST_InstallServices(const HostServices *services)
 {
@@ -164,8 +182,20 @@ void HOST_PostInputToCore(const uint8_t *data, uint16_t length)
     length &= ~uint16_t(1);
     uint8_t *message = HOST_GetReplyBuffer();
     HOST_PutU16(message, length);
-    std::memcpy(message + 2, data, length);
+    if (length != 0)
+        std::memcpy(message + 2, data, length);
     WIN_ReceiveHostEvents(message);
+    if (DSP_ScreenUpdatePending)
+        HOST_StartInputTimer();
+}
+
+void HOST_PostRemoteInputToCore(const uint8_t *data, uint16_t length)
+{
+    static uint16_t words[kMaxPostedBytes / 2];
+    int n = std::min<int>(length, int(kMaxPostedBytes)) / 2;
+    for (int i = 0; i < n; ++i)
+        words[i] = HOST_GetU16(data + 2 * i);
+    WIN_ReceiveOutsideEvents(words, n);
     if (DSP_ScreenUpdatePending)
         HOST_StartInputTimer();
 }
@@ -310,6 +340,7 @@ void OS_WaitForInput(uint32_t ms)
     else
         HOST_MessageLoopPoll();
     HOST_CoreWaiting = 0;
+    WIN_RaiseDeferredAbort();
     if (WIN_QueueEmpty())
         DSP_Sync();
 }

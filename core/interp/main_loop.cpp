@@ -125,7 +125,7 @@ void StartupSteps()
     DSP_SendScreenUpdate();
     DSP_ShowBusyCursor();
 
-    HELP_Init();
+    HELP_OpenArchive();
     DEVMOD_InitAll();
 
     ReportCoreState(MAIN_STATE_INITIALISED);

@@ -1,6 +1,7 @@
 // OS_: time and waiting as the core sees them, all through the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Milliseconds since the tick base (wraps; compare by signed difference).
@@ -23,3 +24,12 @@ void OS_SetCoreRunning();
 // Reports the core state word (bit 0 initialised, bit 1 critical start-up
 // error, bit 2 main loop entered) to the host.
 void OS_SetStartupState(uint32_t bits);
+
+// Host facts (operating-system driver function 18): count words, the first
+// reply bytes widened, then the u32 at offset 8 for counts of 9 or more.
+void OS_GetHostInfo(uint32_t *words, int count);
+uint32_t OS_GetProcessId();
+uint32_t OS_GetHostValue20();
+// 1 when the host answered; the program's command text goes to the buffer.
+int OS_FindAssociatedProgram(const char *name, char *buffer, size_t size);
+bool OS_PortAvailable(uint16_t port, bool tcp);

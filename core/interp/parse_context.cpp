@@ -167,6 +167,12 @@ void CBF_UseMainParseStack()
     p.owner = nullptr;
 }
 
+void CBF_MakeCommandLineOwner()
+{
+    CBF_UseMainParseStack();
+    g_cbf.owner = CBF_CommandLineRecord();
+}
+
 void CBF_RestoreParseStack()
 {
     CbfParser &p = g_cbf;

@@ -7,6 +7,9 @@
 // Copies at most size - 1 characters and terminates when size is not 0; with
 // size 0 nothing is written. Returns the source length (>= size: cut).
 size_t STR_CopyBounded(char *dst, const char *src, size_t size);
+// Formatted output into a buffer of the given size; the length written, or
+// -1 when the text did not fit.
+int STR_Snprintf(char *buffer, size_t size, const char *format, ...) __attribute__((format(printf, 3, 4)));
 // Appends src to the terminated text in dst (size of the whole of dst).
 // Without a terminator inside size nothing is written and size + strlen(src)
 // is returned; otherwise the length the full result would have.

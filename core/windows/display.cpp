@@ -16,6 +16,7 @@ int DSP_ScreenLines = 24;
 uint32_t DSP_LastUpdateTick = 0;
 bool DSP_ScreenUpdatePending = false;
 bool DSP_WindowChangePending = false;
+bool DSP_DisplayStarted = false;
 int DSP_CellWidth[3] = {1, 1, 1};
 int DSP_CellHeight[3] = {1, 1, 1};
 uint8_t DSP_HostCharTable[256];
@@ -137,6 +138,7 @@ void DSP_InitDisplay()
     DSP_Host = DspHostInfo{};
     std::copy(std::begin(kDefaultColours), std::end(kDefaultColours), DSP_Host.colours);
     g_outstanding = 0;
+    DSP_DisplayStarted = true;
 
     const uint8_t query = 1;
     uint8_t data[DSP_CAPABILITY_REPLY];
@@ -156,6 +158,7 @@ void DSP_InitDisplay()
     // The sound driver's information request; its answer is not used.
     uint8_t sound[DSP_CAPABILITY_REPLY];
     HOST_Ask(7, 3, &query, 1, sound, sizeof sound);
+    WIN_ResetSound(true);
     DSP_Host.pixelW = DSP_CellWidth[0] * DSP_ScreenColumns;
     DSP_Host.pixelH = DSP_CellHeight[0] * DSP_ScreenLines;
     WIN_ResetScreenArea();
@@ -205,7 +208,7 @@ void DSP_ReceiveReply(const uint8_t *reply)
     if (bytes < 2)
         return;
     g_hostActivity = true;
-    WIN_ReceiveHostEvents(reply);
+    WIN_AppendMessage(reply);
 }
 
 void DSP_WaitHostRound()

@@ -6,6 +6,7 @@
 // closes it. The reply may carry input event words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Driver rows and codes of the display protocol.
@@ -29,6 +30,8 @@ extern uint32_t DSP_LastUpdateTick;
 extern bool DSP_ScreenUpdatePending;
 // A host window event arrived since the last screen update.
 extern bool DSP_WindowChangePending;
+// Display start-up ran: packets reach a host.
+extern bool DSP_DisplayStarted;
 
 // The capability query and the derived geometry.
 void DSP_InitDisplay();
@@ -189,6 +192,9 @@ int64_t GRAPH_ZoomDiv(int32_t factor, int64_t value);
 
 // --- Window commands the window manager needs --------------------------------
 
+// Sends the packet composed so far (closed by 13 when endOp) with the
+// queue-only flag set, so events the host sends meanwhile are only queued.
+void DSP_SendQueueOnly(bool endOp = false);
 // Announces the window to the host (op 30) with the mask of given geometry.
 void DSP_AnnounceWindow(WinRecord *w, int givenMask);
 void DSP_CloseWindow(WinRecord *w);
@@ -260,3 +266,73 @@ bool DSP_ProgressActive();
 void DSP_ForgetTooltipWindow(WinRecord *w);
 // Op 'E': the character mode (host protocol 65 and later).
 void DSP_SendCharsetOptions(uint8_t flags);
+
+// --- Window commands to the host ------------------------------------------------
+
+// Asks the host for the window order ('+'); its answer (event 0x6210) is
+// handled before this returns.
+void DSP_QueryWindowOrder();
+// '.': the text to the host clipboard; with an alternative both are kept.
+void DSP_CopyToClipboard(const char *text, const char *alternative);
+// The clipboard copy kept by DSP_CopyToClipboard.
+const char *DSP_ClipboardText();
+void DSP_ClearAlternativeClipboard();
+// ';': clipboard text in pieces (mode 0 start, 1 append, 2 append and put).
+void DSP_SendClipboardText(int mode, const uint8_t *data, int length);
+// Op 19 with the pending drop string (screen update).
+void DSP_EncodeDropString();
+void DSP_StartDrag(int mode, const char *text);
+void DSP_ReleaseMouse(int code);
+void DSP_SetCaret(WinRecord *w, int column, int row, int shape);
+void DSP_HideCaret(WinRecord *w);
+void DSP_FocusCommandLine();
+// '$' with only the flag bits (8: Enter pressed in a window).
+void DSP_SetCommandLineFlags(int flags);
+void DSP_RefreshCommandLine();
+void DSP_SetWindowTitle(WinRecord *w, const char *text);
+void DSP_ResizeWindowToContent(WinRecord *w, int columns, int rows);
+int DSP_EnterPickMode();
+void DSP_SetTabWidth(int n);
+void DSP_MarkRemoteRequest(uint32_t word);
+void DSP_PrintText(const char *text);
+// Op 22: a dialog box the host shows; its answer arrives as event 0x620C and
+// goes to the answer callback.
+void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
+                    void (*answer)(int));
+// The answer callback of the last host dialog.
+void (*DSP_TakeDialogCallback())(int);
+
+// --- Host requests: PDF viewer, help, tooltips, title ----------------------------
+
+// PDF viewer link: 0 not configured, 1, 2 or 4 available.
+extern int DSP_PdfLinkState;
+// Viewer paths given with resolve are resolved against the help directory.
+void DSP_PdfOpenAt(const char *path, const char *destination, int b1, int b2, bool resolve, int b3);
+void DSP_PdfOpenAtEx(const char *path, const char *first, int b1, bool resolve, const char *second);
+void DSP_PdfOpenIndex(const char *path, const char *destination, bool resolve);
+void DSP_PdfRawCommand(const uint8_t *block, int length, int count, int b2);
+void DSP_SendHelpPaths(const char *path, bool resolve);
+void DSP_ShowHelpTopic(int command, const char *file, const char *argument);
+// Sub-codes 0..4 to the viewer link; the host's answer word.
+int DSP_PdfViewerCommand(int subCode, const char *text);
+int DSP_PdfViewerQuery();
+// 1 when the host shows the tooltip (protocol 67 on).
+int DSP_ShowTooltip(const char *text, const char *second);
+// The main window's title; 1 when the host's flag is set (1 for old hosts).
+int DSP_GetMainTitle(char *buffer, size_t size);
+
+// --- Native edit control of editor windows ---------------------------------------
+
+// The text in pieces of at most 16384 bytes ('(' window, flag byte: 1 first
+// piece of a replacement with total length and cursor, 4 an insertion, 2
+// the last piece), then a wait for the host.
+void DSP_SendEditorText(WinRecord *w, const char *text, size_t length, uint32_t cursor, bool insert);
+void DSP_FetchEditorText(WinRecord *w);
+// Line in LINE form: u16 below 65520, else 0xFFFF and a u32.
+void DSP_SetEditorCursor(WinRecord *w, uint32_t line, uint16_t column, bool select);
+void DSP_SetEditorStatus(WinRecord *w, const char *text, int kind);
+void DSP_EditorSoftkeyAction(WinRecord *w);
+// 'P': a text the host keeps (at most 4096 bytes); its length.
+size_t DSP_FetchHostText(int32_t selector, char *buffer, size_t size);
+// Op 17 (host protocol 66 on): width with flag bit 6, height with bit 7.
+void DSP_PlaceFrame(int left, int top, int width, int height, int flags, int selector);

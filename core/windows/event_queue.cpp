@@ -2,8 +2,11 @@
 #include "core/windows/win.h"
 
 #include "core/windows/dsp.h"
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/script/scm.h"
+#include "remote/rcl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,10 +103,33 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
     uint16_t code = words[0];
     if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW)
         DSP_WindowChangePending = true;
-    if (code == 0x620F)
-        SCM_SetInkeyCode(words[1]);
-    if (code == 0x6201)
+    switch (code) {
+    case 0x6200:
+        WIN_ApplyClientResize(words[1], words[2], words[3]);
+        break;
+    case 0x6201:
         WIN_ApplyLostRect(words[1], int16_t(words[2]), int16_t(words[3]), int16_t(words[4]), int16_t(words[5]));
+        break;
+    case 0x6206:
+        WIN_SetScreenGeometry(words[1], words[2]);
+        CBF_SetSoftkeyPage(words[3]);
+        break;
+    case 0x6207:
+        WIN_ApplyWindowMove(words[1], int16_t(words[2]), int16_t(words[3]));
+        break;
+    case 0x6212:
+        WIN_ApplyUserResize(words[1], words[2], words[3]);
+        break;
+    case 0x6224:
+        CBF_SetSoftkeyPage(words[1]);
+        break;
+    case 0x620F:
+        // The key the host routed back for a waiting INKEY.
+        SCM_SetInkeyCode(words[1]);
+        break;
+    default:
+        break;
+    }
     for (uint16_t applied : kAppliedOnArrival)
         if (code == applied)
             return 1;
@@ -135,16 +161,107 @@ void WIN_AppendEvents(const uint16_t *words, int n)
     q.words[q.count] = WIN_EV_END;
 }
 
-void WIN_ReceiveHostEvents(const uint8_t *message)
+namespace {
+
+// Words of a posted message {u16 byte length, words}, at most the queue's capacity.
+int ReadMessage(const uint8_t *message, uint16_t *words)
 {
-    uint16_t bytes = HOST_GetU16(message);
-    int n = bytes / 2;
+    int n = HOST_GetU16(message) / 2;
     if (n > WIN_EVENT_QUEUE_WORDS)
         n = WIN_EVENT_QUEUE_WORDS;
-    uint16_t words[WIN_EVENT_QUEUE_WORDS];
     for (int i = 0; i < n; ++i)
         words[i] = HOST_GetU16(message + 2 + 2 * i);
+    return n;
+}
+
+// An abort raised by an event dispatched from the receiver: the receiver runs
+// inside the host's message loop, so the unwind waits until the core's wait
+// has returned (WIN_RaiseDeferredAbort).
+bool g_abortPending = false;
+
+// Takes and dispatches the first pending event, then one screen-update pass.
+void DispatchFromReceiver()
+{
+    WIN_TakeNextEvent();
+    WIN_DelayRefresh();
+    try {
+        WIN_DispatchEvent();
+    } catch (const ErrUnwind &) {
+        g_abortPending = true;
+        return;
+    }
+    DSP_SendScreenUpdate();
+}
+
+} // namespace
+
+bool WIN_IsRemoteWord(uint16_t word)
+{
+    return (word >> 12) == 0x7 || (word >> 12) == 0xF;
+}
+
+int WIN_AppendMessage(const uint8_t *message)
+{
+    static uint16_t words[WIN_EVENT_QUEUE_WORDS];
+    int n = ReadMessage(message, words);
     WIN_AppendEvents(words, n);
+    return n;
+}
+
+void WIN_ReceiveHostEvents(const uint8_t *message)
+{
+    int n = WIN_AppendMessage(message);
+    if (WIN_EventDispatchDeferred())
+        return;
+    if (DSP_Outstanding() == 0)
+        RCL_ProcessEventQueue();
+    uint16_t first = WIN_EventQueue.words[2];
+    bool windowEvent = first != WIN_EV_END && WIN_EventLength(&WIN_EventQueue.words[2]) > 0;
+    if (windowEvent || first == WIN_EV_NONE || first == WIN_EV_APPLIED)
+        DispatchFromReceiver();
+    else if (n == 0 && DSP_Outstanding() == 0)
+        DSP_SendScreenUpdate();
+}
+
+void WIN_ReceiveOutsideEvents(const uint16_t *words, int n)
+{
+    // Input from outside the process may only be a remote-API or InterCom
+    // message: window, command-line, menu and break words are the local
+    // screen driver's, and an outside message that starts with one of them
+    // is dropped whole.
+    if (n <= 0 || !WIN_IsRemoteWord(words[0]))
+        return;
+    WIN_AppendEvents(words, n);
+}
+
+void WIN_QueueServerReplyEvents(const uint8_t *reply)
+{
+    static uint16_t words[WIN_EVENT_QUEUE_WORDS];
+    uint16_t bytes = HOST_GetU16(reply);
+    if (bytes <= 4)
+        return;
+    int n = (bytes - 4) / 2;
+    if (n > WIN_EVENT_QUEUE_WORDS)
+        n = WIN_EVENT_QUEUE_WORDS;
+    for (int i = 0; i < n; ++i)
+        words[i] = HOST_GetU16(reply + 6 + 2 * i);
+    WIN_ReceiveOutsideEvents(words, n);
+}
+
+void WIN_RaiseDeferredAbort()
+{
+    if (!g_abortPending)
+        return;
+    g_abortPending = false;
+    ERR_AbortCommand();
+}
+
+void WIN_MovePendingToFront(int index)
+{
+    EventQueue &q = WIN_EventQueue;
+    if (index <= 2 || index >= q.count)
+        return;
+    std::rotate(&q.words[2], &q.words[index], &q.words[q.count]);
 }
 
 int WIN_FindRemoteEvent(bool withInterCom)
@@ -186,10 +303,47 @@ void WIN_TakeNextEvent()
     q.words[q.count] = WIN_EV_END;
 }
 
-// The window dispatcher: no window exists yet that could take an event.
-int WIN_DispatchEvent()
+void WIN_DropEventWords(int n)
 {
-    return 0;
+    EventQueue &q = WIN_EventQueue;
+    if (n <= 0)
+        return;
+    if (n >= q.count - 2) {
+        q.count = 2;
+        q.words[2] = WIN_EV_END;
+        return;
+    }
+    std::memmove(&q.words[2], &q.words[2 + n], size_t(q.count - 2 - n) * sizeof(uint16_t));
+    q.count -= n;
+    q.words[q.count] = WIN_EV_END;
+}
+
+int WIN_DropAndTakeIfWindowEvent(int n, uint16_t low, uint16_t high)
+{
+    WIN_DropEventWords(n);
+    uint16_t first = WIN_EventQueue.words[2];
+    if (first == WIN_EV_END || first < low || first > high)
+        return 0;
+    WIN_TakeNextEvent();
+    return 1;
+}
+
+bool WIN_RemoteOnlyWait = false;
+
+bool WIN_InputPending()
+{
+    if (WIN_QueueEmpty())
+        return false;
+    if (!WIN_RemoteOnlyWait || WIN_BreakFlag)
+        return true;
+    const EventQueue &q = WIN_EventQueue;
+    for (int i = 2; i < q.count && q.words[i] != WIN_EV_END;) {
+        if ((q.words[i] >> 12) == 0x7)
+            return true;
+        int len = WIN_EventLength(&q.words[i]);
+        i += len == 0 ? 1 : len;
+    }
+    return false;
 }
 
 namespace {

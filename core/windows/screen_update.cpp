@@ -537,6 +537,7 @@ void DSP_SendScreenUpdate()
         DSP_Enc.extMode = false;
     }
     WIN_Current = current;
+    DSP_EncodeDropString();
     if ((DSP_CursorState & 0x3F) != g_copy.cursor) {
         DSP_PutByte(DSP_OP_CURSOR);
         DSP_PutByte(uint8_t(DSP_CursorState));

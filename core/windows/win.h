@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Capacity of the event queue in words; the receiver keeps count below
@@ -41,8 +42,36 @@ extern bool WIN_BreakFlag;
 
 // Empties the queue: words 0 and 1 = 0x6101, count 2.
 void WIN_ClearEventQueue();
-// Appends the words of a posted message {u16 byte length, words}.
+// Event words the local screen driver pushes, as a message {u16 byte length,
+// words}: appended, then, unless dispatch is deferred, the remote-API step
+// runs and a window event at the head is dispatched at once.
 void WIN_ReceiveHostEvents(const uint8_t *message);
+// Appends the words of a message {u16 byte length, words}; returns their count.
+int WIN_AppendMessage(const uint8_t *message);
+// Event words from outside the process (TCP server, remote taps): only a
+// message that starts with a remote-API or InterCom word is taken in.
+void WIN_ReceiveOutsideEvents(const uint16_t *words, int n);
+// Reply of a TCP server request: the first four bytes skipped, the rest taken
+// in as outside event words.
+void WIN_QueueServerReplyEvents(const uint8_t *reply);
+// True for a remote-API (top bits 7) or InterCom (top bits 0xF) word.
+bool WIN_IsRemoteWord(uint16_t word);
+// Raises, on the core's side of the host's message loop, an abort that an
+// event dispatched from the receiver ended with.
+void WIN_RaiseDeferredAbort();
+// Rotates the pending words from the queue index on in front of the others.
+void WIN_MovePendingToFront(int index);
+// Removes n words from the front of the pending words.
+void WIN_DropEventWords(int n);
+// Drops n words; when the first pending word then lies in low..high it
+// becomes the current event and the result is 1.
+int WIN_DropAndTakeIfWindowEvent(int n, uint16_t low, uint16_t high);
+// True when input should end a wait: any pending word, or while the script
+// engine waits for remote input only, a remote-API event or a break.
+bool WIN_InputPending();
+extern bool WIN_RemoteOnlyWait;
+// End of the interactive burst: remote-API events go first until then.
+extern uint32_t WIN_BurstEnd;
 // Appends event words (break check, overflow rule, pre-processing).
 void WIN_AppendEvents(const uint16_t *words, int n);
 // 1 when the event was applied on arrival and needs no dispatch.
@@ -132,6 +161,11 @@ extern WinPendingOptions WIN_Pending;
 void WIN_ResetPendingOptions();
 // Sounds the error beep.
 void WIN_ErrorBeep();
+// The sound driver's beep, at most once in 500 ms, while sound is enabled
+// (display start-up enables it).
+void WIN_SoundBeep();
+void WIN_ResetSound(bool enabled);
+extern bool WIN_SoundEnabled;
 // Number of error beeps so far.
 uint32_t WIN_ErrorBeepCount();
 // Appends one line of cells to a text area (0 = the message area).
@@ -254,6 +288,15 @@ struct WinScrollBar {
     bool operator==(const WinScrollBar &) const = default;
 };
 
+// The scroll-bar state of one axis beside what the host is sent: range (-1
+// no bar, -2 all visible, else the scaled total), thumb, size, the number of
+// halvings applied, the thumb-drag position (-1 none) and whether the last
+// scroll came from the thumb.
+struct WinScrollAxis {
+    int32_t range = -1, thumb = 0, size = 0, shift = 0, dragPos = -1;
+    bool byThumb = false;
+};
+
 struct WinRecord {
     uint8_t stateBits = 0;       // bit 0 frozen, bit 2 freeze after next draw
     uint8_t stateByte = 0;
@@ -283,8 +326,10 @@ struct WinRecord {
     int32_t lifeState = 0;       // 1 created, 2 open
     uint32_t createFlags = 0;
     int32_t visibleOnly = 0;
-    int32_t iconNumber = 0;
-    uint32_t hostKind = 0;
+    int32_t iconNumber = 0;      // 255: the named icon iconName
+    char iconName[32] = {};
+    int32_t elementRows = 0;     // rows of the element area above the data
+    uint32_t hostKind = 0;       // the two kind bytes announced to the host
     int32_t glueAllowed = 0;
     const uint16_t (*colourTable)[6] = nullptr; // 128 entries of six words
     bool colourTableChanged = false;
@@ -341,12 +386,26 @@ struct WinRecord {
     std::unique_ptr<uint8_t[]> privateData;
     size_t privateSize = 0;
 
+    // Scroll-bar axes and the wheel acceleration level (0..3).
+    WinScrollAxis hAxis, vAxis;
+    int32_t wheelLevel = 0;
+    // Column widths once the user moved a border (tabStops then points here).
+    std::vector<int32_t> ownTabStops;
+    // The window's element list (null: none) and the element of the last
+    // element event.
+    const struct ElementRecord *elements = nullptr;
+    int32_t elementIndex = -1;
+
     // The cell at buffer position (column, row).
     uint32_t &Cell(int col, int row) { return cells[size_t(row) * size_t(bufCols) + size_t(col)]; }
 };
 
 // The window list, front first, and the current window.
 extern WinRecord *WIN_Current;
+// The list takes the given order of all n windows.
+void WIN_SetListOrder(WinRecord *const *order, int n);
+// Selects window page n (event 0x4100 + n, system menu).
+void WIN_SelectPageEvent(int n);
 int WIN_Count();
 WinRecord *WIN_ListAt(int pos);
 // The window in host slot n, or null.
@@ -598,3 +657,198 @@ WinRecord *WIN_TextListShow();
 // returns the cell's bits 16 and above, 0 when none of the mask is set.
 int WIN_SelectCellsByMask(WinRecord *w, uint32_t mask);
 int WIN_SelectFieldAtMouse(WinRecord *w);
+
+// --- Input dispatch ------------------------------------------------------------
+
+// Size of the input, drop and selection text buffers, and of the find texts.
+constexpr int WIN_TEXT_BUFFER = 4200;
+constexpr int WIN_FIND_TEXT = 256;
+// Text of the last window text, input-line, dialog or fatal-text event.
+extern char WIN_InputText[WIN_TEXT_BUFFER];
+// Text of the last drop (and the drag text of a press on a selection).
+extern char WIN_DropText[WIN_TEXT_BUFFER];
+extern char WIN_FindText[WIN_FIND_TEXT];
+extern char WIN_ReplaceText[WIN_FIND_TEXT];
+// The selection text taken for the clipboard or a drag.
+extern char WIN_SelectionText[WIN_TEXT_BUFFER];
+// Set by every dispatched event other than "no event".
+extern bool WIN_UserInputSeen;
+// Kind of the last command-line event.
+extern int WIN_LastCommandKind;
+// Counted up whenever the host reported the window order.
+extern uint32_t WIN_OrderGeneration;
+// The window of the last text drop.
+extern WinRecord *WIN_DropTarget;
+// Placement of the main frame and command window (event 0x621A).
+struct WinFramePlacement {
+    int state = 0;
+    int values[4] = {};
+};
+extern WinFramePlacement WIN_FramePlacement;
+// Runs a script text of the core's own table as an anonymous script; set by
+// the script engine (null: such events are ignored).
+extern int (*WIN_RunScriptTextHook)(const char *text, int start, int length);
+// Script texts the host may ask to run (event 0x6225): the event carries a
+// handle into this table, never an address.
+uint64_t WIN_RegisterScriptText(const char *text);
+void WIN_ReleaseScriptText(uint64_t handle);
+// The text of a handle; null for a handle that names no registered text.
+const std::string *WIN_FindScriptText(uint64_t handle);
+// Copies an n-byte text packed two bytes a word (low byte first) and ends it.
+void WIN_UnpackEventString(char *target, const uint16_t *words, int n);
+// Runs a command line in the current window's command mode; 0 without a
+// window or when the line is too long.
+int WIN_ExecInWindowMode(const char *text);
+// Window changes the host reports, applied on arrival.
+void WIN_ApplyClientResize(int slot, int cols, int rows);
+void WIN_ApplyUserResize(int slot, int cols, int rows);
+void WIN_ApplyWindowMove(int slot, int x, int y);
+
+// --- Mouse and scroll bars ------------------------------------------------------
+
+// Where the pointer is: pixels, the cell relative to the data area (negative
+// in the headers) with the pixel offsets inside it, the content position, the
+// outside flags (bit 0 left of the data area, bit 1 above it), whether it is
+// inside the data area and the cell under it.
+struct WinPointer {
+    int pixelX = 0, pixelY = 0;
+    int col = 0, row = 0, offsetX = 0, offsetY = 0;
+    int contentCol = 0, contentRow = 0;
+    int outside = 0;
+    bool inside = false;
+    uint32_t cell = 0;
+};
+extern WinPointer WIN_Pointer;
+// Press, drag and focus state of the mouse handler.
+struct WinMouseState {
+    int pressX = 0, pressY = 0;
+    uint32_t pressDeadline = 0;      // tick, 0 none
+    bool dragCandidate = false;
+    bool headerDrag = false;
+    bool dragSelect = false;
+    bool dropData = false;
+    WinRecord *focused = nullptr;
+};
+extern WinMouseState WIN_Mouse;
+// Pending scroll for the window's scroll callback: deltas in cells and the
+// mode word (-2 arrows and pages, -1 wheel and unscaled thumbs, else the
+// thumb position shifted back by the scale shift).
+extern int32_t WIN_PanDX, WIN_PanDY, WIN_PanMode;
+// Fills WIN_Pointer for the current window from the text-output cursor.
+void WIN_LocatePointer();
+// The pointer at a pixel position of the window: the cell (header columns
+// and rows subtracted) with the pixel remainders, located in the window.
+void WIN_PointAtPixel(WinRecord *w, int x, int y);
+// A click at a pixel / cell position of the window; 1 when it lay in the
+// fixed columns and code 104 was not taken.
+int WIN_ClickAtPixel(WinRecord *w, int x, int y);
+int WIN_ClickAtCell(WinRecord *w, int column, int row);
+// Mouse action or window key (event 0x620B).
+void WIN_HandleMouse(int slot, int action, int x, int y);
+// Scroll-bar action (event 0x6204).
+void WIN_ScrollBarEvent(int slot, int code, int value);
+// The default scroll callback: applies the pending deltas, clamped to the
+// content; 2 when it scrolled vertically, else 1.
+int WIN_ApplyScrollDelta(WinRecord *w);
+// Scroll bars of the current window from (total, position, visible).
+void WIN_SetHScrollBar(int64_t total, int64_t position, int64_t visible);
+void WIN_SetVScrollBar(int64_t total, int64_t position, int64_t visible);
+void WIN_UpdateHScrollBar();
+void WIN_UpdateVScrollBar();
+// which 1: shown header columns, 2: shown header rows.
+void WIN_SetHeaderSplit(int slot, int which, int value);
+// A table column border moved to position (cells, view relative).
+void WIN_SetColumnWidth(int slot, int column, int position);
+// Window system-menu action (event 0x6208).
+void WIN_SystemMenuAction(int slot, int action);
+void WIN_SaveView();
+void WIN_RestoreView();
+void WIN_RestoreOpenedView(WinRecord *w);
+void WIN_RestoreSelectionView(WinRecord *w);
+
+// --- Selection text, lookup by tag, command-line prefill -----------------------
+
+// The selection (or the highlight rectangle) of the window as text; returns
+// its length. A text that does not fit ends early with a warning.
+int WIN_CopySelectionText(WinRecord *w, int size, char *buffer);
+int WIN_SelectionToText(WinRecord *w);
+// Sends the selection text to the host clipboard when the window holds it.
+void WIN_CopySelectionOf(WinRecord *w);
+// The text the next screen update sends as the drop string (op 19).
+void WIN_SetDropString(WinRecord *w, const char *text);
+const char *WIN_DropStringText();
+void WIN_StartDragAndClear(int mode, const char *text);
+void WIN_AskViaHostDialog(const char *text, void (*answer)(int), int kind);
+WinRecord *WIN_FindByTag(uint32_t tag);
+int WIN_SelectByTag(uint32_t tag);
+void WIN_ForEachWithTag(uint32_t tag, int (*function)(WinRecord *w, int index));
+bool WIN_ForEachWindowUntil(bool (*function)(WinRecord *w, int index, void *argument), void *argument);
+void WIN_FlagWindowsWithTag(uint32_t tag, uint32_t flags);
+bool WIN_PrefillActive();
+bool WIN_OverlayPending();
+void WIN_CancelOverlay();
+int WIN_PrefillCommandLine(const char *prefix, const char *text, int cursor);
+int WIN_RestoreCommandLine();
+void WIN_PrefillFromWindow(int cursor);
+void WIN_ForgetPrefillOwner(WinRecord *w);
+// The window's input line becomes the input owner and is parsed again.
+void WIN_CallInputOwner(WinRecord *w);
+// Empties prefill, drop string, clipboard copy and dialog answer (start-up).
+void WIN_ResetPrefill();
+
+// --- Element lists -----------------------------------------------------------------
+
+struct ElementRecord;
+// Class mask of the current layout pass, and the running right edge and
+// bottom row of the last element laid out (they carry over between lists).
+extern uint32_t WIN_ElementClassMask;
+extern int32_t WIN_ElementRight, WIN_ElementBottom;
+// Lays out and draws an item list at the output cursor.
+void WIN_DrawItemList(const ElementRecord *list);
+const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index);
+// Content size from a measuring layout pass (13 x 1 for an empty list).
+void WIN_MeasureElements(WinRecord *w);
+// Runs an element's action under an error trap with the window current.
+int WIN_RunElementAction(WinRecord *w, const ElementRecord *e);
+// Event 103 of an element-list window: the action of the element last
+// reported by the host; 1 when taken.
+int WIN_HandleElementClick(WinRecord *w, int event);
+// The element's help key, or that of the command entry it is bound to.
+const char *WIN_ElementHelpKey(const ElementRecord *e);
+// Element drawers (style 1 framed, 0 plain), at the output cursor.
+void WIN_DrawElemRangeBar(const ElementRecord *e, int style);
+void WIN_DrawElemButton(const ElementRecord *e, int style);
+void WIN_DrawElemCmdLabel(const ElementRecord *e, int style);
+void WIN_DrawElemField(const ElementRecord *e, int style);
+void WIN_DrawElemCheckbox(const ElementRecord *e, int style);
+void WIN_DrawElemChoosebox(const ElementRecord *e, int style);
+void WIN_DrawElemText(const ElementRecord *e, int style);
+void WIN_DrawElemIconText(const ElementRecord *e, int style);
+
+// --- Window-manager helpers ------------------------------------------------------
+
+// The horizontal / vertical part of the default scroll callback's limiting
+// of the pending deltas, for the current window; nothing is added.
+void WIN_ClampHScroll();
+void WIN_ClampVScroll();
+// Sets (once) or clears the current window's scrolled-away mark.
+void WIN_MarkScrolled();
+void WIN_ClearScrolled();
+// The pointer position in the window's graphic units.
+int WIN_PointerGraphX(const WinRecord *w);
+int WIN_PointerGraphY(const WinRecord *w);
+// The action of the element under the pointer (field identifier set): its
+// value callback's answer, else 0; the masked form only inside the data
+// area, and it ends a pending drag.
+int WIN_RunElemActionAtPointer(const ElementRecord *list);
+int WIN_RunElemActionAtPointerMasked(const ElementRecord *list, uint32_t mask);
+void WIN_CloseCurrentWindow();
+// Fills an include entry with a table of the window names (slot as the
+// argument), optionally with "_ok_" in front; the number of windows. With
+// none, or when the entry is no include entry, the entry is switched off.
+int WIN_BuildWindowKeywordTable(struct CmdEntry *placeholder, bool withDefault, bool remember, bool allPages);
+// The table noted by the last build with remember.
+struct CmdEntry *WIN_WindowKeywordTable();
+// The operating-system driver's date and time text (at most 250 characters).
+void WIN_GetDateTimeText(char *buffer);
+void WIN_GetInstanceId(char *buffer, size_t size);

@@ -1,6 +1,5 @@
-// The window system's side of the message line and the command line. Until
-// the display protocol encoder exists these only count what they were asked
-// to do.
+// The window system's side of the message line and the command line: the
+// error beep, area 0's line count and the command-line op.
 #include "core/windows/win.h"
 #include "core/windows/dsp.h"
 
@@ -10,7 +9,11 @@ uint32_t g_areaLines;
 uint32_t g_cmdLineUpdates;
 } // namespace
 
-void WIN_ErrorBeep() { ++g_beeps; }
+void WIN_ErrorBeep()
+{
+    ++g_beeps;
+    WIN_SoundBeep();
+}
 uint32_t WIN_ErrorBeepCount() { return g_beeps; }
 
 void WIN_AreaWriteLine(int area, const uint32_t *cells, int count)
@@ -27,10 +30,17 @@ uint32_t WIN_AreaLineCount() { return g_areaLines; }
 
 void DSP_SetCommandLine(const char *prompt, const char *text, int cursor)
 {
-    (void)prompt;
-    (void)text;
-    (void)cursor;
     ++g_cmdLineUpdates;
+    // Before display start-up there is no host command line to tell.
+    if (!DSP_DisplayStarted)
+        return;
+    DSP_BeginPacket();
+    DSP_PutByte(DSP_OP_COMMAND_LINE);
+    DSP_PutByte(7); // prompt, typed text and cursor follow
+    DSP_PutText(prompt != nullptr ? prompt : "");
+    DSP_PutText(text != nullptr ? text : "", 4200);
+    DSP_PutU16(uint16_t(cursor < 0 ? 0 : cursor));
+    DSP_SendQueueOnly(); // the op ends the packet
 }
 
 uint32_t DSP_CommandLineUpdates() { return g_cmdLineUpdates; }

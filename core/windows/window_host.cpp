@@ -7,22 +7,25 @@
 #include "core/windows/win.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 int g_currentPage = 0;
 
-// Sends a packet whose one op ends it, with event dispatch deferred.
-void SendDeferred()
+} // namespace
+
+void DSP_SendQueueOnly(bool endOp)
 {
     bool wasDeferred = WIN_EventDispatchDeferred();
     WIN_DeferEventDispatch();
-    DSP_SendCurrentPacket();
+    if (endOp)
+        DSP_EndAndSend(DSP_OP_END_ANSWER);
+    else
+        DSP_SendCurrentPacket();
     if (!wasDeferred)
         WIN_ResumeEventDispatch();
 }
-
-} // namespace
 
 int WIN_CurrentPage()
 {
@@ -32,36 +35,61 @@ int WIN_CurrentPage()
 void DSP_AnnounceWindow(WinRecord *w, int givenMask)
 {
     const WinView &v = w->view;
+    int version = DSP_HostProtocolVersion;
+    uint32_t flags = w->createFlags & ~WIN_CF_EXTATTR;
+    if (version < 48 && (flags & WIN_CF_ELEMENTS) && (flags & 0x78))
+        flags &= ~WIN_CF_ELEMENTS;
+    // Scroll bars: both, unless a window with bit 1 shows all of an axis.
+    uint8_t bars = 3;
+    if (flags & 0x2) {
+        if (v.visCols >= w->contentWidth + v.shownCols)
+            bars &= ~1;
+        if (v.visRows >= w->contentHeight + v.shownRows)
+            bars &= ~2;
+    }
+    bars |= uint8_t(((flags >> 20) & 1) << 2 | ((flags >> 21) & 1) << 3);
+
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_OPEN);
     DSP_PutByte(uint8_t(w->slot));
     DSP_PutByte(uint8_t((w->hidden ? 1 : 0) | (w->minimised ? 2 : 0) | (w->maximised ? 4 : 0)));
-    DSP_PutByte(uint8_t(std::clamp(w->iconNumber, 0, 254)));
-    DSP_PutU16(uint16_t(w->hostKind | (w->visibleOnly & 0xFF) << 8));
-    DSP_PutByte(0);                            // drop target
-    DSP_PutByte(uint8_t((w->optBack ? 1 : 0) | (w->optExt ? 2 : 0) | (w->optTrans ? 4 : 0)));
-    DSP_PutByte(0);                            // scroll options
-    DSP_PutByte(uint8_t(givenMask & 3));
+    if (w->iconNumber != 255) {
+        DSP_PutByte(uint8_t(w->iconNumber));
+    } else if (version >= 48) {
+        DSP_PutByte(255);
+        DSP_PutText(w->iconName, int(sizeof w->iconName) - 1);
+    } else {
+        DSP_PutByte(0);
+    }
+    DSP_PutByte(uint8_t(flags));
+    DSP_PutByte(uint8_t(flags >> 8));
+    DSP_PutByte(uint8_t(w->hostKind));
+    DSP_PutByte(uint8_t(w->hostKind >> 8));
+    DSP_PutByte(bars);
+    DSP_PutByte(uint8_t(givenMask & 15));
     DSP_PutByte(uint8_t(w->cellW));
     DSP_PutByte(uint8_t(w->cellH));
-    DSP_PutN255(uint32_t(w->bufCols));
-    DSP_PutN255(uint32_t(w->bufRows));
-    DSP_PutByte(0);                            // horizontal scale
-    DSP_PutByte(0);                            // vertical scale
+    DSP_PutN255(uint32_t(std::max(0, w->contentWidth)));
+    DSP_PutN255(uint32_t(std::max(0, w->contentHeight)));
+    DSP_PutByte(uint8_t(w->fixedCols));
+    DSP_PutByte(uint8_t(std::max(0, w->fixedRows - 1)));
     DSP_PutU16(uint16_t(w->pixelX >= 0 ? w->pixelX : v.posX * w->cellW));
     DSP_PutU16(uint16_t(w->pixelY >= 0 ? w->pixelY : v.posY * w->cellH));
     DSP_PutN255(uint32_t(v.visCols));
     DSP_PutN255(uint32_t(v.visRows));
     DSP_PutByte(uint8_t(v.shownCols));
     DSP_PutByte(uint8_t(v.shownRows));
-    if (w->hostKind & 4)
-        DSP_PutByte(uint8_t(w->hdrRows));
-    DSP_PutText(w->name, 63);
-    DSP_PutByte(0);                            // no button row
+    // The host reads the element-row byte for element-list windows.
+    if ((flags & WIN_CF_ELEMENTS) && version >= 48)
+        DSP_PutByte(uint8_t(w->elementRows));
+    DSP_PutText(w->headerCommand[0] != '\0' ? w->headerCommand : w->name);
+    // Items: the element records and user buttons; the element-list and
+    // button encoders do not exist yet, so no second packet follows.
+    DSP_PutByte(0);
     // The host answers with the lost rectangle once it has made the window;
     // until then the screen update leaves the window alone.
     w->sizeChanged = true;
-    SendDeferred();
+    DSP_SendQueueOnly();
 }
 
 void DSP_CloseWindow(WinRecord *w)
@@ -69,7 +97,7 @@ void DSP_CloseWindow(WinRecord *w)
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_CLOSE);
     DSP_PutByte(uint8_t(w->slot));
-    SendDeferred();
+    DSP_SendQueueOnly();
 }
 
 void DSP_ShowWindowState(WinRecord *w, int code)
@@ -84,13 +112,26 @@ void DSP_ShowWindowState(WinRecord *w, int code)
         DSP_PutN255(uint32_t(w->view.visCols));
         DSP_PutN255(uint32_t(w->view.visRows));
     }
-    SendDeferred();
+    DSP_SendQueueOnly();
 }
 
 void WIN_ForgetWindow(WinRecord *w)
 {
     DSP_ForgetTooltipWindow(w);
     WIN_ForgetSelectionWindow(w);
+    WIN_ForgetPrefillOwner(w);
+    if (WIN_DropTarget == w)
+        WIN_DropTarget = nullptr;
+    if (WIN_Mouse.focused == w)
+        WIN_Mouse.focused = nullptr;
+}
+
+void WIN_SelectPageEvent(int n)
+{
+    // Window pages are kept as a number per window; selecting one shows its
+    // windows first.
+    g_currentPage = std::max(0, n);
+    WIN_SortWindowList();
 }
 
 void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top)

@@ -453,6 +453,14 @@ void WIN_RaiseAndShow(WinRecord *w)
     w->hidden = false;
 }
 
+void WIN_SetListOrder(WinRecord *const *order, int n)
+{
+    if (n != g_count)
+        return;
+    std::copy(order, order + n, g_list);
+    Renumber();
+}
+
 void WIN_SortWindowList()
 {
     int page = WIN_CurrentPage();

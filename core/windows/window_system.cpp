@@ -21,6 +21,11 @@ void WIN_Init()
     WIN_SetDisplayCharset(0, false);
     WIN_ResetTextOutput();
     WIN_Selection = WinSelection{};
+    WIN_Pointer = WinPointer{};
+    WIN_Mouse = WinMouseState{};
+    WIN_DropTarget = nullptr;
+    WIN_BurstEnd = 0;
+    WIN_ResetPrefill();
     WIN_ClearEventQueue();
     DSP_InitDisplay();
     WIN_ClearPriorityHighlight();

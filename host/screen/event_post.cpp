@@ -136,6 +136,27 @@ void SCREEN_PostEvent(const uint8_t *record, size_t length)
 
 // ---- Records ------------------------------------------------------------------
 
+void SCREEN_PostScroll(int window, uint16_t action, uint16_t argument)
+{
+    ScreenEventRecord{}.Word(SCREEN_EV_SCROLL).Word(uint16_t(window)).Word(action).Word(argument).Post();
+}
+
+void SCREEN_PostSplit(int window, uint16_t which, uint16_t position)
+{
+    ScreenEventRecord{}.Word(SCREEN_EV_SPLIT).Word(uint16_t(window)).Word(which).Word(position).Post();
+}
+
+void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2)
+{
+    ScreenEventRecord{}
+        .Word(SCREEN_EV_WINDOW_EVENT)
+        .Word(uint16_t(window))
+        .Word(sub)
+        .Word(uint16_t(int16_t(argument1)))
+        .Word(uint16_t(argument2))
+        .Post();
+}
+
 ScreenEventRecord &ScreenEventRecord::Word(uint16_t w)
 {
     bytes.push_back(uint8_t(w));

@@ -44,8 +44,11 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_REPAINT = 0x6201,
     SCREEN_EV_COMMAND_LINE = 0x6202,
     SCREEN_EV_WINDOW_CLOSE = 0x6203,
+    SCREEN_EV_SCROLL = 0x6204,
+    SCREEN_EV_SPLIT = 0x6205,
     SCREEN_EV_SCREEN_SIZE = 0x6206,
     SCREEN_EV_WINDOW_MOVED = 0x6207,
+    SCREEN_EV_WINDOW_EVENT = 0x620B,
     SCREEN_EV_MODAL_RESULT = 0x620C,
     SCREEN_EV_SINGLE_KEY = 0x620F,
     SCREEN_EV_WINDOW_ORDER = 0x6210,
@@ -121,6 +124,67 @@ void SCREEN_ResetSettings();
 // program.
 void SCREEN_ParseConfigLine(const char *line, uint8_t *reply);
 
+// ---- Palette and attribute table ---------------------------------------------
+
+constexpr int SCREEN_PALETTE_USED = 104;          // entries 0..103 have a source
+constexpr int SCREEN_ATTRIBUTE_ENTRIES = 512;
+
+// The desktop colours palette entries may follow (indices of the classic
+// system colour numbering).
+enum ScreenSystemColour : int {
+    SCREEN_SYS_WINDOW = 5,
+    SCREEN_SYS_WINDOW_TEXT = 8,
+    SCREEN_SYS_HIGHLIGHT = 13,
+    SCREEN_SYS_HIGHLIGHT_TEXT = 14,
+    SCREEN_SYS_BUTTON_FACE = 15,
+    SCREEN_SYS_BUTTON_SHADOW = 16,
+    SCREEN_SYS_BUTTON_TEXT = 18,
+    SCREEN_SYS_BUTTON_HIGHLIGHT = 20,
+};
+// Colours 0x00BBGGRR by system colour index.
+using ScreenSystemColours = std::array<uint32_t, 32>;
+
+// The defaults into a table (usable before main: constant data only).
+void SCREEN_DefaultPalette(std::array<ScreenPaletteEntry, 128> &palette);
+void SCREEN_DefaultAttributes(std::array<uint32_t, 512> &attributes);
+// The default palette (system entries take the last resolved desktop colours).
+void SCREEN_ResetPalette();
+// The default attribute table (all 512 entries).
+void SCREEN_ResetAttributes();
+// Entries follow the desktop colours; derived shades and the icon colour
+// table are computed. Fixed entries keep their RGB.
+void SCREEN_ResolvePaletteColours(const ScreenSystemColours &system);
+// The desktop colours of the last resolve.
+const ScreenSystemColours &SCREEN_SystemColours();
+// Button-face shades 96..98 and the accent shades over the window background
+// (done whenever the drawing objects are made again).
+void SCREEN_DeriveDrawingShades();
+// Entries 32..34 that are accent shades: 3/16, 5/16, 7/16 of entry 35 over base.
+void SCREEN_BlendAccentShades(uint32_t base);
+// from + (to - from) * percent / 100 per channel; colour * n / d per channel.
+uint32_t SCREEN_BlendColour(uint32_t from, uint32_t to, int percent);
+uint32_t SCREEN_ScaleColour(uint32_t colour, int numerator, int denominator);
+uint32_t SCREEN_PaletteColour(int index);
+// The icon colour table: palette 64..95, 64, 100..103, then white.
+extern std::array<uint32_t, 256> SCREEN_IconColours;
+
+// The descriptor a raw cell attribute selects, with the raw attribute's
+// modifier bits applied (themed band, underline, window tint).
+uint32_t SCREEN_SelectAttribute(uint32_t raw);
+// Graphic-cell mode of a descriptor: 0 text, 1..6 pixel and layer cells,
+// 22..25 graphic elements.
+int SCREEN_GraphicMode(uint32_t descriptor);
+// Descriptor fields.
+inline int SCREEN_AttrForeground(uint32_t d) { return int((d >> 16) & 0x7F); }
+inline int SCREEN_AttrBackground(uint32_t d) { return int((d >> 24) & 0x7F); }
+inline int SCREEN_AttrFontSlot(uint32_t d) { return int((d >> 8) & 0x1F); }
+
+// The expander box of the tree glyphs, from the cell size.
+struct ScreenBoxGeometry {
+    int size = 0, left = 0, top = 0, right = 0, bottom = 0;
+};
+ScreenBoxGeometry SCREEN_BoxGeometry(int cellWidth, int cellHeight);
+
 // ---- Host window records ----------------------------------------------------
 
 // Kind flags of the window-create op.
@@ -133,6 +197,8 @@ enum ScreenKindFlag : uint32_t {
     SCREEN_KIND_OWN_KEYS = 0x0100,
     SCREEN_KIND_SOFT_ROW = 0x0200,
     SCREEN_KIND_TOP_LEVEL = 0x1000,
+    SCREEN_KIND_NO_ESCAPE = 0x2000,   // Escape does not close, Ctrl+A is no window event
+    SCREEN_KIND_EDIT_KEYS = 0x4000,   // Ctrl+D and Ctrl+E are window events
 };
 
 enum class ScreenWindowClass : uint8_t { Dialog, Character, Editor };
@@ -315,6 +381,19 @@ void SCREEN_PostCommandLine(const std::string &text, uint16_t cursor, uint16_t k
 void SCREEN_PostCommandLines(const std::vector<std::string> &lines);
 void SCREEN_PostWindowClose(int window);
 void SCREEN_PostWindowMoved(int window, int x, int y, int flag);
+// Page scroll actions.
+enum ScreenScrollAction : uint16_t {
+    SCREEN_SCROLL_PAGE_RIGHT = 17,
+    SCREEN_SCROLL_PAGE_DOWN = 18,
+    SCREEN_SCROLL_PAGE_LEFT = 20,
+    SCREEN_SCROLL_PAGE_UP = 24,
+};
+// {0x6204, window, action, argument}.
+void SCREEN_PostScroll(int window, uint16_t action, uint16_t argument);
+// {0x6205, window, which (1 column split, 2 line split), position}.
+void SCREEN_PostSplit(int window, uint16_t which, uint16_t position);
+// {0x620B, window, sub-code, argument 1 (signed), argument 2}.
+void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2);
 void SCREEN_PostModalResult(int kind, const std::string &text);
 void SCREEN_PostSingleKey(uint16_t character);
 void SCREEN_PostMenuCommand(uint16_t id);

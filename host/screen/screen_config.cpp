@@ -7,7 +7,12 @@
 #include <cctype>
 #include <cstring>
 
-ScreenSettings SCREEN_Settings;
+ScreenSettings SCREEN_Settings = [] {
+    ScreenSettings s;
+    SCREEN_DefaultPalette(s.palette);
+    SCREEN_DefaultAttributes(s.attributes);
+    return s;
+}();
 
 namespace {
 
@@ -216,7 +221,7 @@ bool WindowMode(const char *, const char *, uint8_t *)
 
 bool ResetPalette(const char *, const char *, uint8_t *)
 {
-    S().palette = ScreenSettings{}.palette;
+    SCREEN_ResetPalette();
     return true;
 }
 
@@ -306,6 +311,8 @@ const ScreenKeyword kKeywords[] = {
 void SCREEN_ResetSettings()
 {
     SCREEN_Settings = ScreenSettings{};
+    SCREEN_ResetPalette();
+    SCREEN_ResetAttributes();
 }
 
 void SCREEN_ParseConfigLine(const char *line, uint8_t *reply)

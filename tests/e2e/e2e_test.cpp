@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,6 +25,19 @@ std::string SourceDir()
 {
     const char *dir = std::getenv("KV7_SOURCE_DIR");
     return dir ? dir : ".";
+}
+
+// The folder where the build writes the help archive and the manuals.
+std::string HelpDir()
+{
+    const char *dir = std::getenv("KV7_BINARY_DIR");
+    return std::string(dir ? dir : "build") + "/system/pdf";
+}
+
+// A headless configuration whose help folder is the given one.
+std::string HeadlessConfig(const std::string &helpDir, const std::string &extra = "")
+{
+    return "OS=\nHELP=" + helpDir + "\n" + extra + "\nSCREEN=OFF\n";
 }
 
 std::string ReadAll(const std::string &path)
@@ -73,7 +87,7 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
         ScratchDir dir;
         ASSERT_FALSE(dir.path.empty());
         std::string config = dir.path + "/e2e.kv7";
-        std::ofstream(config) << "OS=\n\nSCREEN=OFF\n";
+        std::ofstream(config) << HeadlessConfig(HelpDir());
         std::string report = dir.path + "/report.txt";
         std::vector<std::string> argv = {"-c", config, "-s", SourceDir() + "/tests/e2e/" + c.script, report,
                                          std::to_string(c.code)};
@@ -83,4 +97,26 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
         EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
         EXPECT_EQ(ReadAll(report), c.report);
     }
+}
+
+// Without a usable help archive the start-up script does not run: an
+// archive one byte longer than its header says is refused.
+TEST(EndToEnd, StartupScriptDoesNotRunWithAnArchiveOneByteTooLong)
+{
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string help = dir.path + "/pdf";
+    std::filesystem::create_directories(help);
+    for (const auto &entry : std::filesystem::directory_iterator(HelpDir()))
+        std::filesystem::copy_file(entry.path(), help + "/" + entry.path().filename().string());
+    std::ofstream(help + "/help.kv7", std::ios::app) << ' ';
+    std::string config = dir.path + "/e2e.kv7";
+    std::ofstream(config) << HeadlessConfig(help, "MAGIC=0x40\n");
+    std::string report = dir.path + "/report.txt";
+    Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/scriptum_engine.cmm", report, "7", "two words"});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    kv7.Signal(SIGTERM);
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    EXPECT_FALSE(std::filesystem::exists(report));
 }

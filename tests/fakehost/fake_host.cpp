@@ -114,11 +114,19 @@ FakeHost::FakeHost()
     MEM_TempFreeAll();
     WIN_ClearEventQueue();
     MSG_Clear();
+    g_currentHelpHost = this;
+    HELP_CloseArchive();
+    HELP_SetDirectory("");
+    HELP_SetOpener(OpenHelpFile);
 }
 
 FakeHost::~FakeHost()
 {
+    // The archive's stream is closed through this host's file driver.
+    HELP_CloseArchive();
+    HELP_SetOpener(nullptr);
     HOST_InstallServices(nullptr);
+    g_currentHelpHost = nullptr;
     g_current = nullptr;
 }
 
@@ -142,7 +150,12 @@ void FakeHost::Step(int n)
 
 void FakeHost::PostEvent(const std::vector<uint16_t> &words)
 {
-    posts_.push_back(words);
+    posts_.push_back(Post{words, false});
+}
+
+void FakeHost::PostRemoteEvent(const std::vector<uint16_t> &words)
+{
+    posts_.push_back(Post{words, true});
 }
 
 int FakeHost::Count(uint8_t row) const
@@ -192,7 +205,14 @@ void FakeHost::Dispatch(uint8_t *request, uint8_t *reply)
         ScreenDriver(r.code, r.payload, reply);
         break;
     default:
-        break; // null drivers (sound and the rest) answer with length 0
+        // Null drivers (sound and the rest) answer with length 0 unless the
+        // test answers for them.
+        if (driverAnswers) {
+            std::vector<uint8_t> data;
+            if (driverAnswers(r.row, r.code, r.payload, data))
+                Reply(reply, data);
+        }
+        break;
     }
 }
 
@@ -245,6 +265,11 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         break;
     }
     default:
+        if (driverAnswers) {
+            std::vector<uint8_t> data;
+            if (driverAnswers(ROW_OS, code, payload, data))
+                Reply(reply, data);
+        }
         break;
     }
 }
@@ -426,11 +451,41 @@ void FakeHost::ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, u
         Reply(reply, capabilityReply);
         return;
     }
+    if (code != 0x23 && driverAnswers) {
+        std::vector<uint8_t> data;
+        if (driverAnswers(ROW_SCREEN, code, payload, data))
+            Reply(reply, data);
+        return;
+    }
     if (code == 0x23) {
         displayPackets.push_back(payload);
         screen::ReadResult read = screenReader.ReadPacket(payload.data(), payload.size());
         if (!read.error.empty())
             screenErrors.push_back(read.error);
+        TrackWindows(read);
+    }
+}
+
+void FakeHost::TrackWindows(const screen::ReadResult &read)
+{
+    for (const auto &op : read.ops) {
+        if (op.op == 30 || op.op == '#')
+            hostOrder.erase(std::remove(hostOrder.begin(), hostOrder.end(), op.window), hostOrder.end());
+        if (op.op == 30)
+            hostOrder.insert(hostOrder.begin(), op.window);
+        if (op.op == '.' && !op.texts.empty())
+            clipboard.push_back(op.texts[0]);
+        if (op.op == '+') {
+            replyEvents.push_back(0x6210);
+            replyEvents.push_back(uint16_t(hostOrder.size()));
+            for (int slot : hostOrder) {
+                auto at = windowPixels.find(slot);
+                int x = at == windowPixels.end() ? 0 : at->second.first;
+                int y = at == windowPixels.end() ? 0 : at->second.second;
+                std::vector<uint16_t> record = {uint16_t(slot), 0, uint16_t(x), uint16_t(y), 0, 0, 0, 0};
+                replyEvents.insert(replyEvents.end(), record.begin(), record.end());
+            }
+        }
     }
 }
 
@@ -438,13 +493,16 @@ void FakeHost::DeliverPosts()
 {
     // The host posts only while the core waits, and marks the post.
     while (!posts_.empty() && HOST_CoreWaiting != 0) {
-        const auto &words = posts_.front();
+        Post post = posts_.front();
         std::vector<uint8_t> bytes;
-        for (uint16_t w : words) {
+        for (uint16_t w : post.words) {
             bytes.push_back(uint8_t(w));
             bytes.push_back(uint8_t(w >> 8));
         }
-        HOST_PostInputToCore(bytes.data(), uint16_t(bytes.size()));
+        if (post.remote)
+            HOST_PostRemoteInputToCore(bytes.data(), uint16_t(bytes.size()));
+        else
+            HOST_PostInputToCore(bytes.data(), uint16_t(bytes.size()));
         HOST_CoreWaiting = 2;
         posts_.pop_front();
     }

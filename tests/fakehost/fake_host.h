@@ -8,12 +8,15 @@
 // Run the core with Start() and Step(n). The quit path throws FakeHostExit.
 #pragma once
 
+#include "help/gen/help_writer.h"
+#include "help/help.h"
 #include "host/screen/reader/display_reader.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +82,9 @@ public:
     int openFiles = 0;
     // Replace requests (29) that succeeded.
     int replacements = 0;
+    // The help archive: files[path] when there is one, else the fixture
+    // archive in the help directory (systemDir + "/pdf") unless cleared.
+    bool helpArchive = true;
     // Block transfers (26 and 27) the file driver served, and their bytes.
     int blockReads = 0;
     int blockWrites = 0;
@@ -98,11 +104,26 @@ public:
     // it cannot read leave their error here.
     screen::DisplayReader screenReader;
     std::vector<std::string> screenErrors;
+    // The host's windows, front first, as opened (op 30) and closed (op '#')
+    // by the core; the window-order request ('+') is answered with event
+    // 0x6210 listing them with windowPixels (x, y; 0, 0 when not set).
+    std::vector<int> hostOrder;
+    std::map<int, std::pair<int, int>> windowPixels;
+    // Texts the core put on the clipboard (op '.').
+    std::vector<std::string> clipboard;
+
+    // --- Other drivers ---
+    // Offered the requests to rows without a driver of their own; fills the
+    // reply data and returns true to answer.
+    std::function<bool(uint8_t row, uint8_t code, const std::vector<uint8_t> &payload, std::vector<uint8_t> &data)>
+        driverAnswers;
 
     // --- Input ---
     // Queues an event (words) for the core; it is posted during the core's
     // next wait in the message loop.
     void PostEvent(const std::vector<uint16_t> &words);
+    // The same for a message from outside the process (a remote driver).
+    void PostRemoteEvent(const std::vector<uint16_t> &words);
     // Pending posts not yet delivered.
     size_t PendingPosts() const { return posts_.size(); }
 
@@ -125,12 +146,24 @@ private:
     void FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
     void ScreenDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply);
     void DeliverPosts();
+    static bool OpenHelpFile(const char *path, HelpSource *out);
+    static FakeHost *g_currentHelpHost;
 
-    std::deque<std::vector<uint16_t>> posts_;
+    void TrackWindows(const screen::ReadResult &read);
+
+    struct Post {
+        std::vector<uint16_t> words;
+        bool remote;
+    };
+    std::deque<Post> posts_;
     std::map<uint32_t, std::string> handles_;
     std::map<uint32_t, uint64_t> positions_;
     uint32_t nextHandle_ = 1;
 };
+
+// The fixture help archive and what it is built from.
+HelpWriterInput FixtureArchiveInput();
+const std::shared_ptr<const std::string> &FixtureArchive();
 
 // The pending words of the core's event queue, oldest first.
 std::vector<uint16_t> PendingWords();

@@ -93,7 +93,8 @@ TEST(HostInterface, InputReachesTheCoreOnlyWhileItWaits)
 {
     FakeHost host;
     WIN_ClearEventQueue();
-    host.PostEvent({0x6214});
+    // A menu command: the receiver leaves it for the main loop.
+    host.PostEvent({0x4200});
     EXPECT_FALSE(HOST_CoreInputPending());
     OS_WaitForInput(50);
     EXPECT_EQ(host.PendingPosts(), 0u);
@@ -118,12 +119,12 @@ TEST(HostInterface, PostedInputLongerThanTheBufferIsCutNotOverrun)
     WIN_ClearEventQueue();
     std::vector<uint8_t> words(HOST_BUFFER_SIZE * 2, 0);
     for (size_t i = 0; i < words.size(); i += 2)
-        words[i + 1] = 0x62, words[i] = 0x14; // 0x6214, one word each
+        words[i + 1] = 0x42, words[i] = 0x00; // 0x4200, one word each, left queued
     HOST_CoreWaiting = 1;
     HOST_PostInputToCore(words.data(), uint16_t(words.size()));
     HOST_CoreWaiting = 0;
     EXPECT_LT(WIN_EventQueue.count, WIN_EVENT_QUEUE_LIMIT);
-    EXPECT_EQ(WIN_EventQueue.words[2], 0x6214);
+    EXPECT_EQ(WIN_EventQueue.words[2], 0x4200);
     // The 16672-byte reply buffer less its 10-byte head and the length word.
     EXPECT_EQ(WIN_EventQueue.count, 2 + (16672 - 10 - 2) / 2);
 }

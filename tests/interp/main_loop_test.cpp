@@ -73,9 +73,9 @@ TEST(MainStartup, ReportsInitialisedThenLoopEnteredWithoutError)
 TEST(MainStartup, AbortDuringStartupShowsCriticalErrorAndStillEntersTheLoop)
 {
     FakeHost host;
-    // A window close request that no window takes aborts the start-up step
-    // that dispatches it.
-    host.PostEvent({0x6203, 5});
+    // A window event code that is not used aborts the start-up step that
+    // dispatches it.
+    host.PostEvent({0x6209});
     host.Start();
     EXPECT_STREQ(MSG_Text(), "CRITICAL SYSTEM ERROR (check AREA window)");
     EXPECT_EQ(MAIN_CoreState(), MAIN_STATE_CRITICAL_ERROR | MAIN_STATE_LOOP_ENTERED);

@@ -74,6 +74,26 @@ RunResult JtagTest::Play(const std::vector<uint8_t> &file, const char *action,
     return r;
 }
 
+JamResult JtagTest::PlayJam(const std::string &text, const char *action, const std::vector<std::string> &defines,
+                            bool reset)
+{
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[text.size() + 16]);
+    std::copy(text.begin(), text.end(), exact.get());
+    std::fill(exact.get() + text.size(), exact.get() + text.size() + 16, uint8_t(0xFF));
+    std::vector<const char *> list;
+    for (const std::string &d : defines)
+        list.push_back(d.c_str());
+    list.push_back(nullptr);
+    JamResult r{-1, -12345, -12345, -1};
+    JAM_ClearExports();
+    JAM_PinsOpen();
+    r.status = JAM_Execute(exact.get(), text.size(), workspace.empty() ? nullptr : workspace.data(),
+                           uint32_t(workspace.size()), action, list.data(), reset, &r.errorLine, &r.exitCode,
+                           &r.version);
+    JAM_PinsClose();
+    return r;
+}
+
 std::vector<int> TmsFrom(const jtagsim::Chain &chain, size_t first)
 {
     std::vector<int> out;

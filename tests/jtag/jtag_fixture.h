@@ -33,6 +33,13 @@ struct RunResult {
     int format;
 };
 
+struct JamResult {
+    int status;
+    int32_t exitCode;
+    int32_t errorLine;
+    int version;
+};
+
 class JtagTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -48,7 +55,12 @@ protected:
         return Play(jbcasm::Assemble(listing), action, defines, reset);
     }
 
-    std::vector<uint8_t> workspace;  // used by Play when not empty
+    // Plays a .jam program text (copied to a block of exactly its size and
+    // the 16 end bytes).
+    JamResult PlayJam(const std::string &text, const char *action = nullptr,
+                      const std::vector<std::string> &defines = {}, bool reset = true);
+
+    std::vector<uint8_t> workspace;  // used by Play and PlayJam when not empty
 };
 
 // The TMS levels of the chain's steps from index first on.

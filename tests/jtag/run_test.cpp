@@ -142,15 +142,41 @@ TEST_F(RunTest, TheWorkspaceAndTheFileCopyAreTemporaryMemory)
     EXPECT_EQ(Message(), "Error on line 0: out of memory.");
 }
 
-TEST_F(RunTest, TextFilesAreNotPlayedYet)
+TEST_F(RunTest, TextFilesReportTheirExitCodeErrorLineOrCrc)
 {
-    Chain chain({1});
-    chain.Install();
-    std::string text = "ACTION RUN = MAIN;\n";
-    JAM_RunLoadedFile(reinterpret_cast<const uint8_t *>(text.data()), text.size(), false);
-    EXPECT_EQ(Message(), "STAPL text files (.jam) are not supported yet");
-    EXPECT_EQ(JamExitCode, -1);
-    EXPECT_TRUE(chain.opens.empty());
+    const struct {
+        const char *name;
+        const char *text;
+        const char *action;
+        const char *message;
+        int32_t exitCode;
+        bool pinsOpened;
+    } cases[] = {
+        {"STAPL exit text", "ACTION RUN = P;\nPROCEDURE P;\nEXIT 8;\nENDPROC;\n", "RUN",
+         "Exit code = 8 ... Erase failure", 8, true},
+        {"Jam 1 exit text", "INTEGER X;\nLET X = 1;\nEXIT 6;\n", nullptr, "Exit code = 6 ... Device verify failure", 6, true},
+        {"error with its line", "INTEGER I;\n\nLET I = J;\nEXIT 0;\n", nullptr,
+         "Error on line 3: undefined symbol.", -1, true},
+        {"wrong CRC refused", "ACTION RUN = P;\nPROCEDURE P;\nEXIT 0;\nENDPROC;\nCRC 1234;\n", "RUN", "CRC Error",
+         -1, false},
+        {"no action", "ACTION RUN = P;\nPROCEDURE P;\nEXIT 0;\nENDPROC;\n", nullptr,
+         "No action specified for Jam file. Program terminated.", -1, true},
+        {"empty file", "", nullptr, "Fatal Error", -1, true},
+    };
+    for (const auto &c : cases) {
+        Chain chain({1});
+        chain.Install();
+        JamExitCode = -1;
+        if (c.action != nullptr)
+            JAM_SetAction(c.action);
+        else
+            JamOptionsCurrent.hasAction = false;
+        std::string text = c.text;
+        JAM_RunLoadedFile(reinterpret_cast<const uint8_t *>(text.data()), text.size(), false);
+        EXPECT_EQ(Message(), c.message) << c.name;
+        EXPECT_EQ(JamExitCode, c.exitCode) << c.name;
+        EXPECT_EQ(chain.opens.empty(), !c.pinsOpened) << c.name;
+    }
 }
 
 TEST_F(RunTest, PrintTextsReachTheMessageLine)

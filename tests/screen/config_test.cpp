@@ -142,3 +142,29 @@ TEST_F(ScreenConfigTest, TitleAndSubtitleKeepAtMost255Characters)
 
 } // namespace
 } // namespace screentest
+
+namespace {
+
+TEST(LabelHelpers, IconPrefixAndBlanks)
+{
+    struct Case {
+        const char *source, *stripped, *trimmed, *leading;
+    };
+    const Case cases[] = {
+        {"  [FOLDER]Open", "  Open", "[FOLDER]Open", "[FOLDER]Open"},
+        {"[never closed", "", "[never closed", "[never closed"},
+        {"  [open", "  ", "[open", "[open"},
+        {"    ", "    ", "", ""},
+        {"", "", "", ""},
+        {" a b ", " a b ", "a b", "a b "},
+        {"\tx ", "\tx ", "\tx", "\tx "},
+        {"plain]", "plain]", "plain]", "plain]"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(HOST_StripIconPrefix(c.source), c.stripped) << '"' << c.source << '"';
+        EXPECT_EQ(HOST_TrimBlanks(c.source), c.trimmed) << '"' << c.source << '"';
+        EXPECT_EQ(HOST_TrimLeadingBlanks(c.source), c.leading) << '"' << c.source << '"';
+    }
+}
+
+} // namespace

@@ -170,3 +170,30 @@ TEST(DisplayReader, RequestFrameIsSkipped)
 }
 
 } // namespace
+
+namespace {
+
+// The grid remembers the rectangle its streams wrote, so that a window
+// repaints only those cells; taking it empties it.
+TEST(ReaderGrid, ChangedRectangleCoversTheWrittenCells)
+{
+    DisplayReader r;
+    // Window 2: "ab" at column 3 of row 1, then "c" at column 0 of row 2.
+    Bytes ops = {31, 2, 2, 3, 1, 'a', 'b', 2, 0, 2, 'c', 4, 13};
+    ASSERT_TRUE(Read(r, ops).error.empty());
+    screen::ReadGrid::Changed c = r.Grid(2).TakeChanged();
+    EXPECT_EQ(c.left, 0);
+    EXPECT_EQ(c.top, 1);
+    EXPECT_EQ(c.right, 5);
+    EXPECT_EQ(c.bottom, 3);
+    EXPECT_TRUE(r.Grid(2).TakeChanged().Empty());
+    // One cell: a rectangle of one.
+    ASSERT_TRUE(Read(r, {31, 2, 2, 7, 4, 'x', 4, 13}).error.empty());
+    c = r.Grid(2).TakeChanged();
+    EXPECT_EQ(c.right - c.left, 1);
+    EXPECT_EQ(c.bottom - c.top, 1);
+    EXPECT_EQ(c.left, 7);
+    EXPECT_EQ(c.top, 4);
+}
+
+} // namespace

@@ -12,12 +12,15 @@ protected:
         HOST_AllocRequestBuffers();
         SCREEN_ResetDriver();
         WIN_ClearEventQueue();
+        // No core runs here: posted events are only queued.
+        WIN_DeferEventDispatch();
         HOST_CoreWaiting = 1;
     }
     void TearDown() override
     {
         SCREEN_ResetDriver();
         HOST_CoreWaiting = 0;
+        WIN_ResumeEventDispatch();
     }
     static std::vector<uint16_t> Events()
     {

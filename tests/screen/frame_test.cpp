@@ -224,9 +224,18 @@ TEST_F(FrameTest, PastedLinesAndKeysTypedIntoAWindowReachTheCommandLine)
     QWidget *cells = screenqt::ChildWidget(spec.index)->findChild<QWidget *>("KV7DATA");
     ASSERT_NE(cells, nullptr);
     WIN_ClearEventQueue();
+    posted.clear();
     QTest::keyClick(cells, Qt::Key_D);
     EXPECT_EQ(frame.edit->text(), "d");
-    EXPECT_TRUE(CoreEvents().empty());
+    // The character reaches the core neither as a line nor as a key; of the
+    // window events only focus gained and lost (to the command line) are seen.
+    for (const std::vector<uint16_t> &record : posted) {
+        EXPECT_NE(record[0], SCREEN_EV_COMMAND_LINE);
+        EXPECT_NE(record[0], SCREEN_EV_SINGLE_KEY);
+        if (record[0] == SCREEN_EV_WINDOW_EVENT) {
+            EXPECT_TRUE(record[2] == 6 || record[2] == 7) << record[2];
+        }
+    }
 }
 
 TEST_F(FrameTest, UpAndDownRecallHistoryThroughTheCore)
@@ -361,7 +370,7 @@ TEST_F(FrameTest, WindowOpsActOnMdiChildren)
 
     // State 3 resizes the window so that its content holds the cells.
     Send(Ops().B(47).B(5).B(3).N(30).N(4));
-    EXPECT_EQ(sub->widget()->size(),
+    EXPECT_EQ(sub->widget()->findChild<QWidget *>("KV7DATA")->size(),
               QSize(30 * int(SCREEN_Metrics.medium.width), 4 * int(SCREEN_Metrics.medium.height)));
     EXPECT_EQ(SCREEN_Windows[5].columns, 30u);
 

@@ -39,7 +39,10 @@ QApplication &ScreenTest::App()
     // Kept to the end of the process, as in the program.
     static QApplication *app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
+        auto *application = new QApplication(argc, argv);
+        // One style everywhere, so that rendered images are stable.
+        QApplication::setStyle("Fusion");
+        return application;
     }();
     return *app;
 }
@@ -62,6 +65,9 @@ void ScreenTest::SetUp()
     screenqt::frame.window->resize(900, 600);
     Pump();
     WIN_ClearEventQueue();
+    // The core is not running: what the host posts is only queued, so the
+    // tests read it from the queue.
+    WIN_DeferEventDispatch();
     HOST_CoreWaiting = 1; // the core waits for input
     posted.clear();
     SCREEN_PostTap = RecordPost;
@@ -75,6 +81,7 @@ void ScreenTest::TearDown()
     SCREEN_PostTap = nullptr;
     HOST_ExitHook = nullptr;
     HOST_CoreWaiting = 0;
+    WIN_ResumeEventDispatch();
 }
 
 std::vector<uint8_t> ScreenTest::Send(const std::vector<uint8_t> &ops, bool withReply)
@@ -106,7 +113,7 @@ Ops CreateWindowOps(const WindowSpec &s)
 {
     Ops ops;
     ops.B(30).B(uint8_t(s.index)).B(s.state).B(0).W(s.kind);
-    ops.B(0).B(0).B(0).B(s.placement);
+    ops.B(0).B(0).B(s.scroll).B(s.placement);
     ops.B(uint8_t(SCREEN_Metrics.medium.width)).B(uint8_t(SCREEN_Metrics.medium.height));
     ops.N(s.columns).N(s.lines).B(0).B(0);
     ops.W(uint16_t(s.x)).W(uint16_t(s.y));

@@ -91,6 +91,7 @@ struct WindowSpec {
     uint8_t state = 0;
     uint16_t kind = 0x0008;
     uint8_t placement = 0;
+    uint8_t scroll = 0;      // bit 0 horizontal bar, bit 1 vertical bar
     int16_t x = 0, y = 0;
     uint32_t columns = 20, lines = 5;
     std::string title = "Window";

@@ -122,8 +122,13 @@ TEST(DisplayStartup, SendsTheCursorStateOnce)
     fakehost::FakeHost host;
     host.capabilityReply = CapabilityReply(88);
     WIN_Init();
-    ASSERT_EQ(host.displayPackets.size(), 1u);
-    EXPECT_EQ(host.displayPackets[0], (Bytes{8, 0, 13}));
+    // Besides the command line ('$') set up after it, only the cursor state.
+    std::vector<Bytes> cursor;
+    for (const Bytes &p : host.displayPackets)
+        if (p.empty() || p[0] != '$')
+            cursor.push_back(p);
+    ASSERT_EQ(cursor.size(), 1u);
+    EXPECT_EQ(cursor[0], (Bytes{8, 0, 13}));
 }
 
 // --- Synchronisation ---------------------------------------------------------

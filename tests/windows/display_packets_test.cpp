@@ -397,7 +397,7 @@ TEST(DisplayPackets, ResendingAllWindowsAnnouncesThemBackToFront)
     ASSERT_EQ(display.host.displayPackets.size(), before + 2);
     EXPECT_EQ(display.host.displayPackets[before][1], back->slot);
     EXPECT_EQ(display.host.displayPackets[before + 1][1], front->slot);
-    EXPECT_EQ(display.host.displayPackets[before][9], 3) << "x and y given";
+    EXPECT_EQ(display.host.displayPackets[before][9], 15) << "x, y, width and height given";
     // The cells follow once the host reports the windows drawn.
     EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}}));
     WIN_ApplyLostRect(back->slot, 3, 0, 0, 0);

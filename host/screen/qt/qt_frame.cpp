@@ -258,29 +258,12 @@ void SetupMetrics()
     m.softkeyHeight = m.fontHeight + 6;
     m.softkeyWidth = 8 * m.charWidth;
     m.softkeyGap = 2;
-    // The three cell-size presets: medium, small, large. SCREEN= FONT= names
-    // the face, FONTSIZE= the medium size in points, FONT=SMALL, MEDIUM and
-    // LARGE which preset the medium one stands for.
-    const ScreenSettings &s = SCREEN_Settings;
-    if (!s.face.empty())
-        mono.setFamily(QString::fromStdString(s.face));
-    int medium = mono.pointSize() > 0 ? mono.pointSize() : 10;
-    if (s.fontSizePreset >= 1)
-        medium = s.fontSizePreset;
-    else if (s.fontSizePreset == -2)
-        medium -= 2;
-    else if (s.fontSizePreset == -4)
-        medium += 3;
-    int sizes[3] = {medium, std::max(6, medium - 2), medium + 3};
-    ScreenCellSize *cells[3] = {&SCREEN_Metrics.medium, &SCREEN_Metrics.small, &SCREEN_Metrics.large};
-    for (int i = 0; i < 3; ++i) {
-        QFont f = mono;
-        f.setPointSize(sizes[i]);
-        frame.cellFonts[i] = f;
-        QFontMetrics cm(f);
-        cells[i]->width = uint32_t(std::max(1, cm.horizontalAdvance(QLatin1Char('0'))));
-        cells[i]->height = uint32_t(std::max(1, cm.height()));
-    }
+    // The cell fonts of the three presets (medium, small, large), measured
+    // to whole cells, and the palette from the desktop's colours.
+    CreateFonts();
+    ProbeCapabilities();
+    for (int i = 0; i < 3; ++i)
+        frame.cellFonts[i] = PresetFont(i, false).font;
 }
 
 void CreateCommandWindow(QWidget *parent)

@@ -17,6 +17,11 @@
 
 #include "host/screen/screen.h"
 
+class QPainter;
+namespace screen {
+struct ReadGrid;
+}
+
 namespace screenqt {
 
 // Sizes of the command window and the softkeys, from the command font.
@@ -30,6 +35,161 @@ struct CommandMetrics {
     int WindowHeight() const { return 2 * lineHeight + 13 + softkeyHeight; }
 };
 
+
+// ---- Fonts (qt_fonts.cpp) ----
+
+constexpr int FONT_SLOTS = 21;          // slotTable of the attribute's font index
+constexpr int FONT_CREATED_SLOTS = 18;  // slotTable 18..20 get no font
+
+struct CellSize {
+    int height = 0, width = 0;
+};
+// A font measured to a cell: drawn with its letter spacing, every glyph
+// advances exactly size.width.
+struct CellFont {
+    QFont font;
+    CellSize size;
+    int ascent = 0;          // baseline below the cell's top
+    double advance = 0;      // the face's own advance before spacing
+};
+struct FontSlot {
+    std::string face;
+    uint8_t kind = 0;        // 0, 1 plain face, 2 code face
+    bool bold = false;
+    bool alternate = false;  // alternate character set
+    int shares = -1;         // the earlier slot whose font this one uses
+    CellFont font;
+};
+struct CellSizes {
+    CellSize normal{16, 8}, small{9, 6}, inset{13, 7}, large{16, 8}, message{16, 8};
+};
+struct Fonts {
+    bool added = false;      // the shipped faces are in the font database
+    int generation = 0;      // counts the font sets made (caches follow it)
+    bool userFace = false;   // FONT= names a face of its own
+    std::array<FontSlot, FONT_SLOTS> slotTable;
+    CellSizes sizes;
+    CellFont main, mainBold, small, smallBold, inset, large, largeBold, message;
+    QFont codeName[3][2];    // control-code names by preset, normal and bold
+    QFont dialog, dialogBold, serif, title;
+    QFont narrow[3], italic[4];
+    int statusBarHeight = 23;
+};
+extern Fonts fonts;
+
+struct Capabilities {
+    bool visualStyles = false, layeredWindows = false, windowPrint = false, gradients = false;
+    std::array<uint32_t, 16> customColours{};
+};
+extern Capabilities capabilities;
+
+// Adds the shipped faces (fatal box when a file is missing).
+void AddPrivateFont();
+// Creates and measures every font from the SCREEN= settings and fills the
+// cell sizes of the capability reply.
+void CreateFonts();
+// Desktop colours into the palette, derived shades, feature flags.
+void ProbeCapabilities();
+// The font of a slot under a size preset (0 normal, 1 small, 2 large).
+const CellFont &SlotFont(int slot, int preset);
+const CellFont &PresetFont(int preset, bool bold);
+
+// ---- The cell renderer (qt_render.cpp) ----
+
+struct RenderOptions {
+    bool hexControlNames = false;   // control codes of code faces as hex pairs
+};
+extern RenderOptions renderOptions;
+// Paints the cells (columns and rows of `cells`) of a reader grid; cells
+// never written show the background of attribute 0.
+void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells);
+
+// ---- Gradient fills (qt_themed.cpp) ----
+// Colours 0x00BBGGRR: b the base, a the accent; without `gradient` the plain
+// fallback is drawn. TwoToneV: a at the top to b at the middle, then to 80 %
+// of b at the bottom (fallback b). TwoToneH: the same from left to right
+// (fallback the given colour). FadeBottom: a, fading to b over the last third
+// (fallback a, the last two rows b). RaisedBar: b fading to a over the first
+// third, a, then to b over the last third (fallback b, a, b with two-row
+// edges). FadeTop: b fading to a over the first third, then a (fallback: the
+// first two rows b).
+void SCREEN_FillTwoToneV(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+void SCREEN_FillTwoToneH(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, const QColor &fallback,
+                         bool gradient);
+void SCREEN_FillFadeBottom(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+void SCREEN_FillRaisedBar(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+void SCREEN_FillFadeTop(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+
+// ---- Controls around a content area (qt_window_parts.cpp) ----
+
+// Page buttons post their scroll action when pressed and again on every
+// repeat tick after the first while held.
+class PageButton : public QWidget {
+public:
+    PageButton(int index, uint16_t action, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int index_;
+    uint16_t action_;
+    bool pressed_ = false;
+};
+// One tick of the page buttons' repeat timer.
+void PageButtonTick();
+
+class DragHandle : public QWidget {
+public:
+    DragHandle(int index, bool horizontal, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int index_;
+    bool horizontal_;
+    bool dragging_ = false;
+    QPoint start_, last_;
+};
+
+// Moves a column split (which 1) or a line split (which 2) by whole cells of
+// the parent's coordinates.
+class SplitHandle : public QWidget {
+public:
+    SplitHandle(int index, uint16_t which, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int index_;
+    uint16_t which_;
+    bool pressed_ = false;
+    int last_ = -1;
+};
+
+class ScaleStrip : public QWidget {
+public:
+    static constexpr int kHorizontal = 264, kVertical = 265, kCorner = 271;
+    ScaleStrip(int kind, QWidget *parent);
+    int marker = -1;          // -1 plain, -2 highlighted header, 0..200 filled part
+    std::string header;
+
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int kind_;
+};
 
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
@@ -78,6 +238,8 @@ void ChildShow(int index, int state);
 void ChildCellsChanged(int index);
 // The widget that shows a record's window (null when none).
 QWidget *ChildWidget(int index);
+// The content area of a record's window (null when none).
+QWidget *ChildContent(int index);
 // Closes every child window (tests, shutdown).
 void CloseAllChildren();
 // Posts 0x6210 and 0x621A.

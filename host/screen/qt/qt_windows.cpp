@@ -6,6 +6,11 @@
 #include "host/screen/reader/display_reader.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -21,14 +26,45 @@ constexpr int kCascadeStep = 15;
 constexpr int kCascadeLimit = 501;
 constexpr uint16_t kWindowListBase = 256;
 
-// The cells of one window, painted from the reader's grid.
+// Keys of a character window that become scroll actions: plain, Ctrl,
+// Shift, Ctrl+Shift (0: the key has no such action).
+struct ScrollKey {
+    int key;
+    uint16_t plain, ctrl, shift, ctrlShift;
+};
+constexpr ScrollKey kScrollKeys[] = {
+    {Qt::Key_PageUp, 104, 120, 104, 120}, {Qt::Key_PageDown, 98, 114, 98, 114},
+    {Qt::Key_End, 113, 114, 122, 123},    {Qt::Key_Home, 116, 120, 124, 125},
+    {Qt::Key_Left, 84, 100, 92, 108},     {Qt::Key_Up, 88, 104, 93, 109},
+    {Qt::Key_Right, 81, 97, 90, 106},     {Qt::Key_Down, 82, 98, 91, 107},
+};
+
+// Scroll-bar actions by slider action, vertical and horizontal.
+struct BarAction {
+    int action;
+    uint16_t vertical, horizontal;
+};
+constexpr BarAction kBarActions[] = {
+    {QAbstractSlider::SliderSingleStepSub, 8, 4}, {QAbstractSlider::SliderSingleStepAdd, 2, 1},
+    {QAbstractSlider::SliderPageStepSub, 24, 20}, {QAbstractSlider::SliderPageStepAdd, 18, 17},
+    {QAbstractSlider::SliderToMinimum, 40, 36},   {QAbstractSlider::SliderToMaximum, 34, 33},
+    {QAbstractSlider::SliderMove, 50, 49},
+};
+constexpr uint16_t kThumbReleasedVertical = 66, kThumbReleasedHorizontal = 65;
+constexpr uint16_t kWheelAction = 52;
+constexpr int kScrollRange = 1000;
+
+// The cells of one window, painted from the reader's grid by the cell
+// renderer; mouse actions go to the core as window events with the pointer's
+// pixel position in the content area.
 class CellArea : public QWidget {
 public:
     CellArea(int index, QWidget *parent) : QWidget(parent), index_(index)
     {
         setObjectName("KV7DATA");
-        setAutoFillBackground(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
         setFocusPolicy(Qt::ClickFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     QSize sizeHint() const override
     {
@@ -37,18 +73,63 @@ public:
         int h = int(std::max<uint32_t>(r.heightCells, 1) * std::max<uint32_t>(r.cellHeight, 1));
         return {w, h};
     }
+    QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
-    // Characters typed into a window that does not take them go to the
-    // command line (or, after op 42, to the core alone).
     void keyPressEvent(QKeyEvent *e) override
     {
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        bool ctrl = e->modifiers() & Qt::ControlModifier, shift = e->modifiers() & Qt::ShiftModifier;
+        for (const ScrollKey &k : kScrollKeys) {
+            if (e->key() != k.key)
+                continue;
+            SCREEN_PostScroll(index_, ctrl && shift ? k.ctrlShift : ctrl ? k.ctrl : shift ? k.shift : k.plain, 0);
+            return;
+        }
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            SCREEN_PostWindowEvent(index_, 23, 0, 0);
+            return;
+        case Qt::Key_Insert:
+            SCREEN_PostWindowEvent(index_, ctrl ? 12 : shift ? 17 : 22, 0, 0);
+            return;
+        case Qt::Key_Delete:
+            SCREEN_PostWindowEvent(index_, 18, 0, 0);
+            return;
+        case Qt::Key_Backtab:
+            SCREEN_PostWindowEvent(index_, 32, 0, 0);
+            return;
+        case Qt::Key_Escape:
+            if (SCREEN_SelectionMode)
+                SCREEN_SelectionMode = false;
+            else if (!(r.kindFlags & SCREEN_KIND_NO_ESCAPE) && !SCREEN_Settings.noEscape)
+                SCREEN_PostWindowClose(index_);
+            return;
+        default:
+            break;
+        }
+        if (ctrl && !(r.kindFlags & SCREEN_KIND_NO_ESCAPE)) {
+            if (e->key() == Qt::Key_A) {
+                SCREEN_PostWindowEvent(index_, 27, 0, 0);
+                return;
+            }
+            if (!shift && (r.kindFlags & SCREEN_KIND_EDIT_KEYS) && (e->key() == Qt::Key_D || e->key() == Qt::Key_E)) {
+                SCREEN_PostWindowEvent(index_, e->key() == Qt::Key_D ? 29 : 28, 0, 0);
+                return;
+            }
+        }
         bool character = !e->text().isEmpty() && e->text()[0].isPrint();
-        if (!character || (r.kindFlags & SCREEN_KIND_OWN_KEYS)) {
+        if (character && (r.kindFlags & SCREEN_KIND_OWN_KEYS)) {
+            SCREEN_PostWindowEvent(index_, uint16_t(256 + (e->text()[0].unicode() & 0xFF)), 0, 0);
+            return;
+        }
+        if (!character || (e->modifiers() & Qt::AltModifier)) {
             QWidget::keyPressEvent(e);
             return;
         }
+        // Characters typed into a window that does not take them go to the
+        // command line (or, after op 42, to the core alone).
         if (frame.forwardNext) {
             frame.forwardNext = false;
             SCREEN_PostSingleKey(uint16_t(e->text()[0].unicode()));
@@ -58,30 +139,168 @@ protected:
         QCoreApplication::sendEvent(frame.edit, e);
     }
 
-    void paintEvent(QPaintEvent *) override
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        QPoint at = e->position().toPoint();
+        bool ctrl = e->modifiers() & Qt::ControlModifier, shift = e->modifiers() & Qt::ShiftModifier;
+        if (e->button() == Qt::LeftButton) {
+            doubleClick_ = false;
+            uint16_t sub = ctrl && shift ? 26 : ctrl ? 24 : shift ? 25 : 2;
+            if (SCREEN_SelectionMode && sub == 2) {
+                SCREEN_SelectionMode = false;
+                sub = 21;
+            }
+            SCREEN_PostWindowEvent(index_, sub, at.x(), at.y());
+        } else if (e->button() == Qt::RightButton) {
+            if (QWidget *outer = ChildWidget(index_))
+                outer->raise();
+            SCREEN_PostWindowEvent(index_, 5, at.x(), at.y());
+        } else if (e->button() == Qt::MiddleButton) {
+            doubleClick_ = false;
+            SCREEN_PostWindowEvent(index_, 13, at.x(), at.y());
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        QPoint at = e->position().toPoint();
+        if (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton) {
+            doubleClick_ = true;
+            SCREEN_PostWindowEvent(index_, e->button() == Qt::LeftButton ? 4 : 15, at.x(), at.y());
+        } else {
+            mousePressEvent(e);
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        QPoint at = e->position().toPoint();
+        bool after = doubleClick_;
+        doubleClick_ = false;
+        if (after)
+            return;
+        if (e->button() == Qt::LeftButton)
+            SCREEN_PostWindowEvent(index_, 3, at.x(), at.y());
+        else if (e->button() == Qt::MiddleButton)
+            SCREEN_PostWindowEvent(index_, 14, at.x(), at.y());
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (e->buttons() == Qt::NoButton)
+            return;
+        QPoint at = e->position().toPoint();
+        SCREEN_PostWindowEvent(index_, 8, at.x(), at.y());
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        SCREEN_PostWindowEvent(index_, 1, e->pos().x(), e->pos().y());
+    }
+    void wheelEvent(QWheelEvent *e) override
+    {
+        SCREEN_PostScroll(index_, kWheelAction, uint16_t(-e->angleDelta().y()));
+    }
+    void focusInEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 6, 0, 0); }
+    void focusOutEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 7, 0, 0); }
+
+    // The core hears the content's size in cells, rounded up.
+    void resizeEvent(QResizeEvent *) override
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        if (r.cellWidth == 0 || r.cellHeight == 0)
+            return;
+        uint16_t columns = uint16_t((width() - 1 + int(r.cellWidth)) / int(r.cellWidth));
+        uint16_t lines = uint16_t((height() - 1 + int(r.cellHeight)) / int(r.cellHeight));
+        ScreenEventRecord{}.Word(SCREEN_EV_CONTENT_SIZE).Word(uint16_t(index_)).Word(columns).Word(lines).Post();
+    }
+
+    void paintEvent(QPaintEvent *e) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index_);
-        if (!grid || r.cellWidth == 0 || r.cellHeight == 0)
+        int cw = int(r.cellWidth), ch = int(r.cellHeight);
+        QColor blank = QColor::fromRgb(SCREEN_PaletteColour(1) & 0xFF, (SCREEN_PaletteColour(1) >> 8) & 0xFF,
+                                       (SCREEN_PaletteColour(1) >> 16) & 0xFF);
+        if (!grid || cw <= 0 || ch <= 0) {
+            painter.fillRect(e->rect(), blank);
             return;
-        painter.setFont(frame.cellFonts[r.fontPreset >= 0 ? r.fontPreset : 0]);
-        painter.setPen(Qt::black);
-        int ascent = painter.fontMetrics().ascent();
-        for (int row = 0; row < grid->rows; ++row) {
-            QString line;
-            for (int col = 0; col < grid->cols; ++col) {
-                const screen::ReadCell *cell = grid->Find(col, row);
-                line.append(QChar(cell && cell->written && cell->ch >= 32 ? cell->ch : ' '));
-            }
-            for (int col = 0; col < line.size(); ++col)
-                if (line[col] != ' ')
-                    painter.drawText(col * int(r.cellWidth), row * int(r.cellHeight) + ascent, QString(line[col]));
         }
+        QRect dirty = e->rect();
+        QRect cells(dirty.left() / cw, dirty.top() / ch, (dirty.right() - 1 + cw) / cw - dirty.left() / cw + 1,
+                    (dirty.bottom() - 1 + ch) / ch - dirty.top() / ch + 1);
+        RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells);
     }
 
 private:
+    int index_;
+    bool doubleClick_ = false;
+};
+
+// The client of a character window: the content area with the scroll bars
+// the window asks for (option bit 0 horizontal, bit 1 vertical).
+class CharWindow : public QWidget {
+public:
+    CharWindow(int index, QWidget *parent) : QWidget(parent), index_(index)
+    {
+        setObjectName("KV7CLIENT");
+        auto *grid = new QGridLayout(this);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setSpacing(0);
+        cells = new CellArea(index, this);
+        grid->addWidget(cells, 0, 0);
+        // Option bit 1 the vertical bar, bit 3 its page buttons and drag
+        // handle above it; bit 0 the horizontal bar, bit 2 its buttons.
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+        int side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        auto square = [side](QWidget *w) {
+            w->setFixedSize(side, side);
+            return w;
+        };
+        if (r.scrollOptions & 2) {
+            auto *column = new QVBoxLayout;
+            column->setSpacing(0);
+            if (r.scrollOptions & 8) {
+                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_UP, this)));
+                column->addWidget(square(new DragHandle(index, false, this)));
+                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_DOWN, this)));
+            }
+            column->addWidget(vertical = MakeBar(Qt::Vertical));
+            grid->addLayout(column, 0, 1);
+        }
+        if (r.scrollOptions & 1) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(0);
+            if (r.scrollOptions & 4) {
+                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_LEFT, this)));
+                row->addWidget(square(new DragHandle(index, true, this)));
+                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_RIGHT, this)));
+            }
+            row->addWidget(horizontal = MakeBar(Qt::Horizontal));
+            grid->addLayout(row, 1, 0);
+        }
+    }
+    CellArea *cells = nullptr;
+    QScrollBar *vertical = nullptr, *horizontal = nullptr;
+
+private:
+    QScrollBar *MakeBar(Qt::Orientation o)
+    {
+        auto *bar = new QScrollBar(o, this);
+        bar->setObjectName(o == Qt::Vertical ? "KV7VSCROLL" : "KV7HSCROLL");
+        bar->setRange(0, 0);
+        bar->setPageStep(kScrollRange);
+        bar->setFocusPolicy(Qt::NoFocus);
+        bool v = o == Qt::Vertical;
+        int index = index_;
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar, v, index](int action) {
+            for (const BarAction &a : kBarActions)
+                if (a.action == action)
+                    SCREEN_PostScroll(index, v ? a.vertical : a.horizontal,
+                               uint16_t(action == QAbstractSlider::SliderMove ? bar->sliderPosition() : 0));
+        });
+        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [bar, v, index] {
+            SCREEN_PostScroll(index, v ? kThumbReleasedVertical : kThumbReleasedHorizontal, uint16_t(bar->sliderPosition()));
+        });
+        return bar;
+    }
     int index_;
 };
 
@@ -118,6 +337,7 @@ private:
 struct ChildEntry {
     ChildFrame *sub = nullptr;     // MDI child
     QWidget *topLevel = nullptr;   // top-level window
+    CharWindow *client = nullptr;
     CellArea *cells = nullptr;
     QAction *listEntry = nullptr;
 };
@@ -187,8 +407,9 @@ void ChildCreate(int index)
         e.sub = new ChildFrame(index, nullptr, Qt::SubWindow);
         e.sub->setObjectName(QString("KV7CHILD%1").arg(index));
         e.sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        e.cells = new CellArea(index, e.sub);
-        e.sub->setWidget(e.cells);
+        e.client = new CharWindow(index, e.sub);
+        e.cells = e.client->cells;
+        e.sub->setWidget(e.client);
         e.sub->setWindowTitle(title);
         frame.mdi->addSubWindow(e.sub);
         e.sub->adjustSize();
@@ -199,9 +420,13 @@ void ChildCreate(int index)
         QWidget *owner = SCREEN_Settings.taskbarWindows ? nullptr : frame.window;
         e.topLevel = new QWidget(owner, Qt::Window);
         e.topLevel->setObjectName(QString("KV7CHILD%1").arg(index));
-        e.cells = new CellArea(index, e.topLevel);
+        e.client = new CharWindow(index, e.topLevel);
+        e.cells = e.client->cells;
+        auto *layout = new QVBoxLayout(e.topLevel);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(e.client);
         e.topLevel->setWindowTitle(title);
-        e.topLevel->resize(e.cells->sizeHint());
+        e.topLevel->resize(e.client->sizeHint());
         if (r.placement & 3)
             e.topLevel->move(r.x, r.y);
     }
@@ -272,12 +497,15 @@ void ChildShow(int index, int state)
         outer->hide();
         return;
     }
-    if (state == 3 && e.cells) {
-        e.cells->resize(e.cells->sizeHint());
+    if (state == 3 && e.client) {
+        e.cells->updateGeometry();
+        e.client->layout()->invalidate();
+        e.client->layout()->activate();
+        e.client->adjustSize();
         if (e.sub)
             e.sub->adjustSize();
         else
-            outer->resize(e.cells->sizeHint());
+            outer->resize(e.client->sizeHint());
     }
     if (outer->isMinimized())
         outer->showNormal();
@@ -299,8 +527,28 @@ void ChildCellsChanged(int index)
         UpdateMessageLine();
         return;
     }
-    if (index < SCREEN_WINDOW_RECORDS && children[size_t(index)].cells)
-        children[size_t(index)].cells->update();
+    if (index >= SCREEN_WINDOW_RECORDS || !children[size_t(index)].cells)
+        return;
+    // Only the cells the packet wrote are painted again.
+    CellArea *cells = children[size_t(index)].cells;
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+    screen::ReadGrid::Changed changed = SCREEN_Reader().Grid(index).TakeChanged();
+    if (changed.Empty())
+        return;
+    int cw = int(r.cellWidth), ch = int(r.cellHeight);
+    if (cw <= 0 || ch <= 0) {
+        cells->update();
+        return;
+    }
+    cells->update(QRect(changed.left * cw, changed.top * ch, (changed.right - changed.left) * cw,
+                        (changed.bottom - changed.top) * ch));
+}
+
+QWidget *ChildContent(int index)
+{
+    if (index < 0 || index >= SCREEN_WINDOW_RECORDS)
+        return nullptr;
+    return children[size_t(index)].cells;
 }
 
 void ReportPlacement()

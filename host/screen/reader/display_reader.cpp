@@ -119,6 +119,7 @@ void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t>
 {
     if (s.col >= 0 && s.col < kMaxGridCols && s.row >= 0 && s.row < kMaxGridRows) {
         ReadCell &cell = g.At(s.col, s.row);
+        g.MarkChanged(s.col, s.row);
         cell.ch = ch;
         cell.attr = s.attr;
         cell.written = true;
@@ -228,12 +229,17 @@ bool OpHostDialog(ByteCursor &c, ReadOp &op, DisplayReader &)
     return Bytes(c, op, 1) && Texts(c, op, 4);
 }
 
-bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &)
+bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
-    // window, state, icon, u16 kind, drop, options, scroll options,
-    // placement, cell w, cell h, columns, lines, two scale bytes, x, y,
-    // width, height, left and top offsets, [header lines], title, buttons.
+    // window, state, icon (255: and its name for protocol 48 on), u16
+    // flags, two kind bytes, scroll bars, placement, cell w, cell h,
+    // content columns, content lines, fixed columns, fixed rows - 1, x, y,
+    // width, height, shown fixed columns and rows, [element rows], title,
+    // item count.
     if (!Window(c, op) || !Bytes(c, op, 2))
+        return false;
+    uint8_t icon = uint8_t(op.numbers.back());
+    if (icon == 255 && r.version >= 48 && !Texts(c, op, 1))
         return false;
     uint32_t kind, v;
     if (!c.U16(kind))
@@ -258,7 +264,7 @@ bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &)
             return false;
         op.numbers.push_back(v);
     }
-    if (!Bytes(c, op, (kind & 4) ? 3 : 2))
+    if (!Bytes(c, op, ((kind & 4) && r.version >= 48) ? 3 : 2))
         return false;
     return Texts(c, op, 1) && Bytes(c, op, 1);
 }
@@ -595,6 +601,25 @@ ReadCell &ReadGrid::At(int col, int row)
         rows = newRows;
     }
     return cells[size_t(row) * size_t(cols) + size_t(col)];
+}
+
+void ReadGrid::MarkChanged(int col, int row)
+{
+    if (changed.Empty()) {
+        changed = Changed{col, row, col + 1, row + 1};
+        return;
+    }
+    changed.left = std::min(changed.left, col);
+    changed.top = std::min(changed.top, row);
+    changed.right = std::max(changed.right, col + 1);
+    changed.bottom = std::max(changed.bottom, row + 1);
+}
+
+ReadGrid::Changed ReadGrid::TakeChanged()
+{
+    Changed taken = changed;
+    changed = Changed{};
+    return taken;
 }
 
 const ReadCell *ReadGrid::Find(int col, int row) const

@@ -51,6 +51,15 @@ struct ReadCell {
 struct ReadGrid {
     int cols = 0, rows = 0;
     std::vector<ReadCell> cells;
+    // The cells written since the last TakeChanged: columns and rows
+    // [left, right) x [top, bottom); empty when right <= left.
+    struct Changed {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        bool Empty() const { return right <= left || bottom <= top; }
+    };
+    Changed changed;
+    void MarkChanged(int col, int row);
+    Changed TakeChanged();
     // The cell at (col, row); the grid grows to hold it.
     ReadCell &At(int col, int row);
     const ReadCell *Find(int col, int row) const;

@@ -1,0 +1,161 @@
+// Message texts: 100,000 translations of a two-parameter message out of an
+// archive of 2,000 messages, next to glibc's dcgettext on a catalogue that
+// msgfmt made from the same texts, formatted with snprintf; and the delay
+// of the first message, which loads the message index.
+#include "core/interp/err.h"
+#include "core/interp/host.h"
+#include "help/gen/help_writer.h"
+#include "help/help.h"
+
+#include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <libintl.h>
+#include <string>
+
+namespace {
+
+constexpr int MESSAGES = 2000;
+constexpr int TRANSLATIONS = 100000;
+
+std::string Key(int i)
+{
+    return "BENCH_MSG" + std::to_string(i);
+}
+
+std::string Text(int i)
+{
+    return "Message " + std::to_string(i) + ": cannot open <file> in the folder <folder>.";
+}
+
+const std::string &Archive()
+{
+    static const std::string archive = [] {
+        HelpWriterInput in;
+        in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
+                     {"_index.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
+                     {"_indexs.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
+                     {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
+                     {"_error.", {}},
+                     {"_links.", {HELPW_Quote({"BENCH.TOPIC", "0", "dest", "title"})}},
+                     {"_a.", {"x"}},
+                     {"_b.", {"x"}}};
+        for (int i = 0; i < MESSAGES; ++i)
+            in.tables[4].lines.push_back(HELPW_Quote({"." + Key(i), "0", "d", Text(i), "0,1,2,3,4,5,6,7,8,9"}));
+        return HELPW_Build(in);
+    }();
+    return archive;
+}
+
+void OpenArchive()
+{
+    HOST_InstallServices(&HOST_NullServices);
+    if (HELP_OpenArchiveSource(HELP_MemorySource(Archive()), "bench") != nullptr)
+        std::abort();
+}
+
+void BM_Kv7TranslateTwoParameters(benchmark::State &state)
+{
+    OpenArchive();
+    std::snprintf(MSG_Line.text, sizeof MSG_Line.text, "#%s", Key(1234).c_str());
+    HELP_TranslateMessage(0);  // the index is loaded before the clock runs
+    int n = 0;
+    for (auto _ : state) {
+        MSG_SetParameter(0, "kv7.cmm");
+        MSG_SetParameter(1, (n++ & 1) ? "/work/scripts" : "/tmp");
+        HELP_TranslateMessage(0);
+        benchmark::DoNotOptimize(MSG_Line.cells[0]);
+    }
+    if (MSG_Line.cellCount < 40)
+        state.SkipWithError("message not found");
+    HELP_CloseArchive();
+}
+BENCHMARK(BM_Kv7TranslateTwoParameters)->Iterations(TRANSLATIONS);
+
+// Two messages in turn: every translation hashes its key and reads and
+// scans its line again.
+void BM_Kv7TranslateAlternating(benchmark::State &state)
+{
+    OpenArchive();
+    const std::string keys[2] = {"#" + Key(1234), "#" + Key(77)};
+    int n = 0;
+    for (auto _ : state) {
+        MSG_SetParameter(0, "kv7.cmm");
+        MSG_SetParameter(1, "/tmp");
+        std::snprintf(MSG_Line.text, sizeof MSG_Line.text, "%s", keys[n++ & 1].c_str());
+        HELP_TranslateMessage(0);
+        benchmark::DoNotOptimize(MSG_Line.cells[0]);
+    }
+    HELP_CloseArchive();
+}
+BENCHMARK(BM_Kv7TranslateAlternating)->Iterations(TRANSLATIONS);
+
+// The same texts as a gettext catalogue, placeholders as %s.
+std::string Catalogue()
+{
+    static const std::string dir = [] {
+        std::string root = (std::filesystem::temp_directory_path() / "kv7bench_locale").string();
+        std::filesystem::create_directories(root + "/de/LC_MESSAGES");
+        std::string po = root + "/kv7bench.po";
+        std::ofstream out(po);
+        out << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+        for (int i = 0; i < MESSAGES; ++i)
+            out << "msgid \"" << Key(i) << "\"\nmsgstr \"Message " << i
+                << ": cannot open %s in the folder %s.\"\n\n";
+        out.close();
+        std::string command = "msgfmt -o " + root + "/de/LC_MESSAGES/kv7bench.mo " + po;
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+        return root;
+    }();
+    return dir;
+}
+
+void BM_GettextSnprintfTwoParameters(benchmark::State &state)
+{
+    std::string dir = Catalogue();
+    if (dir.empty()) {
+        state.SkipWithError("msgfmt failed");
+        return;
+    }
+    setenv("LANGUAGE", "de", 1);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    bindtextdomain("kv7bench", dir.c_str());
+    std::string key = Key(1234);
+    if (dcgettext("kv7bench", key.c_str(), LC_MESSAGES) == key.c_str()) {
+        state.SkipWithError("catalogue not used");
+        return;
+    }
+    char out[600];
+    int n = 0;
+    for (auto _ : state) {
+        const char *format = dcgettext("kv7bench", key.c_str(), LC_MESSAGES);
+        std::snprintf(out, sizeof out, format, "kv7.cmm", (n++ & 1) ? "/work/scripts" : "/tmp");
+        benchmark::DoNotOptimize(out[0]);
+    }
+}
+BENCHMARK(BM_GettextSnprintfTwoParameters)->Iterations(TRANSLATIONS);
+
+// The first message after the archive was opened: the index of 2,000 keys
+// is read, then the message translated.
+void BM_Kv7FirstMessage(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        OpenArchive();
+        std::snprintf(MSG_Line.text, sizeof MSG_Line.text, "#%s", Key(1999).c_str());
+        state.ResumeTiming();
+        HELP_TranslateMessage(0);
+        benchmark::DoNotOptimize(MSG_Line.cells[0]);
+    }
+    HELP_CloseArchive();
+}
+BENCHMARK(BM_Kv7FirstMessage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

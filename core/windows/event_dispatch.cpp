@@ -1,0 +1,588 @@
+// Input dispatch: the current event of the queue goes to the command line,
+// a window, the window list or the host-dialog answer. Handlers read their
+// payload from the pending words and drop it before they act.
+#include "core/windows/win.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/com.h"
+#include "core/interp/err.h"
+#include "core/interp/os.h"
+#include "core/interp/str.h"
+#include "core/windows/dsp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+uint32_t WIN_BurstEnd = 0;
+char WIN_InputText[WIN_TEXT_BUFFER];
+char WIN_DropText[WIN_TEXT_BUFFER];
+char WIN_FindText[WIN_FIND_TEXT];
+char WIN_ReplaceText[WIN_FIND_TEXT];
+bool WIN_UserInputSeen = false;
+int WIN_LastCommandKind = -1;
+uint32_t WIN_OrderGeneration = 0;
+WinRecord *WIN_DropTarget = nullptr;
+WinFramePlacement WIN_FramePlacement;
+int (*WIN_RunScriptTextHook)(const char *text, int start, int length) = nullptr;
+
+namespace {
+
+// Bytes of the command-line text buffer the host may fill.
+constexpr int kCommandTextMax = 4198;
+// A message older than this is cleared by the next input.
+constexpr uint32_t kMessageAgeMs = 1000;
+// Interactive burst after each dispatch, in which remote-API events go first.
+constexpr uint32_t kBurstMs = 500;
+// The 0x6225 kind that runs a script text.
+constexpr int kScriptTextKind = 8;
+
+// The pending word i after the current event.
+uint16_t Word(int i)
+{
+    return WIN_EventQueue.words[2 + i];
+}
+
+int16_t Signed(int i)
+{
+    return int16_t(Word(i));
+}
+
+// Payload words of the current event (its length without the code word).
+int PayloadWords()
+{
+    int len = WIN_EventLength(&WIN_EventQueue.words[1]);
+    return len > 0 ? len - 1 : 0;
+}
+
+// Copies an n-byte text that starts at pending word i, limited to the buffer.
+void UnpackAt(char *target, int i, int n, int capacity)
+{
+    int available = std::max(0, WIN_EventQueue.count - 2 - i) * 2;
+    n = std::clamp(n, 0, std::min(capacity - 1, available));
+    WIN_UnpackEventString(target, &WIN_EventQueue.words[2 + i], n);
+}
+
+// The text of a drop or find event: a differing text clears the alternative
+// clipboard copy.
+void TakeDropText(int i, int n)
+{
+    UnpackAt(WIN_DropText, i, n, WIN_TEXT_BUFFER);
+    if (std::strcmp(WIN_DropText, DSP_ClipboardText()) != 0)
+        DSP_ClearAlternativeClipboard();
+}
+
+// --- Command line (0x6202) ---------------------------------------------------
+
+void SubmitTyped()
+{
+    CBF_SubmitTypedLine();
+}
+
+void CommandLineEvent()
+{
+    int n = Word(0);
+    int cursor = Word(1) & 0x0FFF;
+    int kindWord = Word(2);
+    int kind = kindWord & 0x7FFF;
+    CBF_MakeCommandLineOwner();
+    MSG_ClearIf(MSG_TYPE_INFO);
+    static char text[WIN_TEXT_BUFFER];
+    if (kind == 5 || kind == 6)
+        UnpackAt(WIN_DropText, 3, std::min(n, kCommandTextMax), WIN_TEXT_BUFFER);
+    else
+        UnpackAt(text, 3, std::min(n, kCommandTextMax), WIN_TEXT_BUFFER);
+    WIN_DropEventWords(PayloadWords());
+    WIN_PendingGlobalFlags |= 0x4000;
+
+    switch (kind) {
+    case 0:
+    case 4:
+        if (text[0] == '\0' && (WIN_PrefillActive() && (kind == 4 || WIN_OverlayPending()))) {
+            WIN_RestoreCommandLine();
+            WIN_Selection.handler = nullptr;
+            WIN_CancelOverlay();
+        }
+        CBF_SetTypedText(text, cursor + CBF_PromptLength());
+        SubmitTyped();
+        break;
+    case 1:
+        MSG_ClearIf(0x1);
+        WIN_ForgetRowCaches();
+        WIN_ClearAllMarks();
+        CBF_SetTypedText(text, cursor + CBF_PromptLength());
+        SubmitTyped();
+        if (!CBF_ErrorFlag() && WIN_PrefillActive()) {
+            WIN_RestoreCommandLine();
+            WIN_Selection.handler = nullptr;
+        }
+        break;
+    case 6: {
+        std::string joined = std::string(CBF_TypedText()) + WIN_DropText;
+        CBF_SetTypedText(joined.c_str(), -1);
+        CBF_UpdateCommandLine();
+        break;
+    }
+    default:
+        if (kind >= 256) {
+            CBF_InputRecord *cl = CBF_CommandLineRecord();
+            if (CBF_ExecuteSoftkey(kind - 256, cl->slots, cl->slotCount) == 2 && WIN_PrefillActive()) {
+                WIN_RestoreCommandLine();
+                WIN_Selection.handler = nullptr;
+            }
+        }
+        // History recall (2, 3), dropped files (5) and completion (7, 8)
+        // belong to the history and completion code, which offer no entry
+        // for them yet: the line stays as the host shows it.
+        break;
+    }
+    if (kindWord & 0x8000)
+        MSG_ShowWarning("Too much data entered in command line.");
+    WIN_LastCommandKind = kind;
+}
+
+// --- Window events ------------------------------------------------------------
+
+void CloseRequest()
+{
+    WinRecord *w = WIN_BySlot(Word(0));
+    WIN_DropEventWords(PayloadWords());
+    if (w == nullptr)
+        return;
+    if (w->cb.windowHook == nullptr || w->cb.windowHook(w) != 0)
+        WIN_Close(w);
+    WIN_Current = nullptr;
+}
+
+void ScrollEvent()
+{
+    int slot = Word(0), code = Word(1);
+    int value = Signed(2);
+    WIN_DropEventWords(PayloadWords());
+    // A fast thumb drag arrives as a run of events: only the last value counts.
+    if (code == 49 || code == 50) {
+        while (Word(0) == 0x6204 && Word(1) == slot && Word(2) == code) {
+            value = Signed(3);
+            WIN_DropEventWords(4);
+        }
+    }
+    CBF_MakeCommandLineOwner();
+    WIN_ScrollBarEvent(slot, code, value);
+}
+
+void HeaderSplit()
+{
+    int slot = Word(0), which = Word(1), value = Signed(2);
+    WIN_DropEventWords(PayloadWords());
+    WIN_SetHeaderSplit(slot, which, value);
+}
+
+void SoftkeyPage()
+{
+    CBF_SetSoftkeyPage(WIN_CurrentEvent() == 0x6206 ? Word(2) : Word(0));
+    CBF_MakeCommandLineOwner();
+    CBF_RefreshPrompt();
+    CBF_SetCursorToEnd();
+    CBF_UpdateCommandLine();
+}
+
+void SystemMenu()
+{
+    int slot = Word(0), action = Signed(1);
+    WIN_DropEventWords(PayloadWords());
+    WIN_SystemMenuAction(slot, action);
+}
+
+void WindowButton()
+{
+    WinRecord *w = WIN_BySlot(Word(0));
+    int item = Word(1);
+    WIN_DropEventWords(PayloadWords());
+    if (w == nullptr)
+        return;
+    if (w->elements != nullptr && (item & 0x8000) == 0) {
+        w->updateFlags |= WIN_UPD_PARTS;
+        w->elementIndex = item;
+        WIN_Current = w;
+        w->cb.event(w, 103);
+    }
+    // Buttons of the window's own list and user BUTTONS belong to the menu
+    // code, which keeps no such lists yet.
+}
+
+void MouseEvent()
+{
+    int slot = Word(0), action = Word(1), x = Signed(2), y = Signed(3);
+    WIN_DropEventWords(PayloadWords());
+    WIN_HandleMouse(slot, action, x, y);
+}
+
+void HostDialogResult()
+{
+    int kind = Word(0) >> 8;
+    int n = Word(0) & 0xFF;
+    uint16_t answer = Word(1);
+    UnpackAt(WIN_InputText, 1, n, WIN_TEXT_BUFFER);
+    WIN_DropEventWords(PayloadWords());
+    DSP_SyncWithHost();
+    void (*callback)(int) = DSP_TakeDialogCallback();
+    switch (kind) {
+    case 3:
+    case 6:
+    case 7:
+    case 9:
+        if (callback != nullptr)
+            callback(answer);
+        break;
+    case 10:
+        if (WIN_InputText[0] != '\0')
+            ERR_ShowFatal(WIN_InputText);
+        if (callback != nullptr)
+            callback(WIN_InputText[0] == '\0' ? 1 : 0);
+        break;
+    default:
+        // File dialogs, colour and print set-up answers go to owners that
+        // do not take them yet.
+        break;
+    }
+}
+
+void TextEntered()
+{
+    WinRecord *w = WIN_BySlot(Word(0));
+    UnpackAt(WIN_InputText, 2, Word(1), WIN_TEXT_BUFFER);
+    WIN_DropEventWords(PayloadWords());
+    WIN_PendingGlobalFlags |= 0x4000;
+    if (w == nullptr)
+        return;
+    WIN_Current = w;
+    w->cb.event(w, 115);
+}
+
+void WindowOrder()
+{
+    int count = Word(0);
+    int named = 0;
+    std::vector<WinRecord *> order;
+    for (int r = 0; r < count; ++r) {
+        int at = 1 + 8 * r;
+        WinRecord *w = WIN_BySlot(Word(at));
+        if (w == nullptr)
+            continue;
+        ++named;
+        w->pixelX = Signed(at + 2);
+        w->pixelY = Signed(at + 3);
+        w->view.posX = w->pixelX / std::max(1, DSP_CellWidth[0]);
+        w->view.posY = w->pixelY / std::max(1, DSP_CellHeight[0]);
+        order.push_back(w);
+    }
+    WIN_DropEventWords(PayloadWords());
+    if (named == count && count == WIN_Count())
+        WIN_SetListOrder(order.data(), count);
+    WIN_SortWindowList();
+    ++WIN_OrderGeneration;
+}
+
+void WindowInputLine()
+{
+    WinRecord *w = WIN_BySlot(Word(0));
+    int n = Word(1), kind = Word(3), value = Signed(4);
+    if (kind != 4)
+        UnpackAt(WIN_InputText, 5, n, WIN_TEXT_BUFFER);
+    WIN_DropEventWords(PayloadWords());
+    if (w == nullptr)
+        return;
+    WIN_Current = w;
+    if (kind == 1 && w->elements != nullptr) {
+        w->updateFlags |= WIN_UPD_PARTS;
+        w->elementIndex = value;
+        w->cb.event(w, 103);
+        return;
+    }
+    WIN_CallInputOwner(w);
+}
+
+// The resize was applied on arrival; an element-list window would lay its
+// dialog out again here.
+void WindowResized() {}
+
+void FindAndView()
+{
+    WinRecord *w = WIN_BySlot(Word(0));
+    int kind = Word(1) & 0xFF;
+    int lengths = Word(2);
+    if (kind == 7) {
+        if (lengths >= 1 && lengths <= kCommandTextMax)
+            TakeDropText(3, lengths);
+    } else if ((lengths & 0xFF) != 0) {
+        int f = lengths & 0xFF, r = lengths >> 8;
+        static char both[2 * WIN_FIND_TEXT + 2];
+        UnpackAt(both, 3, f + r, int(sizeof both));
+        STR_CopyBounded(WIN_FindText, both, size_t(f) + 1);
+        STR_CopyBounded(WIN_ReplaceText, both + f, size_t(r) + 1);
+    }
+    WIN_DropEventWords(PayloadWords());
+    if (w == nullptr)
+        return;
+    WIN_Current = w;
+    switch (kind) {
+    case 4: WIN_SaveView(); break;
+    case 5: WIN_RestoreView(); break;
+    case 8: WIN_RestoreOpenedView(w); break;
+    case 9: WIN_RestoreSelectionView(w); break;
+    default: break; // searching belongs to the window kinds' find code
+    }
+}
+
+void QuitRequest()
+{
+    COM_AbortProgram(0);
+}
+
+void Resynchronise()
+{
+    DSP_SyncWithHost();
+    DSP_ResetDisplay();
+    DSP_SyncWithHost();
+    WIN_RedrawAll();
+}
+
+void TextDropped()
+{
+    int slotWord = Word(0);
+    WinRecord *w = WIN_BySlot(slotWord & 0x7FFF);
+    int x = Signed(1), y = Signed(2), n = Word(3);
+    TakeDropText(4, n);
+    WIN_DropEventWords(PayloadWords());
+    if (w == nullptr)
+        return;
+    WIN_PointAtPixel(w, x, y);
+    WIN_DropTarget = w;
+    WIN_Current = w;
+    w->cb.event(w, (slotWord & 0x8000) ? 118 : 106);
+}
+
+void FramePlacement()
+{
+    WIN_FramePlacement.state = Word(0);
+    for (int i = 0; i < 4; ++i)
+        WIN_FramePlacement.values[i] = Signed(1 + i);
+    WIN_DropEventWords(PayloadWords());
+}
+
+void ClearMarks()
+{
+    WIN_ClearAllMarks();
+}
+
+void ColumnBorder()
+{
+    int slot = Word(0), column = Word(1), position = Signed(2);
+    WIN_DropEventWords(PayloadWords());
+    WIN_SetColumnWidth(slot, column, position);
+}
+
+void FatalText()
+{
+    UnpackAt(WIN_InputText, 1, Word(0) & 0xFF, WIN_TEXT_BUFFER);
+    WIN_DropEventWords(PayloadWords());
+    ERR_ShowFatal(WIN_InputText);
+}
+
+void ScriptText()
+{
+    int start = Word(1), kind = Word(2);
+    uint64_t handle = 0;
+    for (int i = 0; i < 4; ++i)
+        handle |= uint64_t(Word(3 + i)) << (16 * i);
+    WIN_DropEventWords(PayloadWords());
+    if (kind != kScriptTextKind)
+        return;
+    const std::string *text = WIN_FindScriptText(handle);
+    if (text == nullptr || WIN_RunScriptTextHook == nullptr)
+        return;
+    // The text and its length come from the core's own table, never from
+    // the event.
+    struct Call {
+        const std::string *text;
+        int start;
+    } call{text, start};
+    CBF_CallWithErrorTrap(
+        [](uint64_t arg) {
+            const Call *c = reinterpret_cast<const Call *>(arg);
+            WIN_RunScriptTextHook(c->text->c_str(), c->start, int(c->text->size()));
+        },
+        reinterpret_cast<uint64_t>(&call));
+}
+
+// Events that only drop their payload here (help, status fields and window
+// notifications whose owners take no events yet).
+void DropOnly()
+{
+    WIN_DropEventWords(PayloadWords());
+}
+
+enum class After { End, TakeNextWindowEvent };
+
+struct EventHandler {
+    uint16_t code;
+    void (*handle)();
+    After after;
+};
+
+const EventHandler kHandlers[] = {
+    {.code = 0x6202, .handle = CommandLineEvent, .after = After::End},
+    {.code = 0x6203, .handle = CloseRequest, .after = After::End},
+    {.code = 0x6204, .handle = ScrollEvent, .after = After::End},
+    {.code = 0x6205, .handle = HeaderSplit, .after = After::End},
+    {.code = 0x6206, .handle = SoftkeyPage, .after = After::TakeNextWindowEvent},
+    {.code = 0x6208, .handle = SystemMenu, .after = After::End},
+    {.code = 0x620A, .handle = WindowButton, .after = After::End},
+    {.code = 0x620B, .handle = MouseEvent, .after = After::End},
+    {.code = 0x620C, .handle = HostDialogResult, .after = After::End},
+    {.code = 0x620E, .handle = TextEntered, .after = After::End},
+    {.code = 0x6210, .handle = WindowOrder, .after = After::End},
+    {.code = 0x6211, .handle = WindowInputLine, .after = After::End},
+    {.code = 0x6212, .handle = WindowResized, .after = After::TakeNextWindowEvent},
+    {.code = 0x6213, .handle = FindAndView, .after = After::End},
+    {.code = 0x6214, .handle = DropOnly, .after = After::End},
+    {.code = 0x6215, .handle = QuitRequest, .after = After::End},
+    {.code = 0x6217, .handle = Resynchronise, .after = After::End},
+    {.code = 0x6218, .handle = TextDropped, .after = After::End},
+    {.code = 0x621A, .handle = FramePlacement, .after = After::End},
+    {.code = 0x621B, .handle = ClearMarks, .after = After::End},
+    {.code = 0x621C, .handle = DropOnly, .after = After::End},
+    {.code = 0x621D, .handle = DropOnly, .after = After::End},
+    {.code = 0x621E, .handle = DropOnly, .after = After::End},
+    {.code = 0x6221, .handle = ColumnBorder, .after = After::End},
+    {.code = 0x6222, .handle = FatalText, .after = After::End},
+    {.code = 0x6223, .handle = DropOnly, .after = After::End},
+    {.code = 0x6224, .handle = SoftkeyPage, .after = After::TakeNextWindowEvent},
+    {.code = 0x6225, .handle = ScriptText, .after = After::End},
+};
+
+const EventHandler *FindHandler(uint16_t code)
+{
+    for (const auto &h : kHandlers)
+        if (h.code == code)
+            return &h;
+    return nullptr;
+}
+
+// Events that leave the message line as it is.
+bool KeepsMessage(uint16_t code)
+{
+    return code == 0x6201 || code == 0x6210 || code == 0x6214 || code == 0x621A;
+}
+
+} // namespace
+
+int WIN_DispatchEvent()
+{
+    CBF_MakeCommandLineOwner();
+    WIN_BurstEnd = OS_GetTicks() + kBurstMs;
+    uint16_t code = WIN_CurrentEvent();
+    if (code != WIN_EV_NONE) {
+        WIN_UserInputSeen = true;
+        if (!KeepsMessage(code) && OS_GetTicks() - MSG_Line.shownTick > kMessageAgeMs)
+            MSG_ClearIf(0x50);
+    }
+    if (code >= WIN_EV_FIRST_WINDOW && code <= WIN_EV_LAST_WINDOW) {
+        for (;;) {
+            const EventHandler *h = FindHandler(WIN_CurrentEvent());
+            if (h == nullptr)
+                return 0; // an unused code: the main loop's own handling
+            // An event whose payload is not all there (a length word that
+            // names more than the queue holds) is dropped with what came.
+            int pending = WIN_EventQueue.count - 2;
+            if (PayloadWords() > pending) {
+                WIN_DropEventWords(pending);
+                return 1;
+            }
+
+            int payload = PayloadWords();
+            h->handle();
+            if (h->after == After::End)
+                return 1;
+            // The handler left its payload: drop it and go on with the next
+            // window event of the burst.
+            if (WIN_DropAndTakeIfWindowEvent(payload, WIN_EV_FIRST_WINDOW, WIN_EV_LAST_WINDOW) == 0)
+                return 1;
+        }
+    }
+    if (code >= 0x4100 && code <= 0x4115) {
+        WIN_SelectPageEvent(code - 0x4100);
+        return 1;
+    }
+    return 0;
+}
+
+void WIN_UnpackEventString(char *target, const uint16_t *words, int n)
+{
+    for (int i = 0; i < n; ++i)
+        target[i] = char((words[i / 2] >> (8 * (i % 2))) & 0xFF);
+    target[std::max(n, 0)] = '\0';
+}
+
+int WIN_ExecInWindowMode(const char *text)
+{
+    if (WIN_Current == nullptr)
+        return 0;
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    if (std::strlen(CBF_Prompt()) + std::strlen(text) >= WIN_TEXT_BUFFER) {
+        CBF_ReportLineTooLong();
+        return 0;
+    }
+    return CBF_ExecuteString(text);
+}
+
+// --- Script texts the host may ask to run (event 0x6225) -------------------------
+
+namespace {
+
+struct ScriptTextSlot {
+    std::string text;
+    uint32_t generation = 0;
+    bool used = false;
+};
+
+std::vector<ScriptTextSlot> g_scriptTexts;
+
+} // namespace
+
+uint64_t WIN_RegisterScriptText(const char *text)
+{
+    size_t i = 0;
+    while (i < g_scriptTexts.size() && g_scriptTexts[i].used)
+        ++i;
+    if (i == g_scriptTexts.size())
+        g_scriptTexts.emplace_back();
+    ScriptTextSlot &slot = g_scriptTexts[i];
+    slot.text = text;
+    slot.used = true;
+    ++slot.generation;
+    return uint64_t(slot.generation) << 32 | uint64_t(i + 1);
+}
+
+void WIN_ReleaseScriptText(uint64_t handle)
+{
+    size_t i = size_t(handle & 0xFFFFFFFFu);
+    if (i == 0 || i > g_scriptTexts.size())
+        return;
+    ScriptTextSlot &slot = g_scriptTexts[i - 1];
+    if (slot.used && slot.generation == uint32_t(handle >> 32)) {
+        slot.used = false;
+        slot.text.clear();
+    }
+}
+
+const std::string *WIN_FindScriptText(uint64_t handle)
+{
+    size_t i = size_t(handle & 0xFFFFFFFFu);
+    if (i == 0 || i > g_scriptTexts.size())
+        return nullptr;
+    const ScriptTextSlot &slot = g_scriptTexts[i - 1];
+    if (!slot.used || slot.generation != uint32_t(handle >> 32))
+        return nullptr;
+    return &slot.text;
+}

@@ -1,0 +1,96 @@
+// Arbitrary input messages through the event intake and the dispatcher: the
+// first byte picks the source (the local screen driver or a driver that
+// carries input from outside), the rest are the event words. Every length
+// word and count must be checked against what arrived, so no event may read
+// past the queue, and outside input may never reach the window dispatcher.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/interp/err.h"
+#include "core/interp/host.h"
+#include "core/interp/main.h"
+#include "core/windows/win.h"
+
+namespace {
+
+struct Quit {
+    int code;
+};
+
+uint32_t g_now = 0;
+
+void Dispatch(uint8_t *, uint8_t *reply)
+{
+    HOST_PutU16(reply, 0);
+}
+uint32_t Ticks() { return g_now += 7; }
+void Nothing() {}
+uint64_t Micros() { return uint64_t(g_now) * 1000; }
+void Sleep(uint32_t) {}
+void WaitUs(int64_t) {}
+void LoopWait(uint32_t) {}
+[[noreturn]] void QuitLoop(int code) { throw Quit{code}; }
+
+const HostServices kServices = {
+    .dispatchRequest = Dispatch,
+    .getTicks = Ticks,
+    .startTickBase = Nothing,
+    .getMicroseconds = Micros,
+    .sleep = Sleep,
+    .waitMicroseconds = WaitUs,
+    .messageLoopWait = LoopWait,
+    .messageLoopPoll = Nothing,
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = QuitLoop,
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
+
+void Check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = [] {
+        HOST_InstallServices(&kServices);
+        HOST_AllocRequestBuffers();
+        WIN_Init();
+        return true;
+    }();
+    (void)ready;
+    if (size < 1 || size > 2 * 8192)
+        return 0;
+    bool outside = (data[0] & 1) != 0;
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    // A quit request would end the program.
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        if (bytes[i] == 0x15 && bytes[i + 1] == 0x62)
+            bytes[i] = 0x14;
+    WIN_ClearEventQueue();
+    WIN_ResumeEventDispatch();
+    try {
+        if (outside) {
+            WIN_DeferEventDispatch();
+            HOST_PostRemoteInputToCore(bytes.data(), uint16_t(bytes.size()));
+            // Only remote-API and InterCom messages are taken from outside.
+            Check(WIN_QueueEmpty() || WIN_IsRemoteWord(WIN_EventQueue.words[2]));
+            WIN_ResumeEventDispatch();
+        } else {
+            HOST_PostInputToCore(bytes.data(), uint16_t(bytes.size()));
+        }
+        MAIN_ProcessPendingEvents();
+    } catch (const ErrUnwind &) {
+    } catch (const Quit &) {
+    }
+    Check(WIN_EventQueue.count >= 2 && WIN_EventQueue.count < WIN_EVENT_QUEUE_LIMIT);
+    WIN_CloseAll();
+    return 0;
+}

@@ -1,0 +1,729 @@
+// The character-cell renderer: paints the cells the protocol reader keeps
+// for a window. Cells of one attribute along a row are drawn as one run: one
+// background fill and one glyph run placed on the cell grid. Control codes of
+// plain faces become line glyphs, those of code faces names or stacked hex
+// digits; special cells are edges, buttons or vector glyphs; graphic cells
+// are composed in an image and copied in one transfer.
+#include "host/screen/qt/qt_internal.h"
+#include "host/screen/reader/display_reader.h"
+
+#include <QGlyphRun>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRawFont>
+
+#include <unordered_map>
+
+namespace screenqt {
+
+namespace {
+
+constexpr int kPendingLimit = 1000;   // characters of one run that are drawn
+
+// Text kinds of the slot faces.
+enum TextKind : int { kPlain = 0, kCode = 2 };
+
+// Three-letter names of the control codes in code faces (a blank third
+// letter is not drawn).
+constexpr const char kControlNames[32][4] = {
+    "NU ", "SH ", "SX ", "EX ", "ET ", "EQ ", "AK ", "BL ", "BS ", "HT ", "LF ", "VT ", "FF/", "CR ", "SO ", "SI ",
+    "DL ", "C1T", "C2T", "C3T", "C4T", "NK ", "SY ", "EBT", "CN ", "EM ", "SC ", "ECS", "FS ", "GS ", "RS ", "US ",
+};
+
+// The sixteen standard colours (0x00BBGGRR).
+constexpr uint32_t kStandardColours[16] = {
+    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+QColor Bgr(uint32_t c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+QColor Pal(int index)
+{
+    return Bgr(SCREEN_PaletteColour(index));
+}
+
+// Glyph indexes of the Latin-1 characters, per cell font (looked up once
+// for each set of fonts made).
+struct GlyphTable {
+    int generation = -1;
+    QRawFont raw;
+    std::array<quint32, 256> index{};
+};
+
+const GlyphTable &GlyphsFor(const CellFont &font)
+{
+    static std::unordered_map<const CellFont *, GlyphTable> tables;
+    GlyphTable &t = tables[&font];
+    if (t.generation == fonts.generation)
+        return t;
+    t.generation = fonts.generation;
+    QFont plain = font.font;
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    t.raw = QRawFont::fromFont(plain);
+    QChar chars[256];
+    for (int c = 0; c < 256; ++c)
+        chars[c] = QChar(c < 32 ? 32 : c);
+    int n = 256;
+    t.raw.glyphIndexesForChars(chars, 256, t.index.data(), &n);
+    return t;
+}
+
+// Everything one run needs, set from its descriptor.
+struct Run {
+    QPainter &p;
+    int cw, ch;
+    int preset;
+    ScreenBoxGeometry box{};
+    uint32_t attr = 0;
+    QColor fg{}, bg{};
+    const CellFont *font = nullptr;
+    int kind = kPlain;
+    bool bold = false;
+    bool hexNames = false;
+
+    bool Selected() const { return attr & 0x10; }
+    QPen Pen(int index) const { return QPen(Pal(index), 1); }
+    QPen LinePen() const { return QPen(Selected() ? Pal(31) : Pal(0), 1); }
+    QPen TextPen() const { return QPen(fg, bold ? 3 : 1); }
+    void Fill(int l, int t, int r, int b, const QColor &c) const { p.fillRect(QRect(l, t, r - l, b - t), c); }
+    void Line(int x0, int y0, int x1, int y1) const { p.drawLine(x0, y0, x1, y1); }
+};
+
+void Polyline(Run &r, std::initializer_list<QPoint> points)
+{
+    QPolygon poly;
+    for (const QPoint &pt : points)
+        poly << pt;
+    r.p.drawPolyline(poly);
+}
+
+void FilledPolygon(Run &r, std::initializer_list<QPoint> points, const QColor &c)
+{
+    QPolygon poly;
+    for (const QPoint &pt : points)
+        poly << pt;
+    r.p.setPen(QPen(c, 1));
+    r.p.setBrush(c);
+    r.p.drawPolygon(poly);
+    r.p.setBrush(Qt::NoBrush);
+}
+
+// Raised (or sunken) one-pixel edge around a rectangle.
+void Edge(Run &r, QRect rc, bool sunken, bool left = true, bool right = true)
+{
+    QColor light = Bgr(SCREEN_SystemColours()[SCREEN_SYS_BUTTON_HIGHLIGHT]);
+    QColor dark = Bgr(SCREEN_SystemColours()[SCREEN_SYS_BUTTON_SHADOW]);
+    QColor tl = sunken ? dark : light, br = sunken ? light : dark;
+    r.p.setPen(tl);
+    r.p.drawLine(rc.left(), rc.top(), rc.right(), rc.top());
+    if (left)
+        r.p.drawLine(rc.left(), rc.top(), rc.left(), rc.bottom());
+    r.p.setPen(br);
+    r.p.drawLine(rc.left(), rc.bottom(), rc.right(), rc.bottom());
+    if (right)
+        r.p.drawLine(rc.right(), rc.top(), rc.right(), rc.bottom());
+}
+
+// Themed bands (descriptor bits 13 to 15): styles 2 to 4 fade from the
+// background to palette entry 47 at the bottom, the top or both edges; style
+// 1 shades from the window background into the cell background. Plain fills
+// when gradients are off.
+void ThemedBand(Run &r, QRect rc, int style)
+{
+    uint32_t background = SCREEN_PaletteColour(SCREEN_AttrBackground(r.attr));
+    uint32_t edge = SCREEN_PaletteColour(47);
+    bool on = capabilities.gradients;
+    switch (style) {
+    case 4:
+        SCREEN_FillRaisedBar(r.p, rc.x(), rc.y(), rc.width(), rc.height(), edge, background, on);
+        break;
+    case 3:
+        SCREEN_FillFadeTop(r.p, rc.x(), rc.y(), rc.width(), rc.height(), edge, background, on);
+        break;
+    case 2:
+        SCREEN_FillFadeBottom(r.p, rc.x(), rc.y(), rc.width(), rc.height(), edge, background, on);
+        break;
+    default:
+        SCREEN_FillTwoToneV(r.p, rc.x(), rc.y(), rc.width(), rc.height(), background, SCREEN_PaletteColour(1), on);
+        break;
+    }
+}
+
+int ThemeStyle(uint32_t a)
+{
+    if ((a & 0x6000) == 0x6000)
+        return 4;
+    if (a & 0x2000)
+        return 3;
+    if (a & 0x4000)
+        return 2;
+    return (a & 0x8000) ? 1 : 0;
+}
+
+// One glyph run of Latin-1 characters on the cell grid.
+void GlyphRun(Run &r, const CellFont &font, const uint8_t *text, int n, int x, int y)
+{
+    const GlyphTable &t = GlyphsFor(font);
+    // The run's glyphs and positions, handed to the painter without a copy.
+    static quint32 indexes[kPendingLimit];
+    static QPointF positions[kPendingLimit];
+    int count = 0;
+    double inset = (r.cw - font.advance) / 2;
+    for (int i = 0; i < n && i < kPendingLimit; ++i) {
+        if (text[i] == ' ')
+            continue;
+        indexes[count] = t.index[text[i]];
+        positions[count] = QPointF(x + i * r.cw + inset, y + font.ascent);
+        ++count;
+    }
+    if (count == 0)
+        return;
+    QGlyphRun run;
+    run.setRawFont(t.raw);
+    run.setRawData(indexes, positions, count);
+    r.p.setPen(r.fg);
+    r.p.drawGlyphRun(QPointF(0, 0), run);
+}
+
+// ---- Control glyphs of plain faces ----
+
+int ControlGlyph(Run &r, int x, int y, const uint8_t *codes, int remaining)
+{
+    int w = r.cw, h = r.ch;
+    int cx = x + (w - 1) / 2, cy = y + (h - 1) / 2;
+    int right = x + w - 1, bottom = y + h - 1;
+    int code = codes[0];
+    QPainter &p = r.p;
+    p.setPen(r.TextPen());
+    auto arrow = [&](QPoint apex, QPoint b0, QPoint b1) { FilledPolygon(r, {apex, b0, b1}, r.fg); };
+    int a = w / 2;
+    switch (code) {
+    case 0: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(r.fg);
+        p.drawEllipse(QPointF(cx + 0.5, cy + 0.5), w / 2.0, w / 2.0);
+        p.setBrush(Qt::NoBrush);
+        break;
+    }
+    case 1: r.Line(x, cy, cx, cy); arrow({cx + a, cy}, {cx, cy - a}, {cx, cy + a}); break;
+    case 2: r.Line(cx, y, cx, cy); arrow({cx, cy + a}, {cx - a, cy}, {cx + a, cy}); break;
+    case 3: Polyline(r, {{right, cy}, {cx, cy}, {cx, bottom}}); break;
+    case 4: r.Line(right, cy, cx, cy); arrow({cx - a, cy}, {cx, cy - a}, {cx, cy + a}); break;
+    case 5: r.Line(x, cy, right, cy); break;
+    case 6: Polyline(r, {{x, cy}, {cx, cy}, {cx, bottom}}); break;
+    case 7: r.Line(x, cy, right, cy); r.Line(cx, cy, cx, bottom); break;
+    case 8: r.Line(cx, bottom, cx, cy); arrow({cx, cy - a}, {cx - a, cy}, {cx + a, cy}); break;
+    case 9: Polyline(r, {{right, cy}, {cx, cy}, {cx, y}}); break;
+    case 10: r.Line(cx, y, cx, bottom); break;
+    case 11: r.Line(cx, y, cx, bottom); r.Line(cx, cy, right, cy); break;
+    case 12: Polyline(r, {{x, cy}, {cx, cy}, {cx, y}}); break;
+    case 13: r.Line(x, cy, right, cy); r.Line(cx, y, cx, cy); break;
+    case 14: r.Line(cx, y, cx, bottom); r.Line(x, cy, cx, cy); break;
+    case 15: r.Line(x, cy, right, cy); r.Line(cx, y, cx, bottom); break;
+    case 16: r.Line(x + w - 2, y, x + w - 2, bottom); break;
+    case 17: Polyline(r, {{x, cy}, {cx, cy}, {right, y}}); break;
+    case 18: Polyline(r, {{right, cy}, {cx, cy}, {x, y}}); break;
+    case 19:
+        Polyline(r, {{right, cy - 2}, {cx, cy - 2}, {cx, y}});
+        Polyline(r, {{right, cy + 2}, {cx, cy + 2}, {cx, bottom}});
+        break;
+    case 24: r.Fill(x, cy - 1, x + w, cy + 2, r.fg); break;
+    case 25: r.Fill(cx - 1, y, cx + 2, y + h, r.fg); break;
+    case 26: {
+        // A band of hatch over the whole run of 26 codes, on an 8-pixel grid.
+        int n = 1;
+        while (n < remaining && codes[n] == 26)
+            ++n;
+        p.save();
+        p.setClipRect(QRect(x, y, n * w, h));
+        p.setPen(QPen(r.fg, 1));
+        for (int x0 = (x & ~7) - h; x0 < x + n * w + h; x0 += 8)
+            r.Line(x0 + h, y, x0, y + h);
+        p.restore();
+        return n;
+    }
+    case 31: Polyline(r, {{x + 1, cy}, {cx, bottom}, {right, y + 1}}); break;
+    case 23: case 27: case 28: case 29: case 30: {
+        static const char kChars[] = {'+', 0, 0, 0, '=', '>', '.', '^'};
+        uint8_t c = uint8_t(kChars[code - 23]);
+        if (code == 27) {
+            int d = w < 8 ? 1 : 0;
+            GlyphRun(r, *r.font, &c, 1, x, y + d);
+            Polyline(r, {{x + d, y + (w - 1) / 2}, {cx + d, y}, {right + d, y + (w - 1) / 2 + 1}});
+        } else if (code == 29) {
+            int d = ((h - 1) / 2 - h / 5) / 2;
+            GlyphRun(r, *r.font, &c, 1, w < 8 ? x - 1 : x - d, y);
+            GlyphRun(r, *r.font, &c, 1, w < 8 ? x + 2 : x + d, y);
+        } else if (code == 30) {
+            for (int k = 0; k < 3; ++k)
+                GlyphRun(r, *r.font, &c, 1, x, y + k);
+        } else {
+            GlyphRun(r, *r.font, &c, 1, x, y);
+        }
+        break;
+    }
+    default: // 20 to 22: nothing
+        break;
+    }
+    return 1;
+}
+
+// ---- Code faces: names, hex digits, nibble pairs, the visible blank ----
+
+void ControlName(Run &r, int x, int y, uint8_t c)
+{
+    QPainter &p = r.p;
+    if (c == ' ') {
+        int base = y + r.font->ascent;
+        p.setPen(QPen(r.fg, 1));
+        Polyline(r, {{x + 1, base - 3}, {x + 1, base - 1}, {x + r.cw - 2, base - 1}, {x + r.cw - 2, base - 4}});
+        if (r.bold)
+            Polyline(r, {{x + 2, base - 3}, {x + 2, base - 2}, {x + r.cw - 3, base - 2}, {x + r.cw - 3, base - 3}});
+        return;
+    }
+    char name[4];
+    if (c < 32 && !r.hexNames) {
+        std::memcpy(name, kControlNames[c], 4);
+    } else {
+        std::snprintf(name, sizeof name, "%02X ", c);
+    }
+    const QFont &font = fonts.codeName[std::clamp(r.preset, 0, 2)][r.bold ? 1 : 0];
+    QFontMetrics m(font);
+    p.save();
+    p.setClipRect(QRect(x, y, r.cw, r.ch));
+    p.setFont(font);
+    p.setPen(r.fg);
+    p.drawText(x, y - 1 + m.ascent(), QString(QChar(name[0])));
+    p.drawText(x + r.cw / 3, y - 1 + r.ch / 2 + m.ascent(), QString(QChar(name[1])));
+    if (name[2] != ' ')
+        p.drawText(x + (r.cw + 2) / 6, y - 1 + r.ch / 4 + m.ascent(), QString(QChar(name[2])));
+    p.restore();
+}
+
+// The two hex digits of a byte stacked in one cell: the high one in the upper
+// half, the low one in the lower half.
+void NibblePair(Run &r, int x, int y, uint8_t c)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    const QFont &font = fonts.codeName[std::clamp(r.preset, 0, 2)][r.bold ? 1 : 0];
+    QFontMetrics m(font);
+    QPainter &p = r.p;
+    p.save();
+    p.setFont(font);
+    p.setPen(r.fg);
+    int half = r.ch / 2;
+    p.setClipRect(QRect(x, y + r.ch / 8, r.cw, half - r.ch / 8));
+    p.drawText(QRect(x, y, r.cw, half), Qt::AlignCenter, QString(QChar(kHex[c >> 4])));
+    p.setClipRect(QRect(x, y + half, r.cw, r.ch - half));
+    p.drawText(QRect(x, y + half, r.cw, r.ch - half), Qt::AlignCenter, QString(QChar(kHex[c & 15])));
+    p.restore();
+    (void)m;
+}
+
+// ---- Vector glyphs of special cells ----
+
+void ButtonFrame(Run &r, int x, int y)
+{
+    r.Fill(x + 1, y + 1, x + r.cw - 1, y + r.ch - 1, Pal(66));
+    r.p.setPen(r.Pen(0));
+    r.Line(x + r.cw - 1, y, x + r.cw - 1, y + r.ch - 1);
+    r.Line(x, y + r.ch - 1, x + r.cw - 1, y + r.ch - 1);
+    r.p.setPen(r.Pen(1));
+    r.Line(x, y, x + r.cw - 1, y);
+    r.Line(x, y, x, y + r.ch - 1);
+}
+
+void BarHatch(Run &r, int l, int t, int rr, int b)
+{
+    r.p.setPen(r.Pen(75));
+    int start = (b - t) / 2 - (rr - l) / 2;
+    for (int o : {start - 3, start, start + 3})
+        r.Line(l, t + o, rr, t + o + (rr - l));
+}
+
+void RightRule(Run &r, int x, int y)
+{
+    r.p.setPen(QPen(r.fg, 1));
+    r.Line(x + r.cw - 2, y, x + r.cw - 2, y + r.ch - 1);
+}
+
+void RightBar(Run &r, int x, int y, int brush, bool hatch)
+{
+    int l = x + r.cw - (r.cw + 1) / 3 - 2;
+    r.Fill(l, y, x + r.cw - 3, y + r.ch, Pal(brush));
+    if (hatch)
+        BarHatch(r, l, y, x + r.cw - 3, y + r.ch);
+    RightRule(r, x, y);
+}
+
+void MarkerBar(Run &r, int x, int y, int brush)
+{
+    r.Fill(x + r.cw - 4, y + 1, x + r.cw - 1, y + r.ch, Pal(brush));
+    if (brush == 65)
+        BarHatch(r, x + r.cw - 4, y + 1, x + r.cw - 1, y + r.ch);
+}
+
+void ExpanderBox(Run &r, int left, int top, bool plus)
+{
+    const ScreenBoxGeometry &g = r.box;
+    int s = g.size, right = left + s - 1, bottom = top + s - 1;
+    uint32_t back = SCREEN_PaletteColour(r.Selected() ? 30 : 1);
+    if (s >= 7) {
+        r.Fill(left + 1, top + 1, left + s - 1, top + s - 1, Bgr(SCREEN_ScaleColour(back, 30, 32)));
+        r.p.setPen(r.Pen(r.Selected() ? 31 : 3));
+        r.Line(left + 1, top, right - 1, top);
+        r.Line(right, top + 1, right, bottom - 1);
+        r.Line(right - 1, bottom, left + 1, bottom);
+        r.Line(left, bottom - 1, left, top + 1);
+    } else if (s >= 5) {
+        r.Fill(left, top, left + s, top + s, Bgr(SCREEN_ScaleColour(back, 29, 32)));
+    }
+    int m = s >= 7 ? (2 * s) / 7 : 0;
+    r.p.setPen(r.Pen(r.Selected() ? 31 : 0));
+    int cyb = (top + bottom + 1) / 2, cxb = (left + 1 + right) / 2;
+    r.Line(left + m, cyb, right - m, cyb);
+    if (plus)
+        r.Line(cxb, top + m, cxb, bottom - m);
+}
+
+void ExpanderHalf(Run &r, int x, int y, int boxX, bool plus)
+{
+    r.p.save();
+    r.p.setClipRect(QRect(x, y, r.cw, r.ch));
+    ExpanderBox(r, boxX + r.box.left, y + r.box.top, plus);
+    r.p.restore();
+}
+
+int Doubled(const Run &r, int n)
+{
+    return (r.cw > 8 || r.ch >= 17) ? 2 * n : n;
+}
+
+void VectorGlyph(Run &r, int x, int y, uint8_t code)
+{
+    int w = r.cw, h = r.ch, h2 = h / 2, h5 = h / 5, k = (h2 - h5) / 2, w2 = w / 2;
+    if (code == 0 || code >= 254)
+        return;
+    if (r.attr & 0x08)
+        ButtonFrame(r, x, y);
+    r.p.setPen(r.LinePen());
+    int sel31 = r.Selected() ? 31 : 3;
+    switch (code) {
+    case 16: case 17: case 18: case 19: {
+        static const int kBrushes[] = {68, 2, 24, 65};
+        r.Fill(x + 2, y + 1, x + w - 2, y + h - 1, Pal(kBrushes[code - 16]));
+        if (code == 19)
+            BarHatch(r, x + 2, y + 1, x + w - 2, y + h - 1);
+        r.p.setPen(r.Pen(0));
+        r.Line(x + w - 2, y + 1, x + w - 2, y + h - 2);
+        r.Line(x + 2, y + h - 2, x + w - 2, y + h - 2);
+        r.p.setPen(r.Pen(1));
+        r.Line(x + 2, y + 1, x + w - 2, y + 1);
+        r.Line(x + 2, y + 1, x + 2, y + h - 2);
+        break;
+    }
+    case 20: RightBar(r, x, y, 24, false); break;
+    case 21: RightBar(r, x, y, 3, false); break;
+    case 132: RightBar(r, x, y, 68, false); break;
+    case 133: RightBar(r, x, y, 65, true); break;
+    case 33:
+        if (!(r.attr & 0x08)) {
+            r.Fill(x + 1, y + 1, x + w - 1, y + h - 1, Pal(75));
+            r.p.setPen(r.Pen(0));
+            r.Line(x + w - 1, y, x + w - 1, y + h - 1);
+            r.Line(x, y + h - 1, x + w - 1, y + h - 1);
+            r.p.setPen(r.Pen(1));
+            r.Line(x, y, x + w - 1, y);
+            r.Line(x, y, x, y + h - 1);
+        }
+        break;
+    case 43: case 171: case 187: ExpanderHalf(r, x, y, x, true); break;
+    case 45: case 173: case 189: ExpanderHalf(r, x, y, x, false); break;
+    case 34: ExpanderHalf(r, x, y, x - w, true); break;
+    case 39: ExpanderHalf(r, x, y, x - w, false); break;
+    case 40: case 168: case 184: r.Fill(x + w - 3, y + h2 - 1, x + w, y + h2 + 2, Pal(sel31)); break;
+    case 91: case 219: case 235: r.Fill(x + w - 4, y + h2 - 2, x + w, y + h2 + 3, Pal(sel31)); break;
+    case 93: case 205: case 221: case 237: case 253: {
+        r.Fill(x, y + h2 - 2, x + 1, y + h2 + 3, Pal(sel31));
+        static const std::pair<int, int> kMarkers[] = {{205, 65}, {221, 24}, {237, 3}, {253, 68}};
+        for (auto [c, brush] : kMarkers)
+            if (code == c)
+                MarkerBar(r, x, y, brush);
+        break;
+    }
+    case 153: MarkerBar(r, x, y, 65); break;
+    case 169: MarkerBar(r, x, y, 24); break;
+    case 185: MarkerBar(r, x, y, 3); break;
+    case 201: MarkerBar(r, x, y, 68); break;
+    case 49: r.Line(x, y + h5, x + w - 1, y + h5); break;
+    case 48: r.Line(x, y + h - h5 - 1, x + w - 1, y + h - h5 - 1); break;
+    case 47: Polyline(r, {{x, y + h2 + 2 * k}, {x + w - k, y + h2 + 2 * k}, {x + w + k, y + h2 - 2 * k}}); break;
+    case 92: Polyline(r, {{x, y + h2 - 2 * k}, {x + w - k, y + h2 - 2 * k}, {x + w + k, y + h2 + 2 * k}}); break;
+    case 94: Polyline(r, {{x + w - 1, y + h2 - 2 * k}, {x + k, y + h2 - 2 * k}, {x - k, y + h2 + 2 * k}}); break;
+    case 95: Polyline(r, {{x + w - 1, y + h2 + 2 * k}, {x + k, y + h2 + 2 * k}, {x - k, y + h2 - 2 * k}}); break;
+    case 120:
+        Polyline(r, {{x, y + h2 + 2 * k}, {x + w - k, y + h2 + 2 * k}, {x + w + k, y + h2 - 2 * k}});
+        Polyline(r, {{x, y + h2 - 2 * k}, {x + w - k, y + h2 - 2 * k}, {x + w + k, y + h2 + 2 * k}});
+        break;
+    case 88:
+        Polyline(r, {{x + w - 1, y + h2 - 2 * k}, {x + k, y + h2 - 2 * k}, {x - k, y + h2 + 2 * k}});
+        Polyline(r, {{x + w - 1, y + h2 + 2 * k}, {x + k, y + h2 + 2 * k}, {x - k, y + h2 - 2 * k}});
+        break;
+    case 156:
+        r.p.setPen(QPen(r.fg, 1));
+        r.Line(x + w - 1, y + 1 + (h - 1) / 2, x + w - w2, y + (h - 1) / 2 + w2);
+        r.Line(x + w - 1, y - 1 + (h - 1) / 2, x + w - w2, y + (h - 1) / 2 - w2);
+        break;
+    case 157:
+        r.p.setPen(QPen(r.fg, 1));
+        r.Line(x, y + (h - 1) / 2, x + w2, y + (h - 1) / 2 + w2);
+        r.Line(x, y + (h - 1) / 2, x + w2, y + (h - 1) / 2 - w2);
+        break;
+    case 158: r.p.setPen(QPen(r.fg, 1)); r.Line(x, y, x, y + h - 1); break;
+    case 159: r.p.setPen(QPen(r.fg, 1)); r.Line(x + w - 1, y, x + w - 1, y + h - 1); break;
+    default:
+        if (code >= 64 && code <= 71) {
+            int n = Doubled(r, code - 64);
+            r.Line(x + n, y + h - 2, x + n, y + h - h2 - 2);
+        } else if (code >= 96 && code <= 103) {
+            int n = Doubled(r, code - 96);
+            r.Line(x + n, y + h - 2, x + n, y + h - k - 2);
+        } else if (code >= 72 && code <= 87) {
+            int n = Doubled(r, code - 72);
+            r.Line(x + w - 2, y, x + w - 2, y + h - 1);
+            r.Line(x + w - 2, y + n, x + w - w2 - 3, y + n);
+        } else if (code >= 104 && code <= 119) {
+            int n = Doubled(r, code - 104);
+            r.Line(x + w - 2, y, x + w - 2, y + h - 1);
+            r.Line(x + w - 2, y + n, x + w - k - 3, y + n);
+        } else if (code >= 121 && code <= 128) {
+            if (r.Selected())
+                r.Fill(x, y, x + w, y + h, Pal(30));
+            r.Fill(x, y + h2 - h5, x + Doubled(r, code - 120), y + h2 + h5, Pal(r.Selected() ? 31 : 0));
+        } else if ((code >= 224 && code <= 231) || (code >= 240 && code <= 247)) {
+            r.p.setPen(r.Pen(1));
+            r.Line(x + w - 2, y, x + w - 2, y + h - 1);
+            r.p.setPen(r.Pen(0));
+            r.Line(x + 2, y, x + 2, y + h - 1);
+            r.Fill(x + 3, y, x + w - 2, y + h, Bgr(kStandardColours[((code >> 1) & 8) | (code & 7)]));
+        }
+        break;
+    }
+}
+
+// ---- Graphic cells ----
+
+// True-colour pixel cells: runs of {blue, green, red} as the reader decoded
+// them, w x h pixels a cell (half size above 8 x 16 cells, scaled back).
+void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int y)
+{
+    bool halved = r.cw > 8 || r.ch > 16;
+    int pw = halved ? r.cw / 2 : r.cw, ph = halved ? r.ch / 2 : r.ch;
+    QImage image(pw * n, ph, QImage::Format_RGB32);
+    image.fill(Pal(1));
+    for (int i = 0; i < n; ++i) {
+        const std::vector<uint8_t> &rec = cells[i]->record;
+        for (int py = 0; py < ph; ++py) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(py)) + i * pw;
+            for (int px = 0; px < pw; ++px) {
+                size_t at = size_t(3 * (py * pw + px));
+                if (at + 3 <= rec.size())
+                    line[px] = qRgb(rec[at + 2], rec[at + 1], rec[at]);
+            }
+        }
+    }
+    QRect target(x, y, n * r.cw, r.ch);
+    if (halved)
+        r.p.drawImage(target, image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    else
+        r.p.drawImage(target.topLeft(), image);
+}
+
+// Layer cells: the first stored plane (8 pixels a row, 16 rows) coloured by
+// the mode; set pixels in the foreground, clear ones in the background.
+void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, int x, int y)
+{
+    bool alt = r.Selected();
+    QColor back = mode == 4 ? Bgr(alt ? 0x202020 : 0) : Pal(alt ? 27 : 1);
+    QColor fore = mode == 4 ? (alt ? Pal(27) : QColor(Qt::white)) : (alt ? Bgr(0x202020) : Pal(0));
+    QImage image(r.cw * n, r.ch, QImage::Format_RGB32);
+    image.fill(back);
+    for (int i = 0; i < n; ++i) {
+        const std::vector<uint8_t> &rec = cells[i]->record;
+        for (int py = 0; py < r.ch; ++py) {
+            int row = py * 16 / std::max(r.ch, 1);
+            if (size_t(row) >= rec.size())
+                continue;
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(py)) + i * r.cw;
+            for (int px = 0; px < r.cw; ++px)
+                if (rec[size_t(row)] & (0x80 >> (px * 8 / std::max(r.cw, 1))))
+                    line[px] = fore.rgb();
+        }
+    }
+    r.p.drawImage(QPoint(x, y), image);
+}
+
+// ---- Text runs ----
+
+struct Overlay {
+    int at;
+    uint8_t kind;   // 1 glyph, 2 nibble pair, 3 name
+    uint8_t code;
+};
+
+void TextRun(Run &r, uint8_t *text, int n, int x, int y)
+{
+    uint32_t a = r.attr;
+    QRect rc(x, y, n * r.cw, r.ch);
+    Overlay overlays[kPendingLimit];
+    int overlayCount = 0;
+    if (!(a & 0x20)) {
+        bool privateGlyphs = !fonts.userFace;
+        for (int i = 0; i < n; ++i) {
+            uint8_t c = text[i];
+            if (r.kind == kCode) {
+                if (!privateGlyphs ? (c < 33 || c > 126) : (c < 32)) {
+                    overlays[overlayCount++] = {i, 3, c};
+                    text[i] = ' ';
+                } else if (c >= 127 && c <= 159) {
+                    overlays[overlayCount++] = {i, 2, c};
+                    text[i] = ' ';
+                }
+            } else if (c < 32) {
+                overlays[overlayCount++] = {i, 1, c};
+                text[i] = ' ';
+            }
+        }
+        int style = ThemeStyle(a);
+        if ((a & 0xF000) && !(a & 0x1000) && style) {
+            ThemedBand(r, rc, style);
+            GlyphRun(r, *r.font, text, n, x, y);
+        } else if ((a & 0x1000) && r.preset == 0) {
+            r.p.fillRect(rc, r.bg);
+            const CellFont &inset = fonts.inset;
+            GlyphRun(r, inset, text, n, x + (r.cw - inset.size.width), y + (r.ch - inset.size.height + 1) / 2);
+        } else {
+            r.p.fillRect(rc, r.bg);
+            GlyphRun(r, *r.font, text, n, x, y);
+        }
+        if (a & 0x0C) {
+            r.p.setPen(r.Pen(0));
+            r.Line(x, y + r.ch - 1, x + n * r.cw - 1, y + r.ch - 1);
+        }
+        for (int i = 0; i < overlayCount; ++i) {
+            const Overlay &o = overlays[i];
+            int ox = x + o.at * r.cw;
+            if (o.kind == 1) {
+                uint8_t codes[kPendingLimit];
+                int rest = 0;
+                for (int j = i; j < overlayCount && overlays[j].kind == 1 && overlays[j].at == o.at + (j - i); ++j)
+                    codes[rest++] = overlays[j].code;
+                int used = ControlGlyph(r, ox, y, codes, rest);
+                i += used - 1;
+            } else if (o.kind == 2) {
+                NibblePair(r, ox, y, o.code);
+            } else {
+                ControlName(r, ox, y, o.code);
+            }
+        }
+        return;
+    }
+    bool b0 = a & 0x01, b2 = a & 0x04, b3 = a & 0x08, sunken = a & 0x10;
+    if (!b2 && !b3) {
+        r.p.fillRect(rc, r.bg);
+        if (b0)
+            Edge(r, rc, sunken);
+        GlyphRun(r, *r.font, text, n, x, y);
+    } else if (b3 && !b2) {
+        r.p.fillRect(rc, r.bg);
+        Edge(r, rc, sunken, text[0] == 8, text[n - 1] == 14);
+    } else {
+        int style = ThemeStyle(a & 0xE000);
+        if (style)
+            ThemedBand(r, rc, style);
+        else
+            r.p.fillRect(rc, r.bg);
+        if (b0) {
+            r.p.setPen(r.Pen(0));
+            r.Line(x, y + r.ch - 1, x + n * r.cw - 1, y + r.ch - 1);
+        }
+        for (int i = 0; i < n; ++i)
+            VectorGlyph(r, x + i * r.cw, y, text[i]);
+    }
+}
+
+void SetAttribute(Run &r, uint32_t raw)
+{
+    r.attr = SCREEN_SelectAttribute(raw);
+    r.fg = Pal(SCREEN_AttrForeground(r.attr));
+    r.bg = Pal(SCREEN_AttrBackground(r.attr));
+    int slot = SCREEN_AttrFontSlot(r.attr);
+    if (slot < FONT_CREATED_SLOTS) {
+        r.font = &SlotFont(slot, r.preset);
+        const FontSlot &s = fonts.slotTable[size_t(slot)];
+        r.kind = s.kind == 2 ? kCode : kPlain;
+        r.bold = s.bold;
+    }
+}
+
+} // namespace
+
+RenderOptions renderOptions;
+
+void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells)
+{
+    if (cell.width <= 0 || cell.height <= 0)
+        return;
+    Run r{.p = painter, .cw = cell.width, .ch = cell.height, .preset = std::clamp(preset, 0, 2)};
+    r.box = SCREEN_BoxGeometry(cell.width, cell.height);
+    r.hexNames = renderOptions.hexControlNames;
+    r.font = &SlotFont(0, r.preset);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    uint8_t text[kPendingLimit];
+    const screen::ReadCell *graphic[kPendingLimit];
+    int c0 = std::max(cells.left(), 0), r0 = std::max(cells.top(), 0);
+    int c1 = cells.right() + 1, r1 = cells.bottom() + 1;
+    QColor blank = Pal(SCREEN_AttrBackground(SCREEN_SelectAttribute(0)));
+    for (int row = r0; row < r1; ++row) {
+        int y = row * cell.height;
+        int col = c0;
+        while (col < c1) {
+            const screen::ReadCell *first = grid.Find(col, row);
+            if (!first || !first->written) {
+                int start = col;
+                while (col < c1 && !(grid.Find(col, row) && grid.Find(col, row)->written))
+                    ++col;
+                painter.fillRect(QRect(start * cell.width, y, (col - start) * cell.width, cell.height), blank);
+                continue;
+            }
+            uint32_t raw = first->attr;
+            int start = col, n = 0;
+            while (col < c1 && n < kPendingLimit) {
+                const screen::ReadCell *c = grid.Find(col, row);
+                if (!c || !c->written || c->attr != raw)
+                    break;
+                text[n] = c->ch;
+                graphic[n] = c;
+                ++n;
+                ++col;
+            }
+            SetAttribute(r, raw);
+            int mode = SCREEN_GraphicMode(r.attr);
+            int x = start * cell.width;
+            if (mode == 1)
+                PixelCells(r, graphic, n, x, y);
+            else if (mode >= 2 && mode <= 6)
+                LayerCells(r, mode, graphic, n, x, y);
+            else if (mode == 0)
+                TextRun(r, text, n, x, y);
+            else
+                painter.fillRect(QRect(x, y, n * cell.width, cell.height), r.bg);
+        }
+    }
+}
+
+} // namespace screenqt

@@ -1,0 +1,296 @@
+// The small controls around a character window's content area: page
+// buttons that scroll by a page and repeat while held, drag handles that turn
+// drags into scroll movements, split handles that move a split by whole
+// columns or lines, and scale strips. They only report to the core.
+#include "host/screen/qt/qt_internal.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
+
+namespace screenqt {
+
+namespace {
+
+constexpr int kRepeatMs = 100;             // page-button repeat period
+constexpr uint16_t kPickPageButton = 24;   // menu command of a pick on a page button or handle
+constexpr uint16_t kPickSplit = 21;
+
+// Drag-handle actions.
+constexpr uint16_t kDragHorizontal = 129, kDragHorizontalAcross = 145;
+constexpr uint16_t kDragVertical = 130, kDragVerticalAcross = 146;
+constexpr uint16_t kDragEnd = 144;
+
+QColor Pal(int index)
+{
+    uint32_t c = SCREEN_PaletteColour(index);
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+// Face, raised (or flat) edge.
+void PaintFace(QWidget *w, QPainter &p, bool pressed)
+{
+    QStyleOptionButton option;
+    option.initFrom(w);
+    option.state |= pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+    w->style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &option, &p, w);
+}
+
+void Triangle(QPainter &p, QPointF tip, QPointF base0, QPointF base1)
+{
+    QPolygonF poly;
+    poly << tip << base0 << base1;
+    p.drawPolygon(poly);
+}
+
+// The page button being held: its window and action, and the repeat state
+// (0 released, 1 just pressed, 2 repeating).
+struct HeldButton {
+    int window = -1;
+    uint16_t action = 0;
+    int state = 0;
+};
+HeldButton held;
+QTimer *repeatTimer = nullptr;
+
+// A left press that starts the control's action; in command-selection mode
+// the press picks the control instead.
+bool StartsAction(QMouseEvent *e, uint16_t pick)
+{
+    if (e->button() != Qt::LeftButton)
+        return false;
+    if (SCREEN_SelectionMode) {
+        SCREEN_PostMenuCommand(pick);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- Page buttons ----
+
+PageButton::PageButton(int index, uint16_t action, QWidget *parent) : QWidget(parent), index_(index), action_(action)
+{
+    static constexpr std::pair<uint16_t, const char *> kNames[] = {
+        {SCREEN_SCROLL_PAGE_LEFT, "KV7PAGELEFT"}, {SCREEN_SCROLL_PAGE_RIGHT, "KV7PAGERIGHT"},
+        {SCREEN_SCROLL_PAGE_UP, "KV7PAGEUP"},     {SCREEN_SCROLL_PAGE_DOWN, "KV7PAGEDOWN"},
+    };
+    for (auto [a, name] : kNames)
+        if (a == action)
+            setObjectName(name);
+}
+
+void PageButton::mousePressEvent(QMouseEvent *e)
+{
+    if (!StartsAction(e, kPickPageButton))
+        return;
+    pressed_ = true;
+    update();
+    held = HeldButton{index_, action_, 1};
+    if (!repeatTimer) {
+        repeatTimer = new QTimer(QCoreApplication::instance());
+        repeatTimer->setInterval(kRepeatMs);
+        QObject::connect(repeatTimer, &QTimer::timeout, [] { PageButtonTick(); });
+    }
+    if (!repeatTimer->isActive())
+        repeatTimer->start();
+    SCREEN_PostScroll(index_, action_, 0);
+}
+
+void PageButton::mouseReleaseEvent(QMouseEvent *)
+{
+    pressed_ = false;
+    held = HeldButton{};
+    if (repeatTimer)
+        repeatTimer->stop();
+    update();
+}
+
+void PageButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    PaintFace(this, p, pressed_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Pal(0));
+    p.setBrush(Pal(0));
+    double s = std::min(width(), height()), a = s / 4, gap = s / 8;
+    QPointF c(width() / 2.0 + (pressed_ ? 1 : 0), height() / 2.0 + (pressed_ ? 1 : 0));
+    // Two triangles pointing in the scroll direction.
+    for (double off : {-gap, gap}) {
+        switch (action_) {
+        case SCREEN_SCROLL_PAGE_LEFT:
+            Triangle(p, {c.x() + off - a / 2, c.y()}, {c.x() + off + a / 2, c.y() - a}, {c.x() + off + a / 2, c.y() + a});
+            break;
+        case SCREEN_SCROLL_PAGE_RIGHT:
+            Triangle(p, {c.x() + off + a / 2, c.y()}, {c.x() + off - a / 2, c.y() - a}, {c.x() + off - a / 2, c.y() + a});
+            break;
+        case SCREEN_SCROLL_PAGE_UP:
+            Triangle(p, {c.x(), c.y() + off - a / 2}, {c.x() - a, c.y() + off + a / 2}, {c.x() + a, c.y() + off + a / 2});
+            break;
+        default:
+            Triangle(p, {c.x(), c.y() + off + a / 2}, {c.x() - a, c.y() + off - a / 2}, {c.x() + a, c.y() + off - a / 2});
+            break;
+        }
+    }
+}
+
+void PageButtonTick()
+{
+    if (held.state == 0)
+        return;
+    if (held.state == 1) {
+        held.state = 2;  // the first repeat waits one more period
+        return;
+    }
+    SCREEN_PostScroll(held.window, held.action, 0);
+}
+
+// ---- Drag handles ----
+
+DragHandle::DragHandle(int index, bool horizontal, QWidget *parent)
+    : QWidget(parent), index_(index), horizontal_(horizontal)
+{
+    setObjectName(horizontal ? "KV7HDRAG" : "KV7VDRAG");
+}
+
+void DragHandle::mousePressEvent(QMouseEvent *e)
+{
+    if (!StartsAction(e, kPickPageButton))
+        return;
+    dragging_ = true;
+    start_ = last_ = e->position().toPoint();
+    update();
+}
+
+void DragHandle::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!dragging_)
+        return;
+    QPoint at = e->position().toPoint();
+    int dx = at.x() - last_.x(), dy = at.y() - last_.y();
+    last_ = at;
+    if (horizontal_) {
+        if (std::abs(dy) <= std::abs(dx))
+            SCREEN_PostScroll(index_, kDragHorizontal, uint16_t(dx));
+        else
+            SCREEN_PostScroll(index_, kDragHorizontalAcross, uint16_t(at.y() - start_.y()));
+    } else {
+        if (std::abs(dx) > std::abs(dy))
+            SCREEN_PostScroll(index_, kDragVerticalAcross, uint16_t(at.x() - start_.x()));
+        else
+            SCREEN_PostScroll(index_, kDragVertical, uint16_t(dy));
+    }
+}
+
+void DragHandle::mouseReleaseEvent(QMouseEvent *)
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    update();
+    SCREEN_PostScroll(index_, kDragEnd, 0);
+}
+
+void DragHandle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    PaintFace(this, p, dragging_);
+    p.setPen(Pal(0));
+    p.setBrush(Pal(0));
+    // A diamond: the handle moves either way.
+    QPointF c(width() / 2.0, height() / 2.0);
+    double r = std::min(width(), height()) / 4.0;
+    QPolygonF diamond;
+    diamond << QPointF(c.x(), c.y() - r) << QPointF(c.x() + r, c.y()) << QPointF(c.x(), c.y() + r)
+            << QPointF(c.x() - r, c.y());
+    p.drawPolygon(diamond);
+}
+
+// ---- Split handles ----
+
+SplitHandle::SplitHandle(int index, uint16_t which, QWidget *parent) : QWidget(parent), index_(index), which_(which)
+{
+    setObjectName(which == 1 ? "KV7SPLITCOLUMN" : "KV7SPLITLINE");
+    setCursor(which == 1 ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+}
+
+void SplitHandle::mousePressEvent(QMouseEvent *e)
+{
+    if (!StartsAction(e, kPickSplit))
+        return;
+    pressed_ = true;
+    last_ = -1;
+    update();
+}
+
+void SplitHandle::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!pressed_)
+        return;
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+    QWidget *reference = parentWidget() ? parentWidget() : this;
+    QPoint at = mapTo(reference, e->position().toPoint());
+    int cell = int(which_ == 1 ? r.cellWidth : r.cellHeight);
+    int v = which_ == 1 ? at.x() : at.y() - int(r.headerLines) - int(r.buttonRow);
+    int position = v > 0 && cell > 0 ? v / cell + 1 : 0;
+    if (position == last_)
+        return;
+    last_ = position;
+    SCREEN_PostSplit(index_, which_, uint16_t(position));
+}
+
+void SplitHandle::mouseReleaseEvent(QMouseEvent *)
+{
+    pressed_ = false;
+    update();
+}
+
+void SplitHandle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    PaintFace(this, p, pressed_);
+}
+
+// ---- Scale strips ----
+
+ScaleStrip::ScaleStrip(int kind, QWidget *parent) : QWidget(parent), kind_(kind)
+{
+    setObjectName(QString("KV7SCALE%1").arg(kind));
+}
+
+void ScaleStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QRect rc = rect();
+    p.fillRect(rc, Pal(2));
+    if (kind_ != kHorizontal)
+        return;
+    if (marker == -2) {
+        p.fillRect(rc, Pal(24));
+        p.setPen(Pal(15));
+        p.drawText(rc, Qt::AlignVCenter | Qt::TextSingleLine, QString::fromLatin1(header.c_str()));
+    } else if (marker >= 0 && marker <= 200) {
+        int split = rc.width() * marker / 200;
+        QRect filled(0, 2, split, rc.height() - 2);
+        p.fillRect(filled, Pal(16));
+        QString text = QString::fromLatin1(header.substr(0, 63).c_str());
+        p.setPen(Pal(0));
+        p.drawText(rc.adjusted(0, 2, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.save();
+        p.setClipRect(filled);
+        p.setPen(Pal(31));
+        p.drawText(rc.adjusted(0, 2, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.restore();
+    }
+    // Etched line along the top.
+    p.setPen(Pal(16));
+    p.drawLine(0, 0, rc.width() - 1, 0);
+    p.setPen(Pal(15));
+    p.drawLine(0, 1, rc.width() - 1, 1);
+}
+
+} // namespace screenqt

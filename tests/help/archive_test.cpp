@@ -1,0 +1,304 @@
+// The archive reader: header, directory and tables of fixture archives with
+// one fault each, where the archive is found, its date, the manual list and
+// the reload after a change on disk.
+#include "core/interp/file.h"
+#include "help/help.h"
+#include "tests/help/help_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace helptest;
+
+namespace {
+
+// Replaces the offset of a table's directory entry in the built bytes.
+std::string MoveTable(std::string bytes, const std::string &name, const char *newOffset)
+{
+    size_t at = bytes.find("\n" + name + " ");
+    at += name.size() + 2;
+    std::memcpy(&bytes[at], newOffset, 10);
+    return bytes;
+}
+
+struct ReaderCase {
+    const char *name;
+    std::function<std::string()> bytes;
+    const char *failure;  // null: opens
+};
+
+class ArchiveReader : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ArchiveReader, ChecksHeaderDirectoryAndTables)
+{
+    fakehost::FakeHost host;
+    const ReaderCase &c = GetParam();
+    const char *failure = Open(c.bytes());
+    if (c.failure == nullptr) {
+        EXPECT_EQ(failure, nullptr);
+        EXPECT_EQ(HELP_State(), HELP_OPENED);
+    } else {
+        ASSERT_NE(failure, nullptr);
+        EXPECT_STREQ(failure, c.failure);
+        EXPECT_EQ(HELP_State(), HELP_UNLOADED);
+    }
+}
+
+const char *const kFails = "Online manual (help.kv7) fails to load";
+const char *const kFileList = "Online manual (help.kv7) corrupted. Missing or invalid file list!";
+const char *const kIndexFiles = "Online manual (help.kv7) corrupted. Missing or invalid index files!";
+
+std::string Built(std::function<void(HelpWriterInput &)> change)
+{
+    HelpWriterInput in = BaseInput();
+    change(in);
+    return HELPW_Build(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ArchiveReader,
+    ::testing::Values(
+        ReaderCase{"Valid", [] { return Built([](HelpWriterInput &) {}); }, nullptr},
+        ReaderCase{"Header99", [] { return Built([](HelpWriterInput &in) { in.headerWidth = 99; }); }, nullptr},
+        ReaderCase{"Header98", [] { return Built([](HelpWriterInput &in) { in.headerWidth = 98; }); }, kFails},
+        ReaderCase{"FileOf99Bytes", [] { return std::string(99, ' '); }, kFails},
+        ReaderCase{"TotalSizeOneMore",
+                   [] {
+                       std::string b = Built([](HelpWriterInput &) {});
+                       return b + " ";
+                   },
+                   kFails},
+        ReaderCase{"TotalSizeOneLess",
+                   [] {
+                       std::string b = Built([](HelpWriterInput &) {});
+                       b.pop_back();
+                       return b;
+                   },
+                   kFails},
+        ReaderCase{"NoEntries", [] { return Built([](HelpWriterInput &in) { in.entryCountDelta = -int(in.tables.size() + in.members.size()); }); }, kFails},
+        ReaderCase{"SevenTables",
+                   [] { return Built([](HelpWriterInput &in) { in.tables.pop_back(); }); }, kFileList},
+        ReaderCase{"EightTablesWithoutLinks",
+                   [] {
+                       return Built([](HelpWriterInput &in) {
+                           Table(in, "_links.")->name = "_other.";
+                       });
+                   },
+                   kIndexFiles},
+        ReaderCase{"EmptyLinksTable",
+                   [] { return Built([](HelpWriterInput &in) { SetLines(in, "_links.", {}); }); }, kIndexFiles},
+        ReaderCase{"DirectoryEndsEarly",
+                   [] { return Built([](HelpWriterInput &in) { in.entryCountDelta = 1; }); }, kFileList},
+        ReaderCase{"CountMoreThanTheFileHolds",
+                   [] { return Built([](HelpWriterInput &in) { in.entryCountDelta = 100000000; }); }, kFileList},
+        ReaderCase{"TableOutsideTheFile",
+                   [] { return MoveTable(Built([](HelpWriterInput &) {}), "_error.", "2000000000"); }, kIndexFiles},
+        ReaderCase{"TableAtNegativeOffset",
+                   [] { return MoveTable(Built([](HelpWriterInput &) {}), "_error.", "-000000001"); }, kIndexFiles},
+        ReaderCase{"MemberOutsideTheFileIsSkipped",
+                   [] { return MoveTable(Built([](HelpWriterInput &) {}), "fixture.txt", "2000000000"); },
+                   nullptr},
+        ReaderCase{"TableNamesIgnoreCase",
+                   [] { return Built([](HelpWriterInput &in) { Table(in, "_error.")->name = "_ERROR.tab"; }); },
+                   nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ArchiveReader, LaterOfTwoMatchingTablesGivesTheLocation)
+{
+    fakehost::FakeHost host;
+    HelpWriterInput in = BaseInput();
+    in.tables.push_back({"_error.b", {ErrorLine(".B", "second table")}});
+    ASSERT_EQ(Open(in), nullptr);
+    std::string text;
+    ASSERT_TRUE(HELP_ReadTable(HELP_T_ERROR, &text));
+    EXPECT_EQ(text, ErrorLine(".B", "second table") + "\n");
+    EXPECT_EQ(HELP_TableCount(), 9);
+}
+
+TEST(ArchiveReader, TooSmallArchiveInTheHelpDirectoryFallsBackToTheSystemDirectory)
+{
+    fakehost::FakeHost host;
+    HelpWriterInput small = BaseInput();
+    small.padTo = HELP_ARCHIVE_MIN_SIZE - 1;
+    HelpWriterInput full = BaseInput();
+    full.padTo = 12582912;
+    FILE_InitLayer();
+    host.files["/sys/pdf/help.kv7"] = HELPW_Build(small);
+    host.files["/sys/help.kv7"] = HELPW_Build(full);
+    HELP_OpenArchive();
+    EXPECT_EQ(HELP_State(), HELP_OPENED);
+    EXPECT_STREQ(HELP_ArchivePath(), "/sys/help.kv7");
+
+    host.files.erase("/sys/help.kv7");
+    HELP_OpenArchive();
+    EXPECT_EQ(HELP_State(), HELP_UNLOADED);
+    EXPECT_STREQ(MSG_Text(), kFails);
+}
+
+TEST(ArchiveReader, ArchiveOneByteLongerThanItsHeaderSaysFailsAtStartUp)
+{
+    fakehost::FakeHost host;
+    HelpWriterInput in = BaseInput();
+    in.padTo = HELP_ARCHIVE_MIN_SIZE;
+    FILE_InitLayer();
+    host.files["/sys/pdf/help.kv7"] = HELPW_Build(in) + " ";
+    HELP_OpenArchive();
+    EXPECT_EQ(HELP_State(), HELP_UNLOADED);
+    EXPECT_STREQ(MSG_Text(), kFails);
+    EXPECT_STREQ(MSG_Line.helpTopic, "@(=)_win_fatalerror");
+}
+
+struct DateCase {
+    int day, month, year;  // archive
+    int buildYear, buildMonth;
+    bool outdated;
+};
+
+TEST(ArchiveDate, MoreThanEighteenMonthsBehindIsOutdated)
+{
+    const DateCase cases[] = {
+        {1, 6, 2016, 2017, 12, false},  // 18 months
+        {1, 5, 2016, 2017, 12, true},   // 19 months
+        {1, 1, 2026, 2026, 1, false},   // fresh
+        {31, 12, 1999, 2001, 7, true},  // two-digit year 99 is 1999
+    };
+    for (const auto &c : cases) {
+        fakehost::FakeHost host;
+        HELP_SetBuildDate(c.buildYear, c.buildMonth);
+        HelpWriterInput in = BaseInput();
+        in.day = c.day;
+        in.month = c.month;
+        in.year = c.year;
+        ASSERT_EQ(Open(in), nullptr);
+        EXPECT_EQ(HELP_Outdated(), c.outdated) << c.day << "." << c.month << "." << c.year;
+        EXPECT_EQ(HELP_ArchiveDate().year, c.year);
+        EXPECT_TRUE(HELP_ArchiveDate().valid);
+    }
+    HELP_SetBuildDate(2026, 1);
+}
+
+TEST(ArchiveDate, HeaderWithoutDateClearsTheRecord)
+{
+    fakehost::FakeHost host;
+    HelpWriterInput in = BaseInput();
+    in.day = 0;
+    ASSERT_EQ(Open(in), nullptr);
+    EXPECT_FALSE(HELP_ArchiveDate().valid);
+    EXPECT_EQ(HELP_ArchiveDate().year, 0);
+}
+
+struct ManualCase {
+    const char *name;
+    std::string line;
+    bool loads;
+};
+
+TEST(ManualList, FieldsAreQuotedAndShorterThan350)
+{
+    const std::string f349(349, 'a'), f350(350, 'a');
+    const ManualCase cases[] = {
+        {"fixture", HELPW_Quote({"fixture.pdf", "T", "L", "core", "0", "1", "20260101", "1"}), true},
+        {"field of 349", HELPW_Quote({"fixture.pdf", f349, "L", "core", "0", "1", "20260101", "1"}), true},
+        {"field of 350", HELPW_Quote({"fixture.pdf", f350, "L", "core", "0", "1", "20260101", "1"}), false},
+        {"seven fields", HELPW_Quote({"fixture.pdf", "T", "L", "core", "0", "1", "20260101"}), false},
+        {"unclosed", "\"fixture.pdf\",\"T", false},
+        {"blank before the comma", "\"a\" ,\"T\",\"L\",\"c\",\"0\",\"1\",\"2\",\"1\"", false},
+        {"trailing text", HELPW_Quote({"fixture.pdf", "T", "L", "core", "0", "1", "20260101", "1"}) + " x", true},
+    };
+    for (const auto &c : cases) {
+        fakehost::FakeHost host;
+        HelpWriterInput in = BaseInput();
+        SetLines(in, "_filelist.", {c.line});
+        ASSERT_EQ(Open(in), nullptr) << c.name;
+        HELP_EnsureLoaded();
+        EXPECT_EQ(HELP_State() == HELP_READY, c.loads) << c.name;
+        EXPECT_EQ(HELP_NotAvailable(), !c.loads) << c.name;
+    }
+}
+
+TEST(ManualList, MembersBelongToTheManualOfTheirName)
+{
+    fakehost::FakeHost host;
+    HelpWriterInput in = BaseInput();
+    SetLines(in, "_filelist.",
+             {HELPW_Quote({"first.pdf", "First", "F", "core", "0", "5", "20260101", "1"}),
+              HELPW_Quote({"Second.pdf", "Second", "S", "core", "4", "1000", "20251231", "2"})});
+    in.members = {{"second.txt", "G1        X text\n"}, {"none.txt", "G1        X text\n"}};
+    FILE_InitLayer();
+    host.files["/sys/pdf/Second.pdf"] = "%PDF";
+    ASSERT_EQ(Open(in), nullptr);
+    HELP_EnsureLoaded();
+    ASSERT_EQ(HELP_State(), HELP_READY);
+    ASSERT_EQ(HELP_ManualCount(), 2);
+    EXPECT_EQ(HELP_Manual(1)->viewerOption, 4);
+    EXPECT_EQ(HELP_Manual(1)->expectedDate, 20251231);
+    EXPECT_EQ(HELP_Manual(0)->present, 0);
+    EXPECT_EQ(HELP_Manual(1)->present, 1);
+    int last = HELP_EntryCount() - 1;
+    EXPECT_EQ(HELP_Entry(last - 1)->manualIndex, 1);
+    EXPECT_EQ(HELP_Entry(last)->manualIndex, -1);
+}
+
+TEST(ArchiveReload, ChangeOnDiskRebuildsTheMessageIndex)
+{
+    fakehost::FakeHost host;
+    HelpWriterInput in = BaseInput();
+    SetLines(in, "_error.", {ErrorLine(".TST_ONE", "first text")});
+    HelpSource source = HELP_MemorySource(HELPW_Build(in));
+    ASSERT_EQ(HELP_OpenArchiveSource(source, "memory"), nullptr);
+    MSG_ShowError("#tst_one");
+    EXPECT_EQ(LineText(), "first text");
+
+    // A longer table in front moves every line of the new file.
+    SetLines(in, "_dir.", {HELPW_Quote({"0", "0", "G1", std::string(300, 'x'), "s", "core", "1"})});
+    SetLines(in, "_error.", {ErrorLine(".TST_ZERO", "zero"), ErrorLine(".TST_ONE", "second text")});
+    HELP_MemorySourceReplace(source, HELPW_Build(in));
+    MSG_ShowError("#tst_one");
+    EXPECT_EQ(LineText(), "second text");
+    MSG_ShowError("#tst_zero");
+    EXPECT_EQ(LineText(), "zero");
+}
+
+TEST(CompareLimited, PrefixesShortTextsAndFolding)
+{
+    struct Case {
+        const char *a, *b;
+        int mode;
+        size_t n;
+        int result;
+    } cases[] = {
+        {"_error.x", "_ERROR.", 1, 7, 0}, {"_error.x", "_ERROR.", 0, 7, 1}, {"_err", "_error.", 1, 7, 1},
+        {"abc", "abcd", 0, 0, 0},          {"", "anything", 0, 0, 0},      {"abd", "abc", 0, 0, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(STR_CompareLimited(c.a, c.b, c.mode, c.n), c.result) << c.a << " " << c.b;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ManualUpdates, SizeOrCreationDateDecide)
+{
+    fakehost::FakeHost host;
+    FILE_InitLayer();
+    HelpWriterInput in = BaseInput();
+    SetLines(in, "_filelist.",
+             {HELPW_Quote({"same.pdf", "Same size", "S", "core", "0", "4", "20260101", "1"}),
+              HELPW_Quote({"missing.pdf", "Missing", "M", "core", "0", "4", "20260101", "2"}),
+              HELPW_Quote({"newer.pdf", "Newer", "N", "core", "0", "4", "20260101", "3"}),
+              HELPW_Quote({"older.pdf", "Older", "O", "core", "0", "4", "20260101", "4"})});
+    host.files["/sys/pdf/same.pdf"] = "%PDF";
+    host.files["/sys/pdf/newer.pdf"] = "%PDF-1.5 tail /CreationDate 20260102 and the end of it";
+    host.files["/sys/pdf/older.pdf"] = "%PDF-1.5 tail /CreationDate 20251231 and the end of it";
+    ASSERT_EQ(Open(in), nullptr);
+    HELP_SetUpdateCheck(true);
+    HELP_EnsureLoaded();
+    HELP_SetUpdateCheck(false);
+    EXPECT_EQ(HELP_OutdatedManuals(), (std::vector<int>{1, 3}));
+    EXPECT_STREQ(MSG_Text(), "#hlp_update");
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// Every message key and help topic the program can show must be in the
+// archive the build writes: the key literals of the source folders, the
+// run-time key families, and the help key of every command-table entry.
+// A failure lists what is missing; add its text to system/help/.
+#include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/interp/str.h"
+#include "help/help.h"
+#include "tests/fakehost/fake_host.h"
+#include "tests/help/generated_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace helptest;
+
+namespace {
+
+const char *const kSourceFolders[] = {"core", "help", "link", "print", "remote", "host",
+                                      "instruments", "tools", "jtag"};
+// Keys the program never shows.
+const std::set<std::string> kNeverShown = {"#errorinvisible"};
+
+fs::path SourceRoot()
+{
+    const char *source = std::getenv("KV7_SOURCE_DIR");
+    return source ? source : ".";
+}
+
+// The line up to a "//" comment that does not stand inside a string.
+std::string WithoutComment(const std::string &line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '\\') {
+            ++i;
+        } else if (line[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && line[i] == '/' && line[i + 1] == '/') {
+            return line.substr(0, i);
+        }
+    }
+    return line;
+}
+
+// Keys and topics written as literals in the sources (comment lines aside),
+// with where they were found.
+std::map<std::string, std::string> SourceLiterals(std::set<int> *parNumbers)
+{
+    static const std::regex keyRe(R"re("((@\(=\))?##?[A-Za-z][A-Za-z0-9_]*)")re");
+    static const std::regex topicRe(R"re("(@\(=\)[^"#;][^"]*)")re");
+    // PAR error numbers: the numbers in the lines that raise them, in the
+    // tables of numbers the raisers pick from, and the named constants.
+    static const std::regex parLine(
+        R"(\b(PAR_RaiseAddressError|PAR_RaiseError|PAR_ReportMessage|Fail|ParFloatToInt|RangeBound)\(|)"
+        R"(static constexpr uint32_t k\w*\[\]|constexpr int PAR_ERROR_\w+ =)");
+    static const std::regex parNumber(R"(\b[1-4]\d\d\b)");
+    std::map<std::string, std::string> found;
+    for (const char *folder : kSourceFolders) {
+        fs::path dir = SourceRoot() / folder;
+        if (!fs::exists(dir))
+            continue;
+        for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+            auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                line = WithoutComment(line);
+                std::string where = fs::relative(entry.path(), SourceRoot()).string() + ":" + std::to_string(number);
+                for (const std::regex *re : {&keyRe, &topicRe})
+                    for (std::sregex_iterator it(line.begin(), line.end(), *re), end; it != end; ++it) {
+                        std::string key = (*it)[1];
+                        if (key.back() != '_' && !kNeverShown.count(key))
+                            found.emplace(key, where);
+                    }
+                bool parFile = entry.path().filename().string().rfind("par", 0) == 0 ||
+                               entry.path().filename().string().rfind("address", 0) == 0 ||
+                               entry.path().filename().string().rfind("access", 0) == 0;
+                if (parFile && std::regex_search(line, parLine))
+                    for (std::sregex_iterator it(line.begin(), line.end(), parNumber), end; it != end; ++it)
+                        parNumbers->insert(std::stoi((*it)[0]));
+            }
+        }
+    }
+    return found;
+}
+
+// Help keys of every command table reachable from the modules' tables.
+void CollectTableKeys(const CmdEntry *table, std::set<const CmdEntry *> *seen,
+                      std::map<std::string, std::string> *keys)
+{
+    if (table == nullptr || !seen->insert(table).second)
+        return;
+    for (const CmdEntry *e = table;; ++e) {
+        uint32_t kind = CBF_Kind(e);
+        if (e->helpKey != nullptr && e->helpKey[0] != '\0')
+            keys->emplace(e->helpKey, std::string("command table entry ") + (e->shortName ? e->shortName : ""));
+        if (kind == CMD_END) {
+            CollectTableKeys(e->arg.table, seen, keys);
+            return;
+        }
+        if (kind == CMD_INCLUDE || kind == CMD_SUBTABLE)
+            CollectTableKeys(e->arg.table, seen, keys);
+    }
+}
+
+// Where a key is looked up: a message key in the message index, a topic in
+// the link index; the topics context help resolves to the contents need
+// no line.
+bool InArchive(const std::string &key)
+{
+    char normal[256];
+    int form = HELP_NormalizeKey(normal, key.c_str());
+    if (form != 0) {
+        bool syntax = false;
+        HELP_NormalizeMessageText(normal, sizeof normal, key.c_str(), &syntax);
+        return HELP_FindMessageSlot(normal) >= 0;
+    }
+    std::string topic = normal;
+    if (topic == "." || topic == "EMU." || topic == "_NOINFO" || topic.size() <= 1)
+        return true;
+    return HELP_FindLinkSlot(normal) >= 0;
+}
+
+TEST(GeneratedArchive, HoldsEveryKeyTheProgramShows)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    ASSERT_EQ(HELP_LoadMessageIndex(), 1);
+    ASSERT_EQ(HELP_LoadLinkIndex(), 1);
+
+    std::set<int> parNumbers;
+    std::map<std::string, std::string> keys = SourceLiterals(&parNumbers);
+    ASSERT_FALSE(keys.empty());
+    for (int n : parNumbers) {
+        char key[32];
+        std::snprintf(key, sizeof key, "@(=)##PAR_%03d", n);
+        keys.emplace(key, "PAR error " + std::to_string(n));
+    }
+    // The file layer's errors, one bit each.
+    for (uint32_t code = 1; code <= 0x8000; code <<= 1)
+        keys.emplace(FILE_ErrorKey(code), "file error " + std::to_string(code));
+    std::set<const CmdEntry *> seen;
+    for (DeviceModule **m = DEVMOD_List(); *m != nullptr; ++m)
+        CollectTableKeys((*m)->table, &seen, &keys);
+    CollectTableKeys(CBF_TopLevelTable(), &seen, &keys);
+
+    std::string missing;
+    for (const auto &[key, where] : keys)
+        if (!InArchive(key))
+            missing += "\n  " + key + "  (" + where + ")";
+    EXPECT_TRUE(missing.empty()) << "keys without a text or page in help.kv7; add them to system/help/:" << missing;
+    HELP_SetOpener(nullptr);
+}
+
+TEST(GeneratedArchive, IsTwelveMiBDatedWithTheBuildAndNotOutdated)
+{
+    fakehost::FakeHost host;
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(BuildHelpDir() + "/help.kv7", &bytes));
+    EXPECT_EQ(bytes.size(), 12582912u);
+    EXPECT_TRUE(HELP_ArchiveDate().valid);
+    EXPECT_FALSE(HELP_Outdated());
+    EXPECT_GE(HELP_TableCount(), 8);
+    for (int i = 0; i < HELP_ManualCount(); ++i)
+        EXPECT_EQ(HELP_Manual(i)->present, 1) << HELP_Manual(i)->fileName;
+    HELP_SetOpener(nullptr);
+}
+
+TEST(GeneratedArchive, MessagesShowTheirTexts)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    MSG_SetParameter(0, "/tmp/x.pdf");
+    MSG_SetParameter(1, "/sys/pdf");
+    MSG_ShowWarning("#hlp_filenotfound");
+    std::string text;
+    for (int i = 0; i < MSG_Line.cellCount; ++i)
+        text += char(MSG_Line.cells[i] & 0xFF);
+    EXPECT_EQ(text, "Warning: The manual /tmp/x.pdf is missing in the help directory /sys/pdf.");
+    HELP_SetOpener(nullptr);
+}
+
+} // namespace

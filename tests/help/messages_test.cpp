@@ -1,0 +1,272 @@
+// Message texts: keys normalised and looked up, placeholders filled in the
+// order the table gives, literals, the level prefixes, the marker layouts
+// of syntax errors and the probe limit of the message index.
+#include "core/interp/err.h"
+#include "core/windows/dsp.h"
+#include "help/gen/help_writer.h"
+#include "help/help.h"
+#include "tests/help/help_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace helptest;
+
+namespace {
+
+class Messages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DSP_ScreenColumns = 80;
+        for (int i = 0; i < MSG_PARAMETERS; ++i)
+            MSG_SetParameter(i, "");
+    }
+    void OpenWith(std::vector<std::string> errorLines)
+    {
+        HelpWriterInput in = BaseInput();
+        SetLines(in, "_error.", std::move(errorLines));
+        ASSERT_EQ(Open(in), nullptr);
+    }
+    fakehost::FakeHost host;
+};
+
+TEST(MessageKeys, StoredTextsNormaliseToTableKeys)
+{
+    struct Case {
+        const char *text, *key;
+        bool syntax;
+    } cases[] = {
+        {"#win_toomany", ".WIN_TOOMANY", false},
+        {"##cbf_nomorearg", "..CBF_NOMOREARG", true},
+        {"@(=)#hlp_context", ".HLP_CONTEXT", false},
+        {"@(=)##PAR_298", "..PAR_298", true},
+        {"#", ".", false},
+        {"@(=)_noinfo", "_NOINFO", false},
+        {"@(+)#x", "@(+)#X", false},
+    };
+    for (const auto &c : cases) {
+        char key[256];
+        bool syntax = false;
+        HELP_NormalizeMessageText(key, sizeof key, c.text, &syntax);
+        EXPECT_STREQ(key, c.key) << c.text;
+        EXPECT_EQ(syntax, c.syntax) << c.text;
+    }
+}
+
+struct TextCase {
+    const char *name;
+    const char *text;
+    const char *order;
+    const char *expected;
+};
+
+TEST_F(Messages, PlaceholdersTakeTheParameterTheirOrderEntryNames)
+{
+    const TextCase cases[] = {
+        {"default order", "<a> then <b>", "0,1,2,3,4,5,6,7,8,9", "zero then one"},
+        {"order 1,0", "<a> then <b>", "1,0", "one then zero"},
+        {"empty brackets", "a<>b <x>", "0,1,2,3,4,5,6,7,8,9", "a<>b zero"},
+        {"unclosed at the end", "size <n", "0,1,2,3,4,5,6,7,8,9", "size <n"},
+        {"outside the ten", "[<a>][<b>]", "12,-1", "[][]"},
+        {"eleven placeholders",
+         "<0><1><2><3><4><5><6><7><8><9>|<10> rest", "0,1,2,3,4,5,6,7,8,9", "zeroonetwo3456789"},
+    };
+    for (const auto &c : cases) {
+        OpenWith({ErrorLine(".TST_MSG", c.text, c.order)});
+        MSG_SetParameter(0, "zero");
+        MSG_SetParameter(1, "one");
+        MSG_SetParameter(2, "two");
+        for (int i = 3; i < 10; ++i)
+            MSG_SetParameter(i, std::to_string(i).c_str());
+        MSG_ShowError("#tst_msg");
+        EXPECT_EQ(LineText(), c.expected) << c.name;
+        EXPECT_STREQ(MSG_Text(), "#tst_msg") << c.name;
+    }
+}
+
+TEST_F(Messages, ParametersAreColouredApartFromTheText)
+{
+    OpenWith({ErrorLine(".TST_MSG", "x<a>")});
+    MSG_SetParameter(0, "P");
+    MSG_ShowWarning("#tst_msg");
+    EXPECT_EQ(LineText(), "Warning: xP");
+    EXPECT_EQ(MSG_Line.cells[0] & 0xFF00, 0x8D00u);
+    EXPECT_EQ(MSG_Line.cells[9], uint32_t('x') | 0x8D00);
+    EXPECT_EQ(MSG_Line.cells[10], uint32_t('P') | 0x8F00);
+}
+
+TEST_F(Messages, KeysNotFoundAndInvalidKeys)
+{
+    OpenWith({ErrorLine(".TST_MSG", "text")});
+    struct Case {
+        void (*show)(const char *);
+        const char *key;
+        const char *expected;
+        uint32_t attribute;
+        bool fatal;
+    } cases[] = {
+        {MSG_ShowError, "#tst_none", "error occurred, id='.TST_NONE'", 0x8500, false},
+        {MSG_ShowWarning, "#tst_none", "warning occurred, id='.TST_NONE'", 0x8D00, false},
+        {MSG_ShowError, "#", "Invalid Warning/Error: .", 0x8500, true},
+        {MSG_ShowError, "#TST_MSG", "text", 0x8500, false},
+    };
+    for (const auto &c : cases) {
+        c.show(c.key);
+        EXPECT_EQ(LineText(), c.expected) << c.key;
+        EXPECT_EQ(MSG_Line.cells[0] & 0xFF00, c.attribute) << c.key;
+        EXPECT_STREQ(MSG_Text(), c.key);
+        EXPECT_EQ(std::string(MSG_Line.helpTopic) == "@(=)_win_fatalerror", c.fatal) << c.key;
+    }
+}
+
+TEST_F(Messages, WithoutAnArchiveEveryKeyShowsItsIdInTheFatalForm)
+{
+    HELP_CloseArchive();
+    MSG_ShowWarning("#win_toomany");
+    EXPECT_EQ(LineText(), "error occurred, id='.WIN_TOOMANY'");
+    EXPECT_STREQ(MSG_Text(), "#win_toomany");
+    EXPECT_STREQ(MSG_Line.helpTopic, "@(=)_win_fatalerror");
+}
+
+TEST_F(Messages, LiteralsShowTheirTextAndGetTheNoInfoKey)
+{
+    OpenWith({ErrorLine(".TST_MSG", "text")});
+    MSG_SetParameter(3, "three");
+    struct Case {
+        const char *literal;
+        const char *expected;
+    } cases[] = {
+        {"!!plain text", "plain text"},
+        {"!!a\x01" "b\x03" "c", "abc"},
+        {"!!p=\x0c" "3xyz\x03" "!", "p=three!"},
+        {"!!bad \x0c" "x\x03" ".", "bad (invalid index)."},
+        {"!!end \x0c", "end "},
+        {"not marked", "not marked"},
+    };
+    for (const auto &c : cases) {
+        MSG_ShowError(c.literal);
+        EXPECT_EQ(LineText(), c.expected) << c.literal;
+        EXPECT_STREQ(MSG_Line.helpTopic, "@(=)_noinfo");
+    }
+    MSG_ShowError("!!x");
+    EXPECT_STREQ(MSG_Text(), "!!x");
+}
+
+TEST_F(Messages, LiteralTextsStopAt349Characters)
+{
+    OpenWith({ErrorLine(".TST_MSG", "text")});
+    MSG_SetParameter(0, std::string(511, 'p').c_str());
+    MSG_ShowError("!!\x0c" "0");
+    EXPECT_EQ(MSG_Line.cellCount, 349);
+}
+
+TEST_F(Messages, TextsStopAt4094Cells)
+{
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "<p>";
+    OpenWith({ErrorLine(".TST_MSG", text)});
+    std::string p511(511, 'q');
+    for (int i = 0; i < 10; ++i)
+        MSG_SetParameter(i, p511.c_str());
+    EXPECT_EQ(std::strlen(MSG_Parameter(9)), 511u);
+    DSP_ScreenColumns = 4095;
+    MSG_ShowWarning("#tst_msg");
+    EXPECT_EQ(MSG_Line.cellCount, 4094);
+    EXPECT_EQ(LineText().substr(0, 9), "Warning: ");
+}
+
+TEST(MessageParameters, TenOf511Characters)
+{
+    std::string p512(512, 'r');
+    MSG_SetParameter(9, p512.c_str());
+    EXPECT_EQ(std::strlen(MSG_Parameter(9)), 511u);
+    MSG_SetParameter(10, "ignored");
+    EXPECT_STREQ(MSG_Parameter(10), "");
+    EXPECT_EQ(MSG_PARAMETERS, 10);
+}
+
+struct MarkCase {
+    const char *name;
+    int width, column, count;
+    int length;
+    int marker;      // column of the marker, -1 none
+    int firstText;   // column of the first text cell
+    int textFrom;    // index of the cell there
+};
+
+class MarkerLayout : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(MarkerLayout, PlacesTextAndMarkerInsideTheBuffer)
+{
+    const MarkCase &c = GetParam();
+    DSP_ScreenColumns = c.width;
+    MSG_Line.errColumn = c.column;
+    std::vector<uint32_t> cells(size_t(c.count));
+    for (int i = 0; i < c.count; ++i)
+        cells[size_t(i)] = uint32_t('a' + i % 26) | 0x8500;
+    HELP_SetMessageLineCells(cells.data(), c.count, 0x8500, true);
+    EXPECT_EQ(MSG_Line.cellCount, c.length);
+    if (c.marker >= 0) {
+        EXPECT_EQ(MSG_Line.cells[c.marker], 0x1Eu | 0x8500);
+    }
+    EXPECT_EQ(MSG_Line.cells[c.firstText], cells[size_t(c.textFrom)]);
+    DSP_ScreenColumns = 80;
+    MSG_Line.errColumn = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkerLayout,
+    ::testing::Values(
+        MarkCase{"AfterTheColumn", 80, 10, 20, 32, 10, 12, 0},
+        MarkCase{"BeforeTheColumn", 80, 70, 20, 71, 70, 48, 0},
+        MarkCase{"AroundTheColumn", 20, 5, 18, 21, 5, 7, 4},
+        MarkCase{"AroundTheColumnNothingLeft", 40, 30, 29, 32, 30, 0, 0},
+        MarkCase{"NoColumn", 80, -1, 20, 20, -1, 0, 0},
+        MarkCase{"Column4199", 80, 4199, 20, 80, 79, 58, 0},
+        MarkCase{"WiderTextThanLine", 20, 30, 25, 20, 19, 0, 7},
+        MarkCase{"Column4199FullText", 4095, 4199, 4094, 4095, 4094, 0, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Messages, SyntaxErrorsMarkTheirColumn)
+{
+    OpenWith({ErrorLine("..TST_SYN", "bad")});
+    MSG_Line.errColumn = 10;
+    MSG_ShowError("##tst_syn");
+    EXPECT_EQ(MSG_Line.cells[10], 0x1Eu | 0x8500);
+    EXPECT_EQ(LineText().substr(12), "bad");
+}
+
+TEST_F(Messages, LaterLineOfARepeatedKeyWins)
+{
+    OpenWith({ErrorLine(".TST_TWICE", "earlier"), ErrorLine(".TST_TWICE", "later")});
+    MSG_ShowError("#tst_twice");
+    EXPECT_EQ(LineText(), "later");
+}
+
+TEST_F(Messages, KeysCollidingUpToTheProbeLimit)
+{
+    // 50 keys share one probe sequence: all are found; the 51st is not.
+    std::vector<std::string> keys = {".TST_BASE"};
+    for (const auto &k : HELPW_CollidingKeys(keys[0], 16411, 9337, ".TST_C", 50))
+        keys.push_back(k);
+    std::vector<std::string> lines;
+    for (const auto &k : keys)
+        lines.push_back(ErrorLine(k, "text of " + k));
+    OpenWith(lines);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        char stored[300];
+        std::snprintf(stored, sizeof stored, "#%s", keys[i].c_str() + 1);
+        MSG_ShowError(stored);
+        std::string expected = i < 50 ? "text of " + keys[i] : "error occurred, id='" + keys[i] + "'";
+        EXPECT_EQ(LineText(), expected) << i;
+    }
+    HelpWriterTable table{"_error.", lines};
+    auto problems = HELPW_CheckTable(table);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(keys[50]), std::string::npos);
+}
+
+} // namespace

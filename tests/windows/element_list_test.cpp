@@ -1,0 +1,300 @@
+// Element lists: layout in cells, drawing of range bars and check boxes, the
+// element under the pointer and element actions.
+#include "tests/windows/display_fixture.h"
+
+#include "core/dialogs/dlg.h"
+#include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
+#include "core/interp/main.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+using displaytest::DisplayHost;
+
+extern DeviceModule BASE_Module;
+
+namespace {
+
+struct Placed {
+    int col, row;
+    bool operator==(const Placed &) const = default;
+};
+std::vector<Placed> Drawn;
+
+void RecordDraw(const ElementRecord *)
+{
+    Drawn.push_back({WIN_Out.cursorCol, WIN_Out.cursorRow});
+}
+
+constexpr uint32_t kRel = DLG_PLACE_RELATIVE;
+constexpr uint32_t kNext = DLG_PLACE_NEXT_LINE;
+
+ElementRecord Item(uint32_t cls, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    ElementRecord r;
+    r.classWord = cls;
+    r.x = x;
+    r.y = y;
+    r.xExtent = w;
+    r.yExtent = h;
+    r.draw = RecordDraw;
+    return r;
+}
+
+// A window whose data region is the output target, cursor at (2, 3).
+WinRecord *Target(DisplayHost &display)
+{
+    WinRecord *w = display.Open(60, 30);
+    WIN_Current = w;
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_GotoXY(2, 3);
+    return w;
+}
+
+TEST(ElementLayout, PlacementModesAndRunningEdges)
+{
+    struct Case {
+        const char *what;
+        std::vector<ElementRecord> list;
+        uint32_t mask;
+        std::vector<Placed> drawn;
+        int right, bottom;
+    } cases[] = {
+        {"absolute", {Item(1, 1, 2, 5, 4)}, 1, {{3, 5}}, 7, 7},
+        {"relative to the previous record", {Item(1, 0, 0, 4, 0), Item(1, kRel | 1, kRel | 0, 3, 2)}, 1,
+         {{2, 3}, {8, 4}}, 10, 5},
+        {"a negative relative offset", {Item(1, 5, 0, 9, 0), Item(1, kRel | 0x3FFFFFFEu, 0, 3, 0)}, 1,
+         {{7, 3}, {10, 3}}, 12, 3},
+        {"first on the next line starts on the origin row", {Item(1, 0, kNext, 3, 1), Item(1, 0, kNext, 3, 0)}, 1,
+         {{2, 3}, {2, 5}}, 5, 5},
+        {"class mask skips records", {Item(2, 0, 0, 3, 0), Item(1, 4, 1, 6, 1)}, 1, {{6, 4}}, 8, 4},
+        {"skip modes", {Item(1, 0x80000000u, 0, 3, 0), Item(1, 0, 0x80000000u, 3, 0), Item(1, 1, 1, 2, 1)}, 1,
+         {{3, 4}}, 4, 4},
+        {"nothing of the class resets the edges", {Item(2, 0, 0, 3, 0)}, 1, {}, 0, 0},
+    };
+    for (auto &c : cases) {
+        DisplayHost display(88);
+        Target(display);
+        c.list.push_back(ElementRecord{});
+        Drawn.clear();
+        WIN_ElementRight = 40;
+        WIN_ElementBottom = 1;
+        WIN_ElementClassMask = c.mask;
+        WIN_DrawItemList(c.list.data());
+        EXPECT_EQ(Drawn, c.drawn) << c.what;
+        EXPECT_EQ(WIN_ElementRight, c.right) << c.what;
+        EXPECT_EQ(WIN_ElementBottom, c.bottom) << c.what;
+    }
+    WIN_ElementClassMask = 0xFFFFFFFFu;
+}
+
+TEST(ElementLayout, SubListsAndThePointer)
+{
+    DisplayHost display(88);
+    Target(display);
+    ElementRecord inner[] = {Item(1, 0, 0, 1, 0), Item(1, 3, 1, 5, 1), ElementRecord{}};
+    ElementRecord outer[] = {Item(1, 0, 0, 9, 0), Item(1, 10, 2, 20, 4), ElementRecord{}};
+    outer[1].draw = nullptr;
+    outer[1].subList = inner;
+    Drawn.clear();
+    WIN_DrawItemList(outer);
+    EXPECT_EQ(Drawn, (std::vector<Placed>{{2, 3}, {12, 5}, {15, 6}}));
+    const struct {
+        int col, row;
+        const ElementRecord *found;
+    } points[] = {{4, 0, &outer[0]}, {10, 2, &inner[0]}, {14, 3, &inner[1]}, {18, 4, nullptr}, {12, 2, nullptr},
+                  {30, 0, nullptr}};
+    for (const auto &p : points) {
+        WIN_Pointer.contentCol = p.col;
+        WIN_Pointer.contentRow = p.row;
+        EXPECT_EQ(DLG_ElementAtPointer(outer, 1), p.found) << p.col << "," << p.row;
+    }
+    EXPECT_EQ(DLG_FindElementByIndex(outer, 2), &inner[1]);
+    EXPECT_EQ(DLG_FindElementByIndex(outer, 3), nullptr);
+}
+
+// --- Drawing -----------------------------------------------------------------------------
+
+int RangeA = 0, RangeB = 0;
+
+int RangeValue(const ElementRecord *, char *, int *state, const char *)
+{
+    *state = RangeB;
+    return RangeA;
+}
+
+// The ten cells of a range bar as '#' (glyph) and '.' (blank).
+std::string BarCells(WinRecord *w)
+{
+    std::string s;
+    for (int i = 0; i < 10; ++i)
+        s += (w->body[size_t(i)] & 0xFF) == 5 ? '#' : '.';
+    return s;
+}
+
+TEST(ElementDraw, RangeBarCells)
+{
+    const struct {
+        int a, b;
+        const char *cells;
+    } cases[] = {
+        {100, 101, "....#....."}, {0, 0, ".........."}, {0, 200, "##########"}, {1, 1, ".........."},
+        {1, 2, ".#........"}, {199, 200, "........##"}, {200, 200, ".........#"}, {200, 250, ".........#"},
+        {50, 120, "..####...."},
+    };
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        WinRecord *w = Target(display);
+        WIN_GotoXY(0, 0);
+        ElementRecord bar;
+        bar.classWord = 1;
+        bar.value = RangeValue;
+        RangeA = c.a;
+        RangeB = c.b;
+        WIN_DrawElemRangeBar(&bar, 0);
+        EXPECT_EQ(BarCells(w), c.cells) << c.a << ".." << c.b;
+    }
+}
+
+TEST(ElementDraw, CheckBoxesFollowTheMaskedVariable)
+{
+    const struct {
+        uint32_t mask;
+        uint8_t variable;
+        bool checked;
+    } cases[] = {{0x01, 1, true}, {0x01, 2, false}, {0x101, 0, true}, {0x101, 1, false}, {0x106, 4, false}, {0x106, 1, true}};
+    for (const auto &c : cases) {
+        DisplayHost display(88);
+        WinRecord *w = Target(display);
+        WIN_GotoXY(0, 0);
+        uint8_t variable = c.variable;
+        ElementRecord box;
+        box.classWord = 1;
+        box.kind = 1;
+        box.xExtent = 6;
+        box.text = "[icon]Opt";
+        box.mask = c.mask;
+        box.variable = &variable;
+        WIN_DrawElemCheckbox(&box, 0);
+        EXPECT_EQ(w->body[0] == 0x601F, c.checked) << std::hex << c.mask << " " << int(c.variable);
+        EXPECT_EQ(char(w->body[1] & 0xFF), 'O') << "the bracketed icon part is skipped";
+        EXPECT_EQ(w->body[6] & 0xFF, c.checked ? DSP_Host.glyphChecked : DSP_Host.glyphUnchecked);
+    }
+}
+
+// --- Actions -------------------------------------------------------------------------------
+
+uint8_t Flag = 0;
+std::vector<std::string> Names;
+
+void FlagCommand(uint64_t)
+{
+    CBF_ParseOnOff(&Flag);
+    CBF_EndOfCommand();
+}
+
+void NameCommand(uint64_t)
+{
+    char text[64];
+    CBF_ParseString("<name>", text, sizeof text, 0);
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        Names.push_back(text);
+}
+
+CmdEntry ActionTable[] = {
+    {.kindFlags = CMD_INCLUDE, .display = " devices ", .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
+    {.kindFlags = CMD_COMMAND, .shortName = "FLAG", .display = "  FLAG   ", .handler = FlagCommand},
+    {.kindFlags = CMD_COMMAND, .shortName = "NAME", .display = "  NAME   ", .handler = NameCommand},
+    {},
+};
+
+int ClickEvent(WinRecord *w, int code)
+{
+    return WIN_HandleElementClick(w, code);
+}
+
+int ChangeText(const ElementRecord *, char *text, int *, const char *)
+{
+    std::strcpy(text, "FLAG OFF");
+    return 1;
+}
+
+int Refuse(const ElementRecord *, char *, int *, const char *)
+{
+    return 0;
+}
+
+TEST(ElementAction, ClickedElementsRunTheirCommands)
+{
+    CmdEntry *saved = BASE_Module.table;
+    BASE_Module.table = ActionTable;
+    {
+        DisplayHost display(88);
+        WinRecord *w = display.Open(20, 5);
+        uint8_t variable = 1;
+        ElementRecord list[6];
+        list[0].classWord = 1, list[0].kind = 1, list[0].text = "FLAG", list[0].mask = 1, list[0].variable = &variable;
+        list[1].classWord = 1, list[1].kind = 2, list[1].text = "FLAG ON";
+        list[2].classWord = 1, list[2].kind = 5, list[2].text = "NAME ";
+        list[3].classWord = 1, list[3].kind = 2, list[3].text = "FLAG ON", list[3].value = ChangeText;
+        list[4].classWord = 1, list[4].kind = 2, list[4].text = "FLAG ON", list[4].value = Refuse;
+        w->elements = list;
+        w->cb.event = ClickEvent;
+        auto click = [&](int index, std::vector<uint16_t> extra = {}) {
+            std::vector<uint16_t> words = {0x620A, uint16_t(w->slot), uint16_t(index)};
+            if (!extra.empty())
+                words = extra;
+            WIN_ClearEventQueue();
+            WIN_AppendEvents(words.data(), int(words.size()));
+            WIN_TakeNextEvent();
+            MAIN_DispatchEvent();
+        };
+        Flag = 1;
+        click(0);
+        EXPECT_EQ(Flag, 0) << "a checked box runs its command with OFF";
+        variable = 0;
+        click(0);
+        EXPECT_EQ(Flag, 1) << "an unchecked one with ON";
+        Flag = 0;
+        click(1);
+        EXPECT_EQ(Flag, 1) << "a button runs its command";
+        // An input field's text arrives with event 0x6211 kind 1.
+        Names.clear();
+        click(0, {0x6211, uint16_t(w->slot), 3, 0, 1, 2, 'x' | 'y' << 8, 'z'});
+        EXPECT_EQ(Names, std::vector<std::string>{"xyz"});
+        click(3);
+        EXPECT_EQ(Flag, 0) << "the callback changed the text that runs";
+        Flag = 1;
+        click(4);
+        EXPECT_EQ(Flag, 1) << "a callback answering 0 runs nothing";
+        click(9);
+        EXPECT_EQ(Flag, 1) << "an index past the list does nothing";
+        EXPECT_EQ(w->elementIndex, 9);
+    }
+    BASE_Module.table = saved;
+}
+
+TEST(ElementMeasure, ContentSizeFromTheLayout)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(20, 5);
+    ElementRecord list[] = {Item(1, 0, 0, 12, 0), Item(1, 0, 3, 5, 6), ElementRecord{}};
+    w->elements = list;
+    WIN_MeasureElements(w);
+    EXPECT_EQ(w->contentWidth, 13);
+    EXPECT_EQ(w->contentHeight, 7);
+    ElementRecord empty[] = {ElementRecord{}};
+    w->elements = empty;
+    WIN_MeasureElements(w);
+    EXPECT_EQ(w->contentWidth, 13);
+    w->elements = nullptr;
+}
+
+} // namespace
