@@ -7,7 +7,11 @@
 // second the exit code to QUIT with when every check passed.
 #include "tests/host/kv7_process.h"
 
+#include "core/values/par.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -70,6 +74,7 @@ struct E2eCase {
     std::vector<std::string> args;    // after the report file and the exit code
     int code;                         // exit code asked for
     std::string report;               // expected report file
+    const char *needs = nullptr;      // built-in function the script needs (null none)
 };
 
 } // namespace
@@ -81,9 +86,18 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"two words"},
          .code = 7,
          .report = "ok arguments\nok repeat\nok while\nok gosub\nok channels\nok sprintf\ndone\n"},
+        {.script = "scriptum_events.cmm",
+         .args = {},
+         .code = 5,
+         .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n",
+         .needs = "ERROR.ID"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
+        if (c.needs != nullptr && PAR_FindFunctionByName(c.needs) == nullptr) {
+            std::printf("%s skipped: the program has no %s() yet\n", c.script, c.needs);
+            continue;
+        }
         ScratchDir dir;
         ASSERT_FALSE(dir.path.empty());
         std::string config = dir.path + "/e2e.kv7";
