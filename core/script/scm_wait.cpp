@@ -67,9 +67,10 @@ void SCM_InkeyCommand(uint64_t)
         return;
     }
     if (SCM_WaitDeadline != kWaitInkey) {
-        DSP_SyncWithHost();
-        SCM_WaitDeadline = kWaitInkey;
+        // The host may deliver the key while it is brought up to date.
         g_inkeyCode = 0;
+        SCM_WaitDeadline = kWaitInkey;
+        DSP_SyncWithHost();
         --SCM_CurrentFrame->current;
         return;
     }

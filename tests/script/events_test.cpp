@@ -277,6 +277,16 @@ TEST_F(ScriptTest, OnCmdAddsACommandWhileItsFrameLives)
     EXPECT_EQ(Type("ABCDEFGHI").message, "##cbf_invcomm");
 }
 
+TEST_F(ScriptTest, InkeyAnsweredByAPostedKey)
+{
+    // The key arrives when the running script's INKEY has asked for it.
+    host.PostEvent({0x620F, 0x0041});
+    Outcome o = Run("LOCAL &k\nINKEY &k\nPRINT \"key=&k\"\nENDDO\n");
+    EXPECT_EQ(o.lines, std::vector<std::string>{"key=0041"}) << o.message;
+    EXPECT_EQ(o.depth, 0);
+    EXPECT_EQ(SCM_WaitDeadline, 0u);
+}
+
 TEST_F(ScriptTest, TypedInkeyGivesTheEmptyText)
 {
     // Typed, INKEY gives the empty text at once.
