@@ -31,6 +31,9 @@ void SCM_BeginAreaInput(bool forEnter);
 struct WinRecord;
 void SCM_AreaInputDone(WinRecord *view, const char *line);
 
+// Called by the InterCom answer handler: the other instance answered.
+void SCM_IntercomWaitDone();
+
 // --- Used by the command interpreter ---------------------------------------
 
 // An error was reported; false when an ON ERROR handler ran.

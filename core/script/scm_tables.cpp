@@ -47,6 +47,7 @@ void SCM_OnTimeEvent(uint64_t arg);
 void SCM_OnAction(uint64_t arg);
 void SCM_EnterCommand(uint64_t arg);
 void SCM_InkeyCommand(uint64_t arg);
+void SCM_IntercomWaitCommand(uint64_t arg);
 
 void FCT_FileName(ParValue *result, const ParValue *const *args);
 void FCT_LineNumber(ParValue *result, const ParValue *const *args);
@@ -101,6 +102,13 @@ CmdEntry g_pmacroTable[] = {
     {},
 };
 
+CmdEntry g_intercomTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "WAIT", .display = "  WAIT   ", .arg = {.num = 0},
+     .handler = SCM_IntercomWaitCommand, .helpKey = "@(=):intercom.wait"},
+    {},
+};
+
 CmdEntry g_debugTable[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "PMACRO", .display = "PMACRO", .arg = {.table = g_pmacroTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):pmacro"},
@@ -120,6 +128,8 @@ CmdEntry g_ioTable[] = {
      .handler = SCM_EnterCommand, .helpKey = "@(=):ENTER"},
     {.kindFlags = CMD_COMMAND, .shortName = "INKEY", .display = "INKEY", .arg = {.num = 0},
      .handler = SCM_InkeyCommand, .helpKey = "@(=):INKEY"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "INTERCOM", .display = "INTERCOM", .arg = {.table = g_intercomTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):intercom"},
     {.kindFlags = CMD_COMMAND, .shortName = "OPEN", .display = "OPEN", .arg = {.num = 0},
      .handler = SCM_OpenCommand, .helpKey = "@(=):OPEN"},
     {.kindFlags = CMD_COMMAND, .shortName = "CLOSE", .display = "CLOSE", .arg = {.num = 0},

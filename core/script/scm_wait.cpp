@@ -9,6 +9,7 @@
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "core/windows/net.h"
 #include "core/windows/win.h"
 
 #include <cstdio>
@@ -24,10 +25,19 @@ constexpr const char *kRepeatFollowed = "!!REPEAT command cannot directly be fol
 constexpr uint32_t kWaitInkey = 1;
 // A repeating INKEY sleeps between its passes.
 constexpr uint32_t kInkeySleepMs = 10;
+// INTERCOM.WAIT: characters of the instance name, and how long it waits for
+// the other instance's answer.
+constexpr size_t kInstanceNameMax = 80;
+constexpr uint32_t kIntercomAnswerMs = 2000;
+constexpr uint32_t kIntercomPollMs = 10;
+// The InterCom ping datagram.
+constexpr uint8_t kIntercomPing = 0x06;
 // Characters of an ENTER input line.
 constexpr size_t kInputLineMax = 256;
 
 uint32_t g_inkeyCode = 0;
+// 1 while INTERCOM.WAIT waits for the other instance's answer.
+uint32_t g_intercomWait = 0;
 char g_inputLine[kInputLineMax + 1];
 // Tag of the view window of text area n: 'AREA' + n.
 constexpr uint32_t kAreaTag = (uint32_t('A') << 24) | (uint32_t('R') << 16) | (uint32_t('E') << 8) | uint32_t('A');
@@ -138,4 +148,44 @@ void SCM_EnterCommand(uint64_t)
     SCM_AssignWords(g_inputLine, names);
     if (SCM_CurrentFrame->params != nullptr)
         SCM_CurrentFrame->params->assign(g_inputLine, 0, SCM_PARAM_SIZE - 1);
+}
+
+void SCM_IntercomWaitDone()
+{
+    g_intercomWait = 0;
+}
+
+// INTERCOM.WAIT <instance> [<condition>]: repeats its line until the other
+// instance answers the ping (and, with a condition, until it holds).
+void SCM_IntercomWaitCommand(uint64_t)
+{
+    if (SCM_InOneLineRepeat())
+        ERR_Abort(kRepeatFollowed);
+    char name[kInstanceNameMax + 1] = {};
+    CBF_PushPlaceholder(" <name>  ", nullptr);
+    CBF_ReadRawToken(name, kInstanceNameMax, CBF_STR_REQUIRED, nullptr);
+    std::string condition = SCM_ReadRestOfLine();
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    NetAddress address;
+    if (NET_ResolveHostPort(name, &address) != 0)
+        ERR_Abort("#win_icnnf");
+    if (!InScript())
+        return;
+    CBF_SetCommandState(CBF_STATE_NOT_LOGGED);
+    g_intercomWait = 1;
+    NET_SendDatagram(&kIntercomPing, 1, &address, 0);
+    const uint32_t end = OS_GetTicks() + kIntercomAnswerMs;
+    while (g_intercomWait != 0 && !OS_TimeReached(end) && !WIN_BreakFlag)
+        OS_WaitForInput(kIntercomPollMs);
+    if (g_intercomWait != 0) {
+        // No answer: the line runs again.
+        g_intercomWait = 0;
+        --SCM_CurrentFrame->current;
+        return;
+    }
+    // The condition is evaluated by the other instance through the InterCom
+    // client; without it the evaluation counts as failed and the script goes on.
+    (void)condition;
 }

@@ -319,3 +319,28 @@ TEST_F(ScriptTest, EnterAnsweredByTheAreaInput)
     EXPECT_EQ(o.lines, (std::vector<std::string>{"a=one b=two"}));
     EXPECT_EQ(o.depth, 0);
 }
+
+TEST_F(ScriptTest, IntercomWaitWithoutAPeer)
+{
+    // Without a socket driver no instance name resolves.
+    const Case cases[] = {
+        {.name = "in a script",
+         .script = "INTERCOM.WAIT localhost:20000\nPRINT \"after\"\n",
+         .lines = {},
+         .message = "#win_icnnf",
+         .line = 1},
+        {.name = "malformed name",
+         .script = "INTERCOM.WAIT nowhere\n",
+         .lines = {},
+         .message = "#win_icnnf",
+         .line = 1},
+        {.name = "inside a one-line RePeaT",
+         .script = "RePeaT 2. INTERCOM.WAIT 20000\n",
+         .lines = {},
+         .message = "!!REPEAT command cannot directly be follwed by this command. Use brackets.",
+         .line = 1},
+    };
+    for (const Case &c : cases)
+        Check(c);
+    EXPECT_EQ(Type("INTERCOM.WAIT 20000").message, "#win_icnnf");
+}
