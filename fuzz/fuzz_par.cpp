@@ -3,7 +3,9 @@
 // the rest is the text, read from the command buffer as command arguments
 // are. Every pass must end with a value or a parser error, never a crash or
 // a hang; a text both passes accept must evaluate to a type of the set the
-// syntax-check pass found for it.
+// syntax-check pass found for it. Built-in functions that ask the host
+// (DATE, OS, RANDOM) get a silent host: every reply is empty, the clock
+// stands at 0.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/values/par.h"
 
 namespace {
@@ -36,6 +39,35 @@ bool RunPass(void (*pass)(const char *, uint32_t), uint32_t flags)
     }
 }
 
+void SilentDispatch(uint8_t *, uint8_t *reply)
+{
+    std::memset(reply, 0, 64);
+}
+uint32_t NoTicks() { return 0; }
+uint64_t NoMicroseconds() { return 0; }
+void NoSleep(uint32_t) {}
+void NoWait(int64_t) {}
+void NoLoopWait(uint32_t) {}
+void NoPoll() {}
+void NoQuit(int) { abort(); }
+
+const HostServices kSilentHost = {
+    .dispatchRequest = SilentDispatch,
+    .getTicks = NoTicks,
+    .startTickBase = nullptr,
+    .getMicroseconds = NoMicroseconds,
+    .sleep = NoSleep,
+    .waitMicroseconds = NoWait,
+    .messageLoopWait = NoLoopWait,
+    .messageLoopPoll = NoPoll,
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = NoQuit,
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
+
 bool IsOneType(uint32_t t)
 {
     return t != 0 && (t & (t - 1)) == 0 && (t & (PAR_ANY_VALUE | PAR_EMPTY)) != 0;
@@ -47,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool started = false;
     if (!started) {
+        HOST_InstallServices(&kSilentHost);
         CBF_InitCommandLine();
         started = true;
     }

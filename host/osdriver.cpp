@@ -241,8 +241,9 @@ void CurrentTime(uint8_t *reply)
     std::tm local{};
     localtime_r(&now, &local);
     HOST_PutU32(data, uint32_t(t));
+    // The year goes out in full (a two-digit year would wrap at 2050).
     const int fields[] = {local.tm_sec,  local.tm_min,  local.tm_hour, local.tm_mday, local.tm_mon,
-                          local.tm_year, local.tm_wday, local.tm_yday, local.tm_isdst};
+                          local.tm_year + 1900, local.tm_wday, local.tm_yday, local.tm_isdst};
     for (size_t i = 0; i < 9; ++i)
         HOST_PutU16(data + 4 + 2 * i, uint16_t(fields[i]));
     char text[32] = {};

@@ -233,3 +233,17 @@ void JAM_PlayerMain(const uint8_t *program, size_t length, bool jbc, uint8_t *wo
 // temporary memory with the 16 end bytes (out of temporary memory aborts the
 // command), takes the workspace when one was asked for, and runs the main.
 void JAM_RunLoadedFile(const uint8_t *bytes, size_t size, bool jbc);
+// Temporary memory of one command: the workspace the options ask for (null
+// when none was asked for or it cannot be had), and a block for a program of
+// size bytes with the 16 end bytes of 0xFF set (out of temporary memory
+// aborts the command).
+uint8_t *JAM_TakeWorkspace();
+uint8_t *JAM_TakeProgramBlock(size_t size);
+
+// LOADJAM (argument 0) and LOADJBC (argument 1):
+//   [file] outaddr [inaddr [tmsaddr [tckaddr]]] [/option ...]
+// Without a file the arguments are checked and nothing runs.
+void JAM_LoadCommand(uint64_t jbc);
+// The hidden functions JAM_EXIT_CODE, JAM_EXPORT_STRING and JAM_EXPORT_VALUE.
+struct FuncTableEntry;
+extern const FuncTableEntry JAM_FunctionGroup[];

@@ -5,6 +5,7 @@
 
 #include "core/interp/err.h"
 #include "core/interp/mem.h"
+#include "jtag/jam_player.h"
 #include "jtag/jbc.h"
 
 #include <algorithm>
@@ -182,11 +183,15 @@ const std::vector<JamExportEntry> &JAM_Exports() { return g_exports; }
 namespace {
 
 // The message of a run that failed with the status; the exit code was set.
-void ReportFailure(int status, int32_t line)
+// symbol: the procedure, data block or label the text player searched for
+// in vain ("" when none).
+void ReportFailure(int status, int32_t line, const char *symbol = "")
 {
     const char *text = JAM_StatusText(status);
     if (text == nullptr)
         MSG_ShowWarning("Fatal Error");
+    else if (status == JAM_UNDEFINED_SYMBOL && symbol[0] != '\0')
+        MSG_WarningF("Error on line %d: %s : '%.32s'", int(line), text, symbol);
     else
         MSG_WarningF("Error on line %d: %s.", int(line), text);
 }
@@ -241,21 +246,30 @@ void JAM_PlayerMain(const uint8_t *program, size_t length, bool jbc, uint8_t *wo
             MSG_ShowWarning("No action specified for Jam file. Program terminated.");
     } else {
         JamExitCode = -1;
-        ReportFailure(status, line);
+        ReportFailure(status, line, jbc ? "" : JamRunState.errorSymbol);
     }
     JAM_PinsClose();
     JAM_Services->refresh();
 }
 
+uint8_t *JAM_TakeWorkspace()
+{
+    uint32_t size = JamOptionsCurrent.workspaceSize;
+    return size == 0 ? nullptr : static_cast<uint8_t *>(MEM_TempAllocTry(size));
+}
+
+uint8_t *JAM_TakeProgramBlock(size_t size)
+{
+    auto *program = static_cast<uint8_t *>(MEM_TempAlloc(size + 16));
+    std::memset(program + size, 0xFF, 16);
+    return program;
+}
+
 void JAM_RunLoadedFile(const uint8_t *bytes, size_t size, bool jbc)
 {
-    const JamOptions &o = JamOptionsCurrent;
-    uint8_t *workspace = nullptr;
-    if (o.workspaceSize != 0)
-        workspace = static_cast<uint8_t *>(MEM_TempAllocTry(o.workspaceSize));
-    auto *program = static_cast<uint8_t *>(MEM_TempAlloc(size + 16));
+    uint8_t *workspace = JAM_TakeWorkspace();
+    uint8_t *program = JAM_TakeProgramBlock(size);
     if (size != 0)
         std::memcpy(program, bytes, size);
-    std::memset(program + size, 0xFF, 16);
-    JAM_PlayerMain(program, size, jbc, workspace, workspace != nullptr ? o.workspaceSize : 0);
+    JAM_PlayerMain(program, size, jbc, workspace, workspace != nullptr ? JamOptionsCurrent.workspaceSize : 0);
 }

@@ -15,12 +15,15 @@ constexpr size_t NAME_ARG_MAX = 511;
 
 // Reads one name argument under the placeholder: the text as typed (quotes
 // group blanks and are removed), "" when none is given (nothing or ',').
-// Returns the column where the argument starts.
-int ReadName(const char *display, char *raw)
+// The frame completes names with complete. Returns the column where the
+// argument starts.
+int ReadName(const char *display, char *raw, CBF_CompletionFn complete)
 {
     CBF_SkipBlanks();
     int argStart = g_cbf.cursor;
-    CBF_ParseString(display, raw, NAME_ARG_MAX + 1, CBF_STR_QUOTES);
+    CBF_StringExtras extras{};
+    extras.frameValue = uint64_t(reinterpret_cast<uintptr_t>(complete));
+    CBF_ParseString(display, raw, NAME_ARG_MAX + 1, CBF_STR_QUOTES | CBF_STR_FRAMEVALUE, &extras);
     if (std::strcmp(raw, ",") == 0)
         raw[0] = '\0';
     return argStart;
@@ -48,7 +51,7 @@ bool HasDirectoryPart(const char *raw)
 int CBF_ParseFileName(char *buffer, uint32_t flags)
 {
     char raw[NAME_ARG_MAX + 1];
-    int argStart = ReadName("<file>", raw);
+    int argStart = ReadName("<file>", raw, CBF_CompleteFileArg);
     buffer[0] = '\0';
     if (raw[0] == '\0') {
         switch (flags & CBF_FILE_MISSING_MASK) {
@@ -80,7 +83,7 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
 int CBF_ParseDirectoryIn(char *buffer, const char *base)
 {
     char raw[NAME_ARG_MAX + 1];
-    int argStart = ReadName("<dir>", raw);
+    int argStart = ReadName("<dir>", raw, CBF_CompleteDirArg);
     buffer[0] = '\0';
     if (raw[0] == '\0')
         return 0;

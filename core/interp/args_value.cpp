@@ -213,7 +213,9 @@ uint32_t CBF_PrepareValueContext(uint32_t flags)
             CBF_SetEntryHidden(&g_valueTable[row.slot], !(flags & row.shownBy));
         if (flags & (PAR_BINARY | PAR_ASCII))
             CBF_SetEntryHidden(&g_valueTable[V_VALUE], false);
-        CBF_PushContext(g_valueTable, 0);
+        // The frame completes function names in the value.
+        CBF_NoteValueFlags(flags);
+        CBF_PushContext(g_valueTable, uint64_t(reinterpret_cast<uintptr_t>(&CBF_CompleteValueArg)));
     }
     char c = g_cbf.line[g_cbf.cursor];
     if ((flags & CBF_VAL_OPTIONS) && c == '/' && g_cbf.line[g_cbf.cursor + 1] != '/') {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Fixed capacities.
@@ -306,6 +307,73 @@ int CBF_ExecuteRecalledLine(const char *line);
 int CBF_CheckCommandText(const char *text);
 void CBF_MacroAssignment(const char *equals);
 size_t CBF_CopyJoinContinuations(char *dst, const char *src);
+// ---------------------------------------------------------------------------
+// Name completion (completion.cpp).
+
+// A completion function, the value of the frame that offers its argument:
+// gets the typed word and its column (it may advance the column to complete
+// only the tail), fills the candidate list; 0 when it has nothing to offer.
+using CBF_CompletionFn = int (*)(char *word, int *column);
+constexpr size_t CBF_CANDIDATES_SIZE = 4100;
+// The completion key: direction 0 forward, else backward; continued for a
+// further press while a list is shown.
+void CBF_CompleteWord(int direction, int continued);
+// The candidate list: appended (line feed between) while it fits below
+// CBF_CANDIDATES_SIZE bytes, counted in any case; Unique skips a text that
+// is listed already.
+void CBF_ClearCandidates();
+void CBF_AddCandidate(const char *text);
+void CBF_AddCandidateUnique(const char *text);
+int CBF_CandidateCount();
+int CBF_ListedCandidates();
+std::string CBF_CandidateText(int index);
+// The entries of a table (includes and chains followed) whose short or long
+// name starts with the upper-case prefix, as their display texts.
+void CBF_CompleteKeyword(CmdEntry *table, const char *prefix, size_t length);
+// 0 when the dotted function name matches the pattern ('?', '*', any case;
+// a component may be typed in its short form).
+int CBF_MatchFunctionPattern(const char *pattern, const char *name);
+struct FuncTableEntry;
+// "NAME(" or "NAME()" of a listed function.
+void CBF_AddFunctionCandidate(const FuncTableEntry *entry);
+// The listed functions of one table chain whose result type code has its
+// bit in filter and whose name matches.
+void CBF_CompleteFromFunctionTable(const char *pattern, const FuncTableEntry *table, uint32_t filter);
+// The current module's functions, then the common table's, filtered by the
+// result types the value argument accepts.
+void CBF_CompleteFunctionNames(const char *pattern);
+// Completion functions of value and of file or directory arguments.
+int CBF_CompleteValueArg(char *word, int *column);
+int CBF_CompleteFileName(char *word, int *column);
+// CBF_CompleteFileName for file arguments (every file) and for directory
+// arguments (directories only).
+int CBF_CompleteFileArg(char *word, int *column);
+int CBF_CompleteDirArg(char *word, int *column);
+// Directory-listing callback: directories (flag 0x40) get the separator,
+// plain files are left out for directory arguments and when their ending is
+// not the type's extension; a name with a blank is quoted.
+void CBF_AddFileCandidate(const char *name, uint32_t flags);
+// What the next completion filters by: the flags of the value argument
+// being read; for file arguments, directories only and the type's extension.
+void CBF_NoteValueFlags(uint32_t flags);
+void CBF_SetFileCompletionFilter(bool directoriesOnly, const char *extension);
+// Replaces the typed text from column on by text, cursor behind it, and
+// parses the line again.
+void CBF_InsertCompletion(const char *text, int column);
+// The list on the message line (information), or the digit ruler under a
+// number when no function matched.
+void CBF_ShowCompletionList();
+
+// The file-type table's run-time changes: the pattern becomes "*." and the
+// name's extension (at most 9 characters; none: an empty pattern), and the
+// command that opens files of the type.
+void CBF_SetFileTypeExtension(int type, const char *name);
+void CBF_SetFileTypeCommand(int type, const char *command);
+// A file (isFile) or text dropped onto the command line: a file becomes the
+// command of the first type whose pattern matches it (else type 0's), a
+// blank and the name (quoted with a blank in it); text is appended. The line
+// is parsed again and shown, not executed.
+void CBF_DropOnCommandLine(const char *text, bool isFile);
 // SCRIPTUM.CoMmanD.AVAILable for an argument text.
 int FCT_CommandAvailable(const char *argument);
 

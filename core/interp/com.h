@@ -32,3 +32,19 @@ uint32_t COM_GetEvalType();
 void COM_CmdEval(uint64_t arg);
 // The EVAL group of the common function table.
 extern const FuncTableEntry COM_EvalFunctionGroup[];
+
+struct CmdEntry;
+
+// RADIX, ERROR, ZERO, TOOLBAR, STATUSBAR and SOFTKEYS, included in the
+// top-level table.
+extern CmdEntry COM_GeneralCommands[];
+// ERROR.RESet: clears the last-error capture of the message line.
+void COM_ResetLastError();
+// The ZERO offsets in ticks: the zero point and the second (file) offset.
+int64_t COM_ZeroPoint();
+int64_t COM_ZeroSecondOffset();
+// Called after ZERO changed an offset.
+void COM_SetZeroHook(void (*hook)());
+// The toolbar and status-bar flags (ON at start).
+bool COM_ToolbarOn();
+bool COM_StatusbarOn();

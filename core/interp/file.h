@@ -385,6 +385,22 @@ int FILE_SearchPathCount();
 const char *FILE_SearchPathEntry(int index);
 void FILE_ClearSearchPath();
 
+// ---- File types --------------------------------------------------------------
+// The file-type table (file_types.cpp): per type a name pattern ("*.cmm"),
+// the command that opens such a file and a description for file dialogs.
+
+constexpr int FILE_TYPE_COUNT = 50;
+// The extension of the type's pattern (".cmm"); "" above the table, without
+// an extension or for one of 10 characters or more.
+const char *FILE_TypeExtension(int type);
+// The name part of the type's pattern; "" above the table.
+const char *FILE_TypeBaseName(int type);
+// "" when the type has none.
+const char *FILE_TypeDescription(int type);
+const char *FILE_TypePattern(int type);
+// The command that opens a file of the type ("" none).
+const char *FILE_TypeCommand(int type);
+
 // ---- Named pipes -----------------------------------------------------------
 
 // Pipe open bits (the open flags' upper half is the mode word).

@@ -91,3 +91,11 @@ int STR_CopyCount(char *dst, const char *src, int n);
 // letters compared in upper case unless caseSensitive), else the non-zero
 // difference of the first mismatching characters.
 int STR_WildcardMatch(const char *text, const char *pattern, bool caseSensitive);
+
+// Reads an unsigned number at *cursor (blanks and TABs skipped; "0x" selects
+// base 16; a '.' behind the digits makes it decimal, and that '.' is skipped
+// when a blank, TAB or the end follows); base 0 means 16. The cursor is left
+// behind what was read; an empty number is 0.
+uint64_t STR_ScanNumber(const char **cursor, int base);
+// The base the last STR_ScanNumber used.
+int STR_LastScanRadix();

@@ -26,3 +26,14 @@ inline uint64_t MATH_DivRem128By64(uint64_t high, uint64_t low, uint64_t divisor
     return uint64_t(t / divisor);
 #endif
 }
+
+// The shared pseudo-random generator (RANDOM, RANDOM.RANGE, SETUP.RANDOM):
+// state = state * 0x5DEECE66D + 0xB0000, output its top 32 bits; seeded from
+// the tick count on first use unless a seed was set.
+uint32_t MATH_Random32();
+// The second generator (lookup-cache slots, interface tests), seeded the
+// same way whenever its state is 0.
+uint32_t MATH_Random32Aux();
+void MATH_SetRandomSeed(uint64_t value);
+// Decimal digits of an unsigned value (1 for 0).
+int MATH_DecimalDigits(uint64_t v);

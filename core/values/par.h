@@ -199,6 +199,9 @@ const char *CONV_ParseTimeText(const char *text, int64_t *result, const char **e
 // 22 characters: whole seconds in 10 positions, '.', ten decimals and 's'.
 int CONV_FormatTimeFull(char *buf, int64_t ticks);
 constexpr int CONV_TIME_FULL_WIDTH = 22;
+// Nanoseconds of a time value, rounded: (t / 128) * 10 + (10 * (t % 128) +-
+// 8) / 128 (12 ticks give 1 ns, 6 give 0).
+int64_t CONV_TicksToNs(int64_t ticks);
 
 // ---------------------------------------------------------------------------
 // Built-in functions.
@@ -267,8 +270,15 @@ int PAR_LookupFunction(const char *name, const FuncTableEntry **entry);
 const FuncTableEntry *PAR_FindFunctionByName(const char *name);
 // The search of one table chain.
 const FuncTableEntry *PAR_FindFunction(const FuncTableEntry *table, const char *name, char separator);
+// The group tables of the common table, in search order (*count of them).
+const FuncTableEntry *const *PAR_CommonFunctionGroups(size_t *count);
 // Empties the lookup cache (after module tables change).
 void PAR_ClearFunctionCache();
+// Errors of built-in functions: the key is raised through the command-error
+// path. With ArgN the text (null: empty) first becomes message parameter n
+// (0..9); any other n puts an internal-error text into parameter 0.
+[[noreturn]] void PAR_FunctionSyntaxError(const char *key);
+[[noreturn]] void PAR_FunctionSyntaxErrorWithArgN(const char *key, const char *text, int n);
 // True while the parser only checks the text (guidance, syntax check):
 // functions that would ask the host or change state return neutral values.
 bool PAR_Checking();

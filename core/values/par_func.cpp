@@ -12,6 +12,9 @@
 #include "core/interp/str.h"
 #include "core/interp/trie.h"
 #include "core/script/scm.h"
+#include "jtag/jam.h"
+#include "core/values/date.h"
+#include "core/values/func.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,12 @@ namespace {
 const FuncTableEntry *const kFunctionGroups[] = {
     COM_EvalFunctionGroup,
     SCM_FunctionGroup,
+    JAM_FunctionGroup,
+    DATE_FunctionGroup,
+    FUNC_StringGroup,
+    FUNC_ConvertGroup,
+    FUNC_StateGroup,
+    FUNC_OsGroup,
 };
 
 constexpr int kCacheSlots = 10;
@@ -264,6 +273,12 @@ int PAR_LookupFunction(const char *name, const FuncTableEntry **entry)
     if (e->impl == nullptr)
         return PAR_LOOKUP_NO_IMPL;
     return PAR_LOOKUP_FOUND;
+}
+
+const FuncTableEntry *const *PAR_CommonFunctionGroups(size_t *count)
+{
+    *count = sizeof kFunctionGroups / sizeof kFunctionGroups[0];
+    return kFunctionGroups;
 }
 
 void PAR_ClearFunctionCache()

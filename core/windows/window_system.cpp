@@ -30,6 +30,9 @@ void WIN_Init()
     DSP_InitDisplay();
     WIN_ClearPriorityHighlight();
     CBF_InitCommandLine();
+    // After the command line's set-up, which starts the parser afresh: the
+    // bar's slots stay blank until the host reports how many it shows.
+    CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
 }
 
 

@@ -335,10 +335,13 @@ ScreenLineResult SCREEN_SubmitCommandLine(uint16_t key, const std::string &text,
     bool multi = lines.size() > 1;
     if (multi && key == SCREEN_KEY_ENTER)
         key = SCREEN_KEY_BUTTON;
-    if (key == SCREEN_KEY_ENTER || key == SCREEN_KEY_BUTTON) {
+    // The softkeys and the message line are blanked only for a line that
+    // makes the core forget what the host shows (key code 1), so that it
+    // sends them again; after a plain Enter it sends only what changed.
+    if (key == SCREEN_KEY_ENTER || key == SCREEN_KEY_BUTTON)
         result.clearEdit = true;
+    if (key == SCREEN_KEY_BUTTON)
         result.blankSoftkeys = true;
-    }
     if (!multi && !lines[0].empty()) {
         const std::string &line = lines[0];
         if (line.size() < SCREEN_LINE_LIMIT) {

@@ -6,12 +6,10 @@
 // Contract for the scripts: the first argument is the report file, the
 // second the exit code to QUIT with when every check passed.
 #include "tests/host/kv7_process.h"
-
-#include "core/values/par.h"
+#include "tests/testtools/jam_tools.h"
+#include "tests/testtools/jbc_asm.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -74,8 +72,52 @@ struct E2eCase {
     std::vector<std::string> args;    // after the report file and the exit code
     int code;                         // exit code asked for
     std::string report;               // expected report file
-    const char *needs = nullptr;      // built-in function the script needs (null none)
 };
+
+// Reads the IDCODE; a chain that answers zeros ends with exit code 2.
+const char *const kIdcodeListing = R"(version 1
+action RUN main
+proc main 0 start
+start:
+  PUSH 0x1234
+  EXPORT "MARK"
+  PUSH 4
+  PUSH 2
+  IRSCANV
+  PUSH 32
+  PUSH 0
+  DRSCANVC
+  DUP
+  EXPORT "IDCODE"
+  PUSH 0x20000003
+  EQ
+  JZ badid
+  PUSH 0
+  EXIT
+badid:
+  PUSH 2
+  EXIT
+)";
+
+const char *const kExit3Jam = "ACTION RUN = P;\nPROCEDURE P;\nEXPORT \"K\", -7;\nEXIT 3;\nENDPROC;\n";
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The STAPL fixtures of jtag_players.cmm, written into dir.
+void WriteJtagFixtures(const std::string &dir)
+{
+    std::vector<uint8_t> jbc = jbcasm::Assemble(kIdcodeListing);
+    WriteFile(dir + "/idcode.jbc", std::string(jbc.begin(), jbc.end()));
+    jbc[jbc.size() / 2] ^= 0x01;
+    WriteFile(dir + "/flipped.jbc", std::string(jbc.begin(), jbc.end()));
+    std::string jam = jamtools::WithCrc(kExit3Jam, "\n");
+    WriteFile(dir + "/exit3.jam", jam);
+    jam[jam.find("EXIT 3")] = 'e';
+    WriteFile(dir + "/flipped.jam", jam);
+}
 
 } // namespace
 
@@ -86,18 +128,17 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"two words"},
          .code = 7,
          .report = "ok arguments\nok repeat\nok while\nok gosub\nok channels\nok sprintf\ndone\n"},
+        {.script = "jtag_players.cmm",
+         .args = {"@DIR@"},
+         .code = 5,
+         .report = "ok norun\nok jbc\nok exports\nok badjbc\nok jam\nok badjam\ndone\n"},
         {.script = "scriptum_events.cmm",
          .args = {},
          .code = 5,
-         .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n",
-         .needs = "ERROR.ID"},
+         .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
-        if (c.needs != nullptr && PAR_FindFunctionByName(c.needs) == nullptr) {
-            std::printf("%s skipped: the program has no %s() yet\n", c.script, c.needs);
-            continue;
-        }
         ScratchDir dir;
         ASSERT_FALSE(dir.path.empty());
         std::string config = dir.path + "/e2e.kv7";
@@ -105,7 +146,9 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
         std::string report = dir.path + "/report.txt";
         std::vector<std::string> argv = {"-c", config, "-s", SourceDir() + "/tests/e2e/" + c.script, report,
                                          std::to_string(c.code)};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        for (const std::string &arg : c.args)
+            argv.push_back(arg == "@DIR@" ? dir.path : arg);
+        WriteJtagFixtures(dir.path);
         Kv7Process kv7(argv);
         ASSERT_TRUE(kv7.Started());
         EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();

@@ -2,6 +2,9 @@
 // fields a test sets.
 #include "tests/fakehost/fake_host.h"
 
+#include <ctime>
+#include <fnmatch.h>
+
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <ctime>
 
 namespace fakehost {
 
@@ -246,6 +250,30 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
         Reply(reply, it == env.end() ? std::vector<uint8_t>{} : std::vector<uint8_t>(it->second.begin(), it->second.end()));
         break;
     }
+    case 6: {
+        // The layout of the operating-system driver's time reply; the
+        // fields are those of local time, the year in full. A test's own
+        // answer comes first.
+        std::vector<uint8_t> data;
+        if (driverAnswers && driverAnswers(ROW_OS, code, payload, data)) {
+            Reply(reply, data);
+            break;
+        }
+        data.assign(58, 0);
+        const int64_t local = unixTime + zoneOffset + (daylightSaving ? 3600 : 0);
+        std::time_t when = std::time_t(local);
+        std::tm t{};
+        gmtime_r(&when, &t);
+        HOST_PutU32(data.data(), uint32_t(uint64_t(unixTime)));
+        const int fields[] = {t.tm_sec,  t.tm_min,  t.tm_hour, t.tm_mday, t.tm_mon,
+                              t.tm_year + 1900, t.tm_wday, t.tm_yday, daylightSaving ? 1 : 0};
+        for (size_t i = 0; i < 9; ++i)
+            HOST_PutU16(data.data() + 4 + 2 * i, uint16_t(fields[i]));
+        HOST_PutU32(data.data() + 50, uint32_t(-zoneOffset));
+        HOST_PutU16(data.data() + 54, uint16_t(uint64_t(unixTime) >> 32));
+        Reply(reply, data);
+        break;
+    }
     case 38:
         if (payload.size() >= 4)
             startupStates.push_back(HOST_GetU32(payload.data()));
@@ -332,6 +360,57 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         }
         --openFiles;
         FileReply(reply, 0, std::vector<uint8_t>(20, 0));
+        break;
+    }
+    case 51: {
+        // {directory, pattern}: the files and directories right inside the
+        // directory whose names match the pattern, sorted.
+        std::string dir = PayloadText(r);
+        std::string pattern = PayloadText(r, dir.size() + 1);
+        if (!dirs.count(dir)) {
+            FileReply(reply, kErrNotFound);
+            break;
+        }
+        scan_.clear();
+        scanNext_ = 0;
+        const std::string prefix = dir == "/" ? dir : dir + "/";
+        auto take = [&](const std::string &path, bool isDir) {
+            if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+                return;
+            std::string name = path.substr(prefix.size());
+            if (name.find('/') == std::string::npos && fnmatch(pattern.c_str(), name.c_str(), 0) == 0)
+                scan_.emplace_back(name, isDir);
+        };
+        for (const auto &d : dirs)
+            take(d, true);
+        for (const auto &f : files)
+            take(f.first, false);
+        std::sort(scan_.begin(), scan_.end());
+        FileReply(reply, 0);
+        break;
+    }
+    case 52:
+        scan_.clear();
+        scanNext_ = 0;
+        FileReply(reply, 0);
+        break;
+    case 53: {
+        // {u16 most entries, u16 buffer size} -> {u16 count, entries of
+        // {u8 name length + 3, u8 attributes (bit 0 directory), name}}.
+        uint16_t most = payload.size() >= 2 ? HOST_GetU16(payload.data()) : 1;
+        std::vector<uint8_t> rest(2, 0);
+        uint16_t count = 0;
+        for (; count < most && scanNext_ < scan_.size(); ++count, ++scanNext_) {
+            const auto &e = scan_[scanNext_];
+            rest.push_back(uint8_t(e.first.size() + 3));
+            rest.push_back(e.second ? 1 : 0);
+            rest.insert(rest.end(), e.first.begin(), e.first.end());
+            rest.push_back(0);
+        }
+        HOST_PutU16(rest.data(), count);
+        if (count == 0)
+            rest.clear();
+        FileReply(reply, 0, rest);
         break;
     }
     case 66: {

@@ -71,6 +71,11 @@ public:
     std::vector<std::string> scriptArgs;     // answer to code 10
     std::map<std::string, std::string> env;  // answer to code 11
     std::vector<uint32_t> startupStates;     // every code 38 received
+    // Answer to code 6, the calendar time: Unix seconds, the local offset
+    // east of UTC in seconds (standard time), daylight saving (adds an hour).
+    int64_t unixTime = 1767225600; // 2026-01-01 00:00:00 UTC
+    int32_t zoneOffset = 0;
+    bool daylightSaving = false;
 
     // --- File system driver (row 3) ---
     std::string workingDir = "/work";
@@ -158,6 +163,9 @@ private:
     std::deque<Post> posts_;
     std::map<uint32_t, std::string> handles_;
     std::map<uint32_t, uint64_t> positions_;
+    // The directory scan (51, 53, 52): names and directory flags, the next one.
+    std::vector<std::pair<std::string, bool>> scan_;
+    size_t scanNext_ = 0;
     uint32_t nextHandle_ = 1;
 };
 

@@ -162,7 +162,7 @@ TEST_F(OsDriverTest, TimeLayout)
     std::tm local{};
     localtime_r(&when, &local);
     const int fields[] = {local.tm_sec,  local.tm_min,  local.tm_hour, local.tm_mday, local.tm_mon,
-                          local.tm_year, local.tm_wday, local.tm_yday, local.tm_isdst};
+                          local.tm_year + 1900, local.tm_wday, local.tm_yday, local.tm_isdst};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(HOST_GetU16(Data() + 4 + 2 * i), uint16_t(fields[i])) << "field " << i;
     char text[32];

@@ -51,7 +51,10 @@ void WalkTable(CmdEntry *table, const std::string &where, std::set<const CmdEntr
             r.problems.push_back(at + ": include behind a trie marker has no effect");
         bool command = kind == CMD_COMMAND || kind == CMD_SUBCOMMAND || kind == CMD_SUBTABLE ||
                        kind == CMD_PREFIX || kind == CMD_MODEPREFIX;
-        if (command && !Named(e.helpKey))
+        // Service commands that nothing offers (the hidden diagnostic
+        // table) have no help key.
+        bool offered = !(e.kindFlags & (CMD_F_HIDDEN | CMD_F_NOOFFER));
+        if (command && offered && !Named(e.helpKey))
             r.problems.push_back(at + ": command without help key");
         if (kind == CMD_OK && (e.helpKey == nullptr || std::strcmp(e.helpKey, "@(=)_cbf_entryok") != 0))
             r.problems.push_back(at + ": [ok] with another help key");

@@ -299,13 +299,18 @@ TEST_F(FrameTest, SoftkeysAndMessageLineShowWhatTheCoreSends)
     DSP_EndAndSend(DSP_OP_END);
     EXPECT_EQ(screenqt::MessageLineText(), "Ready: 3 windows");
 
-    // A softkey click sends the line with 256 + its index; Enter blanks the
-    // softkeys until the core sends new ones.
+    // A softkey click sends the line with 256 + its index. Enter leaves the
+    // softkeys (the core sends only what changed); a line with key code 1
+    // (several pasted lines) blanks them until the core sends them again.
     frame.edit->setText("Data.");
     WIN_ClearEventQueue();
     QTest::mouseClick(frame.softkeys[1], Qt::LeftButton);
     EXPECT_EQ(LineEvents(CoreEvents()), std::vector<LineEvent>({{257, 5, "Data."}}));
     QTest::keyClick(frame.edit, Qt::Key_Return);
+    EXPECT_EQ(frame.softkeys[0]->text(), "WWWWW");
+    EXPECT_FALSE(frame.messageStale);
+    QGuiApplication::clipboard()->setText("A\nB");
+    QTest::keyClick(frame.edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(frame.softkeys[0]->text().isEmpty());
     EXPECT_FALSE(frame.softkeys[0]->isEnabled());
     EXPECT_TRUE(frame.messageStale);
@@ -466,14 +471,18 @@ TEST_F(FrameTest, PlacementAndScreenSizeReports)
     EXPECT_EQ(reports[1], std::vector<uint16_t>({0x621A, 0, uint16_t(frame.window->x()), uint16_t(frame.window->y()),
                                                 uint16_t(client.width()), uint16_t(client.height())}));
 
-    // Op 38: the size of the usable area and the font, once the packet is done.
+    // Op 38: the size of the usable area, once the packet is done.
     posted.clear();
     Send(Ops().B(38));
     EXPECT_TRUE(posted.empty());
     SCREEN_RunPendingWork();
     ASSERT_EQ(posted.size(), 1u);
+    // The third word is the number of softkeys shown, which the core fills.
+    int shown = 0;
+    for (QPushButton *key : frame.softkeys)
+        shown += key->isVisible() ? 1 : 0;
     EXPECT_EQ(posted[0], std::vector<uint16_t>({0x6206, uint16_t(client.width()), uint16_t(client.height()),
-                                                uint16_t(SCREEN_Metrics.medium.height)}));
+                                                uint16_t(shown)}));
 }
 
 TEST_F(FrameTest, CascadeRestartsAfter495)

@@ -64,6 +64,8 @@ void ScreenTest::SetUp()
     SCREEN_StartFrame();
     screenqt::frame.window->resize(900, 600);
     Pump();
+    // The size report of the first layout is not part of any test.
+    SCREEN_Pending = ScreenPendingWork{};
     WIN_ClearEventQueue();
     // The core is not running: what the host posts is only queued, so the
     // tests read it from the queue.

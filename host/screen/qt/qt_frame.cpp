@@ -165,8 +165,7 @@ protected:
         if (hasSelectedText())
             whole.remove(at, selectedText().size());
         whole.insert(at, pasted);
-        ScreenLineResult result = SCREEN_SubmitCommandLine(SCREEN_KEY_ENTER, whole.toStdString(), uint16_t(at));
-        ApplyLineResult(result);
+        SubmitLine(SCREEN_KEY_ENTER, whole.toStdString(), uint16_t(at));
         return true;
     }
 
@@ -197,7 +196,24 @@ void SubmitEditLine(uint16_t key)
     QLineEdit *edit = frame.edit;
     std::string text = edit->text().toStdString();
     int cursor = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
-    ApplyLineResult(SCREEN_SubmitCommandLine(key, text, uint16_t(cursor)));
+    SubmitLine(key, text, uint16_t(cursor));
+}
+
+// The core may run the line inside the post and answer with new softkeys
+// and a new message line at once; the edit is emptied and the softkeys are
+// blanked before that, so the line's events wait in the ring until the
+// command window is updated.
+void SubmitLine(uint16_t key, const std::string &text, uint16_t cursor)
+{
+    bool direct = SCREEN_Ring.mode == ScreenQueueMode::Direct;
+    if (direct)
+        SCREEN_SetEventQueueMode(ScreenQueueMode::Queue);
+    ScreenLineResult result = SCREEN_SubmitCommandLine(key, text, cursor);
+    ApplyLineResult(result);
+    if (direct) {
+        SCREEN_SetEventQueueMode(ScreenQueueMode::Direct);
+        SCREEN_FlushEventQueue();
+    }
 }
 
 void ApplyLineResult(const ScreenLineResult &result)
@@ -234,7 +250,11 @@ void LayoutCommandWindow()
     if (frame.number)
         frame.number->setGeometry(width - numberWidth - 2, 5, numberWidth - 3, m.lineHeight);
     frame.message->setGeometry(5, m.lineHeight + 5, std::max(0, width - 10), m.lineHeight);
-    frame.visibleSoftkeys = std::clamp((width - 2) / (m.softkeyWidth + m.softkeyGap), 0, SCREEN_SOFTKEYS);
+    int visible = std::clamp((width - 2) / (m.softkeyWidth + m.softkeyGap), 0, SCREEN_SOFTKEYS);
+    // A new count goes to the core with the next pass of the message loop.
+    if (visible != frame.visibleSoftkeys)
+        SCREEN_Pending.screenSize = true;
+    frame.visibleSoftkeys = visible;
     for (int i = 0; i < SCREEN_SOFTKEYS; ++i) {
         QPushButton *key = frame.softkeys[size_t(i)];
         key->setGeometry(3 + i * (m.softkeyWidth + m.softkeyGap), 2 * m.lineHeight + 11, m.softkeyWidth,
@@ -522,11 +542,14 @@ void PlaceFrame(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t 
     }
 }
 
+// The third word is the number of softkeys the command window shows: the
+// core fills that many slots of its softkey bar (and puts "other" into the
+// last of them), so the layout comes first.
 void ReportScreenSize()
 {
-    QSize size = frame.mdi ? frame.mdi->viewport()->size() : QSize();
-    SCREEN_PostScreenSize(uint32_t(size.width()), uint32_t(size.height()), SCREEN_Metrics.medium.height);
     LayoutCommandWindow();
+    QSize size = frame.mdi ? frame.mdi->viewport()->size() : QSize();
+    SCREEN_PostScreenSize(uint32_t(size.width()), uint32_t(size.height()), uint32_t(frame.visibleSoftkeys));
 }
 
 } // namespace screenqt

@@ -228,6 +228,7 @@ void UpdateMessageLine();
 QString MessageLineText();
 // Sends the edit's text with a key code and applies what the edit must show.
 void SubmitEditLine(uint16_t key);
+void SubmitLine(uint16_t key, const std::string &text, uint16_t cursor);
 void ApplyLineResult(const ScreenLineResult &result);
 
 // Child windows of the records.

@@ -356,6 +356,9 @@ void SCREEN_StartFrame()
             frame.window->showMaximized();
         else
             frame.window->show();
+        // The command line takes the keyboard from the start, also where no
+        // window manager hands the focus to a new window.
+        frame.window->activateWindow();
     }
 }
 

@@ -1,0 +1,36 @@
+// FUNC_: the groups of built-in functions that make up the common function
+// table (see par.h for the rows and how a group is added).
+#pragma once
+
+#include "core/values/par.h"
+
+// STRing, CONVert.TOUPPER and CONVert.TOLOWER (func_string.cpp).
+extern const FuncTableEntry FUNC_StringGroup[];
+// CONVert, math, FORMAT and RANDOM (func_convert.cpp).
+extern const FuncTableEntry FUNC_ConvertGroup[];
+// OS, FILE.EXIST and PID (func_os.cpp).
+extern const FuncTableEntry FUNC_OsGroup[];
+// System state, errors, presence and host facts (func_state.cpp).
+extern const FuncTableEntry FUNC_StateGroup[];
+
+// The scan of OS.FIRSTFILE / OS.NEXTFILE is closed (after a change of
+// directory, at shutdown).
+void FUNC_CloseFileScan();
+
+// What FOUND / FOUND.COUNT report: the hits of the last FIND-type search.
+void FUNC_SetFoundCount(int64_t hits);
+// The time-out flag of TIMEOUT: cleared when a WAIT starts, set when its
+// time ran out.
+void FUNC_SetTimeout(bool ranOut);
+// Diagnostic value text n (0..3) of DIAG.VALUE.STRing.
+void FUNC_SetDiagValue(int n, const char *text);
+
+struct WinRecord;
+// The window a function argument names: the topmost for an empty name,
+// WinTOP (any case, long or short form) or TOP; else the first window of
+// exactly that name. Without one, with mustExist "#com_nowindow" or
+// "##FCT_WINDOWNAMENOTFOUND" (the name as message parameter 0) is raised,
+// else null is returned.
+WinRecord *FCT_FindWindowByName(const char *name, bool mustExist);
+// The number of windows on a window page.
+int WPAGE_CountWindowsOnPage(int page);

@@ -1,0 +1,8 @@
+// DIAG_: the hidden diagnostic command table. No listing, softkey or
+// completion offers its commands; they are found when typed.
+#pragma once
+
+#include "core/interp/cbf.h"
+
+// Included into the top-level table. So far it holds LOADJAM and LOADJBC.
+extern CmdEntry DIAG_CommandTable[];
