@@ -132,6 +132,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"@DIR@"},
          .code = 5,
          .report = "ok norun\nok jbc\nok exports\nok badjbc\nok jam\nok badjam\ndone\n"},
+        {.script = "scriptum_events.cmm",
+         .args = {},
+         .code = 5,
+         .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
