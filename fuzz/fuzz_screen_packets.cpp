@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = [] {
         HOST_AllocRequestBuffers();
+        // Posted events reach the core, which asks the host for time and
+        // sends its answers: a host that answers nothing.
+        HOST_InstallServices(&HOST_NullServices);
         HOST_ExitHook = ThrowExit;
         return true;
     }();

@@ -265,7 +265,9 @@ int CBF_SubmitCommandLine()
     if (p.source != CBF_SRC_TYPED)
         return CBF_RunCommandLine(0);
     CbfClearHelpKeys();
-    HIST_AddCommand(p.cmdBuf);
+    // An empty line (the prompt alone) is nothing to recall.
+    if (typedLen > 0)
+        HIST_AddCommand(p.cmdBuf);
     std::string line{p.cmdBuf};
     p.cmdState = 0;
     int result = CBF_RunCommandLine(0);

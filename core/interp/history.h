@@ -15,5 +15,16 @@ void HIST_DropNewestCommand(const char *line);
 void HIST_AddArgument(int kind, const char *text);
 // The entry age steps back from the newest (0); null when there is none.
 const char *HIST_GetArgument(int kind, int age);
+// Recall through the command history with the cursor keys. The first older
+// recall takes typed (the command line as it stands) as the filter: only
+// lines that contain it, letters in either case, are recalled; blanks alone
+// filter nothing. Older: the next older match; when none is left null on the
+// first recall, "" on later ones. Newer: the next newer match; "" past the
+// newest (the recall ends); null when no recall is under way. Both give null
+// when the history is empty.
+const char *HIST_RecallOlder(const char *typed);
+const char *HIST_RecallNewer();
+// The next recall starts again from the newest line.
+void HIST_RecallReset();
 // Empties every history.
 void HIST_Clear();

@@ -20,6 +20,20 @@ int SCM_HandleStop();
 // Called when a command failed or was aborted; nothing outside a script.
 void SCM_HandleCommandError();
 
+// --- Used by the window manager ---------------------------------------------
+
+// The key that the host routed back for a waiting INKEY (event 0x620F).
+void SCM_SetInkeyCode(uint32_t code);
+// Switches the current output area's view to line input ("#scm_noinparea"
+// without a usable view); for ENTER the running script stops until the line.
+void SCM_BeginAreaInput(bool forEnter);
+// Called by the area view when the user has typed a line.
+struct WinRecord;
+void SCM_AreaInputDone(WinRecord *view, const char *line);
+
+// Called by the InterCom answer handler: the other instance answered.
+void SCM_IntercomWaitDone();
+
 // --- Used by the command interpreter ---------------------------------------
 
 // An error was reported; false when an ON ERROR handler ran.

@@ -88,9 +88,27 @@ bool ConditionInScript(bool *value)
     return true;
 }
 
-// Reads a label or line argument; false when none is given. The target is
-// set only while executing.
-bool ParseLabelArg(ScriptFrame **frame, LineRecord **record)
+void CheckOneLineRepeat()
+{
+    if (g_oneLineRepeat != 0)
+        ERR_Abort(kRepeatFollowed);
+}
+
+// Passes over the ELSE lines that follow a finished or skipped IF body, with
+// their bodies.
+void SkipElseBranches()
+{
+    SCM_SkipComments();
+    while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
+        SCM_AdvanceLine();
+        SCM_SkipStatement();
+        SCM_SkipComments();
+    }
+}
+
+} // namespace
+
+bool SCM_ParseLabelArg(ScriptFrame **frame, LineRecord **record)
 {
     CBF_SkipBlanks();
     const char *at = CBF_Line() + CBF_Cursor();
@@ -117,26 +135,6 @@ bool ParseLabelArg(ScriptFrame **frame, LineRecord **record)
     SCM_FindLabel(name, frame, record);
     return true;
 }
-
-void CheckOneLineRepeat()
-{
-    if (g_oneLineRepeat != 0)
-        ERR_Abort(kRepeatFollowed);
-}
-
-// Passes over the ELSE lines that follow a finished or skipped IF body, with
-// their bodies.
-void SkipElseBranches()
-{
-    SCM_SkipComments();
-    while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
-        SCM_AdvanceLine();
-        SCM_SkipStatement();
-        SCM_SkipComments();
-    }
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Line movement.
@@ -477,6 +475,22 @@ void JumpTo(ScriptFrame *frame, LineRecord *target)
 
 } // namespace
 
+void SCM_Goto(LineRecord *target, bool running) { Goto(target, running); }
+void SCM_JumpTo(ScriptFrame *frame, LineRecord *target) { JumpTo(frame, target); }
+
+void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &arguments, bool noReturn)
+{
+    ScriptFrame *f = SCM_PushFrame(frame);
+    f->kind = SCM_K_GOSUB;
+    f->current = target;
+    f->noReturn = noReturn ? 1 : 0;
+    FramePool &pool = SCM_Pool(f);
+    pool.params.assign(arguments, 0, SCM_PARAM_SIZE - 1);
+    pool.argText = arguments;
+    f->params = &pool.params;
+    f->argText = pool.argText.c_str();
+}
+
 namespace {
 
 // GOTO, GOTONE, JUMPTO and JUMPTONE: the label argument, then the jump; the
@@ -485,7 +499,7 @@ void JumpCommand(bool toTop, bool noRun)
 {
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
-    bool given = ParseLabelArg(&frame, &target);
+    bool given = SCM_ParseLabelArg(&frame, &target);
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
     if (!given || !CBF_IsExecuting() || !ScriptActive())
@@ -510,7 +524,7 @@ void SCM_GosubCommand(uint64_t)
 {
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
-    bool given = ParseLabelArg(&frame, &target);
+    bool given = SCM_ParseLabelArg(&frame, &target);
     std::string arguments = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
@@ -518,15 +532,7 @@ void SCM_GosubCommand(uint64_t)
         return;
     const bool fromScript = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT;
     SCM_ExpandTyped(arguments);
-    ScriptFrame *f = SCM_PushFrame(frame);
-    f->kind = SCM_K_GOSUB;
-    f->current = target;
-    f->noReturn = fromScript ? 0 : 1;
-    FramePool &pool = SCM_Pool(f);
-    pool.params.assign(arguments, 0, SCM_PARAM_SIZE - 1);
-    pool.argText = arguments;
-    f->params = &pool.params;
-    f->argText = pool.argText.c_str();
+    SCM_Gosub(frame, target, arguments, !fromScript);
     if (!SCM_Running)
         SCM_Resume();
 }

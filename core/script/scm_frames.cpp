@@ -42,6 +42,7 @@ void SCM_Init()
     SCM_LastReadEof = 0;
     SCM_Running = 0;
     ScriptFrame &g = SCM_Frames[0];
+    SCM_ClearFrameEvents();
     g.pool.reset();
     g.kind = SCM_K_GLOBAL;
     g.macroLock = 0;
@@ -102,6 +103,7 @@ ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
     f->noReturn = 0;
     f->handlerTarget = 0;
     f->macros = nullptr;
+    f->handlers = nullptr;
     f->callback = nullptr;
     f->callbackArg = nullptr;
     f->savedModule = nullptr;
@@ -118,6 +120,7 @@ void SCM_PopFrame()
         return;
     void (*callback)(void *) = f->callback;
     void *callbackArg = f->callbackArg;
+    SCM_ClearFrameEvents();
     f->macros = nullptr;
     f->pool.reset();
     f->params = nullptr;

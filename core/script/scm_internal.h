@@ -18,6 +18,7 @@
 #include <vector>
 
 struct DeviceModule;
+struct CmdEntry;
 
 // Capacities.
 constexpr int SCM_FRAMES = 1000;               // frame 0 and up to 999 above it
@@ -83,6 +84,28 @@ struct LineRecord {
     const char *text;
 };
 
+// One ON or GLOBALON handler, from the pool of the frame that holds it.
+struct EventHandler {
+    EventHandler *next = nullptr;
+    uint32_t action = 0;            // SCM_ACT_ code
+    char event[32] = {};            // the event name
+    std::string file;               // script file of a DO action
+    uint8_t searchPath = 0;         // the DO file is looked for along the search path
+    struct ScriptFrame *targetFrame = nullptr; // frame of the GOTO, JUMPTO or GOSUB target
+    LineRecord *targetLine = nullptr;
+};
+
+// Action codes of a handler.
+enum : uint32_t {
+    SCM_ACT_DEFAULT = 0,
+    SCM_ACT_GOTO = 1,
+    SCM_ACT_JUMPTO = 2,
+    SCM_ACT_GOSUB = 3,
+    SCM_ACT_DO = 4,
+    SCM_ACT_CONTINUE = 6,
+    SCM_ACT_INHERIT = 7,
+};
+
 struct MacroRecord {
     MacroRecord *next = nullptr;
     uint8_t isPrivate = 0;
@@ -99,6 +122,7 @@ struct FramePool {
     std::string params;
     std::string argText;
     std::deque<MacroRecord> macros;
+    std::deque<EventHandler> handlers;
 };
 
 struct ScriptFrame {
@@ -118,6 +142,7 @@ struct ScriptFrame {
     LineRecord *firstLabel = nullptr;
     LineRecord *current = nullptr;
     MacroRecord *macros = nullptr;
+    EventHandler *handlers = nullptr;  // newest first
     uint32_t eventMask = 0;
     uint32_t lineCount = 0;
     uint32_t repeatCount = 0;
@@ -158,6 +183,10 @@ int SCM_CountFrames(int mode);
 // none) deciphers it.
 void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const char *keyText, bool searchPath);
 void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg);
+// A script file name with a directory part is not looked for along the search path.
+bool SCM_HasDirectoryPart(const char *name);
+// Appends ".cmm" when the file part of the name has no extension.
+void SCM_AddDefaultExtension(char *name, size_t size);
 void SCM_Prescan(uint32_t lines, int noReturn, int enciphered);
 // Sets the jump target; raises "#scm_labnotfnd" or "#scm_labdbl".
 void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record);
@@ -190,6 +219,41 @@ void SCM_CancelOneLineRepeat();
 // True when text (ended by its terminator, a blank or a TAB) is the word,
 // letters compared in upper case.
 bool SCM_WordIs(const char *text, const char *word);
+
+// Reads a label or line argument; false when none is given. The target is
+// set only while executing.
+bool SCM_ParseLabelArg(ScriptFrame **frame, LineRecord **record);
+// GOTO within the current level (running: the current line already moved on).
+void SCM_Goto(LineRecord *target, bool running);
+// JUMPTO: the target's script level continues at the target.
+void SCM_JumpTo(ScriptFrame *frame, LineRecord *target);
+// Calls a subroutine: a GOSUB frame from the frame of the target, with the
+// argument text; noReturn keeps its RETURN text from the caller.
+void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &arguments, bool noReturn);
+
+// --- Events (scm_events.cpp) ---------------------------------------------
+
+extern uint8_t SCM_EventBusy;
+extern uint8_t SCM_InputReady;
+// 1 when a DEFault-less handler of the name exists on the stack.
+bool SCM_HasEventHandler(const char *name);
+// The innermost handler of the name, and the frame that holds it; null none.
+EventHandler *SCM_FindEventHandler(const char *name, ScriptFrame **holder);
+EventHandler *SCM_AddEventHandler(ScriptFrame *frame, const char *name);
+bool SCM_RemoveEventHandler(ScriptFrame *frame, const char *name);
+// The pop clean-up of the current frame's handlers (and of handlers below
+// that target it).
+void SCM_ClearFrameEvents();
+int SCM_DispatchEvent(const char *name, const char *argument);
+// The include entry of the ON CMD command words in the script table, and
+// the empty table it names while there are none.
+CmdEntry *SCM_CmdEventsInclude();
+CmdEntry *SCM_NoCmdEvents();
+// The event words and the action words of ON and GLOBALON.
+extern CmdEntry SCM_OnEventTable[];
+extern CmdEntry SCM_OnActionTable[];
+// Handler of an ON CMD command word; the argument is its name.
+void SCM_CmdEventCommand(uint64_t word);
 
 // --- Macros (scm_macros.cpp) -----------------------------------------------
 

@@ -42,21 +42,6 @@ const char *CipherErrorKey(int result)
     ERR_Abort(key);
 }
 
-bool HasDirectoryPart(const char *name)
-{
-    return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
-}
-
-// Appends ".cmm" when the file part of the name has no extension.
-void AddDefaultExtension(char *name, size_t size)
-{
-    const char *base = name;
-    for (const char *p = name; *p; ++p)
-        if (*p == '/' || *p == '\\')
-            base = p + 1;
-    if (std::strchr(base, '.') == nullptr && base[0] != '\0')
-        STR_AppendBounded(name, ".cmm", size);
-}
 
 // Pops every frame above below; a load that failed leaves nothing behind,
 // so that a retry loop cannot fill the stack.
@@ -147,6 +132,22 @@ void ConvertOldDialect(char *text, uint32_t lines)
 }
 
 } // namespace
+
+bool SCM_HasDirectoryPart(const char *name)
+{
+    return std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr;
+}
+
+// Appends ".cmm" when the file part of the name has no extension.
+void SCM_AddDefaultExtension(char *name, size_t size)
+{
+    const char *base = name;
+    for (const char *p = name; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    if (std::strchr(base, '.') == nullptr && base[0] != '\0')
+        STR_AppendBounded(name, ".cmm", size);
+}
 
 // ---------------------------------------------------------------------------
 // Prescan.
@@ -512,7 +513,7 @@ void SCM_DoCommand(uint64_t arg)
     CBF_ParseString(" <file> ", name, sizeof name, flags);
     const bool restart = name[0] == '\0';
     if (!restart)
-        AddDefaultExtension(name, sizeof name);
+        SCM_AddDefaultExtension(name, sizeof name);
     // The rest of the line is the argument text.
     std::string arguments = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
@@ -541,5 +542,5 @@ void SCM_DoCommand(uint64_t arg)
     SCM_WaitDeadline = 0;
     std::string keyText = mode == 2 ? CRYPT_KeyText(key.c_str(), CRYPT_KIND_SCRIPT) : std::string();
     SCM_LoadScript(file.c_str(), arguments.c_str(), fromScript ? 0 : 1, mode == 2 ? keyText.c_str() : nullptr,
-                   mode != 2 && !HasDirectoryPart(file.c_str()));
+                   mode != 2 && !SCM_HasDirectoryPart(file.c_str()));
 }

@@ -174,8 +174,12 @@ void SCM_ResetMacros()
     f->macros = nullptr;
     if (f->pool)
         f->pool->macros.clear();
-    if (f == &SCM_Frames[0])
+    if (f == &SCM_Frames[0]) {
+        // At top level the GLOBALON handlers go as well.
+        SCM_ClearFrameEvents();
+        f->eventMask = 0;
         f->pool.reset();
+    }
 }
 
 void SCM_SetMacro(const char *name, const std::string &value)

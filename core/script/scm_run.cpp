@@ -165,6 +165,8 @@ void SCM_RunLoop()
             continue;
         }
         uint32_t now = OS_GetTicks();
+        if (SCM_OnTimeDeadline != 0 && Passed(now, SCM_OnTimeDeadline))
+            SCM_RaiseEvent("TIME");
         if (Passed(now, serviceAt)) {
             serviceAt = now + kServiceMs;
             OS_WaitForInput(0);
@@ -234,25 +236,6 @@ void SCM_Resume()
     if (SCM_CurrentFrame == &SCM_Frames[0])
         return;
     SCM_SetRunning();
-}
-
-int SCM_RaiseEvent(const char *eventName)
-{
-    (void)eventName;
-    return 0;
-}
-
-int SCM_HandleStop()
-{
-    SCM_CancelOneLineRepeat();
-    SCM_StopRunning();
-    return 1;
-}
-
-bool SCM_OnError()
-{
-    SCM_StopRunning();
-    return true;
 }
 
 void SCM_HandleCommandError()

@@ -39,6 +39,15 @@ void SCM_ReadCommand(uint64_t arg);
 void SCM_WriteCommand(uint64_t arg);
 void SCM_WritebCommand(uint64_t arg);
 void SCM_AppendCommand(uint64_t arg);
+void SCM_OnCommand(uint64_t arg);
+void SCM_OnEventName(uint64_t arg);
+void SCM_OnKeyEvent(uint64_t arg);
+void SCM_OnCmdEvent(uint64_t arg);
+void SCM_OnTimeEvent(uint64_t arg);
+void SCM_OnAction(uint64_t arg);
+void SCM_EnterCommand(uint64_t arg);
+void SCM_InkeyCommand(uint64_t arg);
+void SCM_IntercomWaitCommand(uint64_t arg);
 
 void FCT_FileName(ParValue *result, const ParValue *const *args);
 void FCT_LineNumber(ParValue *result, const ParValue *const *args);
@@ -93,6 +102,13 @@ CmdEntry g_pmacroTable[] = {
     {},
 };
 
+CmdEntry g_intercomTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "WAIT", .display = "  WAIT   ", .arg = {.num = 0},
+     .handler = SCM_IntercomWaitCommand, .helpKey = "@(=):intercom.wait"},
+    {},
+};
+
 CmdEntry g_debugTable[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "PMACRO", .display = "PMACRO", .arg = {.table = g_pmacroTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):pmacro"},
@@ -108,6 +124,12 @@ CmdEntry g_ioTable[] = {
      .handler = SCM_PrintfCommand, .helpKey = "@(=):printf"},
     {.kindFlags = CMD_COMMAND, .shortName = "SPRINTF", .display = "SPRINTF", .arg = {.num = 1},
      .handler = SCM_PrintfCommand, .helpKey = "@(=):sprintf"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ENTER", .display = "ENTER", .arg = {.num = 0},
+     .handler = SCM_EnterCommand, .helpKey = "@(=):ENTER"},
+    {.kindFlags = CMD_COMMAND, .shortName = "INKEY", .display = "INKEY", .arg = {.num = 0},
+     .handler = SCM_InkeyCommand, .helpKey = "@(=):INKEY"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "INTERCOM", .display = "INTERCOM", .arg = {.table = g_intercomTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):intercom"},
     {.kindFlags = CMD_COMMAND, .shortName = "OPEN", .display = "OPEN", .arg = {.num = 0},
      .handler = SCM_OpenCommand, .helpKey = "@(=):OPEN"},
     {.kindFlags = CMD_COMMAND, .shortName = "CLOSE", .display = "CLOSE", .arg = {.num = 0},
@@ -127,9 +149,50 @@ CmdEntry g_ioTable[] = {
     {},
 };
 
+// The ON CMD words while there are none.
+CmdEntry g_noCmdEvents[] = {
+    {},
+};
+
 } // namespace
 
+CmdEntry SCM_OnEventTable[] = {
+    {.kindFlags = CMD_COMMAND, .shortName = "ERROR", .display = "ERROR", .arg = {.num = 0},
+     .handler = SCM_OnEventName},
+    {.kindFlags = CMD_COMMAND, .shortName = "STOP", .display = "STOP", .arg = {.num = 1}, .handler = SCM_OnEventName},
+    {.kindFlags = CMD_COMMAND, .shortName = "ALWAYS", .display = "ALWAYS", .arg = {.num = 2},
+     .handler = SCM_OnEventName},
+    {.kindFlags = CMD_COMMAND, .shortName = "KEY", .display = "KEY", .arg = {.num = 0}, .handler = SCM_OnKeyEvent},
+    {.kindFlags = CMD_COMMAND, .shortName = "CMD", .longName = "COMMAND", .display = "CoMmanD", .arg = {.num = 0},
+     .handler = SCM_OnCmdEvent},
+    {.kindFlags = CMD_COMMAND, .shortName = "TIME", .display = "TIME", .arg = {.num = 0}, .handler = SCM_OnTimeEvent},
+    {},
+};
+
+// The argument of every action word is the action code of its handler record.
+CmdEntry SCM_OnActionTable[] = {
+    {.kindFlags = CMD_COMMAND, .longName = "INHERIT", .display = " inherit ", .arg = {.num = SCM_ACT_INHERIT},
+     .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND, .shortName = "GOTO", .display = "  GOTO   ", .arg = {.num = SCM_ACT_GOTO},
+     .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND, .shortName = "JUMPTO", .display = " JUMPTO  ", .arg = {.num = SCM_ACT_JUMPTO},
+     .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND, .shortName = "GOSUB", .display = "  GOSUB  ", .arg = {.num = SCM_ACT_GOSUB},
+     .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND, .shortName = "DO", .display = "   DO    ", .arg = {.num = SCM_ACT_DO},
+     .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND, .shortName = "CONT", .longName = "CONTINUE", .display = "CONTinue ",
+     .arg = {.num = SCM_ACT_CONTINUE}, .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND, .shortName = "DEF", .longName = "DEFAULT", .display = " DEFault ",
+     .arg = {.num = SCM_ACT_DEFAULT}, .handler = SCM_OnAction},
+    {.kindFlags = CMD_COMMAND | CMD_F_NOOFFER, .shortName = "NOTHING", .display = " NOTHING ",
+     .arg = {.num = SCM_ACT_DEFAULT}, .handler = SCM_OnAction},
+    {},
+};
+
 CmdEntry SCM_CommandTable[] = {
+    // The command words of ON CMD; locked while there are none.
+    {.kindFlags = CMD_INCLUDE | CMD_F_LOCKED, .display = "commands", .arg = {.table = g_noCmdEvents}},
     {.kindFlags = CMD_INCLUDE, .display = "debug", .arg = {.table = g_debugTable}},
     {.kindFlags = CMD_INCLUDE, .display = "i / o", .arg = {.table = g_ioTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
@@ -155,6 +218,10 @@ CmdEntry SCM_CommandTable[] = {
      .handler = SCM_JumptoCommand, .helpKey = "@(=):jumpto"},
     {.kindFlags = CMD_COMMAND, .shortName = "GOSUB", .display = "GOSUB", .arg = {.num = 0},
      .handler = SCM_GosubCommand, .helpKey = "@(=):gosub"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ON", .display = "ON", .arg = {.num = 0}, .handler = SCM_OnCommand,
+     .helpKey = "@(=):on"},
+    {.kindFlags = CMD_COMMAND, .shortName = "GLOBALON", .display = "GLOBALON", .arg = {.num = 1},
+     .handler = SCM_OnCommand, .helpKey = "@(=):globalon"},
     {.kindFlags = CMD_COMMAND, .shortName = "PRIVATE", .display = "PRIVATE", .arg = {.num = 2},
      .handler = SCM_DeclareMacros, .helpKey = "@(=):private"},
     {.kindFlags = CMD_COMMAND, .shortName = "LOCAL", .display = "LOCAL", .arg = {.num = 0},
@@ -191,6 +258,9 @@ CmdEntry SCM_CommandTable[] = {
      .handler = SCM_ParametersCommand, .helpKey = "@(=):returnvalues"},
     {},
 };
+
+CmdEntry *SCM_CmdEventsInclude() { return &SCM_CommandTable[0]; }
+CmdEntry *SCM_NoCmdEvents() { return g_noCmdEvents; }
 
 const FuncTableEntry SCM_FunctionGroup[] = {
     {.flags = PAR_FN_LISTED, .name = "__FILE__", .impl = FCT_FileName, .resultType = PAR_T_STRING},

@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
+#include "core/interp/history.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
@@ -98,6 +99,8 @@ void CommandLineEvent()
     switch (kind) {
     case 0:
     case 4:
+        if (kind == 0)
+            HIST_RecallReset();
         if (text[0] == '\0' && (WIN_PrefillActive() && (kind == 4 || WIN_OverlayPending()))) {
             WIN_RestoreCommandLine();
             WIN_Selection.handler = nullptr;
@@ -117,6 +120,32 @@ void CommandLineEvent()
             WIN_Selection.handler = nullptr;
         }
         break;
+    case 2:
+    case 3: {
+        // The recalled line replaces the text; with nothing to recall the
+        // line stays as typed.
+        const char *line = kind == 2 ? HIST_RecallOlder(text) : HIST_RecallNewer();
+        CBF_SetTypedText(text, cursor + CBF_PromptLength());
+        if (line != nullptr)
+            CBF_SetCommandText(line);
+        break;
+    }
+    case 5:
+        CBF_DropOnCommandLine(WIN_DropText, true);
+        break;
+    case 7:
+    case 8:
+    {
+        // A press right after another one cycles the candidates, unless the
+        // line was edited in between (the host does not report edits). The
+        // line is parsed as typed so that the word at the cursor has its
+        // context.
+        const bool continued = (WIN_LastCommandKind == 7 || WIN_LastCommandKind == 8) &&
+                               std::strcmp(text, CBF_TypedText()) == 0;
+        CBF_SetCommandText(text);
+        CBF_CompleteWord(kind - 7, continued ? 1 : 0);
+        break;
+    }
     case 6: {
         std::string joined = std::string(CBF_TypedText()) + WIN_DropText;
         CBF_SetTypedText(joined.c_str(), -1);
@@ -131,9 +160,6 @@ void CommandLineEvent()
                 WIN_Selection.handler = nullptr;
             }
         }
-        // History recall (2, 3), dropped files (5) and completion (7, 8)
-        // belong to the history and completion code, which offer no entry
-        // for them yet: the line stays as the host shows it.
         break;
     }
     if (kindWord & 0x8000)

@@ -5,6 +5,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
+#include "core/script/scm.h"
 #include "remote/rcl.h"
 
 #include <algorithm>
@@ -121,6 +122,10 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
         break;
     case 0x6224:
         CBF_SetSoftkeyPage(words[1]);
+        break;
+    case 0x620F:
+        // The key the host routed back for a waiting INKEY.
+        SCM_SetInkeyCode(words[1]);
         break;
     default:
         break;

@@ -152,6 +152,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"@DIR@"},
          .code = 6,
          .report = "ok longname\nok even\nok encryptdo\nok do\nok dodecrypt\ndone\n"},
+        {.script = "scriptum_events.cmm",
+         .args = {},
+         .code = 5,
+         .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);

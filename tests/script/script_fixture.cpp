@@ -68,6 +68,22 @@ Outcome ScriptTest::Type(const std::string &line, int stepLimit)
     return out;
 }
 
+Outcome ScriptTest::Steps(int n)
+{
+    Outcome out;
+    g_lines = &out.lines;
+    for (int i = 0; i < n; ++i)
+        host.Step();
+    out.running = SCM_Running != 0;
+    out.message = MSG_Text();
+    out.argument = MSG_Argument() ? MSG_Argument() : "";
+    out.line = SCM_LastStatementLine();
+    out.column = SCM_LastErrorColumn();
+    out.depth = SCM_FrameIndex(SCM_CurrentFrame);
+    g_lines = nullptr;
+    return out;
+}
+
 Outcome ScriptTest::Run(const std::string &script, const std::string &args, int stepLimit)
 {
     PutFile("t.cmm", script);

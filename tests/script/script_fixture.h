@@ -50,6 +50,8 @@ protected:
     Outcome Run(const std::string &script, const std::string &args = "", int stepLimit = 200);
     // Runs a typed command line.
     Outcome Type(const std::string &line, int stepLimit = 200);
+    // Runs n loop steps (input posted before them is delivered on the way).
+    Outcome Steps(int n);
     // Checks one case of a table.
     void Check(const Case &c);
 

@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/interp/history.h"
 #include "core/interp/main.h"
 #include "core/interp/os.h"
 #include "remote/rcl.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -457,6 +459,11 @@ CmdEntry RoadTable[] = {
      .arg = {.ptr = const_cast<char *>("LIST")}, .handler = ListCommand, .helpKey = "@(=):list"},
     {.kindFlags = CMD_COMMAND, .shortName = "OTHER", .display = "  OTHER  ",
      .arg = {.ptr = const_cast<char *>("OTHER")}, .handler = ListCommand, .helpKey = "@(=):other"},
+    // Two names with one prefix, for completion.
+    {.kindFlags = CMD_COMMAND, .shortName = "PICKONE", .display = " PICKONE ",
+     .arg = {.ptr = const_cast<char *>("PICKONE")}, .handler = ListCommand, .helpKey = "@(=):pickone"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PICKTWO", .display = " PICKTWO ",
+     .arg = {.ptr = const_cast<char *>("PICKTWO")}, .handler = ListCommand, .helpKey = "@(=):picktwo"},
     {},
 };
 
@@ -482,6 +489,19 @@ protected:
     {
         host.PostEvent(CommandLine(line, 0, int(line.size())));
         host.Step(2);
+    }
+
+    // The text of the last command line the core sent to the host since the
+    // packets were cleared; "-" when it sent none.
+    std::string LastSentLine() const
+    {
+        screen::DisplayReader reader;
+        std::string line = "-";
+        for (const auto &p : host.displayPackets)
+            for (const auto &op : reader.ReadPacket(p.data(), p.size()).ops)
+                if (op.op == DSP_OP_COMMAND_LINE && !op.numbers.empty() && (op.numbers[0] & 2) != 0)
+                    line = op.texts.back();
+        return line;
     }
 
     int CountOps(uint8_t op) const
@@ -634,3 +654,63 @@ TEST_F(Road, AnOrderNamingAnUnknownWindowOnlyMovesTheKnownOnes)
 }
 
 } // namespace
+
+// Editing requests of the command line: history recall (kinds 2 and 3), a
+// dropped file (5) and completion (7 forwards, 8 backwards). The effect is
+// the command line the core sends back to the host; "-" when it sends none.
+TEST_F(Road, EditingRequestsSendTheLineBack)
+{
+    struct Request {
+        const char *text;
+        int kind;
+    };
+    const struct {
+        const char *name;
+        std::vector<std::string> entered;
+        std::vector<Request> requests;
+        std::vector<std::string> sent;  // per request, the last line sent
+    } cases[] = {
+        {"UpRecallsNewestThenOlder", {"LIST", "OTHER"}, {{"", 2}, {"OTHER", 2}}, {"OTHER", "LIST"}},
+        {"UpPastTheOldestEmptiesTheLine", {"LIST", "OTHER"}, {{"", 2}, {"OTHER", 2}, {"LIST", 2}},
+         {"OTHER", "LIST", ""}},
+        {"DownGoesBackAndEndsPastTheNewest", {"LIST", "OTHER"}, {{"", 2}, {"OTHER", 2}, {"LIST", 3}, {"OTHER", 3}},
+         {"OTHER", "LIST", "OTHER", ""}},
+        {"TypedTextFiltersInEitherCase", {"LIST", "OTHER", "PICKONE"},
+         {{"o", 2}, {"PICKONE", 2}, {"OTHER", 2}, {"", 3}, {"OTHER", 3}}, {"PICKONE", "OTHER", "", "OTHER", "PICKONE"}},
+        {"BlanksFilterNothing", {"LIST", "OTHER"}, {{"  ", 2}}, {"OTHER"}},
+        {"NoMatchLeavesTheLine", {"LIST"}, {{"zz", 2}}, {"-"}},
+        {"EmptyHistoryLeavesTheLine", {}, {{"LI", 2}, {"LI", 3}}, {"-", "-"}},
+        {"DownWithoutRecallLeavesTheLine", {"LIST"}, {{"", 3}}, {"-"}},
+        // An empty line is not kept: Up after it gives the newest command.
+        {"EnteredLineRestartsTheRecall", {"LIST", "OTHER"}, {{"", 2}, {"OTHER", 2}, {"", 0}, {"", 2}},
+         {"OTHER", "LIST", "", "OTHER"}},
+        {"DroppedFileBecomesItsCommand", {}, {{"/work/start.cmm", 5}}, {"CD.DO /work/start.cmm "}},
+        {"DroppedFileWithBlankIsQuoted", {}, {{"/work/my start.cmm", 5}}, {"CD.DO \"/work/my start.cmm\" "}},
+        {"TabCompletesTheOnlyCandidate", {}, {{"OTH", 7}}, {"OTHER"}},
+        {"TabCyclesAndComesBackToTheWord", {}, {{"PICK", 7}, {"PICK", 7}, {"PICKONE", 7}, {"PICKTWO", 7}},
+         {"PICK", "PICKONE", "PICKTWO", "PICK"}},
+        {"ShiftTabFromTheWordGivesTheLast", {}, {{"PICK", 7}, {"PICK", 8}, {"PICKTWO", 8}},
+         {"PICK", "PICKTWO", "PICKONE"}},
+        {"ATypedLineBetweenStartsAFreshCompletion", {}, {{"PICK", 7}, {"PICK", 7}, {"", 0}, {"PICK", 7}},
+         {"PICK", "PICKONE", "", "PICK"}},
+        // The user edited the shown candidate back to the word: a fresh start.
+        {"AnEditedLineStartsAFreshCompletion", {}, {{"PICK", 7}, {"PICK", 7}, {"PICK", 7}},
+         {"PICK", "PICKONE", "PICK"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HIST_Clear();
+        WIN_LastCommandKind = -1;
+        for (const std::string &line : c.entered)
+            Type(line);
+        ASSERT_EQ(c.requests.size(), c.sent.size());
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            const Request &r = c.requests[i];
+            host.displayPackets.clear();
+            host.PostEvent(CommandLine(r.text, r.kind, int(std::strlen(r.text))));
+            host.Step(2);
+            EXPECT_EQ(LastSentLine(), c.sent[i]) << "request " << i;
+        }
+        WIN_CloseAll();
+    }
+}

@@ -1,0 +1,191 @@
+// Statements that wait for the user: INKEY for one key, ENTER for a line
+// typed into the text area the script writes to. INKEY repeats its line
+// until the key has arrived; ENTER stops the script and the area's input
+// resumes it.
+#include "core/script/scm_internal.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
+#include "core/interp/os.h"
+#include "core/interp/str.h"
+#include "core/windows/dsp.h"
+#include "core/windows/net.h"
+#include "core/windows/win.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+uint8_t SCM_InputReady = 0;
+
+namespace {
+
+constexpr const char *kRepeatFollowed = "!!REPEAT command cannot directly be follwed by this command. Use brackets.";
+// SCM_WaitDeadline while INKEY waits for its key.
+constexpr uint32_t kWaitInkey = 1;
+// A repeating INKEY sleeps between its passes.
+constexpr uint32_t kInkeySleepMs = 10;
+// INTERCOM.WAIT: characters of the instance name, and how long it waits for
+// the other instance's answer.
+constexpr size_t kInstanceNameMax = 80;
+constexpr uint32_t kIntercomAnswerMs = 2000;
+constexpr uint32_t kIntercomPollMs = 10;
+// The InterCom ping datagram.
+constexpr uint8_t kIntercomPing = 0x06;
+// Characters of an ENTER input line.
+constexpr size_t kInputLineMax = 256;
+
+uint32_t g_inkeyCode = 0;
+// 1 while INTERCOM.WAIT waits for the other instance's answer.
+uint32_t g_intercomWait = 0;
+char g_inputLine[kInputLineMax + 1];
+// Tag of the view window of text area n: 'AREA' + n.
+constexpr uint32_t kAreaTag = (uint32_t('A') << 24) | (uint32_t('R') << 16) | (uint32_t('E') << 8) | uint32_t('A');
+// Input mode of the area view: bit 0 input requested, bit 1 for ENTER.
+uint32_t g_areaInputMode = 0;
+WinRecord *g_areaInputView = nullptr;
+
+bool InScript() { return SCM_Running && CBF_ExecutionFlag() == CBF_EXEC_SCRIPT; }
+
+WinRecord *FindAreaView(int area)
+{
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *w = WIN_ListAt(i);
+        if (w != nullptr && w->tag == kAreaTag + uint32_t(area))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void SCM_SetInkeyCode(uint32_t code)
+{
+    g_inkeyCode = code;
+}
+
+void SCM_InkeyCommand(uint64_t)
+{
+    if (SCM_InOneLineRepeat())
+        ERR_Abort(kRepeatFollowed);
+    MacroNames names = SCM_ReadMacroNames(false);
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    if (!InScript()) {
+        SCM_AssignWords("", names);
+        return;
+    }
+    if (SCM_WaitDeadline != kWaitInkey) {
+        // The host may deliver the key while it is brought up to date.
+        g_inkeyCode = 0;
+        SCM_WaitDeadline = kWaitInkey;
+        DSP_SyncWithHost();
+        --SCM_CurrentFrame->current;
+        return;
+    }
+    if (g_inkeyCode == 0) {
+        OS_SleepMs(kInkeySleepMs);
+        --SCM_CurrentFrame->current;
+        return;
+    }
+    SCM_WaitDeadline = 0;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(g_inkeyCode & 0xFFFF));
+    g_inkeyCode = 0;
+    SCM_AssignWords(hex, names);
+}
+
+void SCM_BeginAreaInput(bool forEnter)
+{
+    g_inputLine[0] = '\0';
+    WinRecord *view = FindAreaView(0);
+    if (view == nullptr || view->hidden || view->minimised)
+        ERR_Abort("#scm_noinparea");
+    WIN_Current = view;
+    if (SCM_Running) {
+        // ENTER runs again after the input.
+        --SCM_CurrentFrame->current;
+        SCM_StopRunning();
+    }
+    g_areaInputView = view;
+    g_areaInputMode = forEnter ? 3u : 1u;
+}
+
+void SCM_AreaInputDone(WinRecord *view, const char *line)
+{
+    if (view != g_areaInputView || (g_areaInputMode & 1u) == 0)
+        return;
+    STR_CopyBounded(g_inputLine, line, sizeof g_inputLine);
+    SCM_AreaLine(0, g_inputLine, 0, false);
+    view->updateFlags |= 1;
+    g_areaInputMode &= ~1u;
+    if (g_areaInputMode & 2u) {
+        SCM_InputReady = 1;
+        g_areaInputMode &= ~2u;
+        if (SCM_CurrentFrame != &SCM_Frames[0])
+            SCM_SetRunning();
+    }
+}
+
+void SCM_EnterCommand(uint64_t)
+{
+    if (SCM_InOneLineRepeat())
+        ERR_Abort(kRepeatFollowed);
+    if (!SCM_InputReady) {
+        // The names are read once the line is there.
+        SCM_ReadRestOfLine();
+        CBF_EndOfCommand();
+        if (CBF_IsExecuting())
+            SCM_BeginAreaInput(true);
+        return;
+    }
+    MacroNames names = SCM_ReadMacroNames(true);
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    SCM_InputReady = 0;
+    SCM_AssignWords(g_inputLine, names);
+    if (SCM_CurrentFrame->params != nullptr)
+        SCM_CurrentFrame->params->assign(g_inputLine, 0, SCM_PARAM_SIZE - 1);
+}
+
+void SCM_IntercomWaitDone()
+{
+    g_intercomWait = 0;
+}
+
+// INTERCOM.WAIT <instance> [<condition>]: repeats its line until the other
+// instance answers the ping (and, with a condition, until it holds).
+void SCM_IntercomWaitCommand(uint64_t)
+{
+    if (SCM_InOneLineRepeat())
+        ERR_Abort(kRepeatFollowed);
+    char name[kInstanceNameMax + 1] = {};
+    CBF_PushPlaceholder(" <name>  ", nullptr);
+    CBF_ReadRawToken(name, kInstanceNameMax, CBF_STR_REQUIRED, nullptr);
+    std::string condition = SCM_ReadRestOfLine();
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    NetAddress address;
+    if (NET_ResolveHostPort(name, &address) != 0)
+        ERR_Abort("#win_icnnf");
+    if (!InScript())
+        return;
+    CBF_SetCommandState(CBF_STATE_NOT_LOGGED);
+    g_intercomWait = 1;
+    NET_SendDatagram(&kIntercomPing, 1, &address, 0);
+    const uint32_t end = OS_GetTicks() + kIntercomAnswerMs;
+    while (g_intercomWait != 0 && !OS_TimeReached(end) && !WIN_BreakFlag)
+        OS_WaitForInput(kIntercomPollMs);
+    if (g_intercomWait != 0) {
+        // No answer: the line runs again.
+        g_intercomWait = 0;
+        --SCM_CurrentFrame->current;
+        return;
+    }
+    // The condition is evaluated by the other instance through the InterCom
+    // client; without it the evaluation counts as failed and the script goes on.
+    (void)condition;
+}
