@@ -326,6 +326,7 @@ ErrorMark g_errorMark;
 
 bool SCM_OnError()
 {
+    SCM_DropPendingLoad();
     if (SCM_Running && SCM_CurrentFrame != &SCM_Frames[0]) {
         if (g_errorMark.frame == SCM_CurrentFrame && g_errorMark.line == SCM_CurrentFrame->current &&
             g_errorMark.commandCounter == MAIN_CommandCounter)

@@ -181,6 +181,9 @@ int SCM_CountFrames(int mode);
 
 // Reads, prescans and starts a script file in a new frame; keyText (null:
 // none) deciphers it.
+// An error raised while a script loads belongs to the script that asked
+// for it: drops the half-loaded frame before the error's handlers look.
+void SCM_DropPendingLoad();
 void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const char *keyText, bool searchPath);
 void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg);
 // A script file name with a directory part is not looked for along the search path.

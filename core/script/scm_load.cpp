@@ -43,23 +43,54 @@ const char *CipherErrorKey(int result)
 }
 
 
-// Pops every frame above below; a load that failed leaves nothing behind,
-// so that a retry loop cannot fill the stack.
+// The load in progress: the frame it pushed sits above below until the
+// text is read and prescanned.
+struct PendingLoad {
+    ScriptFrame *below = nullptr;
+    bool armed = false;
+};
+PendingLoad g_pendingLoad;
+
+// Pops every frame above below and leaves the stack as it was.
+void DropFramesAbove(ScriptFrame *below)
+{
+    while (SCM_CurrentFrame > below)
+        SCM_PopFrame();
+    if (SCM_CurrentFrame == &SCM_Frames[0]) {
+        SCM_Running = 0;
+        SCM_Frames[0].running = 0;
+    }
+}
+
+// A load that failed leaves nothing behind, so that a retry loop cannot fill
+// the stack. The frame goes either when the error is reported
+// (SCM_DropPendingLoad, before the caller's ON ERROR handler runs) or, at the
+// latest, when the unwind leaves the load.
 struct LoadGuard {
-    ScriptFrame *below;
-    bool armed = true;
+    PendingLoad saved = g_pendingLoad;
+    explicit LoadGuard(ScriptFrame *below) { g_pendingLoad = {below, true}; }
+    LoadGuard(const LoadGuard &) = delete;
+    LoadGuard &operator=(const LoadGuard &) = delete;
+    void Done() { g_pendingLoad.armed = false; }
     ~LoadGuard()
     {
-        if (!armed)
-            return;
-        while (SCM_CurrentFrame > below)
-            SCM_PopFrame();
-        if (SCM_CurrentFrame == &SCM_Frames[0]) {
-            SCM_Running = 0;
-            SCM_Frames[0].running = 0;
-        }
+        if (g_pendingLoad.armed)
+            DropFramesAbove(g_pendingLoad.below);
+        g_pendingLoad = saved;
     }
 };
+
+} // namespace
+
+void SCM_DropPendingLoad()
+{
+    if (!g_pendingLoad.armed)
+        return;
+    g_pendingLoad.armed = false;
+    DropFramesAbove(g_pendingLoad.below);
+}
+
+namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -374,7 +405,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
 
     ScriptFrame *below = SCM_CurrentFrame;
     ScriptFrame *f = SCM_PushFrame(below);
-    LoadGuard guard{below};
+    LoadGuard guard(below);
     f->kind = SCM_K_SCRIPT;
     f->lineCount = 0;
     f->breakpointsOff = 0;
@@ -419,7 +450,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
         if (FILE_Close(stream) != 0)
             SCM_AbortFileError();
         SCM_Prescan(lines, noReturn, 1);
-        guard.armed = false;
+        guard.Done();
         return;
     }
     for (;;) {
@@ -446,14 +477,14 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     if (FILE_Close(stream) != 0)
         SCM_AbortFileError();
     SCM_Prescan(lines, noReturn, 0);
-    guard.armed = false;
+    guard.Done();
 }
 
 void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg)
 {
     ScriptFrame *below = SCM_CurrentFrame;
     ScriptFrame *f = SCM_PushFrame(below);
-    LoadGuard guard{below};
+    LoadGuard guard(below);
     FramePool &pool = SCM_Pool(f);
     pool.text.assign(text, text + length);
     pool.text.insert(pool.text.end(), 3, '\0');
@@ -467,7 +498,7 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     f->callback = callback;
     f->callbackArg = arg;
     SCM_Prescan(lines == 0 ? 1 : lines, 1, 0);
-    guard.armed = false;
+    guard.Done();
 }
 
 void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record)

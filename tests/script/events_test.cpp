@@ -72,8 +72,14 @@ TEST_F(ScriptTest, OnErrorActions)
         {.name = "DO action runs a script with the event's argument",
          .script = "ON ERROR DO handler.cmm\nNOSUCHWORD\nPRINT \"after\"\nENDDO\n",
          .lines = {"in handler", "after"}},
+        // The error comes after the called script's frame was pushed: the
+        // handler must run in the caller, not vanish with that frame.
+        {.name = "a script that fails to load is caught by the caller's handler",
+         .script = "ON ERROR GOSUB\n(\n  PRINT \"caught\"\n  RETURN\n)\nDO unclosed.cmm\nPRINT \"after\"\nENDDO\n",
+         .lines = {"caught", "after"}},
     };
     PutFile("handler.cmm", "PRINT \"in handler\"\nENDDO\n");
+    PutFile("unclosed.cmm", "(\nPRINT \"never\"\n");
     for (const Case &c : cases)
         Check(c);
 }
