@@ -26,8 +26,17 @@ void Dispatch(uint8_t *, uint8_t *reply)
 }
 uint32_t Ticks() { return g_now += 7; }
 void Nothing() {}
-uint64_t Micros() { return uint64_t(g_now) * 1000; }
-void Sleep(uint32_t) {}
+// Sleeping moves the clock on by a step that doubles each time, so that a
+// typed WAIT of any length ends within a few dozen passes.
+uint64_t g_slept = 0;
+uint64_t g_step = 1000;
+uint64_t Micros() { return uint64_t(g_now) * 1000 + g_slept; }
+void Sleep(uint32_t)
+{
+    g_slept += g_step;
+    if (g_step < (uint64_t(1) << 62))
+        g_step *= 2;
+}
 void WaitUs(int64_t) {}
 void LoopWait(uint32_t) {}
 [[noreturn]] void QuitLoop(int code) { throw Quit{code}; }
@@ -68,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ready;
     if (size < 1 || size > 2 * 8192)
         return 0;
+    g_step = 1000;
     bool outside = (data[0] & 1) != 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
     // A quit request would end the program.
