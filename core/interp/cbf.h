@@ -528,7 +528,7 @@ enum : uint32_t {
 [[noreturn]] void CBF_RaiseInvVal();
 [[noreturn]] void CBF_RaiseNotImp();
 [[noreturn]] void CBF_RaiseSyntax();
-[[noreturn]] void CBF_RaiseTooLongSpec();
+[[noreturn]] void CBF_RaiseNameTooLong();
 [[noreturn]] void CBF_RaiseNeedKeyword();
 [[noreturn]] void CBF_RaiseInvComm();
 [[noreturn]] void CBF_RaiseInvValAtArg();

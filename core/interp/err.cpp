@@ -412,7 +412,7 @@ void CBF_RaiseErrorAtArg(const char *key)
 void CBF_RaiseInvVal() { CBF_RaiseError("##cbf_invval"); }
 void CBF_RaiseNotImp() { CBF_RaiseError("##notimp"); }
 void CBF_RaiseSyntax() { CBF_RaiseError("##cbf_serror"); }
-void CBF_RaiseTooLongSpec() { CBF_RaiseError("##cbf_toolongspec"); }
+void CBF_RaiseNameTooLong() { CBF_RaiseError("##cbf_toolongspec"); }
 void CBF_RaiseNeedKeyword() { CBF_RaiseError("##cbf_needkeyword"); }
 
 void CBF_RaiseInvComm()

@@ -569,7 +569,9 @@ double FloatValue()
     }
 }
 
-std::string Spec(const Conversion &c, int width, int precision, const char *length, char letter)
+// The C library format of one conversion: its flags, width, precision,
+// length modifier and letter.
+std::string PrintfFormat(const Conversion &c, int width, int precision, const char *length, char letter)
 {
     std::string s = "%" + c.flags;
     if (width >= 0)
@@ -598,7 +600,7 @@ std::string Format(const Conversion &c, Kind kind, int width, const int *prec)
     switch (kind) {
     case K_FLOAT: {
         char letter = c.letter == 'F' ? 'f' : c.letter;
-        std::snprintf(buf.data(), buf.size(), Spec(c, width, p0, "", letter).c_str(), FloatValue());
+        std::snprintf(buf.data(), buf.size(), PrintfFormat(c, width, p0, "", letter).c_str(), FloatValue());
         return buf.data();
     }
     case K_INT:
@@ -615,18 +617,18 @@ std::string Format(const Conversion &c, Kind kind, int width, const int *prec)
             int64_t s = int64_t(v);
             if (bits < 64 && (v >> (bits - 1)) & 1)
                 s = int64_t(v | ~((uint64_t(1) << bits) - 1));
-            std::snprintf(buf.data(), buf.size(), Spec(cc, width, p0, "ll", 'd').c_str(), (long long)s);
+            std::snprintf(buf.data(), buf.size(), PrintfFormat(cc, width, p0, "ll", 'd').c_str(), (long long)s);
         } else {
-            std::snprintf(buf.data(), buf.size(), Spec(cc, width, p0, "ll", letter).c_str(), (unsigned long long)v);
+            std::snprintf(buf.data(), buf.size(), PrintfFormat(cc, width, p0, "ll", letter).c_str(), (unsigned long long)v);
         }
         return buf.data();
     }
     case K_CHAR:
-        std::snprintf(buf.data(), buf.size(), Spec(c, width, -1, "", 'c').c_str(), int(uint8_t(IntegerValue())));
+        std::snprintf(buf.data(), buf.size(), PrintfFormat(c, width, -1, "", 'c').c_str(), int(uint8_t(IntegerValue())));
         return buf.data();
     case K_STRING: {
         std::string s(PAR_Result.value.s, STR_LengthBounded(PAR_Result.value.s, PAR_STRING_MAX));
-        std::snprintf(buf.data(), buf.size(), Spec(c, width, p0, "", 's').c_str(), s.c_str());
+        std::snprintf(buf.data(), buf.size(), PrintfFormat(c, width, p0, "", 's').c_str(), s.c_str());
         return buf.data();
     }
     case K_NONE:

@@ -219,9 +219,9 @@ TEST_F(FrameTest, PastedLinesAndKeysTypedIntoAWindowReachTheCommandLine)
     EXPECT_TRUE(frame.edit->text().isEmpty());
 
     // A character typed into a character window goes to the command line.
-    WindowSpec spec;
-    Send(CreateWindowOps(spec));
-    QWidget *cells = screenqt::ChildWidget(spec.index)->findChild<QWidget *>("KV7DATA");
+    WindowSetup setup;
+    Send(CreateWindowOps(setup));
+    QWidget *cells = screenqt::ChildWidget(setup.index)->findChild<QWidget *>("KV7DATA");
     ASSERT_NE(cells, nullptr);
     WIN_ClearEventQueue();
     posted.clear();
@@ -334,13 +334,13 @@ TEST_F(FrameTest, CommandLineOpSetsPromptTextCursorAndNumber)
 
 TEST_F(FrameTest, WindowOpsActOnMdiChildren)
 {
-    WindowSpec spec;
-    spec.index = 5;
-    spec.title = "Trace\tView";
-    spec.placement = 3;
-    spec.x = 40;
-    spec.y = 30;
-    Send(CreateWindowOps(spec));
+    WindowSetup setup;
+    setup.index = 5;
+    setup.title = "Trace\tView";
+    setup.placement = 3;
+    setup.x = 40;
+    setup.y = 30;
+    Send(CreateWindowOps(setup));
     QWidget *child = screenqt::ChildWidget(5);
     ASSERT_NE(child, nullptr);
     auto *sub = qobject_cast<QMdiSubWindow *>(child);
@@ -417,10 +417,10 @@ TEST_F(FrameTest, WindowClassesAndTopLevelWindows)
     for (const Case &c : cases) {
         uint8_t ignored[64];
         SCREEN_ParseConfigLine(c.mode, ignored);
-        WindowSpec spec;
-        spec.index = 9;
-        spec.kind = c.kind;
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.index = 9;
+        setup.kind = c.kind;
+        Send(CreateWindowOps(setup));
         EXPECT_EQ(SCREEN_Windows[9].windowClass, c.cls) << c.kind << c.mode;
         EXPECT_EQ(SCREEN_Windows[9].mdiChild, c.mdiChild) << c.kind << c.mode;
         QWidget *w = screenqt::ChildWidget(9);
@@ -435,11 +435,11 @@ TEST_F(FrameTest, CascadedWindowsStepBy15Pixels)
 {
     std::vector<QPoint> places;
     for (int i = 0; i < 3; ++i) {
-        WindowSpec spec;
-        spec.index = 10 + i;
-        spec.columns = 10;
-        spec.lines = 2;
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.index = 10 + i;
+        setup.columns = 10;
+        setup.lines = 2;
+        Send(CreateWindowOps(setup));
         places.push_back(screenqt::ChildWidget(10 + i)->pos());
     }
     EXPECT_EQ(places, std::vector<QPoint>({{0, 0}, {15, 15}, {30, 30}}));
@@ -448,12 +448,12 @@ TEST_F(FrameTest, CascadedWindowsStepBy15Pixels)
 TEST_F(FrameTest, PlacementAndScreenSizeReports)
 {
     for (int i : {2, 7}) {
-        WindowSpec spec;
-        spec.index = i;
-        spec.placement = 3;
-        spec.x = int16_t(10 * i);
-        spec.y = int16_t(5 * i);
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.index = i;
+        setup.placement = 3;
+        setup.x = int16_t(10 * i);
+        setup.y = int16_t(5 * i);
+        Send(CreateWindowOps(setup));
     }
     Send(Ops().B(47).B(2).B(2)); // window 2 to the top
     posted.clear();
@@ -491,11 +491,11 @@ TEST_F(FrameTest, CascadeRestartsAfter495)
     Pump();
     std::vector<int> xs;
     for (int i = 0; i < 36; ++i) {
-        WindowSpec spec;
-        spec.index = i;
-        spec.columns = 1;
-        spec.lines = 1;
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.index = i;
+        setup.columns = 1;
+        setup.lines = 1;
+        Send(CreateWindowOps(setup));
         xs.push_back(screenqt::ChildWidget(i)->x());
     }
     EXPECT_EQ(xs[33], 495);

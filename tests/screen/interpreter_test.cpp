@@ -34,8 +34,8 @@ TEST_F(InterpreterTest, OpsRunInOrderUntilAnOpThatEndsThePacket)
     EXPECT_EQ(SCREEN_Settings.title, "Main Title");
 
     // A packet whose first op is 30 creates the window and ignores the rest.
-    WindowSpec spec;
-    Ops ops = CreateWindowOps(spec);
+    WindowSetup setup;
+    Ops ops = CreateWindowOps(setup);
     ops.B(56).T("after the window");
     std::vector<uint8_t> reply = Send(ops);
     EXPECT_EQ(HOST_GetU16(reply.data()), 0);
@@ -65,7 +65,7 @@ TEST_F(InterpreterTest, MalformedPacketsAreRefusedNeverReadPast)
         const char *what;
         std::vector<uint8_t> ops;
     };
-    std::vector<uint8_t> cut30 = CreateWindowOps(WindowSpec{});
+    std::vector<uint8_t> cut30 = CreateWindowOps(WindowSetup{});
     cut30.resize(cut30.size() - 3);
     const Case cases[] = {
         {"text without its NUL", {56, 'a', 'b'}},
@@ -277,9 +277,9 @@ TEST_F(InterpreterTest, EventsRaisedDuringAPacketWaitForTheNextPass)
         SCREEN_PostEventCode(0x6214);
         return 1;
     };
-    WindowSpec spec;
-    spec.index = 200; // beyond the 128 records: the create-error box
-    std::vector<uint8_t> reply = Send(CreateWindowOps(spec));
+    WindowSetup setup;
+    setup.index = 200; // beyond the 128 records: the create-error box
+    std::vector<uint8_t> reply = Send(CreateWindowOps(setup));
     EXPECT_EQ(HOST_GetU16(reply.data()), 0);
     EXPECT_TRUE(CoreEvents().empty());
     EXPECT_EQ(SCREEN_QueuedEvents(), 1);
@@ -299,10 +299,10 @@ TEST_F(InterpreterTest, DeferredMessageAndFocusAfterAClose)
     EXPECT_FALSE(SCREEN_WorkPending());
 
     // After a window closes the keyboard goes back to the command line.
-    WindowSpec spec;
-    Send(CreateWindowOps(spec));
-    screenqt::ChildWidget(spec.index)->setFocus();
-    Send(Ops().B(35).B(uint8_t(spec.index)));
+    WindowSetup setup;
+    Send(CreateWindowOps(setup));
+    screenqt::ChildWidget(setup.index)->setFocus();
+    Send(Ops().B(35).B(uint8_t(setup.index)));
     SCREEN_RunPendingWork();
     EXPECT_TRUE(screenqt::frame.edit->hasFocus() || QApplication::focusWidget() == screenqt::frame.edit);
 }
@@ -310,16 +310,16 @@ TEST_F(InterpreterTest, DeferredMessageAndFocusAfterAClose)
 TEST_F(InterpreterTest, TitlesKeepAtMost4711Characters)
 {
     for (size_t n : {size_t(4711), size_t(4712)}) {
-        WindowSpec spec;
-        spec.title = std::string(n, 't');
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.title = std::string(n, 't');
+        Send(CreateWindowOps(setup));
         EXPECT_EQ(SCREEN_Windows[1].title.size(), 4711u) << n;
     }
     // The subtitle is appended before the cut.
     Send(Ops().B(78).T(" [B]").B(14));
-    WindowSpec spec;
-    spec.title = "Trace\tList";
-    Send(CreateWindowOps(spec));
+    WindowSetup setup;
+    setup.title = "Trace\tList";
+    Send(CreateWindowOps(setup));
     EXPECT_EQ(SCREEN_Windows[1].title, "Trace List [B]");
 }
 
@@ -351,13 +351,13 @@ TEST_F(InterpreterTest, AtMost50SoftkeysAreApplied)
 
 TEST_F(InterpreterTest, WindowIndexLimitIs127)
 {
-    WindowSpec spec;
-    spec.index = 127;
-    Send(CreateWindowOps(spec));
+    WindowSetup setup;
+    setup.index = 127;
+    Send(CreateWindowOps(setup));
     EXPECT_TRUE(SCREEN_Windows[127].live);
     EXPECT_TRUE(boxes.empty());
-    spec.index = 128;
-    Send(CreateWindowOps(spec));
+    setup.index = 128;
+    Send(CreateWindowOps(setup));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "FATAL window create error");
 }

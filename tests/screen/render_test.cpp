@@ -247,11 +247,11 @@ protected:
 
     void OpenWindow(uint32_t lines)
     {
-        WindowSpec spec;
-        spec.index = kWindow;
-        spec.columns = 12;
-        spec.lines = lines;
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.index = kWindow;
+        setup.columns = 12;
+        setup.lines = lines;
+        Send(CreateWindowOps(setup));
     }
 
     void Render()
@@ -459,12 +459,12 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        WindowSpec spec;
-        spec.index = kWindow;
-        spec.scroll = 15; // both bars, with page buttons and drag handles
-        spec.columns = 20;
-        spec.lines = 6;
-        Send(CreateWindowOps(spec));
+        WindowSetup setup;
+        setup.index = kWindow;
+        setup.scroll = 15; // both bars, with page buttons and drag handles
+        setup.columns = 20;
+        setup.lines = 6;
+        Send(CreateWindowOps(setup));
         cells = screenqt::ChildContent(kWindow);
         ASSERT_NE(cells, nullptr);
         Pump();

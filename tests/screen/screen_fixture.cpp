@@ -111,7 +111,7 @@ void ScreenTest::Pump()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-Ops CreateWindowOps(const WindowSpec &s)
+Ops CreateWindowOps(const WindowSetup &s)
 {
     Ops ops;
     ops.B(30).B(uint8_t(s.index)).B(s.state).B(0).W(s.kind);

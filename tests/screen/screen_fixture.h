@@ -86,7 +86,7 @@ struct Ops {
 };
 
 // Op 30 for a character window at the medium cell size.
-struct WindowSpec {
+struct WindowSetup {
     int index = 1;
     uint8_t state = 0;
     uint16_t kind = 0x0008;
@@ -96,6 +96,6 @@ struct WindowSpec {
     uint32_t columns = 20, lines = 5;
     std::string title = "Window";
 };
-Ops CreateWindowOps(const WindowSpec &spec);
+Ops CreateWindowOps(const WindowSetup &setup);
 
 } // namespace screentest

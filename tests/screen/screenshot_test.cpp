@@ -129,15 +129,15 @@ TEST_F(ScreenshotTest, FrameShowsBarsCommandLineMessageAndWindowTitle)
     DSP_EncodeRow(cells.data(), int(cells.size()));
     DSP_EndAndSend(DSP_OP_END);
     Send(Ops().B(32).B(1).T("Dump").B(1).T("List").B(0).B(14));
-    WindowSpec spec;
-    spec.index = 3;
-    spec.title = "Memory View";
-    spec.columns = 40;
-    spec.lines = 6;
-    spec.placement = 3;
-    spec.x = 20;
-    spec.y = 20;
-    Send(CreateWindowOps(spec));
+    WindowSetup setup;
+    setup.index = 3;
+    setup.title = "Memory View";
+    setup.columns = 40;
+    setup.lines = 6;
+    setup.placement = 3;
+    setup.x = 20;
+    setup.y = 20;
+    Send(CreateWindowOps(setup));
     // Cells: a literal run, a position code (2, column, row) and the end (4).
     Ops cells31;
     cells31.B(31).B(3);
