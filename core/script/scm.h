@@ -13,8 +13,10 @@ void SCM_RunLoop();
 // Raises a script event ("ALWAYS", "TIME", "KEY 0108", ...); non-zero when an
 // enabled ON handler ran.
 int SCM_RaiseEvent(const char *eventName);
-// Continues a stopped script (host event 0x2280); "#scm_notrun" when none.
-void SCM_ContinueScript(int mode);
+// Starts a step of the loaded script (host event 0x2280 and the step
+// commands): 1 single step, 2 step over, 3 step out; "#scm_notrun" when
+// no script is loaded.
+void SCM_SetStepping(int mode);
 // The reaction to a user break: 1 the script stopped, 0 an ON STOP handler ran.
 int SCM_HandleStop();
 // Called when a command failed or was aborted; nothing outside a script.
