@@ -662,8 +662,11 @@ void PbreakResume(uint64_t)
     SCM_StepMode = 0;
     SCM_StepTarget = nullptr;
     g_haltState = 0;
-    if (ScriptLoaded())
-        SCM_SetRunning();
+    if (!ScriptLoaded())
+        return;
+    // Stopped at a breakpoint, the script would stop there again at once.
+    PBREAK_SkipOnceAtCurrentLine(SCM_CurrentFrame);
+    SCM_SetRunning();
 }
 
 void SetupInit(uint64_t)
