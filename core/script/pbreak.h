@@ -44,7 +44,8 @@ struct ScriptBreakpoint : PtrVecItem {
 // The list; owns its records. Element 0 always exists (the quick slot).
 extern PtrVector PBREAK_List;
 ScriptBreakpoint *PBREAK_At(uint32_t index);
-inline ScriptBreakpoint *PBREAK_QuickSlot() { return PBREAK_At(0); }
+// Element 0; made when the list is still empty (before the engine's start-up).
+ScriptBreakpoint *PBREAK_QuickSlot();
 
 // Revision counters that windows compare with their own copies: added,
 // removed or reset; edited or re-bound; enabled, disabled, hit or set up.

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 PtrVector PBREAK_List = {0, 0, nullptr, true};
@@ -150,6 +151,17 @@ ScriptBreakpoint *PBREAK_At(uint32_t index)
     return index < PBREAK_List.count ? static_cast<ScriptBreakpoint *>(PBREAK_List.items[index]) : nullptr;
 }
 
+ScriptBreakpoint *PBREAK_QuickSlot()
+{
+    if (PBREAK_List.count == 0) {
+        PBREAK_List.ownsItems = true;
+        auto slot = std::make_unique<ScriptBreakpoint>();
+        if (PTRVEC_Append(&PBREAK_List, slot.get()))
+            slot.release();
+    }
+    return PBREAK_At(0);
+}
+
 ScriptBreakpoint *PBREAK_Add(ScriptFrame *frame, uint32_t flags, uint32_t line, const char *file)
 {
     if (AllOff())
@@ -187,14 +199,13 @@ ScriptBreakpoint *PBREAK_Add(ScriptFrame *frame, uint32_t flags, uint32_t line, 
         MSG_ShowWarning(warning.c_str());
         return nullptr;
     }
-    auto *bp = new ScriptBreakpoint(scratch);
-    bp->id = ++g_lastId;
-    if (!PTRVEC_Append(&PBREAK_List, bp)) {
-        delete bp;
+    // When memory for the record cannot be had, nothing is added.
+    auto bp = std::make_unique<ScriptBreakpoint>(scratch);
+    if (!PTRVEC_Append(&PBREAK_List, bp.get()))
         return nullptr;
-    }
+    bp->id = ++g_lastId;
     ++PBREAK_ListRevision;
-    return bp;
+    return bp.release();
 }
 
 ScriptBreakpoint *PBREAK_Edit(ScriptFrame *frame, uint32_t id, uint32_t flags, uint32_t line, const char *file,
@@ -254,8 +265,7 @@ void PBREAK_Reset()
     ++PBREAK_ListRevision;
     g_lastId = 0;
     PTRVEC_Destroy(&PBREAK_List);
-    PBREAK_List.ownsItems = true;
-    PTRVEC_Append(&PBREAK_List, new ScriptBreakpoint());
+    PBREAK_QuickSlot();
     g_haltState = 0;
 }
 

@@ -315,6 +315,10 @@ TEST_F(DebugTest, ErrorsWithTheirKeys)
 // Delete and DISable.
 TEST_F(DebugTest, ListAndMatching)
 {
+    // Before the engine's start-up the list is empty; the quick slot is
+    // made when first asked for.
+    PTRVEC_Destroy(&PBREAK_List);
+    EXPECT_EQ(TypeAsUser("PBREAK").message, "no breakpoints in list");
     SCM_Init();
     Type("PBREAK.SETUP.INIt");
     EXPECT_EQ(ListSize(), 1u);
