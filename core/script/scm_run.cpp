@@ -42,6 +42,10 @@ constexpr uint32_t kWaitInkey = 1;
 // stays in place while the statement runs).
 const char *g_lastStatement = "";
 int g_lastLine = 0;
+// The statement that repeats itself (WAIT, INKEY, SCREEN.WAIT, INTERCOM.WAIT
+// step their line back): its next passes are the same statement, so they are
+// neither a new breakpoint hit nor the end of a step. Null: none.
+const LineRecord *g_repeating = nullptr;
 int g_lastErrorColumn = -1;
 
 bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
@@ -136,6 +140,8 @@ static void RunRecord();
 // Before every record: a breakpoint at the current line stops the script.
 static bool StopsAtBreakpoint()
 {
+    if (g_repeating != nullptr && SCM_CurrentFrame->current == g_repeating)
+        return false;
     if (!PBREAK_HitTest(SCM_CurrentFrame))
         return false;
     PBREAK_SetHaltState(1);
@@ -159,6 +165,7 @@ void SCM_RunLoop()
     uint32_t serviceAt = t + kServiceMs;
     uint32_t idleAt = t + kIdleMs;
     SCM_RefreshRequest = 0;
+    g_repeating = nullptr;
     if (SCM_CurrentFrame->lineCount == 0)
         SCM_EndScript("");
     // Control statements (assignments, IF, blocks) take next to no time: the
@@ -208,7 +215,7 @@ void SCM_RunLoop()
 // at the next line that holds more than a comment.
 static void CheckStep()
 {
-    if (!SCM_Running || SCM_StepMode == 0 || !SCM_StepComplete(SCM_CurrentFrame))
+    if (!SCM_Running || SCM_StepMode == 0 || g_repeating != nullptr || !SCM_StepComplete(SCM_CurrentFrame))
         return;
     if (SCM_CurrentFrame->current != nullptr)
         SCM_SkipComments();
@@ -222,7 +229,8 @@ static void RunRecord()
 {
     SCM_ControlStatement = 1;
     ScriptFrame *f = SCM_CurrentFrame;
-    const uint32_t kind = f->current->kind;
+    LineRecord *record = f->current;
+    const uint32_t kind = record->kind;
     switch (kind) {
     case SCM_L_STATEMENT:
         SCM_ControlStatement = 0;
@@ -245,6 +253,7 @@ static void RunRecord()
         SCM_EndScript("");
         break;
     }
+    g_repeating = kind == SCM_L_STATEMENT && SCM_CurrentFrame == f && f->current == record ? record : nullptr;
     if (kind != SCM_L_NONE)
         CheckStep();
     SCM_StateStep();
