@@ -424,3 +424,36 @@ TEST_F(DebugTest, CountingBreakpointCountsEveryPass)
     EXPECT_EQ(PBREAK_At(1)->count, 3u);
     EXPECT_EQ(PBREAK_GetHaltState(), 0u);
 }
+
+// The step event of the host's debugger button runs one statement; script
+// text of dialogs and menus stops at breakpoints only with EMBedded.
+TEST_F(DebugTest, StepEventAndEmbeddedScripts)
+{
+    SCM_Init();
+    Type("PBREAK.SETUP.INIt");
+    PutFile("t.cmm", kCalls);
+    PutFile("c.cmm", kCalled);
+    Type("PBREAK.Set 3. t.cmm");
+    Type("DO t.cmm");
+    ASSERT_EQ(StoppedLine(), 3);
+    host.PostEvent({0x2280});
+    Outcome o = Steps(5);
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"b"}));
+    EXPECT_EQ(StoppedLine(), 4);
+    Type("END");
+
+    const std::string text = std::string("PRINT \"e1\"") + '\0' + "PRINT \"e2\"";
+    for (const char *setup : {"OFF", "ON"}) {
+        SCM_Init();
+        Type("PBREAK.Set 2.");  // any file, the embedded text's "()" included
+        Type(std::string("PBREAK.SETUP.EMBedded ") + setup);
+        SCM_RunScriptText(text.c_str(), 2, text.size() + 1, nullptr, nullptr);
+        o = Steps(5);
+        const bool on = std::string(setup) == "ON";
+        const std::vector<std::string> expected = on ? std::vector<std::string>{"e1"}
+                                                     : std::vector<std::string>{"e1", "e2"};
+        EXPECT_EQ(o.lines, expected) << setup;
+        EXPECT_EQ(StoppedLine(), on ? 2 : 0) << setup;
+        Type("END");
+    }
+}
