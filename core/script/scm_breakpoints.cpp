@@ -679,12 +679,24 @@ void PbreakResume(uint64_t)
     SCM_SetRunning();
 }
 
+// While AllBpOff is set nothing is bound: when it goes, the breakpoints are
+// bound to the current frame again, so that none is left pointing into a
+// frame that was popped meanwhile.
+void SetAllOff(uint8_t value)
+{
+    const bool wasOff = g_setup[0] != 0;
+    g_setup[0] = value;
+    if (wasOff && value == 0)
+        PBREAK_BindFrame(SCM_CurrentFrame);
+}
+
 void SetupInit(uint64_t)
 {
     EndLine();
     if (!CBF_IsExecuting())
         return;
-    g_setup[0] = g_setup[1] = 0;
+    SetAllOff(0);
+    g_setup[1] = 0;
     ++PBREAK_StateRevision;
     if (Typed())
         MSG_ShowWarning("!!All SCRIPTUM breakpoint flags are set  OFF");
@@ -708,7 +720,10 @@ void SetupFlag(uint64_t index)
     EndLine();
     if (!CBF_IsExecuting())
         return;
-    flag = value;
+    if (index == 0)
+        SetAllOff(value);
+    else
+        flag = value;
     ++PBREAK_StateRevision;
     if (!show)
         return;

@@ -193,6 +193,15 @@ TEST_F(DebugTest, BreakpointsStopAndContinue)
                    {.command = "PBREAK.Set 7. t.cmm", .message = "no breakpoints in list"},
                    {.command = "PBREAK.SETUP.AllBpOff", .message = "!!All SCRIPTUM breakpoints are globally ENABLED"},
                    {.command = "PBREAK.SETUP.INIt", .message = "!!All SCRIPTUM breakpoint flags are set  OFF"}}},
+        {.name = "AllBpOff going off binds the breakpoints again",
+         .files = {{"t.cmm", "STOP\nPBREAK.ON\nPRINT \"a\"\nPRINT \"b\"\n"}},
+         .steps = {{.command = "PBREAK.Set 4. t.cmm"},
+                   {.command = "PBREAK.SETUP.AllBpOff ON", .message = "!!All SCRIPTUM breakpoints are globally DISABLED"},
+                   {.command = "DO t.cmm", .stoppedAt = 2},
+                   {.command = "PBREAK.SETUP.AllBpOff OFF", .stoppedAt = 2,
+                    .message = "!!All SCRIPTUM breakpoints are globally ENABLED"},
+                   {.command = "CONT", .lines = {"a"}, .stoppedAt = 4},
+                   {.command = "CONT", .lines = {"b"}}}},
     };
     for (const Session &s : sessions)
         Play(s);
