@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ScriptFrame;
 struct LineRecord;
@@ -74,6 +75,21 @@ void PBREAK_FollowFrame(ScriptFrame *frame);
 bool PBREAK_HitTest(ScriptFrame *frame);
 // The stopping breakpoints at the frame's current line are passed once.
 void PBREAK_SkipOnceAtCurrentLine(ScriptFrame *frame);
+// The first breakpoint bound to the statement of a line (0-based index):
+// back over continuation lines, forward over lines without a statement.
+ScriptBreakpoint *PBREAK_FindAtLine(const ScriptFrame *frame, uint32_t index);
+// Cells of the listing's breakpoint column.
+enum : uint16_t {
+    PBREAK_MARK_INACTIVE = 0x0C11,  // DISabled, not executable, or breakpoints off in the frame
+    PBREAK_MARK_NORMAL = 0x0C12,
+    PBREAK_MARK_COUNT = 0x0C13,
+};
+// The first breakpoint bound to exactly that line, with its cell (marker
+// may be null).
+ScriptBreakpoint *PBREAK_FindAtLineMarker(const ScriptFrame *frame, uint32_t index, uint16_t *marker);
+// The PBREAK.Set command that sets the breakpoint again; "" for one that is
+// invalid or TEMPORARY.
+std::string PBREAK_FormatSetCommand(const ScriptBreakpoint *bp);
 // Setup flag 0 AllBpOff, 1 EMBedded.
 uint8_t PBREAK_GetSetupFlag(int index);
 // 0 running, 1 stopped at a breakpoint, 2 halted by PBREAK.HALT.

@@ -330,6 +330,77 @@ void PBREAK_SkipOnceAtCurrentLine(ScriptFrame *frame)
     }
 }
 
+ScriptBreakpoint *PBREAK_FindAtLineMarker(const ScriptFrame *frame, uint32_t index, uint16_t *marker)
+{
+    if (AllOff() || frame->lines == nullptr || index >= frame->lineCount)
+        return nullptr;
+    const LineRecord *line = &frame->lines[index];
+    for (uint32_t i = 0; i < PBREAK_List.count; ++i) {
+        ScriptBreakpoint *bp = PBREAK_At(i);
+        if (!(bp->flags & PBREAK_F_VALID) || bp->boundLine != line)
+            continue;
+        if (marker != nullptr) {
+            if ((bp->flags & (PBREAK_F_DISABLED | PBREAK_F_NOTEXEC)) || frame->breakpointsOff)
+                *marker = PBREAK_MARK_INACTIVE;
+            else
+                *marker = (bp->flags & PBREAK_F_COUNT) ? PBREAK_MARK_COUNT : PBREAK_MARK_NORMAL;
+        }
+        return bp;
+    }
+    return nullptr;
+}
+
+ScriptBreakpoint *PBREAK_FindAtLine(const ScriptFrame *frame, uint32_t index)
+{
+    if (AllOff() || frame->lines == nullptr || index >= frame->lineCount)
+        return nullptr;
+    while (index > 0 && (frame->lines[index].flags & SCM_LF_CONT2))
+        --index;
+    while (index + 1 < frame->lineCount && !Executable(frame->lines[index]))
+        ++index;
+    return PBREAK_FindAtLineMarker(frame, index, nullptr);
+}
+
+std::string PBREAK_FormatSetCommand(const ScriptBreakpoint *bp)
+{
+    if ((bp->flags & (PBREAK_F_TEMPORARY | PBREAK_F_VALID)) != PBREAK_F_VALID)
+        return {};
+    std::string text = "PBREAK.Set ";
+    const bool byLine = (bp->flags & PBREAK_F_LINE) != 0;
+    if (byLine)
+        text += std::to_string((bp->flags & PBREAK_F_ANYFILE) ? bp->setLine : bp->line) + ".";
+    else
+        text += ",";
+    bool before = false;  // something stands before the next option
+    if ((bp->flags & PBREAK_F_FILE) && bp->file[0] != '(') {
+        if (byLine)
+            text += ' ';
+        const bool blank = std::strchr(bp->file, ' ') != nullptr;
+        text += blank ? "\"" + std::string(bp->file) + "\"" : std::string(bp->file);
+        before = true;
+    } else {
+        text += byLine ? ",," : ",";
+    }
+    // The options as the option words read them back.
+    static const struct {
+        uint32_t flag;
+        const char *word;
+    } kOptions[] = {
+        {PBREAK_F_ANYFILE, "/AnyFile"},
+        {PBREAK_F_COUNT, "/Count"},
+        {PBREAK_F_DISABLED, "/DISabled"},
+    };
+    for (const auto &o : kOptions) {
+        if (!(bp->flags & o.flag))
+            continue;
+        if (before)
+            text += ' ';
+        text += o.word;
+        before = true;
+    }
+    return text;
+}
+
 uint8_t PBREAK_GetSetupFlag(int index) { return index == 0 || index == 1 ? g_setup[index] : 0; }
 uint32_t PBREAK_GetHaltState() { return g_haltState; }
 void PBREAK_SetHaltState(uint32_t state) { g_haltState = state; }

@@ -466,3 +466,70 @@ TEST_F(DebugTest, StepEventAndEmbeddedScripts)
         Type("END");
     }
 }
+
+// What the listing asks of a line, and the set command that sets a
+// breakpoint again (the text the STOre item and the list dialog use).
+TEST_F(DebugTest, FindAtLineAndSetCommand)
+{
+    SCM_Init();
+    Type("PBREAK.SETUP.INIt");
+    PutFile("t.cmm", "STOP\nPRINT \"a\"+\\\n  \"b\"\n; note\nPRINT \"c\"\nPRINT \"d\"\n");
+    Type("PBREAK.Set 2. t.cmm");
+    Type("PBREAK.Set 5. t.cmm /Count");
+    Type("PBREAK.Set 6. t.cmm /DISabled");
+    Type("DO t.cmm");
+    const ScriptFrame *f = SCM_CurrentFrame;
+    const struct {
+        uint32_t index;            // 0-based line
+        uint32_t found;            // id found by FindAtLine, 0 none
+        uint32_t exact;            // id bound to exactly that line, 0 none
+        uint16_t marker;
+    } rows[] = {
+        {0, 0, 0, 0},
+        {1, 1, 1, PBREAK_MARK_NORMAL},
+        {2, 1, 0, 0},  // the continuation line belongs to the statement above
+        {3, 2, 0, 0},  // the comment line leads to the next statement
+        {4, 2, 2, PBREAK_MARK_COUNT},
+        {5, 3, 3, PBREAK_MARK_INACTIVE},
+        {6, 0, 0, 0},  // past the last line
+    };
+    for (const auto &r : rows) {
+        const ScriptBreakpoint *bp = PBREAK_FindAtLine(f, r.index);
+        EXPECT_EQ(bp ? bp->id : 0u, r.found) << r.index;
+        uint16_t marker = 0;
+        bp = PBREAK_FindAtLineMarker(f, r.index, &marker);
+        EXPECT_EQ(bp ? bp->id : 0u, r.exact) << r.index;
+        EXPECT_EQ(marker, r.marker) << r.index;
+    }
+    Type("PBREAK.OFF");
+    uint16_t marker = 0;
+    PBREAK_FindAtLineMarker(f, 1, &marker);
+    EXPECT_EQ(marker, PBREAK_MARK_INACTIVE) << "breakpoints off in the frame";
+    Type("END");
+
+    PBREAK_Reset();
+    PBREAK_Add(nullptr, 0x301, 12, "tests\\a.cmm");
+    PBREAK_Add(nullptr, 0x800101 | PBREAK_F_COUNT, 12, nullptr);
+    PBREAK_Add(nullptr, 0x201 | PBREAK_F_DISABLED, 0, "a.cmm");
+    PBREAK_Add(nullptr, 0x201, 0, "my dir/b.cmm");
+    PBREAK_Add(nullptr, 0x301, 4, "()");
+    PBREAK_Add(nullptr, 0x301 | PBREAK_F_TEMPORARY, 5, "c.cmm");
+    const std::vector<std::string> expected = {
+        "",  // the empty quick slot
+        "PBREAK.Set 12. tests\\a.cmm",
+        "PBREAK.Set 12.,,/AnyFile /Count",
+        "PBREAK.Set ,a.cmm /DISabled",
+        "PBREAK.Set ,\"my dir/b.cmm\"",
+        "PBREAK.Set 4.,,",
+        "",
+    };
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < ListSize(); ++i)
+        got.push_back(PBREAK_FormatSetCommand(PBREAK_At(i)));
+    EXPECT_EQ(got, expected);
+    // Each command sets the same breakpoint again.
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(TypeAsUser(got[i]).message, "!!Same scriptum breakpoint for line " +
+                                                  std::to_string(PBREAK_At(uint32_t(i))->line) + ". not added twice!")
+            << got[i];
+}
