@@ -36,6 +36,18 @@ void SCM_AreaInputDone(WinRecord *view, const char *line);
 // Called by the InterCom answer handler: the other instance answered.
 void SCM_IntercomWaitDone();
 
+// --- Used by the debugger's windows ------------------------------------------
+
+// The text of the current selection in the listing window or the stack view.
+constexpr int SCM_SELECTION_SIZE = 4200;
+extern char SCM_SelectionText[SCM_SELECTION_SIZE];
+// The span of the word, macro reference or bracketed expression at a column
+// of a line (columns with TABs expanded); 1 found, 0 nothing there.
+int SCM_FindWordAt(const char *line, int column, int *first, int *last);
+// Copies a span of a line into SCM_SelectionText; an empty text when the
+// span lies outside the line or is 257 characters or longer.
+void SCM_CopySelectedText(const char *line, int first, int last);
+
 // --- Used by the command interpreter ---------------------------------------
 
 // An error was reported; false when an ON ERROR handler ran.

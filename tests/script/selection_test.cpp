@@ -1,0 +1,80 @@
+// The span that a press in a script line selects, and the copy of a span.
+#include "core/interp/str.h"
+#include "core/script/scm.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The selected text at the column of the marker character '|' (which is
+// taken out of the line); "" when nothing is found.
+std::string SelectAt(const std::string &marked)
+{
+    const size_t column = marked.find('|');
+    std::string line = marked;
+    line.erase(column, 1);
+    int first = -1, last = -1;
+    if (!SCM_FindWordAt(line.c_str(), int(column), &first, &last))
+        return "";
+    SCM_CopySelectedText(line.c_str(), first, last);
+    return SCM_SelectionText;
+}
+
+} // namespace
+
+TEST(ScriptSelection, WordsMacrosAndBrackets)
+{
+    const struct {
+        const char *marked;
+        const char *selected;
+    } rows[] = {
+        {"PRINT arr[i].|x", "arr[i].x"},
+        {"PRINT arr[i]|.x", "arr[i].x"},
+        {"PRINT arr[i|]", "arr[i]"},
+        {"PRINT arr[|i]", "i"},
+        {"PRINT |&name+1", "&name"},
+        {"PRINT &na|me+1", "&name"},
+        {"x=|f(a,b)", "f(a,b)"},
+        {"x=f|(a,b)", "(a,b)"},
+        {"x=a[i][j|]", "a[i][j]"},  // chained subscripts
+        {"x=f(y)[2|]", "f(y)[2]"},
+        {"x=a[i]|[j]", "[j]"},       // a '[' takes its own brackets
+        {"x=p->|m", "p->m"},
+        {"x=s::|t", "s::t"},
+        {"x=\\|reg", "\\reg"},
+        {"x=|!(a)", "!(a)"},
+        {"x=a & |", ""},
+        {"x= |", ""},
+        {"a b)|", ""},
+        {"a b|)", "a b)"},         // no matching '(': from column 0
+        {"a b|]", "a b]"},         // no matching '[': likewise
+        {"x=(|a", "a"},
+        {"x=|(a", "(a"},           // never closed: to the end of the line
+        {"|[1]", "[1]"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(SelectAt(r.marked), r.selected) << r.marked;
+
+    // Columns count with the TABs expanded.
+    int first = 0, last = 0;
+    ASSERT_EQ(SCM_FindWordAt("\tPRINT x", STR_TabSize + 6, &first, &last), 1);
+    EXPECT_EQ(first, STR_TabSize + 6);
+    EXPECT_EQ(last, STR_TabSize + 6);
+    EXPECT_EQ(SCM_FindWordAt("abc", -1, &first, &last), 0);
+    EXPECT_EQ(SCM_FindWordAt("abc", 3, &first, &last), 0);
+}
+
+TEST(ScriptSelection, CopyLimits)
+{
+    const std::string line(400, 'x');
+    SCM_CopySelectedText(line.c_str(), 0, 256);
+    EXPECT_EQ(std::string(SCM_SelectionText), line.substr(0, 257)) << "last - first 256: below 257";
+    SCM_CopySelectedText(line.c_str(), 0, 257);
+    EXPECT_EQ(std::string(SCM_SelectionText), "") << "last - first 257";
+    SCM_CopySelectedText(line.c_str(), 400, 400);
+    EXPECT_EQ(std::string(SCM_SelectionText), "") << "first past the line";
+    SCM_CopySelectedText(line.c_str(), 5, 4);
+    EXPECT_EQ(std::string(SCM_SelectionText), "") << "first after last";
+}
