@@ -31,6 +31,11 @@ enum : uint32_t {
     PBREAK_F_NOTEXEC = 0x10000000,   // no executable line at or after the line: never hits
 };
 
+// Position words: a line, a file, or a line in a file.
+constexpr uint32_t PBREAK_AT_LINE = PBREAK_F_LINE | PBREAK_F_VALID;
+constexpr uint32_t PBREAK_IN_FILE = PBREAK_F_FILE | PBREAK_F_VALID;
+constexpr uint32_t PBREAK_AT_LINE_IN_FILE = PBREAK_F_LINE | PBREAK_F_FILE | PBREAK_F_VALID;
+
 // One breakpoint; zero-filled when created.
 struct ScriptBreakpoint : PtrVecItem {
     uint32_t id = 0;       // 1, 2, 3 ... (0 in an empty quick slot)

@@ -555,17 +555,17 @@ uint32_t SetFlags(Position &p, const char **file)
     if (g_flagAcc & PBREAK_F_ANYFILE) {
         if (!p.L)
             p.line = 1;
-        flags = PBREAK_F_LINE | PBREAK_F_VALID;
+        flags = PBREAK_AT_LINE;
         if (dialog && p.F)
             *file = p.file;
     } else if (p.F) {
-        flags = p.L ? 0x301 : 0x201;
+        flags = p.L ? PBREAK_AT_LINE_IN_FILE : PBREAK_IN_FILE;
         *file = p.file;
     } else if (ScriptLoaded()) {
-        flags = p.L ? 0x301 : 0x200;
+        flags = p.L ? PBREAK_AT_LINE_IN_FILE : PBREAK_F_FILE;
         *file = SCM_CurrentFrame->fileName;
     } else {
-        flags = p.L ? 0x101 : 0;
+        flags = p.L ? PBREAK_AT_LINE : 0;
         if (!dialog)
             flags |= PBREAK_F_ANYFILE;
     }
@@ -593,16 +593,16 @@ void PbreakAt(uint64_t)
     uint32_t flags = PBREAK_F_QUICK;
     const char *file = nullptr;
     if (p.F) {
-        flags = 0x100301;
+        flags = PBREAK_F_QUICK | PBREAK_AT_LINE_IN_FILE;
         if (!p.L)
             p.line = 1;
         file = p.file;
     } else if (p.L) {
         if (ScriptLoaded()) {
-            flags = 0x100301;
+            flags = PBREAK_F_QUICK | PBREAK_AT_LINE_IN_FILE;
             file = SCM_CurrentFrame->fileName;
         } else {
-            flags = 0x900101;
+            flags = PBREAK_F_QUICK | PBREAK_F_ANYFILE | PBREAK_AT_LINE;
         }
     }
     PBREAK_Add(SCM_CurrentFrame, flags, p.line, file);
@@ -669,8 +669,8 @@ void PbreakEdit(uint64_t)
 uint32_t PositionMask(const Position &p, uint32_t none)
 {
     if (p.L)
-        return p.F ? 0x301 : 0x101;
-    return p.F ? 0x201 : none;
+        return p.F ? PBREAK_AT_LINE_IN_FILE : PBREAK_AT_LINE;
+    return p.F ? PBREAK_IN_FILE : none;
 }
 
 void PbreakDelete(uint64_t)

@@ -350,10 +350,11 @@ void SCM_ContinueCommand(uint64_t)
         return;
     ScriptFrame *f = SCM_CurrentFrame;
     const bool loaded = f != &SCM_Frames[0];
+    constexpr uint32_t kTemporary = PBREAK_F_TEMPORARY | PBREAK_AT_LINE;
     if (file[0] != '\0')
-        PBREAK_Add(f, 0x200301, line == 0 ? 1 : uint32_t(line), file);
+        PBREAK_Add(f, kTemporary | PBREAK_F_FILE, line == 0 ? 1 : uint32_t(line), file);
     else if (line != 0)
-        PBREAK_Add(f, loaded ? 0x200301 : 0x200101, uint32_t(line), loaded ? f->fileName : nullptr);
+        PBREAK_Add(f, loaded ? kTemporary | PBREAK_F_FILE : kTemporary, uint32_t(line), loaded ? f->fileName : nullptr);
     if (!loaded)
         ERR_Abort("#scm_notrun");
     // A script statement continues the stopped script below it.

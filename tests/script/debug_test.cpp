@@ -130,6 +130,7 @@ TEST_F(DebugTest, BreakpointsStopAndContinue)
          .steps = {{.command = "PBREAK.Set 1. t.cmm"},
                    {.command = "DO t.cmm", .stoppedAt = 1},
                    {.command = "CONT 7.", .lines = {"0", "1", "2"}, .stoppedAt = 7, .halt = 1},
+                   {.command = "PBREAK.Delete 99.", .stoppedAt = 7, .message = "1 breakpoint in list"},
                    {.command = "PBREAK.Set 1. t.cmm", .stoppedAt = 7,
                     .message = "!!Same scriptum breakpoint for line 1. not added twice!"},
                    {.command = "CONT", .lines = {"end"}}}},

@@ -63,6 +63,11 @@ TEST(ScriptSelection, WordsMacrosAndBrackets)
     EXPECT_EQ(first, STR_TabSize + 6);
     EXPECT_EQ(last, STR_TabSize + 6);
     EXPECT_EQ(SCM_FindWordAt("abc", -1, &first, &last), 0);
+    // The line is taken up to 4199 characters.
+    const std::string longLine(4300, 'w');
+    EXPECT_EQ(SCM_FindWordAt(longLine.c_str(), 4198, &first, &last), 1);
+    EXPECT_EQ(last, 4198);
+    EXPECT_EQ(SCM_FindWordAt(longLine.c_str(), 4199, &first, &last), 0);
     EXPECT_EQ(SCM_FindWordAt("abc", 3, &first, &last), 0);
 }
 
