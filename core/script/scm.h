@@ -1,6 +1,7 @@
 // SCM_: the SCRIPTUM script engine as the rest of the core uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Set while a script runs; read by the main loop and the host's wait.
@@ -47,6 +48,13 @@ int SCM_FindWordAt(const char *line, int column, int *first, int *last);
 // Copies a span of a line into SCM_SelectionText; an empty text when the
 // span lies outside the line or is 257 characters or longer.
 void SCM_CopySelectedText(const char *line, int first, int last);
+// The tooltip text of SCM_SelectionText: the selection, its macro expansion
+// and its value, at most size - 1 characters (255 at the most); 1 when there
+// is something to show.
+int SCM_DescribeSelection(char *output, size_t size);
+// Evaluates a text as one value of the types in the mask without ending the
+// current command and without a message; 1 success, 0 error.
+int SCM_EvaluateQuiet(const char *text, uint32_t typeMask);
 
 // --- Used by the command interpreter ---------------------------------------
 

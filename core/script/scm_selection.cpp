@@ -1,12 +1,17 @@
 // Selections in script lines for the debugger's windows: the word, macro
-// reference or bracketed expression under the pointer, and the copy of a
-// selected span that tooltips and double clicks read. Columns count in the
+// reference or bracketed expression under the pointer, the copy of a
+// selected span that tooltips and double clicks read, and the tooltip that
+// shows its macro expansion and value. Columns count in the
 // line with its TABs expanded, as the listing shows it.
-#include "core/script/scm.h"
+#include "core/script/scm_internal.h"
 
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
 #include "core/interp/str.h"
+#include "core/values/par.h"
 
 #include <cstring>
+#include <string>
 
 char SCM_SelectionText[SCM_SELECTION_SIZE];
 
@@ -245,4 +250,63 @@ void SCM_CopySelectedText(const char *line, int first, int last)
     const size_t n = size_t(end - first + 1);
     std::memcpy(SCM_SelectionText, l.text + first, n);
     SCM_SelectionText[n] = '\0';
+}
+
+int SCM_EvaluateQuiet(const char *text, uint32_t typeMask)
+{
+    // An error of the evaluation belongs to nobody: no message stays, and a
+    // running script's ON ERROR does not see it.
+    struct Saved {
+        MessageLine message = MSG_Line;
+        uint8_t running = SCM_Running;
+        ~Saved()
+        {
+            MSG_Line = message;
+            SCM_Running = running;
+        }
+    } saved;
+    SCM_Running = 0;
+    return CBF_EvaluateText(text, typeMask, PAR_F_CONSUME | PAR_F_NOSYNTAX);
+}
+
+int SCM_DescribeSelection(char *output, size_t size)
+{
+    // Types whose values a tooltip shows: Boolean to Bitmask, and Empty.
+    constexpr uint32_t kShownTypes = 0xC77F;
+    constexpr size_t kLimit = 256;
+    const size_t limit = size < kLimit ? size : kLimit;
+    if (limit == 0 || std::strlen(SCM_SelectionText) >= limit)
+        return 0;
+    std::string out = SCM_SelectionText;
+    bool cut = false;
+    // Appends " = " and the text; false when not even " = " fits.
+    auto append = [&](const std::string &text) {
+        if (out.size() + 3 >= limit)
+            return false;
+        out += " = ";
+        const size_t room = limit - 1 - out.size();
+        cut = cut || text.size() > room;
+        out += text.substr(0, room);
+        return true;
+    };
+    char expanded[SCM_SELECTION_SIZE];
+    STR_CopyBounded(expanded, SCM_SelectionText, sizeof expanded);
+    int result = 0;
+    if (SCM_ExpandMacros(expanded, sizeof expanded, false) != 0) {
+        if (!append(expanded))
+            return 0;
+        result = 1;
+    }
+    if (SCM_EvaluateQuiet(expanded, kShownTypes) && PAR_Result.type != PAR_EMPTY) {
+        const std::string value = SCM_ResultToText();
+        if (value != expanded) {
+            if (!append(value))
+                return 0;
+            result = 1;
+        }
+    }
+    if (cut && limit >= 5)
+        out = out.substr(0, limit - 4) + "...";
+    STR_CopyBounded(output, out.c_str(), size);
+    return result;
 }

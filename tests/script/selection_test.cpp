@@ -1,10 +1,13 @@
 // The span that a press in a script line selects, and the copy of a span.
-#include "core/interp/str.h"
-#include "core/script/scm.h"
+#include "tests/script/script_fixture.h"
 
-#include <gtest/gtest.h>
+#include "core/interp/err.h"
+#include "core/interp/str.h"
+#include "core/script/scm_internal.h"
 
 #include <string>
+
+using namespace scripttest;
 
 namespace {
 
@@ -82,4 +85,42 @@ TEST(ScriptSelection, CopyLimits)
     EXPECT_EQ(std::string(SCM_SelectionText), "") << "first past the line";
     SCM_CopySelectedText(line.c_str(), 5, 4);
     EXPECT_EQ(std::string(SCM_SelectionText), "") << "first after last";
+}
+
+namespace {
+
+std::string Describe(const char *selection, int *result, size_t size = 4200)
+{
+    STR_CopyBounded(SCM_SelectionText, selection, SCM_SELECTION_SIZE);
+    std::string buffer(size, '\0');
+    *result = SCM_DescribeSelection(buffer.data(), size);
+    return buffer.c_str();
+}
+
+} // namespace
+
+TEST_F(ScriptTest, SelectionTooltipsShowExpansionAndValue)
+{
+    PutFile("t.cmm", "&count=5.\n&sum=\"1.+2.\"\n&long=\"" + std::string(300, 'a') + "\"\nSTOP\n"
+                     "IF 1==1\n  PRINT \"x\"\n");
+    Type("DO t.cmm");
+    ASSERT_NE(SCM_CurrentFrame, &SCM_Frames[0]);
+    MSG_Clear();
+    int result = -1;
+    EXPECT_EQ(Describe("&count", &result), "&count = 5.");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Describe("&sum", &result), "&sum = 1.+2. = 3.");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Describe("2.*3.", &result), "2.*3. = 6.");
+    EXPECT_EQ(result, 1);
+    Describe("no_such_name", &result);
+    EXPECT_EQ(result, 0) << "neither a macro nor a value";
+    EXPECT_STREQ(MSG_Text(), "") << "the failed evaluation leaves no message";
+    const std::string longTip = Describe("&long", &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(longTip.size(), 255u);
+    EXPECT_EQ(longTip.substr(252), "...");
+    // The size of the caller's buffer limits the text too.
+    EXPECT_EQ(Describe("&count", &result, 10), "&count...");
+    Type("END");
 }
