@@ -195,7 +195,8 @@ ScriptBreakpoint *PBREAK_Add(ScriptFrame *frame, uint32_t flags, uint32_t line, 
             continue;
         if ((scratch.flags & PBREAK_F_FILE) && !SamePath(bp->file, scratch.file))
             continue;
-        std::string warning = "!!Same scriptum breakpoint for line " + std::to_string(scratch.line) + ". not added twice!";
+        std::string warning =
+            "!!Same scriptum breakpoint for line " + std::to_string(scratch.line) + ". not added twice!";
         MSG_ShowWarning(warning.c_str());
         return nullptr;
     }
@@ -809,7 +810,8 @@ void SetupFlag(uint64_t index)
 
 // The setup flags are not offered either.
 CmdEntry g_setupTable[] = {
-    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "INI", .longName = "INIT", .display = "INIt", .handler = SetupInit},
+    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "INI", .longName = "INIT", .display = "INIt",
+     .handler = SetupInit},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "ABO", .longName = "ALLBPOFF", .display = "AllBpOff",
      .arg = {.num = 0}, .handler = SetupFlag},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "EMB", .longName = "EMBEDDED", .display = "EMBedded",
@@ -841,7 +843,8 @@ CmdEntry SCM_PbreakTable[] = {
      .helpKey = "@(=):pbreak.off"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "ON", .display = "ON", .arg = {.num = 1}, .handler = PbreakOnOff,
      .helpKey = "@(=):pbreak.on"},
-    {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "SETUP", .arg = {.table = g_setupTable}, .handler = CBF_SubTableHandler},
+    {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "SETUP", .arg = {.table = g_setupTable},
+     .handler = CBF_SubTableHandler},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "EDIT", .arg = {.num = 0}, .handler = PbreakEdit},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "HALT", .arg = {.num = 0}, .handler = PbreakHalt},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "RESUME", .arg = {.num = 1}, .handler = PbreakResume},

@@ -59,7 +59,8 @@ protected:
             PutFile(name, text);
         for (size_t i = 0; i < s.steps.size(); ++i) {
             const Step &st = s.steps[i];
-            const std::string where = std::string(s.name) + ", step " + std::to_string(i + 1) + " \"" + st.command + "\"";
+            const std::string where =
+                std::string(s.name) + ", step " + std::to_string(i + 1) + " \"" + st.command + "\"";
             Outcome o = TypeAsUser(st.command);
             EXPECT_FALSE(o.running) << where;
             EXPECT_EQ(o.lines, st.lines) << where;
@@ -186,7 +187,8 @@ TEST_F(DebugTest, BreakpointsStopAndContinue)
         {.name = "with AllBpOff nothing is added or deleted, RESet still empties the list",
          .files = {{"t.cmm", kLoop}},
          .steps = {{.command = "PBREAK.Set 4. t.cmm"},
-                   {.command = "PBREAK.SETUP.AllBpOff ON", .message = "!!All SCRIPTUM breakpoints are globally DISABLED"},
+                   {.command = "PBREAK.SETUP.AllBpOff ON",
+                    .message = "!!All SCRIPTUM breakpoints are globally DISABLED"},
                    {.command = "PBREAK.Set 7. t.cmm", .message = "1 breakpoint in list"},
                    {.command = "PBREAK.Delete", .message = "1 breakpoint in list"},
                    {.command = "DO t.cmm", .lines = {"0", "1", "2", "end"}},
@@ -197,7 +199,8 @@ TEST_F(DebugTest, BreakpointsStopAndContinue)
         {.name = "AllBpOff going off binds the breakpoints again",
          .files = {{"t.cmm", "STOP\nPBREAK.ON\nPRINT \"a\"\nPRINT \"b\"\n"}},
          .steps = {{.command = "PBREAK.Set 4. t.cmm"},
-                   {.command = "PBREAK.SETUP.AllBpOff ON", .message = "!!All SCRIPTUM breakpoints are globally DISABLED"},
+                   {.command = "PBREAK.SETUP.AllBpOff ON",
+                    .message = "!!All SCRIPTUM breakpoints are globally DISABLED"},
                    {.command = "DO t.cmm", .stoppedAt = 2},
                    {.command = "PBREAK.SETUP.AllBpOff OFF", .stoppedAt = 2,
                     .message = "!!All SCRIPTUM breakpoints are globally ENABLED"},
@@ -266,7 +269,8 @@ TEST_F(DebugTest, SteppingLandsOnTheLinesOfTheLevel)
                    {.command = "CONT", .lines = {"p"}, .stoppedAt = 1, .depth = 1},
                    {.command = "END"}}},
         {.name = "PSKIP passes one statement, a whole block, and refuses a block close",
-         .files = {{"t.cmm", "PRINT \"a\"\n\n; note\nPRINT \"b\"\n(\n  PRINT \"in\"\n)\nPRINT \"c\"\n(\n  PRINT \"d\"\n)\n"}},
+         .files = {{"t.cmm", "PRINT \"a\"\n\n; note\nPRINT \"b\"\n(\n  PRINT \"in\"\n)\n"
+                             "PRINT \"c\"\n(\n  PRINT \"d\"\n)\n"}},
          .steps = {{.command = "PSTEP"},
                    {.command = "DO t.cmm", .stoppedAt = 1},
                    {.command = "PSKIP", .stoppedAt = 4},
