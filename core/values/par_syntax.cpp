@@ -349,8 +349,10 @@ bool IsValuePrimary(uint32_t t)
     return ParIsLiteralToken(t) || t == TK_LPAREN || t == TK_LBRACE || t == TK_FUNCTION;
 }
 
+} // namespace
+
 // Machine, space, bank and segment parts: only their order is checked.
-void AddressParts()
+void ParSyntaxAddressParts()
 {
     int numbers = 0;
     for (;;) {
@@ -369,7 +371,7 @@ void AddressParts()
         if (t == TK_NUMBER_COLON2 && !IsValuePrimary(n) && n != TK_NUMBER_COLON && n != TK_NAME_COLON)
             Fail(451, g_par.tokStart);
         if (n == TK_NAME_COLON)
-            Fail(numbers >= 2 ? 362 : 358, g_par.tokStart);
+            Fail(362, g_par.tokStart); // a segment name only opens the operand
         PAR_PopToTwin();
         (void)at;
     }
@@ -381,6 +383,8 @@ void AddressParts()
         Fail(362, at);
     SetSet(PAR_ADDRESS);
 }
+
+namespace {
 
 // A symbol path: only the order of its tokens is checked.
 void SymbolPath()
@@ -446,7 +450,10 @@ void OtherPrimary()
         ParNameColon();
         return;
     case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3:
-        AddressParts();
+        ParSyntaxAddressParts();
+        return;
+    case TK_NUMBER_DOT:
+        ParBitAddressWithoutClass();
         return;
     default:
         Fail(253, g_par.tokStart);
