@@ -778,6 +778,90 @@ void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
     }
 }
 
+// ---- symbol paths ----------------------------------------------------------
+
+// The symbol-name buffer: the path as typed so far.
+char g_symbolName[PAR_TOKEN_TEXT];
+size_t g_symbolLength = 0;
+
+// Appends the current token as typed to the path and looks the path so far
+// up through the module's _SYMBOL hook: PAR error 219 (raised with the key
+// the hook left) when it finds nothing. Then reads the next token.
+uint32_t LookUpAndStep()
+{
+    const size_t n = size_t(g_par.pos - g_par.tokStart);
+    if (g_symbolLength + n >= sizeof g_symbolName)
+        Fail(329, g_par.tokStart);
+    std::memcpy(g_symbolName + g_symbolLength, g_par.tokStart, n);
+    g_symbolLength += n;
+    g_symbolName[g_symbolLength] = '\0';
+    if (MOD_Symbol(g_symbolName) == MOD_NOT_FOUND)
+        Fail(219, g_par.tokStart);
+    ParNextToken();
+    return g_par.token;
+}
+
+bool EndsPath(uint32_t t) { return t == TK_LINENO || t == TK_NUMBERED_PATH || t == TK_SYMBOL || t == TK_PATH; }
+
+// A symbol path, token by token in the order the syntax pass checks; its
+// value is the address the module's hook found for the whole path.
+void SymbolPath()
+{
+    g_symbolLength = 0;
+    uint32_t t = g_par.token;
+    bool file = false;
+    if (t == TK_PROGRAM_PATH || t == TK_PROGRAM_PATH2) {
+        const uint32_t n = LookUpAndStep();
+        if (!EndsPath(n) && !(t == TK_PROGRAM_PATH && n == TK_FILE))
+            Fail(222, g_par.tokStart);
+        t = n;
+    }
+    if (t == TK_FILE) {
+        file = true;
+        g_par.filename = 1;
+        LookUpAndStep();
+    } else if (t == TK_FILE_PATH) {
+        file = true;
+        const uint32_t n = LookUpAndStep();
+        if (n == TK_LINENO) {
+            g_par.filename = 3;
+        } else if (n == TK_NUMBERED_PATH) {
+            if (LookUpAndStep() != TK_LINENO)
+                Fail(437, g_par.tokStart);
+            g_par.filename = 7;
+        } else {
+            Fail(436, g_par.tokStart);
+        }
+        LookUpAndStep();
+    } else {
+        while (t == TK_PATH)
+            t = LookUpAndStep();
+        if (t == TK_NUMBERED_PATH) {
+            t = LookUpAndStep();
+            if (t != TK_LINENO) {
+                while (t == TK_PATH)
+                    t = LookUpAndStep();
+                if (t != TK_SYMBOL)
+                    Fail(221, g_par.tokStart);
+            }
+        } else if (t != TK_PROGRAM && t != TK_LINENO && t != TK_SYMBOL) {
+            Fail(220, g_par.tokStart);
+        }
+        LookUpAndStep();
+    }
+    const SymbolLookupRecord &found = MOD_LookupRecord;
+    if (PAR_CheckAddressType(found.type) != 0)
+        Fail(224, g_par.tokStart);
+    SetAddress({.type = found.type, .address = found.address, .access = found.access});
+    g_symbolLength = 0;
+    R.s_variable = 1;
+    R.s_adr = 1;
+    ParScanInfo &info = R.scaninfo;
+    info.s_accessmode_scanned = info.s_segment_scanned = 1;
+    if (!file)
+        info.s_bankno_scanned = info.s_machineid_scanned = 1;
+}
+
 void OtherPrimary()
 {
     switch (g_par.token) {
@@ -788,9 +872,8 @@ void OtherPrimary()
         Fail(220, g_par.tokStart);
     case TK_SYMBOL: case TK_PATH: case TK_PROGRAM: case TK_PROGRAM_PATH: case TK_PROGRAM_PATH2:
     case TK_LINENO: case TK_NUMBERED_PATH: case TK_FILE: case TK_FILE_PATH:
-        // No module describes symbols: the lookup of the first path token
-        // finds nothing.
-        Fail(219, g_par.tokStart);
+        SymbolPath();
+        return;
     case TK_NAME_COLON:
         ParNameColon();
         return;
@@ -1081,6 +1164,7 @@ void ParNameColon()
         SegmentName(*record);
         return;
     }
+    R.scaninfo.s_accessmode_scanned = 1;
     const char c = *g_par.pos;
     const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
     if (alone) {

@@ -192,6 +192,8 @@ void TestSegmentHook(ParValue *result, const ParValue *const *)
         }
     }
     MOD_LookupRecord.found = 0;
+    if (std::string(MOD_LookupRecord.text) == "denied")
+        MOD_LookupRecord.key = "##cbf_invval";
     result->i = -1;
 }
 
@@ -208,6 +210,8 @@ const FuncTableEntry kSegmentModuleTable[] = {
     {},
 };
 
+constexpr uint64_t kC = 0x3F100000;
+
 class SegmentNameTest : public AddressFormsTest {
 protected:
     void SetUp() override
@@ -223,6 +227,11 @@ protected:
             {"WIDE", {.type = 2, .address = 0x12345, .access = 0x3F100000}},
             {"RSEG", {.type = 7, .address = 0x56780000, .access = 0x21200000}},
             {"ODD", {.type = 47, .address = 0, .access = 0}},
+            {"main", {.type = 2, .address = 0x1000, .access = kC}},
+            {"odd", {.type = 6, .address = 0x1000, .access = kC}},
+            {"\\\\app", {.type = 2, .address = 0x2000, .access = kC}},
+            {"\\\\app\\mod", {.type = 2, .address = 0x2100, .access = kC}},
+            {"\\\\app\\mod\\main", {.type = 2, .address = 0x2110, .access = kC}},
         };
     }
     void TearDown() override
@@ -233,8 +242,6 @@ protected:
     DeviceModule module_{};
     DeviceModule *saved_ = nullptr;
 };
-
-constexpr uint64_t kC = 0x3F100000;
 
 struct SegmentCase {
     uint32_t type;
@@ -293,6 +300,40 @@ TEST_F(SegmentNameTest, ModulesWithoutAHookFindNoSegment)
     DEVMOD_SetCurrent(&BASE_Module);
     EXPECT_EQ(Read("CODE:0x1000").key, ParKey(363));
     EXPECT_EQ(g_segmentLookups, 0);
+}
+
+// ---- symbol paths ------------------------------------------------------------
+
+// The module's _SYMBOL hook (the same test hook) is asked for every prefix
+// of the path as typed.
+const FormCase kSymbolCases[] = {
+    {"main", PAR_ADDRESS, {{0x1000, kC}}},
+    {"main+4", PAR_ADDRESS, {{0x1004, kC}}},
+    {"main++0xF", PAR_ADDRESSRANGE, {{0x1000, kC}, {0x100F, kC}}},
+    {"\\\\app", PAR_ADDRESS, {{0x2000, kC}}},
+    {"\\\\app\\mod\\main", PAR_ADDRESS, {{0x2110, kC}}},
+    {"odd", 0, {}, 224},
+};
+
+TEST_F(SegmentNameTest, SymbolPathsAreLookedUpThroughTheModule)
+{
+    Use(2, 0);
+    for (const FormCase &c : kSymbolCases)
+        CheckCase(c, 2);
+    // PAR error 219 raises the hook's key, at the token not found.
+    const Outcome other = Read("other");
+    EXPECT_EQ(other.key, "#sym_notavail");
+    EXPECT_EQ(other.column, 0);
+    const Outcome path = Read("\\\\app\\other\\main");
+    EXPECT_EQ(path.key, "#sym_notavail");
+    EXPECT_EQ(path.column, 5);
+    EXPECT_EQ(Read("denied").key, "##cbf_invval") << "the key the hook left";
+    ASSERT_EQ(Read("main").type, PAR_ADDRESS);
+    EXPECT_EQ(PAR_Result.s_variable, 1u);
+    EXPECT_EQ(PAR_Result.scaninfo.s_accessmode_scanned, 1u);
+    // The shipped modules know no symbols.
+    DEVMOD_SetCurrent(&BASE_Module);
+    EXPECT_EQ(Read("main").key, "#sym_notavail");
 }
 
 } // namespace
