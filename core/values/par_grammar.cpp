@@ -801,54 +801,12 @@ uint32_t LookUpAndStep()
     return g_par.token;
 }
 
-bool EndsPath(uint32_t t) { return t == TK_LINENO || t == TK_NUMBERED_PATH || t == TK_SYMBOL || t == TK_PATH; }
-
 // A symbol path, token by token in the order the syntax pass checks; its
 // value is the address the module's hook found for the whole path.
 void SymbolPath()
 {
     g_symbolLength = 0;
-    uint32_t t = g_par.token;
-    bool file = false;
-    if (t == TK_PROGRAM_PATH || t == TK_PROGRAM_PATH2) {
-        const uint32_t n = LookUpAndStep();
-        if (!EndsPath(n) && !(t == TK_PROGRAM_PATH && n == TK_FILE))
-            Fail(222, g_par.tokStart);
-        t = n;
-    }
-    if (t == TK_FILE) {
-        file = true;
-        g_par.filename = 1;
-        LookUpAndStep();
-    } else if (t == TK_FILE_PATH) {
-        file = true;
-        const uint32_t n = LookUpAndStep();
-        if (n == TK_LINENO) {
-            g_par.filename = 3;
-        } else if (n == TK_NUMBERED_PATH) {
-            if (LookUpAndStep() != TK_LINENO)
-                Fail(437, g_par.tokStart);
-            g_par.filename = 7;
-        } else {
-            Fail(436, g_par.tokStart);
-        }
-        LookUpAndStep();
-    } else {
-        while (t == TK_PATH)
-            t = LookUpAndStep();
-        if (t == TK_NUMBERED_PATH) {
-            t = LookUpAndStep();
-            if (t != TK_LINENO) {
-                while (t == TK_PATH)
-                    t = LookUpAndStep();
-                if (t != TK_SYMBOL)
-                    Fail(221, g_par.tokStart);
-            }
-        } else if (t != TK_PROGRAM && t != TK_LINENO && t != TK_SYMBOL) {
-            Fail(220, g_par.tokStart);
-        }
-        LookUpAndStep();
-    }
+    const bool file = ParWalkSymbolPath(LookUpAndStep);
     const SymbolLookupRecord &found = MOD_LookupRecord;
     if (PAR_CheckAddressType(found.type) != 0)
         Fail(224, g_par.tokStart);

@@ -223,6 +223,10 @@ void ParBitAddressWithoutClass();
 bool ParEndsWithBitAddress();
 // The syntax pass's address parts after a segment or bank (par_syntax.cpp).
 void ParSyntaxAddressParts();
+// Walks a symbol path from its first token in the order both passes check
+// (PAR errors 220, 221, 222, 436, 437); step takes each token and returns
+// the next one. True for the quoted file-name forms.
+bool ParWalkSymbolPath(uint32_t (*step)());
 
 // Function calls (par_func.cpp): reads the arguments of the function whose
 // name token was just scanned, calls it and leaves its result.
