@@ -1185,12 +1185,9 @@ void ParBitAddressWithoutClass()
 
 bool ParEndsWithBitAddress()
 {
-    if (g_par.bitAddressRead)
-        return true;
-    // An address of the bit class made otherwise (arithmetic on a bit address).
-    const TargetAddressRecord *record = PAR_TargetRecord();
-    return !g_par.syntax && record != nullptr && R.type == PAR_T_ADDRESS && R.value.adr.type == record->type &&
-           IsBitClass(R.value.adr.access);
+    // Both passes decide alike, by the form just read: the syntax pass has
+    // no value whose class it could ask.
+    return g_par.bitAddressRead;
 }
 
 const ParGrammar PAR_EvalGrammar = {

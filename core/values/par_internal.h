@@ -218,8 +218,9 @@ extern const ParGrammar PAR_SyntaxGrammar; // par_syntax.cpp
 void ParNameColon();
 void ParAddressParts(uint64_t code);
 void ParBitAddressWithoutClass();
-// True when the primary just read is a bit address: the '--' after it reads
-// its end with the dot-ends-number flag on.
+// True when the primary just read is a bit address (written as one, also
+// inside parentheses): the '--' after it reads its end with the
+// dot-ends-number flag on.
 bool ParEndsWithBitAddress();
 // The syntax pass's address parts after a segment or bank (par_syntax.cpp).
 void ParSyntaxAddressParts();
