@@ -243,7 +243,7 @@ void ApplyOption(PrintState &st, bool areaOutput, bool first)
     else if (is("HOME", nullptr) && first && areaOutput)
         st.flags |= OPT_HOME;
     else if (is("AREA", nullptr) && first && areaOutput)
-        st.area = int(ReadNumber(" <area> "));
+        st.area = WIN_AreaParseArg();
     else if (is("ERROR", nullptr) && areaOutput)
         st.flags |= OPT_ERROR, st.valueColour = kAttrError;
     else if (is("WARNING", nullptr) && areaOutput)

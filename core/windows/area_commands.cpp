@@ -39,6 +39,7 @@ bool ParseAreaName(char (&name)[kNameSize])
     CBF_StringExtras extras;
     extras.forbidden = kNameForbidden;
     name[0] = '\0';
+    CBF_SkipBlanks();
     return CBF_ParseString(" <area>  ", name, sizeof name, CBF_STR_QUOTES | CBF_STR_FORBIDDEN, &extras) != 0;
 }
 

@@ -391,7 +391,8 @@ int WIN_AreaGetLine(int n, int number, char *buffer, int size)
     if (a == nullptr || buffer == nullptr || size <= 0 || number <= -a->lines || number > a->lines)
         return -1;
     int logical = number > 0 ? number - 1 : a->lines - 1 + number;
-    size_t limit = size_t(std::min(size, a->columns) - 1);
+    // The whole width fits when the buffer leaves room for the terminator.
+    size_t limit = size_t(std::min(size - 1, a->columns));
     std::string text = AREA_LineText(*a, logical, limit);
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return int(text.size());
