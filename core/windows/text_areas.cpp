@@ -48,6 +48,18 @@ constexpr int kEventAreaFlush = -5;
 int g_autoName = 0;
 uint32_t g_area0Lines = 0;
 
+// A new line of area n begins (counted for area 0): the record, marked
+// changed, or null.
+AreaRecord *StartLine(int n)
+{
+    if (n == 0)
+        ++g_area0Lines;
+    AreaRecord *a = AREA_Get(n);
+    if (a != nullptr)
+        a->changed = true;
+    return a;
+}
+
 // Moves a message colour into the area colour range and marks the cell.
 uint32_t AreaCell(uint32_t cell)
 {
@@ -61,7 +73,7 @@ uint32_t AreaCell(uint32_t cell)
         a = (a & ~1u) + 0x10;
     else
         a &= ~1u;
-    return (cell & 0x000100FF) | (a << 8) | kAreaMark;
+    return (cell & 0x00FF00FF) | (a << 8) | kAreaMark;
 }
 
 void FillBlank(uint32_t *row, int n) { std::fill(row, row + n, kBlankCell); }
@@ -203,12 +215,9 @@ std::string AREA_LineText(AreaRecord &a, int logical, size_t limit)
 
 void WIN_AreaWriteLine(int n, const uint32_t *cells, int count)
 {
-    if (n == 0)
-        ++g_area0Lines;
-    AreaRecord *a = AREA_Get(n);
+    AreaRecord *a = StartLine(n);
     if (a == nullptr)
         return;
-    a->changed = true;
     AdvanceRing(n, *a);
     uint32_t *row = a->Row(a->lines - 1);
     int take = std::clamp(count, 0, a->columns);
@@ -259,12 +268,9 @@ void WIN_AreaPrintRule(int n)
 
 void WIN_AreaNewLine(int n)
 {
-    if (n == 0)
-        ++g_area0Lines;
-    AreaRecord *a = AREA_Get(n);
+    AreaRecord *a = StartLine(n);
     if (a == nullptr)
         return;
-    a->changed = true;
     a->lineComplete = false;
     a->writeCol = 0;
     if (++a->writeLine >= a->lines) {

@@ -102,20 +102,22 @@ TEST_F(AreaTest, OutputColoursMoveIntoTheAreaRange)
     WIN_AreaOpenView(n);
     WinRecord *view = WIN_Current;
     ASSERT_NE(view, nullptr);
-    for (const auto &a : attrs) {
-        WIN_AreaPrintAttr(n, "z", a.attribute);
+    // The first cell of the newest line as the view draws it.
+    auto newest = [view] {
         WIN_Current = view;
         view->cb.draw(view);
-        uint32_t shown = view->Cell(0, view->fixedRows + view->view.visRows - view->view.shownRows - 1);
+        return view->Cell(0, view->fixedRows + view->view.visRows - view->view.shownRows - 1);
+    };
+    for (const auto &a : attrs) {
+        WIN_AreaPrintAttr(n, "z", a.attribute);
+        uint32_t shown = newest();
         EXPECT_EQ((shown >> 8) & 0x1FF, a.kept ? a.attribute : 0x90u) << std::hex << a.attribute;
         EXPECT_EQ(shown >> 24, 2u) << "the area mark";
     }
     for (const auto &r : rows) {
         uint32_t cell = 'a' | r.given | 0x7000000;
         WIN_AreaWriteLine(n, &cell, 1);
-        WIN_Current = view;
-        view->cb.draw(view);
-        uint32_t shown = view->Cell(0, view->fixedRows + view->view.visRows - view->view.shownRows - 1);
+        uint32_t shown = newest();
         EXPECT_EQ(shown & 0x1FF00, r.shown) << std::hex << r.given;
         EXPECT_EQ(shown >> 24, 2u);
     }
