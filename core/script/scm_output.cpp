@@ -166,7 +166,7 @@ struct PrintState {
     uint32_t stringMode = 0;
     uint32_t format = FMT_TYPE;
     uint32_t flags = 0;
-    int area = 0;
+    int area = WIN_AreaSelected(); // the output area until %AREA names another
     uint32_t colour = kAttrNormal;
     uint32_t valueColour = 0;
 };

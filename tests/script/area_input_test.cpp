@@ -127,6 +127,9 @@ TEST_F(ScriptTest, AreaFunctions)
                    "PRINT AREA.LINE(r,1) \"/\" AREA.LINE(r,2) \"/\" AREA.LINE(r,0) \"/\" AREA.LINE(r,-1) \"/\" "
                    "AREA.LINE(r,3) \"/\" AREA.LINE(q,1)\n",
          .lines = {"one", "two", "three", "two/three/three/two//"}},
+        {.name = "output goes to the selected area",
+         .script = "AREA.Create o 20. 3.\nPRINT \"here\"\nAREA.Select\nPRINT AREA.LINE(o,0) \"/\" AREA.LINE(A000,0)\n",
+         .lines = {"here", "here/"}},
         {.name = "names in display order",
          .script = "AREA.Create b\nAREA.Create a\nPRINT AREA.NAME(0) \" \" AREA.NAME(1) \" \" AREA.NAME(2) \"[\" "
                    "AREA.NAME(3) \"]\"\n",
