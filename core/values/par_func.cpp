@@ -32,6 +32,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_ConvertGroup,
     FUNC_StateGroup,
     FUNC_OsGroup,
+    FUNC_SystemGroup,
     WIN_AreaFunctionGroup,
 };
 
