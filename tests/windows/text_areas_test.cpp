@@ -285,3 +285,32 @@ TEST_F(AreaTest, ViewKeepsItsDistanceFromTheNewestLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AreaTest, ListShowsTheAreasInOrder)
+{
+    ASSERT_EQ(Cmd("AREA.Create beta 12. 3."), "");
+    ASSERT_EQ(Cmd("AREA.Create Alpha 10. 2."), "");
+    ASSERT_EQ(Cmd("AREA.OPEN Alpha al.txt"), "");
+    ASSERT_EQ(Cmd("AREA.List"), "");
+    WinRecord *w = WIN_FindByTag(0x41524C49u);
+    ASSERT_NE(w, nullptr);
+    WIN_Current = w;
+    ASSERT_EQ(w->cb.draw(w), 1);
+    auto row = [w](int r) {
+        std::string text;
+        // Up to the background beyond the content, without trailing blanks.
+        for (int c = 0; c < w->bufCols && (w->Cell(c, w->fixedRows + r) & 0xFF) != 0x1A; ++c)
+            text += char(w->Cell(c, w->fixedRows + r) & 0xFF);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    // Area 0 first, then by name without regard to case; the log file shown.
+    EXPECT_EQ(row(0).substr(0, 4), "A000");
+    EXPECT_EQ(row(1), "Alpha                   10. |     2. | " + host.workingDir + "/al.txt");
+    EXPECT_EQ(row(2).substr(0, 5), "beta ");
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(Cmd("AREA.CLOSE"), "");
+}
+
+} // namespace
