@@ -196,6 +196,14 @@ int ViewEvent(WinRecord *w, int code)
     return 0;
 }
 
+// A view made by the dialog layer: its element list answers first.
+int ElementViewEvent(WinRecord *w, int code)
+{
+    if (WIN_HandleElementClick(w, code) != 0)
+        return 1;
+    return ViewEvent(w, code);
+}
+
 void ViewClose(WinRecord *w)
 {
     if (g_typingView == w) {
@@ -308,12 +316,9 @@ void WIN_AreaInitView(int n, WinRecord *w)
 {
     if (AREA_Get(n) == nullptr || w == nullptr)
         return;
-    int (*const elementClick)(WinRecord *, int) = w->cb.event;
     InstallView(n, w);
     w->helpKey = "@(=):dialog.area";
-    // The element list answers its clicks first.
-    if (elementClick != nullptr && (w->createFlags & WIN_CF_ELEMENTS) != 0)
-        w->cb.event = elementClick;
+    w->cb.event = ElementViewEvent;
 }
 
 void WIN_AreaOpenView(int n)

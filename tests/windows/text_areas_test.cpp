@@ -284,9 +284,6 @@ TEST_F(AreaTest, ViewKeepsItsDistanceFromTheNewestLine)
     EXPECT_EQ(WIN_Count(), 0);
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(AreaTest, ListShowsTheAreasInOrder)
 {
@@ -311,6 +308,25 @@ TEST_F(AreaTest, ListShowsTheAreasInOrder)
     EXPECT_EQ(row(2).substr(0, 5), "beta ");
     EXPECT_EQ(row(3), "");
     EXPECT_EQ(Cmd("AREA.CLOSE"), "");
+}
+
+
+TEST_F(AreaTest, WindowMadeElsewhereBecomesAView)
+{
+    WinRecord *w = WIN_Create(0, 0, 1, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    w->view.kindWords[WIN_AREA_VIEW_DISTANCE] = 7;
+    WIN_AreaInitView(0, w);
+    EXPECT_EQ(w->tag, 0x41524541u);
+    EXPECT_STREQ(w->helpKey, "@(=):dialog.area");
+    EXPECT_EQ(w->view.kindWords[WIN_AREA_VIEW_DISTANCE], 0);
+    EXPECT_EQ(w->contentWidth, 78);
+    // Not in input mode: a typed key is not the view's.
+    EXPECT_EQ(w->cb.event(w, 256 + 'a'), 0);
+    // An area that does not exist leaves the window alone.
+    WinRecord *other = WIN_Create(0, 0, 1, 0, 0, 0);
+    WIN_AreaInitView(5, other);
+    EXPECT_EQ(other->tag, 0u);
 }
 
 } // namespace
