@@ -42,6 +42,9 @@ char g_inputLine[kInputLineMax + 1];
 // Input mode bits of an area view: a line is wanted, and it is for ENTER.
 constexpr int32_t kInputWanted = 1;
 constexpr int32_t kInputForEnter = 2;
+// The frame whose ENTER asked for the line: a line typed after that script
+// ended is not kept for the next ENTER.
+const ScriptFrame *g_enterFrame = nullptr;
 
 bool InScript() { return SCM_Running && CBF_ExecutionFlag() == CBF_EXEC_SCRIPT; }
 
@@ -100,6 +103,8 @@ void SCM_BeginAreaInput(bool forEnter)
         SCM_StopRunning();
     }
     view->view.kindWords[WIN_AREA_VIEW_INPUT] |= kInputWanted | (forEnter ? kInputForEnter : 0);
+    if (forEnter)
+        g_enterFrame = SCM_CurrentFrame;
     WIN_AreaSetCaret();
 }
 
@@ -114,8 +119,10 @@ void SCM_AreaInputDone(WinRecord *view, const char *line)
     mode &= ~kInputWanted;
     if ((mode & kInputForEnter) == 0)
         return;
-    SCM_InputReady = 1;
     mode &= ~kInputForEnter;
+    if (SCM_CurrentFrame != g_enterFrame)
+        return;
+    SCM_InputReady = 1;
     if (SCM_CurrentFrame != &SCM_Frames[0])
         SCM_SetRunning();
 }

@@ -59,6 +59,28 @@ TEST_F(ScriptTest, EnterTakesTheLineTypedIntoTheAreaView)
     EXPECT_EQ(AreaLine(0, 0), "a=ontwo b=");
 }
 
+// A line typed after the waiting script was ended is not the answer of the
+// next script's ENTER.
+TEST_F(ScriptTest, EnterOfAnEndedScriptKeepsNoLine)
+{
+    Outcome first = Run("AREA.view\nLOCAL &a\nENTER &a\nENDDO\n");
+    ASSERT_EQ(first.depth, 1) << first.message;
+    Type("END");
+    WinRecord *view = WIN_FindByTag(WIN_AREA_TAG);
+    ASSERT_NE(view, nullptr);
+    for (const auto &e : TypedLine(view->slot, "old"))
+        host.PostEvent(e);
+    Steps(2);
+    EXPECT_EQ(SCM_InputReady, 0);
+    Outcome second = Run("LOCAL &a\nENTER &a\nPRINT \"got &a\"\nENDDO\n");
+    EXPECT_EQ(second.depth, 1) << second.message;
+    EXPECT_TRUE(second.lines.empty());
+    for (const auto &e : TypedLine(view->slot, "new"))
+        host.PostEvent(e);
+    Outcome o = Steps(4);
+    EXPECT_EQ(o.lines, std::vector<std::string>{"got new"}) << o.message;
+}
+
 TEST_F(ScriptTest, EnterLineIsCutAt256Characters)
 {
     Outcome waiting = Run("AREA.view\nLOCAL &a\nENTER &a\nPRINT STRing.LENgth(\"&a\")\nENDDO\n");
