@@ -7,6 +7,7 @@
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/values/mod.h"
+#include "core/windows/win.h"
 #include "link/diag.h"
 #include "tools/fcmd.h"
 
@@ -92,6 +93,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = "scriptum ", .arg = {.table = SCM_CommandTable}},
     {.kindFlags = CMD_INCLUDE | CMD_F_NOOFFER, .arg = {.table = DIAG_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},

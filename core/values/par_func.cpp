@@ -15,6 +15,7 @@
 #include "jtag/jam.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
+#include "core/windows/win.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_StateGroup,
     FUNC_OsGroup,
     FUNC_SystemGroup,
+    WIN_AreaFunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;
