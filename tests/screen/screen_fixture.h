@@ -94,6 +94,8 @@ struct WindowSetup {
     uint8_t scroll = 0;      // bit 0 horizontal bar, bit 1 vertical bar
     int16_t x = 0, y = 0;
     uint32_t columns = 20, lines = 5;
+    bool scaleH = false, scaleV = false;   // scale strips with split handles
+    uint8_t leftCells = 0, topCells = 0;   // the content's fixed parts
     std::string title = "Window";
 };
 Ops CreateWindowOps(const WindowSetup &setup);

@@ -158,11 +158,12 @@ private:
     QPoint start_, last_;
 };
 
-// Moves a column split (which 1) or a line split (which 2) by whole cells of
-// the parent's coordinates.
+// Moves a column split (which 1) or a line split (which 2) by whole cells,
+// counted from the corner of the reference widget (the content area; by
+// default the parent).
 class SplitHandle : public QWidget {
 public:
-    SplitHandle(int index, uint16_t which, QWidget *parent);
+    SplitHandle(int index, uint16_t which, QWidget *parent, QWidget *reference = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
@@ -173,22 +174,50 @@ protected:
 private:
     int index_;
     uint16_t which_;
+    QWidget *reference_;
     bool pressed_ = false;
     int last_ = -1;
 };
 
+// Shows the window's marker value and header text (id 264, beside the
+// horizontal bar), or only a face (265 beside the vertical bar, 271 in the
+// corner of a soft-button row).
 class ScaleStrip : public QWidget {
 public:
     static constexpr int kHorizontal = 264, kVertical = 265, kCorner = 271;
-    ScaleStrip(int kind, QWidget *parent);
-    int marker = -1;          // -1 plain, -2 highlighted header, 0..200 filled part
-    std::string header;
+    ScaleStrip(int index, int kind, QWidget *parent);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    int index_;
     int kind_;
+};
+
+// One column marker in the last line of the content's fixed top part; a
+// drag reports the column under the pointer, a cancelled drag the column it
+// started from.
+class ColumnMarker : public QWidget {
+public:
+    ColumnMarker(int index, int marker, QWidget *content);
+    // Places the marker at its column (from 1, after the fixed left part).
+    void Place(uint32_t position);
+    // The drag ends without a release (another window took the mouse).
+    void CancelDrag();
+
+protected:
+    bool event(QEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int ColumnAt(QPoint inMarker) const;
+    int index_, marker_;
+    bool dragging_ = false;
+    int start_ = -1, current_ = -1;
 };
 
 // The widgets of the frame. One frame exists while the GUI runs.
@@ -237,6 +266,8 @@ void ChildClose(int index);
 void ChildTitle(int index);
 void ChildShow(int index, int state);
 void ChildCellsChanged(int index);
+// Ops 33, 34, 62, 77: the parts around the content area (SCREEN_PART_ bits).
+void ChildParts(int index, uint32_t parts);
 // The widget that shows a record's window (null when none).
 QWidget *ChildWidget(int index);
 // The content area of a record's window (null when none).

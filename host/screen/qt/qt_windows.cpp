@@ -234,53 +234,151 @@ private:
     bool doubleClick_ = false;
 };
 
-// The client of a character window: the content area with the scroll bars
-// the window asks for (option bit 0 horizontal, bit 1 vertical).
+// The client of a character window: the content area and, as the window
+// asks, beside each scroll bar a scale strip with its split handle and three
+// page controls (scroll option bit 0 the horizontal bar, bit 2 its buttons;
+// bit 1 the vertical bar, bit 3 its buttons; the scale flags the strips).
 class CharWindow : public QWidget {
 public:
     CharWindow(int index, QWidget *parent) : QWidget(parent), index_(index)
     {
         setObjectName("KV7CLIENT");
-        auto *grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(0);
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setSpacing(0);
         cells = new CellArea(index, this);
-        grid->addWidget(cells, 0, 0);
-        // Option bit 1 the vertical bar, bit 3 its page buttons and drag
-        // handle above it; bit 0 the horizontal bar, bit 2 its buttons.
-        const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
-        int side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        auto square = [side](QWidget *w) {
-            w->setFixedSize(side, side);
-            return w;
-        };
-        if (r.scrollOptions & 2) {
-            auto *column = new QVBoxLayout;
-            column->setSpacing(0);
-            if (r.scrollOptions & 8) {
-                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_UP, this)));
-                column->addWidget(square(new DragHandle(index, false, this)));
-                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_DOWN, this)));
-            }
-            column->addWidget(vertical = MakeBar(Qt::Vertical));
-            grid->addLayout(column, 0, 1);
-        }
-        if (r.scrollOptions & 1) {
-            auto *row = new QHBoxLayout;
-            row->setSpacing(0);
-            if (r.scrollOptions & 4) {
-                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_LEFT, this)));
-                row->addWidget(square(new DragHandle(index, true, this)));
-                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_RIGHT, this)));
-            }
-            row->addWidget(horizontal = MakeBar(Qt::Horizontal));
-            grid->addLayout(row, 1, 0);
-        }
+        grid_->addWidget(cells, 0, 0);
+        BuildParts();
     }
     CellArea *cells = nullptr;
     QScrollBar *vertical = nullptr, *horizontal = nullptr;
 
+    // Makes the parts around the content area anew from the record.
+    void BuildParts()
+    {
+        for (QWidget *w : parts_)
+            delete w;
+        parts_.clear();
+        for (QLayout *l : {row_, column_})
+            delete l;
+        row_ = column_ = nullptr;
+        vertical = horizontal = nullptr;
+        scaleH_ = scaleV_ = nullptr;
+        splitH_ = splitV_ = nullptr;
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        if ((r.scrollOptions & 2) || r.scaleV) {
+            column_ = new QVBoxLayout;
+            column_->setSpacing(0);
+            if (r.scaleV) {
+                column_->addWidget(scaleV_ = Part(new ScaleStrip(index_, ScaleStrip::kVertical, this)));
+                column_->addWidget(splitV_ = Part(new SplitHandle(index_, 2, this, cells)));
+            }
+            if (r.scrollOptions & 8) {
+                column_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_UP, this)));
+                column_->addWidget(Square(new DragHandle(index_, false, this)));
+                column_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_DOWN, this)));
+            }
+            if (r.scrollOptions & 2)
+                column_->addWidget(vertical = Part(MakeBar(Qt::Vertical)));
+            else
+                column_->addStretch();
+            grid_->addLayout(column_, 0, 1);
+        }
+        if ((r.scrollOptions & 1) || r.scaleH) {
+            row_ = new QHBoxLayout;
+            row_->setSpacing(0);
+            if (r.scaleH) {
+                row_->addWidget(scaleH_ = Part(new ScaleStrip(index_, ScaleStrip::kHorizontal, this)));
+                row_->addWidget(splitH_ = Part(new SplitHandle(index_, 1, this, cells)));
+            }
+            if (r.scrollOptions & 4) {
+                row_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_LEFT, this)));
+                row_->addWidget(Square(new DragHandle(index_, true, this)));
+                row_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_RIGHT, this)));
+            }
+            if (r.scrollOptions & 1)
+                row_->addWidget(horizontal = Part(MakeBar(Qt::Horizontal)));
+            else
+                row_->addStretch();
+            grid_->addLayout(row_, 1, 0);
+        }
+        PlaceScales();
+        ApplyBars();
+    }
+
+    // The strips are as long as the content's fixed part (at least the
+    // handle), less the handle that follows them.
+    void PlaceScales()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        const int m = SCREEN_SPLIT_HANDLE_SIZE, side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (scaleH_) {
+            int length = std::max(int(r.leftOffset), m);
+            scaleH_->setFixedSize(length - m, side);
+            splitH_->setFixedSize(m, side);
+        }
+        if (scaleV_) {
+            int length = std::max(int(r.topOffset), m);
+            scaleV_->setFixedSize(side, length - m);
+            splitV_->setFixedSize(side, m);
+        }
+        for (QWidget *w : {static_cast<QWidget *>(scaleH_), static_cast<QWidget *>(scaleV_),
+                           static_cast<QWidget *>(splitH_), static_cast<QWidget *>(splitV_)})
+            if (w)
+                w->update();
+        PlaceMarkers();
+    }
+
+    // Op 62's markers: made or moved, those beyond the count destroyed.
+    void PlaceMarkers()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        while (markers_.size() > r.columnMarkers.size()) {
+            delete markers_.back();
+            markers_.pop_back();
+        }
+        for (size_t i = 0; i < r.columnMarkers.size(); ++i) {
+            if (i == markers_.size()) {
+                markers_.push_back(new ColumnMarker(index_, int(i), cells));
+                markers_.back()->show();
+            }
+            markers_[i]->Place(r.columnMarkers[i]);
+        }
+    }
+
+    // Op 33's ranges, positions and pages; setting them posts nothing.
+    void ApplyBars()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        for (auto [bar, state] : {std::pair{horizontal, r.bars[0]}, std::pair{vertical, r.bars[1]}}) {
+            if (!bar)
+                continue;
+            QSignalBlocker quiet(bar);
+            bar->setRange(0, int(state.maximum));
+            bar->setPageStep(int(std::max<uint32_t>(state.page, 1)));
+            bar->setValue(int(state.position));
+        }
+    }
+
+    void RepaintParts()
+    {
+        for (QWidget *w : parts_)
+            w->update();
+    }
+
 private:
+    template <class W>
+    W *Part(W *w)
+    {
+        parts_.push_back(w);
+        return w;
+    }
+    QWidget *Square(QWidget *w)
+    {
+        int side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        w->setFixedSize(side, side);
+        return Part(w);
+    }
     QScrollBar *MakeBar(Qt::Orientation o)
     {
         auto *bar = new QScrollBar(o, this);
@@ -302,6 +400,12 @@ private:
         return bar;
     }
     int index_;
+    QGridLayout *grid_ = nullptr;
+    QBoxLayout *row_ = nullptr, *column_ = nullptr;
+    std::vector<QWidget *> parts_;
+    ScaleStrip *scaleH_ = nullptr, *scaleV_ = nullptr;
+    SplitHandle *splitH_ = nullptr, *splitV_ = nullptr;
+    std::vector<ColumnMarker *> markers_;
 };
 
 // The window of a record: closing asks the core; moves are reported.
@@ -542,6 +646,27 @@ void ChildCellsChanged(int index)
     }
     cells->update(QRect(changed.left * cw, changed.top * ch, (changed.right - changed.left) * cw,
                         (changed.bottom - changed.top) * ch));
+}
+
+void ChildParts(int index, uint32_t parts)
+{
+    if (index < 0 || index >= SCREEN_WINDOW_RECORDS)
+        return;
+    CharWindow *client = children[size_t(index)].client;
+    if (!client)
+        return;
+    if (parts & SCREEN_PART_LAYOUT) {
+        client->BuildParts();
+        return;
+    }
+    if (parts & SCREEN_PART_BARS)
+        client->ApplyBars();
+    if (parts & SCREEN_PART_OFFSETS)
+        client->PlaceScales();
+    else if (parts & SCREEN_PART_MARKERS)
+        client->PlaceMarkers();
+    if (parts & (SCREEN_PART_DRAG_MODE | SCREEN_PART_OFFSETS | SCREEN_PART_SCALE))
+        client->RepaintParts();
 }
 
 QWidget *ChildContent(int index)
