@@ -322,6 +322,33 @@ enum ScreenPartChange : uint32_t {
 void SCREEN_InstallBackend(const ScreenBackend *backend);
 const ScreenBackend &SCREEN_Backend();
 
+// ---- Built-in menu items ------------------------------------------------------
+
+constexpr uint32_t SCREEN_MENU_SEPARATOR = 1;
+// One item of the built-in Edit and Window menus; a table ends with id 0.
+struct ScreenStaticMenuItem {
+    uint32_t id;         // the menu command, SCREEN_MENU_SEPARATOR for a separator
+    const char *key;     // what an override names: the label without '&' and accelerator
+    const char *label;   // with '&' and, after a tab, the accelerator text
+    const char *icon;    // ":name" of a text-defined icon, or empty
+};
+extern const ScreenStaticMenuItem SCREEN_EditMenuItems[];
+extern const ScreenStaticMenuItem SCREEN_WindowMenuItems[];
+struct ScreenMenuItem {
+    uint32_t id;
+    std::string label;
+    std::string icon;
+};
+// Appends the items of a table to a menu. An override record at pos of the
+// menu stream {10, two bytes, key, 1, label, 0} whose key is the next item's
+// replaces that item's label (its accelerator kept) and is consumed;
+// overrides come in table order. Returns the stream position after them.
+size_t SCREEN_AppendStaticMenuItems(std::vector<ScreenMenuItem> &menu, const ScreenStaticMenuItem *table,
+                                    const uint8_t *stream, size_t size, size_t pos);
+// The icon size a window class is registered with for a system metric: the
+// metric rounded up to 16, 20, 24, 32, 40, 48 or 64, else 256.
+int SCREEN_IconSizeForMetric(int metric);
+
 // ---- Driver entry and interpreter -----------------------------------------
 
 namespace screen {

@@ -322,10 +322,7 @@ void CreateMenus(QMainWindow *window)
 {
     QMenu *windows = window->menuBar()->addMenu("&Window");
     windows->setObjectName("windowMenu");
-    windows->addAction("&Cascade", [] { frame.mdi->cascadeSubWindows(); });
-    windows->addAction("Tile &Horizontally", [] { frame.mdi->tileSubWindows(); });
-    windows->addAction("Tile &Vertically", [] { frame.mdi->tileSubWindows(); });
-    windows->addSeparator();
+    FillWindowMenu(windows);
 }
 
 } // namespace
@@ -365,7 +362,7 @@ void CreateFrame()
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    frame.mdi = new QMdiArea(central);
+    frame.mdi = CreateMdiArea(central);
     frame.mdi->setObjectName("KV7MDICLIENT");
     frame.mdi->setProperty("childId", kMdiClientId);
     layout->addWidget(frame.mdi, 1);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -220,6 +221,24 @@ private:
     int start_ = -1, current_ = -1;
 };
 
+// ---- Banner, caption hatch, Window menu (qt_child_helpers.cpp) ----
+
+// The frame's MDI area, which shows the start-up banner until the first
+// child window comes.
+QMdiArea *CreateMdiArea(QWidget *parent);
+void EndStartupBanner();
+bool StartupBannerShown();
+// The banner over the rectangle: rules, the product texts, the logo.
+void DrawStartupBanner(QPainter &p, QRect r);
+// Where a child window's caption shows its text (2 pixels in from each side).
+QRect CaptionTextBand(QWidget *child);
+// Hatch bit 0 diagonals, bit 1 vertical lines, 8 pixels apart over the band.
+void PaintCaptionHatch(QPainter &p, QRect band, uint32_t bits, const QColor &pen);
+// The Window menu's built-in items (Cascade, Tile ..., Arrange Icons).
+void FillWindowMenu(QMenu *menu);
+void TileChildren(Qt::Orientation o);
+void ArrangeMinimisedChildren();
+
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
     QMainWindow *window = nullptr;
@@ -272,6 +291,9 @@ void ChildParts(int index, uint32_t parts);
 QWidget *ChildWidget(int index);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
+// The remembered active child: the window last activated that may be
+// remembered (not kind flag 0x80); -1 when none.
+int ActiveChild();
 // Closes every child window (tests, shutdown).
 void CloseAllChildren();
 // Posts 0x6210 and 0x621A.

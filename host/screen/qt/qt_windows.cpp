@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QMouseEvent>
 
 #include <array>
 
@@ -408,7 +409,17 @@ private:
     std::vector<ColumnMarker *> markers_;
 };
 
-// The window of a record: closing asks the core; moves are reported.
+// Window sub-codes of the size state: minimised, maximised, restored.
+constexpr uint16_t kStateMinimised = 9, kStateMaximised = 10, kStateRestored = 11;
+// {0x6208, window, 0}: the caption's right-button menu asks the core.
+constexpr uint16_t kCaptionMenuEvent = 0x6208;
+constexpr uint32_t kKindNotRemembered = 0x80;
+
+void ReportSizeState(int index, QWidget *outer);
+void PostCaptionMenu(int index, QWidget *outer);
+
+// The window of a record: closing asks the core; moves, size states and the
+// caption's right button are reported; marked windows show a caption hatch.
 class ChildFrame : public QMdiSubWindow {
 public:
     ChildFrame(int index, QWidget *parent, Qt::WindowFlags flags) : QMdiSubWindow(parent, flags), index_(index) {}
@@ -430,9 +441,62 @@ protected:
         if (!placing)
             SCREEN_PostWindowMoved(index_, x(), y(), 0);
     }
+    void changeEvent(QEvent *event) override
+    {
+        QMdiSubWindow::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            ReportSizeState(index_, this);
+    }
+    bool InCaption(QMouseEvent *e) const
+    {
+        return !isMaximized() && e->position().y() < style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    }
+    // The right button in the caption: down is swallowed, up asks the core
+    // for the window's menu.
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::RightButton && InCaption(e))
+            return;
+        QMdiSubWindow::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::RightButton && InCaption(e)) {
+            PostCaptionMenu(index_, this);
+            return;
+        }
+        QMdiSubWindow::mouseReleaseEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override { e->accept(); }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QMdiSubWindow::paintEvent(event);
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        if (isMinimized() || !(r.titleState & 3))
+            return;
+        QPainter p(this);
+        bool active = frame.mdi && frame.mdi->activeSubWindow() == this;
+        PaintCaptionHatch(p, CaptionTextBand(this), r.titleState & 3,
+                          palette().color(active ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText));
+    }
 
 public:
     bool closing = false;
+
+private:
+    int index_;
+};
+
+// Size states of top-level windows.
+class StateWatcher : public QObject {
+public:
+    StateWatcher(int index, QObject *parent) : QObject(parent), index_(index) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            ReportSizeState(index_, static_cast<QWidget *>(watched));
+        return false;
+    }
 
 private:
     int index_;
@@ -444,9 +508,44 @@ struct ChildEntry {
     CharWindow *client = nullptr;
     CellArea *cells = nullptr;
     QAction *listEntry = nullptr;
+    int reportedState = 0;         // 0 normal, 1 minimised, 2 maximised
 };
 std::array<ChildEntry, SCREEN_WINDOW_RECORDS> children;
 QPoint cascade{0, 0};
+int activeChild = -1;
+QMetaObject::Connection activation;
+
+// Reports a change of the size state once; a minimised window hands the
+// focus to the command line.
+void ReportSizeState(int index, QWidget *outer)
+{
+    ChildEntry &e = children[size_t(index)];
+    int state = outer->isMinimized() ? 1 : outer->isMaximized() ? 2 : 0;
+    if (state == 1 && frame.edit)
+        frame.edit->setFocus();
+    if (state == e.reportedState)
+        return;
+    e.reportedState = state;
+    static constexpr uint16_t kSubs[] = {kStateRestored, kStateMinimised, kStateMaximised};
+    SCREEN_PostWindowEvent(index, kSubs[state], 0, 0);
+}
+
+// The window's normal position (0x6207) and the caption-menu request.
+void PostCaptionMenu(int index, QWidget *outer)
+{
+    QRect normal = outer->isMaximized() || outer->isMinimized() ? outer->normalGeometry() : outer->geometry();
+    SCREEN_PostWindowMoved(index, normal.x(), normal.y(), 0);
+    ScreenEventRecord{}.Word(kCaptionMenuEvent).Word(uint16_t(index)).Word(0).Post();
+    if (frame.edit)
+        frame.edit->setFocus();
+}
+
+void Activated(QMdiSubWindow *sub)
+{
+    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+        if (sub && children[size_t(i)].sub == sub && !(SCREEN_Windows[size_t(i)].kindFlags & kKindNotRemembered))
+            activeChild = i;
+}
 
 QWidget *Outer(int index)
 {
@@ -506,6 +605,10 @@ void ChildCreate(int index)
         SCREEN_Settings.frameHidden = false;
         frame.window->show();
     }
+    EndStartupBanner();
+    if (!activation)
+        activation = QObject::connect(frame.mdi, &QMdiArea::subWindowActivated, frame.mdi, Activated);
+    e.reportedState = int(r.showState);
     QString title = QString::fromLatin1(r.title.c_str());
     if (r.mdiChild) {
         e.sub = new ChildFrame(index, nullptr, Qt::SubWindow);
@@ -524,6 +627,7 @@ void ChildCreate(int index)
         QWidget *owner = SCREEN_Settings.taskbarWindows ? nullptr : frame.window;
         e.topLevel = new QWidget(owner, Qt::Window);
         e.topLevel->setObjectName(QString("KV7CHILD%1").arg(index));
+        e.topLevel->installEventFilter(new StateWatcher(index, e.topLevel));
         e.client = new CharWindow(index, e.topLevel);
         e.cells = e.client->cells;
         auto *layout = new QVBoxLayout(e.topLevel);
@@ -553,6 +657,8 @@ void ChildCreate(int index)
 void ChildClose(int index)
 {
     ChildEntry &e = children[size_t(index)];
+    if (activeChild == index)
+        activeChild = -1;
     if (e.listEntry) {
         if (QMenu *menu = WindowMenu())
             menu->removeAction(e.listEntry);
@@ -573,6 +679,16 @@ void CloseAllChildren()
         if (Outer(i))
             ChildClose(i);
     cascade = QPoint(0, 0);
+    activeChild = -1;
+    QObject::disconnect(activation);
+    activation = {};
+}
+
+int ActiveChild()
+{
+    if (activeChild < 0 && frame.mdi)
+        Activated(frame.mdi->activeSubWindow());
+    return activeChild;
 }
 
 void ChildTitle(int index)
