@@ -244,6 +244,18 @@ Flow SetColumnMarkers(const ReadOp &op, uint8_t *)
     return Flow::Next;
 }
 
+// Op 67: the window's colour table for indexed graphic cells.
+Flow SetColourTable(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::Next;
+    std::vector<uint32_t> &table = SCREEN_Windows[size_t(op.window)].colourTable;
+    table.assign(op.numbers.size() / 3, 0);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = Num(op, 3 * i) | Num(op, 3 * i + 1) << 8 | Num(op, 3 * i + 2) << 16;
+    return Flow::Next;
+}
+
 // Op 77: the scale strip's marker value and header text.
 Flow SetWindowMarker(const ReadOp &op, uint8_t *)
 {
@@ -542,7 +554,7 @@ constexpr OpAction kActions[] = {
     {.op = 62, .carry = SetColumnMarkers},
     {.op = 64, .carry = QuietEnd},
     {.op = 66, .carry = Quiet},
-    {.op = 67, .carry = Quiet},
+    {.op = 67, .carry = SetColourTable},
     {.op = 68, .carry = Quiet},
     {.op = 69, .carry = QuietEnd},
     {.op = 70, .carry = QuietEnd},

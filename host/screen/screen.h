@@ -240,6 +240,7 @@ struct ScreenWinRecord {
     int32_t marker = -1;           // op 77: -1 plain, -2 header highlighted, 0..200 filled part
     std::string markerText;        // op 77: the scale strip's header (at most 63)
     std::vector<uint32_t> columnMarkers;  // op 62: marker positions (columns from 1)
+    std::vector<uint32_t> colourTable;    // op 67: 256 colours 0x00BBGGRR of indexed graphic cells
 };
 extern std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> SCREEN_Windows;
 

@@ -102,8 +102,10 @@ struct RenderOptions {
 };
 extern RenderOptions renderOptions;
 // Paints the cells (columns and rows of `cells`) of a reader grid; cells
-// never written show the background of attribute 0.
-void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells);
+// never written show the background of attribute 0. The window (when not
+// -1) gives the layer planes and colour table of its graphic cells.
+void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells,
+                 int window = -1);
 
 // ---- Gradient fills (qt_themed.cpp) ----
 // Colours 0x00BBGGRR: b the base, a the accent; without `gradient` the plain

@@ -227,7 +227,7 @@ protected:
         QRect dirty = e->rect();
         QRect cells(dirty.left() / cw, dirty.top() / ch, (dirty.right() - 1 + cw) / cw - dirty.left() / cw + 1,
                     (dirty.bottom() - 1 + ch) / ch - dirty.top() / ch + 1);
-        RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells);
+        RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells, index_);
     }
 
 private:
