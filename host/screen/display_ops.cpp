@@ -244,6 +244,13 @@ Flow SetColumnMarkers(const ReadOp &op, uint8_t *)
     return Flow::Next;
 }
 
+// Op 69: how code faces show their bytes.
+Flow CharOptions(const ReadOp &op, uint8_t *)
+{
+    SCREEN_DisplayCharOptions = uint8_t(Num(op, 0));
+    return Flow::End;
+}
+
 // Op 67: the window's colour table for indexed graphic cells.
 Flow SetColourTable(const ReadOp &op, uint8_t *)
 {
@@ -556,7 +563,7 @@ constexpr OpAction kActions[] = {
     {.op = 66, .carry = Quiet},
     {.op = 67, .carry = SetColourTable},
     {.op = 68, .carry = Quiet},
-    {.op = 69, .carry = QuietEnd},
+    {.op = 69, .carry = CharOptions},
     {.op = 70, .carry = QuietEnd},
     {.op = 71, .carry = QuietEnd},
     {.op = 72, .carry = QuietEnd},

@@ -323,6 +323,15 @@ enum ScreenPartChange : uint32_t {
 void SCREEN_InstallBackend(const ScreenBackend *backend);
 const ScreenBackend &SCREEN_Backend();
 
+// ---- Character display options (op 69) ----------------------------------------
+
+// Bit 0 double-byte text, bit 1 UTF-8 text in code faces; bit 2 control
+// codes of code faces as two hex digits instead of their names.
+extern uint8_t SCREEN_DisplayCharOptions;
+// True when c starts a two-byte character in the code page of the character
+// set (932 for set 128).
+bool SCREEN_IsLeadByte(uint32_t charset, int c);
+
 // ---- Built-in menu items ------------------------------------------------------
 
 constexpr uint32_t SCREEN_MENU_SEPARATOR = 1;

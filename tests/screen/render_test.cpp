@@ -473,6 +473,52 @@ TEST_F(GoldenTest, LayerCellsColourTheirChannelsByMode)
         Check(col, 0, {CellLook::Ink, qRgb(128, 0, 0), window, {{2, 2}}, {{2, 0}}}, "value 1: 000080, repeated");
 }
 
+TEST_F(GoldenTest, CodeFacesCarryUtf8AndDoubleByteTextAsOp69Says)
+{
+    OpenWindow(2);
+    uint8_t reply[64];
+    SCREEN_ParseConfigLine("ATTR 20 = 25166080", reply); // 0x01800100: the code face (slot 1)
+    // 'A', e-acute (2 bytes), the euro sign (3 bytes), a lead byte without
+    // its continuation bytes, 'x'.
+    const std::vector<uint8_t> utf8 = {'A', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xE2, 'x'};
+    // Shift_JIS: the ideographic space (0x81 0x40), 'x', a lead byte at the end.
+    const std::vector<uint8_t> dbcs = {0x81, 0x40, 'x', 0x81};
+    Ops ops;
+    ops.B(31).B(kWindow).B(2).B(0).B(0).B(1).B(20);
+    ops.bytes.insert(ops.bytes.end(), utf8.begin(), utf8.end());
+    ops.B(2).B(0).B(1);
+    ops.bytes.insert(ops.bytes.end(), dbcs.begin(), dbcs.end());
+    ops.B(4);
+    Send(ops);
+    const QRgb text = PaletteRgb(0), window = PaletteRgb(1);
+
+    Send(Ops().B(69).B(2).B(0)); // UTF-8
+    Render();
+    EXPECT_EQ(SCREEN_DisplayCharOptions, 2);
+    Check(0, 0, {CellLook::Glyph, text, window}, "plain character");
+    Check(1, 0, {CellLook::Glyph, text, window}, "e-acute");
+    Check(2, 0, {CellLook::Blank, text, window}, "e-acute's second byte takes a cell of its own");
+    Check(3, 0, {CellLook::Glyph, text, window}, "euro sign");
+    Check(4, 0, {CellLook::Blank, text, window}, "euro sign, second byte");
+    Check(5, 0, {CellLook::Blank, text, window}, "euro sign, third byte");
+    Check(6, 0, {CellLook::Glyph, text, window}, "a lone lead byte is one code-face byte");
+    Check(7, 0, {CellLook::Glyph, text, window}, "plain character after it");
+
+    SCREEN_Settings.charset = 128;
+    Send(Ops().B(69).B(1).B(0)); // double-byte
+    Render();
+    Check(0, 1, {CellLook::Blank, text, window}, "ideographic space, first cell");
+    Check(1, 1, {CellLook::Blank, text, window}, "ideographic space, second cell");
+    Check(2, 1, {CellLook::Glyph, text, window}, "plain character");
+    Check(3, 1, {CellLook::Mark, text, window}, "a lead byte at the end: stacked hex digits");
+
+    // Without the option the bytes are single code-face bytes again.
+    Send(Ops().B(69).B(0).B(0));
+    Render();
+    Check(2, 0, {CellLook::Glyph, text, window}, "0xA9 as one byte");
+    Check(0, 1, {CellLook::Mark, text, window}, "0x81 as stacked hex digits");
+}
+
 // ---- Gradient fills ----
 
 TEST_F(GoldenTest, GradientFillsAndTheirPlainFallbacks)

@@ -97,10 +97,6 @@ const CellFont &PresetFont(int preset, bool bold);
 
 // ---- The cell renderer (qt_render.cpp) ----
 
-struct RenderOptions {
-    bool hexControlNames = false;   // control codes of code faces as hex pairs
-};
-extern RenderOptions renderOptions;
 // Paints the cells (columns and rows of `cells`) of a reader grid; cells
 // never written show the background of attribute 0. The window (when not
 // -1) gives the layer planes and colour table of its graphic cells.

@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRawFont>
+#include <QStringDecoder>
 
 #include <unordered_map>
 
@@ -21,7 +22,8 @@ namespace {
 constexpr int kPendingLimit = 1000;   // characters of one run that are drawn
 
 // Text kinds of the slot faces.
-enum TextKind : int { kPlain = 0, kCode = 2 };
+enum TextKind : int { kPlain = 0, kCode = 2, kDoubleByte = 3, kUtf8 = 4 };
+constexpr int kUtf8Units = 2000;      // UTF-16 units one UTF-8 run is converted to
 
 // Three-letter names of the control codes in code faces (a blank third
 // letter is not drawn).
@@ -825,7 +827,7 @@ struct Overlay {
     uint8_t code;
 };
 
-void TextRun(Run &r, uint8_t *text, int n, int x, int y)
+void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
 {
     uint32_t a = r.attr;
     QRect rc(x, y, n * r.cw, r.ch);
@@ -906,6 +908,127 @@ void TextRun(Run &r, uint8_t *text, int n, int x, int y)
     }
 }
 
+// ---- UTF-8 and double-byte text ----
+
+// The bytes a UTF-8 sequence starting at text must have by its lead byte
+// (0 when it is no lead byte).
+int Utf8SequenceLength(uint8_t lead)
+{
+    static constexpr struct {
+        uint8_t mask, value;
+        int length;
+    } kLeads[] = {{0xE0, 0xC0, 2}, {0xF0, 0xE0, 3}, {0xF8, 0xF0, 4}, {0xFC, 0xF8, 5}, {0xFE, 0xFC, 6}};
+    for (const auto &l : kLeads)
+        if ((lead & l.mask) == l.value)
+            return l.length;
+    return 0;
+}
+
+// The code page of the alternate character set, for double-byte runs.
+QString DecodeDoubleByte(const uint8_t *bytes, int n)
+{
+    static uint32_t charset = ~0u;
+    static QStringDecoder decoder;
+    if (charset != SCREEN_Settings.charset) {
+        charset = SCREEN_Settings.charset;
+        const char *name = charset == 128 ? "Shift_JIS" : charset == 204 ? "windows-1251" : "ISO-8859-1";
+        decoder = QStringDecoder(name);
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringConverter::Latin1);
+    }
+    decoder.resetState();
+    return decoder.decode(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
+}
+
+// Text that is not one glyph a cell, written in the wide-text font over
+// `cells` cells, clipped to them.
+void WideRun(Run &r, const QString &text, int cells, int x, int y)
+{
+    QRect rc(x, y, cells * r.cw, r.ch);
+    int style = ThemeStyle(r.attr & 0xE000);
+    if (style)
+        ThemedBand(r, rc, style);
+    else
+        r.p.fillRect(rc, r.bg);
+    const CellFont &wide = SlotFont(2, r.preset);
+    QFont font = wide.font;
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    r.p.save();
+    r.p.setClipRect(rc);
+    r.p.setFont(font);
+    r.p.setPen(r.fg);
+    r.p.drawText(QPoint(x, y + wide.ascent), text);
+    r.p.restore();
+    if (r.attr & 0x0C) {
+        r.p.setPen(r.Pen(0));
+        r.Line(x, y + r.ch - 1, x + rc.width() - 1, y + r.ch - 1);
+    }
+}
+
+// A run of a code face that carries UTF-8 or double-byte text, taken apart
+// into multi-byte characters (one cell a byte), runs of plain characters in
+// the wide-text font, and single bytes drawn as code-face bytes.
+void MultiByteRun(Run &r, uint8_t *text, int n, int x, int y)
+{
+    const int kind = r.kind;
+    const CellFont *codeFont = r.font;
+    const CellFont &wide = SlotFont(2, r.preset);
+    auto single = [&](int i) {
+        r.kind = kCode;
+        r.font = codeFont;
+        SingleByteRun(r, text + i, 1, x + i * r.cw, y);
+    };
+    auto plain = [&](int i, int count) {
+        r.kind = kPlain;
+        r.font = &wide;
+        SingleByteRun(r, text + i, count, x + i * r.cw, y);
+    };
+    int i = 0;
+    while (i < n) {
+        uint8_t c = text[i];
+        if (kind == kUtf8) {
+            int length = Utf8SequenceLength(c);
+            bool whole = length > 0 && i + length <= n;
+            for (int k = 1; whole && k < length; ++k)
+                whole = (text[i + k] & 0xC0) == 0x80;
+            if (whole) {
+                QString units = QString::fromUtf8(reinterpret_cast<const char *>(text + i), length).left(kUtf8Units);
+                WideRun(r, units, length, x + i * r.cw, y);
+                i += length;
+            } else if (c < 33 || c > 127) {
+                single(i++);
+            } else {
+                int start = i;
+                while (i < n && text[i] >= 33 && text[i] <= 127)
+                    ++i;
+                plain(start, i - start);
+            }
+        } else if (bool lead = SCREEN_IsLeadByte(SCREEN_Settings.charset, c); lead && i + 1 < n && text[i + 1] != 0) {
+            WideRun(r, DecodeDoubleByte(text + i, 2), 2, x + i * r.cw, y);
+            i += 2;
+        } else if (lead) {
+            single(i++);
+        } else if (c >= 0x80) {
+            WideRun(r, DecodeDoubleByte(text + i, 1), 1, x + i * r.cw, y);
+            ++i;
+        } else if (c >= 33) {
+            plain(i++, 1);
+        } else {
+            single(i++);
+        }
+    }
+    r.kind = kind;
+    r.font = codeFont;
+}
+
+void TextRun(Run &r, uint8_t *text, int n, int x, int y)
+{
+    if (!(r.attr & 0x20) && (r.kind == kUtf8 || r.kind == kDoubleByte))
+        MultiByteRun(r, text, n, x, y);
+    else
+        SingleByteRun(r, text, n, x, y);
+}
+
 void SetAttribute(Run &r, uint32_t raw)
 {
     r.attr = SCREEN_SelectAttribute(raw);
@@ -915,14 +1038,16 @@ void SetAttribute(Run &r, uint32_t raw)
     if (slot < FONT_CREATED_SLOTS) {
         r.font = &SlotFont(slot, r.preset);
         const FontSlot &s = fonts.slotTable[size_t(slot)];
-        r.kind = s.kind == 2 ? kCode : kPlain;
+        // Code faces carry UTF-8 or double-byte text as op 69 says.
+        r.kind = s.kind != 2                          ? kPlain
+                 : (SCREEN_DisplayCharOptions & 2) ? kUtf8
+                 : (SCREEN_DisplayCharOptions & 1) ? kDoubleByte
+                                                   : kCode;
         r.bold = s.bold;
     }
 }
 
 } // namespace
-
-RenderOptions renderOptions;
 
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells, int window)
 {
@@ -934,7 +1059,7 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
         r.colours = &SCREEN_Windows[size_t(window)].colourTable;
     }
     r.box = SCREEN_BoxGeometry(cell.width, cell.height);
-    r.hexNames = renderOptions.hexControlNames;
+    r.hexNames = (SCREEN_DisplayCharOptions & 4) != 0;
     r.font = &SlotFont(0, r.preset);
     painter.setRenderHint(QPainter::Antialiasing, false);
     uint8_t text[kPendingLimit];
