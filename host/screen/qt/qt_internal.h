@@ -99,9 +99,10 @@ const CellFont &PresetFont(int preset, bool bold);
 
 // Paints the cells (columns and rows of `cells`) of a reader grid; cells
 // never written show the background of attribute 0. The window (when not
-// -1) gives the layer planes and colour table of its graphic cells.
+// -1) gives the layer planes and colour table of its graphic cells; a font
+// set (the message font) replaces the fonts of every slot.
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells,
-                 int window = -1);
+                 int window = -1, const CellFont *fontSet = nullptr);
 
 // ---- Gradient fills (qt_themed.cpp) ----
 // Colours 0x00BBGGRR: b the base, a the accent; without `gradient` the plain

@@ -86,6 +86,7 @@ struct Run {
     int kind = kPlain;
     bool bold = false;
     bool hexNames = false;
+    const CellFont *fontSet = nullptr;               // one font for every slot (the message line)
     uint8_t planeMask = 0x81;                        // the window's stored layer planes
     const std::vector<uint32_t> *colours = nullptr;  // the window's colour table (op 67)
 
@@ -1036,7 +1037,7 @@ void SetAttribute(Run &r, uint32_t raw)
     r.bg = Pal(SCREEN_AttrBackground(r.attr));
     int slot = SCREEN_AttrFontSlot(r.attr);
     if (slot < FONT_CREATED_SLOTS) {
-        r.font = &SlotFont(slot, r.preset);
+        r.font = r.fontSet ? r.fontSet : &SlotFont(slot, r.preset);
         const FontSlot &s = fonts.slotTable[size_t(slot)];
         // Code faces carry UTF-8 or double-byte text as op 69 says.
         r.kind = s.kind != 2                          ? kPlain
@@ -1049,7 +1050,8 @@ void SetAttribute(Run &r, uint32_t raw)
 
 } // namespace
 
-void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells, int window)
+void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells, int window,
+                 const CellFont *fontSet)
 {
     if (cell.width <= 0 || cell.height <= 0)
         return;
@@ -1060,7 +1062,8 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
     }
     r.box = SCREEN_BoxGeometry(cell.width, cell.height);
     r.hexNames = (SCREEN_DisplayCharOptions & 4) != 0;
-    r.font = &SlotFont(0, r.preset);
+    r.fontSet = fontSet;
+    r.font = fontSet ? fontSet : &SlotFont(0, r.preset);
     painter.setRenderHint(QPainter::Antialiasing, false);
     uint8_t text[kPendingLimit];
     const screen::ReadCell *graphic[kPendingLimit];
