@@ -252,6 +252,11 @@ bool SCREEN_IsMdiChild(uint32_t kindFlags);
 // appended, at most limit characters.
 std::string SCREEN_WindowTitle(const std::string &text, size_t limit = SCREEN_WINDOW_TITLE_LIMIT);
 
+// A window's length after its border was dragged to `length`: the extras E
+// (frame, caption, bars) plus whole cells, rounded to the nearest cell:
+// E + cell * floor((length - E + cell / 2) / cell).
+int SCREEN_SnapLength(int length, int extras, int cell);
+
 // ---- Cell metrics of the three font presets -------------------------------
 
 struct ScreenCellSize {

@@ -182,6 +182,15 @@ void SCREEN_Incompatible()
     HOST_Exit(2);
 }
 
+int SCREEN_SnapLength(int length, int extras, int cell)
+{
+    if (cell <= 0)
+        return length;
+    int content = length - extras + cell / 2;
+    int cells = content >= 0 ? content / cell : -((-content + cell - 1) / cell);
+    return extras + cell * std::max(cells, 0);
+}
+
 void SCREEN_ResetDriver()
 {
     SCREEN_Windows = {};

@@ -207,5 +207,40 @@ TEST_F(ChildTest, WindowsOfKindFlag80AreNeverTheRememberedActiveChild)
     EXPECT_NE(screenqt::ActiveChild(), 5) << "forgotten when it is closed";
 }
 
+TEST(SnapLength, BorderDragsKeepWholeCells)
+{
+    // Content widths 100 to 107 with 8-pixel cells snap to 104, 99 to 96;
+    // the extras (here 30) stay as they are.
+    const std::pair<int, int> cases[] = {{99, 96}, {100, 104}, {103, 104}, {107, 104}, {108, 112}, {0, 0}, {-20, 0}};
+    for (auto [content, snapped] : cases)
+        EXPECT_EQ(SCREEN_SnapLength(30 + content, 30, 8), 30 + snapped) << content;
+    EXPECT_EQ(SCREEN_SnapLength(117, 21, 16), 21 + 96) << "16-pixel lines: 96 stays";
+}
+
+TEST_F(ChildTest, DraggingABorderLeavesTheContentWholeCells)
+{
+    QMdiSubWindow *sub = Open(7);
+    ASSERT_NE(sub, nullptr);
+    QWidget *content = screenqt::ChildContent(7);
+    const int cw = int(SCREEN_Metrics.medium.width), ch = int(SCREEN_Metrics.medium.height);
+    sub->resize(300, 200);
+    Pump();
+    // The right and bottom borders dragged by a few pixels that are no whole cell.
+    QRect start = sub->geometry();
+    screenqt::ChildDragBorder(7, start.adjusted(0, 0, cw + 3, ch / 3 + 1));
+    EXPECT_EQ(sub->geometry().topLeft(), start.topLeft());
+    EXPECT_EQ(content->width() % cw, 0) << content->width();
+    EXPECT_EQ(content->height() % ch, 0) << content->height();
+    // The left and top borders: the right and bottom edges stay.
+    start = sub->geometry();
+    screenqt::ChildDragBorder(7, start.adjusted(-(cw + 2), -(ch - 3), 0, 0));
+    EXPECT_EQ(sub->geometry().bottomRight(), start.bottomRight());
+    EXPECT_EQ(content->width() % cw, 0) << content->width();
+    EXPECT_EQ(content->height() % ch, 0) << content->height();
+    // A resize the core asks for is left as it is.
+    sub->resize(301, 203);
+    EXPECT_EQ(sub->size(), QSize(301, 203));
+}
+
 } // namespace
 } // namespace screentest

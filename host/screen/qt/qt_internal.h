@@ -288,6 +288,8 @@ void ChildCellsChanged(int index);
 void ChildParts(int index, uint32_t parts);
 // The widget that shows a record's window (null when none).
 QWidget *ChildWidget(int index);
+// A border drag of an MDI child to this geometry, as the mouse makes it (tests).
+void ChildDragBorder(int index, QRect geometry);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
 // The remembered active child: the window last activated that may be

@@ -441,6 +441,37 @@ protected:
         if (!placing)
             SCREEN_PostWindowMoved(index_, x(), y(), 0);
     }
+    // A border dragged by the user leaves the content whole cells wide and
+    // high; a left or top edge moves, the opposite edge stays.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QMdiSubWindow::resizeEvent(event);
+        QRect now = geometry();
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        QWidget *content = ChildContent(index_);
+        bool dragged = borderHeld_ && !isMaximized() && !isMinimized();
+        if (dragged && !snapping_ && content && last_.isValid() && r.cellWidth && r.cellHeight) {
+            // The layouts have placed the content already: the rest are the extras.
+            int w = SCREEN_SnapLength(now.width(), now.width() - content->width(), int(r.cellWidth));
+            int h = SCREEN_SnapLength(now.height(), now.height() - content->height(), int(r.cellHeight));
+            if (w != now.width() || h != now.height()) {
+                QRect snapped = now;
+                if (now.left() != last_.left() && now.right() == last_.right())
+                    snapped.setLeft(now.right() + 1 - w);
+                else
+                    snapped.setWidth(w);
+                if (now.top() != last_.top() && now.bottom() == last_.bottom())
+                    snapped.setTop(now.bottom() + 1 - h);
+                else
+                    snapped.setHeight(h);
+                snapping_ = true;
+                setGeometry(snapped);
+                snapping_ = false;
+                now = geometry();
+            }
+        }
+        last_ = now;
+    }
     void changeEvent(QEvent *event) override
     {
         QMdiSubWindow::changeEvent(event);
@@ -457,6 +488,8 @@ protected:
     {
         if (e->button() == Qt::RightButton && InCaption(e))
             return;
+        // The left button on the frame itself: a move or a border drag.
+        borderHeld_ = e->button() == Qt::LeftButton;
         QMdiSubWindow::mousePressEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent *e) override
@@ -465,6 +498,8 @@ protected:
             PostCaptionMenu(index_, this);
             return;
         }
+        if (e->button() == Qt::LeftButton)
+            borderHeld_ = false;
         QMdiSubWindow::mouseReleaseEvent(e);
     }
     void contextMenuEvent(QContextMenuEvent *e) override { e->accept(); }
@@ -482,9 +517,19 @@ protected:
 
 public:
     bool closing = false;
+    // What a border drag does to the window's geometry (tests).
+    void DragBorderTo(QRect geometry)
+    {
+        borderHeld_ = true;
+        setGeometry(geometry);
+        borderHeld_ = false;
+    }
 
 private:
     int index_;
+    bool snapping_ = false;
+    bool borderHeld_ = false;
+    QRect last_;
 };
 
 // Size states of top-level windows.
@@ -783,6 +828,12 @@ void ChildParts(int index, uint32_t parts)
         client->PlaceMarkers();
     if (parts & (SCREEN_PART_DRAG_MODE | SCREEN_PART_OFFSETS | SCREEN_PART_SCALE))
         client->RepaintParts();
+}
+
+void ChildDragBorder(int index, QRect geometry)
+{
+    if (index >= 0 && index < SCREEN_WINDOW_RECORDS && children[size_t(index)].sub)
+        children[size_t(index)].sub->DragBorderTo(geometry);
 }
 
 QWidget *ChildContent(int index)
