@@ -1,7 +1,8 @@
 // Clean-up of labels before they are shown: the icon prefix of a tab or menu
 // text ("[icon]" after the leading blanks) and the blanks around it. Only the
 // blank counts as a blank, never a tab. Also the built-in Edit and Window
-// menu items with the label overrides a menu stream may carry for them.
+// menu items with the label overrides a menu stream may carry for them, and
+// the folder of the PDF manuals.
 #include "host/hostfw.h"
 #include "host/screen/screen.h"
 
@@ -32,6 +33,16 @@ std::string HOST_TrimLeadingBlanks(const std::string &source)
 {
     size_t first = source.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : source.substr(first);
+}
+
+std::string HOST_GetPdfDirectory()
+{
+    constexpr size_t kConfiguredLimit = 1044, kSystemLimit = 1040;
+    if (!HOST_Dirs.help.empty())
+        return HOST_Dirs.help.substr(0, kConfiguredLimit);
+    if (!HOST_Dirs.system.empty())
+        return HOST_Dirs.system.substr(0, kSystemLimit) + "pdf/";
+    return std::string();
 }
 
 // ---- The built-in Edit and Window menu items ----

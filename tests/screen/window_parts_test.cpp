@@ -215,16 +215,23 @@ TEST_F(PartsTest, ScrollStateSetsTheBarsAndTheDragHandleLook)
     EXPECT_EQ(bar->value(), 333);
     EXPECT_EQ(bar->pageStep(), 333);
 
-    // The drag handle's look: mode 0 a diamond over the centre, mode 1 two
-    // triangles with the face between them.
+    // The drag handle's look over the themed gripper: mode 0 the gripper
+    // alone, mode 1 two triangles beside the centre, mode 2 a bar between them.
     QWidget *handle = Part("KV7VDRAG");
     ASSERT_NE(handle, nullptr);
     QPoint centre(handle->width() / 2, handle->height() / 2);
-    EXPECT_EQ(handle->grab().toImage().pixel(centre), PaletteRgb(0));
+    auto inkAt = [&](QPoint at) { return handle->grab().toImage().pixel(at) == PaletteRgb(0); };
+    const QPoint triangle = centre + QPoint(0, handle->height() / 4);
+    EXPECT_FALSE(inkAt(centre));
+    EXPECT_FALSE(inkAt(triangle));
     Send(Ops().B(33).B(kWindow).B(0x21).B(0x42));
     Pump();
     EXPECT_EQ(SCREEN_Windows[kWindow].dragMode, 1u);
-    EXPECT_NE(handle->grab().toImage().pixel(centre), PaletteRgb(0));
+    EXPECT_FALSE(inkAt(centre));
+    EXPECT_TRUE(inkAt(triangle));
+    Send(Ops().B(33).B(kWindow).B(0x22).B(0x42));
+    Pump();
+    EXPECT_TRUE(inkAt(centre));
 
     // Nothing to scroll in a window of kind flag 0x0002: the vertical bar
     // goes; a later state brings it back.

@@ -120,6 +120,35 @@ void SCREEN_FillFadeBottom(QPainter &p, int x, int y, int w, int h, uint32_t b, 
 void SCREEN_FillRaisedBar(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
 void SCREEN_FillFadeTop(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
 
+// Themed parts; each answers 0 when the style drew it, 1 when the caller
+// must draw its classic look (visual styles off). Directions: 0 left,
+// 2 right, 3 up, 5 down (others up); states 1 pressed, 2 hot, else normal;
+// thumb orientation 1 horizontal. Tab state ids: 1 normal, 2 hot,
+// 3 selected, 4 disabled, 5 focused. The button face has no theme and
+// always answers 1.
+int SCREEN_DrawScrollArrow(QWidget *w, QPainter &p, QRect rect, int direction, int state);
+int SCREEN_DrawScrollThumb(QWidget *w, QPainter &p, QRect rect, int orientation, int state);
+int SCREEN_DrawTabItem(QPainter &p, QRect rect, int stateId);
+int SCREEN_DrawButtonFace(QWidget *w, QPainter &p, QRect rect, int state);
+
+// ---- Interface fonts (qt_fonts.cpp) ----
+
+// The interface fonts by size: 0 normal, 1 smaller, 2 smallest, 3 extra small.
+constexpr int UI_FONTS = 4;
+const QFont &InterfaceFont(int which);
+// The font a label of at least 4 characters moves to when it is wider than
+// `width` in font `which`: normal to smaller, smaller to smallest, then extra
+// small; extra small stays. Shorter texts and no width keep the font.
+int SCREEN_FitFont(const QString &text, int width, int which);
+// The first of normal, smaller and smallest in which the text fits (the
+// smallest when none does; short texts or no width: normal).
+int SCREEN_FitFontForWindow(const QString &text, int width);
+// Width and height of a text in the normal interface font.
+QSize SCREEN_TextExtent(const QString &text);
+// An edit field between the base height and twice it gets its text centred
+// vertically (margins of half the surplus).
+void SCREEN_CentreEditText(QLineEdit *edit, int height, int baseHeight);
+
 // ---- Controls around a content area (qt_window_parts.cpp) ----
 
 // Page buttons post their scroll action when pressed and again on every

@@ -118,6 +118,14 @@ void PageButton::mouseReleaseEvent(QMouseEvent *)
 void PageButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    static constexpr std::pair<uint16_t, int> kDirections[] = {
+        {SCREEN_SCROLL_PAGE_LEFT, 0}, {SCREEN_SCROLL_PAGE_RIGHT, 2}, {SCREEN_SCROLL_PAGE_UP, 3}, {SCREEN_SCROLL_PAGE_DOWN, 5}};
+    int direction = 3;
+    for (auto [a, d] : kDirections)
+        if (a == action_)
+            direction = d;
+    if (SCREEN_DrawScrollArrow(this, p, rect(), direction, pressed_ ? 1 : 0) == 0)
+        return;
     PaintFace(this, p, pressed_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Pal(0));
@@ -203,12 +211,17 @@ void DragHandle::mouseReleaseEvent(QMouseEvent *)
 void DragHandle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    PaintFace(this, p, dragging_);
+    // With visual styles the themed gripper, and in mode 0 nothing more.
+    // Otherwise the face: mode 0 with a diamond; 1 two triangles pointing
+    // outwards; 2 and up the triangles with a bar between them.
+    uint32_t mode = SCREEN_Windows[size_t(index_)].dragMode;
+    bool themed = SCREEN_DrawScrollThumb(this, p, rect(), horizontal_ ? 1 : 0, dragging_ ? 1 : 0) == 0;
+    if (themed && mode < 1)
+        return;
+    if (!themed)
+        PaintFace(this, p, dragging_);
     p.setPen(Pal(0));
     p.setBrush(Pal(0));
-    // Mode 0 a diamond; 1 two triangles pointing outwards; 2 and up the
-    // triangles with a bar between them.
-    uint32_t mode = SCREEN_Windows[size_t(index_)].dragMode;
     QPointF c(width() / 2.0, height() / 2.0);
     double r = std::min(width(), height()) / 4.0;
     if (mode == 0) {
