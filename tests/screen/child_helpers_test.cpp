@@ -95,14 +95,6 @@ protected:
         Pump();
         return qobject_cast<QMdiSubWindow *>(screenqt::ChildWidget(index));
     }
-    std::vector<std::vector<uint16_t>> Posted(uint16_t code) const
-    {
-        std::vector<std::vector<uint16_t>> out;
-        for (const auto &r : posted)
-            if (!r.empty() && r[0] == code)
-                out.push_back(r);
-        return out;
-    }
 };
 
 TEST_F(ChildTest, TheBannerShowsOnTheEmptyAreaUntilTheFirstWindow)

@@ -582,15 +582,6 @@ protected:
         Pump();
         posted.clear();
     }
-    // The records posted with this code, as words.
-    std::vector<std::vector<uint16_t>> Posted(uint16_t code) const
-    {
-        std::vector<std::vector<uint16_t>> out;
-        for (const auto &r : posted)
-            if (!r.empty() && r[0] == code)
-                out.push_back(r);
-        return out;
-    }
     std::vector<uint16_t> MouseSubs() const
     {
         std::vector<uint16_t> subs;

@@ -105,6 +105,15 @@ std::vector<uint16_t> ScreenTest::CoreEvents()
     return words;
 }
 
+std::vector<std::vector<uint16_t>> ScreenTest::Posted(uint16_t code)
+{
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto &r : posted)
+        if (!r.empty() && r[0] == code)
+            out.push_back(r);
+    return out;
+}
+
 void ScreenTest::Pump()
 {
     for (int i = 0; i < 3; ++i)

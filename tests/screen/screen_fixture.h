@@ -46,6 +46,8 @@ protected:
     static std::vector<uint16_t> CoreEvents();
     // Lets the widgets handle what is queued.
     static void Pump();
+    // The records posted since SetUp (or the last clear) with this event code.
+    static std::vector<std::vector<uint16_t>> Posted(uint16_t code);
 
 
 public:

@@ -31,14 +31,6 @@ protected:
         posted.clear();
     }
     QWidget *Part(const char *name) const { return client->findChild<QWidget *>(name); }
-    std::vector<std::vector<uint16_t>> Posted(uint16_t code) const
-    {
-        std::vector<std::vector<uint16_t>> out;
-        for (const auto &r : posted)
-            if (!r.empty() && r[0] == code)
-                out.push_back(r);
-        return out;
-    }
     static void Move(QWidget *w, QPoint to)
     {
         QMouseEvent move(QEvent::MouseMove, to, w->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);

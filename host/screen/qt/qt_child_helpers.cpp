@@ -73,8 +73,7 @@ void DrawStartupBanner(QPainter &p, QRect r)
     const CellFont &font = PresetFont(0, false);
     const int w = font.size.width, h = font.size.height;
     p.fillRect(r, Qt::white);
-    const uint32_t ink = SCREEN_PaletteColour(SCREEN_AttrForeground(SCREEN_SelectAttribute(0)));
-    p.setPen(QColor(int(ink & 0xFF), int((ink >> 8) & 0xFF), int((ink >> 16) & 0xFF)));
+    p.setPen(Pal(SCREEN_AttrForeground(SCREEN_SelectAttribute(0))));
     p.setFont(font.font);
     const int y0 = r.bottom() + 1 - 3 * h, y1 = y0 - 4;
     p.drawLine(r.left() + 5, y1, r.right() + 1 - 100, y1);

@@ -99,8 +99,7 @@ protected:
         for (int col = 0; col < grid->cols; ++col)
             if (const screen::ReadCell *cell = grid->Find(col, 0); cell && cell->written)
                 last = cell->attr;
-        uint32_t back = SCREEN_PaletteColour(SCREEN_AttrBackground(SCREEN_SelectAttribute(last)));
-        painter.fillRect(rect(), QColor(int(back & 0xFF), int((back >> 8) & 0xFF), int((back >> 16) & 0xFF)));
+        painter.fillRect(rect(), Pal(SCREEN_AttrBackground(SCREEN_SelectAttribute(last))));
         const CellFont &font = fonts.message;
         painter.translate(2, (height() - font.size.height) / 2);
         RenderCells(painter, *grid, font.size, 0, QRect(0, 0, grid->cols, 1), -1, &font);

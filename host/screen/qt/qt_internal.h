@@ -37,6 +37,16 @@ struct CommandMetrics {
 };
 
 
+// A colour 0x00BBGGRR, and a palette entry, as Qt colours.
+inline QColor Bgr(uint32_t c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+inline QColor Pal(int index)
+{
+    return Bgr(SCREEN_PaletteColour(index));
+}
+
 // ---- Fonts (qt_fonts.cpp) ----
 
 constexpr int FONT_SLOTS = 21;          // slotTable of the attribute's font index

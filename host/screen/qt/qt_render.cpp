@@ -38,16 +38,6 @@ constexpr uint32_t kStandardColours[16] = {
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
 
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-QColor Pal(int index)
-{
-    return Bgr(SCREEN_PaletteColour(index));
-}
-
 // Glyph indexes of the Latin-1 characters, per cell font (looked up once
 // for each set of fonts made).
 struct GlyphTable {

@@ -16,11 +16,6 @@ namespace screenqt {
 
 namespace {
 
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
 // Eighty per cent of each channel.
 uint32_t Dimmed(uint32_t c)
 {

@@ -25,16 +25,6 @@ constexpr uint16_t kDragHorizontal = 129, kDragHorizontalAcross = 145;
 constexpr uint16_t kDragVertical = 130, kDragVerticalAcross = 146;
 constexpr uint16_t kDragEnd = 144;
 
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-QColor Pal(int index)
-{
-    return Bgr(SCREEN_PaletteColour(index));
-}
-
 // Face, raised (or flat) edge.
 void PaintFace(QWidget *w, QPainter &p, bool pressed)
 {

@@ -218,8 +218,7 @@ protected:
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index_);
         int cw = int(r.cellWidth), ch = int(r.cellHeight);
-        QColor blank = QColor::fromRgb(SCREEN_PaletteColour(1) & 0xFF, (SCREEN_PaletteColour(1) >> 8) & 0xFF,
-                                       (SCREEN_PaletteColour(1) >> 16) & 0xFF);
+        QColor blank = Pal(1);
         if (!grid || cw <= 0 || ch <= 0) {
             painter.fillRect(e->rect(), blank);
             return;
