@@ -6,6 +6,7 @@
 #include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
+#include "core/values/mod.h"
 #include "link/diag.h"
 #include "tools/fcmd.h"
 
@@ -138,7 +139,7 @@ DeviceModule BASE_Module = {
     .eventHook = BaseEvent,
     .modeSwitch = BaseModeSwitch,
     .table = BASE_TopLevelTable,
-    .functionTable = nullptr,
+    .functionTable = MOD_BaseFunctionTable, // the default target-module hooks
     .number = 0,
     .buildDate = "",
     .title = "Operation System",

@@ -31,6 +31,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_ConvertGroup,
     FUNC_StateGroup,
     FUNC_OsGroup,
+    FUNC_SystemGroup,
 };
 
 constexpr int kCacheSlots = 10;
