@@ -42,15 +42,21 @@ protected:
         uint32_t c = SCREEN_PaletteColour(index);
         return qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
     }
+    // Both bars, both scale strips, fixed parts of these many cells.
+    static WindowSetup Scaled(uint8_t leftCells, uint8_t topCells)
+    {
+        WindowSetup setup;
+        setup.scroll = 3;
+        setup.scaleH = setup.scaleV = true;
+        setup.leftCells = leftCells;
+        setup.topCells = topCells;
+        return setup;
+    }
 };
 
 TEST_F(PartsTest, ScaleFlagsMakeStripsAndSplitHandlesAsLongAsTheFixedParts)
 {
-    WindowSetup setup;
-    setup.scroll = 3;
-    setup.scaleH = setup.scaleV = true;
-    setup.leftCells = 3;
-    setup.topCells = 2;
+    WindowSetup setup = Scaled(3, 2);
     Open(setup);
     QWidget *scaleH = Part("KV7SCALE264"), *scaleV = Part("KV7SCALE265");
     QWidget *splitH = Part("KV7SPLITCOLUMN"), *splitV = Part("KV7SPLITLINE");
@@ -80,12 +86,7 @@ TEST_F(PartsTest, ScaleFlagsMakeStripsAndSplitHandlesAsLongAsTheFixedParts)
 
 TEST_F(PartsTest, SplitHandlesCountCellsFromTheContentCorner)
 {
-    WindowSetup setup;
-    setup.scroll = 3;
-    setup.scaleH = setup.scaleV = true;
-    setup.leftCells = 2;
-    setup.topCells = 2;
-    Open(setup);
+    Open(Scaled(2, 2));
     QWidget *splitV = Part("KV7SPLITLINE");
     ASSERT_NE(splitV, nullptr);
     QTest::mousePress(splitV, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
