@@ -308,7 +308,6 @@ TEST_F(GoldenTest, TextAttributesGlyphsGraphicsAndSelection)
     // Entry 20: plain colours in the code face (slot 1).
     SCREEN_ParseConfigLine("ATTR 20 = 25166080", reply); // 0x01800100
     const int cellBytes = 3 * int(SCREEN_Metrics.medium.width * SCREEN_Metrics.medium.height);
-    SCREEN_Reader().SetGraphicCoding(kWindow, screen::GraphicCoding{screen::GraphicForm::Pixels, 0, cellBytes});
     Ops ops;
     ops.B(31).B(kWindow);
     ops.B(2).B(0).B(0).B(1).B(0).T("Text").bytes.pop_back();          // normal
@@ -447,8 +446,6 @@ TEST_F(GoldenTest, PlayButtonsCornerShapesShadeBarsAndFlowSymbols)
 TEST_F(GoldenTest, LayerCellsColourTheirChannelsByMode)
 {
     OpenWindow(2);
-    // Four planes stored: 16 rows each, then the 12-byte trailer.
-    SCREEN_Reader().SetGraphicCoding(kWindow, screen::GraphicCoding{screen::GraphicForm::Planes, 0x0F, 76});
     // Channels 1 and 2 (value 3) on rows 1 to 4: one mask byte, three repeats.
     const std::vector<uint8_t> rows = {0x11, 0xFF, 243, 240};
     Ops ops;

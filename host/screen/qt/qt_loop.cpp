@@ -277,6 +277,7 @@ const ScreenBackend qtBackend = {
     .runChooser = RunChooser,                 // op 22 files, folders, colours
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
+    .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
 };
 
 } // namespace

@@ -77,7 +77,7 @@ struct Run {
     bool bold = false;
     bool hexNames = false;
     const CellFont *fontSet = nullptr;               // one font for every slot (the message line)
-    uint8_t planeMask = 0x81;                        // the window's stored layer planes
+    uint8_t planeMask = 0x8F;                        // the layer planes the run's records hold
     const std::vector<uint32_t> *colours = nullptr;  // the window's colour table (op 67)
 
     bool Selected() const { return attr & 0x10; }
@@ -1047,7 +1047,6 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
         return;
     Run r{.p = painter, .cw = cell.width, .ch = cell.height, .preset = std::clamp(preset, 0, 2)};
     if (window >= 0 && window < SCREEN_WINDOW_RECORDS) {
-        r.planeMask = SCREEN_Reader().Coding(window).planeMask;
         r.colours = &SCREEN_Windows[size_t(window)].colourTable;
     }
     r.box = SCREEN_BoxGeometry(cell.width, cell.height);
@@ -1088,8 +1087,11 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
             int x = start * cell.width;
             if (mode == 1)
                 PixelCells(r, graphic, n, x, y);
-            else if (mode >= 2 && mode <= 6)
+            else if (mode >= 2 && mode <= 6) {
+                // The reader stored the records in the coding of this attribute.
+                r.planeMask = SCREEN_GraphicCoding(raw).planeMask;
                 LayerCells(r, mode, graphic, n, x, y);
+            }
             else if (mode == 0)
                 TextRun(r, text, n, x, y);
             else

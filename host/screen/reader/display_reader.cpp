@@ -131,8 +131,12 @@ void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t>
     ++s.col;
 }
 
-bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &coding)
+// The elements of graphic cells are read in the coding the attribute
+// selects when the reader knows one (byAttribute), else in the window's.
+bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &windowCoding,
+                    GraphicCoding (*byAttribute)(uint32_t raw))
 {
+    GraphicCoding coding = windowCoding;
     StreamState s;
     std::vector<uint8_t> record;
     for (;;) {
@@ -147,6 +151,8 @@ bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &coding)
         case 1:
             if (!ReadAttr(c, s))
                 return false;
+            if (byAttribute != nullptr && (s.attr & 0xFF) >= kGraphicColour)
+                coding = byAttribute(s.attr);
             continue;
         case 2: {
             uint32_t col, row;
@@ -188,7 +194,7 @@ bool OpCells(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
     if (!Window(c, op))
         return false;
-    return ReadCellStream(c, r.Grid(op.window), r.Coding(op.window));
+    return ReadCellStream(c, r.Grid(op.window), r.Coding(op.window), r.attributeCoding);
 }
 
 bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
@@ -197,7 +203,7 @@ bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
     if (!Bytes(c, op, 1))
         return false;
     ReadGrid &g = r.Grid(-1);
-    return ReadCellStream(c, g, GraphicCoding{});
+    return ReadCellStream(c, g, GraphicCoding{}, r.attributeCoding);
 }
 
 bool OpOneByte(ByteCursor &c, ReadOp &op, DisplayReader &)
@@ -212,6 +218,17 @@ bool OpFrame(ByteCursor &c, ReadOp &op, DisplayReader &r)
         return false;
     op.numbers = {w, h, left, top};
     return Bytes(c, op, r.version >= 83 ? 2 : 1);
+}
+
+// Op 41: window, show byte, then column, row, width and text. Hiding the
+// field needs none of them, so a packet may end after the show byte.
+bool OpInlineEdit(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    if (!Window(c, op) || !Bytes(c, op, 1))
+        return false;
+    if (!c.Has(1))
+        return true;
+    return Bytes(c, op, 3) && Texts(c, op, 1);
 }
 
 bool OpWindowText(ByteCursor &c, ReadOp &op, DisplayReader &)
@@ -498,7 +515,7 @@ constexpr OpRule kOps[] = {
     {.op = 38, .read = nullptr, .ends = true},
     {.op = 39, .read = OpElements, .ends = false},
     {.op = 40, .read = ReadRest, .ends = true},
-    {.op = 41, .read = ReadRest, .ends = true},
+    {.op = 41, .read = OpInlineEdit, .ends = true},
     {.op = 42, .read = nullptr, .ends = true},
     {.op = 43, .read = nullptr, .ends = true},
     {.op = 44, .read = OpState, .ends = false},
