@@ -12,6 +12,8 @@ extern const FuncTableEntry FUNC_ConvertGroup[];
 extern const FuncTableEntry FUNC_OsGroup[];
 // System state, errors, presence and host facts (func_state.cpp).
 extern const FuncTableEntry FUNC_StateGroup[];
+// WINPAGE.EXIST (func_window.cpp).
+extern const FuncTableEntry FUNC_WindowGroup[];
 
 // The scan of OS.FIRSTFILE / OS.NEXTFILE is closed (after a change of
 // directory, at shutdown).

@@ -31,6 +31,8 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_ConvertGroup,
     FUNC_StateGroup,
     FUNC_OsGroup,
+    FUNC_WindowGroup,
+    COM_OsFunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

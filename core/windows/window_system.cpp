@@ -15,6 +15,7 @@ bool g_dispatchDeferred = false;
 void WIN_Init()
 {
     WIN_CloseAll();
+    WIN_ResetPages();
     WIN_ClearPendingOptions();
     WIN_ResetPacing();
     WIN_TabWidth = 8;

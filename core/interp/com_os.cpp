@@ -1,0 +1,184 @@
+// The OS command family: operating-system command lines started through the
+// operating-system driver, without waiting or with their output captured
+// into a window or the message area; OS.RETURN.
+//
+// Request to the operating-system driver (row 0, function 5):
+//   +0 u8 mode   1 start as a program, not waiting
+//                2 run through the command interpreter, output captured,
+//                  waiting for the end
+//                3 run through the command interpreter, not waiting
+//                0 fetch the next piece of captured output
+//   +1 text, 0   the command line (not with mode 0)
+// Reply of modes 1..3: u32 (unused), i32 start result (-1, -2: nothing was
+// started; mode 2: the command's exit code). Reply of mode 0: one byte, then
+// at most 4096 bytes of output; an empty piece ends the output.
+#include "core/interp/com.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/interp/file_internal.h"
+#include "core/interp/host.h"
+#include "core/values/par.h"
+#include "core/windows/win.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kOsRow = 0;
+constexpr uint8_t kOsCommand = 5;
+constexpr uint8_t kModeFetch = 0, kModeProgram = 1, kModeCaptured = 2, kModeInterpreter = 3;
+constexpr size_t kStartReply = 4216;
+constexpr size_t kOutputReply = 4224;
+constexpr int kAreaLineCells = 4095;
+constexpr uint32_t kAreaAttr = 0x8000;
+constexpr int kMessageArea = 0;
+
+int32_t g_lastReturn = 0;
+
+// Sends a start request; the start result, with the warning when nothing
+// could be started.
+int32_t StartCommand(uint8_t mode, const std::string &text)
+{
+    std::vector<uint8_t> payload;
+    payload.push_back(mode);
+    payload.insert(payload.end(), text.begin(), text.end());
+    payload.push_back(0);
+    std::vector<uint8_t> reply(kStartReply);
+    const size_t n = HOST_Ask(kOsRow, kOsCommand, payload.data(), payload.size(), reply.data(), reply.size());
+    const int32_t result = n >= 8 ? int32_t(HOST_GetU32(reply.data() + 4)) : 0;
+    g_lastReturn = result;
+    // The command may have changed the host's directory; the core's own
+    // stays what the user set.
+    FILE_UpdateCurrentDir();
+    if (result == -1 || result == -2)
+        MSG_ShowWarning("Could not execute OS command");
+    return result;
+}
+
+// The next piece of captured output; false at the end.
+bool FetchPiece(std::string *piece)
+{
+    std::vector<uint8_t> reply(kOutputReply);
+    const uint8_t code = kModeFetch;
+    const size_t n = HOST_Ask(kOsRow, kOsCommand, &code, 1, reply.data(), reply.size());
+    if (n <= 1)
+        return false;
+    piece->assign(reinterpret_cast<const char *>(reply.data() + 1), n - 1);
+    return true;
+}
+
+// Splits the output into lines at the host's line-end character; a last
+// line without a line end is handed on too.
+template <typename LineSink>
+void ForEachOutputLine(LineSink sink)
+{
+    const char lineEnd = FILE_TextLineEnd();
+    std::string pending;
+    std::string piece;
+    while (FetchPiece(&piece)) {
+        for (char c : piece) {
+            if (c == lineEnd) {
+                if (lineEnd == '\n' && !pending.empty() && pending.back() == '\r')
+                    pending.pop_back();
+                sink(pending);
+                pending.clear();
+            } else {
+                pending += c;
+            }
+        }
+    }
+    if (!pending.empty())
+        sink(pending);
+}
+
+void WriteAreaLine(const std::string &line)
+{
+    std::vector<uint32_t> cells;
+    cells.reserve(std::min(line.size(), size_t(kAreaLineCells)));
+    for (size_t i = 0; i < line.size() && i < size_t(kAreaLineCells); ++i)
+        cells.push_back(uint8_t(line[i]) | kAreaAttr);
+    WIN_AreaWriteLine(kMessageArea, cells.data(), int(cells.size()));
+}
+
+// The rest of the line as the command text.
+std::string ReadCommandText()
+{
+    CBF_SkipBlanks();
+    CBF_PushPlaceholder("<cmdline> ", nullptr);
+    const std::string text = CBF_Line() + CBF_Cursor();
+    CBF_SetCursor(CBF_Cursor() + int(text.size()));
+    CBF_EndOfCommand();
+    return text;
+}
+
+void CmdStart(uint64_t viaInterpreter)
+{
+    const std::string text = ReadCommandText();
+    if (!CBF_IsExecuting())
+        return;
+    CBF_CommitCommandLine(1);
+    OSCMD_Run(text.c_str(), int(viaInterpreter));
+}
+
+void CmdCaptured(uint64_t target)
+{
+    const std::string text = ReadCommandText();
+    if (!CBF_IsExecuting())
+        return;
+    OSCMD_RunCaptured(text.c_str(), int(target));
+}
+
+} // namespace
+
+CmdEntry COM_OsTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .longName = "SCREEN", .display = " screen  ", .arg = {.num = 0},
+     .handler = CmdStart, .helpKey = "@(=):os."},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "W", .longName = "WINDOW", .display = " Window  ", .arg = {.num = 0},
+     .handler = CmdCaptured, .helpKey = "@(=):os.w"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "H", .longName = "HIDDEN", .display = " Hidden  ", .arg = {.num = 1},
+     .handler = CmdCaptured, .helpKey = "@(=):os.h"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "A", .longName = "AREA", .display = "  Area   ", .arg = {.num = 2},
+     .handler = CmdCaptured, .helpKey = "@(=):os.a"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "C", .longName = "COMMAND", .display = " Command ", .arg = {.num = 1},
+     .handler = CmdStart, .helpKey = "@(=):os.c"},
+    {},
+};
+
+namespace {
+
+void FnReturn(ParValue *r, const ParValue *const *) { r->i = int64_t(uint32_t(g_lastReturn)); }
+
+} // namespace
+
+void OSCMD_Run(const char *line, int viaInterpreter)
+{
+    StartCommand(viaInterpreter != 0 ? kModeInterpreter : kModeProgram, line);
+    CBF_RefreshPrompt();
+    WIN_RedrawAll();
+}
+
+void OSCMD_RunCaptured(const char *line, int target)
+{
+    const int32_t result = StartCommand(kModeCaptured, line);
+    if (target == 1 || result == -1 || result == -2)
+        return;
+    if (target == 2) {
+        ForEachOutputLine(WriteAreaLine);
+        return;
+    }
+    WIN_TextListBegin();
+    ForEachOutputLine([](const std::string &text) { WIN_TextListAddLine(text.c_str()); });
+    WIN_TextListShow();
+}
+
+int32_t OSCMD_LastReturn() { return g_lastReturn; }
+
+const FuncTableEntry COM_OsFunctionGroup[] = {
+    {.flags = PAR_FN_LISTED, .name = "OS.RETURN", .impl = FnReturn, .resultType = PAR_T_HEX},
+    {},
+};
