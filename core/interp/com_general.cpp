@@ -321,7 +321,9 @@ bool COM_ScreenshotSucceeded() { return g_shotResult; }
 void INTERCOM_Execute(const uint8_t *payload, size_t length, const NetAddress *)
 {
     g_cbf.errorFlag = false;
-    CBF_ExecuteString(PayloadText(payload, length).c_str());
+    // The nested run restores the flag it found: a failed line sets it here.
+    if (CBF_ExecuteString(PayloadText(payload, length).c_str()) == 0)
+        g_cbf.errorFlag = true;
 }
 
 void INTERCOM_ExecuteWithReply(const uint8_t *payload, size_t length, const NetAddress *sender)

@@ -25,7 +25,7 @@ uint32_t g_pageListChanges = 0;
 // ---- The "Pages" menu --------------------------------------------------------
 
 // Heading, one entry per page, separator, three commands, end.
-constexpr int kMenuEntries = WIN_MAX_PAGES + 5;
+constexpr int kMenuEntries = 1 + WIN_MAX_PAGES + 5;
 constexpr uint32_t kMenuCheck = 32;
 CmdEntry g_menu[kMenuEntries];
 
@@ -344,8 +344,9 @@ int PageListDraw(WinRecord *w)
             w->contentWidth = std::max(w->contentWidth, 5 + int(std::strlen(line)));
         }
     }
+    WIN_GotoXY(0, row);
     WIN_ClearBelowCursor();
-    return row >= w->contentHeight ? 2 : 1;
+    return row + w->view.scrollY >= w->contentHeight ? 2 : 1;
 }
 
 int PageListEvent(WinRecord *w, int code)
