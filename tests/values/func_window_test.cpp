@@ -2,11 +2,13 @@
 #include "tests/values/par_fixture.h"
 
 #include "core/values/func.h"
+#include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace partest {
 namespace {
@@ -182,6 +184,17 @@ TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
     // Report only: the result the host passes, no search.
     WIN_FindRequest(0, false, true, 1);
     EXPECT_STREQ(MSG_Text(), "\"NEEDLEX\" found.");
+    // The host's find event (0x6213, operation 0): bit 8 searches upwards.
+    MSG_Clear();
+    const std::vector<uint16_t> words = {0x6213, uint16_t(w->slot), 0x0100, 6, 'n' | 'e' << 8, 'e' | 'd' << 8,
+                                         'l' | 'e' << 8};
+    WIN_ClearEventQueue();
+    WIN_AppendEvents(words.data(), int(words.size()));
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+    EXPECT_TRUE(WIN_Search().found);
+    EXPECT_EQ(WIN_Search().direction, 1);
+    EXPECT_EQ(WIN_Selection.rowFrom, 1);
     // A frozen window is not searched.
     MSG_Clear();
     w->stateBits = 1;
