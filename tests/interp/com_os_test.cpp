@@ -168,15 +168,9 @@ protected:
         host.ClearRecords();
         host.displayPackets.clear();
     }
-    WinRecord *Open(const char *name)
+    static WinRecord *Open(const char *name, int page = 0, bool resist = false)
     {
-        WIN_SetDefaultBufferSize(10, 2);
-        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
-        w->contentWidth = 10;
-        w->contentHeight = 2;
-        WIN_OpenWindow();
-        STR_CopyBounded(w->name, name, sizeof w->name);
-        return w;
+        return OpenNamedWindow(name, page, resist);
     }
     // The last screenshot request: path, type, wildcard flag, window byte.
     struct Request {

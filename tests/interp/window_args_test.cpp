@@ -45,31 +45,9 @@ CmdEntry g_table[] = {
     {},
 };
 
-class WindowArgs : public InterpTest {
+class WindowArgs : public WindowCommandTest {
 protected:
-    void SetUp() override
-    {
-        InterpTest::SetUp();
-        UseTopLevelTable(g_table);
-        WIN_Init();
-    }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        WIN_ResetPages();
-        InterpTest::TearDown();
-    }
-    WinRecord *Open(const char *name, int page = 0)
-    {
-        WIN_SetDefaultBufferSize(10, 2);
-        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
-        w->contentWidth = 10;
-        w->contentHeight = 2;
-        WIN_OpenWindow();
-        STR_CopyBounded(w->name, name, sizeof w->name);
-        w->page = page;
-        return w;
-    }
+    WindowArgs() : WindowCommandTest(g_table) {}
     // The window chosen by the line, or the key it raised.
     std::string Run(const std::string &line)
     {

@@ -14,33 +14,9 @@ using namespace interptest;
 
 namespace {
 
-class WindowPages : public InterpTest {
+class WindowPages : public WindowCommandTest {
 protected:
-    void SetUp() override
-    {
-        InterpTest::SetUp();
-        UseTopLevelTable(BASE_TopLevelTable);
-        WIN_Init();
-    }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        WIN_ResetPages();
-        InterpTest::TearDown();
-    }
-    WinRecord *Open(const char *name, int page, bool resist = false)
-    {
-        WIN_SetDefaultBufferSize(10, 2);
-        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
-        w->contentWidth = 10;
-        w->contentHeight = 2;
-        WIN_OpenWindow();
-        STR_CopyBounded(w->name, name, sizeof w->name);
-        w->page = page;
-        w->optResist = resist;
-        w->hidden = page != WIN_CurrentPage();
-        return w;
-    }
+    WindowPages() : WindowCommandTest(BASE_TopLevelTable) {}
     static std::vector<std::string> Names()
     {
         std::vector<std::string> names;
