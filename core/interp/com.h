@@ -86,3 +86,16 @@ void INTERCOM_SetWaiting(bool ack, bool done);
 bool INTERCOM_WaitingForAck();
 bool INTERCOM_WaitingForDone();
 bool INTERCOM_PeerError();
+
+// --- Options of the settings scripts (STOre) ---
+
+struct StoreOptions {
+    bool compact = false;
+    int indentWidth = 4;
+    bool indentWithTab = false;
+    bool symbolic = true;
+};
+extern StoreOptions SETUP_StoreOptions;
+// COMPACT off, INDENTation width 4 with blanks, SYMBOLIC on (window-system
+// start and SETUP.RESet).
+void SETUP_StoreOptionsDefault();

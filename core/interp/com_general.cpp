@@ -318,6 +318,13 @@ bool COM_StatusbarOn() { return g_statusbar != 0; }
 
 bool COM_ScreenshotSucceeded() { return g_shotResult; }
 
+StoreOptions SETUP_StoreOptions;
+
+void SETUP_StoreOptionsDefault()
+{
+    SETUP_StoreOptions = StoreOptions{};
+}
+
 void INTERCOM_Execute(const uint8_t *payload, size_t length, const NetAddress *)
 {
     g_cbf.errorFlag = false;

@@ -3,6 +3,7 @@
 #include "core/windows/win.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 
@@ -16,6 +17,7 @@ void WIN_Init()
 {
     WIN_CloseAll();
     WIN_ResetPages();
+    SETUP_StoreOptionsDefault();
     WIN_ClearPendingOptions();
     WIN_ResetPacing();
     WIN_TabWidth = 8;

@@ -3,6 +3,7 @@
 // and hide, the command line each page keeps, and the page list.
 #include "tests/interp/interp_fixture.h"
 
+#include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
@@ -130,6 +131,25 @@ TEST_F(WindowPages, WithoutANameTheNextPageHoldingWindowsIsSelected)
     WIN_SelectPage(2, false);
     Type("WINPAGE");
     EXPECT_EQ(WIN_CurrentPage(), 0) << "no page holds windows";
+}
+
+TEST_F(WindowPages, SelectingByCommandRestoresThePageLine)
+{
+    WIN_CreatePage();
+    STR_CopyBounded(WIN_PageAt(1)->commandLine, "PRINT two", sizeof WIN_PageAt(1)->commandLine);
+    Type("WINPAGE P001");
+    EXPECT_STREQ(CBF_TypedText(), "PRINT two");
+    EXPECT_STREQ(WIN_PageAt(0)->commandLine, "") << "the executed line is not kept";
+}
+
+TEST_F(WindowPages, WindowSystemStartResetsTheStoreOptions)
+{
+    SETUP_StoreOptions = StoreOptions{.compact = true, .indentWidth = 8, .indentWithTab = true, .symbolic = false};
+    WIN_Init();
+    EXPECT_FALSE(SETUP_StoreOptions.compact);
+    EXPECT_EQ(SETUP_StoreOptions.indentWidth, 4);
+    EXPECT_FALSE(SETUP_StoreOptions.indentWithTab);
+    EXPECT_TRUE(SETUP_StoreOptions.symbolic);
 }
 
 TEST_F(WindowPages, EachPageKeepsItsCommandLine)
