@@ -302,4 +302,49 @@ TEST_F(WindowPages, PageListDrawsMarkersAndNames)
     EXPECT_EQ(list->Cell(0, list->fixedRows + 1) & 0xFFFFFF00u, 0x1000000u | 2u << 25 | 0x5600);
 }
 
+TEST_F(WindowPages, PageListClicksSelectAndExpand)
+{
+    WIN_CreatePage();
+    Open("A", 1);
+    WinRecord *list = WIN_OpenPageList(false);
+    ASSERT_NE(list, nullptr);
+    // A click on the name of page 1 takes the line; the default action
+    // selects the page.
+    WIN_Pointer.cell = 2u << 25 | 'P';
+    EXPECT_EQ(list->cb.event(list, 2), 1);
+    EXPECT_EQ(list->cb.event(list, 102), 1);
+    EXPECT_EQ(WIN_CurrentPage(), 1);
+    // On the marker it toggles whether the page's windows are listed.
+    WIN_Pointer.cell = 1u << 24 | 2u << 25 | '+';
+    list->cb.event(list, 2);
+    list->cb.event(list, 102);
+    EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 1u);
+    list->cb.event(list, 102);
+    EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 0u);
+    // A click on no page line takes nothing.
+    WIN_Pointer.cell = ' ';
+    EXPECT_EQ(list->cb.event(list, 2), 0);
+    EXPECT_EQ(list->cb.event(list, 102), 0);
+}
+
+std::vector<std::string> g_stored;
+
+TEST_F(WindowPages, StoringAPageWritesItsWindowsBackToFront)
+{
+    WIN_CreatePage();
+    for (const char *name : {"A", "B", "R"}) {
+        WinRecord *w = Open(name, 0, name[0] == 'R');
+        w->cb.store = [](WinRecord *x) { g_stored.emplace_back(x->name); };
+    }
+    Open("C", 1)->cb.store = [](WinRecord *x) { g_stored.emplace_back(x->name); };
+    g_stored.clear();
+    WIN_StorePageWindows(0);
+    std::vector<std::string> expected;
+    for (int i = WIN_Count() - 1; i >= 0; --i)
+        if (WIN_ListAt(i)->page == 0 && !WIN_ListAt(i)->optResist)
+            expected.emplace_back(WIN_ListAt(i)->name);
+    EXPECT_EQ(g_stored, expected);
+    EXPECT_EQ(g_stored.size(), 2u) << "WinResist and other pages' windows are left out";
+}
+
 } // namespace
