@@ -257,7 +257,8 @@ TEST_F(Completion, StarSlashListsTheWholeTree)
         }
         HOST_PutU16(reply + 2, listings == 1 ? 0 : 1);
         HOST_PutU16(reply + 4, count);
-        std::memcpy(reply + 6, entries.data(), entries.size());
+        if (!entries.empty())
+            std::memcpy(reply + 6, entries.data(), entries.size());
         HOST_PutU16(reply, uint16_t(4 + entries.size()));
         return true;
     };
