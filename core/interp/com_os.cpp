@@ -23,6 +23,8 @@
 #include "core/values/par.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,69 @@ void WriteAreaLine(const std::string &line)
     WIN_AreaWriteLine(kMessageArea, cells.data(), int(cells.size()));
 }
 
+// ---- The output window of OS.Window ----------------------------------------------
+
+constexpr uint32_t kOutputWindowFlags = 9;
+constexpr int kOutputWindowIcon = 14;
+constexpr uint32_t kOutputAttr = 0;
+
+// The captured lines of each open output window; closing the window drops
+// them.
+std::map<const WinRecord *, std::vector<std::string>> g_outputs;
+
+int DrawOutput(WinRecord *w)
+{
+    const std::vector<std::string> &lines = g_outputs[w];
+    const int visible = w->view.visRows - w->view.shownRows;
+    const int first = std::max(0, w->view.scrollY);
+    const int last = std::min(int(lines.size()), first + std::max(visible, 0));
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_SetAttr(kOutputAttr);
+    for (int row = first; row < last; ++row) {
+        const std::string &line = lines[size_t(row)];
+        WIN_GotoXY(0, row);
+        WIN_PutChars(line.data(), int(std::min(line.size(), size_t(WIN_MAX_DATA_COLS))));
+        WIN_ClearToEol(kOutputAttr + 0x20);
+    }
+    WIN_GotoXY(0, std::max(last, first));
+    WIN_ClearBelowCursor();
+    return int(lines.size()) > first + visible ? 2 : 1;
+}
+
+int OutputEvent(WinRecord *w, int code)
+{
+    if (code != 2)
+        return 0;
+    // A click puts a one-character selection where it hit.
+    const int col = WIN_Selection.pointerCol - w->fixedCols + w->view.scrollX;
+    const int row = WIN_Selection.pointerRow - w->fixedRows + w->view.scrollY;
+    if (col < 0 || row < 0 || size_t(row) >= g_outputs[w].size())
+        return 0;
+    WIN_SetCharSelection(w, col, col, row);
+    return 1;
+}
+
+void CloseOutput(WinRecord *w) { g_outputs.erase(w); }
+
+void OpenOutputWindow(std::vector<std::string> lines)
+{
+    WinRecord *w = WIN_Create(kOutputWindowFlags, 0, 1, 0, 0, 0);
+    if (w == nullptr)
+        return;
+    size_t longest = 0;
+    for (const std::string &line : lines)
+        longest = std::max(longest, line.size());
+    w->cb.poll = nullptr;
+    w->cb.draw = DrawOutput;
+    w->cb.event = OutputEvent;
+    w->cb.close = CloseOutput;
+    w->iconNumber = kOutputWindowIcon;
+    w->contentWidth = int(std::min(longest, size_t(WIN_MAX_DATA_COLS)));
+    w->contentHeight = int(lines.size());
+    g_outputs[w] = std::move(lines);
+    WIN_OpenWindow();
+}
+
 // The rest of the line as the command text.
 std::string ReadCommandText()
 {
@@ -171,9 +236,9 @@ void OSCMD_RunCaptured(const char *line, int target)
         ForEachOutputLine(WriteAreaLine);
         return;
     }
-    WIN_TextListBegin();
-    ForEachOutputLine([](const std::string &text) { WIN_TextListAddLine(text.c_str()); });
-    WIN_TextListShow();
+    std::vector<std::string> lines;
+    ForEachOutputLine([&lines](const std::string &text) { lines.push_back(text); });
+    OpenOutputWindow(std::move(lines));
 }
 
 int32_t OSCMD_LastReturn() { return g_lastReturn; }

@@ -309,7 +309,7 @@ int PageListDraw(WinRecord *w)
     w->contentHeight = WPAGE_CountListLines(w);
     WIN_SetVScrollBar(w->contentHeight, w->view.scrollY, w->view.visRows - w->view.shownRows);
     WIN_SelectRegion(WIN_REGION_DATA);
-    int row = -w->view.scrollY;
+    int row = 0;
     for (int page = 0; page < g_pageCount; ++page, ++row) {
         const bool windows = PageHasWindows(page);
         const bool expanded = Expanded(w, page);
@@ -346,7 +346,8 @@ int PageListDraw(WinRecord *w)
     }
     WIN_GotoXY(0, row);
     WIN_ClearBelowCursor();
-    return row + w->view.scrollY >= w->contentHeight ? 2 : 1;
+    // 2 while lines lie below the visible part.
+    return w->contentHeight > w->view.scrollY + w->view.visRows - w->view.shownRows ? 2 : 1;
 }
 
 int PageListEvent(WinRecord *w, int code)

@@ -144,11 +144,22 @@ TEST_F(OsCommands, AreaOutputGoesLineByLineIntoTheMessageArea)
 TEST_F(OsCommands, WindowOutputOpensAWindowOfTheLines)
 {
     WIN_Init();
-    output = {"alpha\nbeta\n"};
+    // A line longer than a text-list line (255) is kept whole.
+    const std::string wide(300, 'w');
+    output = {"alpha\nbeta\n", wide + "\n"};
+    WIN_SetDefaultBufferSize(400, 10);
     Type("OS.Window ls");
     ASSERT_EQ(WIN_Count(), 1);
     WinRecord *w = WIN_ListAt(0);
-    EXPECT_EQ(w->contentHeight, 2);
+    EXPECT_EQ(w->contentHeight, 3);
+    EXPECT_EQ(w->contentWidth, 300);
+    EXPECT_EQ(w->iconNumber, 14);
+    WIN_Current = w;
+    w->cb.draw(w);
+    auto cell = [&](int col, int row) { return char(w->Cell(col + w->fixedCols, row + w->fixedRows) & 0xFF); };
+    EXPECT_EQ(cell(0, 0), 'a');
+    EXPECT_EQ(cell(3, 1), 'a');
+    EXPECT_EQ(cell(50, 2), 'w');
     // Nothing started: no window.
     WIN_CloseAll();
     startResult = -1;
