@@ -365,6 +365,20 @@ int PageListEvent(WinRecord *w, int code)
         d.selectedLine = page;
         d.markerClicked = (cell >> 24) & 1;
         return 1;
+    case 4:
+        // A double click on no page makes a new page; on a page's name it
+        // offers the rename command for that page.
+        if ((cell >> 25) == 0) {
+            WIN_Current = w;
+            WIN_ExecInWindowMode("WPAGE.C");
+            return 1;
+        }
+        if (((cell >> 24) & 1) == 0)
+            WIN_PrefillCommandLine("WPAGE.RENAME ", g_pages[page].name, -1);
+        return 1;
+    case 112:
+        WIN_Current = nullptr;
+        return 0;
     case 102:
         if (d.selectedLine < 0 || d.selectedLine >= g_pageCount)
             return 0;

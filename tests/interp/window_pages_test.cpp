@@ -321,6 +321,15 @@ TEST_F(WindowPages, PageListClicksSelectAndExpand)
     EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 1u);
     list->cb.event(list, 102);
     EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 0u);
+    // A double click on a page's name offers the rename command; on no
+    // page it makes a new page.
+    WIN_Pointer.cell = 1u << 25 | 'P';
+    EXPECT_EQ(list->cb.event(list, 4), 1);
+    EXPECT_STREQ(CBF_TypedText(), "WPAGE.RENAME P000 ");
+    WIN_RestoreCommandLine();
+    WIN_Pointer.cell = ' ';
+    list->cb.event(list, 4);
+    EXPECT_EQ(WIN_PageCount(), 3);
     // A click on no page line takes nothing.
     WIN_Pointer.cell = ' ';
     EXPECT_EQ(list->cb.event(list, 2), 0);
