@@ -8,6 +8,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
+#include "core/script/scm.h"
 #include "core/values/date.h"
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
@@ -187,7 +188,18 @@ void ImageTypeWord(uint64_t index)
     STR_CopyBounded(g_shot.type, g_shotWords[index].shortName, sizeof g_shot.type);
 }
 
-void ScreenshotDone(int ok) { g_shotResult = ok != 0; }
+// A script that ran when the request went out goes on with the answer.
+bool g_shotResumesScript = false;
+
+void ScreenshotDone(int ok)
+{
+    g_shotResult = ok != 0;
+    if (g_shotResumesScript) {
+        g_shotResumesScript = false;
+        SCM_Resume();
+    }
+    SCM_SetFrameResult(g_shotResult ? "TRUE()" : "FALSE()");
+}
 
 // A word that is neither an image type nor a window name.
 [[noreturn]] void RaiseUnknownShotWord(int namedWindows, const std::string &word)
@@ -240,6 +252,10 @@ void CmdScreenshot(uint64_t)
     const bool wildcard = std::strpbrk(path, "?*") != nullptr;
     WIN_ClearPendingOptions();
     g_shotResult = false;
+    // A waiting script is not running and stays as it is.
+    g_shotResumesScript = SCM_Running != 0;
+    if (g_shotResumesScript)
+        SCM_StopRunning();
     DSP_HostDialogEx(path, g_shot.type, wildcard ? 1 : 0, w != nullptr ? uint8_t(w->slot) : kMainWindow,
                      ScreenshotDone);
 }
