@@ -15,6 +15,7 @@
 #include "jtag/jam.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
+#include "core/windows/win.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,8 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_OsGroup,
     FUNC_WindowGroup,
     COM_OsFunctionGroup,
+    FUNC_SystemGroup,
+    WIN_AreaFunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;
