@@ -132,10 +132,20 @@ TEST_F(OsCommands, AreaOutputGoesLineByLineIntoTheMessageArea)
 {
     // A line split between two pieces is one line; the last line has no
     // line end and is still written.
+    WIN_Init();
     output = {"one\ntw", "o\r\nthree\nla", "st"};
     const uint32_t before = WIN_AreaLineCount();
     Type("OS.Area cat file");
     EXPECT_EQ(WIN_AreaLineCount() - before, 4u);
+    std::vector<std::string> lines;
+    for (int n = -3; n <= 0; ++n) {
+        char text[64] = {};
+        WIN_AreaGetLine(0, n, text, sizeof text);
+        std::string line = text;
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "last"}));
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].mode, 2);
     EXPECT_EQ(sent[4].mode, 0) << "fetched until an empty piece";
