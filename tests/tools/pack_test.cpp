@@ -213,3 +213,24 @@ TEST(Pack, MalformedFilesFail)
     Bytes back;
     EXPECT_EQ(Unpack(a, back), CODEC_OK);
 }
+
+// The codes of program-like data and text, as CRC-32 and size of the whole
+// file: the encoder's speed-ups must leave every byte as it was.
+TEST(Pack, OutputBytesArePinned)
+{
+    const struct {
+        Bytes data;
+        uint32_t crc;
+        size_t size;
+    } samples[] = {
+        {ProgramLikeBytes(700000, 7), 0xEE9AFFA2, 354243},
+        {TextBytes(300000, 8), 0xE58A9B18, 82963},
+        {RandomBytes(100000, 9), 0x2572CB13, 120495},
+    };
+    for (const auto &s : samples) {
+        Bytes packed = Pack(s.data);
+        uint32_t crc = CODEC_Crc32(0, packed.data(), packed.size());
+        EXPECT_EQ(crc, s.crc);
+        EXPECT_EQ(packed.size(), s.size);
+    }
+}
