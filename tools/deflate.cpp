@@ -13,7 +13,6 @@
 namespace {
 
 constexpr unsigned kWindowHalf = 32768;
-constexpr unsigned kWindowMask = kWindowHalf - 1;
 constexpr unsigned kWindowSize = 2 * kWindowHalf;
 constexpr unsigned kHashSize = 32768;
 constexpr unsigned kHashMask = kHashSize - 1;
@@ -176,7 +175,7 @@ struct ZipState {
 
     alignas(8) uint8_t window[kWindowSize + 8];
     uint16_t head[kHashSize];
-    uint16_t prev[kWindowHalf];
+    uint16_t prev[kWindowSize]; // by position, not modulo the half: no mask in the walk
 };
 
 namespace {
@@ -507,8 +506,12 @@ inline void UpdateHash(unsigned &h, uint8_t c)
 inline unsigned InsertString(ZipState &s, unsigned pos)
 {
     UpdateHash(s.insH, s.window[pos + kMinMatch - 1]);
+    // The next position's head, fetched while this one is entered.
+    unsigned next = s.insH;
+    UpdateHash(next, s.window[pos + kMinMatch]);
+    __builtin_prefetch(&s.head[next]);
     unsigned head = s.head[s.insH];
-    s.prev[pos & kWindowMask] = uint16_t(head);
+    s.prev[pos] = uint16_t(head);
     s.head[s.insH] = uint16_t(pos);
     return head;
 }
@@ -540,8 +543,10 @@ void FillWindow(ZipState &s)
         s.blockStart -= long(kWindowHalf);
         for (auto &h : s.head)
             h = uint16_t(h >= kWindowHalf ? h - kWindowHalf : 0);
-        for (auto &p : s.prev)
-            p = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+        for (unsigned i = 0; i < kWindowHalf; i++) {
+            unsigned p = s.prev[i + kWindowHalf];
+            s.prev[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+        }
         more += kWindowHalf;
     }
     TakeInput(s, more);
@@ -604,7 +609,7 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
                 break;
             scanEnd = Load16(scan + bestLen - 1);
         }
-    } while ((cur = prev[cur & kWindowMask]) > limit && --chain != 0);
+    } while ((cur = prev[cur]) > limit && --chain != 0);
     return unsigned(bestLen);
 }
 
