@@ -175,7 +175,11 @@ struct ZipState {
 
     alignas(8) uint8_t window[kWindowSize + 8];
     uint16_t head[kHashSize];
-    uint16_t prev[kWindowSize]; // by position, not modulo the half: no mask in the walk
+    // The chain links by position (not modulo the half: no mask in the
+    // walk): prev the position before in the chain, prev2 the one before
+    // that, so that a walk waits for one load every two candidates.
+    uint16_t prev[kWindowSize];
+    uint16_t prev2[kWindowSize];
 };
 
 namespace {
@@ -512,6 +516,7 @@ inline unsigned InsertString(ZipState &s, unsigned pos)
     __builtin_prefetch(&s.head[next]);
     unsigned head = s.head[s.insH];
     s.prev[pos] = uint16_t(head);
+    s.prev2[pos] = s.prev[head];
     s.head[s.insH] = uint16_t(pos);
     return head;
 }
@@ -546,6 +551,8 @@ void FillWindow(ZipState &s)
         for (unsigned i = 0; i < kWindowHalf; i++) {
             unsigned p = s.prev[i + kWindowHalf];
             s.prev[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+            p = s.prev2[i + kWindowHalf];
+            s.prev2[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
         }
         more += kWindowHalf;
     }
@@ -587,6 +594,7 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
         chain >>= 2;
     const uint8_t *const window = s.window;
     const uint16_t *const prev = s.prev;
+    const uint16_t *const prev2 = s.prev2;
     const uint8_t *scan = window + s.strStart;
     const unsigned limit = s.strStart > kMaxDist ? s.strStart - kMaxDist : 0;
     const unsigned nice = s.row.nice;
@@ -595,21 +603,34 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
     // a candidate must agree in both pairs to be compared at all.
     uint16_t scanEnd = Load16(scan + bestLen - 1);
     const uint16_t scanStart = Load16(scan);
-    do {
-        const uint8_t *match = window + cur;
+    // Checks one candidate; true when the match has reached `nice`.
+    auto examine = [&](unsigned candidate) {
+        const uint8_t *match = window + candidate;
         if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart)
-            continue;
+            return false;
         // The third byte is equal too: equal hashes and equal first two
         // bytes leave it no choice.
         int len = int(3 + MatchRun(scan + 3, match + 3, kMaxMatch - 3));
-        if (len > bestLen) {
-            s.matchStart = cur;
-            bestLen = len;
-            if (unsigned(len) >= nice)
-                break;
-            scanEnd = Load16(scan + bestLen - 1);
-        }
-    } while ((cur = prev[cur]) > limit && --chain != 0);
+        if (len <= bestLen)
+            return false;
+        s.matchStart = candidate;
+        bestLen = len;
+        if (unsigned(len) >= nice)
+            return true;
+        scanEnd = Load16(scan + bestLen - 1);
+        return false;
+    };
+    // Two candidates a turn: the second and the next turn's first both come
+    // from the links of the first.
+    for (;;) {
+        const unsigned second = prev[cur];
+        const unsigned third = prev2[cur];
+        if (examine(cur) || second <= limit || --chain == 0)
+            break;
+        if (examine(second) || third <= limit || --chain == 0)
+            break;
+        cur = third;
+    }
     return unsigned(bestLen);
 }
 
