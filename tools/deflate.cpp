@@ -419,26 +419,49 @@ void InitBlock(ZipState &s)
     std::memset(s.flagBuf, 0, sizeof s.flagBuf);
 }
 
+// Writes the entries of the block with its codes. The bit buffer and the
+// output position live in locals while the loop runs: the byte stores
+// could otherwise alias them.
 void CompressEntries(ZipState &s)
 {
     const StaticTables &t = *s.tables;
+    const uint16_t *const lCode = s.lTree.code;
+    const uint16_t *const lLen = s.lTree.len;
+    const uint16_t *const dCode = s.dTree.code;
+    const uint16_t *const dLen = s.dTree.len;
+    uint64_t buf = s.bitBuf;
+    unsigned count = s.bitCount;
+    uint8_t *out = s.out + s.outCount;
+    // Adds up to 32 bits (the buffer holds fewer than 32 before).
+    auto put = [&](unsigned value, unsigned length) {
+        buf |= uint64_t(value) << count;
+        count += length;
+        if (count >= 32) {
+            CODEC_PutLe32(out, uint32_t(buf));
+            out += 4;
+            buf >>= 32;
+            count -= 32;
+        }
+    };
     unsigned dx = 0;
     for (unsigned lx = 0; lx < s.lastLit; lx++) {
         unsigned lc = s.litBuf[lx];
         if ((s.flagBuf[lx >> 3] >> (lx & 7) & 1) == 0) {
-            SendCode(s, lc, s.lTree);
+            put(lCode[lc], lLen[lc]);
             continue;
         }
+        // A match: the length code with its extra bits, then the distance
+        // code with its extra bits, each pair at most 28 bits.
         unsigned code = t.lengthCode[lc];
-        SendCode(s, code + kLiterals + 1, s.lTree);
-        if (kExtraLBits[code] != 0)
-            PutBits(s, lc - t.baseLength[code], kExtraLBits[code]);
+        unsigned symbol = code + kLiterals + 1;
+        put(lCode[symbol] | (lc - t.baseLength[code]) << lLen[symbol], lLen[symbol] + kExtraLBits[code]);
         unsigned dist = s.distBuf[dx++];
         code = DistCode(t, dist);
-        SendCode(s, code, s.dTree);
-        if (kExtraDBits[code] != 0)
-            PutBits(s, dist - t.baseDist[code], kExtraDBits[code]);
+        put(dCode[code] | (dist - t.baseDist[code]) << dLen[code], dLen[code] + kExtraDBits[code]);
     }
+    s.bitBuf = buf;
+    s.bitCount = count;
+    s.outCount = size_t(out - s.out);
     SendCode(s, kEndBlock, s.lTree);
 }
 
