@@ -176,10 +176,12 @@ struct ZipState {
     alignas(8) uint8_t window[kWindowSize + 8];
     uint16_t head[kHashSize];
     // The chain links by position (not modulo the half: no mask in the
-    // walk): prev the position before in the chain, prev2 the one before
-    // that, so that a walk waits for one load every two candidates.
+    // walk): prev the position before in the chain, prev2 and prev3 the
+    // ones two and three back, so that a walk waits for one load every
+    // three candidates.
     uint16_t prev[kWindowSize];
     uint16_t prev2[kWindowSize];
+    uint16_t prev3[kWindowSize];
 };
 
 namespace {
@@ -540,6 +542,7 @@ inline unsigned InsertString(ZipState &s, unsigned pos)
     unsigned head = s.head[s.insH];
     s.prev[pos] = uint16_t(head);
     s.prev2[pos] = s.prev[head];
+    s.prev3[pos] = s.prev2[head];
     s.head[s.insH] = uint16_t(pos);
     return head;
 }
@@ -576,6 +579,8 @@ void FillWindow(ZipState &s)
             s.prev[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
             p = s.prev2[i + kWindowHalf];
             s.prev2[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+            p = s.prev3[i + kWindowHalf];
+            s.prev3[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
         }
         more += kWindowHalf;
     }
@@ -618,6 +623,7 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
     const uint8_t *const window = s.window;
     const uint16_t *const prev = s.prev;
     const uint16_t *const prev2 = s.prev2;
+    const uint16_t *const prev3 = s.prev3;
     const uint8_t *scan = window + s.strStart;
     const unsigned limit = s.strStart > kMaxDist ? s.strStart - kMaxDist : 0;
     const unsigned nice = s.row.nice;
@@ -643,16 +649,19 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
         scanEnd = Load16(scan + bestLen - 1);
         return false;
     };
-    // Two candidates a turn: the second and the next turn's first both come
-    // from the links of the first.
+    // Three candidates a turn: the second, the third and the next turn's
+    // first all come from the links of the first.
     for (;;) {
         const unsigned second = prev[cur];
         const unsigned third = prev2[cur];
+        const unsigned fourth = prev3[cur];
         if (examine(cur) || second <= limit || --chain == 0)
             break;
         if (examine(second) || third <= limit || --chain == 0)
             break;
-        cur = third;
+        if (examine(third) || fourth <= limit || --chain == 0)
+            break;
+        cur = fourth;
     }
     return unsigned(bestLen);
 }
