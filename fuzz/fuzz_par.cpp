@@ -3,7 +3,7 @@
 // the current target: its address type and access-class table (or the
 // shared record of type 0) and whether it has spaces and banks;
 // the rest is the text, read from the command buffer as command arguments
-// are. Every pass must end with a value or a parser error, never a crash or
+// are. A module whose hooks know some names is current. Every pass must end with a value or a parser error, never a crash or
 // a hang; a text both passes accept must evaluate to a type of the set the
 // syntax-check pass found for it. Built-in functions that ask the host
 // (DATE, OS, RANDOM) get a silent host: every reply is empty, the clock
@@ -16,8 +16,10 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
+#include "core/interp/devmod.h"
 #include "core/interp/host.h"
 #include "core/values/address_model.h"
+#include "core/values/mod.h"
 #include "core/values/par.h"
 
 namespace {
@@ -102,6 +104,41 @@ void UseTarget(uint8_t selector)
     PAR_SetTargetRecord(&current);
 }
 
+// The current module: its _SYMBOL and _SEGMENT hooks find every name that
+// begins with 'S' or a backslash (an address of the target's type whose
+// offset and space come from the name's length), so symbol paths and
+// segment names reach the code that uses what a module finds.
+void FindSomeNames(ParValue *result, const ParValue *const *)
+{
+    const char *name = MOD_LookupRecord.text;
+    if (name == nullptr || (name[0] != 'S' && name[0] != 's' && name[0] != '\\')) {
+        result->i = -1;
+        return;
+    }
+    const size_t n = std::strlen(name);
+    const TargetAddressRecord *record = PAR_TargetRecord();
+    MOD_LookupRecord.type = record != nullptr ? record->type : 0;
+    MOD_LookupRecord.address = 0x10000 * n + n;
+    MOD_LookupRecord.access = 0x3F100000 | (n & 0xFFFF);
+    MOD_LookupRecord.found = 1;
+    result->i = 0;
+}
+
+void NoText(ParValue *result, const ParValue *const *) { result->s[0] = '\0'; }
+
+const FuncTableEntry kFuzzModuleTable[] = {
+    {.flags = PAR_FN_HOOK, .name = "_SYMBOL", .impl = FindSomeNames},
+    {.flags = PAR_FN_RECORD, .name = "_ACCESS"},
+    {.flags = PAR_FN_HOOK, .name = "_SEGMENT", .impl = FindSomeNames},
+    {.flags = PAR_FN_HOOK, .name = "CPUHELP", .impl = NoText},
+    {.flags = PAR_FN_HOOK, .name = "CPUDERIVATE", .impl = NoText},
+    {.flags = PAR_FN_HOOK, .name = "_OUTADDRESS", .impl = NoText},
+    {.flags = PAR_FN_HOOK, .name = "_OUTADDRESSRANGE", .impl = NoText},
+    {},
+};
+
+DeviceModule g_fuzzModule{};
+
 bool IsOneType(uint32_t t)
 {
     return t != 0 && (t & (t - 1)) == 0 && (t & (PAR_ANY_VALUE | PAR_EMPTY)) != 0;
@@ -115,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!started) {
         HOST_InstallServices(&kSilentHost);
         CBF_InitCommandLine();
+        g_fuzzModule.functionTable = kFuzzModuleTable;
+        DEVMOD_SetCurrent(&g_fuzzModule);
         started = true;
     }
     if (size < 1)

@@ -6,6 +6,8 @@
 #include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
+#include "core/values/mod.h"
+#include "core/windows/win.h"
 #include "link/diag.h"
 #include "tools/fcmd.h"
 
@@ -91,6 +93,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = "scriptum ", .arg = {.table = SCM_CommandTable}},
     {.kindFlags = CMD_INCLUDE | CMD_F_NOOFFER, .arg = {.table = DIAG_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},
@@ -138,7 +141,7 @@ DeviceModule BASE_Module = {
     .eventHook = BaseEvent,
     .modeSwitch = BaseModeSwitch,
     .table = BASE_TopLevelTable,
-    .functionTable = nullptr,
+    .functionTable = MOD_BaseFunctionTable, // the default target-module hooks
     .number = 0,
     .buildDate = "",
     .title = "Operation System",

@@ -305,6 +305,10 @@ int CBF_ExecuteScriptLine(const char *line, bool fromScript);
 int CBF_ExecuteRecalledLine(const char *line);
 // 1 when the text parses without an error; nothing is shown or executed.
 int CBF_CheckCommandText(const char *text);
+// Reads text as one value (PAR_StdParameter with the type mask and flags) in
+// a line of its own whose errors show nothing; 1 when it returned, 0 when an
+// error unwound it. The command that runs keeps its line and state.
+int CBF_EvaluateText(const char *text, uint32_t mask, uint32_t flags);
 void CBF_MacroAssignment(const char *equals);
 size_t CBF_CopyJoinContinuations(char *dst, const char *src);
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
+#include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
@@ -698,6 +699,27 @@ int CBF_ExecuteStringEx(const char *text, int mode)
     p.source = CBF_SRC_TEXT;
     p.execFlag = CBF_EXEC_LINE;
     return CBF_RunCommandLine(mode);
+}
+
+int CBF_EvaluateText(const char *text, uint32_t mask, uint32_t flags)
+{
+    EnsureInit();
+    if (text == nullptr || !TextFits(0, text))
+        return 0;
+    NestedLine nested("", text);
+    CbfParser &p = g_cbf;
+    p.cursor = 0;
+    p.source = CBF_SRC_CHECK;
+    p.execFlag = CBF_EXEC_LINE;
+    struct Request {
+        uint32_t mask;
+        uint32_t flags;
+    } request{mask, flags};
+    auto evaluate = [](uint64_t arg) {
+        const auto *r = reinterpret_cast<const Request *>(static_cast<uintptr_t>(arg));
+        PAR_StdParameter(r->mask, r->flags);
+    };
+    return CBF_CallWithErrorTrap(evaluate, uint64_t(reinterpret_cast<uintptr_t>(&request)));
 }
 
 int CBF_ExecuteScriptLine(const char *line, bool fromScript)

@@ -22,3 +22,5 @@ bool PTRVEC_Append(PtrVector *vec, PtrVecItem *item);
 // Deletes the items when the vector owns them, frees the array; count,
 // capacity and array become 0.
 void PTRVEC_Destroy(PtrVector *vec);
+// Removes n items at index, deleting them first when the vector owns them.
+void PTRVEC_EraseRange(PtrVector *vec, uint32_t index, uint32_t n);

@@ -349,3 +349,16 @@ void PTRVEC_Destroy(PtrVector *vec)
     vec->count = 0;
     vec->capacity = 0;
 }
+
+void PTRVEC_EraseRange(PtrVector *vec, uint32_t index, uint32_t n)
+{
+    if (index >= vec->count)
+        return;
+    if (n > vec->count - index)
+        n = vec->count - index;
+    if (vec->ownsItems)
+        for (uint32_t i = index; i < index + n; ++i)
+            delete vec->items[i];
+    std::memmove(vec->items + index, vec->items + index + n, (vec->count - index - n) * sizeof(PtrVecItem *));
+    vec->count -= n;
+}

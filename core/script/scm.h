@@ -1,6 +1,7 @@
 // SCM_: the SCRIPTUM script engine as the rest of the core uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Set while a script runs; read by the main loop and the host's wait.
@@ -13,8 +14,10 @@ void SCM_RunLoop();
 // Raises a script event ("ALWAYS", "TIME", "KEY 0108", ...); non-zero when an
 // enabled ON handler ran.
 int SCM_RaiseEvent(const char *eventName);
-// Continues a stopped script (host event 0x2280); "#scm_notrun" when none.
-void SCM_ContinueScript(int mode);
+// Starts a step of the loaded script (host event 0x2280 and the step
+// commands): 1 single step, 2 step over, 3 step out; "#scm_notrun" when
+// no script is loaded.
+void SCM_SetStepping(int mode);
 // The reaction to a user break: 1 the script stopped, 0 an ON STOP handler ran.
 int SCM_HandleStop();
 // Called when a command failed or was aborted; nothing outside a script.
@@ -33,6 +36,25 @@ void SCM_AreaInputDone(WinRecord *view, const char *line);
 
 // Called by the InterCom answer handler: the other instance answered.
 void SCM_IntercomWaitDone();
+
+// --- Used by the debugger's windows ------------------------------------------
+
+// The text of the current selection in the listing window or the stack view.
+constexpr int SCM_SELECTION_SIZE = 4200;
+extern char SCM_SelectionText[SCM_SELECTION_SIZE];
+// The span of the word, macro reference or bracketed expression at a column
+// of a line (columns with TABs expanded); 1 found, 0 nothing there.
+int SCM_FindWordAt(const char *line, int column, int *first, int *last);
+// Copies a span of a line into SCM_SelectionText; an empty text when the
+// span lies outside the line or is 257 characters or longer.
+void SCM_CopySelectedText(const char *line, int first, int last);
+// The tooltip text of SCM_SelectionText: the selection, its macro expansion
+// and its value, at most size - 1 characters (255 at the most); 1 when there
+// is something to show.
+int SCM_DescribeSelection(char *output, size_t size);
+// Evaluates a text as one value of the types in the mask without ending the
+// current command and without a message; 1 success, 0 error.
+int SCM_EvaluateQuiet(const char *text, uint32_t typeMask);
 
 // --- Used by the command interpreter ---------------------------------------
 

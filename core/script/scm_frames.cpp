@@ -6,6 +6,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
+#include "core/script/pbreak.h"
 #include "core/values/par.h"
 
 #include <cstring>
@@ -15,6 +16,7 @@ ScriptFrame *SCM_CurrentFrame = &SCM_Frames[0];
 uint8_t SCM_Running = 0;
 uint32_t SCM_OnTimeDeadline = 0;
 uint32_t SCM_StepMode = 0;
+ScriptFrame *SCM_StepTarget = nullptr;
 uint8_t SCM_ControlStatement = 0;
 uint8_t SCM_RefreshRequest = 0;
 uint32_t SCM_ScreenMode = 1;
@@ -51,7 +53,7 @@ void SCM_Init()
     g.noReturn = 1;
     g.enciphered = 0;
     g.handlerTarget = 0;
-    g.breakpointsOff = 0;
+    g.breakpointsOff = PBREAK_GetSetupFlag(0);
     g.fileName = "";
     g.directory = "";
     g.params = nullptr;
@@ -65,10 +67,13 @@ void SCM_Init()
     g.callbackArg = nullptr;
     g.savedModule = nullptr;
     SCM_StepMode = 0;
+    SCM_StepTarget = nullptr;
     SCM_ScreenMode = 1;
     SCM_WaitDeadline = 0;
     SCM_OnTimeDeadline = 0;
     PublishScriptNames(&g);
+    PBREAK_Reset();
+    PBREAK_BindFrame(&g);
 }
 
 FramePool &SCM_Pool(ScriptFrame *frame)
@@ -110,6 +115,8 @@ ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
     f->eventMask = below->eventMask;
     f->running = SCM_Running;
     SCM_CurrentFrame = f;
+    // A subroutine whose label lies in a calling script runs that script's lines.
+    PBREAK_FollowFrame(f);
     return f;
 }
 
@@ -120,6 +127,7 @@ void SCM_PopFrame()
         return;
     void (*callback)(void *) = f->callback;
     void *callbackArg = f->callbackArg;
+    const bool scriptFrame = f->kind == SCM_K_SCRIPT;
     SCM_ClearFrameEvents();
     f->macros = nullptr;
     f->pool.reset();
@@ -132,6 +140,10 @@ void SCM_PopFrame()
         SCM_Running = 0;
         SCM_StepMode = 0;
     }
+    if (scriptFrame)
+        PBREAK_BindFrame(SCM_CurrentFrame);
+    else
+        PBREAK_FollowFrame(SCM_CurrentFrame);
     if (callback != nullptr)
         callback(callbackArg);
 }
@@ -179,7 +191,7 @@ int SCM_RunState()
         return 2;
     return SCM_CurrentFrame != &SCM_Frames[0] ? 1 : 0;
 }
-bool SCM_HaltedAtBreakpoint() { return false; }
+bool SCM_HaltedAtBreakpoint() { return PBREAK_GetHaltState() == 1; }
 
 // ---------------------------------------------------------------------------
 // Words of the parameter buffer.

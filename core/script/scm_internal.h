@@ -157,6 +157,8 @@ struct ScriptFrame {
 extern ScriptFrame SCM_Frames[SCM_FRAMES];
 extern ScriptFrame *SCM_CurrentFrame;
 extern uint32_t SCM_StepMode;
+// Frame that ends a step over or step out; null for a single step.
+extern ScriptFrame *SCM_StepTarget;
 extern uint8_t SCM_ControlStatement;
 extern uint8_t SCM_RefreshRequest;
 extern uint32_t SCM_ScreenMode;
@@ -312,3 +314,14 @@ void SCM_PrintValues(int target);
 extern int64_t SCM_AppendStream;
 // Writes one line of text into an area (and to the test hook).
 void SCM_AreaLine(int area, const std::string &text, uint32_t attribute, bool cont);
+
+// --- Breakpoints and debugging (scm_breakpoints.cpp, scm_debug.cpp) -------
+
+// Handler of PBREAK and its sub-table.
+void SCM_PbreakCommand(uint64_t table);
+// The PBREAK sub-table.
+extern CmdEntry SCM_PbreakTable[];
+// Step mode 1 for a non-zero flag, else 0; the step target goes.
+uint32_t SCM_SetStepMode(int flag);
+// True when a step that has reached the frame is complete.
+bool SCM_StepComplete(const ScriptFrame *frame);

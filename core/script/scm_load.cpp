@@ -9,6 +9,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
+#include "core/script/pbreak.h"
 #include "core/windows/win.h"
 #include "tools/codec.h"
 #include "tools/crypt.h"
@@ -352,7 +353,10 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
     }
     if (f->current == nullptr)
         f->current = recs;
-    if (SCM_StepMode != 0) {
+    PBREAK_BindFrame(f);
+    // In single step, and in a step over or out that ends with this frame,
+    // the script stays stopped at its first statement.
+    if (SCM_StepMode != 0 && SCM_StepComplete(f)) {
         SCM_StepMode = 0;
         SCM_StopRunning();
         return;
@@ -408,7 +412,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     LoadGuard guard(below);
     f->kind = SCM_K_SCRIPT;
     f->lineCount = 0;
-    f->breakpointsOff = 0;
+    f->breakpointsOff = PBREAK_GetSetupFlag(0);
     f->enciphered = 0;
     FramePool &pool = SCM_Pool(f);
     pool.fileName = name;
@@ -495,6 +499,8 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     f->params = &pool.params;
     f->argText = "";
     f->lineCount = 0;
+    // Breakpoints in the scripts of dialogs and menus only with EMBedded.
+    f->breakpointsOff = PBREAK_GetSetupFlag(0) != 0 || PBREAK_GetSetupFlag(1) == 0 ? 1 : 0;
     f->callback = callback;
     f->callbackArg = arg;
     SCM_Prescan(lines == 0 ? 1 : lines, 1, 0);

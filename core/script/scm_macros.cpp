@@ -8,6 +8,7 @@
 #include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/interp/trie.h"
+#include "core/values/mod.h"
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
 
@@ -203,15 +204,19 @@ std::string SCM_ResultToText()
     int n = 0;
     switch (r.type) {
     case PAR_ADDRESS:
-        n = std::snprintf(buf, sizeof buf, "0x%" PRIX64, r.value.adr.address);
+        // The current module writes addresses; "0x" and the offset without one.
+        n = int(MOD_AddressToText(buf, sizeof buf, r.value.adr));
+        if (n == 0)
+            n = std::snprintf(buf, sizeof buf, "0x%" PRIX64, r.value.adr.address);
         break;
     case PAR_ADDRESSRANGE: {
         std::string out;
         for (int i = 0; i + 1 < r.value.adrr.elnumber; i += 2) {
             if (!out.empty())
                 out += "||";
-            std::snprintf(buf, sizeof buf, "0x%" PRIX64 "--0x%" PRIX64, r.value.adrr.elemente[i].address,
-                          r.value.adrr.elemente[i + 1].address);
+            const ParAddress &from = r.value.adrr.elemente[i], &to = r.value.adrr.elemente[i + 1];
+            if (MOD_AddressRangeToText(buf, sizeof buf, from, to) == 0)
+                std::snprintf(buf, sizeof buf, "0x%" PRIX64 "--0x%" PRIX64, from.address, to.address);
             out += buf;
         }
         return out;

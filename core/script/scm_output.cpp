@@ -31,6 +31,8 @@ enum : uint32_t { OPT_HOME = 0x01, OPT_CONT = 0x04, OPT_ERROR = 0x08, OPT_WARNIN
 constexpr uint32_t kAttrNormal = 0x9000;
 constexpr uint32_t kAttrError = 0x9400;
 constexpr uint32_t kAttrWarning = 0xA000;
+// Cells printed into an area carry this mark (their text ends where it ends).
+constexpr uint32_t kAreaMark = 0x02000000;
 constexpr size_t kLineMax = 4200;
 constexpr int kPrintfConversions = 10;
 
@@ -164,7 +166,7 @@ struct PrintState {
     uint32_t stringMode = 0;
     uint32_t format = FMT_TYPE;
     uint32_t flags = 0;
-    int area = 0;
+    int area = WIN_AreaSelected(); // the output area until %AREA names another
     uint32_t colour = kAttrNormal;
     uint32_t valueColour = 0;
 };
@@ -241,7 +243,7 @@ void ApplyOption(PrintState &st, bool areaOutput, bool first)
     else if (is("HOME", nullptr) && first && areaOutput)
         st.flags |= OPT_HOME;
     else if (is("AREA", nullptr) && first && areaOutput)
-        st.area = int(ReadNumber(" <area> "));
+        st.area = WIN_AreaParseArg();
     else if (is("ERROR", nullptr) && areaOutput)
         st.flags |= OPT_ERROR, st.valueColour = kAttrError;
     else if (is("WARNING", nullptr) && areaOutput)
@@ -308,10 +310,19 @@ void SCM_AreaLine(int area, const std::string &text, uint32_t attribute, bool co
 {
     std::string &last = g_areaLine[unsigned(area) % 8];
     last = cont ? last + text : text;
-    std::vector<uint32_t> cells(last.size());
-    for (size_t i = 0; i < last.size(); ++i)
-        cells[i] = uint8_t(last[i]) | attribute;
-    WIN_AreaWriteLine(area, cells.data(), int(cells.size()));
+    // Character output: the text goes on at the area's write position, so
+    // that a continued line and a line typed for ENTER follow it.
+    if (cont)
+        WIN_AreaContinueLine(area);
+    else
+        WIN_AreaNewLine(area);
+    WIN_AreaSelectOutput(area);
+    const uint32_t saved = WIN_Out.attr;
+    WIN_SetAttr(attribute | kAreaMark);
+    WIN_PutChars(text.data(), int(text.size()));
+    WIN_SetAttr(saved);
+    WIN_AreaSaveOutputColumn(area);
+    WIN_AreaLogCurrentLine(area);
     if (SCM_AreaLineHook != nullptr)
         SCM_AreaLineHook(area, last.c_str(), cont);
 }

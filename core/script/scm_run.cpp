@@ -14,7 +14,9 @@
 #include "core/interp/mem.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
+#include "core/script/pbreak.h"
 #include "core/values/par.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <cstring>
@@ -40,6 +42,10 @@ constexpr uint32_t kWaitInkey = 1;
 // stays in place while the statement runs).
 const char *g_lastStatement = "";
 int g_lastLine = 0;
+// The statement that repeats itself (WAIT, INKEY, SCREEN.WAIT, INTERCOM.WAIT
+// step their line back): its next passes are the same statement, so they are
+// neither a new breakpoint hit nor the end of a step. Null: none.
+const LineRecord *g_repeating = nullptr;
 int g_lastErrorColumn = -1;
 
 bool Passed(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
@@ -131,6 +137,18 @@ void CloseBlock()
 
 static void RunRecord();
 
+// Before every record: a breakpoint at the current line stops the script.
+static bool StopsAtBreakpoint()
+{
+    if (g_repeating != nullptr && SCM_CurrentFrame->current == g_repeating)
+        return false;
+    if (!PBREAK_HitTest(SCM_CurrentFrame))
+        return false;
+    PBREAK_SetHaltState(1);
+    DSP_RequestAttention();
+    return true;
+}
+
 int SCM_LastStatementLine() { return g_lastLine; }
 int SCM_LastErrorColumn() { return g_lastErrorColumn; }
 
@@ -147,6 +165,7 @@ void SCM_RunLoop()
     uint32_t serviceAt = t + kServiceMs;
     uint32_t idleAt = t + kIdleMs;
     SCM_RefreshRequest = 0;
+    g_repeating = nullptr;
     if (SCM_CurrentFrame->lineCount == 0)
         SCM_EndScript("");
     // Control statements (assignments, IF, blocks) take next to no time: the
@@ -160,6 +179,8 @@ void SCM_RunLoop()
             break;
         }
         if (cheapRun != 0 && cheapRun < kCheapRecords) {
+            if (StopsAtBreakpoint())
+                break;
             RunRecord();
             cheapRun = SCM_ControlStatement ? cheapRun + 1 : 0;
             continue;
@@ -182,11 +203,24 @@ void SCM_RunLoop()
             WIN_RunIdleHooks();
             idleAt = now + kIdleMs;
         }
+        if (StopsAtBreakpoint())
+            break;
         RunRecord();
         cheapRun = SCM_ControlStatement ? 1 : 0;
     }
-    SCM_Running = 0;
-    SCM_CurrentFrame->running = 0;
+    SCM_StopRunning();
+}
+
+// The step check after a record that ran: a complete step stops the script
+// at the next line that holds more than a comment.
+static void CheckStep()
+{
+    if (!SCM_Running || SCM_StepMode == 0 || g_repeating != nullptr || !SCM_StepComplete(SCM_CurrentFrame))
+        return;
+    if (SCM_CurrentFrame->current != nullptr)
+        SCM_SkipComments();
+    SCM_StepMode = 0;
+    SCM_StopRunning();
 }
 
 // One line record of the current frame, the statement-state step after it
@@ -195,7 +229,9 @@ static void RunRecord()
 {
     SCM_ControlStatement = 1;
     ScriptFrame *f = SCM_CurrentFrame;
-    switch (f->current->kind) {
+    LineRecord *record = f->current;
+    const uint32_t kind = record->kind;
+    switch (kind) {
     case SCM_L_STATEMENT:
         SCM_ControlStatement = 0;
         ExecuteStatement();
@@ -217,6 +253,9 @@ static void RunRecord()
         SCM_EndScript("");
         break;
     }
+    g_repeating = kind == SCM_L_STATEMENT && SCM_CurrentFrame == f && f->current == record ? record : nullptr;
+    if (kind != SCM_L_NONE)
+        CheckStep();
     SCM_StateStep();
     if (!SCM_ControlStatement && SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1)
         MAIN_CommandTick();
@@ -228,11 +267,15 @@ static void RunRecord()
 void SCM_StopRunning()
 {
     SCM_Running = 0;
-    SCM_CurrentFrame->running = 0;
+    if (SCM_CurrentFrame->running != 0) {
+        SCM_CurrentFrame->running = 0;
+        PBREAK_NotifyStateChange();
+    }
 }
 
 void SCM_Resume()
 {
+    PBREAK_SetHaltState(0);
     if (SCM_CurrentFrame == &SCM_Frames[0])
         return;
     SCM_SetRunning();
@@ -249,14 +292,6 @@ void SCM_HandleCommandError()
     // The failing statement goes into the command line for editing.
     CBF_SetTypedText(g_lastStatement, -1);
     ERR_Abort(nullptr);
-}
-
-void SCM_ContinueScript(int mode)
-{
-    (void)mode;
-    if (SCM_CurrentFrame == &SCM_Frames[0])
-        ERR_Abort("#scm_notrun");
-    SCM_Resume();
 }
 
 void SCM_EndScript(const char *returnText)
@@ -283,6 +318,7 @@ void SCM_EndAllScripts(bool closeDialogs)
         SCM_PopFrame();
     SCM_Running = 0;
     SCM_Frames[0].running = 0;
+    PBREAK_SetHaltState(0);
     SCM_CloseChannels(true);
 }
 
@@ -296,13 +332,35 @@ void SCM_StopCommand(uint64_t)
         SCM_StopRunning();
 }
 
+// CONTinue [<line>] [<file>]: a line or file sets a TEMPORARY breakpoint
+// there first, so that the script runs to it.
 void SCM_ContinueCommand(uint64_t)
 {
+    uint32_t type = CBF_ParseOptionalValue(PAR_INTEGER, "<line>");
+    const int64_t line = type == PAR_INTEGER ? PAR_Result.value.i : 0;
+    if (type == PAR_INTEGER && line < 1)
+        CBF_RaiseValTooSmall();
+    if (line > int64_t(UINT32_MAX))
+        CBF_RaiseValTooLarge();
+    char file[FILE_PATH_MAX];
+    if (CBF_ParseFileName(file, CBF_FILE_OPTIONAL | CBF_FILE_UNRESOLVED) != 0 && file[0] != '(')
+        SCM_AddDefaultExtension(file, sizeof file);
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    if (SCM_CurrentFrame == &SCM_Frames[0])
+    ScriptFrame *f = SCM_CurrentFrame;
+    const bool loaded = f != &SCM_Frames[0];
+    constexpr uint32_t kTemporary = PBREAK_F_TEMPORARY | PBREAK_AT_LINE;
+    if (file[0] != '\0')
+        PBREAK_Add(f, kTemporary | PBREAK_F_FILE, line == 0 ? 1 : uint32_t(line), file);
+    else if (line != 0)
+        PBREAK_Add(f, loaded ? kTemporary | PBREAK_F_FILE : kTemporary, uint32_t(line), loaded ? f->fileName : nullptr);
+    if (!loaded)
         ERR_Abort("#scm_notrun");
+    // A script statement continues the stopped script below it.
+    if (SCM_Running && f - 1 != &SCM_Frames[0] && (f - 1)->running == 0)
+        (f - 1)->running = 1;
+    PBREAK_SkipOnceAtCurrentLine(f);
     SCM_Resume();
 }
 

@@ -48,6 +48,11 @@ void SCM_OnAction(uint64_t arg);
 void SCM_EnterCommand(uint64_t arg);
 void SCM_InkeyCommand(uint64_t arg);
 void SCM_IntercomWaitCommand(uint64_t arg);
+void SCM_PstepCommand(uint64_t arg);
+void SCM_PskipCommand(uint64_t arg);
+void SCM_PlistCommand(uint64_t arg);
+void SCM_PeditCommand(uint64_t arg);
+void SCM_OpenStackView(uint64_t arg);
 
 void FCT_FileName(ParValue *result, const ParValue *const *args);
 void FCT_LineNumber(ParValue *result, const ParValue *const *args);
@@ -60,12 +65,6 @@ void FCT_FileEof(ParValue *result, const ParValue *const *args);
 void FCT_FileEofLastRead(ParValue *result, const ParValue *const *args);
 
 namespace {
-
-// PMACRO alone: the stack view is not built; the command does nothing more.
-void PmacroList(uint64_t)
-{
-    CBF_EndOfCommand();
-}
 
 // Two's complement of a small negative target, as a table argument.
 constexpr uint64_t Target(int target) { return uint64_t(int64_t(target)); }
@@ -88,7 +87,7 @@ CmdEntry g_screenTable[] = {
 CmdEntry g_pmacroTable[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
     {.kindFlags = CMD_SUBCOMMAND, .longName = "LIST", .display = "  list   ", .arg = {.num = 0},
-     .handler = PmacroList, .helpKey = "@(=):pmacro."},
+     .handler = SCM_OpenStackView, .helpKey = "@(=):pmacro."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "LOCK", .display = "  LOCK   ", .arg = {.num = 1},
      .handler = SCM_PmacroLock, .helpKey = "@(=):pmacro.lock"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "UNLOCK", .display = " UNLOCK  ", .arg = {.num = 0},
@@ -110,8 +109,22 @@ CmdEntry g_intercomTable[] = {
 };
 
 CmdEntry g_debugTable[] = {
+    {.kindFlags = CMD_SUBTABLE, .shortName = "PBREAK", .display = "PBREAK", .arg = {.table = SCM_PbreakTable},
+     .handler = SCM_PbreakCommand, .helpKey = "@(=):pbreak"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "PMACRO", .display = "PMACRO", .arg = {.table = g_pmacroTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):pmacro"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PLIST", .display = "PLIST", .arg = {.num = 0},
+     .handler = SCM_PlistCommand, .helpKey = "@(=):plist"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PEDIT", .display = "PEDIT", .arg = {.num = 0},
+     .handler = SCM_PeditCommand, .helpKey = "@(=):pedit"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PSTEP", .display = "PSTEP", .arg = {.num = 1},
+     .handler = SCM_PstepCommand, .helpKey = "@(=):pstep"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PSTEPOVER", .display = "PSTEPOVER", .arg = {.num = 2},
+     .handler = SCM_PstepCommand, .helpKey = "@(=):pstepover"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PSTEPOUT", .display = "PSTEPOUT", .arg = {.num = 3},
+     .handler = SCM_PstepCommand, .helpKey = "@(=):pstepout"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PSKIP", .display = "PSKIP", .arg = {.num = 0},
+     .handler = SCM_PskipCommand, .helpKey = "@(=):pskip"},
     {},
 };
 

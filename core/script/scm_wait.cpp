@@ -39,23 +39,14 @@ uint32_t g_inkeyCode = 0;
 // 1 while INTERCOM.WAIT waits for the other instance's answer.
 uint32_t g_intercomWait = 0;
 char g_inputLine[kInputLineMax + 1];
-// Tag of the view window of text area n: 'AREA' + n.
-constexpr uint32_t kAreaTag = (uint32_t('A') << 24) | (uint32_t('R') << 16) | (uint32_t('E') << 8) | uint32_t('A');
-// Input mode of the area view: bit 0 input requested, bit 1 for ENTER.
-uint32_t g_areaInputMode = 0;
-WinRecord *g_areaInputView = nullptr;
+// Input mode bits of an area view: a line is wanted, and it is for ENTER.
+constexpr int32_t kInputWanted = 1;
+constexpr int32_t kInputForEnter = 2;
+// The frame whose ENTER asked for the line: a line typed after that script
+// ended is not kept for the next ENTER.
+const ScriptFrame *g_enterFrame = nullptr;
 
 bool InScript() { return SCM_Running && CBF_ExecutionFlag() == CBF_EXEC_SCRIPT; }
-
-WinRecord *FindAreaView(int area)
-{
-    for (int i = 0; i < WIN_Count(); ++i) {
-        WinRecord *w = WIN_ListAt(i);
-        if (w != nullptr && w->tag == kAreaTag + uint32_t(area))
-            return w;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -99,33 +90,41 @@ void SCM_InkeyCommand(uint64_t)
 void SCM_BeginAreaInput(bool forEnter)
 {
     g_inputLine[0] = '\0';
-    WinRecord *view = FindAreaView(0);
-    if (view == nullptr || view->hidden || view->minimised)
+    // The view of the area that output goes to takes the line.
+    const int area = WIN_AreaSelected();
+    if (!WIN_SelectByTag(WIN_AREA_TAG + uint32_t(area)))
         ERR_Abort("#scm_noinparea");
-    WIN_Current = view;
+    WinRecord *view = WIN_Current;
+    if (view->hidden || view->minimised || view->view.kindWords[WIN_AREA_VIEW_AREA] != area)
+        ERR_Abort("#scm_noinparea");
     if (SCM_Running) {
         // ENTER runs again after the input.
         --SCM_CurrentFrame->current;
         SCM_StopRunning();
     }
-    g_areaInputView = view;
-    g_areaInputMode = forEnter ? 3u : 1u;
+    view->view.kindWords[WIN_AREA_VIEW_INPUT] |= kInputWanted | (forEnter ? kInputForEnter : 0);
+    if (forEnter)
+        g_enterFrame = SCM_CurrentFrame;
+    WIN_AreaSetCaret();
 }
 
 void SCM_AreaInputDone(WinRecord *view, const char *line)
 {
-    if (view != g_areaInputView || (g_areaInputMode & 1u) == 0)
+    if (view == nullptr || (view->view.kindWords[WIN_AREA_VIEW_INPUT] & kInputWanted) == 0)
         return;
+    int32_t &mode = view->view.kindWords[WIN_AREA_VIEW_INPUT];
     STR_CopyBounded(g_inputLine, line, sizeof g_inputLine);
-    SCM_AreaLine(0, g_inputLine, 0, false);
-    view->updateFlags |= 1;
-    g_areaInputMode &= ~1u;
-    if (g_areaInputMode & 2u) {
-        SCM_InputReady = 1;
-        g_areaInputMode &= ~2u;
-        if (SCM_CurrentFrame != &SCM_Frames[0])
-            SCM_SetRunning();
-    }
+    WIN_AreaPrintAt(view->view.kindWords[WIN_AREA_VIEW_AREA], g_inputLine);
+    view->updateFlags |= WIN_UPD_CONTENT;
+    mode &= ~kInputWanted;
+    if ((mode & kInputForEnter) == 0)
+        return;
+    mode &= ~kInputForEnter;
+    if (SCM_CurrentFrame != g_enterFrame)
+        return;
+    SCM_InputReady = 1;
+    if (SCM_CurrentFrame != &SCM_Frames[0])
+        SCM_SetRunning();
 }
 
 void SCM_EnterCommand(uint64_t)

@@ -253,6 +253,18 @@ bool PAR_Bitaddress_AccessMode(uint64_t access)
     return row->bitAddresses && (access & PAR_ACC_BITS_MASK) >> 16 == 3;
 }
 
+int PAR_MakeBitAddress(ParAddress *bit, uint64_t byte)
+{
+    if (PAR_CheckAddressType(bit->type) != 0)
+        return 1;
+    // Sixteen bit numbers per byte address; the sum wraps in the offset's width.
+    const uint64_t sum = bit->address + byte * 16;
+    const uint32_t t = bit->type;
+    const bool wide = t == 135 || t == 154 || t == 173 || t == 191;
+    bit->address = wide ? sum : sum & 0xFFFFFFFFull;
+    return 0;
+}
+
 uint64_t PAR_ZoneOfAccessClass(uint32_t type, uint64_t code)
 {
     const ParTypeRow *row = PAR_TypeRow(type);

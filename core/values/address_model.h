@@ -357,5 +357,13 @@ uint64_t PAR_Get_SegmentAdr(const ParAddress &address);
 uint64_t PAR_Get_BitAccessmode();
 // True when the access word names the current target's bit class.
 bool PAR_Bitaddress_AccessMode(uint64_t access);
+// Bit addresses: the byte number before the '.' and the bit number after it.
+constexpr uint64_t PAR_BIT_BYTE_MAX = 0xFFFFFFF;
+constexpr uint64_t PAR_BIT_NUMBER_MAX = 15;
+// Makes a bit address: bit holds the bit number already made an address of
+// the target's type; the byte address times 16 is added to its offset (32
+// bits wide below type 128). 0, or 1 when the type is not implemented (the
+// type as message parameter 0).
+int PAR_MakeBitAddress(ParAddress *bit, uint64_t byte);
 // ZoneId (bits 39-32) a class of the given type brings.
 uint64_t PAR_ZoneOfAccessClass(uint32_t type, uint64_t code);

@@ -12,6 +12,9 @@ extern const FuncTableEntry FUNC_ConvertGroup[];
 extern const FuncTableEntry FUNC_OsGroup[];
 // System state, errors, presence and host facts (func_state.cpp).
 extern const FuncTableEntry FUNC_StateGroup[];
+// TRACK, SELECTION.STRing, TITLE, IFCONFIG counters, PREFS getters,
+// INTERCOM, the telnet logger and hardware.ZOV/QEX (func_system.cpp).
+extern const FuncTableEntry FUNC_SystemGroup[];
 
 // The scan of OS.FIRSTFILE / OS.NEXTFILE is closed (after a change of
 // directory, at shutdown).
@@ -24,6 +27,11 @@ void FUNC_SetFoundCount(int64_t hits);
 void FUNC_SetTimeout(bool ranOut);
 // Diagnostic value text n (0..3) of DIAG.VALUE.STRing.
 void FUNC_SetDiagValue(int n, const char *text);
+// The 0-based tracking line and column of the file dump and edit windows
+// (TRACK.LINE and TRACK.COLUMN give them from 1).
+void FUNC_SetTrackPosition(int64_t line, int64_t column);
+// The analysers' track time (TRACK.TIME gives it from the ZERO point).
+void FUNC_SetTrackTime(int64_t time);
 
 struct WinRecord;
 // The window a function argument names: the topmost for an empty name,

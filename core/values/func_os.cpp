@@ -329,6 +329,18 @@ void FnNodeName(ParValue *r, Args)
     PutText(r, data);
 }
 
+// OS.PORTAVAILABLE.UDP / .TCP: a number outside the port range names no
+// port that could be free.
+template <bool Tcp>
+void FnPortAvailable(ParValue *r, Args a)
+{
+    r->i = 0;
+    const int64_t port = a[0]->i;
+    if (PAR_Checking() || port < 0 || port > 0xFFFF)
+        return;
+    r->i = OS_PortAvailable(uint16_t(port), Tcp) ? 1 : 0;
+}
+
 constexpr uint8_t kListed = PAR_FN_LISTED;
 constexpr uint32_t B = PAR_T_BOOLEAN, H = PAR_T_HEX, I = PAR_T_INTEGER, S = PAR_T_STRING;
 
@@ -374,6 +386,10 @@ const FuncTableEntry FUNC_OsGroup[] = {
     {.flags = kListed, .name = "NODENAME", .impl = FnNodeName, .resultType = S},
     {.flags = kListed, .name = "HOSTIP", .impl = FnHostIp, .resultType = H},
     {.flags = kListed, .name = "CONFIG.SCREEN", .impl = FnConfigScreen, .resultType = B},
+    {.flags = kListed, .name = "OS.PORTAVAILABLE.UDP", .impl = FnPortAvailable<false>, .resultType = B,
+     .argCount = 1, .argTypes = {I}},
+    {.flags = kListed, .name = "OS.PORTAVAILABLE.TCP", .impl = FnPortAvailable<true>, .resultType = B,
+     .argCount = 1, .argTypes = {I}},
     {},
 };
 

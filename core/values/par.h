@@ -226,7 +226,8 @@ int64_t CONV_TicksToNs(int64_t ticks);
 // The groups together form the common table, indexed by one name trie on
 // the first lookup. A device module's own table (DeviceModule::functionTable,
 // rows ending with an end row whose next names a further table or null) is
-// searched before the common table, so its rows win.
+// searched before the common table, so its rows win; it begins with the
+// module's hook rows (core/values/mod.h), which are never functions.
 
 // Flags of a row.
 enum : uint8_t {

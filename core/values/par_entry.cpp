@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
+#include "core/values/mod.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -112,7 +113,14 @@ bool IsTerminator(uint32_t t)
 void CopyScanInfo(uint32_t flags)
 {
     ParScanInfo &s = PAR_Result.scaninfo;
+    // The address parts the expression wrote stay; the rest is the pass's.
+    const ParScanInfo parts = s;
     s = ParScanInfo{};
+    s.s_segment_scanned = parts.s_segment_scanned;
+    s.s_bankno_scanned = parts.s_bankno_scanned;
+    s.s_machineid_scanned = parts.s_machineid_scanned;
+    s.s_accessmode_scanned = parts.s_accessmode_scanned;
+    s.machineid = parts.machineid;
     s.last_symbol = g_par.token;
     s.skipped_LF = (g_par.token == TK_LF && (flags & PAR_F_CONSUME)) ? 1 : 0;
     s.skipped_LF_in_String = g_par.lfInStrings;
@@ -286,7 +294,9 @@ void PAR_RaiseError(uint32_t number, const char *position)
     }
     PAR_LineCounter += g_par.lfInStrings;
     CursorTo(position);
-    CBF_RaiseError(number == 219 ? PAR_SYMBOL_NOT_FOUND_KEY : r.value.error.search_item);
+    // A symbol that is not found raises the key the module's lookup left.
+    const char *notFound = MOD_LookupRecord.key != nullptr ? MOD_LookupRecord.key : PAR_SYMBOL_NOT_FOUND_KEY;
+    CBF_RaiseError(number == 219 ? notFound : r.value.error.search_item);
 }
 
 void PAR_ReportMessage(uint32_t number, const char *position)

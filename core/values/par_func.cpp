@@ -15,6 +15,7 @@
 #include "jtag/jam.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
+#include "core/windows/win.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,8 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_ConvertGroup,
     FUNC_StateGroup,
     FUNC_OsGroup,
+    FUNC_SystemGroup,
+    WIN_AreaFunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

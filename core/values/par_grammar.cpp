@@ -15,6 +15,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
+#include "core/values/mod.h"
 
 namespace {
 
@@ -777,6 +778,48 @@ void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
     }
 }
 
+// ---- symbol paths ----------------------------------------------------------
+
+// The symbol-name buffer: the path as typed so far.
+char g_symbolName[PAR_TOKEN_TEXT];
+size_t g_symbolLength = 0;
+
+// Appends the current token as typed to the path and looks the path so far
+// up through the module's _SYMBOL hook: PAR error 219 (raised with the key
+// the hook left) when it finds nothing. Then reads the next token.
+uint32_t LookUpAndStep()
+{
+    const size_t n = size_t(g_par.pos - g_par.tokStart);
+    if (g_symbolLength + n >= sizeof g_symbolName)
+        Fail(329, g_par.tokStart);
+    std::memcpy(g_symbolName + g_symbolLength, g_par.tokStart, n);
+    g_symbolLength += n;
+    g_symbolName[g_symbolLength] = '\0';
+    if (MOD_Symbol(g_symbolName) == MOD_NOT_FOUND)
+        Fail(219, g_par.tokStart);
+    ParNextToken();
+    return g_par.token;
+}
+
+// A symbol path, token by token in the order the syntax pass checks; its
+// value is the address the module's hook found for the whole path.
+void SymbolPath()
+{
+    g_symbolLength = 0;
+    const bool file = ParWalkSymbolPath(LookUpAndStep);
+    const SymbolLookupRecord &found = MOD_LookupRecord;
+    if (PAR_CheckAddressType(found.type) != 0)
+        Fail(224, g_par.tokStart);
+    SetAddress({.type = found.type, .address = found.address, .access = found.access});
+    g_symbolLength = 0;
+    R.s_variable = 1;
+    R.s_adr = 1;
+    ParScanInfo &info = R.scaninfo;
+    info.s_accessmode_scanned = info.s_segment_scanned = 1;
+    if (!file)
+        info.s_bankno_scanned = info.s_machineid_scanned = 1;
+}
+
 void OtherPrimary()
 {
     switch (g_par.token) {
@@ -787,9 +830,8 @@ void OtherPrimary()
         Fail(220, g_par.tokStart);
     case TK_SYMBOL: case TK_PATH: case TK_PROGRAM: case TK_PROGRAM_PATH: case TK_PROGRAM_PATH2:
     case TK_LINENO: case TK_NUMBERED_PATH: case TK_FILE: case TK_FILE_PATH:
-        // No module describes symbols: the lookup of the first path token
-        // finds nothing.
-        Fail(219, g_par.tokStart);
+        SymbolPath();
+        return;
     case TK_NAME_COLON:
         ParNameColon();
         return;
@@ -797,7 +839,8 @@ void OtherPrimary()
         ParAddressParts(PAR_CLASS_C);
         return;
     case TK_NUMBER_DOT:
-        ParRefuseNumberColon();
+        ParBitAddressWithoutClass();
+        return;
     default:
         Fail(253, g_par.tokStart);
     }
@@ -901,73 +944,74 @@ uint64_t PartValue(const char *at)
 
 } // namespace
 
-void ParNameColon()
+namespace {
+
+// A segment given by name: the value the module's _SEGMENT hook found, with
+// the bank that type 5 keeps in its high half.
+struct NamedSegment {
+    uint64_t segment;
+    uint64_t bank;
+};
+
+// True when the current target has bit addresses and the class is its bit
+// class (never raises: a target of a type that is not implemented has none).
+bool IsBitClass(uint64_t code)
 {
-    const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
-    if (record == nullptr)
-        Fail(358, at);
-    if (record->table == nullptr)
-        Fail(280, at); // the target has no access classes
-    // The lookup raises its own errors at the cursor: put it on the name.
-    const char *line = g_cbf.line;
-    if (line != nullptr && at >= line && at <= line + std::strlen(line))
-        g_cbf.cursor = int(at - line);
-    uint64_t code = 0;
-    if (PAR_LookupAccessClass(g_par.tokenText, &code) != 0) {
-        const char c = *g_par.pos;
-        const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
-        if (alone) {
-            if (!g_par.exprStart)
-                Fail(269, at);
-            // The class alone: Empty that carries the target's type and the class.
-            R.type = PAR_T_EMPTY;
-            R.f_types = PAR_EMPTY;
-            R.length = 0;
-            std::memset(&R.value.adr, 0, sizeof R.value.adr);
-            R.value.adr.type = record->type;
-            R.value.adr.access = code;
-            g_par.exprStart = false;
-            ParNextToken();
-            return;
-        }
-        g_par.exprStart = false;
-        ParNextToken();
-        const uint32_t t = g_par.token;
-        if (t == TK_NAME_COLON)
-            Fail(253, g_par.tokStart); // a segment name after a class
-        if (t == TK_NUMBER_COLON || t == TK_NUMBER_COLON2 || t == TK_NUMBER_COLON3) {
-            // A class with the "A" marker takes bank and segment parts only
-            // where the marked classes address spaces of their own.
-            const uint32_t type = record->type;
-            if ((code & PAR_ACC_MARK_A) != 0 && type != 15 && type != 18 && type != 36 && type != 37 &&
-                type != 40 && type != 66)
-                Fail(349, g_par.tokStart);
-            if (g_par.syntax)
-                ParPrimary(PAR_SyntaxGrammar);
-            else
-                ParAddressParts(code);
-            return;
-        }
-        const char *valuePos = g_par.tokStart;
-        if (g_par.syntax) {
-            ParPrimary(PAR_SyntaxGrammar);
-            ClassOnSet();
-            return;
-        }
-        ParPrimary(PAR_EvalGrammar);
-        ClassOnValue(code, valuePos);
-        return;
-    }
-    // A segment name: the target must have spaces, and no module looks
-    // segment names up.
-    if (record->spacesAllowed == 0)
-        Fail(293, at);
-    MSG_SetParameter(0, g_par.tokenText);
-    Fail(363, at);
+    if (record == nullptr || PAR_TypeRow(record->type) == nullptr)
+        return false;
+    return PAR_Bitaddress_AccessMode(code);
 }
 
-void ParAddressParts(uint64_t code)
+// A bit address: the current token is the byte number followed by '.'; the
+// bit number follows.
+void BitAddress(uint64_t code)
+{
+    const char *bytePos = g_par.tokStart;
+    const uint64_t byte = g_par.syntax ? 0 : uint64_t(R.value.i);
+    if (byte > PAR_BIT_BYTE_MAX)
+        Fail(374, bytePos);
+    ParNextToken();
+    // The bit number: a plain number (Hex, or Integer in Decimal radix mode).
+    if (g_par.token != TK_HEX && g_par.token != TK_INTEGER)
+        Fail(375, g_par.tokStart);
+    if (g_par.syntax) {
+        R.f_types = PAR_ADDRESS;
+        R.type = PAR_ADDRESS;
+    } else {
+        const uint64_t bit = uint64_t(R.value.i);
+        if (bit > PAR_BIT_NUMBER_MAX)
+            Fail(376, g_par.tokStart);
+        const TargetAddressRecord *record = PAR_TargetRecord();
+        const uint64_t zoned = code | (PAR_ZoneOfAccessClass(record->type, code) << PAR_ACC_ZONE_SHIFT);
+        ParAddress a;
+        if (PAR_MakeAddress(&a, zoned, bit) != 0)
+            Fail(279, bytePos);
+        if (PAR_MakeBitAddress(&a, byte) != 0)
+            Fail(224, bytePos);
+        SetAddress(a);
+    }
+    R.s_adr = 1;
+    R.s_variable = 0;
+    g_par.exprStart = false;
+    ParNextToken();
+    g_par.bitAddressRead = true;
+}
+
+// After a bit class: a byte number and '.' (373 for anything else).
+void BitAddressAfterClass(uint64_t code)
+{
+    g_par.dotEndsNumber = true;
+    ParNextToken();
+    g_par.dotEndsNumber = false;
+    if (g_par.token != TK_NUMBER_DOT)
+        Fail(373, g_par.tokStart);
+    BitAddress(code);
+}
+
+// The segment and bank parts written as numbers with ':' (after a named
+// segment none may follow), then the offset; the address they make.
+void AddressParts(uint64_t code, const NamedSegment *named)
 {
     const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
@@ -976,6 +1020,8 @@ void ParAddressParts(uint64_t code)
     uint64_t parts[2] = {0, 0};
     const char *partPos[2] = {at, at};
     int count = 0;
+    if (named != nullptr)
+        parts[count++] = named->segment;
     for (;;) {
         const uint32_t t = g_par.token;
         if (t == TK_NUMBER_COLON3)
@@ -986,7 +1032,7 @@ void ParAddressParts(uint64_t code)
             break;
         if (record->spacesAllowed == 0)
             Fail(293, g_par.tokStart);
-        if (count == 2)
+        if (count == 2 || named != nullptr)
             Fail(362, g_par.tokStart);
         partPos[count] = g_par.tokStart;
         parts[count++] = PartValue(g_par.tokStart);
@@ -1005,12 +1051,17 @@ void ParAddressParts(uint64_t code)
     const uint64_t offset = PartValue(offsetPos);
     const char *last = partPos[count - 1];
     ParAddress a;
+    static constexpr uint32_t kBank[] = {0, 359, 360, 377, 379, 442};
     if (count == 2) {
-        static constexpr uint32_t kBank[] = {0, 359, 360, 377, 379, 442};
         const int rc = PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(&a, code, parts[0], parts[1], offset);
         if (rc != 0)
             Fail(kBank[rc], rc == 4 ? partPos[0] : last);
         PAR_Result.scaninfo.s_bankno_scanned = 1;
+    } else if (named != nullptr && named->bank != 0) {
+        const int rc =
+            PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(&a, code, named->bank, parts[0], offset);
+        if (rc != 0)
+            Fail(kBank[rc], rc == 2 || rc == 5 ? offsetPos : last);
     } else {
         static constexpr uint32_t kPlain[] = {0, 359, 360, 377, 399, 439, 440, 442};
         const int rc = PAR_Combine_Accessmode_Segment_Offset_To_Address(&a, code, parts[0], offset);
@@ -1021,13 +1072,122 @@ void ParAddressParts(uint64_t code)
     PAR_Result.scaninfo.s_segment_scanned = 1;
 }
 
-void ParRefuseNumberColon()
+// A name followed by ':' that is no class, opening the operand: a segment
+// name, looked up through the current module.
+void SegmentName(const TargetAddressRecord &record)
+{
+    const char *at = g_par.tokStart;
+    if (record.spacesAllowed == 0)
+        Fail(293, at);
+    char name[PAR_TOKEN_TEXT];
+    std::memcpy(name, g_par.tokenText, sizeof name);
+    if (MOD_Segment(name) == MOD_NOT_FOUND) {
+        MSG_SetParameter(0, name);
+        Fail(363, at);
+    }
+    const SymbolLookupRecord &found = MOD_LookupRecord;
+    const ParAddress where = {.type = found.type, .address = found.address, .access = found.access};
+    uint64_t value = PAR_Get_SegmentAdr(where);
+    NamedSegment named = {.segment = value, .bank = 0};
+    if (record.type == 5) {
+        named.bank = (value >> 16) & 0xFFFF; // the SpaceId of a segmented address
+        named.segment = value & 0xFFFF;
+    } else if (record.type == 7) {
+        named.segment = value & 0xFFFF;
+    }
+    g_par.exprStart = false;
+    ParNextToken();
+    if (g_par.syntax)
+        ParSyntaxAddressParts();
+    else
+        AddressParts(PAR_CLASS_C, &named);
+}
+
+} // namespace
+
+void ParNameColon()
 {
     const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
     if (record == nullptr)
         Fail(358, at);
-    Fail(279, at);
+    if (record->table == nullptr)
+        Fail(280, at); // the target has no access classes
+    // The lookup raises its own errors at the cursor: put it on the name.
+    const char *line = g_cbf.line;
+    if (line != nullptr && at >= line && at <= line + std::strlen(line))
+        g_cbf.cursor = int(at - line);
+    uint64_t code = 0;
+    if (PAR_LookupAccessClass(g_par.tokenText, &code) == 0) {
+        SegmentName(*record);
+        return;
+    }
+    R.scaninfo.s_accessmode_scanned = 1;
+    const char c = *g_par.pos;
+    const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
+    if (alone) {
+        if (!g_par.exprStart)
+            Fail(269, at);
+        // The class alone: Empty that carries the target's type and the class.
+        R.type = PAR_T_EMPTY;
+        R.f_types = PAR_EMPTY;
+        R.length = 0;
+        std::memset(&R.value.adr, 0, sizeof R.value.adr);
+        R.value.adr.type = record->type;
+        R.value.adr.access = code;
+        g_par.exprStart = false;
+        ParNextToken();
+        return;
+    }
+    g_par.exprStart = false;
+    if (IsBitClass(code)) {
+        BitAddressAfterClass(code);
+        return;
+    }
+    ParNextToken();
+    const uint32_t t = g_par.token;
+    if (t == TK_NAME_COLON)
+        Fail(253, g_par.tokStart); // a segment name after a class
+    if (t == TK_NUMBER_COLON || t == TK_NUMBER_COLON2 || t == TK_NUMBER_COLON3) {
+        // A class with the "A" marker takes bank and segment parts only
+        // where the marked classes address spaces of their own.
+        const uint32_t type = record->type;
+        if ((code & PAR_ACC_MARK_A) != 0 && type != 15 && type != 18 && type != 36 && type != 37 &&
+            type != 40 && type != 66)
+            Fail(349, g_par.tokStart);
+        if (g_par.syntax)
+            ParPrimary(PAR_SyntaxGrammar);
+        else
+            ParAddressParts(code);
+        return;
+    }
+    const char *valuePos = g_par.tokStart;
+    if (g_par.syntax) {
+        ParPrimary(PAR_SyntaxGrammar);
+        ClassOnSet();
+        return;
+    }
+    ParPrimary(PAR_EvalGrammar);
+    ClassOnValue(code, valuePos);
+}
+
+void ParAddressParts(uint64_t code)
+{
+    AddressParts(code, nullptr);
+}
+
+void ParBitAddressWithoutClass()
+{
+    if (PAR_TargetRecord() == nullptr)
+        Fail(358, g_par.tokStart);
+    BitAddress(PAR_Get_BitAccessmode());
+}
+
+bool ParEndsWithBitAddress()
+{
+    // Both passes decide alike, by the form just read: the syntax pass has
+    // no value whose class it could ask.
+    return g_par.bitAddressRead;
 }
 
 const ParGrammar PAR_EvalGrammar = {

@@ -102,7 +102,8 @@ struct ParPass {
     uint32_t token;          // current token code
     bool exprStart;          // no operand or unary operator read yet
     bool rawText;            // the next token is a raw-text argument
-    bool dotEndsNumber;
+    bool dotEndsNumber;      // a number followed by '.' is a bit address's byte
+    bool bitAddressRead;     // the primary just read was a bit address
     uint32_t lfInStrings;
     uint32_t filename;       // s_filename_scanned code
     char tokenText[PAR_TOKEN_TEXT];
@@ -208,15 +209,25 @@ void ParPrimary(const ParGrammar &g);
 extern const ParGrammar PAR_EvalGrammar;   // par_grammar.cpp
 extern const ParGrammar PAR_SyntaxGrammar; // par_syntax.cpp
 
-// Address forms (par_grammar.cpp): a name followed by ':' (an access class
-// alone, applied to a value, or before address parts; or a segment name),
-// the segment and bank parts of a literal and the offset after them (code:
-// the class written before, else the generic class), and a number followed
-// by '.', refused (the bit addresses of the one type that has them are not
-// read yet).
+// Address forms (par_grammar.cpp, both passes): a name followed by ':' (an
+// access class alone, applied to a value, before address parts or a bit
+// address; or a segment name), the segment and bank parts of a literal and
+// the offset after them (code: the class written before, else the generic
+// class), and a bit address without a class (a byte number followed by '.'
+// at the end of a range of bit addresses).
 void ParNameColon();
 void ParAddressParts(uint64_t code);
-[[noreturn]] void ParRefuseNumberColon();
+void ParBitAddressWithoutClass();
+// True when the primary just read is a bit address (written as one, also
+// inside parentheses): the '--' after it reads its end with the
+// dot-ends-number flag on.
+bool ParEndsWithBitAddress();
+// The syntax pass's address parts after a segment or bank (par_syntax.cpp).
+void ParSyntaxAddressParts();
+// Walks a symbol path from its first token in the order both passes check
+// (PAR errors 220, 221, 222, 436, 437); step takes each token and returns
+// the next one. True for the quoted file-name forms.
+bool ParWalkSymbolPath(uint32_t (*step)());
 
 // Function calls (par_func.cpp): reads the arguments of the function whose
 // name token was just scanned, calls it and leaves its result.

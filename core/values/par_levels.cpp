@@ -53,7 +53,10 @@ void RangeLevel(const ParGrammar &g)
         return;
     const ParPos p{.left = left, .op = g_par.tokStart, .right = g_par.pos};
     PAR_PushResult();
+    // A range of bit addresses ends with a byte and bit number too.
+    g_par.dotEndsNumber = op == TK_RANGE && ParEndsWithBitAddress();
     ParNextToken();
+    g_par.dotEndsNumber = false;
     ParPrimary(g);
     PAR_PopToTwin();
     const uint32_t leftVariable = PAR_Twin.s_variable;
@@ -101,6 +104,7 @@ void ParExpression(const ParGrammar &g)
 void ParPrimary(const ParGrammar &g)
 {
     const uint32_t t = g_par.token;
+    g_par.bitAddressRead = false;
     if (ParIsLiteralToken(t)) {
         g_par.exprStart = false;
         ParNextToken();

@@ -237,6 +237,8 @@ void ScanHexPrefixed(const char *s)
     if (c == '.' && p[1] != '.') {
         if (!g_par.dotEndsNumber)
             Fail(109, p);
+    } else if (c == '.' && g_par.dotEndsNumber) {
+        Fail(375, p); // a byte address wants its bit number, not a range
     } else if (c == '(') {
         Fail(108, p);
     } else if (c == '@' || IsBadAfterNumber(c)) {
@@ -371,6 +373,8 @@ void ScanNumber(const char *s)
                 g_par.pos = p + 1;
                 return;
             }
+            if (g_par.dotEndsNumber && (!decimal || PAR_RadixMode != PAR_RADIX_DECIMAL))
+                Fail(375, p); // a byte address wants its bit number, not a range
         } else if (g_par.dotEndsNumber) {
             RadixLiteral(s, p, firstHexLetter);
             g_par.token = TK_NUMBER_DOT;

@@ -349,8 +349,10 @@ bool IsValuePrimary(uint32_t t)
     return ParIsLiteralToken(t) || t == TK_LPAREN || t == TK_LBRACE || t == TK_FUNCTION;
 }
 
+} // namespace
+
 // Machine, space, bank and segment parts: only their order is checked.
-void AddressParts()
+void ParSyntaxAddressParts()
 {
     int numbers = 0;
     for (;;) {
@@ -369,7 +371,7 @@ void AddressParts()
         if (t == TK_NUMBER_COLON2 && !IsValuePrimary(n) && n != TK_NUMBER_COLON && n != TK_NAME_COLON)
             Fail(451, g_par.tokStart);
         if (n == TK_NAME_COLON)
-            Fail(numbers >= 2 ? 362 : 358, g_par.tokStart);
+            Fail(362, g_par.tokStart); // a segment name only opens the operand
         PAR_PopToTwin();
         (void)at;
     }
@@ -382,51 +384,63 @@ void AddressParts()
     SetSet(PAR_ADDRESS);
 }
 
-// A symbol path: only the order of its tokens is checked.
-void SymbolPath()
+bool ParWalkSymbolPath(uint32_t (*step)())
 {
     uint32_t t = g_par.token;
-    auto next = [] { ParNextToken(); return g_par.token; };
     auto ends = [](uint32_t x) { return x == TK_LINENO || x == TK_NUMBERED_PATH || x == TK_SYMBOL || x == TK_PATH; };
     if (t == TK_QUESTION)
         Fail(220, g_par.tokStart);
     if (t == TK_PROGRAM_PATH || t == TK_PROGRAM_PATH2) {
-        uint32_t n = next();
+        const uint32_t n = step();
         if (!ends(n) && !(t == TK_PROGRAM_PATH && n == TK_FILE))
             Fail(222, g_par.tokStart);
         t = n;
     }
     if (t == TK_FILE) {
         g_par.filename = 1;
-        next();
-    } else if (t == TK_FILE_PATH) {
-        uint32_t n = next();
+        step();
+        return true;
+    }
+    if (t == TK_FILE_PATH) {
+        const uint32_t n = step();
         if (n == TK_LINENO) {
             g_par.filename = 3;
         } else if (n == TK_NUMBERED_PATH) {
-            if (next() != TK_LINENO)
+            if (step() != TK_LINENO)
                 Fail(437, g_par.tokStart);
             g_par.filename = 7;
         } else {
             Fail(436, g_par.tokStart);
         }
-        next();
-    } else {
-        while (t == TK_PATH)
-            t = next();
-        if (t == TK_NUMBERED_PATH) {
-            t = next();
-            if (t != TK_LINENO) {
-                while (t == TK_PATH)
-                    t = next();
-                if (t != TK_SYMBOL)
-                    Fail(221, g_par.tokStart);
-            }
-        } else if (t != TK_PROGRAM && t != TK_LINENO && t != TK_SYMBOL) {
-            Fail(220, g_par.tokStart);
-        }
-        next();
+        step();
+        return true;
     }
+    while (t == TK_PATH)
+        t = step();
+    if (t == TK_NUMBERED_PATH) {
+        t = step();
+        if (t != TK_LINENO) {
+            while (t == TK_PATH)
+                t = step();
+            if (t != TK_SYMBOL)
+                Fail(221, g_par.tokStart);
+        }
+    } else if (t != TK_PROGRAM && t != TK_LINENO && t != TK_SYMBOL) {
+        Fail(220, g_par.tokStart);
+    }
+    step();
+    return false;
+}
+
+namespace {
+
+// A symbol path: only the order of its tokens is checked.
+void SymbolPath()
+{
+    ParWalkSymbolPath([] {
+        ParNextToken();
+        return g_par.token;
+    });
     SetSet(PAR_ADDRESS);
     R.s_variable = 1;
     R.s_adr = 1;
@@ -446,7 +460,10 @@ void OtherPrimary()
         ParNameColon();
         return;
     case TK_NUMBER_COLON: case TK_NUMBER_COLON2: case TK_NUMBER_COLON3:
-        AddressParts();
+        ParSyntaxAddressParts();
+        return;
+    case TK_NUMBER_DOT:
+        ParBitAddressWithoutClass();
         return;
     default:
         Fail(253, g_par.tokStart);

@@ -172,6 +172,78 @@ uint32_t WIN_ErrorBeepCount();
 void WIN_AreaWriteLine(int area, const uint32_t *cells, int count);
 // Lines appended to area 0 so far.
 uint32_t WIN_AreaLineCount();
+
+// --- Text areas --------------------------------------------------------------
+//
+// At most WIN_MAX_AREAS areas; area 0 ("A000", the message area) always
+// exists. Output to an index outside 0..19 or to a free record is ignored.
+
+constexpr int WIN_MAX_AREAS = 20;
+constexpr int WIN_AREA_MIN_COLUMNS = 10, WIN_AREA_MAX_COLUMNS = 4095;
+constexpr int WIN_AREA_MIN_LINES = 2, WIN_AREA_MAX_LINES = 32767;
+// Area views are tagged 'AREA' + the area index, the area list 'ARLI'.
+constexpr uint32_t WIN_AREA_TAG = 0x41524541;
+constexpr uint32_t WIN_AREA_LIST_TAG = 0x41524C49;
+// The view block words of an area view (WinView::kindWords).
+enum : int {
+    WIN_AREA_VIEW_AREA = 0,     // area index, -1 once the area is gone
+    WIN_AREA_VIEW_DISTANCE = 1, // lines scrolled back from the newest
+    WIN_AREA_VIEW_INPUT = 2,    // bit 0 takes a typed line, bit 1 for ENTER
+    WIN_AREA_VIEW_ROWS = 3,     // the last visible row count
+};
+// Characters of a line typed into an area view.
+constexpr int WIN_AREA_INPUT_MAX = 256;
+
+void WIN_AreaPrint(int area, const char *text);
+void WIN_AreaPrintAttr(int area, const char *text, uint32_t attribute);
+void WIN_AreaPrintf(int area, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A line of the range-bar glyph across the area.
+void WIN_AreaPrintRule(int area);
+// Character output: a new current line / continue the current one.
+void WIN_AreaNewLine(int area);
+void WIN_AreaContinueLine(int area);
+// The text at the write column of the current line, the rest blanked; the
+// write column stays.
+void WIN_AreaPrintAt(int area, const char *text);
+// Characters through the text driver into the current line; a line feed
+// starts a new line; table (256 bytes) translates when given.
+void WIN_AreaPutText(int area, const char *text, const uint8_t *table);
+// The current line becomes the text driver's target, cursor at the write column.
+void WIN_AreaSelectOutput(int area);
+void WIN_AreaSaveOutputColumn(int area);
+void WIN_AreaHome(int area);
+void WIN_AreaLogCurrentLine(int area);
+// Index of the area of that exact name; -1 for none or an empty name.
+int WIN_AreaFind(const char *name);
+const char *WIN_AreaGetName(int area);
+// Text of line number (1 oldest .. lines newest, 0 newest, negative back
+// from the newest) into buffer; its length, -1 when invalid.
+int WIN_AreaGetLine(int area, int number, char *buffer, int size);
+int WIN_AreaGetCurrentLine(int area, char *buffer, int size);
+int WIN_AreaCount();
+// The target of AREA.Select.
+int WIN_AreaSelected();
+// Reads an "<area>" argument: its index, 0 when none is given.
+int WIN_AreaParseArg();
+// A new area of the size ("#win_tmareas" at WIN_MAX_AREAS); its index.
+int WIN_AreaCreate(int columns, int lines);
+void WIN_AreaClear(int area);
+void WIN_AreaDelete(int area);
+// Every area gone, area 0 made anew at the screen size (window-system start).
+void WIN_AreaResetAll();
+void WIN_AreaOpenLog(int area, const char *fileName, uint32_t flags);
+void WIN_AreaCloseLog(int area);
+void WIN_AreaSave(int area, const char *fileName);
+// Opens a view of the area (the current window afterwards).
+void WIN_AreaOpenView(int area);
+// Makes a window made elsewhere a view of the area.
+struct WinRecord;
+void WIN_AreaInitView(int area, WinRecord *w);
+// Sends the caret of the current window when it views an area in input mode.
+void WIN_AreaSetCaret();
+// The AREA command table and the AREA functions.
+extern struct CmdEntry WIN_AreaCommandTable[];
+extern const struct FuncTableEntry WIN_AreaFunctionGroup[];
 // Draw routine of text messages on the message line.
 void WIN_DrawMessageLine();
 

@@ -1,11 +1,10 @@
 // The window system's side of the message line and the command line: the
-// error beep, area 0's line count and the command-line op.
+// error beep and the command-line op.
 #include "core/windows/win.h"
 #include "core/windows/dsp.h"
 
 namespace {
 uint32_t g_beeps;
-uint32_t g_areaLines;
 uint32_t g_cmdLineUpdates;
 } // namespace
 
@@ -15,18 +14,6 @@ void WIN_ErrorBeep()
     WIN_SoundBeep();
 }
 uint32_t WIN_ErrorBeepCount() { return g_beeps; }
-
-void WIN_AreaWriteLine(int area, const uint32_t *cells, int count)
-{
-    (void)area;
-    (void)cells;
-    (void)count;
-    ++g_areaLines;
-}
-
-uint32_t WIN_AreaLineCount() { return g_areaLines; }
-
-
 
 void DSP_SetCommandLine(const char *prompt, const char *text, int cursor)
 {

@@ -1,5 +1,5 @@
 // Window-system start-up and the refresh and dispatch switches that the main
-// loop drives. No window or text area exists yet.
+// loop drives. Only text area 0 exists after the start.
 #include "core/windows/win.h"
 
 #include "core/interp/cbf.h"
@@ -28,6 +28,8 @@ void WIN_Init()
     WIN_ResetPrefill();
     WIN_ClearEventQueue();
     DSP_InitDisplay();
+    // Area 0 takes the size of the screen the host reported.
+    WIN_AreaResetAll();
     WIN_ClearPriorityHighlight();
     CBF_InitCommandLine();
     // After the command line's set-up, which starts the parser afresh: the
@@ -35,8 +37,6 @@ void WIN_Init()
     CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
 }
 
-
-void WIN_AreaShow(int area) { (void)area; }
 
 void WIN_DeferEventDispatch()
 {

@@ -4,9 +4,13 @@
 #include "tests/script/script_fixture.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/script/scm_internal.h"
+#include "core/values/mod.h"
 #include "core/windows/win.h"
+
+#include <cstdio>
 
 #include <string>
 
@@ -163,4 +167,51 @@ TEST_F(ScriptTest, TimeoutRunsItsCommandUnderADeadline)
     SCM_Init();
     o = Run("TIMEOUT -1. PRINT \"x\"\n");
     EXPECT_EQ(o.message, "##cbf_valtoosmall");
+}
+
+namespace {
+
+void ModuleAddressText(ParValue *result, const ParValue *const *args)
+{
+    std::snprintf(result->s, sizeof result->s, "T:%08llX", static_cast<unsigned long long>(args[0]->adr.address));
+}
+
+void ModuleRangeText(ParValue *result, const ParValue *const *args)
+{
+    std::snprintf(result->s, sizeof result->s, "T:%llX..%llX", static_cast<unsigned long long>(args[0]->adr.address),
+                  static_cast<unsigned long long>(args[1]->adr.address));
+}
+
+void NoText(ParValue *result, const ParValue *const *) { result->s[0] = '\0'; }
+
+const FuncTableEntry kAddressWriters[] = {
+    {.flags = PAR_FN_HOOK, .name = "_SYMBOL", .impl = NoText},
+    {.flags = PAR_FN_RECORD, .name = "_ACCESS"},
+    {.flags = PAR_FN_HOOK, .name = "_SEGMENT", .impl = NoText},
+    {.flags = PAR_FN_HOOK, .name = "CPUHELP", .impl = NoText},
+    {.flags = PAR_FN_HOOK, .name = "CPUDERIVATE", .impl = NoText},
+    {.flags = PAR_FN_HOOK, .name = "_OUTADDRESS", .impl = ModuleAddressText},
+    {.flags = PAR_FN_HOOK, .name = "_OUTADDRESSRANGE", .impl = ModuleRangeText},
+    {},
+};
+
+} // namespace
+
+// Addresses are printed by the current module's address writers; the base
+// module's own writers print a target's address as "0x" and the offset.
+TEST_F(ScriptTest, AddressesArePrintedByTheModule)
+{
+    TargetAddressRecord record{};
+    record.type = 2;
+    record.table = PAR_AccessClassRowsOfType(2);
+    record.highestOffset = 0xFFFFFFFF;
+    PAR_SetTargetRecord(&record);
+    Outcome o = Run("PRINT D:0x100\nPRINT D:0x10--0x20\n");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"0x100", "0x10--0x20"})) << o.message;
+    BASE_Module.functionTable = kAddressWriters;
+    SCM_Init();
+    o = Run("PRINT D:0x100\nPRINT D:0x10--0x20\n");
+    BASE_Module.functionTable = MOD_BaseFunctionTable;
+    PAR_SetTargetRecord(&PAR_SharedTargetRecord);
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"T:00000100", "T:10..20"})) << o.message;
 }

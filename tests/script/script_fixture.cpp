@@ -51,11 +51,26 @@ std::string ScriptTest::File(const std::string &name) const
 
 Outcome ScriptTest::Type(const std::string &line, int stepLimit)
 {
+    return RunLine(line, false, stepLimit);
+}
+
+Outcome ScriptTest::TypeAsUser(const std::string &line, int stepLimit)
+{
+    return RunLine(line, true, stepLimit);
+}
+
+Outcome ScriptTest::RunLine(const std::string &line, bool typed, int stepLimit)
+{
     Outcome out;
     g_lines = &out.lines;
     MSG_Clear();
     MSG_SetArgument("");
-    CBF_ExecuteString(line.c_str());
+    if (typed) {
+        CBF_SetTypedText(line.c_str(), -1);
+        CBF_SubmitTypedLine();
+    } else {
+        CBF_ExecuteString(line.c_str());
+    }
     for (int i = 0; i < stepLimit && SCM_Running; ++i)
         host.Step();
     out.running = SCM_Running != 0;

@@ -48,14 +48,20 @@ protected:
     std::string File(const std::string &name) const;
     // Stores the script as "t.cmm" and runs "DO t.cmm <args>" typed.
     Outcome Run(const std::string &script, const std::string &args = "", int stepLimit = 200);
-    // Runs a typed command line.
+    // Runs a command line as a command text.
     Outcome Type(const std::string &line, int stepLimit = 200);
+    // Runs a line as the user types it into the command line (information
+    // messages are shown only for those).
+    Outcome TypeAsUser(const std::string &line, int stepLimit = 200);
     // Runs n loop steps (input posted before them is delivered on the way).
     Outcome Steps(int n);
     // Checks one case of a table.
     void Check(const Case &c);
 
     fakehost::FakeHost host;
+
+private:
+    Outcome RunLine(const std::string &line, bool typed, int stepLimit);
 };
 
 } // namespace scripttest

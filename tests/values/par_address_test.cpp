@@ -231,7 +231,9 @@ TEST_F(ParAddressTest, MarkersFollowTheRefusalTables)
                 continue;
             const std::string name = row->name;
             const bool refusesE = PAR_Unvalid_E_AccessMode(type, row->code) != 0;
-            Outcome e = Read("E:(" + name + ":0x10)");
+            // The bit class takes a byte and bit number.
+            const std::string operand = name + (PAR_Bitaddress_AccessMode(row->code) ? ":0x1.0" : ":0x10");
+            Outcome e = Read("E:(" + operand + ")");
             EXPECT_EQ(e.key, refusesE ? ParKey(339) : "") << name << " type " << type;
             if (!refusesE) {
                 EXPECT_NE(PAR_Result.value.adr.access & PAR_ACC_MARK_E, 0u) << name;
@@ -239,7 +241,7 @@ TEST_F(ParAddressTest, MarkersFollowTheRefusalTables)
             if (PAR_FindAccessClass(record.table, "A") == nullptr)
                 continue;
             const bool refusesA = PAR_Unvalid_A_AccessMode(type, row->code) != 0;
-            Outcome a = Read("A:(" + name + ":0x10)");
+            Outcome a = Read("A:(" + operand + ")");
             EXPECT_EQ(a.key, refusesA ? ParKey(367) : "") << name << " type " << type;
         }
     }

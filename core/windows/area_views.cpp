@@ -1,0 +1,383 @@
+// Windows onto text areas: area views, which show the newest lines of an
+// area (or lines further back when scrolled) and take a typed line for a
+// script waiting in ENTER, and the area list. A view keeps in its view
+// block the area index, its distance from the newest line and the input
+// mode; several views can show one area.
+#include "core/windows/area_internal.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
+#include "core/interp/str.h"
+#include "core/script/scm.h"
+#include "core/windows/dsp.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Reusable, selectable text, cells with extended attributes.
+constexpr uint32_t kViewFlags = 0x80408;
+constexpr uint32_t kListFlags = 0x80009;
+constexpr int kAreaIcon = 41;
+// Rows above the oldest line.
+constexpr uint32_t kAboveOldest = WIN_CELL_BACKGROUND;
+constexpr uint32_t kFullRedraw = 0x3000A;
+// Window key codes: Enter, and a character typed into the window.
+constexpr int kKeyEnter = 23;
+constexpr int kKeyChar = 256;
+constexpr int kKeyCharLast = 511;
+constexpr int kBackspace = 8;
+constexpr int kCarriageReturn = 13;
+// Polled view words beside the named ones: the redraw toggle.
+constexpr int kPollToggle = 4;
+// The area list: its fixed tab entries and size.
+constexpr int32_t kListTabs[] = {20, int32_t(0x80000008), int32_t(0x80000008), -1};
+constexpr int kListWidth = 56;
+constexpr int kListMinRows = 5;
+
+// The line typed so far into the view that waits for input.
+std::string g_typed;
+WinRecord *g_typingView = nullptr;
+
+int32_t &Word(WinRecord *w, int index) { return w->view.kindWords[index]; }
+int VisibleRows(const WinRecord *w) { return w->view.visRows - w->view.shownRows; }
+int VisibleCols(const WinRecord *w) { return w->view.visCols - w->view.shownCols; }
+int MaxDistance(const WinRecord *w, const AreaRecord &a) { return std::max(0, a.lines - VisibleRows(w)); }
+
+AreaRecord *ViewArea(WinRecord *w) { return AREA_Get(Word(w, WIN_AREA_VIEW_AREA)); }
+
+void ViewPoll(WinRecord *w)
+{
+    AreaRecord *a = ViewArea(w);
+    if (a == nullptr || !a->changed)
+        return;
+    // Every second update.
+    Word(w, kPollToggle) ^= 1;
+    if (Word(w, kPollToggle) != 0)
+        w->updateFlags |= WIN_UPD_CONTENT;
+}
+
+int ViewDraw(WinRecord *w)
+{
+    AreaRecord *a = ViewArea(w);
+    if (a == nullptr) {
+        Word(w, WIN_AREA_VIEW_AREA) = -1;
+        bool first = (w->stateBits & 2) == 0;
+        w->stateBits |= 2;
+        if (first) {
+            WIN_SelectRegion(WIN_REGION_DATA);
+            const TextOutState &s = WIN_Out;
+            WIN_FillRect(s.clipRight, s.clipBottom, s.clipLeft, s.clipTop, kAboveOldest);
+        }
+        return first ? 1 : 0;
+    }
+    WinView &v = w->view;
+    int &distance = Word(w, WIN_AREA_VIEW_DISTANCE);
+    v.scrollX = std::clamp(v.scrollX, 0, std::max(0, a->columns - VisibleCols(w)));
+    distance = std::clamp(distance, 0, MaxDistance(w, *a));
+    v.scrollY = -distance;
+    w->contentWidth = a->columns;
+    w->contentHeight = a->lines;
+    WIN_SetHScrollBar(a->columns, v.scrollX, VisibleCols(w));
+    WIN_SetVScrollBar(a->lines, a->lines - VisibleRows(w) - distance, VisibleRows(w));
+    if (Word(w, WIN_AREA_VIEW_ROWS) != v.visRows) {
+        Word(w, WIN_AREA_VIEW_ROWS) = v.visRows;
+        if (WIN_Selection.window == w)
+            WIN_ClearHighlight(w);
+    }
+    WIN_SelectRegion(WIN_REGION_DATA);
+    const TextOutState &s = WIN_Out;
+    int line = a->lines - 1 - distance;
+    for (int row = s.clipBottom; row >= s.clipTop; --row, --line) {
+        WIN_GotoXY(0, row);
+        if (line < 0) {
+            WIN_FillRect(s.clipRight, row, s.clipLeft, row, kAboveOldest);
+            continue;
+        }
+        WIN_PutCells(a->Row(line), a->columns);
+        WIN_ClearToEol(0x20);
+    }
+    return distance > 0 ? 2 : 1;
+}
+
+int ViewScroll(WinRecord *w)
+{
+    AreaRecord *a = ViewArea(w);
+    if (a == nullptr)
+        return WIN_ApplyScrollDelta(w);
+    int &distance = Word(w, WIN_AREA_VIEW_DISTANCE);
+    // A positive delta moves towards the newest line.
+    int64_t delta = std::clamp<int64_t>(WIN_PanDY, int64_t(distance) - MaxDistance(w, *a), distance);
+    distance -= int(delta);
+    w->view.scrollY += int(delta);
+    WinRecord *current = WIN_Current;
+    WIN_Current = w;
+    if (distance != 0)
+        WIN_MarkScrolled();
+    else
+        WIN_ClearScrolled();
+    WIN_ClampHScroll();
+    WIN_Current = current;
+    w->view.scrollX += WIN_PanDX;
+    WIN_PanDX = WIN_PanDY = 0;
+    return delta != 0 ? 2 : 1;
+}
+
+// Shows what was typed so far at the write position, the caret behind it.
+void ShowTyped(WinRecord *w)
+{
+    int n = Word(w, WIN_AREA_VIEW_AREA);
+    WIN_AreaPrintAt(n, g_typed.c_str());
+    w->updateFlags |= WIN_UPD_CONTENT;
+    WinRecord *current = WIN_Current;
+    WIN_Current = w;
+    WIN_AreaSetCaret();
+    WIN_Current = current;
+}
+
+// A key typed into a view that waits for a line.
+int InputKey(WinRecord *w, int code)
+{
+    if (code == kKeyEnter || code == kKeyChar + kCarriageReturn) {
+        std::string line = g_typed;
+        g_typed.clear();
+        g_typingView = nullptr;
+        if (w->slot >= 0 && DSP_DisplayStarted)
+            DSP_HideCaret(w);
+        SCM_AreaInputDone(w, line.c_str());
+        return 1;
+    }
+    if (code < kKeyChar || code > kKeyCharLast)
+        return 0;
+    if (g_typingView != w) {
+        g_typed.clear();
+        g_typingView = w;
+    }
+    int c = code - kKeyChar;
+    if (c == kBackspace) {
+        if (!g_typed.empty())
+            g_typed.pop_back();
+    } else if (c >= ' ' && int(g_typed.size()) < WIN_AREA_INPUT_MAX) {
+        g_typed += char(c);
+    }
+    ShowTyped(w);
+    return 1;
+}
+
+// A click selects the written cells of the clicked line.
+int ClickLine(WinRecord *w, AreaRecord &a)
+{
+    int row = WIN_Pointer.row;
+    int line = a.lines - VisibleRows(w) - Word(w, WIN_AREA_VIEW_DISTANCE) + row;
+    if (row < 0 || line < 0 || line >= a.lines)
+        return 0;
+    const uint32_t *cells = a.Row(line);
+    int count = 0;
+    while (count < a.columns && cells[count] >= 0x1000000)
+        ++count;
+    if (count == 0)
+        return 0;
+    WIN_SetSelection(w, 0, count - 1, row + w->view.scrollY);
+    return 1;
+}
+
+int ViewEvent(WinRecord *w, int code)
+{
+    AreaRecord *a = ViewArea(w);
+    if (a == nullptr)
+        return 0;
+    if ((Word(w, WIN_AREA_VIEW_INPUT) & 1) != 0 && InputKey(w, code) != 0)
+        return 1;
+    if (code == 2)
+        return ClickLine(w, *a);
+    return 0;
+}
+
+// A view made by the dialog layer: its element list answers first.
+int ElementViewEvent(WinRecord *w, int code)
+{
+    if (WIN_HandleElementClick(w, code) != 0)
+        return 1;
+    return ViewEvent(w, code);
+}
+
+void ViewClose(WinRecord *w)
+{
+    if (g_typingView == w) {
+        g_typingView = nullptr;
+        g_typed.clear();
+    }
+}
+
+void InstallView(int n, WinRecord *w)
+{
+    AreaRecord &a = *AREA_Get(n);
+    w->contentWidth = a.columns;
+    w->contentHeight = a.lines;
+    w->cb.poll = ViewPoll;
+    w->cb.draw = ViewDraw;
+    w->cb.scroll = ViewScroll;
+    w->cb.event = ViewEvent;
+    w->cb.close = ViewClose;
+    w->tag = WIN_AREA_TAG + uint32_t(n);
+    Word(w, WIN_AREA_VIEW_AREA) = n;
+    Word(w, WIN_AREA_VIEW_DISTANCE) = 0;
+    Word(w, WIN_AREA_VIEW_INPUT) = 0;
+}
+
+int ResetView(WinRecord *w, int)
+{
+    AreaRecord *a = ViewArea(w);
+    if (WIN_Selection.window == w)
+        WIN_ClearHighlight(w);
+    w->view.scrollX = 0;
+    Word(w, WIN_AREA_VIEW_DISTANCE) = 0;
+    if (a != nullptr) {
+        w->contentWidth = a->columns;
+        w->contentHeight = a->lines;
+    }
+    WIN_ClearScrolled();
+    w->updateFlags |= kFullRedraw;
+    return 1;
+}
+
+// --- The area list ---------------------------------------------------------------
+
+int ListDraw(WinRecord *w)
+{
+    WIN_SelectRegion(WIN_REGION_HEADER);
+    WIN_GotoXY(0, 0);
+    WIN_SetAttr(0xC800);
+    WIN_Printf("%-20s%8s%8s  %s", "area name", "columns", " lines", "output file");
+    WIN_ClearToEol(0xC820);
+    WIN_SelectRegion(WIN_REGION_DATA);
+    const TextOutState &s = WIN_Out;
+    int widest = kListWidth;
+    for (int row = std::max(0, s.clipTop); row <= s.clipBottom; ++row) {
+        WIN_GotoXY(0, row);
+        WIN_SetAttr(0);
+        if (row < g_areaCount) {
+            AreaRecord &a = *g_areaOrder[row];
+            WIN_SetAttr(AREA_IndexOf(&a) == g_areaSelected ? 0x200 : 0);
+            char text[4200];
+            std::snprintf(text, sizeof text, "%-20s%6i. |%6i. | %s", a.name, int(a.columns), int(a.lines),
+                          a.logName.c_str());
+            WIN_PutString(text);
+            widest = std::max(widest, int(std::strlen(text)));
+        }
+        WIN_ClearToEol(0x20);
+    }
+    w->contentWidth = widest;
+    w->contentHeight = std::max(g_areaCount, s.clipBottom + 1);
+    return 1;
+}
+
+// Redraws every second update.
+void ListPoll(WinRecord *w)
+{
+    Word(w, 0) ^= 1;
+    if (Word(w, 0) != 0)
+        w->updateFlags |= WIN_UPD_CONTENT;
+}
+
+int ListEvent(WinRecord *w, int code)
+{
+    int row = WIN_Pointer.row + w->view.scrollY;
+    if (code == 2) {
+        if (row < 0 || row >= g_areaCount) {
+            WIN_ClearAllMarks();
+            return 0;
+        }
+        WIN_SetSelection(w, 0, kListWidth - 1, row);
+        return 1;
+    }
+    if (code == 4 && row >= 0 && row < g_areaCount) {
+        int n = AREA_IndexOf(g_areaOrder[row]);
+        std::string command = std::string("AREA.Select ") + g_areaOrder[row]->name;
+        CBF_ExecuteString(command.c_str());
+        WIN_AreaShow(n);
+        WIN_ClearAllMarks();
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void AREA_ResetViews(int n)
+{
+    WIN_ForEachWithTag(WIN_AREA_TAG + uint32_t(n), ResetView);
+}
+
+void WIN_AreaInitView(int n, WinRecord *w)
+{
+    if (AREA_Get(n) == nullptr || w == nullptr)
+        return;
+    InstallView(n, w);
+    w->helpKey = "@(=):dialog.area";
+    w->cb.event = ElementViewEvent;
+}
+
+void WIN_AreaOpenView(int n)
+{
+    AreaRecord *a = AREA_Get(n);
+    if (a == nullptr)
+        return;
+    WinRecord *w = WIN_Create(kViewFlags, 0, 1, 0, 0, 0);
+    if (w == nullptr)
+        return;
+    InstallView(n, w);
+    w->iconNumber = kAreaIcon;
+    WIN_OpenWindow();
+    if (w->printWindow)
+        Word(w, WIN_AREA_VIEW_DISTANCE) = MaxDistance(w, *a);
+}
+
+void WIN_AreaShow(int n)
+{
+    AreaRecord *a = AREA_Get(n);
+    if (a == nullptr)
+        return;
+    if (WIN_SelectByTag(WIN_AREA_TAG + uint32_t(n))) {
+        WIN_RaiseAndShow(WIN_Current);
+        return;
+    }
+    std::string command = "AREA ";
+    if (n != 0)
+        command += a->name;
+    CBF_ExecuteString(command.c_str());
+}
+
+void WIN_AreaSetCaret()
+{
+    WinRecord *w = WIN_Current;
+    if (w == nullptr || (w->tag & ~0xFFu) != (WIN_AREA_TAG & ~0xFFu) || (Word(w, WIN_AREA_VIEW_INPUT) & 1) == 0)
+        return;
+    AreaRecord *a = ViewArea(w);
+    if (a == nullptr || !DSP_DisplayStarted)
+        return;
+    int typed = g_typingView == w ? int(g_typed.size()) : 0;
+    int column = a->writeCol + typed - w->view.scrollX;
+    int row = a->writeLine - a->lines + Word(w, WIN_AREA_VIEW_DISTANCE) + VisibleRows(w);
+    DSP_SetCaret(w, column, row, 0);
+}
+
+// The area list window (AREA.List).
+void WIN_AreaListShow()
+{
+    WinRecord *w = WIN_Create(kListFlags, 0, 2, 0, 1, 0);
+    if (w == nullptr)
+        return;
+    w->tabStops = kListTabs;
+    w->contentWidth = kListWidth;
+    w->contentHeight = std::max(kListMinRows, g_areaCount);
+    w->tag = WIN_AREA_LIST_TAG;
+    w->iconNumber = kAreaIcon;
+    w->cb.draw = ListDraw;
+    w->cb.event = ListEvent;
+    w->cb.poll = ListPoll;
+    WIN_OpenWindow();
+}

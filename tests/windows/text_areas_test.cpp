@@ -1,0 +1,332 @@
+// Text areas: the ring of lines, the cell marks and colours of area output,
+// the AREA commands with their limits, log files, saving, and the views.
+#include "tests/fakehost/fake_host.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
+#include "core/windows/win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class AreaTest : public ::testing::Test {
+protected:
+    void SetUp() override { host.Start(); }
+    void TearDown() override { WIN_CloseAll(); }
+
+    // Runs a typed command; the message key it left ("" none).
+    std::string Cmd(const std::string &line)
+    {
+        MSG_Clear();
+        CBF_ExecuteString(line.c_str());
+        return MSG_Text();
+    }
+    static std::string Line(int area, int number)
+    {
+        char buffer[4200];
+        int n = WIN_AreaGetLine(area, number, buffer, int(sizeof buffer));
+        return n < 0 ? "<invalid>" : std::string(buffer, size_t(n));
+    }
+    std::string File(const std::string &name) const
+    {
+        auto it = host.files.find(host.workingDir + "/" + name);
+        return it == host.files.end() ? "<none>" : it->second;
+    }
+
+    fakehost::FakeHost host;
+};
+
+TEST_F(AreaTest, AreaZeroExistsAtTheScreenSize)
+{
+    // The fake host reports a screen of 80 x 25 cells.
+    EXPECT_EQ(WIN_AreaCount(), 1);
+    EXPECT_STREQ(WIN_AreaGetName(0), "A000");
+    EXPECT_EQ(WIN_AreaFind("A000"), 0);
+    EXPECT_EQ(WIN_AreaFind(""), -1);
+    EXPECT_EQ(Cmd("AREA.Create"), "");
+    EXPECT_STREQ(WIN_AreaGetName(1), "A001");
+    EXPECT_EQ(Line(1, 0), "");
+    WIN_AreaPrint(1, std::string(100, 'x').c_str());
+    // A line of the full width reads back whole.
+    EXPECT_EQ(Line(1, 0), std::string(78, 'x'));
+    // 22 lines: the 23rd line back is out of the ring.
+    EXPECT_EQ(Line(1, 22), std::string(78, 'x'));
+    EXPECT_EQ(Line(1, 23), "<invalid>");
+    EXPECT_EQ(Line(1, -21), "");
+    EXPECT_EQ(Line(1, -22), "<invalid>");
+}
+
+TEST_F(AreaTest, RingKeepsTheNewestLines)
+{
+    ASSERT_EQ(Cmd("AREA.Create two 10. 2."), "");
+    int n = WIN_AreaFind("two");
+    WIN_AreaPrint(n, "first");
+    WIN_AreaPrint(n, "second");
+    WIN_AreaPrint(n, "third");
+    const struct {
+        int number;
+        const char *text;
+    } rows[] = {{1, "second"}, {2, "third"}, {0, "third"}, {-1, "second"}, {3, "<invalid>"}, {-2, "<invalid>"}};
+    for (const auto &r : rows)
+        EXPECT_EQ(Line(n, r.number), r.text) << r.number;
+    // A shorter line is padded with blanks that are no text; the size given
+    // to the reader bounds the copy.
+    char small[4];
+    EXPECT_EQ(WIN_AreaGetLine(n, 0, small, int(sizeof small)), 3);
+    EXPECT_STREQ(small, "thi");
+    EXPECT_EQ(WIN_AreaGetLine(n, 0, nullptr, 10), -1);
+    EXPECT_EQ(WIN_AreaGetLine(n, 0, small, 0), -1);
+}
+
+TEST_F(AreaTest, OutputColoursMoveIntoTheAreaRange)
+{
+    ASSERT_EQ(Cmd("AREA.Create c 10. 2."), "");
+    int n = WIN_AreaFind("c");
+    const struct {
+        uint32_t given, shown;
+    } rows[] = {
+        {0x8D00, 0xA000}, {0x8F00, 0xA200}, {0x18D00, 0x19C00}, {0x8900, 0x9000},
+        {0x8500, 0x9400}, {0x8000, 0x9000}, {0x9100, 0x9000}, {0xA300, 0xA200},
+    };
+    // The cells as a view of the area draws them: an explicit attribute is
+    // taken only from its short list.
+    const struct {
+        uint32_t attribute;
+        bool kept;
+    } attrs[] = {{0x92, true}, {0x96, true}, {0xA0, true}, {0x130, true}, {0x14E, true},
+                 {0x94, false}, {0x12F, false}, {0x14F, false}, {0, false}};
+    WIN_AreaOpenView(n);
+    WinRecord *view = WIN_Current;
+    ASSERT_NE(view, nullptr);
+    // The first cell of the newest line as the view draws it.
+    auto newest = [view] {
+        WIN_Current = view;
+        view->cb.draw(view);
+        return view->Cell(0, view->fixedRows + view->view.visRows - view->view.shownRows - 1);
+    };
+    for (const auto &a : attrs) {
+        WIN_AreaPrintAttr(n, "z", a.attribute);
+        uint32_t shown = newest();
+        EXPECT_EQ((shown >> 8) & 0x1FF, a.kept ? a.attribute : 0x90u) << std::hex << a.attribute;
+        EXPECT_EQ(shown >> 24, 2u) << "the area mark";
+    }
+    for (const auto &r : rows) {
+        uint32_t cell = 'a' | r.given | 0x7000000;
+        WIN_AreaWriteLine(n, &cell, 1);
+        uint32_t shown = newest();
+        EXPECT_EQ(shown & 0x1FF00, r.shown) << std::hex << r.given;
+        EXPECT_EQ(shown >> 24, 2u);
+    }
+}
+
+TEST_F(AreaTest, CreateChecksItsLimits)
+{
+    const struct {
+        const char *line;
+        const char *key;
+    } rows[] = {
+        {"AREA.Create a 10. 2.", ""},
+        {"AREA.Create b 9. 2.", "##cbf_valtoosmall"},
+        {"AREA.Create b 4095. 2.", ""},
+        {"AREA.Create d 10. 32767.", ""},
+        {"AREA.Create c 4096. 2.", "##cbf_valtoolarge"},
+        {"AREA.Create c 10. 1.", "##cbf_valtoosmall"},
+        {"AREA.Create c 10. 32768.", "##cbf_valtoolarge"},
+        {"AREA.Create bad*name", "##CBF_INVLDCHAR"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(Cmd(r.line), r.key) << r.line;
+    EXPECT_EQ(WIN_AreaFind("c"), -1);
+    EXPECT_GT(WIN_AreaFind("b"), 0);
+}
+
+TEST_F(AreaTest, TwentyAreasAtMost)
+{
+    for (int i = 1; i < 20; ++i)
+        ASSERT_EQ(Cmd("AREA.Create"), "") << i;
+    EXPECT_EQ(WIN_AreaCount(), 20);
+    EXPECT_EQ(Cmd("AREA.Create"), "#win_tmareas");
+    EXPECT_EQ(WIN_AreaCount(), 20);
+    // A size given to an existing area resizes it, no new area is needed.
+    EXPECT_EQ(Cmd("AREA.Create A005 20. 3."), "");
+    EXPECT_EQ(Cmd("AREA.Delete A005"), "");
+    EXPECT_EQ(Cmd("AREA.Create last"), "");
+    EXPECT_EQ(WIN_AreaSelected(), WIN_AreaFind("last"));
+}
+
+TEST_F(AreaTest, AutomaticNamesWrapToTheFreeOnes)
+{
+    // A000 is area 0; create and delete until the counter reaches 999.
+    for (int i = 1; i < 999; ++i) {
+        ASSERT_EQ(Cmd("AREA.Create"), "");
+        ASSERT_EQ(Cmd("AREA.Delete A" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i)), "");
+    }
+    EXPECT_EQ(Cmd("AREA.Create"), "");
+    EXPECT_GE(WIN_AreaFind("A999"), 0);
+    EXPECT_EQ(Cmd("AREA.Create"), "");
+    EXPECT_GE(WIN_AreaFind("A001"), 0);
+    // A named area drew A002 and gave it up for its own name.
+    EXPECT_EQ(Cmd("AREA.Create x"), "");
+    EXPECT_EQ(Cmd("AREA.Create"), "");
+    EXPECT_GE(WIN_AreaFind("A002"), 0);
+}
+
+TEST_F(AreaTest, SelectDeleteAndClear)
+{
+    ASSERT_EQ(Cmd("AREA.Create one"), "");
+    EXPECT_EQ(WIN_AreaSelected(), WIN_AreaFind("one"));
+    EXPECT_EQ(Cmd("AREA.Select"), "");
+    EXPECT_EQ(WIN_AreaSelected(), 0);
+    EXPECT_EQ(Cmd("AREA.Select one"), "");
+    int one = WIN_AreaFind("one");
+    EXPECT_EQ(WIN_AreaSelected(), one);
+    EXPECT_EQ(Cmd("AREA.Select none"), "##com_invarea");
+    EXPECT_EQ(Cmd("AREA.view none"), "##com_invarea");
+    // Unknown names do nothing for CLEAR and Delete.
+    EXPECT_EQ(Cmd("AREA.CLEAR none"), "");
+    EXPECT_EQ(Cmd("AREA.Delete none"), "");
+    WIN_AreaPrint(one, "text");
+    EXPECT_EQ(Cmd("AREA.CLEAR one"), "");
+    EXPECT_EQ(Line(one, 0), "");
+    EXPECT_EQ(Cmd("AREA.Delete one"), "");
+    EXPECT_EQ(WIN_AreaSelected(), 0);
+    EXPECT_EQ(WIN_AreaCount(), 1);
+    // Area 0 is only cleared.
+    WIN_AreaPrint(0, "kept?");
+    EXPECT_EQ(Cmd("AREA.Delete A000"), "");
+    EXPECT_EQ(WIN_AreaCount(), 1);
+    EXPECT_EQ(Line(0, 0), "");
+    // Output to free records and to indices outside the table is dropped.
+    WIN_AreaPrint(one, "gone");
+    WIN_AreaPrint(20, "none");
+    WIN_AreaPrint(-1, "none");
+    EXPECT_EQ(Line(one, 0), "<invalid>");
+}
+
+TEST_F(AreaTest, LogFilesFollowTheOutput)
+{
+    host.files[host.workingDir + "/log.txt"] = "old\n";
+    ASSERT_EQ(Cmd("AREA.Create lg 10. 4."), "");
+    int n = WIN_AreaFind("lg");
+    EXPECT_EQ(Cmd("AREA.OPEN lg log.txt /Append /Create"), "!!Options /Append and /Create can not be used at the same time");
+    // Without options the file starts empty; a long line goes whole.
+    ASSERT_EQ(Cmd("AREA.OPEN lg log.txt"), "");
+    WIN_AreaPrint(n, "a line longer than the area  ");
+    EXPECT_EQ(Line(n, 0), "a line lon");
+    EXPECT_EQ(Cmd("AREA.CLOSE lg"), "");
+    EXPECT_EQ(File("log.txt"), "a line longer than the area\n");
+    // /Append goes on behind the old content.
+    ASSERT_EQ(Cmd("AREA.OPEN lg log.txt /Append"), "");
+    WIN_AreaPrint(n, "more");
+    EXPECT_EQ(Cmd("AREA.CLOSE"), "");
+    EXPECT_EQ(File("log.txt"), "a line longer than the area\nmore\n");
+    // A first argument that names no area is the file of area 0.
+    ASSERT_EQ(Cmd("AREA.OPEN zero.txt"), "");
+    WIN_AreaPrint(0, "for zero");
+    EXPECT_EQ(Cmd("AREA.CLOSE A000"), "");
+    EXPECT_EQ(File("zero.txt"), "for zero\n");
+    EXPECT_EQ(Cmd("AREA.CLOSE none"), "##com_invarea");
+}
+
+TEST_F(AreaTest, SaveWritesFromTheFirstLineWithText)
+{
+    ASSERT_EQ(Cmd("AREA.Create sv 10. 5."), "");
+    int n = WIN_AreaFind("sv");
+    WIN_AreaPrint(n, "one");
+    WIN_AreaPrint(n, "");
+    WIN_AreaPrint(n, "three");
+    ASSERT_EQ(Cmd("AREA.SAVE sv out.txt"), "");
+    EXPECT_EQ(File("out.txt"), "one\n\nthree\n");
+    // The name of an area alone is the file of area 0.
+    WIN_AreaPrint(0, "zero");
+    ASSERT_EQ(Cmd("AREA.SAVE sv"), "");
+    EXPECT_EQ(File("sv"), "zero\n");
+}
+
+TEST_F(AreaTest, ViewKeepsItsDistanceFromTheNewestLine)
+{
+    ASSERT_EQ(Cmd("AREA.Create vw 10. 100."), "");
+    int n = WIN_AreaFind("vw");
+    for (int i = 0; i < 50; ++i)
+        WIN_AreaPrintf(n, "L%d", i);
+    ASSERT_EQ(Cmd("AREA.view vw"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->tag, 0x41524541u + uint32_t(n));
+    const int rows = w->view.visRows - w->view.shownRows;
+    ASSERT_GT(rows, 2);
+    auto bottom = [&] {
+        WIN_Current = w;
+        w->cb.draw(w);
+        std::string text;
+        for (int c = 0; c < 3; ++c) {
+            char ch = char(w->Cell(c, w->fixedRows + rows - 1) & 0xFF);
+            if (ch != ' ')
+                text += ch;
+        }
+        return text;
+    };
+    EXPECT_EQ(bottom(), "L49");
+    // Scrolled back by 2 lines.
+    WIN_PanDX = 0;
+    WIN_PanDY = -2;
+    EXPECT_EQ(w->cb.scroll(w), 2);
+    EXPECT_EQ(bottom(), "L47");
+    // New lines keep the distance: the text moves up.
+    WIN_AreaPrint(n, "L50");
+    EXPECT_EQ(bottom(), "L48");
+    // The view of a deleted area shows nothing.
+    EXPECT_EQ(Cmd("AREA.Delete vw"), "");
+    EXPECT_EQ(WIN_Count(), 0);
+}
+
+
+TEST_F(AreaTest, ListShowsTheAreasInOrder)
+{
+    ASSERT_EQ(Cmd("AREA.Create beta 12. 3."), "");
+    ASSERT_EQ(Cmd("AREA.Create Alpha 10. 2."), "");
+    ASSERT_EQ(Cmd("AREA.OPEN Alpha al.txt"), "");
+    ASSERT_EQ(Cmd("AREA.List"), "");
+    WinRecord *w = WIN_FindByTag(0x41524C49u);
+    ASSERT_NE(w, nullptr);
+    WIN_Current = w;
+    ASSERT_EQ(w->cb.draw(w), 1);
+    auto row = [w](int r) {
+        std::string text;
+        // Up to the background beyond the content, without trailing blanks.
+        for (int c = 0; c < w->bufCols && (w->Cell(c, w->fixedRows + r) & 0xFF) != 0x1A; ++c)
+            text += char(w->Cell(c, w->fixedRows + r) & 0xFF);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    // Area 0 first, then by name without regard to case; the log file shown.
+    EXPECT_EQ(row(0).substr(0, 4), "A000");
+    EXPECT_EQ(row(1), "Alpha                   10. |     2. | " + host.workingDir + "/al.txt");
+    EXPECT_EQ(row(2).substr(0, 5), "beta ");
+    EXPECT_EQ(row(3), "");
+    EXPECT_EQ(Cmd("AREA.CLOSE"), "");
+}
+
+
+TEST_F(AreaTest, WindowMadeElsewhereBecomesAView)
+{
+    WinRecord *w = WIN_Create(0, 0, 1, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    w->view.kindWords[WIN_AREA_VIEW_DISTANCE] = 7;
+    WIN_AreaInitView(0, w);
+    EXPECT_EQ(w->tag, 0x41524541u);
+    EXPECT_STREQ(w->helpKey, "@(=):dialog.area");
+    EXPECT_EQ(w->view.kindWords[WIN_AREA_VIEW_DISTANCE], 0);
+    EXPECT_EQ(w->contentWidth, 78);
+    // Not in input mode: a typed key is not the view's.
+    EXPECT_EQ(w->cb.event(w, 256 + 'a'), 0);
+    // An area that does not exist leaves the window alone.
+    WinRecord *other = WIN_Create(0, 0, 1, 0, 0, 0);
+    WIN_AreaInitView(5, other);
+    EXPECT_EQ(other->tag, 0u);
+}
+
+} // namespace
