@@ -3,7 +3,9 @@
 // decoder's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tests/tools/tools_test_util.h"
 #include "tools/pack.h"
@@ -232,5 +234,40 @@ TEST(Pack, OutputBytesArePinned)
         uint32_t crc = CODEC_Crc32(0, packed.data(), packed.size());
         EXPECT_EQ(crc, s.crc);
         EXPECT_EQ(packed.size(), s.size);
+    }
+}
+
+// The encoder's output areas at the sizes the interface names, exactly
+// (2 * length + 8 for a chunk, 8 for the end): the sanitizer build sees a
+// store past them; the bytes decode back.
+TEST(Pack, EncoderKeepsToItsOutputAreas)
+{
+    const Bytes random = RandomBytes(3000, 11);
+    const Bytes text = TextBytes(3000, 12);
+    for (const Bytes *data : {&random, &text}) {
+        for (size_t length : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(1000), size_t(3000)}) {
+            Bytes packed(PACK_HEADER_SIZE);
+            std::memcpy(packed.data(), PACK_MAGIC, 4);
+            CODEC_PutLe32(packed.data() + 4, uint32_t(length));
+            PackEncoder *encoder = PACK_BeginEncode((*data)[0]);
+            ASSERT_NE(encoder, nullptr);
+            // The first byte went to PACK_BeginEncode; the rest in pieces of 1, 2, 3 ...
+            size_t pos = 1;
+            for (size_t piece = 1; pos < length; piece++) {
+                size_t n = std::min(piece, length - pos);
+                auto area = std::make_unique<uint8_t[]>(2 * n + 8);
+                size_t produced = PACK_EncodeChunk(encoder, data->data() + pos, area.get(), n);
+                ASSERT_LE(produced, 2 * n + 8);
+                packed.insert(packed.end(), area.get(), area.get() + produced);
+                pos += n;
+            }
+            auto last = std::make_unique<uint8_t[]>(8);
+            size_t produced = PACK_EndEncode(encoder, last.get());
+            ASSERT_LE(produced, 8u);
+            packed.insert(packed.end(), last.get(), last.get() + produced);
+            Bytes back;
+            EXPECT_EQ(Unpack(packed, back), CODEC_OK) << length;
+            EXPECT_EQ(back, Bytes(data->begin(), data->begin() + long(length))) << length;
+        }
     }
 }
