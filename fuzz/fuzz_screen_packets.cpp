@@ -43,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SCREEN_ResetSettings();
     WIN_ClearEventQueue();
     HOST_CoreWaiting = 1; // posts reach the core's queue
+    // Window 1 exists, so that the ops on a window reach their records.
+    static const uint8_t kOpenWindow[] = {
+        27, 0, // length
+        30, 1, 0, 0, 0x08, 0x00, 0, 0, 3, 0, 8, 16, 20, 5, 1, 1, 0, 0, 0, 0, 20, 5, 2, 1, 'W', 0, 0,
+    };
+    SCREEN_DriverEntry(const_cast<uint8_t *>(kOpenWindow), nullptr, nullptr, Drivertable);
     // The packet exactly as long as its length word says, so that a read
     // past it is caught.
     std::vector<uint8_t> request(2 + size);

@@ -272,6 +272,9 @@ std::string HOST_DeriveSystemDirectory(const std::string &programDir);
 std::string HOST_StripIconPrefix(const std::string &source);
 std::string HOST_TrimBlanks(const std::string &source);
 std::string HOST_TrimLeadingBlanks(const std::string &source);
+// The folder of the PDF manuals: the configured help folder (at most 1044
+// characters), else the system folder (at most 1040) with "pdf/", else "".
+std::string HOST_GetPdfDirectory();
 
 // ---- Microsecond clock --------------------------------------------------
 

@@ -55,6 +55,12 @@ bool ValidWindow(int window)
 
 // ---- Window ops -----------------------------------------------------------------
 
+void WindowParts(int window, uint32_t parts)
+{
+    if (parts && B().windowParts)
+        B().windowParts(window, parts);
+}
+
 // The cell size must be one of the three presets: 0 medium, 1 small, 2 large.
 int PresetFor(uint32_t width, uint32_t height)
 {
@@ -88,6 +94,8 @@ Flow CreateWindow(const ReadOp &op, uint8_t *)
     r.cellHeight = Num(op, 8);
     r.columns = Num(op, 9);
     r.lines = Num(op, 10);
+    r.scaleH = Num(op, 11) != 0;
+    r.scaleV = Num(op, 12) != 0;
     r.x = int16_t(Num(op, 13));
     r.y = int16_t(Num(op, 14));
     r.widthCells = Num(op, 15);
@@ -99,7 +107,11 @@ Flow CreateWindow(const ReadOp &op, uint8_t *)
     r.showState = (state & 4) ? 2 : (state & 2) ? 1 : 0;
     r.windowClass = SCREEN_ClassForKind(r.kindFlags);
     r.mdiChild = SCREEN_IsMdiChild(r.kindFlags);
-    r.title = SCREEN_WindowTitle(Txt(op, 0));
+    // An icon byte 255 puts the icon's name before the title.
+    bool iconNamed = Num(op, 1) == 255 && op.texts.size() > 1;
+    if (iconNamed)
+        r.iconText = Txt(op, 0);
+    r.title = SCREEN_WindowTitle(Txt(op, iconNamed ? 1 : 0));
     r.fontPreset = PresetFor(r.cellWidth, r.cellHeight);
     if (r.fontPreset < 0 && r.windowClass != ScreenWindowClass::Dialog && B().messageBox)
         B().messageBox(kBoxWarning, "FATAL window create error - invalid fontsize parameter!",
@@ -175,6 +187,92 @@ Flow SetContentOffsets(const ReadOp &op, uint8_t *)
         r.leftOffset = Num(op, at++) * r.cellWidth;
     if (flags & 2)
         r.topOffset = Num(op, at) * r.cellHeight;
+    WindowParts(op.window, SCREEN_PART_OFFSETS);
+    return Flow::Next;
+}
+
+// Op 33: one scroll bar's state, and the drag handles' look when the flags
+// carry it. A bar with nothing to scroll shows its whole range as one page.
+Flow SetScrollState(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::Next;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    uint32_t changed = 0;
+    uint32_t flags = Num(op, 0);
+    size_t at = 1;
+    if (flags & 0x20) {
+        uint32_t mode = flags & 0x0F;
+        if (mode != r.dragMode)
+            changed |= SCREEN_PART_DRAG_MODE;
+        r.dragMode = mode;
+        flags = Num(op, at++);
+    }
+    ScreenScrollState &bar = r.bars[(flags & 1) ? 0 : 1];
+    uint32_t options = r.scrollOptions;
+    if (flags & 0x80) {
+        bar = ScreenScrollState{};
+        if (r.kindFlags & SCREEN_KIND_EMPTY_SCROLL)
+            options &= ~flags;
+    } else {
+        options |= flags;
+        if (flags & 0x40) {
+            bar = ScreenScrollState{.maximum = 999, .position = 333, .page = 333};
+        } else {
+            uint32_t range = Num(op, at);
+            bar = ScreenScrollState{.maximum = range ? range - 1 : 0, .position = Num(op, at + 1),
+                                    .page = Num(op, at + 2)};
+        }
+    }
+    // Only the bits of the two bars and their buttons lay the window out anew.
+    if ((options ^ r.scrollOptions) & 0x0F)
+        changed |= SCREEN_PART_LAYOUT;
+    r.scrollOptions = options;
+    WindowParts(op.window, changed | SCREEN_PART_BARS);
+    return Flow::Next;
+}
+
+// Op 62: the column markers, at most SCREEN_COLUMN_MARKERS of them.
+Flow SetColumnMarkers(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::Next;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    size_t n = std::min(op.numbers.size(), size_t(SCREEN_COLUMN_MARKERS));
+    r.columnMarkers.assign(op.numbers.begin(), op.numbers.begin() + ptrdiff_t(n));
+    WindowParts(op.window, SCREEN_PART_MARKERS);
+    return Flow::Next;
+}
+
+// Op 69: how code faces show their bytes.
+Flow CharOptions(const ReadOp &op, uint8_t *)
+{
+    SCREEN_DisplayCharOptions = uint8_t(Num(op, 0));
+    return Flow::End;
+}
+
+// Op 67: the window's colour table for indexed graphic cells.
+Flow SetColourTable(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::Next;
+    std::vector<uint32_t> &table = SCREEN_Windows[size_t(op.window)].colourTable;
+    table.assign(op.numbers.size() / 3, 0);
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = Num(op, 3 * i) | Num(op, 3 * i + 1) << 8 | Num(op, 3 * i + 2) << 16;
+    return Flow::Next;
+}
+
+// Op 77: the scale strip's marker value and header text.
+Flow SetWindowMarker(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::Next;
+    ScreenWinRecord &r = SCREEN_Windows[size_t(op.window)];
+    uint32_t mark = Num(op, 0);
+    r.marker = mark == 255 ? -1 : mark == 254 ? -2 : int32_t(mark);
+    r.markerText = Txt(op, 0).substr(0, SCREEN_MARKER_TEXT_LIMIT);
+    WindowParts(op.window, SCREEN_PART_SCALE);
     return Flow::Next;
 }
 
@@ -432,7 +530,7 @@ constexpr OpAction kActions[] = {
     {.op = 30, .carry = CreateWindow},
     {.op = 31, .carry = Cells},
     {.op = 32, .carry = Softkeys},
-    {.op = 33, .carry = Quiet},
+    {.op = 33, .carry = SetScrollState},
     {.op = 34, .carry = SetContentOffsets},
     {.op = 35, .carry = CloseWindow},
     {.op = 36, .carry = CommandLine},
@@ -460,19 +558,19 @@ constexpr OpAction kActions[] = {
     {.op = 59, .carry = ClipboardPiece},
     {.op = 60, .carry = Quiet},
     {.op = 61, .carry = Quiet},
-    {.op = 62, .carry = Quiet},
+    {.op = 62, .carry = SetColumnMarkers},
     {.op = 64, .carry = QuietEnd},
     {.op = 66, .carry = Quiet},
-    {.op = 67, .carry = Quiet},
+    {.op = 67, .carry = SetColourTable},
     {.op = 68, .carry = Quiet},
-    {.op = 69, .carry = QuietEnd},
+    {.op = 69, .carry = CharOptions},
     {.op = 70, .carry = QuietEnd},
     {.op = 71, .carry = QuietEnd},
     {.op = 72, .carry = QuietEnd},
     {.op = 73, .carry = QuietEnd},
     {.op = 74, .carry = QuietEnd},
     {.op = 75, .carry = QuietEnd},
-    {.op = 77, .carry = Quiet},
+    {.op = 77, .carry = SetWindowMarker},
     {.op = 78, .carry = Subtitle},
     {.op = 80, .carry = ReadClipboard},
 };

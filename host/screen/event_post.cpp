@@ -146,6 +146,11 @@ void SCREEN_PostSplit(int window, uint16_t which, uint16_t position)
     ScreenEventRecord{}.Word(SCREEN_EV_SPLIT).Word(uint16_t(window)).Word(which).Word(position).Post();
 }
 
+void SCREEN_PostColumnMarker(int window, uint16_t marker, uint16_t column)
+{
+    ScreenEventRecord{}.Word(SCREEN_EV_COLUMN_MARKER).Word(uint16_t(window)).Word(marker).Word(column).Post();
+}
+
 void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2)
 {
     ScreenEventRecord{}

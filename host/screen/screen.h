@@ -59,6 +59,7 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_FRAME_PLACEMENT = 0x621A,
     SCREEN_EV_MENU_COMMAND = 0x621C,
     SCREEN_EV_PICK = 0x621D,
+    SCREEN_EV_COLUMN_MARKER = 0x6221,
     SCREEN_EV_MESSAGE_TEXT = 0x6222,
     SCREEN_EV_STATE_WORD = 0x6223,
     SCREEN_EV_COMMAND_LINES = 0x6225,
@@ -203,6 +204,14 @@ enum ScreenKindFlag : uint32_t {
 
 enum class ScreenWindowClass : uint8_t { Dialog, Character, Editor };
 
+// A scroll bar as op 33 left it: the range is 0 to maximum.
+struct ScreenScrollState {
+    uint32_t maximum = 999, position = 0, page = 1000;
+};
+constexpr int SCREEN_COLUMN_MARKERS = 50;         // op 62 keeps at most this many
+constexpr size_t SCREEN_MARKER_TEXT_LIMIT = 63;   // op 77's header text
+constexpr int SCREEN_SPLIT_HANDLE_SIZE = 6;       // pixels; also the least scale-strip length
+
 struct ScreenWinRecord {
     bool live = false;             // between the create and the close op
     uint32_t kindFlags = 0;
@@ -225,6 +234,13 @@ struct ScreenWinRecord {
     uint32_t buttonRow = 0;
     std::string title;             // as shown (tabs made blanks, subtitle appended)
     std::string iconText;
+    bool scaleH = false, scaleV = false;  // scale strips with split handles beside the bars
+    uint32_t dragMode = 0;         // op 33: 0 diamond, 1 two triangles, 2 and up with a bar
+    ScreenScrollState bars[2];     // op 33: horizontal, vertical
+    int32_t marker = -1;           // op 77: -1 plain, -2 header highlighted, 0..200 filled part
+    std::string markerText;        // op 77: the scale strip's header (at most 63)
+    std::vector<uint32_t> columnMarkers;  // op 62: marker positions (columns from 1)
+    std::vector<uint32_t> colourTable;    // op 67: 256 colours 0x00BBGGRR of indexed graphic cells
 };
 extern std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> SCREEN_Windows;
 
@@ -235,6 +251,11 @@ bool SCREEN_IsMdiChild(uint32_t kindFlags);
 // A title as the windows show it: tabs become blanks, the subtitle is
 // appended, at most limit characters.
 std::string SCREEN_WindowTitle(const std::string &text, size_t limit = SCREEN_WINDOW_TITLE_LIMIT);
+
+// A window's length after its border was dragged to `length`: the extras E
+// (frame, caption, bars) plus whole cells, rounded to the nearest cell:
+// E + cell * floor((length - E + cell / 2) / cell).
+int SCREEN_SnapLength(int length, int extras, int cell);
 
 // ---- Cell metrics of the three font presets -------------------------------
 
@@ -273,6 +294,9 @@ struct ScreenBackend {
     void (*placeFrame)(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
     // Op 8: busy state.
     void (*setBusy)(bool busy);
+    // Ops 33, 34, 62 and 77 changed the parts around a window's content
+    // area (SCREEN_PART_ bits).
+    void (*windowParts)(int index, uint32_t parts);
     // Op 53: toolbar and status bar shown; true when either changed.
     bool (*showBars)(bool toolbar, bool statusBar);
     // Op 42: the next character typed on the command line goes to the core.
@@ -293,8 +317,52 @@ struct ScreenBackend {
     // Ops 38, 53: post the usable screen size.
     void (*reportScreenSize)();
 };
+enum ScreenPartChange : uint32_t {
+    SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
+    SCREEN_PART_BARS = 2,        // a scroll bar's range, position or page
+    SCREEN_PART_DRAG_MODE = 4,   // the drag handles' look
+    SCREEN_PART_OFFSETS = 8,     // content offsets: strips, handles and markers move
+    SCREEN_PART_MARKERS = 16,    // the column markers
+    SCREEN_PART_SCALE = 32,      // the scale strip's marker value and header
+};
 void SCREEN_InstallBackend(const ScreenBackend *backend);
 const ScreenBackend &SCREEN_Backend();
+
+// ---- Character display options (op 69) ----------------------------------------
+
+// Bit 0 double-byte text, bit 1 UTF-8 text in code faces; bit 2 control
+// codes of code faces as two hex digits instead of their names.
+extern uint8_t SCREEN_DisplayCharOptions;
+// True when c starts a two-byte character in the code page of the character
+// set (932 for set 128).
+bool SCREEN_IsLeadByte(uint32_t charset, int c);
+
+// ---- Built-in menu items ------------------------------------------------------
+
+constexpr uint32_t SCREEN_MENU_SEPARATOR = 1;
+// One item of the built-in Edit and Window menus; a table ends with id 0.
+struct ScreenStaticMenuItem {
+    uint32_t id;         // the menu command, SCREEN_MENU_SEPARATOR for a separator
+    const char *key;     // what an override names: the label without '&' and accelerator
+    const char *label;   // with '&' and, after a tab, the accelerator text
+    const char *icon;    // ":name" of a text-defined icon, or empty
+};
+extern const ScreenStaticMenuItem SCREEN_EditMenuItems[];
+extern const ScreenStaticMenuItem SCREEN_WindowMenuItems[];
+struct ScreenMenuItem {
+    uint32_t id;
+    std::string label;
+    std::string icon;
+};
+// Appends the items of a table to a menu. An override record at pos of the
+// menu stream {10, two bytes, key, 1, label, 0} whose key is the next item's
+// replaces that item's label (its accelerator kept) and is consumed;
+// overrides come in table order. Returns the stream position after them.
+size_t SCREEN_AppendStaticMenuItems(std::vector<ScreenMenuItem> &menu, const ScreenStaticMenuItem *table,
+                                    const uint8_t *stream, size_t size, size_t pos);
+// The icon size a window class is registered with for a system metric: the
+// metric rounded up to 16, 20, 24, 32, 40, 48 or 64, else 256.
+int SCREEN_IconSizeForMetric(int metric);
 
 // ---- Driver entry and interpreter -----------------------------------------
 
@@ -392,6 +460,8 @@ enum ScreenScrollAction : uint16_t {
 void SCREEN_PostScroll(int window, uint16_t action, uint16_t argument);
 // {0x6205, window, which (1 column split, 2 line split), position}.
 void SCREEN_PostSplit(int window, uint16_t which, uint16_t position);
+// {0x6221, window, marker index, column}.
+void SCREEN_PostColumnMarker(int window, uint16_t marker, uint16_t column);
 // {0x620B, window, sub-code, argument 1 (signed), argument 2}.
 void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2);
 void SCREEN_PostModalResult(int kind, const std::string &text);

@@ -56,15 +56,16 @@ enum : size_t {
 constexpr uint8_t kFeatureBits = 0x73;
 constexpr int kPaletteForCapabilities[] = {100, 101, 102, 103, 44, 43};
 
-// Lead bytes of two-byte characters in the code page of the character set.
-bool IsLeadByte(uint32_t charset, int c)
+} // namespace
+
+uint8_t SCREEN_DisplayCharOptions = 0;
+
+bool SCREEN_IsLeadByte(uint32_t charset, int c)
 {
     if (charset == 128) // code page 932
         return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) || c == 160;
     return false;
 }
-
-} // namespace
 
 void SCREEN_InstallBackend(const ScreenBackend *b)
 {
@@ -148,7 +149,7 @@ void SCREEN_IdentifyReply(uint8_t *reply)
     }
     uint8_t *lead = d + SCREEN_CAPABILITY_SIZE;
     for (int c = 0; c < 256; ++c)
-        lead[c] = IsLeadByte(s.charset, c) ? 1 : 0;
+        lead[c] = SCREEN_IsLeadByte(s.charset, c) ? 1 : 0;
     uint8_t *language = lead + SCREEN_LEAD_TABLE_SIZE;
     std::memcpy(language, s.language.c_str(), s.language.size() + 1);
     HOST_PutU16(reply, uint16_t(SCREEN_CAPABILITY_SIZE + SCREEN_LEAD_TABLE_SIZE + 1 + s.language.size()));
@@ -181,6 +182,15 @@ void SCREEN_Incompatible()
     HOST_Exit(2);
 }
 
+int SCREEN_SnapLength(int length, int extras, int cell)
+{
+    if (cell <= 0)
+        return length;
+    int content = length - extras + cell / 2;
+    int cells = content >= 0 ? content / cell : -((-content + cell - 1) / cell);
+    return extras + cell * std::max(cells, 0);
+}
+
 void SCREEN_ResetDriver()
 {
     SCREEN_Windows = {};
@@ -189,7 +199,8 @@ void SCREEN_ResetDriver()
     SCREEN_AnswerWanted = false;
     SCREEN_RefusedPackets = 0;
     SCREEN_SelectionMode = false;
-    SCREEN_Reader().Clear();
+    SCREEN_DisplayCharOptions = 0;
+    SCREEN_Reader() = screen::DisplayReader{};  // grids and graphic codings
 }
 
 // ---- Pending work ----------------------------------------------------------------

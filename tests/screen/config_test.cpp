@@ -167,4 +167,26 @@ TEST(LabelHelpers, IconPrefixAndBlanks)
     }
 }
 
+TEST(PdfDirectory, ConfiguredHelpFolderElseTheSystemFoldersPdf)
+{
+    HostDirectories kept = HOST_Dirs;
+    struct Case {
+        std::string help, system, expected;
+    };
+    const Case cases[] = {
+        {"/opt/manuals/", "/opt/kv7/", "/opt/manuals/"},
+        {"", "/opt/kv7/", "/opt/kv7/pdf/"},
+        {"", "", ""},
+        {std::string(1045, 'h'), "", std::string(1044, 'h')},
+        {std::string(1044, 'h'), "", std::string(1044, 'h')},
+        {"", std::string(1041, 's'), std::string(1040, 's') + "pdf/"},
+    };
+    for (const Case &c : cases) {
+        HOST_Dirs.help = c.help;
+        HOST_Dirs.system = c.system;
+        EXPECT_EQ(HOST_GetPdfDirectory(), c.expected) << c.help.size() << " " << c.system.size();
+    }
+    HOST_Dirs = kept;
+}
+
 } // namespace

@@ -407,6 +407,118 @@ TEST_F(GoldenTest, SpecialCellsDrawEdgesButtonsAndVectorGlyphs)
     EXPECT_GT(Distance(PaletteRgb(47), window), 8);
 }
 
+TEST_F(GoldenTest, PlayButtonsCornerShapesShadeBarsAndFlowSymbols)
+{
+    OpenWindow(2);
+    uint8_t reply[64];
+    SCREEN_ParseConfigLine("ATTR 21 = 25165860", reply); // 0x01800024: vector glyphs, palette 0 on 1
+    Ops ops;
+    ops.B(31).B(kWindow).B(2).B(0).B(0).B(1).B(21);
+    for (uint8_t code : {1, 4, 2, 22, 46, 51, 192, 198, 208, 196}) {
+        if (code < 5)
+            ops.B(0); // codes below 5 are escaped
+        ops.B(code);
+    }
+    ops.B(4);
+    Send(ops);
+    Render();
+    const QRgb text = PaletteRgb(0), window = PaletteRgb(1);
+    for (int entry : {3, 24, 42, 96})
+        ASSERT_GT(Distance(PaletteRgb(entry), window), 30) << entry;
+    const int h2 = ch / 2, cx = (cw - 1) / 2, s = (ch - 1) / 2, rule = cw - 2, right = cw - 4;
+    Check(0, 0, {CellLook::Ink, text, window, {{cw - 5, h2}, {0, h2}, {rule, 0}}, {{cw - 3, h2}}},
+          "1: play button pointing right, line at the right");
+    Check(1, 0, {CellLook::Ink, text, window, {{3, h2}, {cw - 2, h2}}, {{0, h2}, {1, h2}}},
+          "4: play button pointing left");
+    Check(2, 0, {CellLook::Ink, PaletteRgb(3), window, {{cw - 1, h2}}, {{0, h2}}}, "2: corner triangle at the right");
+    Check(3, 0, {CellLook::Ink, PaletteRgb(96), window, {{1, h2}}, {}}, "22: shade bar");
+    Check(3, 0, {CellLook::Ink, PaletteRgb(24), window, {{right, h2}}, {}}, "22: right bar in entry 24");
+    Check(3, 0, {CellLook::Ink, text, window, {{rule, h2}}, {}}, "22: right rule");
+    Check(4, 0, {CellLook::Ink, PaletteRgb(96), window, {{1, h2}}, {{right, h2}}}, "46: shade bar, no right bar");
+    Check(4, 0, {CellLook::Ink, text, window, {{rule, h2}}, {}}, "46: the rule alone");
+    Check(5, 0, {CellLook::Ink, PaletteRgb(42), window, {{1, h2}}, {{2, h2}, {right, h2}}}, "51: one-pixel line");
+    Check(6, 0, {CellLook::Ink, text, window, {{cx, 0}, {cx + 1, s}}, {{0, s}}}, "192: stem and filled triangle");
+    Check(7, 0, {CellLook::Ink, text, window, {{cx, 0}, {0, s}}, {{cx, s}}}, "198: stem and outline diamond");
+    Check(8, 0, {CellLook::Ink, text, window, {{cw - 1, 1}, {cx, 1}, {cx + 1, s}}, {{cx, 0}}},
+          "208: connector from the top right");
+    Check(9, 0, {CellLook::Ink, text, window, {{cx, 0}, {cx, s}}, {{cx, s + 2}}}, "196: outline triangle");
+}
+
+TEST_F(GoldenTest, LayerCellsColourTheirChannelsByMode)
+{
+    OpenWindow(2);
+    // Four planes stored: 16 rows each, then the 12-byte trailer.
+    SCREEN_Reader().SetGraphicCoding(kWindow, screen::GraphicCoding{screen::GraphicForm::Planes, 0x0F, 76});
+    // Channels 1 and 2 (value 3) on rows 1 to 4: one mask byte, three repeats.
+    const std::vector<uint8_t> rows = {0x11, 0xFF, 243, 240};
+    Ops ops;
+    ops.B(31).B(kWindow).B(2).B(0).B(0);
+    for (uint8_t attr : {252, 253}) { // mode 3, and mode 3 in the alternative colours
+        ops.B(1).B(attr).B(0x43);
+        for (int plane = 0; plane < 2; ++plane)
+            ops.bytes.insert(ops.bytes.end(), rows.begin(), rows.end());
+    }
+    ops.B(1).B(254).B(0x40);            // mode 4, no channels: black
+    ops.B(1).B(252).B(3).B(2).B(0x41);  // channel 1 alone (value 1), twice from one element
+    ops.bytes.insert(ops.bytes.end(), rows.begin(), rows.end());
+    ops.B(4);
+    Send(ops);
+    Render();
+    const QRgb window = PaletteRgb(1);
+    Check(0, 0, {CellLook::Ink, qRgb(128, 128, 0), window, {{2, 2}, {cw - 1, 4}}, {{2, 0}, {2, 6}}},
+          "value 3 in mode 3: 008080");
+    Check(1, 0, {CellLook::Ink, qRgb(64, 64, 0), PaletteRgb(27), {{2, 2}}, {{2, 0}}}, "alternative colours: 004040");
+    Check(2, 0, {CellLook::Ink, qRgb(0, 0, 0), qRgb(0, 0, 0), {{2, 2}, {2, 0}}, {}}, "mode 4 without channels");
+    for (int col : {3, 4})
+        Check(col, 0, {CellLook::Ink, qRgb(128, 0, 0), window, {{2, 2}}, {{2, 0}}}, "value 1: 000080, repeated");
+}
+
+TEST_F(GoldenTest, CodeFacesCarryUtf8AndDoubleByteTextAsOp69Says)
+{
+    OpenWindow(2);
+    uint8_t reply[64];
+    SCREEN_ParseConfigLine("ATTR 20 = 25166080", reply); // 0x01800100: the code face (slot 1)
+    // 'A', e-acute (2 bytes), the euro sign (3 bytes), a lead byte without
+    // its continuation bytes, 'x'.
+    const std::vector<uint8_t> utf8 = {'A', 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xE2, 'x'};
+    // Shift_JIS: the ideographic space (0x81 0x40), 'x', a lead byte at the end.
+    const std::vector<uint8_t> dbcs = {0x81, 0x40, 'x', 0x81};
+    Ops ops;
+    ops.B(31).B(kWindow).B(2).B(0).B(0).B(1).B(20);
+    ops.bytes.insert(ops.bytes.end(), utf8.begin(), utf8.end());
+    ops.B(2).B(0).B(1);
+    ops.bytes.insert(ops.bytes.end(), dbcs.begin(), dbcs.end());
+    ops.B(4);
+    Send(ops);
+    const QRgb text = PaletteRgb(0), window = PaletteRgb(1);
+
+    Send(Ops().B(69).B(2).B(0)); // UTF-8
+    Render();
+    EXPECT_EQ(SCREEN_DisplayCharOptions, 2);
+    Check(0, 0, {CellLook::Glyph, text, window}, "plain character");
+    Check(1, 0, {CellLook::Glyph, text, window}, "e-acute");
+    Check(2, 0, {CellLook::Blank, text, window}, "e-acute's second byte takes a cell of its own");
+    Check(3, 0, {CellLook::Glyph, text, window}, "euro sign");
+    Check(4, 0, {CellLook::Blank, text, window}, "euro sign, second byte");
+    Check(5, 0, {CellLook::Blank, text, window}, "euro sign, third byte");
+    Check(6, 0, {CellLook::Glyph, text, window}, "a lone lead byte is one code-face byte");
+    Check(7, 0, {CellLook::Glyph, text, window}, "plain character after it");
+
+    SCREEN_Settings.charset = 128;
+    Send(Ops().B(69).B(1).B(0)); // double-byte
+    Render();
+    Check(0, 1, {CellLook::Blank, text, window}, "ideographic space, first cell");
+    Check(1, 1, {CellLook::Blank, text, window}, "ideographic space, second cell");
+    Check(2, 1, {CellLook::Glyph, text, window}, "plain character");
+    Check(3, 1, {CellLook::Mark, text, window}, "a lead byte at the end: stacked hex digits");
+
+    // Without the option the bytes are single code-face bytes again.
+    Send(Ops().B(69).B(0).B(0));
+    Render();
+    Check(2, 0, {CellLook::Glyph, text, window}, "0xA9 as one byte");
+    Check(0, 1, {CellLook::Mark, text, window}, "0x81 as stacked hex digits");
+}
+
 // ---- Gradient fills ----
 
 TEST_F(GoldenTest, GradientFillsAndTheirPlainFallbacks)
@@ -469,15 +581,6 @@ protected:
         ASSERT_NE(cells, nullptr);
         Pump();
         posted.clear();
-    }
-    // The records posted with this code, as words.
-    std::vector<std::vector<uint16_t>> Posted(uint16_t code) const
-    {
-        std::vector<std::vector<uint16_t>> out;
-        for (const auto &r : posted)
-            if (!r.empty() && r[0] == code)
-                out.push_back(r);
-        return out;
     }
     std::vector<uint16_t> MouseSubs() const
     {

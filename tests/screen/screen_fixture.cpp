@@ -105,6 +105,15 @@ std::vector<uint16_t> ScreenTest::CoreEvents()
     return words;
 }
 
+std::vector<std::vector<uint16_t>> ScreenTest::Posted(uint16_t code)
+{
+    std::vector<std::vector<uint16_t>> out;
+    for (const auto &r : posted)
+        if (!r.empty() && r[0] == code)
+            out.push_back(r);
+    return out;
+}
+
 void ScreenTest::Pump()
 {
     for (int i = 0; i < 3; ++i)
@@ -117,9 +126,9 @@ Ops CreateWindowOps(const WindowSetup &s)
     ops.B(30).B(uint8_t(s.index)).B(s.state).B(0).W(s.kind);
     ops.B(0).B(0).B(s.scroll).B(s.placement);
     ops.B(uint8_t(SCREEN_Metrics.medium.width)).B(uint8_t(SCREEN_Metrics.medium.height));
-    ops.N(s.columns).N(s.lines).B(0).B(0);
+    ops.N(s.columns).N(s.lines).B(s.scaleH ? 1 : 0).B(s.scaleV ? 1 : 0);
     ops.W(uint16_t(s.x)).W(uint16_t(s.y));
-    ops.N(s.columns).N(s.lines).B(0).B(0);
+    ops.N(s.columns).N(s.lines).B(s.leftCells).B(s.topCells);
     if (s.kind & SCREEN_KIND_HEADER)
         ops.B(0);
     ops.T(s.title).B(0);

@@ -46,6 +46,8 @@ protected:
     static std::vector<uint16_t> CoreEvents();
     // Lets the widgets handle what is queued.
     static void Pump();
+    // The records posted since SetUp (or the last clear) with this event code.
+    static std::vector<std::vector<uint16_t>> Posted(uint16_t code);
 
 
 public:
@@ -94,6 +96,8 @@ struct WindowSetup {
     uint8_t scroll = 0;      // bit 0 horizontal bar, bit 1 vertical bar
     int16_t x = 0, y = 0;
     uint32_t columns = 20, lines = 5;
+    bool scaleH = false, scaleV = false;   // scale strips with split handles
+    uint8_t leftCells = 0, topCells = 0;   // the content's fixed parts
     std::string title = "Window";
 };
 Ops CreateWindowOps(const WindowSetup &setup);

@@ -163,7 +163,8 @@ TEST_F(ScreenshotTest, FrameShowsBarsCommandLineMessageAndWindowTitle)
     EXPECT_TRUE(ShowsText(shot, InFrame(frame.prompt), "B::", frame.commandFont));
     EXPECT_TRUE(ShowsText(shot, InFrame(frame.edit), "Data.dump 0x100", frame.commandFont));
     EXPECT_FALSE(ShowsText(shot, InFrame(frame.edit), "Data.list", frame.commandFont));
-    EXPECT_TRUE(ShowsText(shot, InFrame(frame.message), "Load done", frame.commandFont));
+    EXPECT_TRUE(ShowsText(shot, InFrame(frame.message), "Load done", screenqt::fonts.message.font, screenqt::fonts.message.size.width))
+        << "in the message font, one character a cell";
     EXPECT_TRUE(ShowsText(shot, InFrame(frame.softkeys[1]), "List", ui));
     // The window's title bar inside the MDI area.
     QWidget *child = screenqt::ChildWidget(3);

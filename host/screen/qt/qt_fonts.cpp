@@ -349,3 +349,67 @@ void ProbeCapabilities()
 }
 
 } // namespace screenqt
+
+// ---- Interface fonts and fitting ----
+
+namespace screenqt {
+
+namespace {
+
+constexpr int kFitLeast = 4;   // shorter labels are never shrunk
+
+int TextWidth(const QString &text, int which)
+{
+    return QFontMetrics(InterfaceFont(which)).horizontalAdvance(text);
+}
+
+} // namespace
+
+const QFont &InterfaceFont(int which)
+{
+    switch (which) {
+    case 0:
+        return fonts.dialog;
+    case 1:
+        return fonts.narrow[0];
+    case 2:
+        return fonts.narrow[1];
+    default:
+        return fonts.narrow[2];
+    }
+}
+
+int SCREEN_FitFont(const QString &text, int width, int which)
+{
+    if (text.size() < kFitLeast || width <= 0)
+        return which;
+    while (which < UI_FONTS - 1 && TextWidth(text, which) > width)
+        ++which;
+    return which;
+}
+
+int SCREEN_FitFontForWindow(const QString &text, int width)
+{
+    if (text.size() < kFitLeast || width <= 0)
+        return 0;
+    for (int which = 0; which < 2; ++which)
+        if (TextWidth(text, which) <= width)
+            return which;
+    return 2;
+}
+
+QSize SCREEN_TextExtent(const QString &text)
+{
+    QFontMetrics m(InterfaceFont(0));
+    return QSize(m.horizontalAdvance(text), m.height());
+}
+
+void SCREEN_CentreEditText(QLineEdit *edit, int height, int baseHeight)
+{
+    if (height <= baseHeight || height >= 2 * baseHeight)
+        return;
+    int inset = (height - baseHeight) / 2;
+    edit->setTextMargins(edit->textMargins().left(), inset, 0, inset);
+}
+
+} // namespace screenqt

@@ -61,7 +61,7 @@ protected:
 } // namespace
 
 // The message line: the cells the core sent last (op 37), shown in the
-// command font; after Enter they are drawn greyed until the core sends a new
+// message font; after Enter they are drawn greyed until the core sends a new
 // message line, command line or softkeys.
 class MessageLine : public QWidget {
 public:
@@ -82,14 +82,27 @@ public:
     }
 
 protected:
+    // The cells in the message font from x = 2, centred in the line, on the
+    // background of the last attribute; greyed plain text while stale.
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), palette().button());
-        painter.setFont(frame.commandFont);
-        painter.setPen(frame.messageStale ? palette().color(QPalette::Disabled, QPalette::WindowText)
-                                          : palette().color(QPalette::WindowText));
-        painter.drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
+        const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(-1);
+        if (frame.messageStale || !grid) {
+            painter.fillRect(rect(), palette().button());
+            painter.setFont(frame.commandFont);
+            painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+            painter.drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
+            return;
+        }
+        uint32_t last = 0;
+        for (int col = 0; col < grid->cols; ++col)
+            if (const screen::ReadCell *cell = grid->Find(col, 0); cell && cell->written)
+                last = cell->attr;
+        painter.fillRect(rect(), Pal(SCREEN_AttrBackground(SCREEN_SelectAttribute(last))));
+        const CellFont &font = fonts.message;
+        painter.translate(2, (height() - font.size.height) / 2);
+        RenderCells(painter, *grid, font.size, 0, QRect(0, 0, grid->cols, 1), -1, &font);
     }
     void mousePressEvent(QMouseEvent *) override
     {
@@ -322,10 +335,7 @@ void CreateMenus(QMainWindow *window)
 {
     QMenu *windows = window->menuBar()->addMenu("&Window");
     windows->setObjectName("windowMenu");
-    windows->addAction("&Cascade", [] { frame.mdi->cascadeSubWindows(); });
-    windows->addAction("Tile &Horizontally", [] { frame.mdi->tileSubWindows(); });
-    windows->addAction("Tile &Vertically", [] { frame.mdi->tileSubWindows(); });
-    windows->addSeparator();
+    FillWindowMenu(windows);
 }
 
 } // namespace
@@ -365,7 +375,7 @@ void CreateFrame()
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    frame.mdi = new QMdiArea(central);
+    frame.mdi = CreateMdiArea(central);
     frame.mdi->setObjectName("KV7MDICLIENT");
     frame.mdi->setProperty("childId", kMdiClientId);
     layout->addWidget(frame.mdi, 1);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -35,6 +36,16 @@ struct CommandMetrics {
     int WindowHeight() const { return 2 * lineHeight + 13 + softkeyHeight; }
 };
 
+
+// A colour 0x00BBGGRR, and a palette entry, as Qt colours.
+inline QColor Bgr(uint32_t c)
+{
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+inline QColor Pal(int index)
+{
+    return Bgr(SCREEN_PaletteColour(index));
+}
 
 // ---- Fonts (qt_fonts.cpp) ----
 
@@ -96,13 +107,12 @@ const CellFont &PresetFont(int preset, bool bold);
 
 // ---- The cell renderer (qt_render.cpp) ----
 
-struct RenderOptions {
-    bool hexControlNames = false;   // control codes of code faces as hex pairs
-};
-extern RenderOptions renderOptions;
 // Paints the cells (columns and rows of `cells`) of a reader grid; cells
-// never written show the background of attribute 0.
-void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells);
+// never written show the background of attribute 0. The window (when not
+// -1) gives the layer planes and colour table of its graphic cells; a font
+// set (the message font) replaces the fonts of every slot.
+void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells,
+                 int window = -1, const CellFont *fontSet = nullptr);
 
 // ---- Gradient fills (qt_themed.cpp) ----
 // Colours 0x00BBGGRR: b the base, a the accent; without `gradient` the plain
@@ -119,6 +129,35 @@ void SCREEN_FillTwoToneH(QPainter &p, int x, int y, int w, int h, uint32_t b, ui
 void SCREEN_FillFadeBottom(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
 void SCREEN_FillRaisedBar(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
 void SCREEN_FillFadeTop(QPainter &p, int x, int y, int w, int h, uint32_t b, uint32_t a, bool gradient);
+
+// Themed parts; each answers 0 when the style drew it, 1 when the caller
+// must draw its classic look (visual styles off). Directions: 0 left,
+// 2 right, 3 up, 5 down (others up); states 1 pressed, 2 hot, else normal;
+// thumb orientation 1 horizontal. Tab state ids: 1 normal, 2 hot,
+// 3 selected, 4 disabled, 5 focused. The button face has no theme and
+// always answers 1.
+int SCREEN_DrawScrollArrow(QWidget *w, QPainter &p, QRect rect, int direction, int state);
+int SCREEN_DrawScrollThumb(QWidget *w, QPainter &p, QRect rect, int orientation, int state);
+int SCREEN_DrawTabItem(QPainter &p, QRect rect, int stateId);
+int SCREEN_DrawButtonFace(QWidget *w, QPainter &p, QRect rect, int state);
+
+// ---- Interface fonts (qt_fonts.cpp) ----
+
+// The interface fonts by size: 0 normal, 1 smaller, 2 smallest, 3 extra small.
+constexpr int UI_FONTS = 4;
+const QFont &InterfaceFont(int which);
+// The font a label of at least 4 characters moves to when it is wider than
+// `width` in font `which`: normal to smaller, smaller to smallest, then extra
+// small; extra small stays. Shorter texts and no width keep the font.
+int SCREEN_FitFont(const QString &text, int width, int which);
+// The first of normal, smaller and smallest in which the text fits (the
+// smallest when none does; short texts or no width: normal).
+int SCREEN_FitFontForWindow(const QString &text, int width);
+// Width and height of a text in the normal interface font.
+QSize SCREEN_TextExtent(const QString &text);
+// An edit field between the base height and twice it gets its text centred
+// vertically (margins of half the surplus).
+void SCREEN_CentreEditText(QLineEdit *edit, int height, int baseHeight);
 
 // ---- Controls around a content area (qt_window_parts.cpp) ----
 
@@ -158,11 +197,12 @@ private:
     QPoint start_, last_;
 };
 
-// Moves a column split (which 1) or a line split (which 2) by whole cells of
-// the parent's coordinates.
+// Moves a column split (which 1) or a line split (which 2) by whole cells,
+// counted from the corner of the reference widget (the content area; by
+// default the parent).
 class SplitHandle : public QWidget {
 public:
-    SplitHandle(int index, uint16_t which, QWidget *parent);
+    SplitHandle(int index, uint16_t which, QWidget *parent, QWidget *reference = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent *e) override;
@@ -173,23 +213,69 @@ protected:
 private:
     int index_;
     uint16_t which_;
+    QWidget *reference_;
     bool pressed_ = false;
     int last_ = -1;
 };
 
+// Shows the window's marker value and header text (id 264, beside the
+// horizontal bar), or only a face (265 beside the vertical bar, 271 in the
+// corner of a soft-button row).
 class ScaleStrip : public QWidget {
 public:
     static constexpr int kHorizontal = 264, kVertical = 265, kCorner = 271;
-    ScaleStrip(int kind, QWidget *parent);
-    int marker = -1;          // -1 plain, -2 highlighted header, 0..200 filled part
-    std::string header;
+    ScaleStrip(int index, int kind, QWidget *parent);
 
 protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    int index_;
     int kind_;
 };
+
+// One column marker in the last line of the content's fixed top part; a
+// drag reports the column under the pointer, a cancelled drag the column it
+// started from.
+class ColumnMarker : public QWidget {
+public:
+    ColumnMarker(int index, int marker, QWidget *content);
+    // Places the marker at its column (from 1, after the fixed left part).
+    void Place(uint32_t position);
+    // The drag ends without a release (another window took the mouse).
+    void CancelDrag();
+
+protected:
+    bool event(QEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    int ColumnAt(QPoint inMarker) const;
+    int index_, marker_;
+    bool dragging_ = false;
+    int start_ = -1, current_ = -1;
+};
+
+// ---- Banner, caption hatch, Window menu (qt_child_helpers.cpp) ----
+
+// The frame's MDI area, which shows the start-up banner until the first
+// child window comes.
+QMdiArea *CreateMdiArea(QWidget *parent);
+void EndStartupBanner();
+bool StartupBannerShown();
+// The banner over the rectangle: rules, the product texts, the logo.
+void DrawStartupBanner(QPainter &p, QRect r);
+// Where a child window's caption shows its text (2 pixels in from each side).
+QRect CaptionTextBand(QWidget *child);
+// Hatch bit 0 diagonals, bit 1 vertical lines, 8 pixels apart over the band.
+void PaintCaptionHatch(QPainter &p, QRect band, uint32_t bits, const QColor &pen);
+// The Window menu's built-in items (Cascade, Tile ..., Arrange Icons).
+void FillWindowMenu(QMenu *menu);
+void TileChildren(Qt::Orientation o);
+void ArrangeMinimisedChildren();
 
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
@@ -237,10 +323,17 @@ void ChildClose(int index);
 void ChildTitle(int index);
 void ChildShow(int index, int state);
 void ChildCellsChanged(int index);
+// Ops 33, 34, 62, 77: the parts around the content area (SCREEN_PART_ bits).
+void ChildParts(int index, uint32_t parts);
 // The widget that shows a record's window (null when none).
 QWidget *ChildWidget(int index);
+// A border drag of an MDI child to this geometry, as the mouse makes it (tests).
+void ChildDragBorder(int index, QRect geometry);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
+// The remembered active child: the window last activated that may be
+// remembered (not kind flag 0x80); -1 when none.
+int ActiveChild();
 // Closes every child window (tests, shutdown).
 void CloseAllChildren();
 // Posts 0x6210 and 0x621A.

@@ -268,6 +268,7 @@ const ScreenBackend qtBackend = {
     .setFrameTitle = SetFrameTitle,           // op 56, TITLE=
     .placeFrame = PlaceFrame,                 // op 17
     .setBusy = SetBusy,                       // op 8
+    .windowParts = ChildParts,                // ops 33, 34, 62, 77
     .showBars = ShowBars,                     // op 53
     .forwardNextCharacter = ForwardNextCharacter, // op 42
     .messageBox = MessageBox,                 // boxes of the driver and of op 22

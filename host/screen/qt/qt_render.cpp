@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRawFont>
+#include <QStringDecoder>
 
 #include <unordered_map>
 
@@ -21,7 +22,8 @@ namespace {
 constexpr int kPendingLimit = 1000;   // characters of one run that are drawn
 
 // Text kinds of the slot faces.
-enum TextKind : int { kPlain = 0, kCode = 2 };
+enum TextKind : int { kPlain = 0, kCode = 2, kDoubleByte = 3, kUtf8 = 4 };
+constexpr int kUtf8Units = 2000;      // UTF-16 units one UTF-8 run is converted to
 
 // Three-letter names of the control codes in code faces (a blank third
 // letter is not drawn).
@@ -35,16 +37,6 @@ constexpr uint32_t kStandardColours[16] = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
     0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
 };
-
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-QColor Pal(int index)
-{
-    return Bgr(SCREEN_PaletteColour(index));
-}
 
 // Glyph indexes of the Latin-1 characters, per cell font (looked up once
 // for each set of fonts made).
@@ -84,6 +76,9 @@ struct Run {
     int kind = kPlain;
     bool bold = false;
     bool hexNames = false;
+    const CellFont *fontSet = nullptr;               // one font for every slot (the message line)
+    uint8_t planeMask = 0x81;                        // the window's stored layer planes
+    const std::vector<uint32_t> *colours = nullptr;  // the window's colour table (op 67)
 
     bool Selected() const { return attr & 0x10; }
     QPen Pen(int index) const { return QPen(Pal(index), 1); }
@@ -101,15 +96,17 @@ void Polyline(Run &r, std::initializer_list<QPoint> points)
     r.p.drawPolyline(poly);
 }
 
-void FilledPolygon(Run &r, std::initializer_list<QPoint> points, const QColor &c)
+void FilledPolygon(Run &r, const QPolygon &poly, const QColor &c)
 {
-    QPolygon poly;
-    for (const QPoint &pt : points)
-        poly << pt;
     r.p.setPen(QPen(c, 1));
     r.p.setBrush(c);
     r.p.drawPolygon(poly);
     r.p.setBrush(Qt::NoBrush);
+}
+
+void FilledPolygon(Run &r, std::initializer_list<QPoint> points, const QColor &c)
+{
+    FilledPolygon(r, QPolygon(QList<QPoint>(points)), c);
 }
 
 // Raised (or sunken) one-pixel edge around a rectangle.
@@ -398,6 +395,131 @@ void ExpanderHalf(Run &r, int x, int y, int boxX, bool plus)
     r.p.restore();
 }
 
+// Play buttons: 1 points right with a line at the right, 4 (mirrored)
+// points left. Selected buttons show a filled inset.
+void PlayButton(Run &r, int x, int y, bool mirrored)
+{
+    int w = r.cw, h = r.ch, h2 = h / 2, half = w - 5;
+    if (r.Selected()) {
+        r.Fill(x, y, x + w, y + h, Pal(2));
+        if (mirrored)
+            r.Fill(x + 3, y + 1, x + w - 2, y + h - 2, Pal(3));
+        else
+            r.Fill(x + 1, y + 2, x + w - 4, y + h - 2, Pal(3));
+    }
+    if (mirrored)
+        FilledPolygon(r, {{x + 3, y + h2}, {x + w - 2, y + h2 - half}, {x + w - 2, y + h2 + half}}, Pal(0));
+    else
+        FilledPolygon(r, {{x + w - 5, y + h2}, {x, y + h2 - half}, {x, y + h2 + half}}, Pal(0));
+    r.p.setPen(r.LinePen());
+    if (!mirrored)
+        r.Line(x + w - 2, y, x + w - 2, y + h - 1);
+    // A flat one-pixel edge.
+    QRect edge = mirrored ? QRect(QPoint(x + 2, y + 1), QPoint(x + w - 2, y + h - 2))
+                          : QRect(QPoint(x, y + 1), QPoint(x + w - 4, y + h - 2));
+    r.p.drawRect(edge.adjusted(0, 0, -1, -1));
+}
+
+// The small corner shapes 2, 3, 6 to 11 in palette entry 3 (31 selected).
+bool CornerShape(Run &r, int x, int y, uint8_t code)
+{
+    int w = r.cw, h2 = r.ch / 2, q = w / 4, p = (4 * w) / 10, right = x + w - 1;
+    QPolygon points;
+    switch (code) {
+    case 2: points << QPoint{right, y + h2 + q} << QPoint{right, y + h2 - q} << QPoint{right - 2 * q, y + h2 - q}; break;
+    case 3: points << QPoint{x, y + h2 + q} << QPoint{x, y + h2 - q} << QPoint{x + 2 * q, y + h2 - q}; break;
+    case 8: points << QPoint{right, y + h2 - q} << QPoint{right, y + h2 + q} << QPoint{right - 2 * q, y + h2 + q}; break;
+    case 9: points << QPoint{x, y + h2 - q} << QPoint{x, y + h2 + q} << QPoint{x + 2 * q, y + h2 + q}; break;
+    case 6: points << QPoint{right, y + h2 - 1} << QPoint{right, y + h2 + p} << QPoint{right - p, y + h2 + p} << QPoint{right - p, y + h2 - 1 - p}; break;
+    case 10: points << QPoint{right, y + h2 - p} << QPoint{right, y + h2 + 1} << QPoint{right - p, y + h2 + 1 + p} << QPoint{right - p, y + h2 - p}; break;
+    case 7: points << QPoint{x, y + h2} << QPoint{x + p, y + h2 + p} << QPoint{x, y + h2 + p}; break;
+    case 11: points << QPoint{x, y + h2 - p} << QPoint{x + p, y + h2 - p} << QPoint{x, y + h2}; break;
+    default: return false;
+    }
+    FilledPolygon(r, points, Pal(r.Selected() ? 31 : 3));
+    return true;
+}
+
+// Shade bars: a left bar in the group's shade, then by the code's place in
+// its group a right bar in entry 24, 3, 68 or 65 (hatched), or the right
+// rule alone.
+struct ShadeGroup {
+    int brush;
+    uint8_t codes[5];
+};
+constexpr ShadeGroup kShadeGroups[] = {
+    {.brush = 96, .codes = {22, 23, 134, 135, 46}}, {.brush = 97, .codes = {24, 25, 136, 137, 58}},
+    {.brush = 98, .codes = {26, 27, 138, 139, 36}}, {.brush = 45, .codes = {28, 29, 140, 141, 35}},
+    {.brush = 46, .codes = {30, 31, 142, 143, 62}},
+};
+constexpr int kRightBarBrushes[] = {24, 3, 68, 65};
+
+// The right part after a left bar or line: place 0 to 3 a right bar, 4 the rule.
+void RightPart(Run &r, int x, int y, int place)
+{
+    if (place >= 4)
+        RightRule(r, x, y);
+    else
+        RightBar(r, x, y, kRightBarBrushes[place], place == 3);
+}
+
+bool ShadeBar(Run &r, int x, int y, uint8_t code)
+{
+    for (const ShadeGroup &g : kShadeGroups)
+        for (int place = 0; place < 5; ++place)
+            if (g.codes[place] == code) {
+                r.Fill(x + 1, y, x + 1 + (r.cw + 1) / 3, y + r.ch, Pal(g.brush));
+                RightPart(r, x, y, place);
+                return true;
+            }
+    if (code >= 51 && code <= 55) {
+        r.Fill(x + 1, y, x + 2, y + r.ch, Pal(42));
+        RightPart(r, x, y, code == 51 ? 4 : code - 52);
+        return true;
+    }
+    return false;
+}
+
+// Flow symbols 192 to 198, and 208 to 214 with a connector from the top
+// right: a stem down from the cell's top to the symbol, then the symbol.
+bool FlowSymbol(Run &r, int x, int y, uint8_t code)
+{
+    int base = code >= 208 && code <= 214 ? code - 16 : code;
+    if (base < 192 || base > 198 || base == 194)
+        return false;
+    int w = r.cw, h = r.ch, cx = x + (w - 1) / 2;
+    int rad = (w - 1) / 2 + (r.bold ? 1 : 0), s = y + (h - 1) / 2;
+    if (r.Selected())
+        r.Fill(x, y, x + w, y + h, Pal(30));
+    QPen pen = r.TextPen();
+    r.p.setPen(pen);
+    int stemEnd = base == 192 || base == 193 || base == 198 ? s - rad : s;
+    if (base != code)
+        Polyline(r, {{x + w - 1, y + 1}, {cx, y + 1}, {cx, stemEnd}});
+    else
+        r.Line(cx, y, cx, stemEnd);
+    auto outline = [&](std::initializer_list<QPoint> points) {
+        QPolygon poly;
+        for (const QPoint &pt : points)
+            poly << pt;
+        r.p.setPen(pen);
+        r.p.setBrush(Qt::NoBrush);
+        r.p.drawPolygon(poly);
+    };
+    switch (base) {
+    case 192: FilledPolygon(r, {{cx + rad, s}, {cx, s - rad}, {cx, s + rad}}, r.fg); break;
+    case 193: FilledPolygon(r, {{x, s}, {cx, s - rad}, {cx, s + rad}}, r.fg); break;
+    case 195:
+        r.Line(cx, s, x + 2 * rad + 1, s + rad + 1);
+        r.Line(x, s + rad, cx, s);
+        break;
+    case 196: outline({{cx, s}, {x, s + rad}, {x + 2 * rad, s + rad}}); break;
+    case 197: outline({{x, s}, {x + 2 * rad, s}, {cx, s + rad}}); break;
+    default: outline({{cx, s - rad}, {x + 2 * rad, s}, {cx, s + rad}, {x, s}}); break;
+    }
+    return true;
+}
+
 int Doubled(const Run &r, int n)
 {
     return (r.cw > 8 || r.ch >= 17) ? 2 * n : n;
@@ -455,6 +577,16 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
                 MarkerBar(r, x, y, brush);
         break;
     }
+    case 1: PlayButton(r, x, y, false); break;
+    case 4: PlayButton(r, x, y, true); break;
+    case 146: case 162: case 178: case 194: case 151: case 167: case 183: case 199: {
+        // A marker bar, then the right half of an expander box.
+        static constexpr int kBrushes[] = {65, 24, 3, 68};
+        int group = ((code < 151 ? code - 146 : code - 151) / 16);
+        MarkerBar(r, x, y, kBrushes[group]);
+        ExpanderHalf(r, x, y, x - w, code == 146 || code == 162 || code == 178 || code == 194);
+        break;
+    }
     case 153: MarkerBar(r, x, y, 65); break;
     case 169: MarkerBar(r, x, y, 24); break;
     case 185: MarkerBar(r, x, y, 3); break;
@@ -486,6 +618,8 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
     case 158: r.p.setPen(QPen(r.fg, 1)); r.Line(x, y, x, y + h - 1); break;
     case 159: r.p.setPen(QPen(r.fg, 1)); r.Line(x + w - 1, y, x + w - 1, y + h - 1); break;
     default:
+        if (CornerShape(r, x, y, code) || ShadeBar(r, x, y, code) || FlowSymbol(r, x, y, code))
+            break;
         if (code >= 64 && code <= 71) {
             int n = Doubled(r, code - 64);
             r.Line(x + n, y + h - 2, x + n, y + h - h2 - 2);
@@ -543,28 +677,137 @@ void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int 
         r.p.drawImage(target.topLeft(), image);
 }
 
-// Layer cells: the first stored plane (8 pixels a row, 16 rows) coloured by
-// the mode; set pixels in the foreground, clear ones in the background.
+// Layer cells. A cell's record holds 16 rows of column masks for each plane
+// the window stores (planeMask), then a trailer: overlay character, marker
+// (column low 3 bits, row high nibble), band mask, three further band masks,
+// the line layer's mask and row mask, the alternative layer's mask and row
+// mask. Each built pixel gets a value of layer bits, coloured by the mode.
+enum LayerBit : uint32_t {
+    kMarkerLayer = 0x100, kBandLayer = 0x200, kBand1 = 0x400, kBand2 = 0x800, kBand3 = 0x1000,
+    kLineLayer = 0x2000, kAltLayer = 0x4000,
+};
+constexpr uint32_t kLayerAlternatives[16] = {
+    0x000000, 0x000040, 0x004000, 0x004040, 0x400000, 0x400040, 0x404000, 0x808080,
+    0x404040, 0x0000C0, 0x00C000, 0x00C0C0, 0xC00000, 0xC000C0, 0xC0C000, 0x202020,
+};
+
+QRgb LayerColour(const Run &r, int mode, uint32_t v, const std::vector<uint32_t> *table)
+{
+    bool alt = (v & kAltLayer) ? true : r.Selected();
+    auto rgb = [](uint32_t bgr) { return Bgr(bgr).rgb(); };
+    if (mode == 5)
+        return rgb(table && (v & 0xFF) < table->size() ? (*table)[v & 0xFF] : 0);
+    if (v & kLineLayer)
+        return rgb(0xFF0000);
+    if (v & kBand3)
+        return rgb(0x008080);
+    if (v & kBand2)
+        return rgb(0x008000);
+    if (v & kBand1)
+        return rgb(0x000080);
+    if ((v & kBandLayer) || (v & 0x1FF) == kMarkerLayer)
+        return Pal(3).rgb();
+    uint32_t c = v & 0xFF;
+    if (mode == 2)
+        return c == 0 ? Pal(alt ? 27 : 1).rgb() : (alt ? rgb(0x202020) : Pal(0).rgb());
+    if (c == 0)
+        return mode == 4 ? rgb(alt ? 0x202020 : 0) : Pal(alt ? 27 : 1).rgb();
+    if (c == 7) {
+        if (mode == 3)
+            return alt ? rgb(0x202020) : Pal(0).rgb();
+        return rgb(alt ? 0x808080 : 0xC0C0C0);
+    }
+    if (c >= 15)
+        return mode == 4 ? (alt ? Pal(27).rgb() : rgb(0xFFFFFF)) : (alt ? rgb(0x202020) : Pal(0).rgb());
+    return rgb(alt ? kLayerAlternatives[c] : kStandardColours[c]);
+}
+
+// The layer values of one cell, built at bw x bh pixels (bh at most 16);
+// returns the cell's overlay character (0 none).
+uint8_t BuildLayerCell(const std::vector<uint8_t> &rec, uint8_t planeMask, int bw, int bh, uint32_t *grid)
+{
+    std::fill(grid, grid + 16 * 8, 0u);
+    if (bw < 4 || bw > 8)
+        return 0;
+    auto columns = [bw](uint8_t mask, uint32_t bit, uint32_t *row) {
+        for (int col = 0; col < bw; ++col)
+            if (mask & (1u << (bw - 1 - col)))
+                row[col] |= bit;
+    };
+    bool allPlanes = (planeMask & 0x40) != 0;
+    uint32_t stored = planeMask & (allPlanes ? 0xFFu : 0x0Fu);
+    size_t rank = 0;
+    for (int plane = 0; plane < 8; ++plane) {
+        if (!((stored >> plane) & 1))
+            continue;
+        for (int row = 0; row < bh; ++row) {
+            size_t at = 16 * rank + size_t(row);
+            if (at < rec.size())
+                columns(rec[at], 1u << plane, grid + 8 * row);
+        }
+        ++rank;
+    }
+    size_t t = 16 * rank;
+    if (allPlanes || t + 12 > rec.size())
+        return 0;
+    const uint8_t *trailer = rec.data() + t;
+    if (trailer[1] != 0 && (trailer[1] >> 4) < bh && (trailer[1] & 7) < bw)
+        grid[8 * (trailer[1] >> 4) + (trailer[1] & 7)] |= kMarkerLayer;
+    static constexpr uint32_t kBands[] = {kBandLayer, kBand1, kBand2, kBand3};
+    static constexpr int kBandAt[] = {2, 3, 4, 5};
+    for (int b = 0; b < 4; ++b)
+        for (int row = 0; row < bh; ++row)
+            columns(trailer[kBandAt[b]], kBands[b], grid + 8 * row);
+    // The line layer: masked columns on every row, whole rows by the row mask.
+    uint32_t lineRows = trailer[7] | uint32_t(trailer[8]) << 8;
+    uint32_t altRows = trailer[10] | uint32_t(trailer[11]) << 8;
+    for (int row = 0; row < bh; ++row) {
+        columns(trailer[6], kLineLayer, grid + 8 * row);
+        if ((lineRows >> row) & 1)
+            columns(0xFF, kLineLayer, grid + 8 * row);
+        if ((altRows >> row) & 1)
+            columns(trailer[9], kAltLayer, grid + 8 * row);
+    }
+    return trailer[0] > ' ' ? trailer[0] : 0;
+}
+
+// Layer cells of modes 2 to 6, built in one image and copied at once; cells
+// above 8 x 16 pixels are built at half size and every pixel covers 2 x 2.
 void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, int x, int y)
 {
-    bool alt = r.Selected();
-    QColor back = mode == 4 ? Bgr(alt ? 0x202020 : 0) : Pal(alt ? 27 : 1);
-    QColor fore = mode == 4 ? (alt ? Pal(27) : QColor(Qt::white)) : (alt ? Bgr(0x202020) : Pal(0));
+    bool halved = r.cw > 8 || r.ch > 16;
+    int scale = halved ? 2 : 1;
+    int bw = r.cw / scale, bh = std::min(r.ch / scale, 16);
     QImage image(r.cw * n, r.ch, QImage::Format_RGB32);
-    image.fill(back);
+    image.fill(LayerColour(r, mode, 0, r.colours));
+    uint32_t grid[16 * 8];
+    uint8_t overlays[kPendingLimit];
+    bool overlay = false;
     for (int i = 0; i < n; ++i) {
         const std::vector<uint8_t> &rec = cells[i]->record;
-        for (int py = 0; py < r.ch; ++py) {
-            int row = py * 16 / std::max(r.ch, 1);
-            if (size_t(row) >= rec.size())
-                continue;
+        // Repeated cells are built once.
+        if (i == 0 || rec != cells[i - 1]->record)
+            overlays[i] = BuildLayerCell(rec, r.planeMask, bw, bh, grid);
+        else
+            overlays[i] = overlays[i - 1];
+        for (int py = 0; py < bh * scale; ++py) {
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(py)) + i * r.cw;
-            for (int px = 0; px < r.cw; ++px)
-                if (rec[size_t(row)] & (0x80 >> (px * 8 / std::max(r.cw, 1))))
-                    line[px] = fore.rgb();
+            for (int px = 0; px < std::min(bw, 8) * scale; ++px)
+                line[px] = LayerColour(r, mode, grid[8 * (py / scale) + px / scale], r.colours);
         }
+        overlay = overlay || overlays[i] != 0;
     }
     r.p.drawImage(QPoint(x, y), image);
+    if (!overlay)
+        return;
+    // Overlay characters over the picture in palette entry 8.
+    const CellFont &font = PresetFont(r.preset, false);
+    QColor keep = r.fg;
+    r.fg = Pal(8);
+    for (int i = 0; i < n; ++i)
+        if (overlays[i] != 0)
+            GlyphRun(r, font, &overlays[i], 1, x + i * r.cw, y);
+    r.fg = keep;
 }
 
 // ---- Text runs ----
@@ -575,7 +818,7 @@ struct Overlay {
     uint8_t code;
 };
 
-void TextRun(Run &r, uint8_t *text, int n, int x, int y)
+void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
 {
     uint32_t a = r.attr;
     QRect rc(x, y, n * r.cw, r.ch);
@@ -656,6 +899,127 @@ void TextRun(Run &r, uint8_t *text, int n, int x, int y)
     }
 }
 
+// ---- UTF-8 and double-byte text ----
+
+// The bytes a UTF-8 sequence starting at text must have by its lead byte
+// (0 when it is no lead byte).
+int Utf8SequenceLength(uint8_t lead)
+{
+    static constexpr struct {
+        uint8_t mask, value;
+        int length;
+    } kLeads[] = {{0xE0, 0xC0, 2}, {0xF0, 0xE0, 3}, {0xF8, 0xF0, 4}, {0xFC, 0xF8, 5}, {0xFE, 0xFC, 6}};
+    for (const auto &l : kLeads)
+        if ((lead & l.mask) == l.value)
+            return l.length;
+    return 0;
+}
+
+// The code page of the alternate character set, for double-byte runs.
+QString DecodeDoubleByte(const uint8_t *bytes, int n)
+{
+    static uint32_t charset = ~0u;
+    static QStringDecoder decoder;
+    if (charset != SCREEN_Settings.charset) {
+        charset = SCREEN_Settings.charset;
+        const char *name = charset == 128 ? "Shift_JIS" : charset == 204 ? "windows-1251" : "ISO-8859-1";
+        decoder = QStringDecoder(name);
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringConverter::Latin1);
+    }
+    decoder.resetState();
+    return decoder.decode(QByteArrayView(reinterpret_cast<const char *>(bytes), n));
+}
+
+// Text that is not one glyph a cell, written in the wide-text font over
+// `cells` cells, clipped to them.
+void WideRun(Run &r, const QString &text, int cells, int x, int y)
+{
+    QRect rc(x, y, cells * r.cw, r.ch);
+    int style = ThemeStyle(r.attr & 0xE000);
+    if (style)
+        ThemedBand(r, rc, style);
+    else
+        r.p.fillRect(rc, r.bg);
+    const CellFont &wide = SlotFont(2, r.preset);
+    QFont font = wide.font;
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    r.p.save();
+    r.p.setClipRect(rc);
+    r.p.setFont(font);
+    r.p.setPen(r.fg);
+    r.p.drawText(QPoint(x, y + wide.ascent), text);
+    r.p.restore();
+    if (r.attr & 0x0C) {
+        r.p.setPen(r.Pen(0));
+        r.Line(x, y + r.ch - 1, x + rc.width() - 1, y + r.ch - 1);
+    }
+}
+
+// A run of a code face that carries UTF-8 or double-byte text, taken apart
+// into multi-byte characters (one cell a byte), runs of plain characters in
+// the wide-text font, and single bytes drawn as code-face bytes.
+void MultiByteRun(Run &r, uint8_t *text, int n, int x, int y)
+{
+    const int kind = r.kind;
+    const CellFont *codeFont = r.font;
+    const CellFont &wide = SlotFont(2, r.preset);
+    auto single = [&](int i) {
+        r.kind = kCode;
+        r.font = codeFont;
+        SingleByteRun(r, text + i, 1, x + i * r.cw, y);
+    };
+    auto plain = [&](int i, int count) {
+        r.kind = kPlain;
+        r.font = &wide;
+        SingleByteRun(r, text + i, count, x + i * r.cw, y);
+    };
+    int i = 0;
+    while (i < n) {
+        uint8_t c = text[i];
+        if (kind == kUtf8) {
+            int length = Utf8SequenceLength(c);
+            bool whole = length > 0 && i + length <= n;
+            for (int k = 1; whole && k < length; ++k)
+                whole = (text[i + k] & 0xC0) == 0x80;
+            if (whole) {
+                QString units = QString::fromUtf8(reinterpret_cast<const char *>(text + i), length).left(kUtf8Units);
+                WideRun(r, units, length, x + i * r.cw, y);
+                i += length;
+            } else if (c < 33 || c > 127) {
+                single(i++);
+            } else {
+                int start = i;
+                while (i < n && text[i] >= 33 && text[i] <= 127)
+                    ++i;
+                plain(start, i - start);
+            }
+        } else if (bool lead = SCREEN_IsLeadByte(SCREEN_Settings.charset, c); lead && i + 1 < n && text[i + 1] != 0) {
+            WideRun(r, DecodeDoubleByte(text + i, 2), 2, x + i * r.cw, y);
+            i += 2;
+        } else if (lead) {
+            single(i++);
+        } else if (c >= 0x80) {
+            WideRun(r, DecodeDoubleByte(text + i, 1), 1, x + i * r.cw, y);
+            ++i;
+        } else if (c >= 33) {
+            plain(i++, 1);
+        } else {
+            single(i++);
+        }
+    }
+    r.kind = kind;
+    r.font = codeFont;
+}
+
+void TextRun(Run &r, uint8_t *text, int n, int x, int y)
+{
+    if (!(r.attr & 0x20) && (r.kind == kUtf8 || r.kind == kDoubleByte))
+        MultiByteRun(r, text, n, x, y);
+    else
+        SingleByteRun(r, text, n, x, y);
+}
+
 void SetAttribute(Run &r, uint32_t raw)
 {
     r.attr = SCREEN_SelectAttribute(raw);
@@ -663,25 +1027,33 @@ void SetAttribute(Run &r, uint32_t raw)
     r.bg = Pal(SCREEN_AttrBackground(r.attr));
     int slot = SCREEN_AttrFontSlot(r.attr);
     if (slot < FONT_CREATED_SLOTS) {
-        r.font = &SlotFont(slot, r.preset);
+        r.font = r.fontSet ? r.fontSet : &SlotFont(slot, r.preset);
         const FontSlot &s = fonts.slotTable[size_t(slot)];
-        r.kind = s.kind == 2 ? kCode : kPlain;
+        // Code faces carry UTF-8 or double-byte text as op 69 says.
+        r.kind = s.kind != 2                          ? kPlain
+                 : (SCREEN_DisplayCharOptions & 2) ? kUtf8
+                 : (SCREEN_DisplayCharOptions & 1) ? kDoubleByte
+                                                   : kCode;
         r.bold = s.bold;
     }
 }
 
 } // namespace
 
-RenderOptions renderOptions;
-
-void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells)
+void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells, int window,
+                 const CellFont *fontSet)
 {
     if (cell.width <= 0 || cell.height <= 0)
         return;
     Run r{.p = painter, .cw = cell.width, .ch = cell.height, .preset = std::clamp(preset, 0, 2)};
+    if (window >= 0 && window < SCREEN_WINDOW_RECORDS) {
+        r.planeMask = SCREEN_Reader().Coding(window).planeMask;
+        r.colours = &SCREEN_Windows[size_t(window)].colourTable;
+    }
     r.box = SCREEN_BoxGeometry(cell.width, cell.height);
-    r.hexNames = renderOptions.hexControlNames;
-    r.font = &SlotFont(0, r.preset);
+    r.hexNames = (SCREEN_DisplayCharOptions & 4) != 0;
+    r.fontSet = fontSet;
+    r.font = fontSet ? fontSet : &SlotFont(0, r.preset);
     painter.setRenderHint(QPainter::Antialiasing, false);
     uint8_t text[kPendingLimit];
     const screen::ReadCell *graphic[kPendingLimit];

@@ -18,17 +18,12 @@ namespace {
 constexpr int kRepeatMs = 100;             // page-button repeat period
 constexpr uint16_t kPickPageButton = 24;   // menu command of a pick on a page button or handle
 constexpr uint16_t kPickSplit = 21;
+constexpr uint16_t kPickColumnMarker = 23;
 
 // Drag-handle actions.
 constexpr uint16_t kDragHorizontal = 129, kDragHorizontalAcross = 145;
 constexpr uint16_t kDragVertical = 130, kDragVerticalAcross = 146;
 constexpr uint16_t kDragEnd = 144;
-
-QColor Pal(int index)
-{
-    uint32_t c = SCREEN_PaletteColour(index);
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
 
 // Face, raised (or flat) edge.
 void PaintFace(QWidget *w, QPainter &p, bool pressed)
@@ -113,6 +108,14 @@ void PageButton::mouseReleaseEvent(QMouseEvent *)
 void PageButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    static constexpr std::pair<uint16_t, int> kDirections[] = {
+        {SCREEN_SCROLL_PAGE_LEFT, 0}, {SCREEN_SCROLL_PAGE_RIGHT, 2}, {SCREEN_SCROLL_PAGE_UP, 3}, {SCREEN_SCROLL_PAGE_DOWN, 5}};
+    int direction = 3;
+    for (auto [a, d] : kDirections)
+        if (a == action_)
+            direction = d;
+    if (SCREEN_DrawScrollArrow(this, p, rect(), direction, pressed_ ? 1 : 0) == 0)
+        return;
     PaintFace(this, p, pressed_);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Pal(0));
@@ -198,21 +201,43 @@ void DragHandle::mouseReleaseEvent(QMouseEvent *)
 void DragHandle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    PaintFace(this, p, dragging_);
+    // With visual styles the themed gripper, and in mode 0 nothing more.
+    // Otherwise the face: mode 0 with a diamond; 1 two triangles pointing
+    // outwards; 2 and up the triangles with a bar between them.
+    uint32_t mode = SCREEN_Windows[size_t(index_)].dragMode;
+    bool themed = SCREEN_DrawScrollThumb(this, p, rect(), horizontal_ ? 1 : 0, dragging_ ? 1 : 0) == 0;
+    if (themed && mode < 1)
+        return;
+    if (!themed)
+        PaintFace(this, p, dragging_);
     p.setPen(Pal(0));
     p.setBrush(Pal(0));
-    // A diamond: the handle moves either way.
     QPointF c(width() / 2.0, height() / 2.0);
     double r = std::min(width(), height()) / 4.0;
-    QPolygonF diamond;
-    diamond << QPointF(c.x(), c.y() - r) << QPointF(c.x() + r, c.y()) << QPointF(c.x(), c.y() + r)
-            << QPointF(c.x() - r, c.y());
-    p.drawPolygon(diamond);
+    if (mode == 0) {
+        QPolygonF diamond;
+        diamond << QPointF(c.x(), c.y() - r) << QPointF(c.x() + r, c.y()) << QPointF(c.x(), c.y() + r)
+                << QPointF(c.x() - r, c.y());
+        p.drawPolygon(diamond);
+        return;
+    }
+    // Along the handle: x for the horizontal one, y for the vertical one.
+    auto at = [&](double along, double across) {
+        return horizontal_ ? QPointF(c.x() + along, c.y() + across) : QPointF(c.x() + across, c.y() + along);
+    };
+    double gap = r / 2;
+    Triangle(p, at(-gap - r, 0), at(-gap, -r), at(-gap, r));
+    Triangle(p, at(gap + r, 0), at(gap, -r), at(gap, r));
+    if (mode >= 2) {
+        QPointF a = at(-gap / 2, -r), b = at(gap / 2, r);
+        p.drawRect(QRectF(a, b).normalized());
+    }
 }
 
 // ---- Split handles ----
 
-SplitHandle::SplitHandle(int index, uint16_t which, QWidget *parent) : QWidget(parent), index_(index), which_(which)
+SplitHandle::SplitHandle(int index, uint16_t which, QWidget *parent, QWidget *reference)
+    : QWidget(parent), index_(index), which_(which), reference_(reference)
 {
     setObjectName(which == 1 ? "KV7SPLITCOLUMN" : "KV7SPLITLINE");
     setCursor(which == 1 ? Qt::SizeHorCursor : Qt::SizeVerCursor);
@@ -232,10 +257,12 @@ void SplitHandle::mouseMoveEvent(QMouseEvent *e)
     if (!pressed_)
         return;
     const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
-    QWidget *reference = parentWidget() ? parentWidget() : this;
-    QPoint at = mapTo(reference, e->position().toPoint());
+    // Whole cells from the content's corner: the header and the button row
+    // above the content do not count.
+    QWidget *reference = reference_ ? reference_ : parentWidget() ? parentWidget() : this;
+    QPoint at = e->position().toPoint() + mapTo(window(), QPoint(0, 0)) - reference->mapTo(window(), QPoint(0, 0));
     int cell = int(which_ == 1 ? r.cellWidth : r.cellHeight);
-    int v = which_ == 1 ? at.x() : at.y() - int(r.headerLines) - int(r.buttonRow);
+    int v = which_ == 1 ? at.x() : at.y();
     int position = v > 0 && cell > 0 ? v / cell + 1 : 0;
     if (position == last_)
         return;
@@ -257,7 +284,7 @@ void SplitHandle::paintEvent(QPaintEvent *)
 
 // ---- Scale strips ----
 
-ScaleStrip::ScaleStrip(int kind, QWidget *parent) : QWidget(parent), kind_(kind)
+ScaleStrip::ScaleStrip(int index, int kind, QWidget *parent) : QWidget(parent), index_(index), kind_(kind)
 {
     setObjectName(QString("KV7SCALE%1").arg(kind));
 }
@@ -266,31 +293,128 @@ void ScaleStrip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     QRect rc = rect();
-    p.fillRect(rc, Pal(2));
+    const QColor face = Pal(2), shadow = Bgr(SCREEN_SystemColours()[SCREEN_SYS_BUTTON_SHADOW]);
+    const QColor light = Bgr(SCREEN_SystemColours()[SCREEN_SYS_BUTTON_HIGHLIGHT]);
+    if (kind_ == kVertical) {
+        // The face from 2 pixels in, an etched line along the left side.
+        p.fillRect(rc, face);
+        p.setPen(shadow);
+        p.drawLine(0, 0, 0, rc.height() - 1);
+        p.setPen(light);
+        p.drawLine(1, 0, 1, rc.height() - 1);
+        return;
+    }
+    p.fillRect(rc, face);
     if (kind_ != kHorizontal)
         return;
-    if (marker == -2) {
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+    QString text = QString::fromLatin1(r.markerText.substr(0, SCREEN_MARKER_TEXT_LIMIT).c_str());
+    const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
+    if (r.marker == -2) {
         p.fillRect(rc, Pal(24));
         p.setPen(Pal(15));
-        p.drawText(rc, Qt::AlignVCenter | Qt::TextSingleLine, QString::fromLatin1(header.c_str()));
-    } else if (marker >= 0 && marker <= 200) {
-        int split = rc.width() * marker / 200;
-        QRect filled(0, 2, split, rc.height() - 2);
-        p.fillRect(filled, Pal(16));
-        QString text = QString::fromLatin1(header.substr(0, 63).c_str());
+        p.drawText(rc, flags, text);
+    } else if (r.marker >= 0 && r.marker <= 200) {
+        // The strip 2 pixels below its top, split at the marker's share of
+        // the width: shadow left of it, face right of it.
+        QRect band = rc.adjusted(0, 2, 0, 0);
+        QRect filled(0, 2, rc.width() * r.marker / 200, band.height());
+        p.fillRect(filled, shadow);
         p.setPen(Pal(0));
-        p.drawText(rc.adjusted(0, 2, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.drawText(band, flags, text);
         p.save();
         p.setClipRect(filled);
         p.setPen(Pal(31));
-        p.drawText(rc.adjusted(0, 2, 0, 0), Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.drawText(band, flags, text);
         p.restore();
     }
     // Etched line along the top.
-    p.setPen(Pal(16));
+    p.setPen(shadow);
     p.drawLine(0, 0, rc.width() - 1, 0);
-    p.setPen(Pal(15));
+    p.setPen(light);
     p.drawLine(0, 1, rc.width() - 1, 1);
+}
+
+// ---- Column markers ----
+
+ColumnMarker::ColumnMarker(int index, int marker, QWidget *content) : QWidget(content), index_(index), marker_(marker)
+{
+    setObjectName(QString("KV7TABS%1").arg(marker));
+    setCursor(Qt::SizeHorCursor);
+}
+
+void ColumnMarker::Place(uint32_t position)
+{
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+    int cw = int(r.cellWidth), ch = int(r.cellHeight);
+    setGeometry((int(position) - 1) * cw + int(r.leftOffset), int(r.topOffset) - ch, cw, ch - 1);
+}
+
+int ColumnMarker::ColumnAt(QPoint inMarker) const
+{
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+    int x = mapToParent(inMarker).x() - int(r.leftOffset);
+    return x > 0 && r.cellWidth > 0 ? x / int(r.cellWidth) + 1 : 0;
+}
+
+void ColumnMarker::CancelDrag()
+{
+    if (!dragging_)
+        return;
+    dragging_ = false;
+    // The core moved the marker along with the drag: put it back.
+    SCREEN_PostColumnMarker(index_, uint16_t(marker_), uint16_t(start_));
+    update();
+}
+
+bool ColumnMarker::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::UngrabMouse)
+        CancelDrag();
+    return QWidget::event(e);
+}
+
+void ColumnMarker::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    if (SCREEN_SelectionMode) {
+        SCREEN_PostMenuCommand(kPickColumnMarker);
+        return;
+    }
+    dragging_ = true;
+    start_ = current_ = ColumnAt(e->position().toPoint());
+    update();
+}
+
+void ColumnMarker::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!dragging_)
+        return;
+    int column = ColumnAt(e->position().toPoint());
+    if (column == current_)
+        return;
+    current_ = column;
+    SCREEN_PostColumnMarker(index_, uint16_t(marker_), uint16_t(column));
+}
+
+void ColumnMarker::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton || !dragging_)
+        return;
+    dragging_ = false;
+    update();
+}
+
+void ColumnMarker::paintEvent(QPaintEvent *)
+{
+    // An etched line along the right side; the cells show through elsewhere.
+    QPainter p(this);
+    int x = width() - 2;
+    p.setPen(Bgr(SCREEN_SystemColours()[SCREEN_SYS_BUTTON_SHADOW]));
+    p.drawLine(x, 0, x, height() - 1);
+    p.setPen(Bgr(SCREEN_SystemColours()[SCREEN_SYS_BUTTON_HIGHLIGHT]));
+    p.drawLine(x + 1, 0, x + 1, height() - 1);
 }
 
 } // namespace screenqt

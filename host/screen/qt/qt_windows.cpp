@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QMouseEvent>
 
 #include <array>
 
@@ -217,8 +218,7 @@ protected:
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index_);
         int cw = int(r.cellWidth), ch = int(r.cellHeight);
-        QColor blank = QColor::fromRgb(SCREEN_PaletteColour(1) & 0xFF, (SCREEN_PaletteColour(1) >> 8) & 0xFF,
-                                       (SCREEN_PaletteColour(1) >> 16) & 0xFF);
+        QColor blank = Pal(1);
         if (!grid || cw <= 0 || ch <= 0) {
             painter.fillRect(e->rect(), blank);
             return;
@@ -226,7 +226,7 @@ protected:
         QRect dirty = e->rect();
         QRect cells(dirty.left() / cw, dirty.top() / ch, (dirty.right() - 1 + cw) / cw - dirty.left() / cw + 1,
                     (dirty.bottom() - 1 + ch) / ch - dirty.top() / ch + 1);
-        RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells);
+        RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells, index_);
     }
 
 private:
@@ -234,53 +234,151 @@ private:
     bool doubleClick_ = false;
 };
 
-// The client of a character window: the content area with the scroll bars
-// the window asks for (option bit 0 horizontal, bit 1 vertical).
+// The client of a character window: the content area and, as the window
+// asks, beside each scroll bar a scale strip with its split handle and three
+// page controls (scroll option bit 0 the horizontal bar, bit 2 its buttons;
+// bit 1 the vertical bar, bit 3 its buttons; the scale flags the strips).
 class CharWindow : public QWidget {
 public:
     CharWindow(int index, QWidget *parent) : QWidget(parent), index_(index)
     {
         setObjectName("KV7CLIENT");
-        auto *grid = new QGridLayout(this);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(0);
+        grid_ = new QGridLayout(this);
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setSpacing(0);
         cells = new CellArea(index, this);
-        grid->addWidget(cells, 0, 0);
-        // Option bit 1 the vertical bar, bit 3 its page buttons and drag
-        // handle above it; bit 0 the horizontal bar, bit 2 its buttons.
-        const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
-        int side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-        auto square = [side](QWidget *w) {
-            w->setFixedSize(side, side);
-            return w;
-        };
-        if (r.scrollOptions & 2) {
-            auto *column = new QVBoxLayout;
-            column->setSpacing(0);
-            if (r.scrollOptions & 8) {
-                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_UP, this)));
-                column->addWidget(square(new DragHandle(index, false, this)));
-                column->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_DOWN, this)));
-            }
-            column->addWidget(vertical = MakeBar(Qt::Vertical));
-            grid->addLayout(column, 0, 1);
-        }
-        if (r.scrollOptions & 1) {
-            auto *row = new QHBoxLayout;
-            row->setSpacing(0);
-            if (r.scrollOptions & 4) {
-                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_LEFT, this)));
-                row->addWidget(square(new DragHandle(index, true, this)));
-                row->addWidget(square(new PageButton(index, SCREEN_SCROLL_PAGE_RIGHT, this)));
-            }
-            row->addWidget(horizontal = MakeBar(Qt::Horizontal));
-            grid->addLayout(row, 1, 0);
-        }
+        grid_->addWidget(cells, 0, 0);
+        BuildParts();
     }
     CellArea *cells = nullptr;
     QScrollBar *vertical = nullptr, *horizontal = nullptr;
 
+    // Makes the parts around the content area anew from the record.
+    void BuildParts()
+    {
+        for (QWidget *w : parts_)
+            delete w;
+        parts_.clear();
+        for (QLayout *l : {row_, column_})
+            delete l;
+        row_ = column_ = nullptr;
+        vertical = horizontal = nullptr;
+        scaleH_ = scaleV_ = nullptr;
+        splitH_ = splitV_ = nullptr;
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        if ((r.scrollOptions & 2) || r.scaleV) {
+            column_ = new QVBoxLayout;
+            column_->setSpacing(0);
+            if (r.scaleV) {
+                column_->addWidget(scaleV_ = Part(new ScaleStrip(index_, ScaleStrip::kVertical, this)));
+                column_->addWidget(splitV_ = Part(new SplitHandle(index_, 2, this, cells)));
+            }
+            if (r.scrollOptions & 8) {
+                column_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_UP, this)));
+                column_->addWidget(Square(new DragHandle(index_, false, this)));
+                column_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_DOWN, this)));
+            }
+            if (r.scrollOptions & 2)
+                column_->addWidget(vertical = Part(MakeBar(Qt::Vertical)));
+            else
+                column_->addStretch();
+            grid_->addLayout(column_, 0, 1);
+        }
+        if ((r.scrollOptions & 1) || r.scaleH) {
+            row_ = new QHBoxLayout;
+            row_->setSpacing(0);
+            if (r.scaleH) {
+                row_->addWidget(scaleH_ = Part(new ScaleStrip(index_, ScaleStrip::kHorizontal, this)));
+                row_->addWidget(splitH_ = Part(new SplitHandle(index_, 1, this, cells)));
+            }
+            if (r.scrollOptions & 4) {
+                row_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_LEFT, this)));
+                row_->addWidget(Square(new DragHandle(index_, true, this)));
+                row_->addWidget(Square(new PageButton(index_, SCREEN_SCROLL_PAGE_RIGHT, this)));
+            }
+            if (r.scrollOptions & 1)
+                row_->addWidget(horizontal = Part(MakeBar(Qt::Horizontal)));
+            else
+                row_->addStretch();
+            grid_->addLayout(row_, 1, 0);
+        }
+        PlaceScales();
+        ApplyBars();
+    }
+
+    // The strips are as long as the content's fixed part (at least the
+    // handle), less the handle that follows them.
+    void PlaceScales()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        const int m = SCREEN_SPLIT_HANDLE_SIZE, side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (scaleH_) {
+            int length = std::max(int(r.leftOffset), m);
+            scaleH_->setFixedSize(length - m, side);
+            splitH_->setFixedSize(m, side);
+        }
+        if (scaleV_) {
+            int length = std::max(int(r.topOffset), m);
+            scaleV_->setFixedSize(side, length - m);
+            splitV_->setFixedSize(side, m);
+        }
+        for (QWidget *w : {static_cast<QWidget *>(scaleH_), static_cast<QWidget *>(scaleV_),
+                           static_cast<QWidget *>(splitH_), static_cast<QWidget *>(splitV_)})
+            if (w)
+                w->update();
+        PlaceMarkers();
+    }
+
+    // Op 62's markers: made or moved, those beyond the count destroyed.
+    void PlaceMarkers()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        while (markers_.size() > r.columnMarkers.size()) {
+            delete markers_.back();
+            markers_.pop_back();
+        }
+        for (size_t i = 0; i < r.columnMarkers.size(); ++i) {
+            if (i == markers_.size()) {
+                markers_.push_back(new ColumnMarker(index_, int(i), cells));
+                markers_.back()->show();
+            }
+            markers_[i]->Place(r.columnMarkers[i]);
+        }
+    }
+
+    // Op 33's ranges, positions and pages; setting them posts nothing.
+    void ApplyBars()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        for (auto [bar, state] : {std::pair{horizontal, r.bars[0]}, std::pair{vertical, r.bars[1]}}) {
+            if (!bar)
+                continue;
+            QSignalBlocker quiet(bar);
+            bar->setRange(0, int(state.maximum));
+            bar->setPageStep(int(std::max<uint32_t>(state.page, 1)));
+            bar->setValue(int(state.position));
+        }
+    }
+
+    void RepaintParts()
+    {
+        for (QWidget *w : parts_)
+            w->update();
+    }
+
 private:
+    template <class W>
+    W *Part(W *w)
+    {
+        parts_.push_back(w);
+        return w;
+    }
+    QWidget *Square(QWidget *w)
+    {
+        int side = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        w->setFixedSize(side, side);
+        return Part(w);
+    }
     QScrollBar *MakeBar(Qt::Orientation o)
     {
         auto *bar = new QScrollBar(o, this);
@@ -302,9 +400,25 @@ private:
         return bar;
     }
     int index_;
+    QGridLayout *grid_ = nullptr;
+    QBoxLayout *row_ = nullptr, *column_ = nullptr;
+    std::vector<QWidget *> parts_;
+    ScaleStrip *scaleH_ = nullptr, *scaleV_ = nullptr;
+    SplitHandle *splitH_ = nullptr, *splitV_ = nullptr;
+    std::vector<ColumnMarker *> markers_;
 };
 
-// The window of a record: closing asks the core; moves are reported.
+// Window sub-codes of the size state: minimised, maximised, restored.
+constexpr uint16_t kStateMinimised = 9, kStateMaximised = 10, kStateRestored = 11;
+// {0x6208, window, 0}: the caption's right-button menu asks the core.
+constexpr uint16_t kCaptionMenuEvent = 0x6208;
+constexpr uint32_t kKindNotRemembered = 0x80;
+
+void ReportSizeState(int index, QWidget *outer);
+void PostCaptionMenu(int index, QWidget *outer);
+
+// The window of a record: closing asks the core; moves, size states and the
+// caption's right button are reported; marked windows show a caption hatch.
 class ChildFrame : public QMdiSubWindow {
 public:
     ChildFrame(int index, QWidget *parent, Qt::WindowFlags flags) : QMdiSubWindow(parent, flags), index_(index) {}
@@ -326,9 +440,107 @@ protected:
         if (!placing)
             SCREEN_PostWindowMoved(index_, x(), y(), 0);
     }
+    // A border dragged by the user leaves the content whole cells wide and
+    // high; a left or top edge moves, the opposite edge stays.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QMdiSubWindow::resizeEvent(event);
+        QRect now = geometry();
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        QWidget *content = ChildContent(index_);
+        bool dragged = borderHeld_ && !isMaximized() && !isMinimized();
+        if (dragged && !snapping_ && content && last_.isValid() && r.cellWidth && r.cellHeight) {
+            // The layouts have placed the content already: the rest are the extras.
+            int w = SCREEN_SnapLength(now.width(), now.width() - content->width(), int(r.cellWidth));
+            int h = SCREEN_SnapLength(now.height(), now.height() - content->height(), int(r.cellHeight));
+            if (w != now.width() || h != now.height()) {
+                QRect snapped = now;
+                if (now.left() != last_.left() && now.right() == last_.right())
+                    snapped.setLeft(now.right() + 1 - w);
+                else
+                    snapped.setWidth(w);
+                if (now.top() != last_.top() && now.bottom() == last_.bottom())
+                    snapped.setTop(now.bottom() + 1 - h);
+                else
+                    snapped.setHeight(h);
+                snapping_ = true;
+                setGeometry(snapped);
+                snapping_ = false;
+                now = geometry();
+            }
+        }
+        last_ = now;
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QMdiSubWindow::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange)
+            ReportSizeState(index_, this);
+    }
+    bool InCaption(QMouseEvent *e) const
+    {
+        return !isMaximized() && e->position().y() < style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    }
+    // The right button in the caption: down is swallowed, up asks the core
+    // for the window's menu.
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::RightButton && InCaption(e))
+            return;
+        // The left button on the frame itself: a move or a border drag.
+        borderHeld_ = e->button() == Qt::LeftButton;
+        QMdiSubWindow::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::RightButton && InCaption(e)) {
+            PostCaptionMenu(index_, this);
+            return;
+        }
+        if (e->button() == Qt::LeftButton)
+            borderHeld_ = false;
+        QMdiSubWindow::mouseReleaseEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent *e) override { e->accept(); }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QMdiSubWindow::paintEvent(event);
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        if (isMinimized() || !(r.titleState & 3))
+            return;
+        QPainter p(this);
+        bool active = frame.mdi && frame.mdi->activeSubWindow() == this;
+        PaintCaptionHatch(p, CaptionTextBand(this), r.titleState & 3,
+                          palette().color(active ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText));
+    }
 
 public:
     bool closing = false;
+    // What a border drag does to the window's geometry (tests).
+    void DragBorderTo(QRect geometry)
+    {
+        borderHeld_ = true;
+        setGeometry(geometry);
+        borderHeld_ = false;
+    }
+
+private:
+    int index_;
+    bool snapping_ = false;
+    bool borderHeld_ = false;
+    QRect last_;
+};
+
+// Size states of top-level windows.
+class StateWatcher : public QObject {
+public:
+    StateWatcher(int index, QObject *parent) : QObject(parent), index_(index) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            ReportSizeState(index_, static_cast<QWidget *>(watched));
+        return false;
+    }
 
 private:
     int index_;
@@ -340,9 +552,44 @@ struct ChildEntry {
     CharWindow *client = nullptr;
     CellArea *cells = nullptr;
     QAction *listEntry = nullptr;
+    int reportedState = 0;         // 0 normal, 1 minimised, 2 maximised
 };
 std::array<ChildEntry, SCREEN_WINDOW_RECORDS> children;
 QPoint cascade{0, 0};
+int activeChild = -1;
+QMetaObject::Connection activation;
+
+// Reports a change of the size state once; a minimised window hands the
+// focus to the command line.
+void ReportSizeState(int index, QWidget *outer)
+{
+    ChildEntry &e = children[size_t(index)];
+    int state = outer->isMinimized() ? 1 : outer->isMaximized() ? 2 : 0;
+    if (state == 1 && frame.edit)
+        frame.edit->setFocus();
+    if (state == e.reportedState)
+        return;
+    e.reportedState = state;
+    static constexpr uint16_t kSubs[] = {kStateRestored, kStateMinimised, kStateMaximised};
+    SCREEN_PostWindowEvent(index, kSubs[state], 0, 0);
+}
+
+// The window's normal position (0x6207) and the caption-menu request.
+void PostCaptionMenu(int index, QWidget *outer)
+{
+    QRect normal = outer->isMaximized() || outer->isMinimized() ? outer->normalGeometry() : outer->geometry();
+    SCREEN_PostWindowMoved(index, normal.x(), normal.y(), 0);
+    ScreenEventRecord{}.Word(kCaptionMenuEvent).Word(uint16_t(index)).Word(0).Post();
+    if (frame.edit)
+        frame.edit->setFocus();
+}
+
+void Activated(QMdiSubWindow *sub)
+{
+    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+        if (sub && children[size_t(i)].sub == sub && !(SCREEN_Windows[size_t(i)].kindFlags & kKindNotRemembered))
+            activeChild = i;
+}
 
 QWidget *Outer(int index)
 {
@@ -402,6 +649,10 @@ void ChildCreate(int index)
         SCREEN_Settings.frameHidden = false;
         frame.window->show();
     }
+    EndStartupBanner();
+    if (!activation)
+        activation = QObject::connect(frame.mdi, &QMdiArea::subWindowActivated, frame.mdi, Activated);
+    e.reportedState = int(r.showState);
     QString title = QString::fromLatin1(r.title.c_str());
     if (r.mdiChild) {
         e.sub = new ChildFrame(index, nullptr, Qt::SubWindow);
@@ -420,6 +671,7 @@ void ChildCreate(int index)
         QWidget *owner = SCREEN_Settings.taskbarWindows ? nullptr : frame.window;
         e.topLevel = new QWidget(owner, Qt::Window);
         e.topLevel->setObjectName(QString("KV7CHILD%1").arg(index));
+        e.topLevel->installEventFilter(new StateWatcher(index, e.topLevel));
         e.client = new CharWindow(index, e.topLevel);
         e.cells = e.client->cells;
         auto *layout = new QVBoxLayout(e.topLevel);
@@ -449,6 +701,8 @@ void ChildCreate(int index)
 void ChildClose(int index)
 {
     ChildEntry &e = children[size_t(index)];
+    if (activeChild == index)
+        activeChild = -1;
     if (e.listEntry) {
         if (QMenu *menu = WindowMenu())
             menu->removeAction(e.listEntry);
@@ -469,6 +723,16 @@ void CloseAllChildren()
         if (Outer(i))
             ChildClose(i);
     cascade = QPoint(0, 0);
+    activeChild = -1;
+    QObject::disconnect(activation);
+    activation = {};
+}
+
+int ActiveChild()
+{
+    if (activeChild < 0 && frame.mdi)
+        Activated(frame.mdi->activeSubWindow());
+    return activeChild;
 }
 
 void ChildTitle(int index)
@@ -542,6 +806,33 @@ void ChildCellsChanged(int index)
     }
     cells->update(QRect(changed.left * cw, changed.top * ch, (changed.right - changed.left) * cw,
                         (changed.bottom - changed.top) * ch));
+}
+
+void ChildParts(int index, uint32_t parts)
+{
+    if (index < 0 || index >= SCREEN_WINDOW_RECORDS)
+        return;
+    CharWindow *client = children[size_t(index)].client;
+    if (!client)
+        return;
+    if (parts & SCREEN_PART_LAYOUT) {
+        client->BuildParts();
+        return;
+    }
+    if (parts & SCREEN_PART_BARS)
+        client->ApplyBars();
+    if (parts & SCREEN_PART_OFFSETS)
+        client->PlaceScales();
+    else if (parts & SCREEN_PART_MARKERS)
+        client->PlaceMarkers();
+    if (parts & (SCREEN_PART_DRAG_MODE | SCREEN_PART_OFFSETS | SCREEN_PART_SCALE))
+        client->RepaintParts();
+}
+
+void ChildDragBorder(int index, QRect geometry)
+{
+    if (index >= 0 && index < SCREEN_WINDOW_RECORDS && children[size_t(index)].sub)
+        children[size_t(index)].sub->DragBorderTo(geometry);
 }
 
 QWidget *ChildContent(int index)
