@@ -13,7 +13,6 @@
 namespace {
 
 constexpr unsigned kWindowHalf = 32768;
-constexpr unsigned kWindowMask = kWindowHalf - 1;
 constexpr unsigned kWindowSize = 2 * kWindowHalf;
 constexpr unsigned kHashSize = 32768;
 constexpr unsigned kHashMask = kHashSize - 1;
@@ -176,7 +175,13 @@ struct ZipState {
 
     alignas(8) uint8_t window[kWindowSize + 8];
     uint16_t head[kHashSize];
-    uint16_t prev[kWindowHalf];
+    // The chain links by position (not modulo the half: no mask in the
+    // walk): prev the position before in the chain, prev2 and prev3 the
+    // ones two and three back, so that a walk waits for one load every
+    // three candidates.
+    uint16_t prev[kWindowSize];
+    uint16_t prev2[kWindowSize];
+    uint16_t prev3[kWindowSize];
 };
 
 namespace {
@@ -416,26 +421,49 @@ void InitBlock(ZipState &s)
     std::memset(s.flagBuf, 0, sizeof s.flagBuf);
 }
 
+// Writes the entries of the block with its codes. The bit buffer and the
+// output position live in locals while the loop runs: the byte stores
+// could otherwise alias them.
 void CompressEntries(ZipState &s)
 {
     const StaticTables &t = *s.tables;
+    const uint16_t *const lCode = s.lTree.code;
+    const uint16_t *const lLen = s.lTree.len;
+    const uint16_t *const dCode = s.dTree.code;
+    const uint16_t *const dLen = s.dTree.len;
+    uint64_t buf = s.bitBuf;
+    unsigned count = s.bitCount;
+    uint8_t *out = s.out + s.outCount;
+    // Adds up to 32 bits (the buffer holds fewer than 32 before).
+    auto put = [&](unsigned value, unsigned length) {
+        buf |= uint64_t(value) << count;
+        count += length;
+        if (count >= 32) {
+            CODEC_PutLe32(out, uint32_t(buf));
+            out += 4;
+            buf >>= 32;
+            count -= 32;
+        }
+    };
     unsigned dx = 0;
     for (unsigned lx = 0; lx < s.lastLit; lx++) {
         unsigned lc = s.litBuf[lx];
         if ((s.flagBuf[lx >> 3] >> (lx & 7) & 1) == 0) {
-            SendCode(s, lc, s.lTree);
+            put(lCode[lc], lLen[lc]);
             continue;
         }
+        // A match: the length code with its extra bits, then the distance
+        // code with its extra bits, each pair at most 28 bits.
         unsigned code = t.lengthCode[lc];
-        SendCode(s, code + kLiterals + 1, s.lTree);
-        if (kExtraLBits[code] != 0)
-            PutBits(s, lc - t.baseLength[code], kExtraLBits[code]);
+        unsigned symbol = code + kLiterals + 1;
+        put(lCode[symbol] | (lc - t.baseLength[code]) << lLen[symbol], lLen[symbol] + kExtraLBits[code]);
         unsigned dist = s.distBuf[dx++];
         code = DistCode(t, dist);
-        SendCode(s, code, s.dTree);
-        if (kExtraDBits[code] != 0)
-            PutBits(s, dist - t.baseDist[code], kExtraDBits[code]);
+        put(dCode[code] | (dist - t.baseDist[code]) << dLen[code], dLen[code] + kExtraDBits[code]);
     }
+    s.bitBuf = buf;
+    s.bitCount = count;
+    s.outCount = size_t(out - s.out);
     SendCode(s, kEndBlock, s.lTree);
 }
 
@@ -507,8 +535,14 @@ inline void UpdateHash(unsigned &h, uint8_t c)
 inline unsigned InsertString(ZipState &s, unsigned pos)
 {
     UpdateHash(s.insH, s.window[pos + kMinMatch - 1]);
+    // The next position's head, fetched while this one is entered.
+    unsigned next = s.insH;
+    UpdateHash(next, s.window[pos + kMinMatch]);
+    __builtin_prefetch(&s.head[next]);
     unsigned head = s.head[s.insH];
-    s.prev[pos & kWindowMask] = uint16_t(head);
+    s.prev[pos] = uint16_t(head);
+    s.prev2[pos] = s.prev[head];
+    s.prev3[pos] = s.prev2[head];
     s.head[s.insH] = uint16_t(pos);
     return head;
 }
@@ -540,8 +574,14 @@ void FillWindow(ZipState &s)
         s.blockStart -= long(kWindowHalf);
         for (auto &h : s.head)
             h = uint16_t(h >= kWindowHalf ? h - kWindowHalf : 0);
-        for (auto &p : s.prev)
-            p = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+        for (unsigned i = 0; i < kWindowHalf; i++) {
+            unsigned p = s.prev[i + kWindowHalf];
+            s.prev[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+            p = s.prev2[i + kWindowHalf];
+            s.prev2[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+            p = s.prev3[i + kWindowHalf];
+            s.prev3[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
+        }
         more += kWindowHalf;
     }
     TakeInput(s, more);
@@ -582,6 +622,8 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
         chain >>= 2;
     const uint8_t *const window = s.window;
     const uint16_t *const prev = s.prev;
+    const uint16_t *const prev2 = s.prev2;
+    const uint16_t *const prev3 = s.prev3;
     const uint8_t *scan = window + s.strStart;
     const unsigned limit = s.strStart > kMaxDist ? s.strStart - kMaxDist : 0;
     const unsigned nice = s.row.nice;
@@ -590,21 +632,37 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
     // a candidate must agree in both pairs to be compared at all.
     uint16_t scanEnd = Load16(scan + bestLen - 1);
     const uint16_t scanStart = Load16(scan);
-    do {
-        const uint8_t *match = window + cur;
+    // Checks one candidate; true when the match has reached `nice`.
+    auto examine = [&](unsigned candidate) {
+        const uint8_t *match = window + candidate;
         if (Load16(match + bestLen - 1) != scanEnd || Load16(match) != scanStart)
-            continue;
+            return false;
         // The third byte is equal too: equal hashes and equal first two
         // bytes leave it no choice.
         int len = int(3 + MatchRun(scan + 3, match + 3, kMaxMatch - 3));
-        if (len > bestLen) {
-            s.matchStart = cur;
-            bestLen = len;
-            if (unsigned(len) >= nice)
-                break;
-            scanEnd = Load16(scan + bestLen - 1);
-        }
-    } while ((cur = prev[cur & kWindowMask]) > limit && --chain != 0);
+        if (len <= bestLen)
+            return false;
+        s.matchStart = candidate;
+        bestLen = len;
+        if (unsigned(len) >= nice)
+            return true;
+        scanEnd = Load16(scan + bestLen - 1);
+        return false;
+    };
+    // Three candidates a turn: the second, the third and the next turn's
+    // first all come from the links of the first.
+    for (;;) {
+        const unsigned second = prev[cur];
+        const unsigned third = prev2[cur];
+        const unsigned fourth = prev3[cur];
+        if (examine(cur) || second <= limit || --chain == 0)
+            break;
+        if (examine(second) || third <= limit || --chain == 0)
+            break;
+        if (examine(third) || fourth <= limit || --chain == 0)
+            break;
+        cur = fourth;
+    }
     return unsigned(bestLen);
 }
 

@@ -18,16 +18,19 @@ struct CodeBits {
     uint64_t bits;
     unsigned count;
 
+    // Without a branch on whether a word is full (it is every third or
+    // fourth code, an irregular pattern): the word is stored every time
+    // and the position moves on only when it is whole. The output areas
+    // have the room for the one word past the end.
     void Put(unsigned code, unsigned width, uint8_t *&out)
     {
         bits |= uint64_t(code) << count;
         count += width;
-        if (count >= 32) {
-            CODEC_PutLe32(out, uint32_t(bits));
-            out += 4;
-            bits >>= 32;
-            count -= 32;
-        }
+        CODEC_PutLe32(out, uint32_t(bits));
+        const unsigned words = count >> 5;
+        out += words * 4;
+        bits >>= words * 32;
+        count &= 31;
     }
 
     // Writes the whole bytes; fewer than 8 bits stay.

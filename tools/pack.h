@@ -33,12 +33,13 @@ struct PackDecoder;
 // A new encoder whose current string is `first` (the first input byte);
 // null when memory runs out.
 PackEncoder *PACK_BeginEncode(uint8_t first);
-// Encodes `length` bytes; returns the complete bytes written to `output`
-// (at most 2 * length + 8). The partly filled byte is carried to the next
+// Encodes `length` bytes; returns the complete bytes written to `output`,
+// which must hold 2 * length + 8 bytes (the count is less; the bytes behind
+// it may be scratched). The partly filled byte is carried to the next
 // call.
 size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *output, size_t length);
 // Emits the last code and the partly filled byte, frees the encoder and
-// returns the bytes written (at most 8).
+// returns the bytes written (`output` must hold 8).
 size_t PACK_EndEncode(PackEncoder *encoder, uint8_t *output);
 // Frees an encoder without output (an interrupted PACK).
 void PACK_AbandonEncode(PackEncoder *encoder);

@@ -15,15 +15,18 @@ constexpr size_t NAME_ARG_MAX = 511;
 
 // Reads one name argument under the placeholder: the text as typed (quotes
 // group blanks and are removed), "" when none is given (nothing or ',').
-// The frame completes names with complete. Returns the column where the
-// argument starts.
-int ReadName(const char *display, char *raw, CBF_CompletionFn complete)
+// The frame completes names with complete; a typed name is kept in the
+// history buffer when there is one. Returns the column where the argument
+// starts.
+int ReadName(const char *display, char *raw, CBF_CompletionFn complete, char *history = nullptr)
 {
     CBF_SkipBlanks();
     int argStart = g_cbf.cursor;
     CBF_StringExtras extras{};
     extras.frameValue = uint64_t(reinterpret_cast<uintptr_t>(complete));
-    CBF_ParseString(display, raw, NAME_ARG_MAX + 1, CBF_STR_QUOTES | CBF_STR_FRAMEVALUE, &extras);
+    extras.history = history;
+    const uint32_t flags = CBF_STR_QUOTES | CBF_STR_FRAMEVALUE | (history != nullptr ? CBF_STR_HISTORY : 0u);
+    CBF_ParseString(display, raw, NAME_ARG_MAX + 1, flags, &extras);
     if (std::strcmp(raw, ",") == 0)
         raw[0] = '\0';
     return argStart;
@@ -51,7 +54,7 @@ bool HasDirectoryPart(const char *raw)
 int CBF_ParseFileName(char *buffer, uint32_t flags)
 {
     char raw[NAME_ARG_MAX + 1];
-    int argStart = ReadName("<file>", raw, CBF_CompleteFileArg);
+    int argStart = ReadName("<file>", raw, CBF_CompleteFileArg, CBF_FileTypeLastName(int(flags & 0xFF)));
     buffer[0] = '\0';
     if (raw[0] == '\0') {
         switch (flags & CBF_FILE_MISSING_MASK) {

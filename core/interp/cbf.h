@@ -372,6 +372,11 @@ void CBF_ShowCompletionList();
 // name's extension (at most 9 characters; none: an empty pattern), and the
 // command that opens files of the type.
 void CBF_SetFileTypeExtension(int type, const char *name);
+// The buffer of the name typed last for a file argument of the type (the
+// "<file>" placeholder's history); null above the table.
+char *CBF_FileTypeLastName(int type);
+// The type whose last-name buffer this is, -1 for any other buffer.
+int CBF_FileTypeOfLastName(const char *buffer);
 void CBF_SetFileTypeCommand(int type, const char *command);
 // A file (isFile) or text dropped onto the command line: a file becomes the
 // command of the first type whose pattern matches it (else type 0's), a

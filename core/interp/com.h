@@ -48,3 +48,54 @@ void COM_SetZeroHook(void (*hook)());
 // The toolbar and status-bar flags (ON at start).
 bool COM_ToolbarOn();
 bool COM_StatusbarOn();
+
+// --- Operating-system commands (com_os.cpp) ---
+
+// The sub-commands of OS: screen (the default), Window, Hidden, Area, Command.
+extern CmdEntry COM_OsTable[];
+// Starts a command line without capturing its output: as a program
+// (viaInterpreter 0) or through the command interpreter (1), not waiting.
+// "Could not execute OS command" is shown when nothing could start.
+void OSCMD_Run(const char *line, int viaInterpreter);
+// Runs a command line through the command interpreter and waits; its output
+// goes into a window (target 0), nowhere (1) or the message area (2).
+void OSCMD_RunCaptured(const char *line, int target);
+// The start result of the last operating-system command (OS.RETURN).
+int32_t OSCMD_LastReturn();
+// OS.RETURN.
+extern const FuncTableEntry COM_OsFunctionGroup[];
+
+// --- SCreenShot ---
+
+// The host's answer to the last screenshot request: true when it was saved.
+bool COM_ScreenshotSucceeded();
+
+// --- InterCom requests (another running instance asks this one) ---
+
+struct NetAddress;
+// Code 2: the text runs as a command line (the error flag cleared before).
+void INTERCOM_Execute(const uint8_t *payload, size_t length, const NetAddress *sender);
+// Code 8: as code 2, then the sender gets {9, 1 when the line failed, else 0}.
+void INTERCOM_ExecuteWithReply(const uint8_t *payload, size_t length, const NetAddress *sender);
+// Codes 3 and 9: the peer finished; a non-zero first byte is its error.
+void INTERCOM_DoneReceived(const uint8_t *payload, size_t length, const NetAddress *sender);
+// Code 10: the peer acknowledged.
+void INTERCOM_AckReceived(const uint8_t *payload, size_t length, const NetAddress *sender);
+// A request went out: what is awaited now (the peer-error flag is cleared).
+void INTERCOM_SetWaiting(bool ack, bool done);
+bool INTERCOM_WaitingForAck();
+bool INTERCOM_WaitingForDone();
+bool INTERCOM_PeerError();
+
+// --- Options of the settings scripts (STOre) ---
+
+struct StoreOptions {
+    bool compact = false;
+    int indentWidth = 4;
+    bool indentWithTab = false;
+    bool symbolic = true;
+};
+extern StoreOptions SETUP_StoreOptions;
+// COMPACT off, INDENTation width 4 with blanks, SYMBOLIC on (window-system
+// start and SETUP.RESet).
+void SETUP_StoreOptionsDefault();

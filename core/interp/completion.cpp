@@ -173,7 +173,10 @@ bool IsSeparator(char c)
 
 // One directory listing for the completion: the scan's entries, directories
 // first, then by name; each handed to CBF_AddFileCandidate.
-void ListForCompletion(const char *dir, const char *pattern)
+// Lists the directory for completion: a pattern scan (ten entries by the
+// first request, then up to 10000 by each), or with whole the listing of the
+// directory and its subdirectories (names with their relative paths).
+void ListForCompletion(const char *dir, const char *pattern, bool whole)
 {
     if (FILE_FindFirst(dir, pattern, 0) != 1)
         return;
@@ -181,7 +184,8 @@ void ListForCompletion(const char *dir, const char *pattern)
     std::vector<uint8_t> buffer(FILE_BLOCK_SIZE);
     for (int guard = 0; guard < 10000; ++guard) {
         uint32_t bytes = 0;
-        const int n = FILE_FindNext(&bytes, buffer.data(), guard == 0 ? 10 : 10000, uint16_t(buffer.size()));
+        const int n = whole ? FILE_ReadDirectory(&bytes, buffer.data(), 0, uint16_t(buffer.size()))
+                            : FILE_FindNext(&bytes, buffer.data(), guard == 0 ? 10 : 10000, uint16_t(buffer.size()));
         if (n <= 0 || bytes == 0)
             break;
         for (size_t at = 0; at + 2 < bytes;) {
@@ -196,13 +200,39 @@ void ListForCompletion(const char *dir, const char *pattern)
         }
     }
     FILE_FindClose();
-    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
-        const bool da = a.first & 0x40, db = b.first & 0x40;
-        return da != db ? da : a.second < b.second;
-    });
+    if (whole) {
+        // Names in the directory itself first, then by name without case.
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+            const bool sa = a.second.find_first_of("/\\") != std::string::npos;
+            const bool sb = b.second.find_first_of("/\\") != std::string::npos;
+            if (sa != sb)
+                return sb;
+            return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
+                                                [](char x, char y) { return STR_UpperChar(x) < STR_UpperChar(y); });
+        });
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+            const bool da = a.first & 0x40, db = b.first & 0x40;
+            return da != db ? da : a.second < b.second;
+        });
+    }
     for (const auto &e : entries)
         if (e.second != "." && e.second != "..")
             CBF_AddFileCandidate(e.second.c_str(), e.first);
+}
+
+// The file type of the "<file>" argument the published top frame offers,
+// -1 when it is none or has no type.
+int FileTypeOfFrame()
+{
+    const ParseFrame *top = CBF_PublishedTop();
+    if (top == nullptr || top->table == nullptr)
+        return -1;
+    for (const CmdEntry *e = top->table; e->kindFlags != 0; ++e)
+        if (CBF_Kind(e) == CMD_PLACEHOLDER)
+            if (const char *history = CBF_PlaceholderHistory(e))
+                return CBF_FileTypeOfLastName(history);
+    return -1;
 }
 
 // ---- the message line --------------------------------------------------------
@@ -414,6 +444,24 @@ void CBF_AddFileCandidate(const char *name, uint32_t flags)
 
 int CBF_CompleteFileName(char *word, int *column)
 {
+    // A file argument of a file type keeps the name typed last for it.
+    const int type = FileTypeOfFrame();
+    if (type >= 0 && word[0] == '\0') {
+        const char *last = CBF_FileTypeLastName(type);
+        if (last[0] == '\0')
+            return 0;
+        CBF_AddCandidate(last);
+        return 1;
+    }
+    // "*/" and more: the whole directory tree instead of a pattern scan; the
+    // candidates (paths relative to the directory) replace the whole word.
+    bool whole = false;
+    if (word[0] == '*' && IsSeparator(word[1]) && word[2] != '\0') {
+        std::memmove(word, word + 2, std::strlen(word + 2) + 1);
+        whole = true;
+    }
+    if (type >= 0 && FILE_FindExtension(word) == nullptr && FILE_TypeExtension(type)[0] != '\0')
+        g_comp.typeExtension = FILE_TypeExtension(type);
     std::string w = word;
     if (w.empty() || w.back() != '*')
         w += '*';
@@ -433,7 +481,7 @@ int CBF_CompleteFileName(char *word, int *column)
     char pattern[FILE_PATH_MAX];
     FILE_SplitPath(resolved, dir, sizeof dir, pattern, sizeof pattern);
     *column += int(nameStart);
-    ListForCompletion(dir, pattern);
+    ListForCompletion(dir, pattern, whole);
     return 1;
 }
 

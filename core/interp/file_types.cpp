@@ -76,6 +76,9 @@ FileTypeRow g_types[FILE_TYPE_COUNT] = {
 };
 
 std::string g_commands[FILE_TYPE_COUNT]; // commands set at run time
+// The name typed last for a file argument of each type (the "<file>"
+// placeholder's history buffer).
+char g_lastNames[FILE_TYPE_COUNT][FILE_PATH_MAX];
 bool g_commandSet[FILE_TYPE_COUNT] = {};
 
 const char *CommandOf(int type)
@@ -97,6 +100,19 @@ int DigitValue(char c)
 }
 
 } // namespace
+
+char *CBF_FileTypeLastName(int type)
+{
+    return type >= 0 && type < FILE_TYPE_COUNT ? g_lastNames[type] : nullptr;
+}
+
+int CBF_FileTypeOfLastName(const char *buffer)
+{
+    for (int type = 0; type < FILE_TYPE_COUNT; ++type)
+        if (buffer == g_lastNames[type])
+            return type;
+    return -1;
+}
 
 const char *FILE_TypeExtension(int type)
 {

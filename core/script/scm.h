@@ -34,6 +34,13 @@ void SCM_BeginAreaInput(bool forEnter);
 struct WinRecord;
 void SCM_AreaInputDone(WinRecord *view, const char *line);
 
+// Halts the running script while the host shows a dialog or takes a
+// screenshot; SCM_Resume lets it go on when the answer came.
+void SCM_StopRunning();
+void SCM_Resume();
+// The result text of the current script frame (not of frame 0).
+void SCM_SetFrameResult(const char *text);
+
 // Called by the InterCom answer handler: the other instance answered.
 void SCM_IntercomWaitDone();
 

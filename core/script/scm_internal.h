@@ -176,7 +176,6 @@ inline int SCM_FrameIndex(const ScriptFrame *f) { return int(f - SCM_Frames); }
 inline int SCM_LineIndex(const ScriptFrame *f, const LineRecord *r) { return r && f->lines ? int(r - f->lines) : 0; }
 // The frame of the current level: walked down over statement-state frames.
 ScriptFrame *SCM_LevelFrame();
-void SCM_SetFrameResult(const char *text);
 int SCM_CountFrames(int mode);
 
 // --- Loading and prescan (scm_load.cpp) ------------------------------------
@@ -198,8 +197,6 @@ void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record);
 
 // --- Run loop (scm_run.cpp) ------------------------------------------------
 
-void SCM_StopRunning();
-void SCM_Resume();
 void SCM_EndScript(const char *returnText);
 void SCM_EndAllScripts(bool closeDialogs);
 // Starts the current frame running (deferred dispatch, no-wait request).

@@ -12,6 +12,8 @@ extern const FuncTableEntry FUNC_ConvertGroup[];
 extern const FuncTableEntry FUNC_OsGroup[];
 // System state, errors, presence and host facts (func_state.cpp).
 extern const FuncTableEntry FUNC_StateGroup[];
+// WINPAGE.EXIST (func_window.cpp).
+extern const FuncTableEntry FUNC_WindowGroup[];
 // TRACK, SELECTION.STRing, TITLE, IFCONFIG counters, PREFS getters,
 // INTERCOM, the telnet logger and hardware.ZOV/QEX (func_system.cpp).
 extern const FuncTableEntry FUNC_SystemGroup[];

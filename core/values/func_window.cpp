@@ -1,12 +1,20 @@
-// Window names as function arguments: a window by its name, the topmost
-// window for an empty name, WinTOP or TOP; and the count of the windows of
-// a window page.
+// Window names as function and command arguments: a window by its name,
+// the topmost window for an empty name, WinTOP or TOP; position arguments of
+// the window commands; the line and window counts of the page list; the find
+// request of the host; WINPAGE.EXIST.
 #include "core/values/func.h"
 
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/err.h"
 #include "core/interp/str.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -48,3 +56,291 @@ int WPAGE_CountWindowsOnPage(int page)
             ++n;
     return n;
 }
+
+// ---- Window arguments of commands --------------------------------------------------
+
+namespace {
+
+constexpr size_t kWindowWordMax = 63;
+
+int g_selectedSlot = -1;
+WinRecord *g_selectedWindow = nullptr;
+
+// _ok_, WinTOP, TOP, the named windows, options.
+enum { kArgOk, kArgWinTop, kArgTop, kArgNames, kArgOptions, kArgEnd };
+CmdEntry g_windowArgTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_KEYWORD, .shortName = "WTOP", .longName = "WINTOP", .display = " WinTOP  "},
+    {.kindFlags = CMD_KEYWORD | CMD_F_NOOFFER, .shortName = "TOP", .display = "   TOP   "},
+    {.kindFlags = CMD_INCLUDE, .display = "  name   "},
+    {.kindFlags = CMD_PUNCT, .shortName = "/", .display = " options ", .helpKey = "@(=)_cbf_options"},
+    {},
+};
+
+bool SameNoCase(const char *a, const char *b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (STR_UpperChar(*a) != STR_UpperChar(*b))
+            return false;
+    return *a == *b;
+}
+
+bool EndsWindowWord(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '/' || c == ';' || c == ','; }
+
+// The entry of the table (includes followed) that the word names: window
+// names exactly, the keywords in either form and any case.
+CmdEntry *FindWindowWord(CmdEntry *table, const char *word)
+{
+    for (CmdEntry *e = table; e != nullptr && e->kindFlags != 0; ++e) {
+        const uint32_t kind = CBF_Kind(e);
+        if ((e->kindFlags & (CMD_F_HIDDEN | CMD_F_LOCKED)) != 0)
+            continue;
+        if (kind == CMD_INCLUDE) {
+            if (CmdEntry *found = FindWindowWord(e->arg.table, word))
+                return found;
+            continue;
+        }
+        if (kind == CMD_KEYWORD) {
+            if (SameNoCase(word, e->shortName) || (e->longName != nullptr && SameNoCase(word, e->longName)))
+                return e;
+            continue;
+        }
+        if (kind == CMD_COMMAND && e->shortName != nullptr && std::strcmp(word, e->shortName) == 0)
+            return e;
+    }
+    return nullptr;
+}
+
+WinRecord *Topmost(bool ask)
+{
+    if (ask && CBF_IsExecuting())
+        DSP_QueryWindowOrder();
+    if (WIN_Count() == 0)
+        CBF_RaiseError("#com_nowindow");
+    return WIN_ListAt(0);
+}
+
+} // namespace
+
+void WIN_SelectWindowEntry(uint64_t slot)
+{
+    g_selectedSlot = int(slot);
+    g_selectedWindow = slot < uint64_t(WIN_MAX_WINDOWS) ? WIN_BySlot(int(slot)) : nullptr;
+}
+
+int WIN_ParseWindowName(CmdEntry *table, uint32_t flags, bool quiet)
+{
+    CBF_SkipBlanks();
+    const char *line = CBF_Line();
+    const int start = CBF_Cursor();
+    if ((flags & 32) != 0 && line[start] == '/')
+        return 4096;
+    int end = start;
+    while (!EndsWindowWord(line[end]))
+        ++end;
+    if (end == start)
+        return 32768;
+    // A word that reaches the end of a half-typed line is not finished yet.
+    if (line[end] == '\0' && CbfParsing())
+        CBF_UnwindToTrap();
+    if (size_t(end - start) > kWindowWordMax)
+        CBF_RaiseNameTooLong();
+    const std::string word(line + start, line + end);
+    CmdEntry *e = FindWindowWord(table, word.c_str());
+    if (e == nullptr) {
+        if (quiet)
+            return 0x20000000;
+        MSG_SetParameter(0, word.c_str());
+        CBF_RaiseError("##FCT_WINDOWNAMENOTFOUND");
+    }
+    CBF_SetCursor(end);
+    if (e->handler != nullptr)
+        e->handler(CBF_ArgValue(e));
+    else if (CBF_Kind(e) == CMD_COMMAND)
+        WIN_SelectWindowEntry(CBF_ArgValue(e));
+    CBF_RecordMatch(e);
+    CBF_SkipBlanks();
+    return 64;
+}
+
+WinRecord *WIN_ParseWindowArgument(uint32_t flags)
+{
+    g_selectedSlot = -1;
+    g_selectedWindow = nullptr;
+    CmdEntry *t = g_windowArgTable;
+    t[kArgNames].kindFlags = CMD_INCLUDE;
+    const int named = WIN_BuildWindowKeywordTable(&t[kArgNames], false, false, (flags & 0x4000) == 0);
+    const bool top = (flags & 0x2000) != 0;
+    CBF_SetEntryHidden(&t[kArgWinTop], !top);
+    CBF_SetEntryHidden(&t[kArgTop], !top);
+    CBF_SetEntryLocked(&t[kArgWinTop], named == 0);
+    CBF_SetEntryLocked(&t[kArgTop], named == 0);
+    CBF_SetEntryHidden(&t[kArgOptions], (flags & 0x20) == 0);
+    CBF_PushTable(t);
+    const int outcome = WIN_ParseWindowName(t, flags, false);
+    switch (outcome) {
+    case 32768:
+    case 4096:
+        return top ? Topmost(true) : nullptr;
+    case 64:
+        if (g_selectedWindow != nullptr)
+            return g_selectedWindow;
+        return top ? Topmost(true) : nullptr;
+    default:
+        CBF_RaiseNotImp();
+    }
+}
+
+int WIN_SelectedWindowSlot() { return g_selectedSlot; }
+
+int WIN_ParsePositionArg(const char *placeholder, bool percent, bool floatOk)
+{
+    CBF_SkipBlanks();
+    const char *line = CBF_Line();
+    const int start = CBF_Cursor();
+    if (percent) {
+        int end = start;
+        bool hasPercent = false;
+        while (line[end] != '\0' && line[end] != ' ' && line[end] != '\t' && line[end] != ',') {
+            hasPercent = hasPercent || line[end] == '%';
+            ++end;
+        }
+        if (hasPercent) {
+            CBF_PushPlaceholder(placeholder, nullptr);
+            if (line[end] == '\0' && CbfParsing())
+                CBF_UnwindToTrap();
+            int64_t value = 0;
+            int i = start;
+            for (; line[i] >= '0' && line[i] <= '9'; ++i)
+                value = std::min<int64_t>(value * 10 + (line[i] - '0'), INT32_MAX);
+            if (line[i] != '%' || i + 1 != end) {
+                CBF_SetCursor(line[i] == '%' ? i + 1 : i);
+                CBF_RaiseSyntax();
+            }
+            PAR_Result.value.i = value;
+            CBF_SetCursor(end);
+            CBF_SkipBlanks();
+            if (line[CBF_Cursor()] == ',')
+                CBF_SetCursor(CBF_Cursor() + 1);
+            CBF_SkipBlanks();
+            return -1;
+        }
+    }
+    const uint32_t mask = PAR_HEX | PAR_INTEGER | PAR_EMPTY | (floatOk ? PAR_FLOAT : 0u);
+    return int(CBF_ParseTypedValue(mask, placeholder));
+}
+
+// ---- The window-page list ---------------------------------------------------------
+
+int WPAGE_CountListLines(const WinRecord *w)
+{
+    const bool all = WIN_PageListShowsAll(w);
+    int lines = WIN_PageCount() + 1;
+    for (int page = 0; page < WIN_PageCount(); ++page)
+        if (all || (WIN_PageAt(page)->pageFlags & 1) != 0)
+            lines += WPAGE_CountWindowsOnPage(page);
+    return lines;
+}
+
+// ---- The find request of the host ----------------------------------------------------
+
+namespace {
+
+WinSearchState g_search;
+
+// The match of the search text at data cell (col, row) of the window.
+bool MatchesAt(const WinRecord *w, int col, int row, size_t n)
+{
+    const uint32_t *cells = &w->cells[size_t(row) * size_t(w->bufCols) + size_t(col)];
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t cell = cells[i];
+        if (((cell >> 8) & 0xFF) >= 0xF0)
+            return false;
+        if (g_search.collate[cell & 0xFF] != g_search.collate[uint8_t(g_search.text[i])])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const WinSearchState &WIN_Search() { return g_search; }
+
+bool WIN_FindInWindow(WinRecord *w)
+{
+    if (w->cb.event != nullptr && w->cb.event(w, 31) != 0)
+        return true;
+    // The visible data rows and the start columns a match of n fits in.
+    const size_t n = std::strlen(g_search.text);
+    const int firstRow = w->fixedRows, lastRow = std::min(w->bufRows, w->view.visRows + w->fixedRows - w->view.shownRows) - 1;
+    const int firstCol = w->fixedCols;
+    const int lastCol = std::min(w->bufCols, w->view.visCols + w->fixedCols - w->view.shownCols) - int(n);
+    bool found = false;
+    int at = 0, atRow = 0;
+    if (n > 0 && !w->cells.empty()) {
+        const bool back = g_search.direction != 0;
+        for (int k = 0; k <= lastRow - firstRow && !found; ++k) {
+            const int row = back ? lastRow - k : firstRow + k;
+            for (int j = 0; j <= lastCol - firstCol && !found; ++j) {
+                const int col = back ? lastCol - j : firstCol + j;
+                if (MatchesAt(w, col, row, n)) {
+                    found = true;
+                    at = col;
+                    atRow = row;
+                }
+            }
+        }
+    }
+    if (found) {
+        const int col = at - w->fixedCols + w->view.scrollX;
+        WIN_SetCharSelection(w, col, col + int(n) - 1, atRow - w->fixedRows + w->view.scrollY);
+        w->updateFlags |= WIN_UPD_CONTENT | 0x100;
+    }
+    WIN_ShowFindResult(found);
+    return found;
+}
+
+void WIN_ShowFindResult(bool found)
+{
+    char text[WIN_FIND_TEXT + 16];
+    std::snprintf(text, sizeof text, "\"%s\"%s found.", g_search.text, found ? "" : " not");
+    if (found)
+        MSG_Status(text);
+    else
+        MSG_StatusHighlight(text);
+}
+
+void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int result)
+{
+    WinRecord *w = WIN_Current;
+    if (w == nullptr || w->stateBits != 0)
+        return;
+    g_search.matches = 0;
+    g_search.mode = WIN_NONE;
+    g_search.direction = direction;
+    g_search.caseSensitive = caseSensitive;
+    for (int c = 0; c < 256; ++c)
+        g_search.collate[c] = uint8_t(caseSensitive ? c : STR_UpperChar(char(c)));
+    STR_CopyBounded(g_search.text, WIN_FindText, sizeof g_search.text);
+    if (reportOnly)
+        WIN_ShowFindResult(result != 0);
+    else
+        g_search.found = WIN_FindInWindow(w);
+}
+
+// ---- WINPAGE.EXIST ---------------------------------------------------------------------
+
+namespace {
+
+void FnPageExist(ParValue *r, const ParValue *const *a)
+{
+    r->i = a[0]->s[0] != '\0' && WIN_FindPage(a[0]->s) >= 0 ? 1 : 0;
+}
+
+} // namespace
+
+const FuncTableEntry FUNC_WindowGroup[] = {
+    {.flags = PAR_FN_LISTED, .name = "WINPAGE.EXIST", .impl = FnPageExist, .resultType = PAR_T_BOOLEAN,
+     .argCount = 1, .rawTextMask = 1, .argTypes = {PAR_T_STRING}},
+    {},
+};

@@ -32,6 +32,8 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_ConvertGroup,
     FUNC_StateGroup,
     FUNC_OsGroup,
+    FUNC_WindowGroup,
+    COM_OsFunctionGroup,
     FUNC_SystemGroup,
     WIN_AreaFunctionGroup,
 };

@@ -299,6 +299,9 @@ void DSP_PrintText(const char *text);
 // goes to the answer callback.
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int));
+// Op 22 kind 10 (the screenshot request): the two texts, then b1 and b2;
+// the answer arrives as event 0x620C.
+void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t b2, void (*answer)(int));
 // The answer callback of the last host dialog.
 void (*DSP_TakeDialogCallback())(int);
 

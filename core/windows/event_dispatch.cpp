@@ -351,12 +351,18 @@ void FindAndView()
     if (w == nullptr)
         return;
     WIN_Current = w;
+    // Flags: 256 upwards, 512 match case, 2048 the host searched its edit
+    // control already, 4096 and found the text there.
+    const int flags = Word(1);
     switch (kind) {
     case 4: WIN_SaveView(); break;
     case 5: WIN_RestoreView(); break;
     case 8: WIN_RestoreOpenedView(w); break;
     case 9: WIN_RestoreSelectionView(w); break;
-    default: break; // searching belongs to the window kinds' find code
+    case 0:
+        WIN_FindRequest((flags >> 8) & 1, (flags & 0x200) != 0, (flags & 0x800) != 0, (flags >> 12) & 1);
+        break;
+    default: break; // replacing belongs to the window kinds' own code
     }
 }
 

@@ -924,3 +924,96 @@ struct CmdEntry *WIN_WindowKeywordTable();
 // The operating-system driver's date and time text (at most 250 characters).
 void WIN_GetDateTimeText(char *buffer);
 void WIN_GetInstanceId(char *buffer, size_t size);
+
+// --- Window pages ------------------------------------------------------------------
+//
+// Every window belongs to one page; only the current page's windows are
+// shown. A page keeps the command mode, prompt and command-line text that
+// were active when the user left it.
+
+constexpr int WIN_MAX_PAGES = 22;
+constexpr int WIN_PAGE_NAME_MAX = 63;
+struct WinPage {
+    const void *mode = nullptr;   // the DeviceModule active on the page
+    char prompt[257] = {};
+    char commandLine[257] = {};
+    char name[WIN_PAGE_NAME_MAX + 1] = {};
+    uint32_t pageFlags = 0;       // bit 0: expanded in the page list
+};
+int WIN_PageCount();
+// Page n (0 .. WIN_PageCount() - 1), or null.
+WinPage *WIN_PageAt(int n);
+// Counted up on every change the page list shows.
+uint32_t WIN_PageListChanges();
+void WIN_NotePageListChange();
+// Appends a page named "P" and three digits; nothing at WIN_MAX_PAGES.
+void WIN_CreatePage();
+// Exact name comparison; -1 when no page has the name.
+int WIN_FindPage(const char *name);
+void WIN_RenamePage(int n, const char *name);
+// Switches to page n; with save the old page keeps the command context and
+// the new one's is restored, and the host shows and hides the windows.
+void WIN_SelectPage(int n, bool save);
+// The lowest page above the current one that holds windows, else the
+// lowest that holds windows, else page 0.
+void WIN_SelectNextPage(bool save);
+// Deletes page n and closes its windows (WinResist windows move to page 0).
+void WIN_DeletePage(int n);
+// One page "P000", current; the windows are not touched.
+void WIN_ResetPages();
+// The store callbacks of the page's windows, back to front.
+void WIN_StorePageWindows(int page);
+// The "Pages" menu: heading, one entry per page, separator, three commands.
+struct CmdEntry *WIN_PagesMenu();
+// Handler of a page entry of the "Pages" menu.
+void WIN_MenuSelectPage(uint64_t index);
+// The sub-commands of WinPAGE (select, the default, Create, Delete, REName,
+// List, RESet).
+extern struct CmdEntry WIN_PageTable[];
+// The page list window's ShowAlways option is set.
+bool WIN_PageListShowsAll(const WinRecord *w);
+// The page list window (WinPAGE.List); showAlways lists every page's windows.
+WinRecord *WIN_OpenPageList(bool showAlways);
+
+// --- Window arguments and the find request ----------------------------------------
+
+// The window argument of a window command. Flags: 0x2000 a missing name,
+// WinTOP or TOP means the topmost window ("#com_nowindow" without one);
+// 0x20 options may follow; 0x4000 only windows of the current page.
+WinRecord *WIN_ParseWindowArgument(uint32_t flags);
+// Reads a window word (at most 63 characters) and looks it up in the table:
+// 64 found (its handler selected the window), 4096 an option (flag 32),
+// 32768 empty, 0x20000000 not found when quiet, else
+// "##FCT_WINDOWNAMENOTFOUND" with the word as message parameter 0.
+int WIN_ParseWindowName(struct CmdEntry *table, uint32_t flags, bool quiet);
+// Handler of a named-window keyword: the slot becomes the selected window.
+void WIN_SelectWindowEntry(uint64_t slot);
+// The slot of the last selected window, -1 none.
+int WIN_SelectedWindowSlot();
+// One position or size argument of WinPOS-like commands: the value type bit
+// (Hex, Integer, Float when allowed, Empty), or -1 for a percentage (its
+// number in PAR_Result.value.i); a following ',' is skipped.
+int WIN_ParsePositionArg(const char *placeholder, bool percent, bool floatOk);
+// Lines of the page list window: pages + 1 plus the windows of the pages
+// shown expanded.
+int WPAGE_CountListLines(const WinRecord *w);
+
+// The state of the last window search.
+struct WinSearchState {
+    int matches = 0;
+    int32_t mode = 0;
+    int direction = 0;            // 0 forward, else backward
+    bool caseSensitive = false;
+    bool found = false;
+    uint8_t collate[256] = {};    // identity, or the upper-case mapping
+    char text[WIN_FIND_TEXT] = {};
+};
+const WinSearchState &WIN_Search();
+// The host's find request on the current window (event 0x6213): either
+// reports the last result or searches.
+void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int result);
+// Searches the current search text in the window's visible cells; shows the
+// result on the message line.
+bool WIN_FindInWindow(WinRecord *w);
+// The searched text in double quotes, " not" when it was not found, " found."
+void WIN_ShowFindResult(bool found);

@@ -293,6 +293,19 @@ void DSP_HostDialog(const char *first, const char *second, const char *third, co
     DSP_SendCurrentPacket();
 }
 
+void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t b2, void (*answer)(int))
+{
+    g_dialogCallback = answer;
+    DSP_BeginPacket();
+    DSP_PutByte(DSP_OP_HOST_DIALOG);
+    DSP_PutByte(10);
+    DSP_PutText(first != nullptr ? first : "");
+    DSP_PutText(second != nullptr ? second : "");
+    DSP_PutByte(b1);
+    DSP_PutByte(b2);
+    DSP_SendCurrentPacket();
+}
+
 void (*DSP_TakeDialogCallback())(int)
 {
     return g_dialogCallback;

@@ -9,12 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-int g_currentPage = 0;
-
-} // namespace
-
 void DSP_SendQueueOnly(bool endOp)
 {
     bool wasDeferred = WIN_EventDispatchDeferred();
@@ -25,11 +19,6 @@ void DSP_SendQueueOnly(bool endOp)
         DSP_SendCurrentPacket();
     if (!wasDeferred)
         WIN_ResumeEventDispatch();
-}
-
-int WIN_CurrentPage()
-{
-    return g_currentPage;
 }
 
 void DSP_AnnounceWindow(WinRecord *w, int givenMask)
@@ -124,14 +113,6 @@ void WIN_ForgetWindow(WinRecord *w)
         WIN_DropTarget = nullptr;
     if (WIN_Mouse.focused == w)
         WIN_Mouse.focused = nullptr;
-}
-
-void WIN_SelectPageEvent(int n)
-{
-    // Window pages are kept as a number per window; selecting one shows its
-    // windows first.
-    g_currentPage = std::max(0, n);
-    WIN_SortWindowList();
 }
 
 void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top)

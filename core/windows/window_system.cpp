@@ -3,6 +3,7 @@
 #include "core/windows/win.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 
@@ -15,6 +16,8 @@ bool g_dispatchDeferred = false;
 void WIN_Init()
 {
     WIN_CloseAll();
+    WIN_ResetPages();
+    SETUP_StoreOptionsDefault();
     WIN_ClearPendingOptions();
     WIN_ResetPacing();
     WIN_TabWidth = 8;

@@ -572,7 +572,10 @@ void FakeHost::DeliverPosts()
 {
     // The host posts only while the core waits, and marks the post.
     while (!posts_.empty() && HOST_CoreWaiting != 0) {
+        // Taken off first: posting can run the core, which may wait and
+        // deliver the next posts itself.
         Post post = posts_.front();
+        posts_.pop_front();
         std::vector<uint8_t> bytes;
         for (uint16_t w : post.words) {
             bytes.push_back(uint8_t(w));
@@ -583,7 +586,6 @@ void FakeHost::DeliverPosts()
         else
             HOST_PostInputToCore(bytes.data(), uint16_t(bytes.size()));
         HOST_CoreWaiting = 2;
-        posts_.pop_front();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/values/par.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ void CmdOpenFile(uint64_t)
         g_lastName = name;
 }
 
+// A file argument of the SCRIPTUM type (*.cmm).
+void CmdOpenScript(uint64_t)
+{
+    char name[FILE_PATH_MAX];
+    CBF_ParseFileName(name, 5);
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        g_lastName = name;
+}
+
 void CmdChangeDir(uint64_t)
 {
     char name[FILE_PATH_MAX];
@@ -62,6 +73,8 @@ CmdEntry g_table[] = {
      .helpKey = "@(=):loadf"},
     {.kindFlags = CMD_COMMAND, .shortName = "OPENF", .display = "  OPENF  ", .handler = CmdOpenFile,
      .helpKey = "@(=):openf"},
+    {.kindFlags = CMD_COMMAND, .shortName = "OPENS", .display = "  OPENS  ", .handler = CmdOpenScript,
+     .helpKey = "@(=):opens"},
     {.kindFlags = CMD_COMMAND, .shortName = "CDIR", .display = "  CDIR   ", .handler = CmdChangeDir,
      .helpKey = "@(=):cdir"},
     {.kindFlags = CMD_COMMAND, .shortName = "COUNT", .display = "  COUNT  ", .handler = CmdCount,
@@ -203,6 +216,60 @@ TEST_F(Completion, FileAndDirectoryArguments)
     EXPECT_EQ(Listed(), (std::vector<std::string>{"alps/", "alpha.cmm", "alpine.txt"}));
     Type("OPENF alps/inner.cmm");
     EXPECT_EQ(g_lastName, "/work/alps/inner.cmm");
+}
+
+TEST_F(Completion, AFileTypeOffersItsLastNameAndFiltersByItsExtension)
+{
+    CBF_FileTypeLastName(5)[0] = '\0';
+    EXPECT_EQ(Complete("OPENS "), "OPENS ");
+    EXPECT_EQ(CBF_CandidateCount(), 0) << "no name used yet";
+    Type("OPENS alps/inner.cmm");
+    EXPECT_EQ(g_lastName, "/work/alps/inner.cmm");
+    EXPECT_EQ(Complete("OPENS "), "OPENS alps/inner.cmm");
+    EXPECT_STREQ(CBF_FileTypeLastName(5), "alps/inner.cmm");
+    EXPECT_STREQ(CBF_FileTypeLastName(4), "") << "the name belongs to its type";
+    // A word without extension lists the type's files and every directory.
+    Complete("OPENS al");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"alps/", "alpha.cmm"}));
+    EXPECT_EQ(Complete("OPENS alpine.t"), "OPENS alpine.txt") << "a typed extension is not filtered";
+    EXPECT_EQ(CBF_FileTypeLastName(FILE_TYPE_COUNT - 1), CBF_FileTypeLastName(49));
+    EXPECT_EQ(CBF_FileTypeLastName(50), nullptr);
+}
+
+TEST_F(Completion, StarSlashListsTheWholeTree)
+{
+    // The host's whole listing (request 70): names with their paths below
+    // the directory, then the end of the listing.
+    int listings = 0;
+    host.fileHook = [&](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
+        if (code != FILE_REQ_LIST_TREE)
+            return false;
+        std::vector<uint8_t> entries;
+        uint16_t count = 0;
+        if (listings++ == 0) {
+            for (const char *name : {"deep/in/inside.cmm", "inner.cmm", "alps/inner.cmm"}) {
+                entries.push_back(uint8_t(std::strlen(name) + 3));
+                entries.push_back(0);
+                entries.insert(entries.end(), name, name + std::strlen(name));
+                entries.push_back(0);
+                ++count;
+            }
+        }
+        HOST_PutU16(reply + 2, listings == 1 ? 0 : 1);
+        HOST_PutU16(reply + 4, count);
+        if (!entries.empty())
+            std::memcpy(reply + 6, entries.data(), entries.size());
+        HOST_PutU16(reply, uint16_t(4 + entries.size()));
+        return true;
+    };
+    EXPECT_EQ(Complete("LOADF */in"), "LOADF */in");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"inner.cmm", "alps/inner.cmm", "deep/in/inside.cmm"}));
+    EXPECT_EQ(listings, 2);
+    EXPECT_EQ(Press(), "LOADF inner.cmm") << "a candidate replaces the whole word";
+    // "*/" alone is a pattern scan as before.
+    listings = 0;
+    Complete("LOADF */");
+    EXPECT_EQ(listings, 0);
 }
 
 TEST_F(Completion, DigitRulerUnderANumber)

@@ -1,6 +1,8 @@
 // The test command tables and the interpreter fixture.
 #include "tests/interp/interp_fixture.h"
 
+#include "core/interp/str.h"
+
 #include "core/script/scm.h"
 
 #include <algorithm>
@@ -195,6 +197,20 @@ DeviceModule StgModule = {
     .buildDate = "",
     .title = "Stimuli Generator",
 };
+
+WinRecord *OpenNamedWindow(const char *name, int page, bool resist)
+{
+    WIN_SetDefaultBufferSize(10, 2);
+    WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
+    w->contentWidth = 10;
+    w->contentHeight = 2;
+    WIN_OpenWindow();
+    STR_CopyBounded(w->name, name, sizeof w->name);
+    w->page = page;
+    w->optResist = resist;
+    w->hidden = page != WIN_CurrentPage();
+    return w;
+}
 
 std::string RunHelper(const std::string &text, const std::function<void()> &fn)
 {

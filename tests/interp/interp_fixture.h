@@ -45,6 +45,10 @@ extern char ArgHistory[256];
 // an error trap; the key raised ("" = none).
 std::string RunHelper(const std::string &text, const std::function<void()> &fn);
 
+// Opens a 10 x 2 window on the page (hidden unless the page is current)
+// and names it; WinResist with resist.
+WinRecord *OpenNamedWindow(const char *name, int page = 0, bool resist = false);
+
 class InterpTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -75,6 +79,32 @@ protected:
 
 private:
     CmdEntry *savedTable_ = nullptr;
+};
+
+// InterpTest with the window system started on the table; every window is
+// closed and the pages reset afterwards. Open makes a named window.
+class WindowCommandTest : public InterpTest {
+protected:
+    explicit WindowCommandTest(CmdEntry *table) : table_(table) {}
+    void SetUp() override
+    {
+        InterpTest::SetUp();
+        UseTopLevelTable(table_);
+        WIN_Init();
+    }
+    void TearDown() override
+    {
+        WIN_CloseAll();
+        WIN_ResetPages();
+        InterpTest::TearDown();
+    }
+    static WinRecord *Open(const char *name, int page = 0, bool resist = false)
+    {
+        return OpenNamedWindow(name, page, resist);
+    }
+
+private:
+    CmdEntry *table_;
 };
 
 } // namespace interptest

@@ -44,6 +44,8 @@ const OpCase kOps[] = {
     {"window show state sized", {'/', 9, 3, 255, 0x2C, 0x01, 40}, '/', 9, {3, 300, 40}, {}},
     {"softkeys", {' ', 1, 'a', 0, 2, 'b', 0, 0, 13}, ' ', -1, {1, 2, 0}, {"a", "b"}},
     {"mark", {'M', 1, 5, 'h', 0, 13}, 'M', 1, {5}, {"h"}},
+    {"host dialog", {22, 3, 'm', 0, 'a', 0, 0, 'c', 0}, 22, -1, {3}, {"m", "a", "", "c"}},
+    {"screenshot request", {22, 10, 'f', 0, 'P', 'N', 'G', 0, 1, 7}, 22, -1, {10, 1, 7}, {"f", "PNG"}},
 };
 
 class Ops : public ::testing::TestWithParam<OpCase> {};

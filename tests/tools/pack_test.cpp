@@ -3,7 +3,9 @@
 // decoder's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tests/tools/tools_test_util.h"
 #include "tools/pack.h"
@@ -212,4 +214,60 @@ TEST(Pack, MalformedFilesFail)
     }
     Bytes back;
     EXPECT_EQ(Unpack(a, back), CODEC_OK);
+}
+
+// The codes of program-like data and text, as CRC-32 and size of the whole
+// file: the encoder's speed-ups must leave every byte as it was.
+TEST(Pack, OutputBytesArePinned)
+{
+    const struct {
+        Bytes data;
+        uint32_t crc;
+        size_t size;
+    } samples[] = {
+        {ProgramLikeBytes(700000, 7), 0xEE9AFFA2, 354243},
+        {TextBytes(300000, 8), 0xE58A9B18, 82963},
+        {RandomBytes(100000, 9), 0x2572CB13, 120495},
+    };
+    for (const auto &s : samples) {
+        Bytes packed = Pack(s.data);
+        uint32_t crc = CODEC_Crc32(0, packed.data(), packed.size());
+        EXPECT_EQ(crc, s.crc);
+        EXPECT_EQ(packed.size(), s.size);
+    }
+}
+
+// The encoder's output areas at the sizes the interface names, exactly
+// (2 * length + 8 for a chunk, 8 for the end): the sanitizer build sees a
+// store past them; the bytes decode back.
+TEST(Pack, EncoderKeepsToItsOutputAreas)
+{
+    const Bytes random = RandomBytes(3000, 11);
+    const Bytes text = TextBytes(3000, 12);
+    for (const Bytes *data : {&random, &text}) {
+        for (size_t length : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(1000), size_t(3000)}) {
+            Bytes packed(PACK_HEADER_SIZE);
+            std::memcpy(packed.data(), PACK_MAGIC, 4);
+            CODEC_PutLe32(packed.data() + 4, uint32_t(length));
+            PackEncoder *encoder = PACK_BeginEncode((*data)[0]);
+            ASSERT_NE(encoder, nullptr);
+            // The first byte went to PACK_BeginEncode; the rest in pieces of 1, 2, 3 ...
+            size_t pos = 1;
+            for (size_t piece = 1; pos < length; piece++) {
+                size_t n = std::min(piece, length - pos);
+                auto area = std::make_unique<uint8_t[]>(2 * n + 8);
+                size_t produced = PACK_EncodeChunk(encoder, data->data() + pos, area.get(), n);
+                ASSERT_LE(produced, 2 * n + 8);
+                packed.insert(packed.end(), area.get(), area.get() + produced);
+                pos += n;
+            }
+            auto last = std::make_unique<uint8_t[]>(8);
+            size_t produced = PACK_EndEncode(encoder, last.get());
+            ASSERT_LE(produced, 8u);
+            packed.insert(packed.end(), last.get(), last.get() + produced);
+            Bytes back;
+            EXPECT_EQ(Unpack(packed, back), CODEC_OK) << length;
+            EXPECT_EQ(back, Bytes(data->begin(), data->begin() + long(length))) << length;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "tests/tools/tools_test_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,33 @@ Bytes TextBytes(size_t size, uint32_t seed)
     while (b.size() < size) {
         const char *w = words[rng() % (sizeof words / sizeof words[0])];
         b.insert(b.end(), w, w + std::char_traits<char>::length(w));
+    }
+    b.resize(size);
+    return b;
+}
+
+Bytes ProgramLikeBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes b;
+    b.reserve(size + 512);
+    while (b.size() < size) {
+        unsigned kind = rng() % 8;
+        if (kind < 5 && b.size() > 16) {
+            // Near copies are frequent, far ones (up to beyond the window) rare.
+            size_t reach = std::min<size_t>(b.size(), kind < 3 ? 2048 : 40000);
+            size_t from = b.size() - 1 - rng() % reach;
+            size_t length = 3 + rng() % (kind == 0 ? 300 : 24);
+            for (size_t i = 0; i < length; i++)
+                b.push_back(b[from + i]);
+            if (rng() % 4 == 0)
+                b[b.size() - 1 - rng() % length] ^= uint8_t(1 + rng() % 255);
+        } else if (kind == 5) {
+            b.insert(b.end(), 2 + rng() % 40, uint8_t(rng() % 3 == 0 ? 0 : rng()));
+        } else {
+            for (unsigned i = 1 + rng() % 12; i != 0; i--)
+                b.push_back(uint8_t(rng() % 5 == 0 ? rng() : rng() % 16 + 0x40));
+        }
     }
     b.resize(size);
     return b;

@@ -18,6 +18,10 @@ Bytes RandomBytes(size_t size, uint32_t seed);
 Bytes UniqueTrigramBytes(size_t size);
 // Text-like bytes: words and line ends.
 Bytes TextBytes(size_t size, uint32_t seed);
+// Bytes shaped like program code: copies of earlier stretches at every
+// distance (some changed in a byte), runs, and fresh random bytes, so that
+// hash chains grow long and matches end anywhere.
+Bytes ProgramLikeBytes(size_t size, uint32_t seed);
 Bytes ToBytes(const std::string &text);
 
 // A scratch directory removed by the destructor.

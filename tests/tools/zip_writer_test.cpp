@@ -256,3 +256,45 @@ TEST(ZipWriter, CompressReportsWriteErrorsAndBreaks)
     EXPECT_EQ(ZIP_Compress(failing, none.Sink(), 6, nullptr, 0), CODEC_READ_FAILED);
     EXPECT_TRUE(none.bytes.empty());
 }
+
+// The output bytes of every level over program-like data and text, as
+// CRC-32 and size of the whole member: the matcher's speed-ups must leave
+// every byte as it was.
+TEST(ZipWriter, OutputBytesArePinned)
+{
+    const Bytes program = ProgramLikeBytes(700000, 7);
+    const Bytes text = TextBytes(300000, 8);
+    const struct {
+        uint32_t crc;
+        size_t size;
+    } expected[2][10] = {
+        {{},
+         {0xAED7D347, 134430},
+         {0x19F78B95, 129492},
+         {0x8319ACEC, 126416},
+         {0xAF010517, 98563},
+         {0xAB730042, 93301},
+         {0xFB92960B, 89808},
+         {0x6DFA9C1A, 88626},
+         {0xA26CDE98, 87711},
+         {0x32093440, 87454}},
+        {{},
+         {0xE84C4A9C, 68248},
+         {0xB0CFFE2B, 64499},
+         {0x051192F7, 55864},
+         {0x96D4E0EA, 54854},
+         {0x841FAC61, 50985},
+         {0x74ECDB08, 47313},
+         {0xB8635E50, 45448},
+         {0xA15BF6D8, 43626},
+         {0x03461FD3, 43626}},
+    };
+    for (int level = 1; level <= 9; level++) {
+        for (int which = 0; which < 2; which++) {
+            Bytes gz = Gzip(which == 0 ? program : text, level);
+            uint32_t crc = CODEC_Crc32(0, gz.data(), gz.size());
+            EXPECT_EQ(crc, expected[which][level].crc) << "level " << level << " input " << which;
+            EXPECT_EQ(gz.size(), expected[which][level].size) << "level " << level << " input " << which;
+        }
+    }
+}

@@ -2,10 +2,13 @@
 #include "tests/values/par_fixture.h"
 
 #include "core/values/func.h"
+#include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace partest {
 namespace {
@@ -72,6 +75,131 @@ TEST_F(WindowArgTest, NamesAndTheTopmostWindow)
     EXPECT_EQ(WPAGE_CountWindowsOnPage(0), 1);
     EXPECT_EQ(WPAGE_CountWindowsOnPage(1), 1);
     EXPECT_EQ(WPAGE_CountWindowsOnPage(2), 0);
+}
+
+TEST_F(WindowArgTest, PageExistsByExactName)
+{
+    WIN_CreatePage();
+    WIN_RenamePage(1, "Debug");
+    const struct {
+        const char *text;
+        int64_t exists;
+    } cases[] = {
+        {"WINPAGE.EXIST(P000)", 1}, {"WINPAGE.EXIST(Debug)", 1}, {"WINPAGE.EXIST(debug)", 0},
+        {"WINPAGE.EXIST(P001)", 0},
+    };
+    for (const auto &c : cases) {
+        Outcome out = Read(c.text);
+        EXPECT_EQ(out.key, "") << c.text;
+        EXPECT_EQ(out.type, PAR_BOOLEAN) << c.text;
+        EXPECT_EQ(PAR_Result.value.i, c.exists) << c.text;
+    }
+}
+
+// Position arguments read at column 0: the type (or -1 for a percentage),
+// the value and the key raised.
+TEST_F(WindowArgTest, PositionArguments)
+{
+    const struct {
+        const char *text;
+        bool percent, floatOk;
+        int type;
+        int64_t value;
+        const char *key;
+        int column;
+    } cases[] = {
+        {"50%", true, false, -1, 50, "", 3},
+        {"50%,10.", true, false, -1, 50, "", 4},
+        {"%", true, false, -1, 0, "", 1},
+        {"0%", true, false, -1, 0, "", 2},
+        {"%x", true, false, 0, 0, "##cbf_serror", 1},
+        {"5x%", true, false, 0, 0, "##cbf_serror", 1},
+        {"12.", true, false, int(PAR_INTEGER), 12, "", 3},
+        {"0x10", false, false, int(PAR_HEX), 16, "", 4},
+        {"", true, false, int(PAR_EMPTY), 0, "", 0},
+    };
+    for (const auto &c : cases) {
+        std::memset(g_cbf.cmdBuf, 0, sizeof g_cbf.cmdBuf);
+        std::memcpy(g_cbf.cmdBuf, c.text, std::strlen(c.text));
+        g_cbf.line = g_cbf.cmdBuf;
+        g_cbf.cursor = 0;
+        g_cbf.execFlag = CBF_EXEC_LINE;
+        g_cbf.source = CBF_SRC_CHECK;
+        std::string key;
+        int type = 0, column = -1;
+        try {
+            type = WIN_ParsePositionArg(" <xpos>  ", c.percent, c.floatOk);
+            column = g_cbf.cursor;
+        } catch (const ErrUnwind &e) {
+            key = e.key;
+            column = e.column;
+        }
+        EXPECT_EQ(key, c.key) << c.text;
+        EXPECT_EQ(column, c.column) << c.text;
+        if (key.empty()) {
+            EXPECT_EQ(type, c.type) << c.text;
+            if (c.type != int(PAR_EMPTY)) {
+                EXPECT_EQ(PAR_Result.value.i, c.value) << c.text;
+            }
+        }
+    }
+}
+
+TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
+{
+    WIN_SetDefaultBufferSize(20, 3);
+    WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
+    w->contentWidth = 20;
+    w->contentHeight = 3;
+    WIN_OpenWindow();
+    const char *rows[] = {"abc Needle", "needle", "xyz"};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; rows[r][c] != '\0'; ++c)
+            w->Cell(c + w->fixedCols, r + w->fixedRows) = uint8_t(rows[r][c]);
+    WIN_Current = w;
+    STR_CopyBounded(WIN_FindText, "needle", sizeof WIN_FindText);
+    const struct {
+        int direction;
+        bool caseSensitive;
+        bool found;
+        int row, col;
+        const char *message;
+    } cases[] = {
+        {0, false, true, 0, 4, "\"needle\" found."},
+        {0, true, true, 1, 0, "\"needle\" found."},
+        {1, false, true, 1, 0, "\"needle\" found."},
+    };
+    for (const auto &c : cases) {
+        MSG_Clear();
+        WIN_FindRequest(c.direction, c.caseSensitive, false, 0);
+        EXPECT_EQ(WIN_Search().found, c.found);
+        EXPECT_EQ(WIN_Selection.rowFrom, c.row);
+        EXPECT_EQ(WIN_Selection.colFrom, c.col);
+        EXPECT_STREQ(MSG_Text(), c.message);
+    }
+    STR_CopyBounded(WIN_FindText, "NEEDLEX", sizeof WIN_FindText);
+    WIN_FindRequest(0, false, false, 0);
+    EXPECT_FALSE(WIN_Search().found);
+    EXPECT_STREQ(MSG_Text(), "\"NEEDLEX\" not found.");
+    // Report only: the result the host passes, no search.
+    WIN_FindRequest(0, false, true, 1);
+    EXPECT_STREQ(MSG_Text(), "\"NEEDLEX\" found.");
+    // The host's find event (0x6213, operation 0): bit 8 searches upwards.
+    MSG_Clear();
+    const std::vector<uint16_t> words = {0x6213, uint16_t(w->slot), 0x0100, 6, 'n' | 'e' << 8, 'e' | 'd' << 8,
+                                         'l' | 'e' << 8};
+    WIN_ClearEventQueue();
+    WIN_AppendEvents(words.data(), int(words.size()));
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+    EXPECT_TRUE(WIN_Search().found);
+    EXPECT_EQ(WIN_Search().direction, 1);
+    EXPECT_EQ(WIN_Selection.rowFrom, 1);
+    // A frozen window is not searched.
+    MSG_Clear();
+    w->stateBits = 1;
+    WIN_FindRequest(0, false, false, 0);
+    EXPECT_STREQ(MSG_Text(), "");
 }
 
 } // namespace

@@ -173,8 +173,9 @@ TEST(WindowEvents, DropsTextsViewsAndBursts)
          {115}, [](const WinRecord *) { return std::string(WIN_InputText) == "ok"; }},
         {"view saved", [](int s) { return std::vector<uint16_t>{0x6213, uint16_t(s), 4, 0}; }, {},
          [](const WinRecord *w) { return w->savedViews[1].scrollY == 7; }},
+        // The find starts with the window's own search (code 31).
         {"find texts kept", [](int s) { return std::vector<uint16_t>{0x6213, uint16_t(s), 0, 0x0102, 'x' | 'y' << 8, 'z'}; },
-         {}, [](const WinRecord *) { return std::string(WIN_FindText) == "xy" && std::string(WIN_ReplaceText) == "z"; }},
+         {31}, [](const WinRecord *) { return std::string(WIN_FindText) == "xy" && std::string(WIN_ReplaceText) == "z"; }},
         {"a burst after the softkey page", [](int s) {
              return std::vector<uint16_t>{0x6206, 800, 600, 3, 0x6218, uint16_t(s), 0, 0, 0};
          },

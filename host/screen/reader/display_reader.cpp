@@ -243,7 +243,13 @@ bool OpStatus(ByteCursor &c, ReadOp &op, DisplayReader &)
 
 bool OpHostDialog(ByteCursor &c, ReadOp &op, DisplayReader &)
 {
-    return Bytes(c, op, 1) && Texts(c, op, 4);
+    // Kind 10 (a screenshot): path and image type, then the wildcard flag
+    // and the window byte; every other kind: message and three texts.
+    if (!Bytes(c, op, 1))
+        return false;
+    if (op.numbers.back() == 10)
+        return Texts(c, op, 2) && Bytes(c, op, 2);
+    return Texts(c, op, 4);
 }
 
 bool OpOpen(ByteCursor &c, ReadOp &op, DisplayReader &r)
