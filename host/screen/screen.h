@@ -184,8 +184,8 @@ int SCREEN_GraphicMode(uint32_t descriptor);
 // graphic cell this way, and the renderer builds the records it left.
 screen::GraphicCoding SCREEN_GraphicCoding(uint32_t raw);
 // A pixel cell's record: the most built pixels a cell has (16 x 16), three
-// bytes each.
-constexpr int SCREEN_PIXEL_CELL_BYTES = 16 * 16 * 3;
+// bytes each, then the overlay character (0: none).
+constexpr int SCREEN_PIXEL_CELL_BYTES = 16 * 16 * 3 + 1;
 // Descriptor fields.
 inline int SCREEN_AttrForeground(uint32_t d) { return int((d >> 16) & 0x7F); }
 inline int SCREEN_AttrBackground(uint32_t d) { return int((d >> 24) & 0x7F); }

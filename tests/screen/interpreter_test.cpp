@@ -61,7 +61,7 @@ TEST_F(InterpreterTest, GraphicCellsAreReadInTheCodingOfTheirAttribute)
     const screen::ReadGrid &g = SCREEN_Reader().Grid(1);
     ASSERT_NE(g.Find(3, 0), nullptr);
     const std::vector<uint8_t> &pixels = g.Find(0, 0)->record;
-    ASSERT_EQ(pixels.size(), 768u) << "16 x 16 pixels of three bytes";
+    ASSERT_EQ(pixels.size(), 769u) << "16 x 16 pixels of three bytes and the overlay character";
     EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 7), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 0}));
     const std::vector<uint8_t> &four = g.Find(1, 0)->record;
     ASSERT_EQ(four.size(), 76u) << "four planes and the 12 bytes of extras";

@@ -651,8 +651,22 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
 
 // ---- Graphic cells ----
 
+// The overlay characters of a run of graphic cells (0: none), written over
+// the picture in palette entry 8 with the normal font of the size preset.
+void OverlayChars(Run &r, const uint8_t *overlays, int n, int x, int y)
+{
+    const CellFont &font = PresetFont(r.preset, false);
+    QColor keep = r.fg;
+    r.fg = Pal(8);
+    for (int i = 0; i < n; ++i)
+        if (overlays[i] != 0)
+            GlyphRun(r, font, &overlays[i], 1, x + i * r.cw, y);
+    r.fg = keep;
+}
+
 // True-colour pixel cells: runs of {blue, green, red} as the reader decoded
-// them, w x h pixels a cell (half size above 8 x 16 cells, scaled back).
+// them, w x h pixels a cell (half size above 8 x 16 cells, scaled back),
+// then the overlay character after 16 x 16 pixels.
 void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int y)
 {
     bool halved = r.cw > 8 || r.ch > 16;
@@ -675,6 +689,16 @@ void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int 
         r.p.drawImage(target, image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     else
         r.p.drawImage(target.topLeft(), image);
+    constexpr size_t kOverlayAt = SCREEN_PIXEL_CELL_BYTES - 1;
+    uint8_t overlays[kPendingLimit];
+    bool overlay = false;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<uint8_t> &rec = cells[i]->record;
+        overlays[i] = rec.size() > kOverlayAt && rec[kOverlayAt] > ' ' ? rec[kOverlayAt] : 0;
+        overlay = overlay || overlays[i] != 0;
+    }
+    if (overlay)
+        OverlayChars(r, overlays, n, x, y);
 }
 
 // Layer cells. A cell's record holds 16 rows of column masks for each plane
@@ -798,16 +822,8 @@ void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, i
         overlay = overlay || overlays[i] != 0;
     }
     r.p.drawImage(QPoint(x, y), image);
-    if (!overlay)
-        return;
-    // Overlay characters over the picture in palette entry 8.
-    const CellFont &font = PresetFont(r.preset, false);
-    QColor keep = r.fg;
-    r.fg = Pal(8);
-    for (int i = 0; i < n; ++i)
-        if (overlays[i] != 0)
-            GlyphRun(r, font, &overlays[i], 1, x + i * r.cw, y);
-    r.fg = keep;
+    if (overlay)
+        OverlayChars(r, overlays, n, x, y);
 }
 
 // ---- Text runs ----

@@ -13,6 +13,8 @@ constexpr int kMaxGridCols = 4096 + 256;
 constexpr int kMaxGridRows = 256 + 256;
 constexpr uint8_t kLong = 247;
 constexpr uint8_t kGraphicColour = 240;
+// The pixels of a pixel cell's record: 16 x 16, three bytes each.
+constexpr size_t kPixelBytes = 16 * 16 * 3;
 
 using OpReader = bool (*)(ByteCursor &c, ReadOp &op, DisplayReader &reader);
 
@@ -745,22 +747,29 @@ bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::v
     if (!c.Byte(f))
         return false;
     if (coding.form == GraphicForm::Pixels) {
+        // Colour runs up to a count of 0, then the overlay character when
+        // flag 0x80 announces one; it is kept after 16 x 16 pixels when the
+        // record has room for it.
         size_t at = 0;
-        if ((f & 0x80) && !c.Skip(1))
-            return false;
         for (;;) {
             uint8_t count;
             if (!c.Byte(count))
                 return false;
             if (count == 0)
-                return true;
+                break;
             uint8_t px[3];
             if (!c.Byte(px[0]) || !c.Byte(px[1]) || !c.Byte(px[2]))
                 return false;
             for (int i = 0; i < count; ++i, at += 3)
-                if (at + 3 <= record.size())
+                if (at + 3 <= std::min(record.size(), kPixelBytes))
                     std::memcpy(&record[at], px, 3);
         }
+        uint8_t overlay = 0;
+        if (!OptionalByte(c, f & 0x80, &overlay))
+            return false;
+        if (record.size() > kPixelBytes)
+            record[kPixelBytes] = overlay;
+        return true;
     }
     bool allPlanes = (coding.planeMask & 0x40) != 0;
     uint32_t stored = coding.planeMask & (allPlanes ? 0xFFu : 0x0Fu);

@@ -29,7 +29,7 @@ namespace screen {
 enum class GraphicForm : uint8_t {
     Vector,   // 12-byte vector records
     Planes,   // bitmap planes of 16 rows, planeMask names the stored planes
-    Pixels,   // 24-bit pixels, three bytes each
+    Pixels,   // 24-bit pixels, three bytes each; the overlay character after 16 x 16 of them
 };
 
 struct GraphicCoding {
