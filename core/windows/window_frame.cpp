@@ -154,7 +154,9 @@ constexpr int kMaxImmediateRedraws = 16;
 bool g_periodicTurn = false;
 
 // Calls the window's draw callback with the window current; the cells it
-// drew are sent by the next screen update.
+// drew are sent by the next screen update. The callback still sees the
+// requests that called it (a full redraw draws what an update of changes
+// would skip); they are cleared once it has drawn, except those it made anew.
 void DrawWindow(WinRecord *w)
 {
     if ((w->stateBits & 1) != 0 || w->cb.draw == nullptr)
@@ -162,7 +164,7 @@ void DrawWindow(WinRecord *w)
     WinRecord *saved = WIN_Current;
     WIN_Current = w;
     bool header = (w->updateFlags & WIN_UPD_TITLE) != 0 || (w->updateFlags & WIN_UPD_START) != 0;
-    w->updateFlags &= ~(kDrawRequests | WIN_UPD_TITLE);
+    const uint32_t requests = w->updateFlags & (kDrawRequests | WIN_UPD_TITLE);
     w->redrawNext = 0;
     int result = 3;
     for (int i = 0; i < kMaxImmediateRedraws && result == 3; ++i) {
@@ -170,6 +172,7 @@ void DrawWindow(WinRecord *w)
         WIN_GotoXY(w->view.scrollX, w->view.scrollY);
         result = w->cb.draw(w);
     }
+    w->updateFlags &= ~requests;
     if (result == 4 || result == 3)
         w->redrawNext = 1;
     bool complete = result == 1 || result == 2;

@@ -151,6 +151,19 @@ void SCREEN_PostColumnMarker(int window, uint16_t marker, uint16_t column)
     ScreenEventRecord{}.Word(SCREEN_EV_COLUMN_MARKER).Word(uint16_t(window)).Word(marker).Word(column).Post();
 }
 
+void SCREEN_PostRepaintRequest(int window, uint16_t firstColumn, uint16_t endColumn, uint16_t firstLine,
+                               uint16_t endLine)
+{
+    ScreenEventRecord{}
+        .Word(SCREEN_EV_REPAINT)
+        .Word(uint16_t(window))
+        .Word(endColumn)
+        .Word(endLine)
+        .Word(firstColumn)
+        .Word(firstLine)
+        .Post();
+}
+
 void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2)
 {
     ScreenEventRecord{}

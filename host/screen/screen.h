@@ -479,6 +479,10 @@ void SCREEN_PostSplit(int window, uint16_t which, uint16_t position);
 void SCREEN_PostColumnMarker(int window, uint16_t marker, uint16_t column);
 // {0x620B, window, sub-code, argument 1 (signed), argument 2}.
 void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argument2);
+// {0x6201, window, end column, end line, first column, first line}: the
+// core is asked to send these cells again (end values exclusive).
+void SCREEN_PostRepaintRequest(int window, uint16_t firstColumn, uint16_t endColumn, uint16_t firstLine,
+                               uint16_t endLine);
 void SCREEN_PostModalResult(int kind, const std::string &text);
 void SCREEN_PostSingleKey(uint16_t character);
 void SCREEN_PostMenuCommand(uint16_t id);

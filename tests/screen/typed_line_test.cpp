@@ -8,7 +8,10 @@
 #include "core/interp/os.h"
 
 #include <QClipboard>
+#include <QImage>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace screentest {
 namespace {
@@ -127,6 +130,87 @@ TEST_F(TypedLineTest, TheCoreFillsAsManySoftkeysAsTheCommandWindowShows)
     std::vector<std::string> labels = SoftkeyLabels();
     EXPECT_EQ(labels[4], "other");
     EXPECT_EQ(labels[5], "previous");
+}
+
+// The text the host holds for a window's cells, one line per row, blanks at
+// the ends cut; cells never sent read as blanks.
+std::vector<std::string> WindowText(int index)
+{
+    std::vector<std::string> lines;
+    const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index);
+    for (int row = 0; grid && row < grid->rows; ++row) {
+        std::string line;
+        for (int col = 0; col < grid->cols; ++col) {
+            const screen::ReadCell *cell = grid->Find(col, row);
+            line += cell && cell->written && cell->ch >= ' ' ? char(cell->ch) : ' ';
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        line.erase(0, line.find_first_not_of(' '));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<int> LiveWindows()
+{
+    std::vector<int> live;
+    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+        if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
+            live.push_back(i);
+    return live;
+}
+
+// The core sends a new window no cells until the host reports the part of
+// it that it has to paint; the host reports it when the window is first
+// painted. The window's first draw is a full one, also for kinds that
+// otherwise draw only what changed (page list, clock). Each window opens
+// while the ones before it are still open.
+TEST_F(TypedLineTest, NewCharacterWindowsShowTheirCells)
+{
+    struct Case {
+        const char *opens;   // the command that opens the window
+        const char *then;    // a command run after it, or null
+        const char *shows;   // a text one of its lines holds
+    };
+    const Case cases[] = {
+        {"AREA", "PRINT 42", "42"},
+        {"AREA.List", nullptr, "A000"},
+        {"WINPAGE.List", nullptr, "P000"},
+        {"DATE", nullptr, ":"},
+    };
+    for (const Case &c : cases) {
+        std::vector<int> before = LiveWindows();
+        TypeWhileTheCoreWaits(c.opens);
+        if (c.then)
+            TypeWhileTheCoreWaits(c.then);
+        std::vector<int> after = LiveWindows();
+        ASSERT_EQ(after.size(), before.size() + 1) << c.opens << ": one window more";
+        int index = -1;
+        for (int i : after)
+            if (std::find(before.begin(), before.end(), i) == before.end())
+                index = i;
+        // A few more steps of the main loop: the windows draw their cells,
+        // the screen update sends what the host asked for.
+        for (int pass = 0; pass < 3; ++pass) {
+            WIN_UpdateScreenTick();
+            WaitAsTheCore(20);
+        }
+        std::vector<std::string> text = WindowText(index);
+        bool found = std::any_of(text.begin(), text.end(),
+                                 [&c](const std::string &line) { return line.find(c.shows) != std::string::npos; });
+        std::string all;
+        for (const std::string &line : text)
+            all += line + "|";
+        EXPECT_TRUE(found) << c.opens << " shows \"" << all << "\"";
+        // And the widget paints them: more than the background colour.
+        QImage image = screenqt::ChildContent(index)->grab().toImage();
+        QColor first = image.pixelColor(0, 0);
+        bool inked = false;
+        for (int y = 0; y < image.height() && !inked; ++y)
+            for (int x = 0; x < image.width() && !inked; ++x)
+                inked = image.pixelColor(x, y) != first;
+        EXPECT_TRUE(inked) << c.opens << ": the area is painted blank";
+    }
 }
 
 } // namespace

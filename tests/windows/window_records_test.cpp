@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 using namespace displaytest;
 
@@ -197,6 +198,47 @@ const std::array<void (*)(), sizeof...(N)> &DistinctHooks(std::index_sequence<N.
 {
     static const std::array<void (*)(), sizeof...(N)> hooks = {Hook<int(N)>...};
     return hooks;
+}
+
+// What the draw callbacks saw of the update flags, and what they ask for.
+std::vector<uint32_t> g_seenFlags;
+uint32_t g_askAgain = 0;
+int RecordFlagsDraw(WinRecord *w)
+{
+    g_seenFlags.push_back(w->updateFlags);
+    w->updateFlags |= g_askAgain;
+    return 1;
+}
+
+// A window kind that draws only what changed unless a full redraw is asked
+// for (page list, clock) sees the request that called it; the request is
+// gone after the draw, unless the draw made it anew.
+TEST(Pacing, TheDrawCallbackSeesTheRequestsThatCalledIt)
+{
+    DisplayHost display(88);
+    g_seenFlags.clear();
+    g_askAgain = 0;
+    WinRecord *w = WIN_Create(0, 0, 0, 0, 0, 0);
+    w->cb.draw = RecordFlagsDraw;
+    WIN_OpenWindow();
+    WIN_UpdateScreenTick();
+    ASSERT_EQ(g_seenFlags.size(), 1u) << "the opened window is drawn";
+    EXPECT_EQ(g_seenFlags[0] & WIN_UPD_START, uint32_t(WIN_UPD_START)) << "the first draw is a full one";
+    EXPECT_EQ(w->updateFlags & (WIN_UPD_CONTENT | WIN_UPD_START | WIN_UPD_PARTS), 0u);
+    WIN_UpdateScreenTick();
+    EXPECT_EQ(g_seenFlags.size(), 1u) << "nothing asked: not drawn again";
+
+    g_askAgain = WIN_UPD_CONTENT;
+    w->updateFlags |= WIN_UPD_PARTS;
+    WIN_UpdateScreenTick();
+    ASSERT_EQ(g_seenFlags.size(), 2u);
+    EXPECT_EQ(g_seenFlags[1] & WIN_UPD_PARTS, uint32_t(WIN_UPD_PARTS));
+    EXPECT_EQ(w->updateFlags & (WIN_UPD_CONTENT | WIN_UPD_PARTS), uint32_t(WIN_UPD_CONTENT))
+        << "the request made during the draw stays";
+    g_askAgain = 0;
+    WIN_UpdateScreenTick();
+    EXPECT_EQ(g_seenFlags.size(), 3u);
+    EXPECT_EQ(w->updateFlags & WIN_UPD_CONTENT, 0u);
 }
 
 TEST(Pacing, TimedEventsRunInOrderOfTheirDueTime)

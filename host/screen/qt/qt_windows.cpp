@@ -244,12 +244,26 @@ protected:
         ScreenEventRecord{}.Word(SCREEN_EV_CONTENT_SIZE).Word(uint16_t(index_)).Word(columns).Word(lines).Post();
     }
 
+    // Paints from the reader's grid. Whatever part of the area is painted
+    // for another reason than cells the core just sent (the window shown for
+    // the first time, grown, uncovered) is asked of the core again: the core
+    // sends a new window no cells until the host reports such a lost
+    // rectangle.
     void paintEvent(QPaintEvent *e) override
     {
-        QPainter painter(this);
+        QRegion lost = e->region() - sent_;
+        sent_ = QRegion();
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
-        const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index_);
         int cw = int(r.cellWidth), ch = int(r.cellHeight);
+        QWidget *outer = ChildWidget(index_);
+        if (!lost.isEmpty() && cw > 0 && ch > 0 && !(outer && outer->isMinimized())) {
+            QRect b = lost.boundingRect();
+            int right = b.x() + b.width(), bottom = b.y() + b.height();
+            SCREEN_PostRepaintRequest(index_, uint16_t(b.x() / cw), uint16_t((right - 1 + cw) / cw),
+                                      uint16_t(b.y() / ch), uint16_t((bottom - 1 + ch) / ch));
+        }
+        QPainter painter(this);
+        const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index_);
         QColor blank = Pal(1);
         if (!grid || cw <= 0 || ch <= 0) {
             painter.fillRect(e->rect(), blank);
@@ -262,6 +276,16 @@ protected:
     }
 
 public:
+    // Paints again the part that cells from the core changed; that part is
+    // not reported back as lost.
+    void ShowSentCells(const QRect &area)
+    {
+        if (!isVisible())
+            return;
+        sent_ += area;
+        update(area);
+    }
+
     // Op 41: shown at the cell with the text and the focus, or hidden and
     // emptied (the focus comes back to the content when the field had it).
     void PlaceInlineEdit(bool show, int column, int row, int width, const std::string &text)
@@ -294,6 +318,7 @@ private:
     int index_;
     bool doubleClick_ = false;
     InlineEdit *edit_ = nullptr;
+    QRegion sent_; // painted again for cells the core sent, since the last paint
 };
 
 // The client of a character window: the content area and, as the window
@@ -863,11 +888,11 @@ void ChildCellsChanged(int index)
         return;
     int cw = int(r.cellWidth), ch = int(r.cellHeight);
     if (cw <= 0 || ch <= 0) {
-        cells->update();
+        cells->ShowSentCells(cells->rect());
         return;
     }
-    cells->update(QRect(changed.left * cw, changed.top * ch, (changed.right - changed.left) * cw,
-                        (changed.bottom - changed.top) * ch));
+    cells->ShowSentCells(QRect(changed.left * cw, changed.top * ch, (changed.right - changed.left) * cw,
+                               (changed.bottom - changed.top) * ch));
 }
 
 void ChildParts(int index, uint32_t parts)
