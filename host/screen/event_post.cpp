@@ -244,6 +244,11 @@ void SCREEN_PostWindowMoved(int window, int x, int y, int flag)
         .Post();
 }
 
+void SCREEN_PostWindowCommand(int window, int code)
+{
+    ScreenEventRecord{}.Word(SCREEN_EV_WINDOW_COMMAND).Word(uint16_t(window)).Word(uint16_t(code)).Post();
+}
+
 void SCREEN_PostModalResult(int kind, const std::string &text)
 {
     // The length shares a word with the kind, so it stays below 256.
