@@ -180,7 +180,6 @@ bool AskFile(QWidget *owner, const std::vector<int> &types, SavePlace &save, QSt
         QFileDialog dialog(owner, kSaveTitle, QString::fromStdString(save.place.directory));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setOption(QFileDialog::ReadOnly, false);
         QStringList filters;
         for (int type : types)
             filters << FilterText(type);
