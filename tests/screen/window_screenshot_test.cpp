@@ -2,6 +2,8 @@
 // entries of a character window's system menu.
 #include "tests/screen/screen_fixture.h"
 
+#include "core/interp/main.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -129,7 +131,7 @@ TEST_F(WindowScreenshotTest, CoreRequestWritesTheWindowAsBmpAndPng)
     for (const Case &c : cases) {
         posted.clear();
         std::vector<uint16_t> answer = Request(Path(c.file), c.type);
-        EXPECT_EQ(answer, std::vector<uint16_t>({0x620C, 0x0A00, 0, 0})) << c.file << ": empty answer, success";
+        EXPECT_EQ(answer, std::vector<uint16_t>({0x620C, 0x0A00, 0})) << c.file << ": empty answer, success";
         QImageReader reader(Path(c.file));
         EXPECT_EQ(reader.format(), QByteArray(c.format)) << c.file;
         ExpectCellsIn(reader.read());
@@ -152,6 +154,31 @@ TEST_F(WindowScreenshotTest, CoreRequestWritesTheWindowAsBmpAndPng)
     for (int at = 30; at < 54; at += 4)
         EXPECT_EQ(U32(b, at), 0u) << at;
     EXPECT_EQ(uint32_t(b.size()), block + 14);
+}
+
+// The core's request and its reading of the answer, through the real driver.
+std::vector<int> coreAnswers;
+
+TEST_F(WindowScreenshotTest, TheCoreHearsSuccessAndFailure)
+{
+    struct Case {
+        QString path;
+        const char *type;
+        int answer;   // 1 saved, 0 not
+    };
+    const Case cases[] = {{Path("core.png"), "PNG", 1}, {Path("missing/core.png"), "PNG", 0}, {Path("core.gif"), "GIF", 0}};
+    for (const Case &c : cases) {
+        coreAnswers.clear();
+        WIN_ClearEventQueue();
+        HOST_CoreWaiting = 1; // the core waits again (its last wait ended with 0)
+        DSP_HostDialogEx(c.path.toStdString().c_str(), c.type, 0, kWindow, [](int ok) { coreAnswers.push_back(ok); });
+        SCREEN_RunPendingWork();
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        EXPECT_EQ(coreAnswers, std::vector<int>{c.answer}) << c.path.toStdString();
+        EXPECT_TRUE(WIN_QueueEmpty()) << "the core took the whole record";
+        EXPECT_EQ(QFile::exists(c.path), c.answer == 1) << c.path.toStdString();
+    }
 }
 
 TEST_F(WindowScreenshotTest, FrameIsCapturedForWindow255)
