@@ -1,5 +1,6 @@
 // Arbitrary packet bytes into the display-protocol reader: the first byte
-// picks how graphic cells of window 1 are read, the rest is one packet. The
+// picks how graphic cells of window 1 are read (its top bit: by their
+// attribute instead, as the screen driver reads them), the rest is one packet. The
 // reader must refuse what it cannot read without reading past the bytes.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     screen::DisplayReader reader;
     reader.version = data[0] & 0x7F;
     reader.SetGraphicCoding(1, kCodings[data[0] % 4]);
+    if (data[0] & 0x80)
+        reader.attributeCoding = [](uint32_t raw) { return kCodings[raw % 4]; };
     reader.ReadPacket(data + 1, size - 1);
     return 0;
 }

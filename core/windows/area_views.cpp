@@ -25,8 +25,10 @@ constexpr int kAreaIcon = 41;
 // Rows above the oldest line.
 constexpr uint32_t kAboveOldest = WIN_CELL_BACKGROUND;
 constexpr uint32_t kFullRedraw = 0x3000A;
-// Window key codes: Enter, and a character typed into the window.
+// Window key codes: Enter, and a character typed into the window; and the
+// line of the host's in-window edit field (text in WIN_InputText).
 constexpr int kKeyEnter = 23;
+constexpr int kLineEntered = 115;
 constexpr int kKeyChar = 256;
 constexpr int kKeyCharLast = 511;
 constexpr int kBackspace = 8;
@@ -138,16 +140,28 @@ void ShowTyped(WinRecord *w)
     WIN_Current = current;
 }
 
-// A key typed into a view that waits for a line.
+// The line is complete: the edit field goes away and the script gets it
+// (the line is a copy: the typed text is emptied first).
+void LineDone(WinRecord *w, std::string line)
+{
+    g_typed.clear();
+    g_typingView = nullptr;
+    if (w->slot >= 0 && DSP_DisplayStarted)
+        DSP_HideCaret(w);
+    SCM_AreaInputDone(w, line.c_str());
+}
+
+// A key typed into a view that waits for a line. The host either sends
+// the keys one by one (a window that takes typed characters) or the whole
+// line from its edit field at the caret.
 int InputKey(WinRecord *w, int code)
 {
+    if (code == kLineEntered) {
+        LineDone(w, std::string(WIN_InputText).substr(0, WIN_AREA_INPUT_MAX));
+        return 1;
+    }
     if (code == kKeyEnter || code == kKeyChar + kCarriageReturn) {
-        std::string line = g_typed;
-        g_typed.clear();
-        g_typingView = nullptr;
-        if (w->slot >= 0 && DSP_DisplayStarted)
-            DSP_HideCaret(w);
-        SCM_AreaInputDone(w, line.c_str());
+        LineDone(w, g_typed);
         return 1;
     }
     if (code < kKeyChar || code > kKeyCharLast)

@@ -17,7 +17,15 @@ namespace {
 using screen::ReadOp;
 
 std::array<uint8_t, SCREEN_WORK_AREA> workArea;
-screen::DisplayReader reader;
+
+// The driver's reader takes the coding of graphic cells from their attributes.
+screen::DisplayReader MakeReader()
+{
+    screen::DisplayReader r;
+    r.attributeCoding = SCREEN_GraphicCoding;
+    return r;
+}
+screen::DisplayReader reader = MakeReader();
 
 // The host's clipboard store for ops 59 and 80.
 std::string clipboardStore;
@@ -242,6 +250,19 @@ Flow SetColumnMarkers(const ReadOp &op, uint8_t *)
     r.columnMarkers.assign(op.numbers.begin(), op.numbers.begin() + ptrdiff_t(n));
     WindowParts(op.window, SCREEN_PART_MARKERS);
     return Flow::Next;
+}
+
+// Op 41: the in-window edit field shown at a cell (width 0: to the right
+// edge) with a text, or hidden and emptied.
+Flow PlaceInlineEdit(const ReadOp &op, uint8_t *)
+{
+    if (!ValidWindow(op.window) || !SCREEN_Windows[size_t(op.window)].live)
+        return Flow::End;
+    bool show = Num(op, 0) != 0;
+    if (B().placeInlineEdit)
+        B().placeInlineEdit(op.window, show, int(Num(op, 1)), int(Num(op, 2)), int(Num(op, 3)),
+                            show ? Txt(op, 0) : std::string());
+    return Flow::End;
 }
 
 // Op 69: how code faces show their bytes.
@@ -544,7 +565,7 @@ constexpr OpAction kActions[] = {
     {.op = 38, .carry = ScreenSizeRequest},
     {.op = 39, .carry = Quiet},
     {.op = 40, .carry = QuietEnd},
-    {.op = 41, .carry = QuietEnd},
+    {.op = 41, .carry = PlaceInlineEdit},
     {.op = 42, .carry = ForwardCharacter},
     {.op = 43, .carry = ReportPlacement},
     {.op = 44, .carry = SetWindowTitle},
@@ -700,4 +721,9 @@ void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply)
 screen::DisplayReader &SCREEN_Reader()
 {
     return reader;
+}
+
+void SCREEN_ResetReader()
+{
+    reader = MakeReader();
 }

@@ -322,6 +322,17 @@ void SCREEN_PostMessageText(const std::string &text)
     ScreenEventRecord{}.Word(SCREEN_EV_MESSAGE_TEXT).Word(uint16_t(text.size())).Text(text).Post();
 }
 
+void SCREEN_PostInlineLine(int window, const std::string &line)
+{
+    std::string first = line.substr(0, line.find_first_of("\r\n")).substr(0, SCREEN_INLINE_LINE_LIMIT);
+    ScreenEventRecord{}
+        .Word(SCREEN_EV_INLINE_LINE)
+        .Word(uint16_t(window))
+        .Word(uint16_t(first.size()))
+        .Text(first)
+        .Post();
+}
+
 // ---- Command-line submission ---------------------------------------------------
 
 ScreenLineResult SCREEN_SubmitCommandLine(uint16_t key, const std::string &text, uint16_t cursor)

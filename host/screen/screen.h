@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/hostfw.h"
+#include "host/screen/reader/display_reader.h"
 
 // ---- Fixed sizes -----------------------------------------------------------
 
@@ -51,6 +52,7 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_WINDOW_COMMAND = 0x6208,
     SCREEN_EV_WINDOW_EVENT = 0x620B,
     SCREEN_EV_MODAL_RESULT = 0x620C,
+    SCREEN_EV_INLINE_LINE = 0x620E,
     SCREEN_EV_SINGLE_KEY = 0x620F,
     SCREEN_EV_WINDOW_ORDER = 0x6210,
     SCREEN_EV_FIND = 0x6213,
@@ -176,6 +178,15 @@ uint32_t SCREEN_SelectAttribute(uint32_t raw);
 // Graphic-cell mode of a descriptor: 0 text, 1..6 pixel and layer cells,
 // 22..25 graphic elements.
 int SCREEN_GraphicMode(uint32_t descriptor);
+// How the graphic cells under a raw attribute are coded, from the mode of
+// its descriptor: mode 1 true-colour pixels, 2 to 6 layer planes (four
+// channels and the extras, or eight channels when the descriptor has bit 2),
+// 22 to 25 vector elements. The reader of the screen driver reads every
+// graphic cell this way, and the renderer builds the records it left.
+screen::GraphicCoding SCREEN_GraphicCoding(uint32_t raw);
+// A pixel cell's record: the most built pixels a cell has (16 x 16), three
+// bytes each, then the overlay character (0: none).
+constexpr int SCREEN_PIXEL_CELL_BYTES = 16 * 16 * 3 + 1;
 // Descriptor fields.
 inline int SCREEN_AttrForeground(uint32_t d) { return int((d >> 16) & 0x7F); }
 inline int SCREEN_AttrBackground(uint32_t d) { return int((d >> 24) & 0x7F); }
@@ -321,6 +332,10 @@ struct ScreenBackend {
     void (*reportPlacement)();
     // Ops 38, 53: post the usable screen size.
     void (*reportScreenSize)();
+    // Op 41: the window's in-window edit field at a cell, width cells wide
+    // (0: to the content's right edge), with the text and the focus; hidden
+    // and emptied when show is false. Enter in it posts the line (0x620E).
+    void (*placeInlineEdit)(int index, bool show, int column, int row, int width, const std::string &text);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -371,12 +386,12 @@ int SCREEN_IconSizeForMetric(int metric);
 
 // ---- Driver entry and interpreter -----------------------------------------
 
-namespace screen {
-class DisplayReader;
-}
 // The protocol reader the interpreter reads every packet with; its grids hold
 // the cells of each window (window -1: the message line).
 screen::DisplayReader &SCREEN_Reader();
+// Forgets the grids (tests, driver reset); graphic cells stay coded by
+// their attributes.
+void SCREEN_ResetReader();
 
 // The driver of Drivertable row 4.
 void SCREEN_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
@@ -500,6 +515,10 @@ void SCREEN_PostPick(int window, uint16_t id);
 void SCREEN_PostPasteText(const std::string &text);
 void SCREEN_PostScreenSize(uint32_t width, uint32_t height, uint32_t fontSize);
 void SCREEN_PostMessageText(const std::string &text);
+// {0x620E, window, length, text}: the line of a window's in-window edit
+// field, at most SCREEN_INLINE_LINE_LIMIT characters of its first line.
+void SCREEN_PostInlineLine(int window, const std::string &line);
+constexpr size_t SCREEN_INLINE_LINE_LIMIT = 255;
 // Posts a record built word by word; texts are added with AddText.
 struct ScreenEventRecord {
     std::vector<uint8_t> bytes;

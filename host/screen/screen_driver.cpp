@@ -200,7 +200,7 @@ void SCREEN_ResetDriver()
     SCREEN_RefusedPackets = 0;
     SCREEN_SelectionMode = false;
     SCREEN_DisplayCharOptions = 0;
-    SCREEN_Reader() = screen::DisplayReader{};  // grids and graphic codings
+    SCREEN_ResetReader();
 }
 
 // ---- Pending work ----------------------------------------------------------------

@@ -314,6 +314,21 @@ int SCREEN_GraphicMode(uint32_t d)
     return 0;
 }
 
+screen::GraphicCoding SCREEN_GraphicCoding(uint32_t raw)
+{
+    uint32_t d = SCREEN_SelectAttribute(raw);
+    int mode = SCREEN_GraphicMode(d);
+    if (mode == 1)
+        return {.form = screen::GraphicForm::Pixels, .planeMask = 0, .recordBytes = SCREEN_PIXEL_CELL_BYTES};
+    if (mode >= 2 && mode <= 6) {
+        // Descriptor bit 2: all eight header bits are channels, no extras.
+        if (d & 0x04)
+            return {.form = screen::GraphicForm::Planes, .planeMask = 0xFF, .recordBytes = 8 * 16};
+        return {.form = screen::GraphicForm::Planes, .planeMask = 0x8F, .recordBytes = 4 * 16 + 12};
+    }
+    return {.form = screen::GraphicForm::Vector, .planeMask = 0, .recordBytes = 12};
+}
+
 ScreenBoxGeometry SCREEN_BoxGeometry(int cellWidth, int cellHeight)
 {
     int h = std::clamp(cellHeight, 0, 33);

@@ -122,6 +122,29 @@ TEST(DisplayReader, LayerCellFromASegmentList)
     EXPECT_EQ(rows, (Bytes{0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// A pixel cell: colour runs up to a count of 0, then the overlay character
+// that flag 0x80 announces, kept after 16 x 16 pixels.
+TEST(DisplayReader, PixelCellOverlayFollowsTheRuns)
+{
+    Bytes p = {31, 1, 2, 0, 0, 1, 251, 0xC0, 2, 1, 2, 3, 0, 'A', 0x40, 1, 9, 9, 9, 0, 4, 13};
+    DisplayReader r;
+    r.SetGraphicCoding(1, GraphicCoding{GraphicForm::Pixels, 0, 16 * 16 * 3 + 1});
+    ReadResult result = Read(r, p);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    const auto &first = r.Grid(1).Find(0, 0)->record;
+    ASSERT_EQ(first.size(), 769u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 7), (Bytes{1, 2, 3, 1, 2, 3, 0}));
+    EXPECT_EQ(first[768], 'A');
+    const auto &second = r.Grid(1).Find(1, 0)->record;
+    EXPECT_EQ(Bytes(second.begin(), second.begin() + 4), (Bytes{9, 9, 9, 0}));
+    EXPECT_EQ(second[768], 0);
+    // A record without room for the overlay still reads the cells after it.
+    DisplayReader small;
+    small.SetGraphicCoding(1, GraphicCoding{GraphicForm::Pixels, 0, 384});
+    ASSERT_TRUE(Read(small, p).error.empty());
+    EXPECT_EQ(small.Grid(1).Find(1, 0)->record[0], 9);
+}
+
 TEST(DisplayReader, RepeatedGraphicElementsAndTheRunEnd)
 {
     // Vector cells: 3 5 then the element 8 (empty), then a position code

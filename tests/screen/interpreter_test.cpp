@@ -43,6 +43,47 @@ TEST_F(InterpreterTest, OpsRunInOrderUntilAnOpThatEndsThePacket)
     EXPECT_EQ(FrameTitle(), "Main Title");
 }
 
+// The attribute in front of graphic cells says how their bytes are coded,
+// so one stream can mix true-colour pixels (251), four-channel layers with
+// their extras (248), eight-channel layers (255) and vector elements (240).
+TEST_F(InterpreterTest, GraphicCellsAreReadInTheCodingOfTheirAttribute)
+{
+    Send(CreateWindowOps(WindowSetup{}));
+    Ops ops;
+    ops.B(31).B(1).B(2).B(0).B(0);
+    ops.B(1).B(251).B(64).B(2).B(1).B(2).B(3).B(0);          // two pixels 1,2,3
+    ops.B(1).B(248).B(0x41).B(0x11).B(0xFF).B(240);          // channel 0, row 1
+    ops.B(1).B(255).B(0x81).B(0x01).B(0xAA).B(240).B(0x01).B(0x55).B(240); // channels 0 and 7, row 0
+    ops.B(1).B(240).B(0x09).B(0x33);                         // layer 0 of a vector element
+    ops.B(4).B(14);
+    Send(ops);
+    ASSERT_EQ(SCREEN_RefusedPackets, 0u);
+    const screen::ReadGrid &g = SCREEN_Reader().Grid(1);
+    ASSERT_NE(g.Find(3, 0), nullptr);
+    const std::vector<uint8_t> &pixels = g.Find(0, 0)->record;
+    ASSERT_EQ(pixels.size(), 769u) << "16 x 16 pixels of three bytes and the overlay character";
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 7), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 0}));
+    const std::vector<uint8_t> &four = g.Find(1, 0)->record;
+    ASSERT_EQ(four.size(), 76u) << "four planes and the 12 bytes of extras";
+    EXPECT_EQ(four[1], 0xFF);
+    EXPECT_EQ(four[2], 0);
+    const std::vector<uint8_t> &eight = g.Find(2, 0)->record;
+    ASSERT_EQ(eight.size(), 128u) << "eight planes";
+    EXPECT_EQ(eight[0], 0xAA);
+    EXPECT_EQ(eight[7 * 16], 0x55);
+    const std::vector<uint8_t> &vector = g.Find(3, 0)->record;
+    ASSERT_EQ(vector.size(), 12u);
+    EXPECT_EQ(vector[0], 0x33);
+
+    // An attribute entry changed to another mode changes how its cells are read.
+    uint8_t reply[64];
+    SCREEN_ParseConfigLine("ATTR 240 = 17301568", reply); // 0x01080040: mode 2
+    Send(Ops().B(31).B(1).B(2).B(0).B(1).B(1).B(240).B(0x41).B(0x11).B(0xFF).B(240).B(4).B(14));
+    ASSERT_EQ(SCREEN_RefusedPackets, 0u);
+    EXPECT_EQ(g.Find(0, 1)->record.size(), 76u);
+    EXPECT_EQ(g.Find(0, 1)->record[1], 0xFF);
+}
+
 TEST_F(InterpreterTest, RetiredOpsEndTheProgramWithTheIncompatibilityBox)
 {
     for (uint8_t op : {4, 6, 7, 9, 12, 15, 16, 18, 23, 29, 81, 253}) {

@@ -308,7 +308,6 @@ TEST_F(GoldenTest, TextAttributesGlyphsGraphicsAndSelection)
     // Entry 20: plain colours in the code face (slot 1).
     SCREEN_ParseConfigLine("ATTR 20 = 25166080", reply); // 0x01800100
     const int cellBytes = 3 * int(SCREEN_Metrics.medium.width * SCREEN_Metrics.medium.height);
-    SCREEN_Reader().SetGraphicCoding(kWindow, screen::GraphicCoding{screen::GraphicForm::Pixels, 0, cellBytes});
     Ops ops;
     ops.B(31).B(kWindow);
     ops.B(2).B(0).B(0).B(1).B(0).T("Text").bytes.pop_back();          // normal
@@ -444,11 +443,47 @@ TEST_F(GoldenTest, PlayButtonsCornerShapesShadeBarsAndFlowSymbols)
     Check(9, 0, {CellLook::Ink, text, window, {{cx, 0}, {cx, s}}, {{cx, s + 2}}}, "196: outline triangle");
 }
 
+// A pixel cell's overlay character follows its colour runs and is written
+// over the picture in palette entry 8; the cell after it is read from the
+// right byte.
+TEST_F(GoldenTest, PixelCellsCarryTheirOverlayCharacterAfterTheRuns)
+{
+    OpenWindow(2);
+    const uint8_t pixels = uint8_t(SCREEN_Metrics.medium.width * SCREEN_Metrics.medium.height);
+    Ops ops;
+    ops.B(31).B(kWindow).B(2).B(0).B(0).B(1).B(251);
+    ops.B(0xC0).B(pixels).B(0).B(0).B(255).B(0).B('W'); // red, overlay 'W'
+    ops.B(0x40).B(pixels).B(0).B(0).B(255).B(0);        // red, no overlay
+    ops.B(4);
+    Send(ops);
+    ASSERT_EQ(SCREEN_RefusedPackets, 0u);
+    Render();
+    const QRgb red = qRgb(255, 0, 0), ink = PaletteRgb(8);
+    // Pixels of a cell nearer to the ink than to red (the glyph is smoothed).
+    auto inked = [&](int col) {
+        int n = 0;
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x) {
+                QRgb p = image.pixel(col * cw + x, y);
+                n += Distance(p, ink) < Distance(p, red) ? 1 : 0;
+            }
+        return n;
+    };
+    auto count = [&](int col, QRgb colour) {
+        int n = 0;
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x)
+                n += image.pixel(col * cw + x, y) == colour ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count(0, red), cw * ch / 2);
+    EXPECT_GE(inked(0), 4) << "the overlay character";
+    EXPECT_EQ(count(1, red), cw * ch) << "the second cell: red alone";
+}
+
 TEST_F(GoldenTest, LayerCellsColourTheirChannelsByMode)
 {
     OpenWindow(2);
-    // Four planes stored: 16 rows each, then the 12-byte trailer.
-    SCREEN_Reader().SetGraphicCoding(kWindow, screen::GraphicCoding{screen::GraphicForm::Planes, 0x0F, 76});
     // Channels 1 and 2 (value 3) on rows 1 to 4: one mask byte, three repeats.
     const std::vector<uint8_t> rows = {0x11, 0xFF, 243, 240};
     Ops ops;

@@ -238,5 +238,80 @@ TEST_F(PartsTest, ScrollStateSetsTheBarsAndTheDragHandleLook)
     EXPECT_EQ(bar->maximum(), 9);
 }
 
+// Op 41 puts a one-row edit field at a cell of the content area; Enter
+// hands its line to the core as 0x620E, and op 41 with show 0 hides it.
+TEST_F(PartsTest, InlineEditFieldSendsItsLineOnEnter)
+{
+    Open(WindowSetup{});
+    QApplication::setActiveWindow(cells->window());
+    cells->setFocus();
+    // Window, show, column 3, row 2, width 5 cells, text.
+    Send(Ops().B(41).B(kWindow).B(1).B(3).B(2).B(5).T("ab"));
+    Pump();
+    QLineEdit *edit = screenqt::ChildInlineEdit(kWindow);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->parentWidget(), cells);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->geometry(), QRect(3 * cw, 2 * ch, 5 * cw, ch));
+    EXPECT_EQ(edit->text(), "ab");
+    EXPECT_TRUE(edit->hasFocus());
+
+    // Keys that the window would take stay in the field.
+    posted.clear();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Up, Qt::Key_PageDown})
+        QTest::keyClick(edit, key);
+    QTest::keyClicks(edit, "cd");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(Posted(0x6203).empty()) << "Escape closes nothing";
+    EXPECT_TRUE(Posted(0x6204).empty()) << "no scroll actions";
+    EXPECT_EQ(Posted(0x620E), (std::vector<std::vector<uint16_t>>{{0x620E, kWindow, 4, 'a' | 'b' << 8, 'c' | 'd' << 8}}));
+    EXPECT_EQ(edit->text(), "");
+    // An odd length carries the NUL.
+    posted.clear();
+    QTest::keyClicks(edit, "xyz");
+    QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Posted(0x620E), (std::vector<std::vector<uint16_t>>{{0x620E, kWindow, 3, 'x' | 'y' << 8, 'z'}}));
+
+    // Width 0 reaches the content's right edge; a new text replaces the old.
+    Send(Ops().B(41).B(kWindow).B(1).B(4).B(0).B(0).T("new"));
+    Pump();
+    EXPECT_EQ(edit->geometry(), QRect(4 * cw, 0, cells->width() - 4 * cw, ch));
+    EXPECT_EQ(edit->text(), "new");
+
+    // Show 0, as the core sends it (window and show byte alone): hidden,
+    // emptied, and the focus back in the content area.
+    Send(Ops().B(41).B(kWindow).B(0));
+    Pump();
+    EXPECT_FALSE(edit->isVisible());
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_TRUE(cells->hasFocus());
+}
+
+// A line goes to the core whole up to 255 characters, cut after them, and
+// only its first line.
+TEST_F(PartsTest, InlineLineIsItsFirstLineOfAtMost255Characters)
+{
+    struct Case {
+        std::string line;
+        size_t sent;
+    } cases[] = {
+        {std::string(255, 'k'), 255},
+        {std::string(256, 'k'), 255},
+        {"first\nsecond", 5},
+        {"first\r\nsecond", 5},
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        posted.clear();
+        SCREEN_PostInlineLine(2, c.line);
+        std::vector<std::vector<uint16_t>> lines = Posted(0x620E);
+        ASSERT_EQ(lines.size(), 1u) << c.line;
+        const std::vector<uint16_t> &r = lines[0];
+        EXPECT_EQ(r[1], 2);
+        EXPECT_EQ(r[2], c.sent) << c.line;
+        EXPECT_EQ(r.size(), 3 + (c.sent + 1) / 2) << c.line;
+    }
+}
+
 } // namespace
 } // namespace screentest

@@ -24,6 +24,32 @@ std::vector<std::vector<uint16_t>> TypedLine(int slot, const std::string &text)
     return events;
 }
 
+// The line of the host's in-window edit field: {0x620E, window, length,
+// text two bytes a word, an odd length carrying its NUL}.
+std::vector<uint16_t> EnteredLine(int slot, const std::string &text)
+{
+    std::vector<uint16_t> words = {0x620E, uint16_t(slot), uint16_t(text.size())};
+    for (size_t i = 0; i < text.size(); i += 2)
+        words.push_back(uint16_t(uint8_t(text[i]) | (i + 1 < text.size() ? uint8_t(text[i + 1]) : 0) << 8));
+    return words;
+}
+
+// The in-window edit ops (41) of the packets sent so far: {window, show,
+// column, row, width} as read.
+std::vector<std::vector<uint32_t>> EditFieldOps(const fakehost::FakeHost &host)
+{
+    std::vector<std::vector<uint32_t>> found;
+    for (const auto &packet : host.displayPackets) {
+        screen::DisplayReader reader;
+        for (const screen::ReadOp &op : reader.ReadPacket(packet.data(), packet.size()).ops)
+            if (op.op == 41) {
+                found.push_back({uint32_t(op.window)});
+                found.back().insert(found.back().end(), op.numbers.begin(), op.numbers.end());
+            }
+    }
+    return found;
+}
+
 std::string AreaLine(int area, int number)
 {
     char text[4200];
@@ -57,6 +83,45 @@ TEST_F(ScriptTest, EnterTakesTheLineTypedIntoTheAreaView)
     // The typed text stands behind the prompt in the area.
     EXPECT_EQ(AreaLine(0, -1), "name? ontwo");
     EXPECT_EQ(AreaLine(0, 0), "a=ontwo b=");
+}
+
+// A host with an edit field in the window sends the whole line at once: the
+// core places the field at the write position behind the prompt, and the
+// line answers ENTER and hides the field again.
+TEST_F(ScriptTest, EnterTakesTheLineOfTheHostsEditField)
+{
+    Outcome waiting = Run("AREA.view\nLOCAL &a &b\nPRINT \"name? \"\nENTER &a &b\nPRINT \"a=&a b=&b\"\nENDDO\n");
+    ASSERT_EQ(waiting.depth, 1) << waiting.message;
+    WinRecord *view = WIN_FindByTag(WIN_AREA_TAG);
+    ASSERT_NE(view, nullptr);
+    std::vector<std::vector<uint32_t>> placed = EditFieldOps(host);
+    ASSERT_FALSE(placed.empty());
+    int lastRow = view->view.visRows - view->view.shownRows - 1;
+    // Window, shown, column 6 (behind "name? "), the newest row, width 0.
+    EXPECT_EQ(placed.back(), (std::vector<uint32_t>{uint32_t(view->slot), 1, 6, uint32_t(lastRow), 0}));
+
+    host.displayPackets.clear();
+    host.PostEvent(EnteredLine(view->slot, "one two"));
+    Outcome o = Steps(4);
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"a=one b=two"})) << o.message;
+    EXPECT_EQ(o.depth, 0);
+    EXPECT_EQ(view->view.kindWords[WIN_AREA_VIEW_INPUT], 0);
+    EXPECT_EQ(AreaLine(0, -1), "name? one two");
+    placed = EditFieldOps(host);
+    ASSERT_FALSE(placed.empty());
+    EXPECT_EQ(placed.front(), (std::vector<uint32_t>{uint32_t(view->slot), 0})) << "the field is hidden";
+
+    // A line of odd length carries its NUL in the last word.
+    Outcome again = Run("LOCAL &a\nENTER &a\nPRINT \"got &a\"\nENDDO\n");
+    ASSERT_EQ(again.depth, 1) << again.message;
+    host.PostEvent(EnteredLine(view->slot, "odd"));
+    Outcome odd = Steps(4);
+    EXPECT_EQ(odd.lines, std::vector<std::string>{"got odd"}) << odd.message;
+
+    // A line for a view that waits for nothing is dropped.
+    host.PostEvent(EnteredLine(view->slot, "late"));
+    Steps(2);
+    EXPECT_EQ(SCM_InputReady, 0);
 }
 
 // A line typed after the waiting script was ended is not the answer of the

@@ -111,7 +111,7 @@ const CellFont &PresetFont(int preset, bool bold);
 
 // Paints the cells (columns and rows of `cells`) of a reader grid; cells
 // never written show the background of attribute 0. The window (when not
-// -1) gives the layer planes and colour table of its graphic cells; a font
+// -1) gives the colour table of its indexed graphic cells; a font
 // set (the message font) replaces the fonts of every slot.
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells,
                  int window = -1, const CellFont *fontSet = nullptr);
@@ -331,6 +331,10 @@ void ChildParts(int index, uint32_t parts);
 QWidget *ChildWidget(int index);
 // A border drag of an MDI child to this geometry, as the mouse makes it (tests).
 void ChildDragBorder(int index, QRect geometry);
+// Op 41: the in-window edit field of a record's window.
+void ChildPlaceInlineEdit(int index, bool show, int column, int row, int width, const std::string &text);
+// The in-window edit field (null until op 41 first showed it).
+QLineEdit *ChildInlineEdit(int index);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
 // The remembered active child: the window last activated that may be

@@ -280,6 +280,7 @@ const ScreenBackend qtBackend = {
     .requestScreenshot = SCREEN_RequestScreenshot, // op 22 kind 10
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
+    .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
 };
 
 } // namespace

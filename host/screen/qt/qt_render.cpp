@@ -77,7 +77,7 @@ struct Run {
     bool bold = false;
     bool hexNames = false;
     const CellFont *fontSet = nullptr;               // one font for every slot (the message line)
-    uint8_t planeMask = 0x81;                        // the window's stored layer planes
+    uint8_t planeMask = 0x8F;                        // the layer planes the run's records hold
     const std::vector<uint32_t> *colours = nullptr;  // the window's colour table (op 67)
 
     bool Selected() const { return attr & 0x10; }
@@ -651,8 +651,22 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
 
 // ---- Graphic cells ----
 
+// The overlay characters of a run of graphic cells (0: none), written over
+// the picture in palette entry 8 with the normal font of the size preset.
+void OverlayChars(Run &r, const uint8_t *overlays, int n, int x, int y)
+{
+    const CellFont &font = PresetFont(r.preset, false);
+    QColor keep = r.fg;
+    r.fg = Pal(8);
+    for (int i = 0; i < n; ++i)
+        if (overlays[i] != 0)
+            GlyphRun(r, font, &overlays[i], 1, x + i * r.cw, y);
+    r.fg = keep;
+}
+
 // True-colour pixel cells: runs of {blue, green, red} as the reader decoded
-// them, w x h pixels a cell (half size above 8 x 16 cells, scaled back).
+// them, w x h pixels a cell (half size above 8 x 16 cells, scaled back),
+// then the overlay character after 16 x 16 pixels.
 void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int y)
 {
     bool halved = r.cw > 8 || r.ch > 16;
@@ -675,6 +689,16 @@ void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int 
         r.p.drawImage(target, image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     else
         r.p.drawImage(target.topLeft(), image);
+    constexpr size_t kOverlayAt = SCREEN_PIXEL_CELL_BYTES - 1;
+    uint8_t overlays[kPendingLimit];
+    bool overlay = false;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<uint8_t> &rec = cells[i]->record;
+        overlays[i] = rec.size() > kOverlayAt && rec[kOverlayAt] > ' ' ? rec[kOverlayAt] : 0;
+        overlay = overlay || overlays[i] != 0;
+    }
+    if (overlay)
+        OverlayChars(r, overlays, n, x, y);
 }
 
 // Layer cells. A cell's record holds 16 rows of column masks for each plane
@@ -798,16 +822,8 @@ void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, i
         overlay = overlay || overlays[i] != 0;
     }
     r.p.drawImage(QPoint(x, y), image);
-    if (!overlay)
-        return;
-    // Overlay characters over the picture in palette entry 8.
-    const CellFont &font = PresetFont(r.preset, false);
-    QColor keep = r.fg;
-    r.fg = Pal(8);
-    for (int i = 0; i < n; ++i)
-        if (overlays[i] != 0)
-            GlyphRun(r, font, &overlays[i], 1, x + i * r.cw, y);
-    r.fg = keep;
+    if (overlay)
+        OverlayChars(r, overlays, n, x, y);
 }
 
 // ---- Text runs ----
@@ -1047,7 +1063,6 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
         return;
     Run r{.p = painter, .cw = cell.width, .ch = cell.height, .preset = std::clamp(preset, 0, 2)};
     if (window >= 0 && window < SCREEN_WINDOW_RECORDS) {
-        r.planeMask = SCREEN_Reader().Coding(window).planeMask;
         r.colours = &SCREEN_Windows[size_t(window)].colourTable;
     }
     r.box = SCREEN_BoxGeometry(cell.width, cell.height);
@@ -1088,8 +1103,11 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
             int x = start * cell.width;
             if (mode == 1)
                 PixelCells(r, graphic, n, x, y);
-            else if (mode >= 2 && mode <= 6)
+            else if (mode >= 2 && mode <= 6) {
+                // The reader stored the records in the coding of this attribute.
+                r.planeMask = SCREEN_GraphicCoding(raw).planeMask;
                 LayerCells(r, mode, graphic, n, x, y);
+            }
             else if (mode == 0)
                 TextRun(r, text, n, x, y);
             else

@@ -55,6 +55,38 @@ constexpr uint16_t kThumbReleasedVertical = 66, kThumbReleasedHorizontal = 65;
 constexpr uint16_t kWheelAction = 52;
 constexpr int kScrollRange = 1000;
 
+// The in-window edit field of op 41 (child id 261 of the content area): one
+// cell row in the cell font. Enter hands its line to the core and empties it;
+// the core hides the field when the line is taken. Every key stays in the
+// field, as in an edit control: none of them reaches the window (no scroll
+// actions, Escape closes nothing).
+class InlineEdit : public QLineEdit {
+public:
+    InlineEdit(int index, QWidget *parent) : QLineEdit(parent), index_(index)
+    {
+        setObjectName("KV7INLINEEDIT");
+        setFrame(false);
+        setTextMargins(0, 0, 0, 0);
+        setContentsMargins(0, 0, 0, 0);
+        setMaxLength(int(SCREEN_INLINE_LINE_LIMIT));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            SCREEN_PostInlineLine(index_, text().toLatin1().toStdString());
+            clear();
+        } else if (e->key() != Qt::Key_Escape) {
+            QLineEdit::keyPressEvent(e);
+        }
+        e->accept();
+    }
+
+private:
+    int index_;
+};
+
 // The cells of one window, painted from the reader's grid by the cell
 // renderer; mouse actions go to the core as window events with the pointer's
 // pixel position in the content area.
@@ -229,9 +261,39 @@ protected:
         RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells, index_);
     }
 
+public:
+    // Op 41: shown at the cell with the text and the focus, or hidden and
+    // emptied (the focus comes back to the content when the field had it).
+    void PlaceInlineEdit(bool show, int column, int row, int width, const std::string &text)
+    {
+        if (!show) {
+            if (!edit_)
+                return;
+            bool focused = edit_->hasFocus();
+            edit_->hide();
+            edit_->clear();
+            if (focused)
+                setFocus();
+            return;
+        }
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        int cw = int(r.cellWidth), ch = int(r.cellHeight);
+        if (!edit_)
+            edit_ = new InlineEdit(index_, this);
+        edit_->setFont(PresetFont(std::clamp(r.fontPreset, 0, 2), false).font);
+        int x = column * cw;
+        int w = width > 0 ? width * cw : std::max(0, this->width() - x);
+        edit_->setGeometry(x, row * ch, w, ch);
+        edit_->setText(QString::fromLatin1(text.c_str()));
+        edit_->show();
+        edit_->setFocus();
+    }
+    QLineEdit *InlineField() const { return edit_; }
+
 private:
     int index_;
     bool doubleClick_ = false;
+    InlineEdit *edit_ = nullptr;
 };
 
 // The client of a character window: the content area and, as the window
@@ -821,6 +883,19 @@ void ChildDragBorder(int index, QRect geometry)
 {
     if (index >= 0 && index < SCREEN_WINDOW_RECORDS && children[size_t(index)].sub)
         children[size_t(index)].sub->DragBorderTo(geometry);
+}
+
+void ChildPlaceInlineEdit(int index, bool show, int column, int row, int width, const std::string &text)
+{
+    if (index >= 0 && index < SCREEN_WINDOW_RECORDS && children[size_t(index)].cells)
+        children[size_t(index)].cells->PlaceInlineEdit(show, column, row, width, text);
+}
+
+QLineEdit *ChildInlineEdit(int index)
+{
+    if (index < 0 || index >= SCREEN_WINDOW_RECORDS || !children[size_t(index)].cells)
+        return nullptr;
+    return children[size_t(index)].cells->InlineField();
 }
 
 QWidget *ChildContent(int index)

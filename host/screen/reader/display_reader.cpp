@@ -13,6 +13,8 @@ constexpr int kMaxGridCols = 4096 + 256;
 constexpr int kMaxGridRows = 256 + 256;
 constexpr uint8_t kLong = 247;
 constexpr uint8_t kGraphicColour = 240;
+// The pixels of a pixel cell's record: 16 x 16, three bytes each.
+constexpr size_t kPixelBytes = 16 * 16 * 3;
 
 using OpReader = bool (*)(ByteCursor &c, ReadOp &op, DisplayReader &reader);
 
@@ -131,8 +133,12 @@ void PutCell(ReadGrid &g, StreamState &s, uint8_t ch, const std::vector<uint8_t>
     ++s.col;
 }
 
-bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &coding)
+// The elements of graphic cells are read in the coding the attribute
+// selects when the reader knows one (byAttribute), else in the window's.
+bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &windowCoding,
+                    GraphicCoding (*byAttribute)(uint32_t raw))
 {
+    GraphicCoding coding = windowCoding;
     StreamState s;
     std::vector<uint8_t> record;
     for (;;) {
@@ -147,6 +153,8 @@ bool ReadCellStream(ByteCursor &c, ReadGrid &g, const GraphicCoding &coding)
         case 1:
             if (!ReadAttr(c, s))
                 return false;
+            if (byAttribute != nullptr && (s.attr & 0xFF) >= kGraphicColour)
+                coding = byAttribute(s.attr);
             continue;
         case 2: {
             uint32_t col, row;
@@ -188,7 +196,7 @@ bool OpCells(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
     if (!Window(c, op))
         return false;
-    return ReadCellStream(c, r.Grid(op.window), r.Coding(op.window));
+    return ReadCellStream(c, r.Grid(op.window), r.Coding(op.window), r.attributeCoding);
 }
 
 bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
@@ -197,7 +205,7 @@ bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
     if (!Bytes(c, op, 1))
         return false;
     ReadGrid &g = r.Grid(-1);
-    return ReadCellStream(c, g, GraphicCoding{});
+    return ReadCellStream(c, g, GraphicCoding{}, r.attributeCoding);
 }
 
 bool OpOneByte(ByteCursor &c, ReadOp &op, DisplayReader &)
@@ -212,6 +220,17 @@ bool OpFrame(ByteCursor &c, ReadOp &op, DisplayReader &r)
         return false;
     op.numbers = {w, h, left, top};
     return Bytes(c, op, r.version >= 83 ? 2 : 1);
+}
+
+// Op 41: window, show byte, then column, row, width and text. Hiding the
+// field needs none of them, so a packet may end after the show byte.
+bool OpInlineEdit(ByteCursor &c, ReadOp &op, DisplayReader &)
+{
+    if (!Window(c, op) || !Bytes(c, op, 1))
+        return false;
+    if (!c.Has(1))
+        return true;
+    return Bytes(c, op, 3) && Texts(c, op, 1);
 }
 
 bool OpWindowText(ByteCursor &c, ReadOp &op, DisplayReader &)
@@ -504,7 +523,7 @@ constexpr OpRule kOps[] = {
     {.op = 38, .read = nullptr, .ends = true},
     {.op = 39, .read = OpElements, .ends = false},
     {.op = 40, .read = ReadRest, .ends = true},
-    {.op = 41, .read = ReadRest, .ends = true},
+    {.op = 41, .read = OpInlineEdit, .ends = true},
     {.op = 42, .read = nullptr, .ends = true},
     {.op = 43, .read = nullptr, .ends = true},
     {.op = 44, .read = OpState, .ends = false},
@@ -728,22 +747,29 @@ bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::v
     if (!c.Byte(f))
         return false;
     if (coding.form == GraphicForm::Pixels) {
+        // Colour runs up to a count of 0, then the overlay character when
+        // flag 0x80 announces one; it is kept after 16 x 16 pixels when the
+        // record has room for it.
         size_t at = 0;
-        if ((f & 0x80) && !c.Skip(1))
-            return false;
         for (;;) {
             uint8_t count;
             if (!c.Byte(count))
                 return false;
             if (count == 0)
-                return true;
+                break;
             uint8_t px[3];
             if (!c.Byte(px[0]) || !c.Byte(px[1]) || !c.Byte(px[2]))
                 return false;
             for (int i = 0; i < count; ++i, at += 3)
-                if (at + 3 <= record.size())
+                if (at + 3 <= std::min(record.size(), kPixelBytes))
                     std::memcpy(&record[at], px, 3);
         }
+        uint8_t overlay = 0;
+        if (!OptionalByte(c, f & 0x80, &overlay))
+            return false;
+        if (record.size() > kPixelBytes)
+            record[kPixelBytes] = overlay;
+        return true;
     }
     bool allPlanes = (coding.planeMask & 0x40) != 0;
     uint32_t stored = coding.planeMask & (allPlanes ? 0xFFu : 0x0Fu);

@@ -29,7 +29,7 @@ namespace screen {
 enum class GraphicForm : uint8_t {
     Vector,   // 12-byte vector records
     Planes,   // bitmap planes of 16 rows, planeMask names the stored planes
-    Pixels,   // 24-bit pixels, three bytes each
+    Pixels,   // 24-bit pixels, three bytes each; the overlay character after 16 x 16 of them
 };
 
 struct GraphicCoding {
@@ -93,6 +93,12 @@ public:
     // The same for a whole request {u16 length, row, '#', ops}.
     ReadResult ReadRequest(const uint8_t *request, size_t n);
 
+    // Where the graphic cells' coding comes from. With attributeCoding set
+    // (the screen driver), the attribute in front of the cells selects it,
+    // as the host's attribute table says; without it (the recording driver
+    // of the tests, which knows the core's windows) the window's coding set
+    // here is used.
+    GraphicCoding (*attributeCoding)(uint32_t raw) = nullptr;
     void SetGraphicCoding(int window, const GraphicCoding &coding) { codings_[window] = coding; }
     GraphicCoding Coding(int window) const;
     // The grid of a window; the message row is window -1.
