@@ -245,10 +245,11 @@ void MouseEvent()
 
 void HostDialogResult()
 {
+    // {kind << 8 | n, 0, data}: the answer word or the text follows the zero word.
     int kind = Word(0) >> 8;
     int n = Word(0) & 0xFF;
-    uint16_t answer = Word(1);
-    UnpackAt(WIN_InputText, 1, n, WIN_TEXT_BUFFER);
+    uint16_t answer = Word(2);
+    UnpackAt(WIN_InputText, 2, n, WIN_TEXT_BUFFER);
     WIN_DropEventWords(PayloadWords());
     DSP_SyncWithHost();
     void (*callback)(int) = DSP_TakeDialogCallback();

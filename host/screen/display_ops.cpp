@@ -360,10 +360,16 @@ Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
         if (!p.modalTitle.empty())
             p.modalTitle += SCREEN_Settings.subtitle;
         break;
+    case 10:
+        // Path, image type, ask byte, window byte.
+        p.modalPath = Txt(op, 0).substr(0, 4095);
+        p.modalExtension = Txt(op, 1);
+        p.modalAsk = uint8_t(Num(op, 1));
+        p.modalWindow = uint8_t(Num(op, 2));
+        break;
     case 1:
     case 2:
     case 8:
-    case 10:
     case 11:
     case 18:
         p.modalTitle = SCREEN_WindowTitle(Txt(op, 0), 511);

@@ -257,17 +257,24 @@ void SCREEN_PostWindowMoved(int window, int x, int y, int flag)
         .Post();
 }
 
+void SCREEN_PostWindowCommand(int window, int code)
+{
+    ScreenEventRecord{}.Word(SCREEN_EV_WINDOW_COMMAND).Word(uint16_t(window)).Word(uint16_t(code)).Post();
+}
+
 void SCREEN_PostModalResult(int kind, const std::string &text)
 {
     // The length shares a word with the kind, so it stays below 256.
     std::string kept = text.substr(0, 255);
-    ScreenEventRecord record;
-    record.Word(SCREEN_EV_MODAL_RESULT).Word(uint16_t((kind << 8) | kept.size())).Word(0);
-    record.bytes.insert(record.bytes.end(), kept.begin(), kept.end());
-    record.bytes.push_back(0);
-    if (record.bytes.size() % 2)
-        record.bytes.push_back(0);
-    record.Post();
+    // The core counts (n + 1) / 2 + 3 words: a NUL only where it fills the
+    // last word, never a word of its own that the core would read as the
+    // next event.
+    ScreenEventRecord{}
+        .Word(SCREEN_EV_MODAL_RESULT)
+        .Word(uint16_t((kind << 8) | kept.size()))
+        .Word(0)
+        .Text(kept)
+        .Post();
 }
 
 void SCREEN_PostSingleKey(uint16_t character)

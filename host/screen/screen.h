@@ -49,6 +49,7 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_SPLIT = 0x6205,
     SCREEN_EV_SCREEN_SIZE = 0x6206,
     SCREEN_EV_WINDOW_MOVED = 0x6207,
+    SCREEN_EV_WINDOW_COMMAND = 0x6208,
     SCREEN_EV_WINDOW_EVENT = 0x620B,
     SCREEN_EV_MODAL_RESULT = 0x620C,
     SCREEN_EV_INLINE_LINE = 0x620E,
@@ -323,6 +324,10 @@ struct ScreenBackend {
     // chooser closed with Cancel).
     bool (*runChooser)(int kind, const struct ScreenDialogPath &place, const std::string &title,
                        const std::string &extension, uint8_t colour, std::string *result);
+    // Op 22 kind 10: a screenshot of record `window` (255: the frame) to
+    // the file of the request, or to a file a save dialog asks for; returns
+    // a SCREEN_SHOT_ result code.
+    int (*requestScreenshot)(int window, const std::string &path, const std::string &extension, bool ask);
     // Op 43: post the window order and the frame placement.
     void (*reportPlacement)();
     // Ops 38, 53: post the usable screen size.
@@ -405,6 +410,8 @@ struct ScreenPendingWork {
     int modalKind = 0;            // op 22 kinds 1..18, 0 none
     std::string modalText, modalTitle, modalPath, modalExtension;
     uint8_t modalByte = 0;
+    uint8_t modalAsk = 0;         // kind 10: ask for the file name when non-zero
+    uint8_t modalWindow = 0;      // kind 10: the window, 255 the frame
     bool screenSize = false;      // ops 38, 53
     bool statusShown = false;     // ops 254, 255: post 0x6217
     bool focusCommandLine = false;
@@ -416,6 +423,24 @@ extern ScreenPendingWork SCREEN_Pending;
 bool SCREEN_WorkPending();
 // Carries out what the packets left pending and posts the results.
 void SCREEN_RunPendingWork();
+
+// Screenshot modes (bits) and result codes.
+enum ScreenShotMode : int {
+    SCREEN_SHOT_BOX = 1,         // a failure shows a box
+    SCREEN_SHOT_CORE = 2,        // the core asked (with SCREEN_SHOT_FILE)
+    SCREEN_SHOT_FILE = 4,
+    SCREEN_SHOT_CLIPBOARD = 8,
+};
+enum ScreenShotResult : int {
+    SCREEN_SHOT_DONE = 0,
+    SCREEN_SHOT_NO_CAPTURE = 1,   // the window could not be captured
+    SCREEN_SHOT_NO_FORMAT = 2,    // no image type has the requested extension
+    SCREEN_SHOT_WRITE_FAILED = 3, // the file could not be written (or the encoder failed)
+    SCREEN_SHOT_NO_IMAGE = 4,
+    SCREEN_SHOT_NO_MEMORY = 5,
+    SCREEN_SHOT_NO_CLIPBOARD = 6,
+};
+constexpr uint8_t SCREEN_SHOT_FRAME = 255;       // the window byte of the frame
 
 // Where a file dialog of op 22 starts: the path is split after its last
 // separator ('/', '\\' or ':'); a relative directory is taken from the current
@@ -464,6 +489,9 @@ void SCREEN_PostCommandLine(const std::string &text, uint16_t cursor, uint16_t k
 void SCREEN_PostCommandLines(const std::vector<std::string> &lines);
 void SCREEN_PostWindowClose(int window);
 void SCREEN_PostWindowMoved(int window, int x, int y, int flag);
+// {0x6208, window, code}: a system-menu entry of a window (code 0 the
+// command line, negative codes the other entries).
+void SCREEN_PostWindowCommand(int window, int code);
 // Page scroll actions.
 enum ScreenScrollAction : uint16_t {
     SCREEN_SCROLL_PAGE_RIGHT = 17,

@@ -272,6 +272,16 @@ void SCREEN_RunPendingWork()
     case 5:
         SCREEN_PostModalResult(kind, std::string(1, '\0')); // no printer set-up: cancelled
         return;
+    case 10: {
+        // Empty on success, else the failure text with the result code.
+        int result = backend->requestScreenshot
+                         ? backend->requestScreenshot(p.modalWindow, p.modalPath, p.modalExtension, p.modalAsk != 0)
+                         : SCREEN_SHOT_NO_CAPTURE;
+        SCREEN_PostModalResult(kind, result == SCREEN_SHOT_DONE
+                                         ? std::string()
+                                         : "Failed to save screenshot to file [error:" + std::to_string(result) + "]");
+        return;
+    }
     default:
         return; // kinds without a result (12 to 17 ...)
     }

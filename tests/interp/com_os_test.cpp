@@ -257,7 +257,7 @@ TEST_F(Screenshot, TheHostsAnswerIsTheResult)
         bool saved;
     } answers[] = {
         {{0x620C, 0x0A00, 0}, true},
-        {{0x620C, 0x0A03, 'b' | 'a' << 8, 'd', 0}, false},
+        {{0x620C, 0x0A03, 0, 'b' | 'a' << 8, 'd'}, false},
     };
     for (const auto &a : answers) {
         Type("SCreenShot a.bmp");

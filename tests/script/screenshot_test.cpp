@@ -16,7 +16,7 @@ TEST_F(ScriptTest, ScreenshotHaltsTheScriptUntilTheHostAnswers)
         const char *result;
     } rows[] = {
         {{0x620C, 0x0A00, 0}, "TRUE()"},
-        {{0x620C, 0x0A03, 'b' | 'a' << 8, 'd', 0}, "FALSE()"},
+        {{0x620C, 0x0A03, 0, 'b' | 'a' << 8, 'd'}, "FALSE()"},
     };
     for (const auto &r : rows) {
         SCM_Init();

@@ -157,11 +157,11 @@ TEST(HostDialog, KindByteFollowsTheVersionAndTheAnswerComesBackAsAnEvent)
         std::vector<int> answers;
         bool fatal;
     } events[] = {
-        // (n + 1) / 2 + 3 words in all.
-        {"kind 3 answer word", {0x620C, 0x0302, 6, 0}, {6}, false},
-        {"kind 9 answer word", {0x620C, 0x0902, 1, 0}, {1}, false},
+        // (n + 1) / 2 + 3 words in all: code, kind and length, a zero word, data.
+        {"kind 3 answer word", {0x620C, 0x0302, 0, 6}, {6}, false},
+        {"kind 9 answer word", {0x620C, 0x0902, 0, 1}, {1}, false},
         {"kind 10 empty text", {0x620C, 0x0A00, 0}, {1}, false},
-        {"kind 10 error text", {0x620C, 0x0A03, 'b' | 'a' << 8, 'd', 0}, {0}, true},
+        {"kind 10 error text", {0x620C, 0x0A03, 0, 'b' | 'a' << 8, 'd'}, {0}, true},
         {"kind 4 colour goes elsewhere", {0x620C, 0x040E, 0, 0, 0, 0, 0, 0, 0, 0}, {}, false},
     };
     for (const auto &e : events) {

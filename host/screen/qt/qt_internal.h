@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,6 +19,7 @@
 
 #include "host/screen/screen.h"
 
+class QDialog;
 class QPainter;
 namespace screen {
 struct ReadGrid;
@@ -345,6 +347,41 @@ void ReportPlacement();
 
 // Poll ticks counted in the last wait (tests).
 uint32_t PollTicksSeen();
+
+// ---- Screenshots and the system menu (qt_screenshot.cpp) ----
+
+// What the core's request names: the path and the image type.
+struct ScreenShotRequest {
+    std::string path, extension;
+};
+// The window with its frame as an image (null when it cannot be captured).
+QImage SCREEN_CaptureWindow(QWidget *window);
+// A screenshot of record `window` (SCREEN_SHOT_FRAME: the main window) in
+// a SCREEN_SHOT_ mode; with `ask` a save dialog asks for the file. Returns
+// a SCREEN_SHOT_ result code (a cancelled dialog is SCREEN_SHOT_DONE).
+int SCREEN_WindowScreenshot(int window, int mode, bool ask, const ScreenShotRequest *request);
+// The core's request (op 22 kind 10): mode file from the core.
+int SCREEN_RequestScreenshot(int window, const std::string &path, const std::string &extension, bool ask);
+// Adds the entries 224 to 239 to an MDI child's system menu.
+void AddChildMenuItems(int index);
+// The system menu of a record's window (null without one).
+QMenu *ChildSystemMenu(int index);
+// Carries out system-menu entry `command` of a window; -1 when the number
+// is none of its entries.
+int SCREEN_ChildMenuCommand(int command, int index);
+// Checks the entry of the window's font preset, unchecks the other two.
+void SCREEN_CheckFontMenuItem(int index);
+// The window's normal position (0x6207), window command 0, the focus to the
+// command line.
+void SCREEN_PostWindowPlacement(int index);
+// An editor window's text to the clipboard (unchanged when there is none).
+void SCREEN_CopyEditWindowText(int index);
+
+// Opens a dialog and passes the event loop until it is closed; returns its result.
+int RunModalDialog(QDialog *dialog);
+
+// A box kind of RunBox besides those of op 22: an error with one "Ok" button.
+constexpr int BOX_ERROR = 0x100;
 
 // Runs a modal box without exec(): the box is opened and the event loop is
 // passed until it is closed. Returns 3 Yes, 2 No, 1 otherwise.

@@ -63,6 +63,8 @@ QMessageBox::Icon IconFor(int kind)
         return QMessageBox::Question;
     case 9:
         return QMessageBox::Information;
+    case BOX_ERROR:
+        return QMessageBox::Critical;
     default:
         return QMessageBox::Warning;
     }
@@ -275,12 +277,18 @@ const ScreenBackend qtBackend = {
     .setClipboard = SetClipboard,             // ops 46, 59
     .clipboardText = ClipboardText,           // ops 54, 80
     .runChooser = RunChooser,                 // op 22 files, folders, colours
+    .requestScreenshot = SCREEN_RequestScreenshot, // op 22 kind 10
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
     .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
 };
 
 } // namespace
+
+int RunModalDialog(QDialog *dialog)
+{
+    return RunDialog(dialog);
+}
 
 uint32_t PollTicksSeen()
 {
@@ -305,6 +313,8 @@ int RunBox(int kind, const char *text, const char *title)
         break;
     default:
         box->setStandardButtons(QMessageBox::Ok);
+        if (kind == BOX_ERROR)
+            box->button(QMessageBox::Ok)->setText("Ok");
         break;
     }
     box->setAttribute(Qt::WA_DeleteOnClose, false);

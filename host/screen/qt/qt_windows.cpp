@@ -497,12 +497,9 @@ private:
 
 // Window sub-codes of the size state: minimised, maximised, restored.
 constexpr uint16_t kStateMinimised = 9, kStateMaximised = 10, kStateRestored = 11;
-// {0x6208, window, 0}: the caption's right-button menu asks the core.
-constexpr uint16_t kCaptionMenuEvent = 0x6208;
 constexpr uint32_t kKindNotRemembered = 0x80;
 
 void ReportSizeState(int index, QWidget *outer);
-void PostCaptionMenu(int index, QWidget *outer);
 
 // The window of a record: closing asks the core; moves, size states and the
 // caption's right button are reported; marked windows show a caption hatch.
@@ -581,7 +578,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::RightButton && InCaption(e)) {
-            PostCaptionMenu(index_, this);
+            SCREEN_PostWindowPlacement(index_);
             return;
         }
         if (e->button() == Qt::LeftButton)
@@ -659,16 +656,6 @@ void ReportSizeState(int index, QWidget *outer)
     e.reportedState = state;
     static constexpr uint16_t kSubs[] = {kStateRestored, kStateMinimised, kStateMaximised};
     SCREEN_PostWindowEvent(index, kSubs[state], 0, 0);
-}
-
-// The window's normal position (0x6207) and the caption-menu request.
-void PostCaptionMenu(int index, QWidget *outer)
-{
-    QRect normal = outer->isMaximized() || outer->isMinimized() ? outer->normalGeometry() : outer->geometry();
-    SCREEN_PostWindowMoved(index, normal.x(), normal.y(), 0);
-    ScreenEventRecord{}.Word(kCaptionMenuEvent).Word(uint16_t(index)).Word(0).Post();
-    if (frame.edit)
-        frame.edit->setFocus();
 }
 
 void Activated(QMdiSubWindow *sub)
@@ -754,6 +741,7 @@ void ChildCreate(int index)
         e.sub->placing = true;
         e.sub->move(Place(r, e.sub->size(), frame.mdi->viewport()->size()));
         e.sub->placing = false;
+        AddChildMenuItems(index);
     } else {
         QWidget *owner = SCREEN_Settings.taskbarWindows ? nullptr : frame.window;
         e.topLevel = new QWidget(owner, Qt::Window);
