@@ -301,6 +301,7 @@ struct Frame {
     bool forwardNext = false;
     bool messageStale = false;
     bool startupOver = false;
+    bool capturing = false;           // a screenshot paints the widgets: nothing was lost
 };
 extern Frame frame;
 

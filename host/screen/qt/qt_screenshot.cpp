@@ -17,6 +17,7 @@
 #include <QImageWriter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -226,6 +227,7 @@ QImage SCREEN_CaptureWindow(QWidget *window)
 {
     if (!window || !capabilities.windowPrint)
         return {};
+    QScopedValueRollback<bool> capturing(frame.capturing, true);
     return window->grab().toImage();
 }
 

@@ -256,7 +256,7 @@ protected:
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         int cw = int(r.cellWidth), ch = int(r.cellHeight);
         QWidget *outer = ChildWidget(index_);
-        if (!lost.isEmpty() && cw > 0 && ch > 0 && !(outer && outer->isMinimized())) {
+        if (!lost.isEmpty() && cw > 0 && ch > 0 && !frame.capturing && !(outer && outer->isMinimized())) {
             QRect b = lost.boundingRect();
             int right = b.x() + b.width(), bottom = b.y() + b.height();
             SCREEN_PostRepaintRequest(index_, uint16_t(b.x() / cw), uint16_t((right - 1 + cw) / cw),
