@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QMenuBar>
+#include <QStyleOptionTitleBar>
 
 namespace screentest {
 namespace {
@@ -395,6 +396,41 @@ TEST_F(FrameTest, WindowOpsActOnMdiChildren)
     EXPECT_EQ(screenqt::ChildWidget(5), nullptr);
     EXPECT_TRUE(frame.mdi->subWindowList().isEmpty());
     EXPECT_EQ(listed(), nullptr);
+    EXPECT_FALSE(SCREEN_Windows[5].live);
+}
+
+// A core that answers the close request at once: the close op arrives while
+// Qt is still handling the click on the window's close button.
+void CloseAtOnce(const uint8_t *record, size_t length)
+{
+    if (length < 4 || HOST_GetU16(record) != 0x6203)
+        return;
+    CoreSends(Ops().B(35).B(uint8_t(HOST_GetU16(record + 2))));
+}
+
+TEST_F(FrameTest, TheCloseButtonClosesTheWindowThroughTheCore)
+{
+    WindowSetup setup;
+    setup.index = 5;
+    Send(CreateWindowOps(setup));
+    auto *sub = qobject_cast<QMdiSubWindow *>(screenqt::ChildWidget(5));
+    ASSERT_NE(sub, nullptr);
+    Pump();
+    QStyleOptionTitleBar title;
+    title.initFrom(sub);
+    title.subControls = QStyle::SC_All;
+    title.titleBarFlags = sub->windowFlags();
+    title.titleBarState = uint(sub->windowState());
+    title.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &title, sub));
+    QRect button = sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, sub);
+    ASSERT_FALSE(button.isEmpty());
+    SCREEN_PostTap = CloseAtOnce;
+    // Qt picks the caption button under the pointer when it moves there.
+    QTest::mouseMove(sub, button.center());
+    QTest::mouseClick(sub, Qt::LeftButton, {}, button.center());
+    Pump();
+    EXPECT_EQ(screenqt::ChildWidget(5), nullptr);
+    EXPECT_TRUE(frame.mdi->subWindowList().isEmpty());
     EXPECT_FALSE(SCREEN_Windows[5].live);
 }
 

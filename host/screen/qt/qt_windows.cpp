@@ -783,12 +783,19 @@ void ChildClose(int index)
             menu->removeAction(e.listEntry);
         delete e.listEntry;
     }
+    // The close can come from the window's own close button, while Qt is
+    // still inside the window's mouse handling: the widgets are hidden now
+    // and deleted once that handling has returned.
     if (e.sub) {
         e.sub->closing = true;
         frame.mdi->removeSubWindow(e.sub);
-        delete e.sub;
+        e.sub->hide();
+        e.sub->deleteLater();
     }
-    delete e.topLevel;
+    if (e.topLevel) {
+        e.topLevel->hide();
+        e.topLevel->deleteLater();
+    }
     e = ChildEntry{};
 }
 
