@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStyleOptionTitleBar>
 
 namespace screentest {
@@ -425,13 +426,19 @@ TEST_F(FrameTest, TheCloseButtonClosesTheWindowThroughTheCore)
     QRect button = sub->style()->subControlRect(QStyle::CC_TitleBar, &title, QStyle::SC_TitleBarCloseButton, sub);
     ASSERT_FALSE(button.isEmpty());
     SCREEN_PostTap = CloseAtOnce;
+    QPointer<QMdiSubWindow> alive(sub);
     // Qt picks the caption button under the pointer when it moves there.
     QTest::mouseMove(sub, button.center());
     QTest::mouseClick(sub, Qt::LeftButton, {}, button.center());
-    Pump();
     EXPECT_EQ(screenqt::ChildWidget(5), nullptr);
     EXPECT_TRUE(frame.mdi->subWindowList().isEmpty());
     EXPECT_FALSE(SCREEN_Windows[5].live);
+    // Qt's click handling goes on using the window after the close: the
+    // widget may only go once that has returned, and then it does go.
+    EXPECT_FALSE(alive.isNull()) << "deleted inside its own mouse handling";
+    EXPECT_FALSE(alive && alive->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(FrameTest, WindowClassesAndTopLevelWindows)
