@@ -198,6 +198,13 @@ int DATE_DrawClockWindow(WinRecord *w)
     WIN_ClearToEol(kClockAttr | ' ');
     WIN_GotoXY(0, 2);
     WIN_ClearBelowCursor();
+    // A full redraw brings both scroll bars up to date: the clock shows all
+    // of its content, so the host takes the bars away instead of letting
+    // them take room from the two rows.
+    if (w->updateFlags & kUpdateContent) {
+        WIN_UpdateHScrollBar();
+        WIN_UpdateVScrollBar();
+    }
     return 1;
 }
 

@@ -213,5 +213,58 @@ TEST_F(TypedLineTest, NewCharacterWindowsShowTheirCells)
     }
 }
 
+
+class OpenedWindowTest : public TypedLineTest {
+protected:
+    // Opens a window by its command and lets it draw; returns its index.
+    static int OpenAndDraw(const char *command)
+    {
+        std::vector<int> before = LiveWindows();
+        TypeWhileTheCoreWaits(command);
+        for (int pass = 0; pass < 3; ++pass) {
+            WIN_UpdateScreenTick();
+            WaitAsTheCore(20);
+        }
+        for (int i : LiveWindows())
+            if (std::find(before.begin(), before.end(), i) == before.end())
+                return i;
+        return -1;
+    }
+};
+
+// Small windows open with every row they announce visible: the clock's two
+// rows (date and time) fit without scroll bars, the lists show their rows
+// beside their bars.
+TEST_F(OpenedWindowTest, SmallWindowsShowAllTheirAnnouncedRows)
+{
+    struct Case {
+        const char *opens;
+        int row;            // a row that must be visible, with
+        const char *shows;  // a text it holds
+    };
+    const Case cases[] = {
+        {"DATE", 1, ":"},
+        {"AREA.List", 1, "A000"},
+        {"WINPAGE.List", 0, "P000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.opens);
+        int index = OpenAndDraw(c.opens);
+        ASSERT_GE(index, 0);
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+        QWidget *content = screenqt::ChildContent(index);
+        EXPECT_EQ(content->height(), int(r.heightCells * r.cellHeight));
+        EXPECT_EQ(content->width(), int(r.widthCells * r.cellWidth));
+        std::vector<std::string> text = WindowText(index);
+        ASSERT_GT(text.size(), size_t(c.row));
+        EXPECT_NE(text[size_t(c.row)].find(c.shows), std::string::npos) << text[size_t(c.row)];
+    }
+    // The clock: 15 columns by 2 rows, no bars.
+    const ScreenWinRecord &clock = SCREEN_Windows[0];
+    EXPECT_EQ(clock.widthCells, 15u);
+    EXPECT_EQ(clock.heightCells, 2u);
+    EXPECT_EQ(clock.scrollOptions & 3, 0u);
+}
+
 } // namespace
 } // namespace screentest
