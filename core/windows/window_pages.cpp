@@ -309,6 +309,9 @@ int PageListDraw(WinRecord *w)
     w->contentHeight = WPAGE_CountListLines(w);
     WIN_SetVScrollBar(w->contentHeight, w->view.scrollY, w->view.visRows - w->view.shownRows);
     WIN_SelectRegion(WIN_REGION_DATA);
+    // The rows below the list are cleared in the list's own colour 0, not in
+    // whatever colour the last output left behind.
+    WIN_SetAttr(0);
     int row = 0;
     for (int page = 0; page < g_pageCount; ++page, ++row) {
         const bool windows = PageHasWindows(page);

@@ -369,6 +369,27 @@ TEST_F(GoldenTest, TextAttributesGlyphsGraphicsAndSelection)
     Check(3, 4, {CellLook::Glyph, text, window}, "underlined text");
 }
 
+// Blanks in colour 0x80 (entry 128: palette 0 on the button face, no
+// special bits) show only the ground; blanks in 0xCC (vector glyphs with a
+// line along the bottom) show that line.
+TEST_F(GoldenTest, BlanksShowALineOnlyWhereTheirAttributeAsksForOne)
+{
+    OpenWindow(2);
+    Ops ops;
+    ops.B(31).B(kWindow);
+    ops.B(2).B(0).B(0).B(1).B(0x80).B(' ').B(' ').B(' ');
+    ops.B(2).B(0).B(1).B(1).B(0xCC).B(' ').B(' ').B(' ');
+    ops.B(4);
+    Send(ops);
+    Render();
+    const QRgb face = PaletteRgb(2), text = PaletteRgb(0);
+    for (int i = 0; i < 3; ++i)
+        Check(i, 0, {CellLook::Blank, text, face}, "blank in 0x80");
+    for (int i = 0; i < 3; ++i)
+        Check(i, 1, {CellLook::Ink, text, face, {{0, ch - 1}, {cw - 1, ch - 1}}, {{0, 0}, {cw / 2, ch / 2}}},
+              "blank in 0xCC");
+}
+
 TEST_F(GoldenTest, SpecialCellsDrawEdgesButtonsAndVectorGlyphs)
 {
     OpenWindow(4);

@@ -266,5 +266,36 @@ TEST_F(OpenedWindowTest, SmallWindowsShowAllTheirAnnouncedRows)
     EXPECT_EQ(clock.scrollOptions & 3, 0u);
 }
 
+// With its page collapsed the page list has one line; the rows below it are
+// blanks in colour 0 (the window's ground), whatever colour the output
+// before it left: no lines across the empty rows.
+TEST_F(OpenedWindowTest, ThePageListClearsItsEmptyRowsInColourZero)
+{
+    OpenAndDraw("AREA.List");
+    OpenAndDraw("DATE");
+    int index = OpenAndDraw("WINPAGE.List");
+    ASSERT_GE(index, 0);
+    const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index);
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+    ASSERT_NE(grid, nullptr);
+    ASSERT_GE(grid->rows, int(r.heightCells));
+    for (int row = 1; row < int(r.heightCells); ++row)
+        for (int col = 0; col < int(r.widthCells); ++col) {
+            const screen::ReadCell *cell = grid->Find(col, row);
+            ASSERT_TRUE(cell && cell->written) << col << "," << row;
+            EXPECT_EQ(cell->ch, ' ') << col << "," << row;
+            EXPECT_EQ(cell->attr, 0u) << col << "," << row;
+        }
+    // And the painted rows: every empty cell is the ground of the blanks
+    // after the page's name, its bottom pixel row too.
+    QImage image = screenqt::ChildContent(index)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int cw = int(r.cellWidth), ch = int(r.cellHeight);
+    const QRgb ground = image.pixel(int(r.widthCells - 1) * cw + cw / 2, ch / 2);
+    for (int row = 1; row < int(r.heightCells); ++row)
+        for (int col = 0; col < int(r.widthCells); col += 3)
+            for (int y : {ch / 2, ch - 1})
+                EXPECT_EQ(image.pixel(col * cw + cw / 2, row * ch + y), ground) << col << "," << row;
+}
+
 } // namespace
 } // namespace screentest
