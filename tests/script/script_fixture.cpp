@@ -49,6 +49,19 @@ std::string ScriptTest::File(const std::string &name) const
     return it == host.files.end() ? "<none>" : it->second;
 }
 
+// The state after a line or some steps, and the end of the line capture.
+static Outcome &Finish(Outcome &out)
+{
+    out.running = SCM_Running != 0;
+    out.message = MSG_Text();
+    out.argument = MSG_Argument() ? MSG_Argument() : "";
+    out.line = SCM_LastStatementLine();
+    out.column = SCM_LastErrorColumn();
+    out.depth = SCM_FrameIndex(SCM_CurrentFrame);
+    g_lines = nullptr;
+    return out;
+}
+
 Outcome ScriptTest::Type(const std::string &line, int stepLimit)
 {
     return RunLine(line, false, stepLimit);
@@ -73,14 +86,7 @@ Outcome ScriptTest::RunLine(const std::string &line, bool typed, int stepLimit)
     }
     for (int i = 0; i < stepLimit && SCM_Running; ++i)
         host.Step();
-    out.running = SCM_Running != 0;
-    out.message = MSG_Text();
-    out.argument = MSG_Argument() ? MSG_Argument() : "";
-    out.line = SCM_LastStatementLine();
-    out.column = SCM_LastErrorColumn();
-    out.depth = SCM_FrameIndex(SCM_CurrentFrame);
-    g_lines = nullptr;
-    return out;
+    return Finish(out);
 }
 
 Outcome ScriptTest::Steps(int n)
@@ -89,14 +95,7 @@ Outcome ScriptTest::Steps(int n)
     g_lines = &out.lines;
     for (int i = 0; i < n; ++i)
         host.Step();
-    out.running = SCM_Running != 0;
-    out.message = MSG_Text();
-    out.argument = MSG_Argument() ? MSG_Argument() : "";
-    out.line = SCM_LastStatementLine();
-    out.column = SCM_LastErrorColumn();
-    out.depth = SCM_FrameIndex(SCM_CurrentFrame);
-    g_lines = nullptr;
-    return out;
+    return Finish(out);
 }
 
 Outcome ScriptTest::Run(const std::string &script, const std::string &args, int stepLimit)
