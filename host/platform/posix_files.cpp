@@ -159,6 +159,10 @@ int PLAT_FileOpen(const char *path, bool read, bool write, PlatCreate creation, 
     int fd = ::open(path, flags, privateFile ? 0600 : 0666);
     if (fd < 0)
         return Fail();
+    // Only a plain read opens a directory: writing or creating one fails
+    // with EISDIR in the call itself, so those need no look at the file.
+    if ((flags & (O_ACCMODE | O_CREAT)) != O_RDONLY)
+        return fd;
     struct stat s {};
     if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
         int e = S_ISDIR(s.st_mode) ? EISDIR : errno;
@@ -293,13 +297,25 @@ int CreatedFileMode()
 
 int PLAT_FileReplace(const char *from, const char *to)
 {
-    // Most targets are new: one call puts the file in place then.
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
-        return Fail();
+    // The target is looked at first: an existing one then costs the look and
+    // the move, a new one the look and a move that replaces nothing, should
+    // the name appear meanwhile.
     struct stat target;
-    if (::stat(to, &target) == 0) {
+    bool exists = ::stat(to, &target) == 0;
+    if (!exists) {
+        if (errno != ENOENT)
+            return Fail();
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno == EEXIST) {
+            exists = ::stat(to, &target) == 0;
+            if (!exists && errno != ENOENT)
+                return Fail();
+        } else if (errno != EINVAL && errno != ENOSYS) {
+            return Fail();
+        }
+    }
+    if (exists) {
         if (S_ISDIR(target.st_mode))
             return -EISDIR;
         // The new file was created with the default mode; a target with
@@ -307,8 +323,6 @@ int PLAT_FileReplace(const char *from, const char *to)
         int bits = int(target.st_mode & 07777);
         if (bits != CreatedFileMode() && ::chmod(from, mode_t(bits)) != 0)
             return Fail();
-    } else if (errno != ENOENT) {
-        return Fail();
     }
     if (::rename(from, to) != 0)
         return Fail();
