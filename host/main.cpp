@@ -4,11 +4,13 @@
 // The frame lives in the module kv7qt.so beside the program. It is loaded
 // when the host starts a screen (the first call of the GUI services' start):
 // a run without a screen never maps Qt. The module's SCREEN_InstallQt puts
-// its own services in place, and the start goes on through them.
+// its own services in place, and the start goes on through them. Sanitizer
+// builds link the frame into the program (KV7_QT_LINKED).
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
 #include "host/screen/screen.h"
 
+#ifndef KV7_QT_LINKED
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -24,7 +26,7 @@ bool StartFromModule(int argc, char **argv)
     std::string path = program.substr(0, program.rfind('/') + 1) + kQtModule;
     // Bound now and kept for the life of the process.
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto install = module ? reinterpret_cast<void (*)()>(dlsym(module, "_Z16SCREEN_InstallQtv")) : nullptr;
+    auto install = module ? reinterpret_cast<void (*)()>(dlsym(module, "SCREEN_InstallQtModule")) : nullptr;
     if (install == nullptr) {
         std::fprintf(stderr, "kv7: the screen module %s could not be loaded (%s): running headless\n", path.c_str(),
                      dlerror());
@@ -49,17 +51,15 @@ const ScreenGuiServices kModuleLoader = {
 };
 
 } // namespace
+#endif
 
 int main(int argc, char **argv)
 {
+#ifdef KV7_QT_LINKED
+    // A sanitizer build: the frame is part of the program.
+    SCREEN_InstallQt();
+#else
     SCREEN_Gui = &kModuleLoader;
+#endif
     return HOST_Main(argc, argv);
-}
-
-// The font configuration library, which the Qt module uses, keeps a cache for
-// the life of the process that leak checking of sanitizer builds reports at
-// exit; it is not ours. (The checker reads this from the program only.)
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
 }
