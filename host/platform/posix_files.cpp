@@ -297,24 +297,36 @@ int CreatedFileMode()
 
 int PLAT_FileReplace(const char *from, const char *to)
 {
-    // The target is looked at first: an existing one then costs the look and
-    // the move, a new one the look and a move that replaces nothing, should
-    // the name appear meanwhile.
+    // A new target takes one call (a move that replaces nothing), an
+    // existing one a look at it and the move. Which comes first follows the
+    // last target: a folder unpacked anew has every name, a fresh one none.
+    // Either order gives the same result.
+    static thread_local bool lastExisted = false;
     struct stat target;
-    bool exists = ::stat(to, &target) == 0;
-    if (!exists) {
-        if (errno != ENOENT)
+    bool exists = false;
+    bool looked = false;
+    if (lastExisted) {
+        exists = ::stat(to, &target) == 0;
+        if (!exists && errno != ENOENT)
             return Fail();
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        looked = true;
+    }
+    if (!exists) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+            lastExisted = false;
             return 0;
-        if (errno == EEXIST) {
+        }
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+            return Fail();
+        // The name exists (or appeared since the look), or the file system
+        // cannot move without replacing: look at the target now.
+        if (errno == EEXIST || !looked) {
             exists = ::stat(to, &target) == 0;
             if (!exists && errno != ENOENT)
                 return Fail();
-        } else if (errno != EINVAL && errno != ENOSYS) {
-            return Fail();
         }
     }
+    lastExisted = exists;
     if (exists) {
         if (S_ISDIR(target.st_mode))
             return -EISDIR;
