@@ -283,4 +283,34 @@ TEST_F(FileCommandsTest, UnarchiveExtractsAndKeepsFilesOfFailedMembers)
     EXPECT_FALSE(Exists("up"));
 }
 
+// A member name ends at its first '/', so a name read from an archive can
+// lead out of the target directory only as ".." itself; "..." is an
+// ordinary file name. (Names with separators are refused before they are
+// resolved: Unar.SafeNames.)
+TEST_F(FileCommandsTest, UnarchiveKeepsMembersInsideTheDirectory)
+{
+    host.dirs.insert("/work/x");
+    const struct {
+        std::string header; // the member's name field
+        const char *key;
+        const char *written; // the file the member becomes ("" none)
+    } cases[] = {
+        {".../", "", "x/..."},
+        {"../", "!!Invalid output filename", ""},
+        {"./", "!!Invalid output filename", ""},
+        {"/0", "", "x/..."},   // "..." from the table of long names
+        {"/5", "!!Invalid output filename", ""}, // ".." from it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        host.files.erase("/work/x/...");
+        File("m.a") = "!<arch>\n" + ArMember("//", ".../\n../\n") + ArMember(c.header, "member");
+        EXPECT_EQ(Run("UNAR m.a x"), c.key);
+        if (c.written[0] != '\0') {
+            EXPECT_EQ(File(c.written), "member");
+        }
+        EXPECT_TRUE(NewFilesLeft().empty());
+    }
+}
+
 } // namespace
