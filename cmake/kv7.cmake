@@ -23,8 +23,10 @@ endfunction()
 # One GoogleTest program per test folder, made of all its .cpp files. A
 # parameterised test is registered under the name its name generator gives,
 # without the printed bytes of its parameter (NO_PRETTY_VALUES). Tests find
-# what the build writes through KV7_BINARY_DIR, in their environment and as
-# a compile definition.
+# what the build writes through the compile definition KV7_BINARY_DIR (the
+# build folder they were built in, whatever its name), the sources through
+# KV7_SOURCE_DIR in their environment. (The property list takes one
+# variable: a second one would be read as a property of its own.)
 function(kv7_test_program name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
@@ -35,5 +37,5 @@ function(kv7_test_program name folder)
   target_compile_definitions(${name} PRIVATE KV7_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "KV7_SOURCE_DIR=${CMAKE_SOURCE_DIR};KV7_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "KV7_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
