@@ -335,6 +335,12 @@ TEST(TextForms, WildcardMatching)
         {"abd", "a*c", false, false},
         {"file.c", "f?le.c", false, true},
         {"ab", "abc", false, false},
+        // Many stars over a long text: at once, however the text could be
+        // shared out among them.
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false, false},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+         "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false, true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(STR_WildcardMatch(c.text, c.pattern, c.caseSensitive) == 0, c.matches)
