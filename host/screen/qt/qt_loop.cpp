@@ -28,6 +28,7 @@ void SetBusy(bool busy);
 bool ShowBars(bool toolbar, bool statusBar);
 void ForwardNextCharacter();
 void PlaceFrame(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
+bool DisplayServerReachable(std::string *reason);
 void ReportScreenSize();
 
 namespace {
@@ -94,12 +95,9 @@ bool PassOver(uint32_t timeout)
 
 bool Start(int argc, char **argv)
 {
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    bool chosen = platform && *platform;
-    if (!chosen && !(x11 && *x11) && !(wayland && *wayland)) {
-        std::fputs("kv7: no display server (DISPLAY and WAYLAND_DISPLAY are unset): running headless\n", stderr);
+    std::string reason;
+    if (!DisplayServerReachable(&reason)) {
+        std::fprintf(stderr, "kv7: %s: running headless\n", reason.c_str());
         return false;
     }
     if (!application) {
