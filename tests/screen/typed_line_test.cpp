@@ -132,6 +132,46 @@ TEST_F(TypedLineTest, TheCoreFillsAsManySoftkeysAsTheCommandWindowShows)
     EXPECT_EQ(labels[5], "previous");
 }
 
+// A new message replaces the whole line: a shorter text after a longer one
+// leaves nothing of it behind, and the row after the text takes the
+// background of the message's kind (the error colour after an error), with
+// no box of another colour in it.
+TEST_F(TypedLineTest, AShorterMessageClearsTheWholeLine)
+{
+    struct Step {
+        const char *typed;
+        const char *shown; // empty: an error, whose text depends on the archive
+    };
+    const Step steps[] = {
+        {"PRINT \"Hello 7777777777\"", "Hello 7777777777"},
+        {"PRINT \"ab\"", "ab"},
+        {"PRINT 1+", ""},
+    };
+    QColor previousBackground;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.typed);
+        TypeWhileTheCoreWaits(step.typed);
+        QString text = screenqt::MessageLineText();
+        if (*step.shown != '\0') {
+            EXPECT_EQ(text.toStdString(), step.shown);
+        }
+        QImage image = frame.message->grab().toImage();
+        const int y = image.height() / 2;
+        const QColor background = image.pixelColor(0, y);
+        // From two cells after the text up to the end of the line.
+        const int from = 2 + (int(text.size()) + 2) * screenqt::fonts.message.size.width;
+        int differing = 0;
+        for (int x = from; x < image.width(); ++x)
+            differing += image.pixelColor(x, y) != background;
+        EXPECT_LT(from, image.width());
+        EXPECT_EQ(differing, 0) << "background " << background.name().toStdString();
+        if (*step.shown == '\0') {
+            EXPECT_NE(background, previousBackground) << "an error has a background of its own";
+        }
+        previousBackground = background;
+    }
+}
+
 // The text the host holds for a window's cells, one line per row, blanks at
 // the ends cut; cells never sent read as blanks.
 std::vector<std::string> WindowText(int index)

@@ -95,14 +95,22 @@ protected:
             painter.drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
             return;
         }
+        // Only the message's own cells are drawn; the row around them (the
+        // strip before and all after the text) takes the background of its
+        // last attribute, the error red after an error.
         uint32_t last = 0;
+        int end = 0;
         for (int col = 0; col < grid->cols; ++col)
-            if (const screen::ReadCell *cell = grid->Find(col, 0); cell && cell->written)
+            if (const screen::ReadCell *cell = grid->Find(col, 0); cell && cell->written) {
                 last = cell->attr;
+                end = col + 1;
+            }
         painter.fillRect(rect(), Pal(SCREEN_AttrBackground(SCREEN_SelectAttribute(last))));
+        if (end == 0)
+            return;
         const CellFont &font = fonts.message;
         painter.translate(2, (height() - font.size.height) / 2);
-        RenderCells(painter, *grid, font.size, 0, QRect(0, 0, grid->cols, 1), -1, &font);
+        RenderCells(painter, *grid, font.size, 0, QRect(0, 0, end, 1), -1, &font);
     }
     void mousePressEvent(QMouseEvent *) override
     {
