@@ -323,7 +323,8 @@ TEST_F(FrameTest, SoftkeysAndMessageLineShowWhatTheCoreSends)
 
 TEST_F(FrameTest, CommandLineOpSetsPromptTextCursorAndNumber)
 {
-    Send(Ops().B(36).B(1 | 2 | 4 | 16).T("B::").T("Data.List").W(4).W(42));
+    // The cursor column counts from the start of the prompt: 7 is the '.'.
+    Send(Ops().B(36).B(1 | 2 | 4 | 16).T("B::").T("Data.List").W(7).W(42));
     EXPECT_EQ(frame.prompt->text(), "B::");
     EXPECT_EQ(frame.edit->text(), "Data.List");
     EXPECT_EQ(frame.edit->cursorPosition(), 4);

@@ -13,6 +13,11 @@
 
 #include <algorithm>
 
+// Of help/help.h, whose names clash with Qt's keywords.
+void HELP_SetDirectory(const char *directory);
+void HELP_OpenArchive();
+void HELP_CloseArchive();
+
 namespace screentest {
 namespace {
 
@@ -169,6 +174,61 @@ TEST_F(TypedLineTest, AShorterMessageClearsTheWholeLine)
             EXPECT_NE(background, previousBackground) << "an error has a background of its own";
         }
         previousBackground = background;
+    }
+}
+
+// After a typed line's error the edit's caret stands before the character
+// the error names, and the message line's marker stands under that
+// character as the command line draws it (its font, its left edge), near
+// the start of the line and far along it.
+TEST_F(TypedLineTest, TheErrorMarkerStandsUnderTheFaultyCharacter)
+{
+    // The message texts (and with them the marker) come from the archive
+    // the build writes.
+    const char *binary = std::getenv("KV7_BINARY_DIR");
+    ASSERT_NE(binary, nullptr);
+    HELP_SetDirectory((std::string(binary) + "/system/pdf/").c_str());
+    HELP_OpenArchive();
+    struct CloseArchive {
+        ~CloseArchive()
+        {
+            HELP_CloseArchive();
+            HELP_SetDirectory(nullptr);
+        }
+    } closeArchive;
+    const std::string lines[] = {
+        "PRINT (*3)",
+        "PRINT 1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+(*3)+1",
+    };
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        frame.edit->clear();
+        TypeWhileTheCoreWaits(QString::fromStdString(line));
+        const int faulty = int(line.find('*'));
+        ASSERT_EQ(frame.edit->text().toStdString(), line);
+        EXPECT_EQ(frame.edit->cursorPosition(), faulty);
+        // Where the command line shows the faulty character, in the message
+        // line's coordinates.
+        const QRect caret = frame.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int half = QFontMetrics(frame.edit->font()).horizontalAdvance(QLatin1Char('*')) / 2;
+        const int expected =
+            frame.message->mapFromGlobal(frame.edit->mapToGlobal(QPoint(caret.center().x() + half, 0))).x();
+        // The marker is the leftmost thing drawn: the text follows it.
+        QImage image = frame.message->grab().toImage();
+        const QColor background = image.pixelColor(0, image.height() / 2);
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width() && (last < 0 || x <= last + 1); ++x) {
+            bool ink = false;
+            for (int y = 0; y < image.height(); ++y)
+                ink = ink || image.pixelColor(x, y) != background;
+            if (ink && first < 0)
+                first = x;
+            if (ink)
+                last = x;
+        }
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR((first + last) / 2, expected, 3) << first << ".." << last << " "
+                                                     << screenqt::MessageLineText().toStdString();
     }
 }
 
