@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
 
 // Of help/help.h, whose names clash with Qt's keywords.
 void HELP_SetDirectory(const char *directory);
@@ -184,10 +185,11 @@ TEST_F(TypedLineTest, AShorterMessageClearsTheWholeLine)
 TEST_F(TypedLineTest, TheErrorMarkerStandsUnderTheFaultyCharacter)
 {
     // The message texts (and with them the marker) come from the archive
-    // the build writes.
+    // the build writes; the build folder is the one above this program's.
     const char *binary = std::getenv("KV7_BINARY_DIR");
-    ASSERT_NE(binary, nullptr);
-    HELP_SetDirectory((std::string(binary) + "/system/pdf/").c_str());
+    std::string build = binary ? std::string(binary)
+                               : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+    HELP_SetDirectory((build + "/system/pdf/").c_str());
     HELP_OpenArchive();
     struct CloseArchive {
         ~CloseArchive()
