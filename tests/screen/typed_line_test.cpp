@@ -7,7 +7,12 @@
 
 #include "core/interp/os.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QImage>
 #include <QTimer>
 
@@ -232,6 +237,30 @@ TEST_F(TypedLineTest, TheErrorMarkerStandsUnderTheFaultyCharacter)
         EXPECT_NEAR((first + last) / 2, expected, 3) << first << ".." << last << " "
                                                      << screenqt::MessageLineText().toStdString();
     }
+}
+
+// A window only as wide as its content (the clock's twelve columns) still
+// shows its whole title: the caption's style cuts nothing.
+TEST_F(TypedLineTest, TheClockWindowShowsItsWholeTitle)
+{
+    TypeWhileTheCoreWaits("DATE");
+    QMdiSubWindow *clock = nullptr;
+    for (QMdiSubWindow *sub : frame.mdi->subWindowList())
+        if (sub->windowTitle() == "::DATE")
+            clock = sub;
+    ASSERT_NE(clock, nullptr);
+    QStyleOptionTitleBar option;
+    option.initFrom(clock);
+    option.text = clock->windowTitle();
+    option.titleBarFlags = clock->windowFlags();
+    option.subControls = QStyle::SC_All;
+    option.rect = QRect(0, 0, clock->width(), clock->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, clock));
+    const int label =
+        clock->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, clock).width();
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    // Fusion, the style of these tests, keeps 14 pixels of the label free.
+    EXPECT_EQ(QFontMetrics(font).elidedText(option.text, Qt::ElideRight, label - 14), option.text);
 }
 
 // The text the host holds for a window's cells, one line per row, blanks at
