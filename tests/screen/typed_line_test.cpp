@@ -385,7 +385,8 @@ TEST_F(OpenedWindowTest, SmallWindowsShowAllTheirAnnouncedRows)
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
         QWidget *content = screenqt::ChildContent(index);
         EXPECT_EQ(content->height(), int(r.heightCells * r.cellHeight));
-        EXPECT_EQ(content->width(), int(r.widthCells * r.cellWidth));
+        // Wider only where the window's whole title needs the room (the clock).
+        EXPECT_GE(content->width(), int(r.widthCells * r.cellWidth));
         std::vector<std::string> text = WindowText(index);
         ASSERT_GT(text.size(), size_t(c.row));
         EXPECT_NE(text[size_t(c.row)].find(c.shows), std::string::npos) << text[size_t(c.row)];

@@ -609,8 +609,14 @@ public:
     {
         QSize hint = QMdiSubWindow::sizeHint();
         int wanted = WidthForTitle(hint.width());
+        if (wanted <= hint.width())
+            return hint;
+        // Grown by whole cells, so that the content stays a whole number of
+        // columns (the core hears of them), and never wider than the area.
+        const int cell = std::max(1, int(SCREEN_Windows[size_t(index_)].cellWidth));
+        wanted = hint.width() + (wanted - hint.width() + cell - 1) / cell * cell;
         if (parentWidget())
-            wanted = std::min(wanted, parentWidget()->width()); // never wider than the area
+            wanted = std::min(wanted, parentWidget()->width());
         return QSize(std::max(hint.width(), wanted), hint.height());
     }
     // The width at which the caption's label holds the whole title.
