@@ -196,18 +196,34 @@ TEST_F(HeadlessRun, HaltedScriptWaitsForTheServerAndSignalsFlushChannels)
     }
 }
 
-// A display that DISPLAY names but nobody serves: one line says so and the
-// run goes on headless instead of ending in Qt's abort.
+// A display that DISPLAY or WAYLAND_DISPLAY names but nobody serves: one
+// line says so and the run goes on headless instead of ending in Qt's abort.
 TEST_F(HeadlessRun, UnreachableDisplayRunsHeadless)
 {
-    SetEnv("DISPLAY", ":4711");
+    struct Case {
+        const char *x11;
+        const char *wayland;
+        const char *line;
+    };
+    const Case cases[] = {
+        {":4711", nullptr, "kv7: display server not reachable (DISPLAY=:4711): running headless\n"},
+        {nullptr, "kv7-nobody", "kv7: display server not reachable (WAYLAND_DISPLAY=kv7-nobody): running headless\n"},
+        {":4711", "kv7-nobody",
+         "kv7: display server not reachable (DISPLAY=:4711, WAYLAND_DISPLAY=kv7-nobody): running headless\n"},
+    };
+    SetEnv("XDG_RUNTIME_DIR", dir_.c_str());
     std::string script = Write("d.cmm", "PRINT \"no window\"\nQUIT 5\n");
     std::string config = Write("screen.kv7", "OS=\nHELP=" + HelpDir() + "\n\nSCREEN=\n");
-    Kv7Process kv7({"-c", config, "-s", script});
-    ASSERT_TRUE(kv7.Started());
-    EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
-    EXPECT_EQ(kv7.Out(), "no window\n");
-    EXPECT_EQ(kv7.Err(), "kv7: display server not reachable (DISPLAY=:4711): running headless\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetEnv("DISPLAY", c.x11);
+        SetEnv("WAYLAND_DISPLAY", c.wayland);
+        Kv7Process kv7({"-c", config, "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
+        EXPECT_EQ(kv7.Out(), "no window\n");
+        EXPECT_EQ(kv7.Err(), c.line);
+    }
 }
 
 } // namespace
