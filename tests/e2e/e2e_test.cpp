@@ -34,8 +34,7 @@ std::string SourceDir()
 // file's folder, which is a scratch folder here.
 std::string HelpDir()
 {
-    const char *dir = std::getenv("KV7_BINARY_DIR");
-    return std::filesystem::absolute(std::string(dir ? dir : "build") + "/system/pdf").string();
+    return std::filesystem::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
 }
 
 // A headless configuration whose help folder is the given one.

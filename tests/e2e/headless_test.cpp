@@ -31,8 +31,7 @@ std::string SourceDir()
 
 std::string HelpDir()
 {
-    const char *dir = std::getenv("KV7_BINARY_DIR");
-    return fs::absolute(std::string(dir ? dir : "build") + "/system/pdf").string();
+    return fs::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
 }
 
 std::string ReadAll(const std::string &path)

@@ -16,8 +16,7 @@ namespace {
 
 std::string SimPath()
 {
-    const char *dir = std::getenv("KV7_BINARY_DIR");
-    return std::string(dir ? dir : "build") + "/kv7sim";
+    return std::string(KV7_BINARY_DIR) + "/kv7sim";
 }
 
 std::string ReadAll(const std::string &path)

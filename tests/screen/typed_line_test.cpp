@@ -17,7 +17,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <filesystem>
 
 // Of help/help.h, whose names clash with Qt's keywords.
 void HELP_SetDirectory(const char *directory);
@@ -190,11 +189,8 @@ TEST_F(TypedLineTest, AShorterMessageClearsTheWholeLine)
 TEST_F(TypedLineTest, TheErrorMarkerStandsUnderTheFaultyCharacter)
 {
     // The message texts (and with them the marker) come from the archive
-    // the build writes; the build folder is the one above this program's.
-    const char *binary = std::getenv("KV7_BINARY_DIR");
-    std::string build = binary ? std::string(binary)
-                               : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
-    HELP_SetDirectory((build + "/system/pdf/").c_str());
+    // the build writes.
+    HELP_SetDirectory((std::string(KV7_BINARY_DIR) + "/system/pdf/").c_str());
     HELP_OpenArchive();
     struct CloseArchive {
         ~CloseArchive()
