@@ -375,7 +375,7 @@ uint32_t TakeDisable()
 {
     bool off = g_mp.pendingDisable;
     g_mp.pendingDisable = false;
-    return off ? MENU_F_DISABLED : 0;
+    return off ? uint32_t(MENU_F_DISABLED) : 0u;
 }
 
 bool IsStop(const std::string &s)
@@ -497,6 +497,7 @@ void StmtToolItem(uint64_t)
             if (b.image) {
                 if (haveImageBlock) {
                     g_mp.pos = blockLine;
+                    g_mp.line = b.firstLine - 1;
                     Raise("##menu_tiprgexp");
                 }
                 haveImageBlock = true;
@@ -504,6 +505,7 @@ void StmtToolItem(uint64_t)
             } else {
                 if (haveCommandBlock) {
                     g_mp.pos = blockLine;
+                    g_mp.line = b.firstLine - 1;
                     Raise("##menu_tibmpexp");
                 }
                 haveCommandBlock = true;
