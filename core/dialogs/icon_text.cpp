@@ -210,25 +210,29 @@ int CachedCost(Search &s, const char *order)
     return total;
 }
 
-int SearchFrom(Search &s, std::string &order, int depth)
+// Tries every order of the positions from depth on: entry i moves to
+// position depth (those between shift right), in place, restored after.
+int SearchFrom(Search &s, char *order, int depth)
 {
     if (s.evaluated > ICON_ORDER_LIMIT)
         return 0;
     if (depth >= s.count - 1) {
         ++s.evaluated;
-        int cost = CachedCost(s, order.c_str());
+        int cost = CachedCost(s, order);
         if (cost < s.best) {
             s.best = cost;
-            s.bestOrder = order;
+            s.bestOrder.assign(order, size_t(s.count));
         }
         return 1;
     }
     for (int i = depth; i < s.count; ++i) {
-        std::string next = order;
-        char moved = next[size_t(i)];
-        next.erase(size_t(i), 1);
-        next.insert(size_t(depth), 1, moved);
-        if (SearchFrom(s, next, depth + 1) == 0)
+        const char moved = order[i];
+        std::memmove(order + depth + 1, order + depth, size_t(i - depth));
+        order[depth] = moved;
+        const int done = SearchFrom(s, order, depth + 1);
+        std::memmove(order + depth, order + depth + 1, size_t(i - depth));
+        order[i] = moved;
+        if (done == 0)
             return 0;
     }
     return 1;
@@ -327,9 +331,10 @@ int ICON_SearchPaletteOrder(const IconPixels &px, char *order, int count)
     s.count = count;
     for (int i = 0; i < count; ++i)
         s.letterNo[uint8_t(order[i])] = i;
-    std::string start(order, size_t(count));
-    s.bestOrder = start;
-    int done = SearchFrom(s, start, 0);
+    s.cache.reserve(1024);
+    s.bestOrder.assign(order, size_t(count));
+    std::string work(order, size_t(count));
+    int done = SearchFrom(s, work.data(), 0);
     std::memcpy(order, s.bestOrder.data(), size_t(count));
     return done;
 }

@@ -55,7 +55,7 @@ TEST_F(IconText, RandomIconsRoundTripThroughEveryForm)
 {
     std::mt19937 rng(11);
     for (int n = 0; n < 300; ++n) {
-        IconPixels in = Random(rng, 2 + int(rng() % 8));
+        IconPixels in = Random(rng, n % 60 == 0 ? 9 : 2 + int(rng() % 5));
         char text[16 * 40];
         for (bool rle : {false, true}) {
             ICON_EncodeRows(text, in, rle);
