@@ -13,6 +13,7 @@
 #include "core/windows/win.h"
 #include "tools/crypt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -101,10 +102,8 @@ std::string NormaliseLines(const uint8_t *p, size_t n)
 // An error key or "".
 std::string DecodeFile(const std::vector<uint8_t> &bytes, std::string &text)
 {
-    size_t firstLine = 0;
-    while (firstLine < bytes.size() && bytes[firstLine] != '\n')
-        ++firstLine;
-    if (firstLine >= CRYPT_MAGIC_SIZE - 1 && CRYPT_IsScript({bytes.data(), firstLine})) {
+    const size_t head = std::min(bytes.size(), CRYPT_HEADER_SIZE);
+    if (CRYPT_IsScript({bytes.data(), head})) {
         std::string plain;
         const char *key = CRYPT_LoadScript(bytes, nullptr, plain);
         if (key[0] != '\0')
