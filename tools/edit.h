@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct CmdEntry;
 struct WinRecord;
@@ -111,6 +113,10 @@ using EditParser = bool (*)(const char *text, size_t length, const char *name);
 // Enciphered files are deciphered with the DO key setting.
 int EDIT_LoadProgramFile(uint32_t mode, const char *defaultNames, const EditFileKind *kind, EditParser parser,
                          int blockMode, void (*argumentHook)(char *name));
+// The text of a definition file's bytes: deciphered when it starts with the
+// enciphered magic, line ends made single LFs, a final LF added. An error
+// key, or "" with the text.
+std::string EDIT_TextFromFileBytes(const std::vector<uint8_t> &bytes, std::string &text);
 // Runs the parser over a text as the loader does (tests and callers that
 // hold a text already).
 int EDIT_ParseText(const char *text, size_t length, const char *name, EditParser parser);

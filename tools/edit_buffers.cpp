@@ -98,9 +98,9 @@ std::string NormaliseLines(const uint8_t *p, size_t n)
     return s;
 }
 
-// The file's text, deciphered when it starts with the enciphered magic line.
-// An error key or "".
-std::string DecodeFile(const std::vector<uint8_t> &bytes, std::string &text)
+} // namespace
+
+std::string EDIT_TextFromFileBytes(const std::vector<uint8_t> &bytes, std::string &text)
 {
     const size_t head = std::min(bytes.size(), CRYPT_HEADER_SIZE);
     if (CRYPT_IsScript({bytes.data(), head})) {
@@ -112,10 +112,10 @@ std::string DecodeFile(const std::vector<uint8_t> &bytes, std::string &text)
         return std::string();
     }
     text = NormaliseLines(bytes.data(), bytes.size());
+    if (!text.empty() && text.back() != '\n')
+        text.push_back('\n');
     return std::string();
 }
-
-} // namespace
 
 const EditFileKind EDIT_TextKind = {
     .name = "TEXT",
@@ -392,7 +392,7 @@ int EDIT_LoadProgramFile(uint32_t mode, const char *defaultNames, const EditFile
         std::vector<uint8_t> bytes;
         if (!ReadAll(stream, bytes))
             ERR_Abort(FILE_LastErrorKey());
-        std::string key = DecodeFile(bytes, text);
+        std::string key = EDIT_TextFromFileBytes(bytes, text);
         if (!key.empty())
             ERR_Abort(key.c_str());
     }
