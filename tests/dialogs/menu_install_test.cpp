@@ -429,3 +429,89 @@ TEST_F(MenuItems, LongFormWithoutItsIdIsIgnored)
 }
 
 } // namespace
+
+namespace {
+
+class MenuWindows : public MenuInstall {};
+
+TEST_F(MenuWindows, HelpTopicMenuAndOwnEntries)
+{
+    ASSERT_EQ(Load("MENU \"clock\"\n(\nMENUITEM \"topic item\" \"RADIX\"\n)\n"
+                   "BUTTONS \"clock\"\n(\nTRANSLATE \"Go\" \"Nein\"\nWIDTH WIDER\nMENUITEM \"user\" \"RADIX\"\n)\n"),
+              "");
+    // Only an addition's TRANSLATE entries translate; the base text's own do not.
+    ASSERT_EQ(Load("ADD\nBUTTONS \"clock\"\n(\nTRANSLATE \"Go\" \"Los\"\n)\n", "tr.men"), "");
+    WinRecord *w = WIN_Create(0, 10, 2, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    w->helpKey = "@(=):clock";
+    static CmdEntry own[] = {{.kindFlags = CMD_BUTTON, .shortName = "RADIX", .display = "own"}, {}};
+    MenuWindowPopups lists;
+    lists.own = own;
+    SentMenus();
+    MENU_ShowWindowPopup(w, 1, 2, lists);
+    auto menus = SentMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(Shape(menus[0].items), "own topic item");
+    EXPECT_EQ(menus[0].items[0].id, 0u) << "popup ids start at 0";
+
+    // The window's buttons: two own, the user's, then the trailing entries.
+    static CmdEntry buttons[] = {
+        {.kindFlags = CMD_BUTTON | 0x400, .shortName = "STOP", .display = "Stop"},
+        {.kindFlags = CMD_BUTTON | CMD_F_LOCKED, .shortName = "X", .display = "Go"},
+        {.kindFlags = 16, .display = "trail", .arg = {.num = 0}},
+        {.kindFlags = 16, .arg = {.num = 1}},
+        {},
+    };
+    DSP_BeginPacket();
+    const int start = DSP_Enc.pos;
+    uint32_t stop = MENU_EncodeWindowButtons(w, buttons, nullptr);
+    std::vector<uint8_t> bytes(DSP_Enc.buf + start, DSP_Enc.buf + DSP_Enc.pos);
+    std::vector<uint8_t> expected = {0x27, uint8_t(w->slot)};
+    auto add = [&](uint8_t kind, const std::string &label) {
+        expected.push_back(kind);
+        expected.push_back(0);
+        expected.push_back(0);
+        expected.insert(expected.end(), label.begin(), label.end());
+        expected.push_back(0);
+    };
+    add(11, "Stop");
+    add(2 + 128, "Los");
+    add(11, "user");
+    add(3, "trail");
+    expected.insert(expected.end(), {4, 0, 0, 0});
+    expected.push_back(0);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(stop, 0x8000u);
+    MenuNode *translate = nullptr;
+    MenuNode *user = MENU_FindWindowButtons(w, &translate);
+    ASSERT_NE(user, nullptr);
+    EXPECT_NE(translate, nullptr);
+    WIN_Close(w);
+}
+
+TEST_F(MenuWindows, ContextMenuActionOpensThePlaceholderUnlessTaken)
+{
+    WinRecord *w = WIN_Create(0, 10, 2, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    WIN_OpenWindow();
+    // A window that takes no part in the context menu: 114 unhandled.
+    w->cb.event = [](WinRecord *, int) { return 0; };
+    SentMenus();
+    WIN_HandleMouse(w->slot, 1, 3, 4);
+    auto menus = SentMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].mode, 3);
+    EXPECT_EQ(Shape(menus[0].items), "?");
+    // A window that takes 114 gets its own context menu.
+    w->cb.event = [](WinRecord *, int code) { return code == 114 ? 1 : 0; };
+    w->helpKey = "@(=):clock";
+    ASSERT_EQ(Load("MENU \"clock\"\n(\nMENUITEM \"topic\" \"RADIX\"\n)\n"), "");
+    SentMenus();
+    WIN_HandleMouse(w->slot, 1, 3, 4);
+    menus = SentMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(Shape(menus[0].items), "topic");
+    WIN_Close(w);
+}
+
+} // namespace
