@@ -7,6 +7,7 @@
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "help/help.h"
 
 #include <algorithm>
 #include <random>
@@ -512,6 +513,23 @@ TEST_F(MenuWindows, ContextMenuActionOpensThePlaceholderUnlessTaken)
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(Shape(menus[0].items), "topic");
     WIN_Close(w);
+}
+
+} // namespace
+
+namespace {
+
+// Context help in the host's command-selection mode names the picked item.
+TEST_F(MenuItems, SelectionModeHelpShowsTheItemsHelpKey)
+{
+    ASSERT_EQ(Load("MENU\n(\nHELP \"@(=)menu.item\"\nMENUITEM \"a\" \"RADIX Decimal\"\n)\n"), "");
+    MENU_SendMenuUpdate();
+    MSG_Clear();
+    Pick({0x621C, 0x4200 + 256});
+    // The fake host's archive has no such topic: the help system names it.
+    EXPECT_STREQ(MSG_Text(), "#hlp_context");
+    EXPECT_STREQ(MSG_Parameter(0), "MENU.ITEM");
+    EXPECT_EQ(PAR_RadixMode, PAR_RADIX_HEX) << "help only: the item does not run";
 }
 
 } // namespace
