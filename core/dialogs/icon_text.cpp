@@ -186,25 +186,38 @@ struct Search {
     int best = 10000;
     std::string bestOrder;
     std::unordered_map<uint64_t, int> cache;
+    // With few letters the costs sit in a table indexed by plane and set.
+    std::vector<int> table;
     int letterNo[128] = {};
 };
+constexpr int kTableLetters = 16;
 
-int CachedCost(Search &s, const char *order)
+int PlaneCostOf(Search &s, const char *order, int bit)
+{
+    Grid g, t;
+    IndexGrid(*s.px, order, s.count, g);
+    Transpose(g, t);
+    return PlaneBest(nullptr, g, t, bit);
+}
+
+// The planes' cost from the letter sets of the planes (bit k of set p: the
+// letter numbered k has an index with plane bit 1 << p).
+int CostOfSets(Search &s, const char *order, const uint64_t *sets)
 {
     int total = 0;
-    for (int bit = 1; bit < s.count; bit <<= 1) {
-        uint64_t set = 0;
-        for (int i = 0; i < s.count; ++i)
-            if (i & bit)
-                set |= uint64_t(1) << s.letterNo[uint8_t(order[i])];
-        uint64_t key = set | uint64_t(bit) << 40;
-        auto it = s.cache.find(key);
-        if (it == s.cache.end()) {
-            Grid g, t;
-            IndexGrid(*s.px, order, s.count, g);
-            Transpose(g, t);
-            it = s.cache.emplace(key, PlaneBest(nullptr, g, t, bit)).first;
+    int plane = 0;
+    for (int bit = 1; bit < s.count; bit <<= 1, ++plane) {
+        if (s.count <= kTableLetters) {
+            int &slot = s.table[(size_t(plane) << kTableLetters) | size_t(sets[plane])];
+            if (slot < 0)
+                slot = PlaneCostOf(s, order, bit);
+            total += slot;
+            continue;
         }
+        uint64_t key = sets[plane] | uint64_t(bit) << 40;
+        auto it = s.cache.find(key);
+        if (it == s.cache.end())
+            it = s.cache.emplace(key, PlaneCostOf(s, order, bit)).first;
         total += it->second;
     }
     return total;
@@ -212,13 +225,21 @@ int CachedCost(Search &s, const char *order)
 
 // Tries every order of the positions from depth on: entry i moves to
 // position depth (those between shift right), in place, restored after.
-int SearchFrom(Search &s, char *order, int depth)
+// The letter sets of the planes grow as positions are fixed.
+int SearchFrom(Search &s, char *order, int depth, const uint64_t *sets)
 {
     if (s.evaluated > ICON_ORDER_LIMIT)
         return 0;
+    uint64_t next[5];
+    auto place = [&](int position) {
+        const uint64_t letter = uint64_t(1) << s.letterNo[uint8_t(order[position])];
+        for (int p = 0; p < 5; ++p)
+            next[p] = sets[p] | ((position >> p) & 1 ? letter : 0);
+    };
     if (depth >= s.count - 1) {
         ++s.evaluated;
-        int cost = CachedCost(s, order);
+        place(depth);
+        int cost = CostOfSets(s, order, next);
         if (cost < s.best) {
             s.best = cost;
             s.bestOrder.assign(order, size_t(s.count));
@@ -229,7 +250,8 @@ int SearchFrom(Search &s, char *order, int depth)
         const char moved = order[i];
         std::memmove(order + depth + 1, order + depth, size_t(i - depth));
         order[depth] = moved;
-        const int done = SearchFrom(s, order, depth + 1);
+        place(depth);
+        const int done = SearchFrom(s, order, depth + 1, next);
         std::memmove(order + depth, order + depth + 1, size_t(i - depth));
         order[i] = moved;
         if (done == 0)
@@ -331,10 +353,14 @@ int ICON_SearchPaletteOrder(const IconPixels &px, char *order, int count)
     s.count = count;
     for (int i = 0; i < count; ++i)
         s.letterNo[uint8_t(order[i])] = i;
-    s.cache.reserve(1024);
+    if (count <= kTableLetters)
+        s.table.assign(size_t(4) << kTableLetters, -1);
+    else
+        s.cache.reserve(1024);
     s.bestOrder.assign(order, size_t(count));
     std::string work(order, size_t(count));
-    int done = SearchFrom(s, work.data(), 0);
+    const uint64_t none[5] = {};
+    int done = SearchFrom(s, work.data(), 0, none);
     std::memcpy(order, s.bestOrder.data(), size_t(count));
     return done;
 }

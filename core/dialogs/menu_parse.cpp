@@ -87,6 +87,11 @@ int g_errorLine = 0;
 
 // ---- Reading -----------------------------------------------------------------
 
+char Upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
 char Peek(size_t k = 0)
 {
     return g_mp.pos + k < g_mp.end ? g_mp.text[g_mp.pos + k] : '\0';
@@ -139,18 +144,25 @@ std::string ReadQuoted()
         Raise("##cbf_serror");
     ++g_mp.pos;
     std::string s;
+    const char *t = g_mp.text;
     for (;;) {
-        if (AtTextEnd())
+        // Whole runs up to the next quote at once; line ends inside count.
+        const void *q = std::memchr(t + g_mp.pos, '"', g_mp.end - g_mp.pos);
+        if (q == nullptr) {
+            for (size_t p = g_mp.pos; p < g_mp.end; ++p)
+                g_mp.line += t[p] == '\n' ? 1 : 0;
+            g_mp.pos = g_mp.end;
             Raise("##cbf_serror");
-        char c = g_mp.text[g_mp.pos++];
-        if (c == '"') {
-            if (Peek() != '"')
-                return s;
-            ++g_mp.pos;
-        } else if (c == '\n') {
-            ++g_mp.line;
         }
-        s += c;
+        const size_t at = size_t(static_cast<const char *>(q) - t);
+        for (size_t p = g_mp.pos; p < at; ++p)
+            g_mp.line += t[p] == '\n' ? 1 : 0;
+        s.append(t + g_mp.pos, at - g_mp.pos);
+        g_mp.pos = at + 1;
+        if (Peek() != '"')
+            return s;
+        s += '"';
+        ++g_mp.pos;
     }
 }
 
@@ -634,7 +646,7 @@ std::string ReadWord()
     SkipBlanks();
     std::string w;
     while (!AtLineEnd() && Peek() != ' ' && Peek() != '\t')
-        w += char(std::toupper(static_cast<unsigned char>(g_mp.text[g_mp.pos++])));
+        w += Upper(g_mp.text[g_mp.pos++]);
     return w;
 }
 
@@ -902,23 +914,64 @@ namespace {
 
 // The statement word at the position: a bracket word, or letters up to a
 // blank, a quote or the line end; upper-cased.
-std::string StatementWord()
+// The statement word at the position: a bracket word, or the characters up
+// to a blank, a quote or the line end, upper-cased. Statement words are
+// short: a longer word is read over and matches nothing.
+struct Word {
+    char text[16] = {};
+    size_t length = 0;
+};
+
+Word StatementWord()
 {
+    Word w;
     int bracket = BracketLength(g_mp.pos);
+    char c = Peek();
+    if (bracket == 0 && (c == ')' || c == '[' || c == ']'))
+        bracket = 1;
     if (bracket > 0) {
-        std::string w(g_mp.text + g_mp.pos, size_t(bracket));
+        std::memcpy(w.text, g_mp.text + g_mp.pos, size_t(bracket));
+        w.length = size_t(bracket);
         g_mp.pos += size_t(bracket);
         return w;
     }
-    char c = Peek();
-    if (c == ')' || c == '[' || c == ']') {
-        ++g_mp.pos;
-        return std::string(1, c);
+    const char *t = g_mp.text;
+    size_t p = g_mp.pos;
+    while (p < g_mp.end && t[p] != '\n' && t[p] != '\r' && t[p] != ' ' && t[p] != '\t' && t[p] != '"') {
+        if (w.length < sizeof w.text - 1)
+            w.text[w.length] = Upper(t[p]);
+        ++w.length;
+        ++p;
     }
-    std::string w;
-    while (!AtLineEnd() && Peek() != ' ' && Peek() != '\t' && Peek() != '"')
-        w += char(std::toupper(static_cast<unsigned char>(g_mp.text[g_mp.pos++])));
+    // A carriage return that does not end the line belongs to the word.
+    while (p < g_mp.end && t[p] == '\r' && !(p + 1 < g_mp.end && t[p + 1] == '\n')) {
+        ++w.length;
+        ++p;
+    }
+    g_mp.pos = p;
+    if (w.length >= sizeof w.text)
+        w.text[0] = '\0';
     return w;
+}
+
+const CmdEntry *FindStatement(const Word &word)
+{
+    if (word.length == 0 || word.length >= sizeof word.text)
+        return nullptr;
+    // The names' lengths, measured once: most words differ in length or in
+    // their first character from all but one statement.
+    static const auto lengths = [] {
+        std::vector<size_t> n;
+        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e)
+            n.push_back(std::strlen(e->shortName));
+        return n;
+    }();
+    size_t i = 0;
+    for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e, ++i)
+        if (lengths[i] == word.length && word.text[0] == e->shortName[0] &&
+            std::memcmp(word.text, e->shortName, word.length) == 0)
+            return e;
+    return nullptr;
 }
 
 void ResetPass(int pass)
@@ -959,13 +1012,8 @@ void ParsePass(int pass, const char *name)
             continue;
         }
         size_t wordStart = g_mp.pos;
-        std::string word = StatementWord();
-        const CmdEntry *hit = nullptr;
-        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e)
-            if (word == e->shortName) {
-                hit = e;
-                break;
-            }
+        const Word word = StatementWord();
+        const CmdEntry *hit = FindStatement(word);
         if (hit == nullptr) {
             g_mp.pos = wordStart;
             Raise("##cbf_invcomm");
@@ -1049,12 +1097,11 @@ int CheckOne(const std::string &line)
         SkipBlanks();
         if (AtLineEnd() || AtComment())
             return 1;
-        std::string word = StatementWord();
-        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e)
-            if (word == e->shortName) {
-                e->handler(e->arg.num);
-                return 1;
-            }
+        const Word word = StatementWord();
+        if (const CmdEntry *e = FindStatement(word)) {
+            e->handler(e->arg.num);
+            return 1;
+        }
         Raise("##cbf_invcomm");
     } catch (const ErrUnwind &e) {
         CBF_ReportMessage(e.key.c_str());

@@ -173,10 +173,28 @@ MenuNode *InsertBefore(MenuNode *head, MenuNode *at, MenuNode *r)
 // The merge of an added list into an installed one. The top-level merge
 // never changes the base block's head (records are only appended or merged
 // there), so the caller ignores the result at depth 0.
+namespace {
+
+// Where the record inserted last went: records added at one mark keep their
+// order, so the next one for the same list goes right behind it. Any other
+// change of a list during the merge clears the hint; a merge starts without.
+struct InsertHint {
+    MenuNode *head = nullptr;     // the list's head after that insertion
+    MenuNode **link = nullptr;    // the next field of the record inserted
+    MenuNode *expected = nullptr; // what that field held then
+};
+InsertHint g_hint;
+
+} // namespace
+
 MenuNode *MENU_MergeList(MenuNode *top, MenuNode *installed, MenuNode *added, int depth)
 {
+    if (depth == 0)
+        g_hint = InsertHint{};
     for (MenuNode *r = added; r != nullptr;) {
         MenuNode *next = r->next;
+        if (r->kind == MENU_K_DIRECTIVE && r->id != MENU_D_TRANSLATE && r->id != MENU_D_ADDHERE)
+            g_hint = InsertHint{};
         if (r->kind == MENU_K_DIRECTIVE && r->id != MENU_D_ADDHERE && r->id != MENU_D_TRANSLATE) {
             uint32_t code = r->id;
             const char *name = r->text;
@@ -253,7 +271,17 @@ MenuNode *MENU_MergeList(MenuNode *top, MenuNode *installed, MenuNode *added, in
             r = next;
             continue;
         }
-        installed = InsertAtMark(installed, r);
+        if (installed != nullptr && g_hint.head == installed && *g_hint.link == g_hint.expected) {
+            r->next = *g_hint.link;
+            *g_hint.link = r;
+        } else {
+            installed = InsertAtMark(installed, r);
+        }
+        // A new mark becomes the first mark for the records behind it.
+        if (r->kind == MENU_K_DIRECTIVE && r->id == MENU_D_ADDHERE)
+            g_hint = InsertHint{};
+        else
+            g_hint = InsertHint{installed, &r->next, r->next};
         if (depth == 0)
             LinkTranslates(r);
         r = next;
@@ -299,6 +327,7 @@ MenuNode *MENU_UnlinkRange(MenuNode *top, MenuNode *list)
 
 void MENU_RemoveFile(const char *name)
 {
+    g_hint = InsertHint{};
     int slot = -1;
     for (int i = 0; i < MENU_MAX_BLOCKS && slot < 0; ++i)
         if (g_set.slots[i] != nullptr && FILE_ComparePaths(g_set.slots[i][0].text, name) == 0)
