@@ -958,19 +958,30 @@ const CmdEntry *FindStatement(const Word &word)
 {
     if (word.length == 0 || word.length >= sizeof word.text)
         return nullptr;
-    // The names' lengths, measured once: most words differ in length or in
-    // their first character from all but one statement.
-    static const auto lengths = [] {
-        std::vector<size_t> n;
-        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e)
-            n.push_back(std::strlen(e->shortName));
-        return n;
+    // The candidates by first character and length, sorted once.
+    struct Index {
+        const CmdEntry *rows[128][6] = {};
+        size_t lengths[128][6] = {};
+    };
+    static const Index index = [] {
+        Index x;
+        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e) {
+            const auto c = uint8_t(e->shortName[0]) & 127;
+            for (int k = 0; k < 6; ++k)
+                if (x.rows[c][k] == nullptr) {
+                    x.rows[c][k] = e;
+                    x.lengths[c][k] = std::strlen(e->shortName);
+                    break;
+                }
+        }
+        return x;
     }();
-    size_t i = 0;
-    for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e, ++i)
-        if (lengths[i] == word.length && word.text[0] == e->shortName[0] &&
-            std::memcmp(word.text, e->shortName, word.length) == 0)
-            return e;
+    const auto c = uint8_t(word.text[0]);
+    if (c >= 128)
+        return nullptr;
+    for (int k = 0; k < 6 && index.rows[c][k] != nullptr; ++k)
+        if (index.lengths[c][k] == word.length && std::memcmp(word.text, index.rows[c][k]->shortName, word.length) == 0)
+            return index.rows[c][k];
     return nullptr;
 }
 
