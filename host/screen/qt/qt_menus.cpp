@@ -100,9 +100,9 @@ void ApplyPopup(const screen::ReadMenu &menu)
     g_popup->setObjectName("popupMenu");
     g_popup->setAttribute(Qt::WA_DeleteOnClose, false);
     AddEntries(g_popup, menu.items);
-    QPoint at = menu.x == 0 && menu.y == 0 ? QCursor::pos()
-                                           : frame.window->mapToGlobal(QPoint(int(menu.x), int(menu.y)));
-    g_popup->popup(at);
+    // The position is the pointer's in the window it was pressed in, which
+    // the op does not name: the popup opens where the pointer is now.
+    g_popup->popup(QCursor::pos());
 }
 
 void ApplyToolbar(const screen::ReadMenu &menu)
