@@ -20,6 +20,7 @@
 #include "core/windows/win.h"
 #include "help/help.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,8 @@ MenuNode g_placeholder = {.kind = MENU_K_ITEM | MENU_F_DISABLED, .text = "?", .a
 // SETUP.ICONS: on until the settings issue brings the command.
 bool IconsOn() { return true; }
 
+// Longest label sent (the translation buffer's size less its terminator).
+constexpr size_t kLabelMax = 4199;
 // Hosts below this version get no icon parts.
 constexpr int kIconVersion = 48;
 constexpr int kCodeByteVersion = 70;
@@ -137,10 +140,12 @@ void EncodeItems(MenuNode *list, MenuNode *translate)
         PutLabel(label);
         if ((code == 2 || code == 3) && translate != nullptr) {
             for (const char *const *item = code == 2 ? kEditItems : kWindowItems; *item != nullptr; ++item) {
-                const char *to = ExactTranslation(*item, translate);
-                if (to == nullptr)
+                const char *found = ExactTranslation(*item, translate);
+                if (found == nullptr)
                     continue;
-                EnsureSpace(int(std::strlen(*item) + std::strlen(to)) + 6);
+                // Bounded like every label, so that a record fits a packet.
+                const std::string to(found, strnlen(found, kLabelMax));
+                EnsureSpace(int(std::strlen(*item) + to.size()) + 6);
                 DSP_PutByte(10);
                 DSP_PutU16(0);
                 for (const char *c = *item; *c != '\0'; ++c)
@@ -372,14 +377,16 @@ void MENU_SendToolbar(MenuNode *list, MenuNode *translate)
         std::string image = MENU_IsItem(n) && n->children != nullptr ? static_cast<const char *>(n->children) : "";
         if (!image.empty() && image[0] == ':' && DSP_HostProtocolVersion < kIconVersion)
             image.erase(0, 1);
-        // A record larger than the margin is cut to it, so that it always
-        // fits the packet it starts.
-        const size_t room = MENU_TOOLBAR_MARGIN - 8;
-        if (tip.size() > room / 2)
-            tip.resize(room / 2);
-        if (image.size() > room - tip.size())
-            image.resize(room - tip.size());
-        if (DSP_PacketBytes() + MENU_TOOLBAR_MARGIN >= DSP_PACKET_LIMIT) {
+        // Each record reserves its real size (kind, id, two texts and their
+        // zero bytes), at least the margin. Only a record that would not
+        // fit even an empty packet is cut: its texts to half the packet each.
+        const size_t most = (DSP_PACKET_LIMIT - 16) / 2;
+        if (tip.size() > most)
+            tip.resize(most);
+        if (image.size() > most)
+            image.resize(most);
+        const int need = std::max<int>(MENU_TOOLBAR_MARGIN, int(5 + tip.size() + image.size()));
+        if (DSP_PacketBytes() + need >= DSP_PACKET_LIMIT) {
             DSP_PutByte(MENU_MODE_CONTINUED);
             DSP_SendCurrentPacket();
             DSP_BeginPacket();

@@ -533,3 +533,87 @@ TEST_F(MenuItems, SelectionModeHelpShowsTheItemsHelpKey)
 }
 
 } // namespace
+
+namespace {
+
+// The trailing button kinds by host version: 4 from 57 on, 8, 9 and 10 from
+// 74 on; a plain trailing entry (argument 0) at every version.
+TEST_F(MenuWindows, TrailingButtonKindsFollowTheHostVersion)
+{
+    WinRecord *w = WIN_Create(0, 10, 2, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    static CmdEntry buttons[] = {
+        {.kindFlags = 16, .display = "t", .arg = {.num = 0}}, {.kindFlags = 16, .arg = {.num = 1}},
+        {.kindFlags = 16, .display = "u", .arg = {.num = 2}}, {.kindFlags = 16, .arg = {.num = 3}},
+        {.kindFlags = 16, .arg = {.num = 4}},                 {.kindFlags = 16, .arg = {.num = 5}},
+        {},
+    };
+    const struct {
+        int version;
+        std::vector<uint8_t> kinds;
+    } cases[] = {{56, {3}}, {57, {3, 4}}, {73, {3, 4}}, {74, {3, 4, 8, 9, 10}}};
+    for (const auto &c : cases) {
+        DSP_HostProtocolVersion = c.version;
+        DSP_BeginPacket();
+        const int start = DSP_Enc.pos;
+        MENU_EncodeWindowButtons(w, buttons, nullptr);
+        std::vector<uint8_t> bytes(DSP_Enc.buf + start, DSP_Enc.buf + DSP_Enc.pos);
+        // Walk the records: kind, two zero bytes, then up to the record's end.
+        std::vector<uint8_t> kinds;
+        size_t p = 2;
+        while (p < bytes.size() && bytes[p] != 0) {
+            kinds.push_back(bytes[p]);
+            p += 3;
+            if (bytes[p - 3] == 9)
+                p += 4;
+            else
+                while (p < bytes.size() && bytes[p++] != 0) {
+                }
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.version;
+    }
+    WIN_Close(w);
+}
+
+TEST_F(MenuWindows, ExtraEntriesFollowASeparatorAfterTwoOwn)
+{
+    WinRecord *w = WIN_Create(0, 10, 2, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    static CmdEntry own[] = {{.kindFlags = CMD_BUTTON, .shortName = "RADIX", .display = "a"},
+                             {.kindFlags = CMD_BUTTON, .shortName = "RADIX", .display = "b"},
+                             {}};
+    static CmdEntry extra[] = {{.kindFlags = CMD_BUTTON, .shortName = "RADIX", .display = "x"}, {}};
+    MenuWindowPopups lists;
+    lists.own = own;
+    lists.extra = extra;
+    SentMenus();
+    MENU_ShowWindowPopup(w, 0, 0, lists);
+    auto menus = SentMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(Shape(menus[0].items), "a b - x");
+    lists.own = nullptr;
+    MENU_ShowWindowPopup(w, 0, 0, lists);
+    menus = SentMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(Shape(menus[0].items), "x") << "no separator after fewer than two";
+    WIN_Close(w);
+}
+
+TEST_F(MenuInstall, ToolbarRecordsReserveTheirRealSize)
+{
+    // Images far larger than the margin still arrive whole and in order.
+    std::string text = "TOOLBAR\n(\n";
+    for (int i = 0; i < 40; ++i)
+        text += "TOOLITEM \"t" + std::to_string(i) + "\" \"" + std::string(1500, 'X') + "\" \"R\"\n";
+    text += ")\n";
+    ASSERT_EQ(Load(text), "");
+    SentMenus();
+    MENU_SendMenuUpdate();
+    auto menus = SentMenus();
+    ASSERT_EQ(menus.size(), 2u);
+    ASSERT_EQ(menus[1].items.size(), 40u);
+    EXPECT_EQ(menus[1].items[39].image.size(), 1500u);
+    EXPECT_EQ(menus[1].items[39].label, "t39");
+}
+
+} // namespace
