@@ -208,7 +208,7 @@ int CostOfSets(Search &s, const char *order, const uint64_t *sets)
     int plane = 0;
     for (int bit = 1; bit < s.count; bit <<= 1, ++plane) {
         if (s.count <= kTableLetters) {
-            int &slot = s.table[(size_t(plane) << kTableLetters) | size_t(sets[plane])];
+            int &slot = s.table[(size_t(plane) << s.count) | size_t(sets[plane])];
             if (slot < 0)
                 slot = PlaneCostOf(s, order, bit);
             total += slot;
@@ -354,7 +354,7 @@ int ICON_SearchPaletteOrder(const IconPixels &px, char *order, int count)
     for (int i = 0; i < count; ++i)
         s.letterNo[uint8_t(order[i])] = i;
     if (count <= kTableLetters)
-        s.table.assign(size_t(4) << kTableLetters, -1);
+        s.table.assign(size_t(4) << count, -1);
     else
         s.cache.reserve(1024);
     s.bestOrder.assign(order, size_t(count));
