@@ -85,6 +85,10 @@ EditBuffer *EDIT_Buffer(int index);
 // Frees every buffer (start-up and tests).
 void EDIT_FreeAllBuffers();
 
+// Opens the program editor for a file kind from the command's arguments.
+// The editor windows are not built yet: "#notimp".
+void EDIT_OpenEditor(const EditFileKind *kind);
+
 // The shared loader. Modes: 0 a file name from the command line, else the
 // default names; 1 the same, but nothing without a name; 2 the default names
 // only; 3 as 2, a missing file being no error.

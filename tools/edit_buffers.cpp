@@ -312,6 +312,11 @@ EditBuffer *EDIT_OpenBuffer(const char *name)
     return EDIT_FindOrLoadBuffer(name, &EDIT_TextKind, false);
 }
 
+void EDIT_OpenEditor(const EditFileKind *)
+{
+    ERR_Abort("#notimp");
+}
+
 int EDIT_ParseText(const char *text, size_t length, const char *name, EditParser parser)
 {
     return parser(text, length, name) ? 0 : EDIT_LOADED_ERROR;

@@ -493,7 +493,7 @@ namespace {
 
 void CmdProgram(uint64_t)
 {
-    CBF_RaiseNotImp();
+    EDIT_OpenEditor(&MENU_FileKind);
 }
 
 void CmdReProgram(uint64_t)

@@ -155,6 +155,11 @@ TEST_F(MenuInstall, RemovingRandomAdditionsRestoresTheMenus)
     }
 }
 
+TEST_F(MenuInstall, ProgramWaitsForTheEditor)
+{
+    EXPECT_EQ(Type("MENU.Program"), "#notimp");
+}
+
 TEST_F(MenuInstall, MenuDeleteNeedsTheFile)
 {
     ASSERT_EQ(Load(kBase, "base.men"), "");
