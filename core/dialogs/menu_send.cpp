@@ -257,17 +257,15 @@ void FromCmdTable(std::vector<MenuNode> &out, const CmdEntry *table, std::vector
             break;
         case CMD_BUTTON:
         case CMD_POPUPITEM:
-            n.kind = (kind == CMD_POPUPITEM ? MENU_K_ITEM : MENU_K_ITEM) | locked | checked;
+            // A command text in the short name runs as a command line; an
+            // entry with a handler runs it with its argument (through
+            // MENU_ExecuteItem, which finds the entry in children).
+            n.kind = (kind == CMD_POPUPITEM ? MENU_K_DEFAULT_ITEM : MENU_K_ITEM) | locked | checked;
             if (e->handler == nullptr && e->shortName != nullptr) {
                 n.callback = MENU_RunCommandText;
                 n.children = const_cast<char *>(e->shortName);
-            } else if (e->handler != nullptr) {
-                // The handler takes the entry's argument.
-                n.callback = nullptr;
-                n.action = nullptr;
+            } else {
                 n.children = const_cast<CmdEntry *>(e);
-                n.id = 0;
-                n.kind |= 0; // run through MENU_ExecuteItem's entry path
             }
             break;
         case CMD_SEPARATOR:
@@ -275,6 +273,7 @@ void FromCmdTable(std::vector<MenuNode> &out, const CmdEntry *table, std::vector
             break;
         case CMD_HEADING:
             n.kind = MENU_K_TOOLBAR;
+            n.children = const_cast<CmdEntry *>(e);
             break;
         default:
             continue;
