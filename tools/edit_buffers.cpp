@@ -330,7 +330,7 @@ int EDIT_LoadProgramFile(uint32_t mode, const char *defaultNames, const EditFile
     int result = EDIT_LOADED_NOTHING;
 
     // A block that follows the command in the running script.
-    if (blockMode == 1) {
+    if (blockMode == 1 && CBF_IsExecuting()) {
         EditBuffer *b = SCM_TakeEmbeddedBlock(kind, name, sizeof name, false);
         if (b != nullptr) {
             CBF_CommitCommandLine(1);

@@ -493,7 +493,10 @@ namespace {
 
 void CmdProgram(uint64_t)
 {
-    EDIT_OpenEditor(&MENU_FileKind);
+    // The editor reads its file name and line itself; only a line that
+    // runs opens it.
+    if (CBF_IsExecuting())
+        EDIT_OpenEditor(&MENU_FileKind);
 }
 
 void CmdReProgram(uint64_t)
