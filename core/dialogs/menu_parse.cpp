@@ -979,9 +979,16 @@ const CmdEntry *FindStatement(const Word &word)
     const auto c = uint8_t(word.text[0]);
     if (c >= 128)
         return nullptr;
-    for (int k = 0; k < 6 && index.rows[c][k] != nullptr; ++k)
-        if (index.lengths[c][k] == word.length && std::memcmp(word.text, index.rows[c][k]->shortName, word.length) == 0)
+    for (int k = 0; k < 6 && index.rows[c][k] != nullptr; ++k) {
+        if (index.lengths[c][k] != word.length)
+            continue;
+        const char *name = index.rows[c][k]->shortName;
+        size_t i = 1;
+        while (i < word.length && word.text[i] == name[i])
+            ++i;
+        if (i == word.length)
             return index.rows[c][k];
+    }
     return nullptr;
 }
 
