@@ -305,9 +305,15 @@ void SCM_CancelOneLineRepeat()
 
 void SCM_IfCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_IF);
     bool value = false;
     if (!ConditionInScript(&value))
         return;
+    SCM_IfAction(value);
+}
+
+void SCM_IfAction(bool value)
+{
     SCM_SkipComments();
     if (value) {
         PushState(SCM_K_IF);
@@ -359,9 +365,15 @@ void SCM_ElseCommand(uint64_t)
 void SCM_WhileCommand(uint64_t)
 {
     CheckOneLineRepeat();
+    SCM_NoteHandler(SCM_CACHE_WHILE);
     bool value = false;
     if (!ConditionInScript(&value))
         return;
+    SCM_WhileAction(value);
+}
+
+void SCM_WhileAction(bool value)
+{
     ScriptFrame *f = SCM_CurrentFrame;
     if (f->kind == SCM_K_RPT_WAIT) {
         if (!value) {
@@ -482,6 +494,7 @@ void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &argume
 {
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
+    ++SCM_MacroEpoch;
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
     FramePool &pool = SCM_Pool(f);

@@ -43,6 +43,7 @@ void SCM_Init()
         SCM_PopFrame();
     SCM_LastReadEof = 0;
     SCM_Running = 0;
+    ++SCM_MacroEpoch;
     ScriptFrame &g = SCM_Frames[0];
     SCM_ClearFrameEvents();
     g.pool.reset();
@@ -128,6 +129,10 @@ void SCM_PopFrame()
     void (*callback)(void *) = f->callback;
     void *callbackArg = f->callbackArg;
     const bool scriptFrame = f->kind == SCM_K_SCRIPT;
+    // Macro lookups from above see a change only when the frame held
+    // macros or a lock or started a level.
+    if (f->macros != nullptr || f->macroLock || scriptFrame || f->kind == SCM_K_GOSUB)
+        ++SCM_MacroEpoch;
     SCM_ClearFrameEvents();
     f->macros = nullptr;
     f->pool.reset();

@@ -91,6 +91,9 @@ void ExecuteStatement()
     const char *start = SCM_StatementText(r);
     ++f->current;
     g_lastLine = SCM_LineIndex(f, r) + 1;
+    g_lastErrorColumn = -1;
+    if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r))
+        return;
     bool expand = (r->flags & SCM_LF_MACRO) != 0;
     const char *text = start;
     if (r->flags & SCM_LF_CONTINUED) {
@@ -106,7 +109,8 @@ void ExecuteStatement()
     }
     if (expand) {
         // A line without any reference is not looked at again.
-        if (SCM_ExpandMacros(SCM_StatementBuffer, SCM_STATEMENT_SIZE, true) == 0 && SCM_MacroClass(text) == 1)
+        if (SCM_ExpandMacros(SCM_StatementBuffer, SCM_STATEMENT_SIZE, true) == 0 &&
+            SCM_MacroClass(text) == MacroClass::All)
             r->flags &= uint16_t(~SCM_LF_MACRO);
     }
     // The text is named only while the statement runs, also when it fails.
@@ -114,8 +118,20 @@ void ExecuteStatement()
         explicit Running(const char *t) { g_lastStatement = t; }
         ~Running() { g_lastStatement = ""; }
     } running(text);
-    g_lastErrorColumn = -1;
-    CBF_ExecuteScriptLine(text, true);
+    // A statement that runs without an error gets its cached form; an
+    // unwind leaves it without.
+    struct Caching {
+        Caching(LineRecord *r, const char *t) { SCM_BeginTextRun(r, t); }
+        ~Caching()
+        {
+            if (!ended)
+                SCM_EndTextRun(true);
+        }
+        bool ended = false;
+    } caching(r, text);
+    const int ok = CBF_ExecuteScriptLine(text, true);
+    caching.ended = true;
+    SCM_EndTextRun(ok == 0);
 }
 
 void CloseBlock()
