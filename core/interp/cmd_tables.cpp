@@ -376,7 +376,9 @@ CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value)
 
 static void SetFlag(CmdEntry *e, uint32_t flag, bool on)
 {
-    if (e == nullptr)
+    // Setting a flag to the state it has changes nothing that a lookup
+    // found (argument tables are set up again for every command).
+    if (e == nullptr || (e->kindFlags & flag) == (on ? flag : 0))
         return;
     CbfTablesChanged();
     if (on)

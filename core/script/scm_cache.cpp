@@ -37,6 +37,7 @@
 #include <vector>
 
 bool SCM_TextPathOnly = false;
+uint64_t SCM_CachedRunCount = 0;
 
 namespace {
 
@@ -602,7 +603,10 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
             Slot &slot = slots[payload];
             MacroRecord *m = Bind(slot, statement);
             int64_t v;
-            if (m == nullptr || !SCM_MacroInteger(m, &v) || (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
+            // The most negative Integer's text does not read back (its
+            // magnitude is no Integer): the text path gives the error.
+            if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
+                (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
                 return false;
             st[sp++] = v;
             continue;
@@ -713,6 +717,7 @@ bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
     int64_t value;
     if (!Evaluate(c, statement, &value))
         return false;
+    ++SCM_CachedRunCount;
     const uint8_t kind = c->kind & ~kBoolResult;
     if (kind == SCM_CACHE_ASSIGN) {
         Slot &target = SlotsOf(c)[0];

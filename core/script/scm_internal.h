@@ -365,6 +365,8 @@ size_t SCM_CacheBytes(const ScriptFrame *f);
 // Test-only: true runs every statement through the text path, never a
 // cached form (the differential tests compare the two).
 extern bool SCM_TextPathOnly;
+// Statements run from their cached forms so far (for the tests).
+extern uint64_t SCM_CachedRunCount;
 
 // --- Channels (scm_channels.cpp) -------------------------------------------
 
