@@ -756,5 +756,5 @@ bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
 
 size_t SCM_CacheBytes(const ScriptFrame *f)
 {
-    return f->pool ? f->pool->cacheBytes : 0;
+    return f->pool ? f->pool->cacheChunks.size() * kChunkWords * sizeof(uint64_t) : 0;
 }

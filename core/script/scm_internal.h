@@ -360,7 +360,7 @@ void SCM_NoteHandler(uint8_t kind);
 // The actions of IF and WHILE once the condition is known (scm_flow.cpp).
 void SCM_IfAction(bool value);
 void SCM_WhileAction(bool value);
-// Bytes of cached forms a frame's pool holds.
+// Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
 // Test-only: true runs every statement through the text path, never a
 // cached form (the differential tests compare the two).
