@@ -56,8 +56,10 @@ struct CachedLine {
     uint8_t opCount;
     uint32_t generation; // CBF_TableGeneration it ran under (0: not confirmed)
     DeviceModule *module;// the current and home module it ran under
+    uint16_t textOffset; // of the statement in the record's text (behind its label)
+    uint16_t reserved[3];
 };
-static_assert(sizeof(CachedLine) == 16);
+static_assert(sizeof(CachedLine) == 24);
 
 namespace {
 
@@ -517,7 +519,7 @@ const char *StatementOf(const LineRecord *r, size_t *end)
 // Makes the cached form of a record; SCM_NOT_CACHED when it has none.
 CachedLine *Build(LineRecord *r, size_t *argOffset)
 {
-    if (r->kind != SCM_L_STATEMENT || (r->flags & ~uint16_t(SCM_LF_MACRO)) != 0)
+    if (r->kind != SCM_L_STATEMENT || (r->flags & SCM_LF_PRESCAN & ~SCM_LF_MACRO) != 0)
         return SCM_NOT_CACHED;
     size_t end = 0;
     const char *s = StatementOf(r, &end);
@@ -540,13 +542,14 @@ CachedLine *Build(LineRecord *r, size_t *argOffset)
     FramePool *pool = OwnerPool(r);
     if (pool == nullptr)
         return SCM_NOT_CACHED;
-    const size_t words = 2 + expr.slots.size() * 2 + expr.ops.size();
+    const size_t words = 3 + expr.slots.size() * 2 + expr.ops.size();
     uint64_t *at = Allocate(*pool, words);
     if (at == nullptr)
         return SCM_NOT_CACHED;
     auto *line = reinterpret_cast<CachedLine *>(at);
     *line = CachedLine{.kind = uint8_t(kind | (type == kBool ? kBoolResult : 0)), .radix = 0, .slotCount = uint8_t(expr.slots.size()),
-                       .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr};
+                       .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr,
+                       .textOffset = uint16_t(s - r->text), .reserved = {}};
     std::memcpy(SlotsOf(line), expr.slots.data(), expr.slots.size() * sizeof(Slot));
     std::memcpy(OpsOf(line), expr.ops.data(), expr.ops.size() * sizeof(uint64_t));
     *argOffset = start;
@@ -603,6 +606,11 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
             Slot &slot = slots[payload];
             MacroRecord *m = Bind(slot, statement);
             int64_t v;
+            if (m != nullptr && m->numberKind == MacroNumber::Integer && m->number != INT64_MIN &&
+                (m->number >= 0 || SlotRoleOf(slot.packed) != kOperandNoNeg)) {
+                st[sp++] = m->number;
+                continue;
+            }
             // The most negative Integer's text does not read back (its
             // magnitude is no Integer): the text path gives the error.
             if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
@@ -713,7 +721,7 @@ bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
     if (c == SCM_NOT_CACHED || c->generation != (uint32_t(CBF_TableGeneration()) | 1u) ||
         c->radix != PAR_RadixMode || c->module != DEVMOD_Current() || c->module != DEVMOD_Home())
         return false;
-    const char *statement = SCM_StatementText(r);
+    const char *statement = r->text + c->textOffset;
     int64_t value;
     if (!Evaluate(c, statement, &value))
         return false;

@@ -43,6 +43,27 @@ bool IsIf(const char *t) { return StartsWithAny(t, {"IF", "V.IF", "VAR.IF"}); }
 bool IsWhile(const char *t) { return StartsWithAny(t, {"WHILE", "V.WHILE", "VAR.WHILE"}); }
 bool IsRepeat(const char *t) { return StartsWithAny(t, {"REPEAT", "RPT"}); }
 
+// The shape bits of a record (SCM_LF_IS_IF ...), found on first use.
+uint16_t Shape(LineRecord *r)
+{
+    if (!(r->flags & SCM_LF_SHAPE)) {
+        const char *t = SCM_StatementText(r);
+        uint16_t s = SCM_LF_SHAPE;
+        if (IsIf(t))
+            s |= SCM_LF_IS_IF;
+        if (IsWhile(t))
+            s |= SCM_LF_IS_WHILE;
+        if (IsRepeat(t))
+            s |= SCM_LF_IS_REPEAT;
+        if (SCM_MatchKeyword(t, "ELSE"))
+            s |= SCM_LF_IS_ELSE;
+        r->flags |= s;
+    }
+    return r->flags;
+}
+
+bool CurrentIsWhile() { return (Shape(SCM_CurrentFrame->current) & SCM_LF_IS_WHILE) != 0; }
+
 // Text behind the first word, blanks skipped.
 const char *AfterWord(const char *t)
 {
@@ -99,7 +120,7 @@ void CheckOneLineRepeat()
 void SkipElseBranches()
 {
     SCM_SkipComments();
-    while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
+    while (SCM_CurrentFrame->current->kind != SCM_L_END && (Shape(SCM_CurrentFrame->current) & SCM_LF_IS_ELSE)) {
         SCM_AdvanceLine();
         SCM_SkipStatement();
         SCM_SkipComments();
@@ -196,26 +217,26 @@ void SCM_SkipStatement()
             SCM_AdvanceLine();
             return;
         }
-        const char *t = SCM_StatementText(r);
-        if (IsIf(t)) {
+        const uint16_t shape = Shape(r);
+        if (shape & SCM_LF_IS_IF) {
             SCM_AdvanceLine();
             SCM_SkipStatement();
             SkipElseBranches();
             return;
         }
-        if (IsWhile(t)) {
+        if (shape & SCM_LF_IS_WHILE) {
             SCM_AdvanceLine();
             continue;
         }
-        if (IsRepeat(t)) {
-            const char *rest = AfterWord(t);
+        if (shape & SCM_LF_IS_REPEAT) {
+            const char *rest = AfterWord(SCM_StatementText(r));
             size_t room = r->commentColumn >= 0 ? size_t(r->commentColumn) : size_t(r->length);
             bool counted = *rest != '\0' && size_t(rest - r->text) < room;
             SCM_AdvanceLine();
             SCM_SkipStatement();
             if (!counted) {
                 SCM_SkipComments();
-                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement()))
+                if (f->current->kind != SCM_L_END && CurrentIsWhile())
                     SCM_AdvanceLine();
             }
             SCM_SkipComments();
@@ -248,7 +269,7 @@ void SCM_StateStep()
             ScriptFrame *below = f - 1;
             if (f->repeatCount == kNoCount) {
                 SCM_SkipComments();
-                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement())) {
+                if (f->current->kind != SCM_L_END && CurrentIsWhile()) {
                     f->kind = SCM_K_RPT_WAIT;
                     return;
                 }
@@ -258,7 +279,7 @@ void SCM_StateStep()
             --f->repeatCount;
             if (f->repeatCount > 0) {
                 SCM_SkipComments();
-                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement())) {
+                if (f->current->kind != SCM_L_END && CurrentIsWhile()) {
                     CBF_ReportMessage(kRepeatWhile);
                     return;
                 }

@@ -30,7 +30,9 @@ namespace {
 // script-directory prefix.
 void PublishScriptNames(const ScriptFrame *f)
 {
-    FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+    // Frames of one script share its directory: most pops change nothing.
+    if (std::strcmp(FILE_Directory(FILE_DIR_SCRIPT), f->directory) != 0)
+        FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
 }
 
 } // namespace

@@ -72,7 +72,16 @@ enum : uint16_t {
     SCM_LF_MACRO = 0x20,
     SCM_LF_EXPAND_ON = 0x40,
     SCM_LF_EXPAND_OFF = 0x80,
+    // The skipper's view of the first word, found once (the text of a
+    // record never changes): SHAPE marks the bits below as found.
+    SCM_LF_SHAPE = 0x100,
+    SCM_LF_IS_IF = 0x200,
+    SCM_LF_IS_WHILE = 0x400,
+    SCM_LF_IS_REPEAT = 0x800,
+    SCM_LF_IS_ELSE = 0x1000,
 };
+// The flags the prescan sets.
+constexpr uint16_t SCM_LF_PRESCAN = 0xFF;
 
 struct CachedLine;
 

@@ -577,7 +577,11 @@ void SCM_AssignMacro(const char *name)
 }
 
 const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
-void SCM_SetLastMacroName(const char *chars, size_t length) { g_lastMacro.assign(chars, length); }
+void SCM_SetLastMacroName(const char *chars, size_t length)
+{
+    if (g_lastMacro.size() != length || std::memcmp(g_lastMacro.data(), chars, length) != 0)
+        g_lastMacro.assign(chars, length);
+}
 
 std::string SCM_ReadRestOfLine()
 {

@@ -158,7 +158,10 @@ static bool StopsAtBreakpoint()
 {
     if (g_repeating != nullptr && SCM_CurrentFrame->current == g_repeating)
         return false;
-    if (!PBREAK_HitTest(SCM_CurrentFrame))
+    // Without breakpoints (the list holds at most the empty quick slot) the
+    // test finds nothing and changes nothing.
+    const bool none = PBREAK_List.count == 0 || (PBREAK_List.count == 1 && PBREAK_At(0)->flags == 0);
+    if (none || !PBREAK_HitTest(SCM_CurrentFrame))
         return false;
     PBREAK_SetHaltState(1);
     DSP_RequestAttention();
