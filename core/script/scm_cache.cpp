@@ -96,6 +96,9 @@ enum OpCode : uint8_t {
     kLor, kLxor, kLand, kBor, kBxor, kBand,
     kLt, kLe, kEq, kNe, kGe, kGt,
     kAdd, kSub, kMul, kDiv, kMod, kShl, kShr,
+    // Text forms (GOSUB, RETURN, ENTRY): a span of the statement (offset
+    // in the low 16 bits of the operand, length above), a slot's value.
+    kSpan, kSlotText,
 };
 constexpr int64_t kPayloadMax = (int64_t(1) << 55) - 1;
 constexpr int kStackMax = 32;
@@ -484,11 +487,13 @@ size_t ExpressionStart(const char *s, size_t end, uint8_t *kind, Compiler &c)
             ++e;
         return e;
     }
-    auto word = [&](const char *w) {
+    auto word = [&](const char *w, bool alone = false) {
         size_t n = std::strlen(w);
         for (size_t i = 0; i < n; ++i)
             if (i >= end || (s[i] & ~0x20) != w[i])
                 return size_t(0);
+        if (alone && n == end)
+            return n;
         if (n >= end || !IsBlank(s[n]))
             return size_t(0);
         while (n < end && IsBlank(s[n]))
@@ -503,7 +508,89 @@ size_t ExpressionStart(const char *s, size_t end, uint8_t *kind, Compiler &c)
         *kind = SCM_CACHE_WHILE;
         return n;
     }
+    if (size_t n = word("GOSUB")) {
+        *kind = SCM_CACHE_GOSUB;
+        return n;
+    }
+    if (size_t n = word("ENTRY")) {
+        *kind = SCM_CACHE_ENTRY;
+        return n;
+    }
+    if (size_t n = word("RETURN", true)) {
+        *kind = SCM_CACHE_RETURN;
+        return n;
+    }
     return 0;
+}
+
+uint64_t SpanOp(OpCode code, size_t at, size_t length) { return MakeOp(code, int64_t(at | length << 16)); }
+
+// The text form of the part of a statement from start to end: spans of
+// text and the slots of the references the expansion replaces; false for
+// a text the expansion would read otherwise ("&(name)").
+bool CompileText(const char *s, size_t start, size_t end, Compiler &c, std::vector<uint64_t> &ops)
+{
+    size_t run = start;
+    for (size_t i = start; i < end; ++i) {
+        if (s[i] != '&')
+            continue;
+        if (s[i + 1] == '(')
+            return false;
+        size_t e = i + 1;
+        while (e < end && IsNameChar(s[e]))
+            ++e;
+        if (e == i + 1)
+            continue;
+        if (i > run)
+            ops.push_back(SpanOp(kSpan, run, i - run));
+        if (!c.AddSlot(i + 1, e - i - 1, kOperand))
+            return false;
+        ops.push_back(MakeOp(kSlotText, int64_t(c.slots.size() - 1)));
+        run = e;
+        i = e - 1;
+    }
+    if (end > run)
+        ops.push_back(SpanOp(kSpan, run, end - run));
+    return true;
+}
+
+// The cached form of GOSUB <label> <arguments>, RETURN <text> and ENTRY
+// <names>: spans and slots in place of an expression.
+bool CompileTextForm(uint8_t kind, const char *s, size_t start, size_t end, Compiler &c, std::vector<uint64_t> &ops)
+{
+    if (kind == SCM_CACHE_ENTRY) {
+        // Up to 30 names "&name" between blanks; no %LINE.
+        size_t i = start;
+        int names = 0;
+        while (i < end) {
+            if (s[i] != '&' || ++names > SCM_DECLARE_NAMES)
+                return false;
+            size_t e = i + 1;
+            while (e < end && IsNameChar(s[e]))
+                ++e;
+            if (e == i + 1 || e - i - 1 > SCM_MACRO_NAME_MAX || (e < end && !IsBlank(s[e])))
+                return false;
+            ops.push_back(SpanOp(kSpan, i, e - i));
+            i = e;
+            while (i < end && IsBlank(s[i]))
+                ++i;
+        }
+        return names > 0;
+    }
+    size_t from = start;
+    if (kind == SCM_CACHE_GOSUB) {
+        // A label name (a line number takes the text path), then blanks.
+        size_t e = start;
+        while (e < end && IsNameChar(s[e]))
+            ++e;
+        if (e == start || IsDigit(s[start]) || (e < end && !IsBlank(s[e])))
+            return false;
+        ops.push_back(SpanOp(kSpan, start, e - start));
+        from = e;
+        while (from < end && IsBlank(s[from]))
+            ++from;
+    }
+    return CompileText(s, from, end, c, ops);
 }
 
 // The statement text of a record and its end (before a comment).
@@ -532,13 +619,17 @@ CachedLine *Build(LineRecord *r, size_t *argOffset)
     Compiler c(s, 0, end);
     uint8_t kind = 0;
     const size_t start = ExpressionStart(s, end, &kind, c);
-    if (start == 0 || start >= end)
+    if (start == 0 || (start >= end && kind != SCM_CACHE_RETURN))
         return SCM_NOT_CACHED;
     Compiler expr(s, start, end);
     expr.slots = c.slots;
-    Type type;
-    if (!expr.Compile(&type) || (kind != SCM_CACHE_ASSIGN && type != kBool))
+    Type type = kInt;
+    if (kind >= SCM_CACHE_GOSUB) {
+        if (!CompileTextForm(kind, s, start, end, expr, expr.ops) || expr.ops.size() > 255 || expr.slots.size() > 255)
+            return SCM_NOT_CACHED;
+    } else if (!expr.Compile(&type) || (kind != SCM_CACHE_ASSIGN && type != kBool)) {
         return SCM_NOT_CACHED;
+    }
     FramePool *pool = OwnerPool(r);
     if (pool == nullptr)
         return SCM_NOT_CACHED;
@@ -586,6 +677,72 @@ MacroRecord *Bind(Slot &slot, const char *statement)
 }
 
 uint64_t Unsigned(int64_t v) { return uint64_t(v); }
+
+// Longest expanded text a cached form makes; a longer one takes the text
+// path, which knows the limits of the statement and command buffers.
+constexpr size_t kTextLimit = 3800;
+
+// The text of the spans and slot values from operation first on, as the
+// expansion makes it (a reference to no macro stays as written).
+bool BuildText(CachedLine *c, const char *statement, int first, std::string &out)
+{
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    for (int i = first; i < c->opCount; ++i) {
+        const int64_t payload = int64_t(ops[i]) >> 8;
+        if ((ops[i] & 0xFF) == kSpan) {
+            out.append(statement + (payload & 0xFFFF), size_t(payload >> 16));
+            continue;
+        }
+        Slot &slot = slots[payload];
+        if (MacroRecord *m = Bind(slot, statement))
+            out += SCM_MacroText(m);
+        else
+            out.append(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1);
+        if (out.size() > kTextLimit)
+            return false;
+    }
+    return out.size() + c->textOffset < kTextLimit;
+}
+
+// GOSUB, RETURN and ENTRY from their cached forms.
+bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t kind)
+{
+    if (f == &SCM_Frames[0])
+        return false;
+    const uint64_t *ops = OpsOf(c);
+    if (kind == SCM_CACHE_ENTRY) {
+        uint32_t spans[SCM_DECLARE_NAMES];
+        for (int i = 0; i < c->opCount; ++i)
+            spans[i] = uint32_t(int64_t(ops[i]) >> 8);
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        return SCM_EntryAction(statement, spans, c->opCount);
+    }
+    std::string text;
+    if (kind == SCM_CACHE_RETURN) {
+        if (!BuildText(c, statement, 0, text))
+            return false;
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        return SCM_ReturnAction(text);
+    }
+    // GOSUB pushes a frame: a full stack is the text path's error.
+    if (SCM_CurrentFrame == &SCM_Frames[SCM_FRAMES - 1])
+        return false;
+    const int64_t label = int64_t(ops[0]) >> 8;
+    ScriptFrame *frame = nullptr;
+    LineRecord *target = nullptr;
+    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found ||
+        !BuildText(c, statement, 1, text))
+        return false;
+    CBF_BeginCachedScriptLine();
+    SCM_ControlStatement = 1;
+    SCM_Gosub(frame, target, text, false);
+    if (!SCM_Running)
+        SCM_Resume();
+    return true;
+}
 
 // Runs the operations; false when the text path must run (a division by
 // zero, a value that is not a number).
@@ -722,11 +879,17 @@ bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
         c->radix != PAR_RadixMode || c->module != DEVMOD_Current() || c->module != DEVMOD_Home())
         return false;
     const char *statement = r->text + c->textOffset;
+    const uint8_t kind = c->kind & ~kBoolResult;
+    if (kind >= SCM_CACHE_GOSUB) {
+        if (!RunTextForm(f, c, statement, kind))
+            return false;
+        ++SCM_CachedRunCount;
+        return true;
+    }
     int64_t value;
     if (!Evaluate(c, statement, &value))
         return false;
     ++SCM_CachedRunCount;
-    const uint8_t kind = c->kind & ~kBoolResult;
     if (kind == SCM_CACHE_ASSIGN) {
         Slot &target = SlotsOf(c)[0];
         MacroRecord *m = Bind(target, statement);

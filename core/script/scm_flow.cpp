@@ -556,6 +556,7 @@ void SCM_JumptoCommand(uint64_t noRun) { JumpCommand(true, noRun != 0); }
 
 void SCM_GosubCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_GOSUB);
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
     bool given = SCM_ParseLabelArg(&frame, &target);
@@ -573,21 +574,29 @@ void SCM_GosubCommand(uint64_t)
 
 void SCM_ReturnCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_RETURN);
     std::string text = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
     if (!CBF_IsExecuting() || !ScriptActive())
         return;
     SCM_ExpandTyped(text);
+    if (!SCM_ReturnAction(text))
+        ERR_Abort("#scm_stackun");
+}
+
+bool SCM_ReturnAction(const std::string &text)
+{
     ScriptFrame *sub = SCM_CurrentFrame;
     while (sub->kind >= SCM_K_BLOCK)
         --sub;
     if (sub->kind != SCM_K_GOSUB)
-        ERR_Abort("#scm_stackun");
+        return false;
     const uint8_t noReturn = sub->noReturn;
     while (SCM_CurrentFrame >= sub)
         SCM_PopFrame();
     ScriptFrame *now = SCM_CurrentFrame;
     if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr)
         now->params->assign(text, 0, SCM_PARAM_SIZE - 1);
+    return true;
 }

@@ -79,10 +79,46 @@ void SCM_Init()
     PBREAK_BindFrame(&g);
 }
 
+namespace {
+
+// Pools of popped frames that held no script text, emptied, for the next
+// frames: a subroutine call then allocates nothing for its arguments and
+// macros.
+constexpr size_t kSparePools = 16;
+std::vector<std::unique_ptr<FramePool>> g_sparePools;
+
+void ReleasePool(ScriptFrame *f)
+{
+    if (!f->pool)
+        return;
+    FramePool &p = *f->pool;
+    if (p.text.capacity() != 0 || p.records.capacity() != 0 || !p.cacheChunks.empty() ||
+        g_sparePools.size() >= kSparePools) {
+        f->pool.reset();
+        return;
+    }
+    p.fileName.clear();
+    p.directory.clear();
+    p.params.clear();
+    p.argText.clear();
+    p.macroIndex.clear();
+    p.macros.clear();
+    p.handlers.clear();
+    g_sparePools.push_back(std::move(f->pool));
+}
+
+} // namespace
+
 FramePool &SCM_Pool(ScriptFrame *frame)
 {
-    if (!frame->pool)
-        frame->pool = std::make_unique<FramePool>();
+    if (!frame->pool) {
+        if (!g_sparePools.empty()) {
+            frame->pool = std::move(g_sparePools.back());
+            g_sparePools.pop_back();
+        } else {
+            frame->pool = std::make_unique<FramePool>();
+        }
+    }
     return *frame->pool;
 }
 
@@ -137,7 +173,7 @@ void SCM_PopFrame()
         ++SCM_MacroEpoch;
     SCM_ClearFrameEvents();
     f->macros = nullptr;
-    f->pool.reset();
+    ReleasePool(f);
     f->params = nullptr;
     f->lines = f->firstLabel = f->current = nullptr;
     f->callback = nullptr;

@@ -226,6 +226,9 @@ void SCM_AddDefaultExtension(char *name, size_t size);
 void SCM_Prescan(uint32_t lines, int noReturn, int enciphered);
 // Sets the jump target; raises "#scm_labnotfnd" or "#scm_labdbl".
 void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record);
+// The same lookup of a name of n characters, without raising.
+enum class LabelLookup : uint8_t { Found, Twice, None };
+LabelLookup SCM_LookupLabel(const char *name, size_t n, ScriptFrame **frame, LineRecord **record);
 
 // --- Run loop (scm_run.cpp) ------------------------------------------------
 
@@ -364,11 +367,24 @@ void SCM_BeginTextRun(LineRecord *r, const char *statement);
 void SCM_EndTextRun(bool failed);
 // The command handlers tell a cached form in the making what they are and
 // where their argument starts (the cursor): SCM_CACHE_ASSIGN, _IF, _WHILE.
-enum : uint8_t { SCM_CACHE_ASSIGN = 1, SCM_CACHE_IF = 2, SCM_CACHE_WHILE = 3 };
+enum : uint8_t {
+    SCM_CACHE_ASSIGN = 1,
+    SCM_CACHE_IF = 2,
+    SCM_CACHE_WHILE = 3,
+    SCM_CACHE_GOSUB = 4,
+    SCM_CACHE_RETURN = 5,
+    SCM_CACHE_ENTRY = 6,
+};
 void SCM_NoteHandler(uint8_t kind);
 // The actions of IF and WHILE once the condition is known (scm_flow.cpp).
 void SCM_IfAction(bool value);
 void SCM_WhileAction(bool value);
+// RETURN with its text once read: false (nothing done) when no subroutine
+// runs, which the text path reports (scm_flow.cpp).
+bool SCM_ReturnAction(const std::string &text);
+// ENTRY of names given as "&name" spans of a text: false (nothing done)
+// when the text path must run (explicit mode, words left over).
+bool SCM_EntryAction(const char *text, const uint32_t *spans, int count);
 // Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
 // Test-only: true runs every statement through the text path, never a

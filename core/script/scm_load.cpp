@@ -509,26 +509,38 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     guard.Done();
 }
 
-void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record)
+LabelLookup SCM_LookupLabel(const char *name, size_t n, ScriptFrame **frame, LineRecord **record)
 {
-    size_t n = std::strlen(name);
     for (ScriptFrame *f = SCM_CurrentFrame; f > &SCM_Frames[0];) {
         LineRecord *hit = nullptr;
         for (LineRecord *r = f->firstLabel; r != nullptr; r = r->nextLabel) {
             if (r->labelLength != n + 1 || std::strncmp(r->text, name, n) != 0)
                 continue;
             if (hit != nullptr)
-                ERR_Abort("#scm_labdbl");
+                return LabelLookup::Twice;
             hit = r;
         }
         if (hit != nullptr) {
             *frame = f;
             *record = hit;
-            return;
+            return LabelLookup::Found;
         }
         do
             --f;
         while (f > &SCM_Frames[0] && f->kind != SCM_K_SCRIPT);
+    }
+    return LabelLookup::None;
+}
+
+void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record)
+{
+    switch (SCM_LookupLabel(name, std::strlen(name), frame, record)) {
+    case LabelLookup::Found:
+        return;
+    case LabelLookup::Twice:
+        ERR_Abort("#scm_labdbl");
+    case LabelLookup::None:
+        break;
     }
     ERR_Abort("#scm_labnotfnd");
 }

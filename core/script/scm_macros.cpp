@@ -81,13 +81,24 @@ bool NameIs(const MacroRecord *m, const char *name, size_t length)
     return true;
 }
 
+// A frame with more macros than this keeps an index of their names; fewer
+// are compared directly (by length first), which is faster than hashing.
+constexpr size_t kIndexFrom = 8;
+
 // The newest macro of the name in the frame; null none.
 MacroRecord *FindIn(ScriptFrame *f, std::string_view name)
 {
     if (f->macros == nullptr)
         return nullptr;
-    auto it = f->pool->macroIndex.find(name);
-    return it == f->pool->macroIndex.end() ? nullptr : it->second;
+    const FramePool &pool = *f->pool;
+    if (pool.macros.size() <= kIndexFrom) {
+        for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
+            if (NameIs(m, name.data(), name.size()))
+                return m;
+        return nullptr;
+    }
+    auto it = pool.macroIndex.find(name);
+    return it == pool.macroIndex.end() ? nullptr : it->second;
 }
 
 // The newest macro of the name in the frame that is not private; null none
@@ -208,8 +219,14 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name)
     m.name = name;
     m.next = frame->macros;
     frame->macros = &m;
-    // Records of a deque never move: the index keeps views of their names.
-    pool.macroIndex[m.name] = &m;
+    // Records of a deque never move: the index keeps views of their names,
+    // oldest first so that the newest of a name wins.
+    if (pool.macros.size() == kIndexFrom + 1) {
+        for (MacroRecord &r : pool.macros)
+            pool.macroIndex[r.name] = &r;
+    } else if (pool.macros.size() > kIndexFrom + 1) {
+        pool.macroIndex[m.name] = &m;
+    }
     ++SCM_MacroEpoch;
     return &m;
 }
@@ -694,6 +711,7 @@ void SCM_DeclareMacros(uint64_t scope)
 
 void SCM_EntryCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_ENTRY);
     MacroNames names = SCM_ReadMacroNames(true);
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
@@ -715,6 +733,31 @@ void SCM_EntryCommand(uint64_t)
     SCM_AssignWords(text.c_str(), names);
     if (pos < text.size())
         CBF_RaiseError("##cbf_nomorearg");
+}
+
+bool SCM_EntryAction(const char *text, const uint32_t *spans, int count)
+{
+    if (SCM_CurrentFrame == &SCM_Frames[0] || SCM_CurrentFrame->explicitMode)
+        return false;
+    const std::string *params = SCM_CurrentFrame->params;
+    const std::string none;
+    const std::string &words = params ? *params : none;
+    size_t pos = 0;
+    for (int k = 0; k < count; ++k)
+        NextWord(words.c_str(), pos);
+    while (pos < words.size() && IsBlank(words[pos]))
+        ++pos;
+    if (pos < words.size())
+        return false;
+    pos = 0;
+    char name[SCM_MACRO_NAME_MAX + 2];
+    for (int k = 0; k < count; ++k) {
+        const size_t at = spans[k] & 0xFFFF, length = spans[k] >> 16;
+        std::memcpy(name, text + at, length);
+        name[length] = '\0';
+        SCM_SetMacro(name, NextWord(words.c_str(), pos));
+    }
+    return true;
 }
 
 void SCM_ParametersCommand(uint64_t declare)
