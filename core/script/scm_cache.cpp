@@ -638,11 +638,15 @@ CachedLine *Build(LineRecord *r, size_t *argOffset)
     if (at == nullptr)
         return SCM_NOT_CACHED;
     auto *line = reinterpret_cast<CachedLine *>(at);
-    *line = CachedLine{.kind = uint8_t(kind | (type == kBool ? kBoolResult : 0)), .radix = 0, .slotCount = uint8_t(expr.slots.size()),
+    *line = CachedLine{.kind = uint8_t(kind | (type == kBool ? kBoolResult : 0)),
+                       .radix = 0,
+                       .slotCount = uint8_t(expr.slots.size()),
                        .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr,
                        .textOffset = uint16_t(s - r->text), .reserved = {}};
-    std::memcpy(SlotsOf(line), expr.slots.data(), expr.slots.size() * sizeof(Slot));
-    std::memcpy(OpsOf(line), expr.ops.data(), expr.ops.size() * sizeof(uint64_t));
+    if (!expr.slots.empty())
+        std::memcpy(SlotsOf(line), expr.slots.data(), expr.slots.size() * sizeof(Slot));
+    if (!expr.ops.empty())
+        std::memcpy(OpsOf(line), expr.ops.data(), expr.ops.size() * sizeof(uint64_t));
     *argOffset = start;
     return line;
 }
