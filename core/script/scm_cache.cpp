@@ -166,7 +166,7 @@ public:
         if (!Next())
             return false;
         Type t;
-        if (!Expression(&t) || tok_ != tEnd || depth_ > kStackMax || ops.size() > 255 || slots.size() > 255)
+        if (!Expression(&t) || tok_ != tEnd || maxDepth_ > kStackMax || ops.size() > 255 || slots.size() > 255)
             return false;
         *type = t;
         return true;
@@ -462,7 +462,6 @@ uint64_t *Allocate(FramePool &pool, size_t words)
     }
     uint64_t *at = pool.cacheChunks.back().get() + pool.cacheChunkUsed;
     pool.cacheChunkUsed += words;
-    pool.cacheBytes += words * sizeof(uint64_t);
     return at;
 }
 

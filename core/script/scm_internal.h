@@ -154,7 +154,6 @@ struct FramePool {
     // The cached forms of the lines in records, in chunks that never move.
     std::vector<std::unique_ptr<uint64_t[]>> cacheChunks;
     size_t cacheChunkUsed = 0;   // words used in the last chunk
-    size_t cacheBytes = 0;       // bytes of cached forms stored
 };
 
 struct ScriptFrame {

@@ -75,6 +75,9 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
          .script = "&m=9223372036854775806.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &m=&m+1.\n  &s=(1.<<64.)+(-8.>>70.)\n)\n",
          .lines = {},
          .message = "@(=)##PAR_298", .line = 6, .column = 22},
+        {.name = "an expression deeper than the cached form's stack",
+         .script = "&i=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
+         .lines = {"21.", "21.", "21."}},
     };
     for (const Case &c : cases) {
         const uint64_t before = SCM_CachedRunCount;
