@@ -5,12 +5,14 @@
 // text. The first run of a statement line that succeeds keeps what later
 // runs would compute again in a compact form beside its line record:
 //
-// - what the statement is (an assignment "&name=expression", IF or WHILE),
-//   confirmed by the handler the text path ran, with the module, radix and
-//   command-table generation it ran under;
+// - what the statement is (an assignment "&name=expression", IF, WHILE,
+//   GOSUB <label> <arguments>, RETURN <text>, ENTRY <names>), confirmed by
+//   the handler the text path ran, with the module, radix and command-table
+//   generation it ran under;
 // - its macro references as slots, each with the record it was bound to and
 //   the macro epoch and frame of the binding;
-// - its expression as operations on a small stack.
+// - its expression as operations on a small stack, or the spans of text
+//   and slots that make the arguments of GOSUB and RETURN.
 //
 // A later run uses the form only while everything it depends on is
 // unchanged, and only for the expressions whose meaning it knows exactly:
@@ -50,7 +52,7 @@ CachedLine *const SCM_NOT_CACHED = reinterpret_cast<CachedLine *>(&g_notCachedMa
 
 // The header of a cached form; its slots and operations follow it.
 struct CachedLine {
-    uint8_t kind;        // SCM_CACHE_ASSIGN, _IF, _WHILE, and kBoolResult
+    uint8_t kind;        // SCM_CACHE_ASSIGN ... _ENTRY, and kBoolResult
     uint8_t radix;       // PAR_RadixMode it ran under
     uint8_t slotCount;   // slot 0 of an assignment is its target
     uint8_t opCount;
