@@ -10,7 +10,7 @@
 //   the handler the text path ran, with the module, radix and command-table
 //   generation it ran under;
 // - its macro references as slots, each with the record it was bound to and
-//   the macro epoch and frame of the binding;
+//   the frame and the frame version of the binding;
 // - its expression as operations on a small stack, or the spans of text
 //   and slots that make the arguments of GOSUB and RETURN.
 //
@@ -78,7 +78,7 @@ enum SlotRole : uint32_t {
 
 struct Slot {
     MacroRecord *macro; // the record bound, null none
-    uint32_t epoch;     // SCM_MacroEpoch of the binding (0: none)
+    uint32_t epoch;     // SCM_FrameVersion of the frame of the binding (0: none)
     // Name offset in the statement (13 bits), length (7), frame of the
     // binding (10), role (2).
     uint32_t packed;
@@ -673,10 +673,10 @@ const std::string kFalseText = "FALSE()";
 MacroRecord *Bind(Slot &slot, const char *statement)
 {
     const uint32_t frame = uint32_t(SCM_CurrentFrame - SCM_Frames);
-    if (slot.epoch == SCM_MacroEpoch && SlotFrame(slot.packed) == frame)
+    if (slot.epoch == SCM_FrameVersion[frame] && SlotFrame(slot.packed) == frame)
         return slot.macro;
     slot.macro = SCM_FindMacroChars(statement + SlotOffset(slot.packed), SlotLength(slot.packed));
-    slot.epoch = SCM_MacroEpoch;
+    slot.epoch = SCM_FrameVersion[frame];
     slot.packed = (slot.packed & ~(0x3FFu << 20)) | frame << 20;
     return slot.macro;
 }

@@ -45,7 +45,7 @@ void SCM_Init()
         SCM_PopFrame();
     SCM_LastReadEof = 0;
     SCM_Running = 0;
-    ++SCM_MacroEpoch;
+    SCM_MacroScopeChanged(&SCM_Frames[0]);
     ScriptFrame &g = SCM_Frames[0];
     SCM_ClearFrameEvents();
     g.pool.reset();
@@ -109,6 +109,14 @@ void ReleasePool(ScriptFrame *f)
 
 } // namespace
 
+uint32_t SCM_FrameVersion[SCM_FRAMES];
+
+void SCM_MacroScopeChanged(const ScriptFrame *f)
+{
+    for (const ScriptFrame *g = f; g <= SCM_CurrentFrame || g == f; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+
 FramePool &SCM_Pool(ScriptFrame *frame)
 {
     if (!frame->pool) {
@@ -153,6 +161,8 @@ ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
     f->savedModule = nullptr;
     f->eventMask = below->eventMask;
     f->running = SCM_Running;
+    // Lookups from the new frame find what they find from the one below.
+    SCM_FrameVersion[f - SCM_Frames] = SCM_FrameVersion[below - SCM_Frames];
     SCM_CurrentFrame = f;
     // A subroutine whose label lies in a calling script runs that script's lines.
     PBREAK_FollowFrame(f);
@@ -167,10 +177,6 @@ void SCM_PopFrame()
     void (*callback)(void *) = f->callback;
     void *callbackArg = f->callbackArg;
     const bool scriptFrame = f->kind == SCM_K_SCRIPT;
-    // Macro lookups from above see a change only when the frame held
-    // macros or a lock or started a level.
-    if (f->macros != nullptr || f->macroLock || scriptFrame || f->kind == SCM_K_GOSUB)
-        ++SCM_MacroEpoch;
     SCM_ClearFrameEvents();
     f->macros = nullptr;
     ReleasePool(f);

@@ -310,12 +310,17 @@ MacroRecord *SCM_FindMacro(const char *name, int scope);
 MacroRecord *SCM_FindMacroChars(const char *chars, size_t length);
 MacroRecord *SCM_FindLevelMacro(const char *name);
 MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name);
-// Counts every change that can change what a macro lookup finds: a macro
-// made or dropped, a lock set, a script or subroutine level pushed or
-// popped. A lookup's result holds while the count and the current frame
-// are unchanged (frames pushed and popped in between that hold no macros
-// and start no level do not change it).
+// What a macro lookup from a frame finds depends on the frames from it
+// down: their macros, locks and kinds. SCM_FrameVersion[i] names that state
+// for frame i; a lookup's result holds while the current frame and its
+// version are unchanged. A frame pushed takes the version of the frame
+// below (it holds no macros and no lock); a change of a frame (a macro made
+// or dropped in it, a lock, its kind becoming a script or subroutine
+// level) gives it and every frame above it up to the current one a new
+// version, counted by SCM_MacroEpoch.
 extern uint32_t SCM_MacroEpoch;
+extern uint32_t SCM_FrameVersion[SCM_FRAMES];
+void SCM_MacroScopeChanged(const ScriptFrame *f);
 // The value text of a macro (made from its number when out of date).
 const std::string &SCM_MacroText(MacroRecord *m);
 void SCM_SetMacroText(MacroRecord *m, const std::string &text);

@@ -411,7 +411,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     ScriptFrame *f = SCM_PushFrame(below);
     LoadGuard guard(below);
     f->kind = SCM_K_SCRIPT;
-    ++SCM_MacroEpoch;
+    SCM_MacroScopeChanged(f);
     f->lineCount = 0;
     f->breakpointsOff = PBREAK_GetSetupFlag(0);
     f->enciphered = 0;
@@ -494,7 +494,7 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     pool.text.assign(text, text + length);
     pool.text.insert(pool.text.end(), 3, '\0');
     f->kind = SCM_K_SCRIPT;
-    ++SCM_MacroEpoch;
+    SCM_MacroScopeChanged(f);
     f->fileName = "()";
     f->directory = "";
     pool.params.clear();

@@ -227,7 +227,7 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name)
     } else if (pool.macros.size() > kIndexFrom + 1) {
         pool.macroIndex[m.name] = &m;
     }
-    ++SCM_MacroEpoch;
+    SCM_MacroScopeChanged(frame);
     return &m;
 }
 
@@ -236,7 +236,7 @@ void SCM_ResetMacros()
     ScriptFrame *f = SCM_CurrentFrame;
     f->macroLock = 0;
     f->macros = nullptr;
-    ++SCM_MacroEpoch;
+    SCM_MacroScopeChanged(f);
     if (f->pool) {
         f->pool->macroIndex.clear();
         f->pool->macros.clear();
@@ -817,7 +817,7 @@ void SCM_PmacroLock(uint64_t on)
     CBF_EndOfCommand();
     if (CBF_IsExecuting()) {
         SCM_CurrentFrame->macroLock = uint8_t(on);
-        ++SCM_MacroEpoch;
+        SCM_MacroScopeChanged(SCM_CurrentFrame);
     }
 }
 

@@ -18,7 +18,7 @@ class CacheTest : public ScriptTest {};
 // so that a failure names its seed and repeats.
 TEST_F(CacheTest, GeneratedLoopsLeaveWhatTheTextPathLeaves)
 {
-    for (uint32_t seed = 1; seed <= 400; ++seed) {
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
         uint64_t x = seed * 0x9E3779B97F4A7C15ull;
         std::vector<uint8_t> bytes(40 + seed % 160);
         for (uint8_t &b : bytes) {
@@ -75,6 +75,10 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
          .script = "&m=9223372036854775806.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &m=&m+1.\n  &s=(1.<<64.)+(-8.>>70.)\n)\n",
          .lines = {},
          .message = "@(=)##PAR_298", .line = 6, .column = 22},
+        {.name = "a locked block sees no macros, and the level's again once it is closed",
+         .script = "&v=1.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &w=&v+&n\n  PRINT \"&w\"\n  (\n    PMACRO.LOCK\n"
+                   "    PRINT \"&w\"\n    PMACRO.UNLOCK\n  )\n)\n",
+         .lines = {"2.", "&w", "3.", "&w", "4.", "&w"}},
         {.name = "an expression deeper than the cached form's stack",
          .script = "&i=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
          .lines = {"21.", "21.", "21."}},

@@ -108,7 +108,7 @@ private:
 
     void Statement(int depth)
     {
-        switch (c_.Pick(14)) {
+        switch (c_.Pick(16)) {
         case 0: case 1: case 2: case 3:
             out_ << "  &" << Var() << "=" << Expression(0) << "\n";
             return;
@@ -152,8 +152,19 @@ private:
         case 12:
             out_ << "PRINT " << Expression(0) << "\n";
             return;
-        default:
+        case 13:
             out_ << "PRIVATE &" << Var() << "\n";
+            return;
+        case 14:
+            // A locked block sees no macros; LOCAL makes one of its own.
+            out_ << "(\n  PMACRO.LOCK\n  LOCAL &" << Var() << "\n";
+            Body(depth + 1, 1 + c_.Pick(2));
+            out_ << "  PMACRO.UNLOCK\n)\n";
+            return;
+        default:
+            out_ << "(\n  PMACRO.EXPLICIT\n";
+            Body(depth + 1, 1 + c_.Pick(2));
+            out_ << "  PMACRO.IMPLICIT\n)\n";
             return;
         }
     }
