@@ -560,7 +560,7 @@ bool CompileText(const char *s, size_t start, size_t end, Compiler &c, std::vect
 bool CompileTextForm(uint8_t kind, const char *s, size_t start, size_t end, Compiler &c, std::vector<uint64_t> &ops)
 {
     if (kind == SCM_CACHE_ENTRY) {
-        // Up to 30 names "&name" between blanks; no %LINE.
+        // Up to 30 names "&name" between blanks, as target slots; no %LINE.
         size_t i = start;
         int names = 0;
         while (i < end) {
@@ -569,9 +569,9 @@ bool CompileTextForm(uint8_t kind, const char *s, size_t start, size_t end, Comp
             size_t e = i + 1;
             while (e < end && IsNameChar(s[e]))
                 ++e;
-            if (e == i + 1 || e - i - 1 > SCM_MACRO_NAME_MAX || (e < end && !IsBlank(s[e])))
+            if (e == i + 1 || e - i - 1 > SCM_MACRO_NAME_MAX || (e < end && !IsBlank(s[e])) ||
+                !c.AddSlot(i + 1, e - i - 1, kTarget))
                 return false;
-            ops.push_back(SpanOp(kSpan, i, e - i));
             i = e;
             while (i < end && IsBlank(s[i]))
                 ++i;
@@ -717,12 +717,32 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         return false;
     const uint64_t *ops = OpsOf(c);
     if (kind == SCM_CACHE_ENTRY) {
-        uint32_t spans[SCM_DECLARE_NAMES];
-        for (int i = 0; i < c->opCount; ++i)
-            spans[i] = uint32_t(int64_t(ops[i]) >> 8);
+        // Each name takes one word of the parameters; the text path reports
+        // words left over, and a name not defined in explicit mode.
+        if (f->explicitMode)
+            return false;
+        const std::string none;
+        const std::string &words = f->params != nullptr ? *f->params : none;
+        size_t starts[SCM_DECLARE_NAMES], ends[SCM_DECLARE_NAMES];
+        const int count = c->slotCount;
+        if (!SCM_EntryWords(words, count, starts, ends))
+            return false;
         CBF_BeginCachedScriptLine();
         SCM_ControlStatement = 1;
-        return SCM_EntryAction(statement, spans, c->opCount);
+        Slot *slots = SlotsOf(c);
+        for (int k = 0; k < count; ++k) {
+            MacroRecord *m = Bind(slots[k], statement);
+            if (m == nullptr) {
+                char name[SCM_MACRO_NAME_MAX + 2];
+                const size_t n = SlotLength(slots[k].packed);
+                name[0] = '&';
+                std::memcpy(name + 1, statement + SlotOffset(slots[k].packed), n);
+                name[n + 1] = '\0';
+                m = SCM_CreateMacro(SCM_LevelFrame(), name);
+            }
+            SCM_SetMacroChars(m, words.data() + starts[k], ends[k] - starts[k]);
+        }
+        return true;
     }
     std::string text;
     if (kind == SCM_CACHE_RETURN) {

@@ -386,9 +386,13 @@ void SCM_WhileAction(bool value);
 // RETURN with its text once read: false (nothing done) when no subroutine
 // runs, which the text path reports (scm_flow.cpp).
 bool SCM_ReturnAction(const std::string &text);
-// ENTRY of names given as "&name" spans of a text: false (nothing done)
-// when the text path must run (explicit mode, words left over).
-bool SCM_EntryAction(const char *text, const uint32_t *spans, int count);
+// The next word of a text at pos as ENTRY takes it (a "..." or `...` run
+// with its quotes, or a run up to a blank): its start; pos moves behind it.
+size_t SCM_NextWordSpan(const char *text, size_t &pos);
+// The spans of the first count words; false when words are left over.
+bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends);
+// Sets a macro's text from characters.
+void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length);
 // Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
 // Test-only: true runs every statement through the text path, never a

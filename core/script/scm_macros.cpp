@@ -651,6 +651,12 @@ MacroNames SCM_ReadMacroNames(bool allowLine)
 // quotes, or a run up to a blank.
 static std::string NextWord(const char *text, size_t &pos)
 {
+    const size_t start = SCM_NextWordSpan(text, pos);
+    return std::string(text + start, pos - start);
+}
+
+size_t SCM_NextWordSpan(const char *text, size_t &pos)
+{
     while (IsBlank(text[pos]))
         ++pos;
     size_t start = pos;
@@ -664,7 +670,7 @@ static std::string NextWord(const char *text, size_t &pos)
         while (text[pos] != '\0' && !IsBlank(text[pos]))
             ++pos;
     }
-    return std::string(text + start, pos - start);
+    return start;
 }
 
 void SCM_AssignWords(const char *text, const MacroNames &names)
@@ -735,29 +741,23 @@ void SCM_EntryCommand(uint64_t)
         CBF_RaiseError("##cbf_nomorearg");
 }
 
-bool SCM_EntryAction(const char *text, const uint32_t *spans, int count)
+bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends)
 {
-    if (SCM_CurrentFrame == &SCM_Frames[0] || SCM_CurrentFrame->explicitMode)
-        return false;
-    const std::string *params = SCM_CurrentFrame->params;
-    const std::string none;
-    const std::string &words = params ? *params : none;
     size_t pos = 0;
-    for (int k = 0; k < count; ++k)
-        NextWord(words.c_str(), pos);
+    for (int k = 0; k < count; ++k) {
+        starts[k] = SCM_NextWordSpan(words.c_str(), pos);
+        ends[k] = pos;
+    }
     while (pos < words.size() && IsBlank(words[pos]))
         ++pos;
-    if (pos < words.size())
-        return false;
-    pos = 0;
-    char name[SCM_MACRO_NAME_MAX + 2];
-    for (int k = 0; k < count; ++k) {
-        const size_t at = spans[k] & 0xFFFF, length = spans[k] >> 16;
-        std::memcpy(name, text + at, length);
-        name[length] = '\0';
-        SCM_SetMacro(name, NextWord(words.c_str(), pos));
-    }
-    return true;
+    return pos >= words.size();
+}
+
+void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length)
+{
+    m->value.assign(text, length < SCM_MACRO_VALUE_SIZE - 1 ? length : SCM_MACRO_VALUE_SIZE - 1);
+    m->textStale = false;
+    m->numberKind = MacroNumber::Unknown;
 }
 
 void SCM_ParametersCommand(uint64_t declare)
