@@ -777,6 +777,11 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
     int sp = 0;
     Slot *slots = SlotsOf(c);
     const uint64_t *ops = OpsOf(c);
+    // A reference that stands where the expression reads '&' and a literal
+    // keeps that meaning only while no macro of its name is defined.
+    for (int i = 0; i < c->slotCount; ++i)
+        if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
+            return false;
     for (int i = 0; i < c->opCount; ++i) {
         const uint64_t op = ops[i];
         const int64_t payload = int64_t(op) >> 8;
@@ -835,8 +840,10 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
                 return false;
             v = b == -1 ? 0 : a % b;
             break;
-        case kShl: v = b < 0 || b > 63 ? 0 : int64_t(Unsigned(a) << b); break;
-        case kShr: v = b < 0 || b > 63 ? (a < 0 ? -1 : 0) : a >> b; break;
+        // As the expression parser shifts: a count above 63 counts as 63, a
+        // negative one shifts everything out.
+        case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
+        case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
         default: return false;
         }
         st[sp - 1] = v;
@@ -914,12 +921,12 @@ bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
     int64_t value;
     if (!Evaluate(c, statement, &value))
         return false;
-    ++SCM_CachedRunCount;
     if (kind == SCM_CACHE_ASSIGN) {
         Slot &target = SlotsOf(c)[0];
         MacroRecord *m = Bind(target, statement);
         if (m == nullptr)
             return false;
+        ++SCM_CachedRunCount;
         CBF_BeginCachedScriptLine();
         SCM_SetLastMacroName(statement, SlotLength(target.packed) + 1);
         SCM_ControlStatement = 1;
@@ -939,6 +946,7 @@ bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
         return false;
     if (kind == SCM_CACHE_WHILE && SCM_InOneLineRepeat())
         return false;
+    ++SCM_CachedRunCount;
     CBF_BeginCachedScriptLine();
     SCM_ControlStatement = 1;
     PAR_Result.type = PAR_BOOLEAN;

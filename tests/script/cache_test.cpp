@@ -30,7 +30,7 @@ TEST_F(CacheTest, GeneratedLoopsLeaveWhatTheTextPathLeaves)
         const std::string diff = CompareLoopRuns(host, GenerateLoopScript(bytes.data(), bytes.size()));
         ASSERT_EQ(diff, "") << "seed " << seed;
     }
-    EXPECT_GT(SCM_CachedRunCount, 1000u) << "the generated loops hardly ran cached statements";
+    EXPECT_GT(SCM_CachedRunCount, 500u) << "the generated loops hardly ran cached statements";
 }
 
 // Each case runs its loop several times, so that later passes run from the
@@ -42,37 +42,40 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
          .script = "&i=0.\n&n=0.\nWHILE &i<10.\n(\n  &i=&i+1.\n  IF (&i&3.)==0.\n    &n=&n+1.\n)\nPRINT \"&i &n\"\n",
          .lines = {"10. 2."}},
         {.name = "a macro turns into a string mid-loop",
-         .script = "&i=0.\n&v=1.\nRePeaT 4.\n(\n  &i=&i+1.\n  IF &i==3.\n    &v=\"x\"\n  PRINT \"&v\"\n  &w=&v+1.\n)\n",
+         .script = "&i=0.\n&v=1.\n&w=0.\nRePeaT 4.\n(\n  &i=&i+1.\n  IF &i==3.\n    &v=\"x\"\n  PRINT \"&v\"\n  &w=&v+1.\n)\n",
          .lines = {"1.", "1.", "x"},
-         .message = "#sym_notavail", .line = 9, .column = 3},
+         .message = "#sym_notavail", .line = 10, .column = 3},
         {.name = "a macro the expansion would find where a literal stands",
-         .script = "&i=5.\n&n=0.\nWHILE &n<3.\n(\n  &r=&i&3.\n  PRINT \"&r\"\n  &n=&n+1.\n  IF &n==2.\n"
+         .script = "&i=5.\n&n=0.\n&r=0.\nWHILE &n<3.\n(\n  &r=&i&3.\n  PRINT \"&r\"\n  &n=&n+1.\n  IF &n==2.\n"
                    "    GOSUB def\n)\nENDDO\ndef:\n  GLOBAL &3\n  &3=\"+1\"\n  RETURN\n",
          .lines = {"1.", "1.", "6."}},
         {.name = "a negative value behind a minus is a range operator",
-         .script = "&a=1.\n&b=2.\n&n=0.\nWHILE &n<6.\n(\n  &n=&n+1.\n  &c=&a-&b\n  IF &n==4.\n    &b=-2.\n)\n",
+         .script = "&a=1.\n&b=2.\n&c=0.\n&n=0.\nWHILE &n<6.\n(\n  &n=&n+1.\n  &c=&a-&b\n  IF &n==4.\n    &b=-2.\n)\n",
          .lines = {},
-         .message = "@(=)##STDPAR_101", .line = 7, .column = 3},
+         .message = "@(=)##STDPAR_101", .line = 8, .column = 3},
         {.name = "division by zero on a later pass",
-         .script = "&d=2.\nRePeaT 4.\n(\n  &q=10./&d\n  PRINT \"&q\"\n  &d=&d-1.\n)\n",
+         .script = "&d=2.\n&q=0.\nRePeaT 4.\n(\n  &q=10./&d\n  PRINT \"&q\"\n  &d=&d-1.\n)\n",
          .lines = {"5.", "10."},
-         .message = "@(=)##PAR_233", .line = 4, .column = 7},
+         .message = "@(=)##PAR_233", .line = 5, .column = 7},
         {.name = "a radix change between passes",
          .script = "&i=0.\n&n=0.\n&x=0.\nWHILE &n<4.\n(\n  &n=&n+1.\n  &x=&i+10\n  IF &n==3.\n    SETUP.RADIX Decimal\n)\n"
                    "PRINT \"&x\"\nSETUP.RADIX Hex\n",
          .lines = {"10."}},
         {.name = "a Boolean result",
-         .script = "&i=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &b=&i>1.\n  PRINT \"&b\"\n)\n",
+         .script = "&i=0.\n&b=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &b=&i>1.\n  PRINT \"&b\"\n)\n",
          .lines = {"FALSE()", "TRUE()", "TRUE()"}},
         {.name = "a condition whose macro turns Boolean",
          .script = "&i=0.\n&c=0.\nWHILE &i<6.\n(\n  &i=&i+1.\n  IF &i==4.\n    &c=TRUE()\n  IF &c>0.\n    &d=1.\n)\n",
          .lines = {},
          .message = "@(=)##PAR_409", .line = 8, .column = 10},
         {.name = "a private macro of a subroutine hides the level's",
-         .script = "&v=1.\nRePeaT 2.\n(\n  GOSUB sub\n  &v=&v+1.\n  PRINT \"&v\"\n)\nENDDO\nsub:\n  PRIVATE &v\n  &v=7.\n  &w=&v+1.\n  PRINT \"&w\"\n  RETURN\n",
+         .script = "&v=1.\n&w=0.\nRePeaT 2.\n(\n  GOSUB sub\n  &v=&v+1.\n  PRINT \"&v\"\n)\nENDDO\nsub:\n  PRIVATE &v\n  &v=7.\n  &w=&v+1.\n  PRINT \"&w\"\n  RETURN\n",
          .lines = {"8.", "2.", "8.", "3."}},
-        {.name = "wrapping arithmetic, shifts, and the most negative Integer read back",
-         .script = "&m=9223372036854775806.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &m=&m+1.\n  &s=(1.<<64.)+(-8.>>70.)\n)\n",
+        {.name = "shift counts outside 0 to 63",
+         .script = "&n=0.\n&s=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  &s=(1.<<(63.+&n))+(-8.>>(69.+&n))+(5.<<(-&n))\n  PRINT \"&s\"\n)\n",
+         .lines = {"9223372036854775807.", "9223372036854775807.", "9223372036854775807."}},
+        {.name = "wrapping arithmetic, and the most negative Integer read back",
+         .script = "&m=9223372036854775806.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &m=&m+1.\n)\n",
          .lines = {},
          .message = "@(=)##PAR_298", .line = 6, .column = 22},
         {.name = "a locked block sees no macros, and the level's again once it is closed",
@@ -80,7 +83,7 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
                    "    PRINT \"&w\"\n    PMACRO.UNLOCK\n  )\n)\n",
          .lines = {"2.", "&w", "3.", "&w", "4.", "&w"}},
         {.name = "an expression deeper than the cached form's stack",
-         .script = "&i=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
+         .script = "&i=0.\n&x=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
          .lines = {"21.", "21.", "21."}},
     };
     for (const Case &c : cases) {

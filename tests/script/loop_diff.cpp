@@ -27,7 +27,8 @@ private:
     size_t pos_ = 0;
 };
 
-constexpr const char *kVars[] = {"a", "b", "c", "s"};
+// "3" names a macro whose reference also reads as '&' and a literal.
+constexpr const char *kVars[] = {"a", "b", "c", "s", "3"};
 constexpr const char *kOps[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>"};
 constexpr const char *kCompares[] = {"==", "!=", "<", ">", "<=", ">="};
 // Values that change a macro's kind or that only the text path reads.
@@ -59,7 +60,7 @@ private:
             Statement(depth);
     }
 
-    std::string Var() { return kVars[c_.Pick(4)]; }
+    std::string Var() { return kVars[c_.Pick(5)]; }
 
     std::string Term(int depth)
     {
@@ -73,7 +74,12 @@ private:
         case 7:
             return std::string(c_.Pick(2) ? "-" : "~") + Term(depth + 1);
         default:
-            return c_.Pick(4) == 0 ? "0x3" : c_.Pick(2) ? "9" : "2.";
+            switch (c_.Pick(4)) {
+            case 0: return "0x3";
+            case 1: return "9";
+            case 2: return "70.";
+            default: return "2.";
+            }
         }
     }
 
