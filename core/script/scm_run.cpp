@@ -91,9 +91,10 @@ void ExecuteStatement()
     const char *start = SCM_StatementText(r);
     ++f->current;
     g_lastLine = SCM_LineIndex(f, r) + 1;
-    g_lastErrorColumn = -1;
-    if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r))
+    if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r)) {
+        g_lastErrorColumn = -1;
         return;
+    }
     bool expand = (r->flags & SCM_LF_MACRO) != 0;
     const char *text = start;
     if (r->flags & SCM_LF_CONTINUED) {
@@ -118,6 +119,7 @@ void ExecuteStatement()
         explicit Running(const char *t) { g_lastStatement = t; }
         ~Running() { g_lastStatement = ""; }
     } running(text);
+    g_lastErrorColumn = -1;
     // A statement that runs without an error gets its cached form; an
     // unwind leaves it without.
     struct Caching {
