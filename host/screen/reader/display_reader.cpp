@@ -201,10 +201,18 @@ bool OpCells(ByteCursor &c, ReadOp &op, DisplayReader &r)
 
 bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
-    // The row number (0), then the stream.
+    // The row number (0), then the stream. Each message replaces the whole
+    // row: a shorter one must not leave the end of the one before it.
     if (!Bytes(c, op, 1))
         return false;
     ReadGrid &g = r.Grid(-1);
+    const int oldCols = g.cols;
+    for (ReadCell &cell : g.cells)
+        cell = ReadCell{};
+    if (oldCols > 0) {
+        g.MarkChanged(0, 0);
+        g.MarkChanged(oldCols - 1, 0);
+    }
     return ReadCellStream(c, g, GraphicCoding{}, r.attributeCoding);
 }
 
