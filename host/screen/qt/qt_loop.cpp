@@ -304,6 +304,7 @@ const ScreenBackend qtBackend = {
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
     .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
+    .menuDefinition = ApplyMenuDefinition,    // ops 20, 0x34
 };
 
 } // namespace
