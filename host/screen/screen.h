@@ -585,6 +585,9 @@ struct ScreenGuiServices {
 extern const ScreenGuiServices *SCREEN_Gui;
 // Installs the Qt frame, message loop and boxes (host/screen/qt/).
 void SCREEN_InstallQt();
+// The same, by a name that the program looks up when it loads the frame as
+// the module kv7qt.so.
+extern "C" void SCREEN_InstallQtModule();
 // Creates and shows the frame and installs its backend (the application
 // exists); StopFrame destroys it again and leaves the driver without one.
 void SCREEN_StartFrame();
