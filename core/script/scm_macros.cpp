@@ -25,8 +25,6 @@ bool IsNameChar(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // First words of lines and their expansion classes.
 struct ClassRow {
     const char *word;
@@ -84,7 +82,7 @@ int ReadWord(std::string &out)
     const char *line = CBF_Line();
     int start = CBF_Cursor();
     int i = start;
-    while (line[i] != '\0' && !IsBlank(line[i]))
+    while (line[i] != '\0' && !STR_IsBlank(line[i]))
         ++i;
     out.assign(line + start, line + i);
     CBF_SetCursor(i);
@@ -265,7 +263,7 @@ std::string SCM_ResultToText()
 
 int SCM_MacroClass(const char *line)
 {
-    while (IsBlank(*line))
+    while (STR_IsBlank(*line))
         ++line;
     // Every word of the table begins with a letter, and a line whose first
     // letter starts none of them (assignments, IF, WHILE) needs no lookup.
@@ -297,11 +295,11 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
     size_t len = std::strlen(line);
     if (cls == 2) {
         size_t i = 0;
-        while (IsBlank(line[i]))
+        while (STR_IsBlank(line[i]))
             ++i;
-        while (line[i] != '\0' && !IsBlank(line[i]))
+        while (line[i] != '\0' && !STR_IsBlank(line[i]))
             ++i;
-        while (IsBlank(line[i]))
+        while (STR_IsBlank(line[i]))
             ++i;
         if (line[i] == '#')
             ++i;
@@ -320,7 +318,7 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
     } else {
         // The target of an assignment is not expanded.
         size_t i = 0;
-        while (IsBlank(line[i]))
+        while (STR_IsBlank(line[i]))
             ++i;
         size_t j = i;
         if (line[j] == '&') {
@@ -516,7 +514,7 @@ MacroNames SCM_ReadMacroNames(bool allowLine)
 // quotes, or a run up to a blank.
 static std::string NextWord(const char *text, size_t &pos)
 {
-    while (IsBlank(text[pos]))
+    while (STR_IsBlank(text[pos]))
         ++pos;
     size_t start = pos;
     if (text[pos] == '"' || text[pos] == '`') {
@@ -526,7 +524,7 @@ static std::string NextWord(const char *text, size_t &pos)
         if (text[pos] == q)
             ++pos;
     } else {
-        while (text[pos] != '\0' && !IsBlank(text[pos]))
+        while (text[pos] != '\0' && !STR_IsBlank(text[pos]))
             ++pos;
     }
     return std::string(text + start, pos - start);
@@ -538,7 +536,7 @@ void SCM_AssignWords(const char *text, const MacroNames &names)
     for (size_t k = 0; k < names.names.size(); ++k) {
         std::string word;
         if (int(k) == names.lineIndex) {
-            while (IsBlank(text[pos]))
+            while (STR_IsBlank(text[pos]))
                 ++pos;
             word = text + pos;
             pos += word.size();
@@ -592,7 +590,7 @@ void SCM_EntryCommand(uint64_t)
         }
         NextWord(text.c_str(), pos);
     }
-    while (pos < text.size() && IsBlank(text[pos]))
+    while (pos < text.size() && STR_IsBlank(text[pos]))
         ++pos;
     SCM_AssignWords(text.c_str(), names);
     if (pos < text.size())
@@ -621,7 +619,7 @@ void SCM_ParametersCommand(uint64_t declare)
     std::vector<std::string> values;
     size_t pos = 0;
     for (;;) {
-        while (pos < text.size() && IsBlank(text[pos]))
+        while (pos < text.size() && STR_IsBlank(text[pos]))
             ++pos;
         if (pos >= text.size())
             break;
