@@ -80,7 +80,7 @@ struct Run {
     uint8_t planeMask = 0x8F;                        // the layer planes the run's records hold
     const std::vector<uint32_t> *colours = nullptr;  // the window's colour table (op 67)
 
-    bool Selected() const { return attr & 0x10; }
+    bool Selected() const { return attr & SCREEN_ATTR_SELECTED; }
     QPen Pen(int index) const { return QPen(Pal(index), 1); }
     QPen LinePen() const { return QPen(Selected() ? Pal(31) : Pal(0), 1); }
     QPen TextPen() const { return QPen(fg, bold ? 3 : 1); }
@@ -152,13 +152,13 @@ void ThemedBand(Run &r, QRect rc, int style)
 
 int ThemeStyle(uint32_t a)
 {
-    if ((a & 0x6000) == 0x6000)
+    if ((a & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_RAISED)
         return 4;
-    if (a & 0x2000)
+    if (a & SCREEN_ATTR_BAND_TOP)
         return 3;
-    if (a & 0x4000)
+    if (a & SCREEN_ATTR_BAND_BOTTOM)
         return 2;
-    return (a & 0x8000) ? 1 : 0;
+    return (a & SCREEN_ATTR_BAND_SHADE) ? 1 : 0;
 }
 
 // One glyph run of Latin-1 characters on the cell grid.
@@ -323,9 +323,10 @@ void NibblePair(Run &r, int x, int y, uint8_t c)
 
 // ---- Vector glyphs of special cells ----
 
-void ButtonFrame(Run &r, int x, int y)
+// A button face of palette colour `face` with its light and dark edges.
+void ButtonFrame(Run &r, int x, int y, int face)
 {
-    r.Fill(x + 1, y + 1, x + r.cw - 1, y + r.ch - 1, Pal(66));
+    r.Fill(x + 1, y + 1, x + r.cw - 1, y + r.ch - 1, Pal(face));
     r.p.setPen(r.Pen(0));
     r.Line(x + r.cw - 1, y, x + r.cw - 1, y + r.ch - 1);
     r.Line(x, y + r.ch - 1, x + r.cw - 1, y + r.ch - 1);
@@ -530,8 +531,8 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
     int w = r.cw, h = r.ch, h2 = h / 2, h5 = h / 5, k = (h2 - h5) / 2, w2 = w / 2;
     if (code == 0 || code >= 254)
         return;
-    if (r.attr & 0x08)
-        ButtonFrame(r, x, y);
+    if (r.attr & SCREEN_ATTR_BUTTON)
+        ButtonFrame(r, x, y, 66);
     r.p.setPen(r.LinePen());
     int sel31 = r.Selected() ? 31 : 3;
     switch (code) {
@@ -553,15 +554,8 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
     case 132: RightBar(r, x, y, 68, false); break;
     case 133: RightBar(r, x, y, 65, true); break;
     case 33:
-        if (!(r.attr & 0x08)) {
-            r.Fill(x + 1, y + 1, x + w - 1, y + h - 1, Pal(75));
-            r.p.setPen(r.Pen(0));
-            r.Line(x + w - 1, y, x + w - 1, y + h - 1);
-            r.Line(x, y + h - 1, x + w - 1, y + h - 1);
-            r.p.setPen(r.Pen(1));
-            r.Line(x, y, x + w - 1, y);
-            r.Line(x, y, x, y + h - 1);
-        }
+        if (!(r.attr & SCREEN_ATTR_BUTTON))
+            ButtonFrame(r, x, y, 75);
         break;
     case 43: case 171: case 187: ExpanderHalf(r, x, y, x, true); break;
     case 45: case 173: case 189: ExpanderHalf(r, x, y, x, false); break;
@@ -840,7 +834,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
     QRect rc(x, y, n * r.cw, r.ch);
     Overlay overlays[kPendingLimit];
     int overlayCount = 0;
-    if (!(a & 0x20)) {
+    if (!(a & SCREEN_ATTR_SPECIAL)) {
         bool privateGlyphs = !fonts.userFace;
         for (int i = 0; i < n; ++i) {
             uint8_t c = text[i];
@@ -858,10 +852,10 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
             }
         }
         int style = ThemeStyle(a);
-        if ((a & 0xF000) && !(a & 0x1000) && style) {
+        if ((a & SCREEN_ATTR_BANDS) && !(a & SCREEN_ATTR_INSET) && style) {
             ThemedBand(r, rc, style);
             GlyphRun(r, *r.font, text, n, x, y);
-        } else if ((a & 0x1000) && r.preset == 0) {
+        } else if ((a & SCREEN_ATTR_INSET) && r.preset == 0) {
             r.p.fillRect(rc, r.bg);
             const CellFont &inset = fonts.inset;
             GlyphRun(r, inset, text, n, x + (r.cw - inset.size.width), y + (r.ch - inset.size.height + 1) / 2);
@@ -869,7 +863,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
             r.p.fillRect(rc, r.bg);
             GlyphRun(r, *r.font, text, n, x, y);
         }
-        if (a & 0x0C) {
+        if (a & SCREEN_ATTR_UNDERLINE) {
             r.p.setPen(r.Pen(0));
             r.Line(x, y + r.ch - 1, x + n * r.cw - 1, y + r.ch - 1);
         }
@@ -891,7 +885,8 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
         }
         return;
     }
-    bool b0 = a & 0x01, b2 = a & 0x04, b3 = a & 0x08, sunken = a & 0x10;
+    bool b0 = a & SCREEN_ATTR_EDGE, b2 = a & SCREEN_ATTR_LINE, b3 = a & SCREEN_ATTR_BUTTON,
+         sunken = a & SCREEN_ATTR_SELECTED;
     if (!b2 && !b3) {
         r.p.fillRect(rc, r.bg);
         if (b0)
@@ -901,7 +896,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
         r.p.fillRect(rc, r.bg);
         Edge(r, rc, sunken, text[0] == 8, text[n - 1] == 14);
     } else {
-        int style = ThemeStyle(a & 0xE000);
+        int style = ThemeStyle(a & SCREEN_ATTR_BANDS);
         if (style)
             ThemedBand(r, rc, style);
         else
@@ -952,7 +947,7 @@ QString DecodeDoubleByte(const uint8_t *bytes, int n)
 void WideRun(Run &r, const QString &text, int cells, int x, int y)
 {
     QRect rc(x, y, cells * r.cw, r.ch);
-    int style = ThemeStyle(r.attr & 0xE000);
+    int style = ThemeStyle(r.attr & SCREEN_ATTR_BANDS);
     if (style)
         ThemedBand(r, rc, style);
     else
@@ -966,7 +961,7 @@ void WideRun(Run &r, const QString &text, int cells, int x, int y)
     r.p.setPen(r.fg);
     r.p.drawText(QPoint(x, y + wide.ascent), text);
     r.p.restore();
-    if (r.attr & 0x0C) {
+    if (r.attr & SCREEN_ATTR_UNDERLINE) {
         r.p.setPen(r.Pen(0));
         r.Line(x, y + r.ch - 1, x + rc.width() - 1, y + r.ch - 1);
     }
@@ -1030,7 +1025,7 @@ void MultiByteRun(Run &r, uint8_t *text, int n, int x, int y)
 
 void TextRun(Run &r, uint8_t *text, int n, int x, int y)
 {
-    if (!(r.attr & 0x20) && (r.kind == kUtf8 || r.kind == kDoubleByte))
+    if (!(r.attr & SCREEN_ATTR_SPECIAL) && (r.kind == kUtf8 || r.kind == kDoubleByte))
         MultiByteRun(r, text, n, x, y);
     else
         SingleByteRun(r, text, n, x, y);
