@@ -845,7 +845,8 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         return Push(int64_t(uint32_t(capture[0]) | uint32_t(capture[1]) << 8 | uint32_t(capture[2]) << 16 |
                             uint32_t(capture[3]) << 24));
     }
-    case OP_DR_PRE_ONES: case OP_DR_PRE_VALUE: case OP_DR_POST_ONES: case OP_DR_POST_VALUE: case OP_IR_PRE_ONES: case OP_IR_PRE_VALUE: case OP_IR_POST_ONES: case OP_IR_POST_VALUE: {
+    case OP_DR_PRE_ONES: case OP_DR_PRE_VALUE: case OP_DR_POST_ONES: case OP_DR_POST_VALUE:
+    case OP_IR_PRE_ONES: case OP_IR_PRE_VALUE: case OP_IR_POST_ONES: case OP_IR_POST_VALUE: {
         PaddingSetter set = kPaddingSetters[(op - OP_DR_PRE_ONES) / 2];
         bool fromValue = (op - OP_DR_PRE_ONES) % 2 == 1;
         if (!need(fromValue ? 2 : 1))
