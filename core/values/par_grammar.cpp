@@ -164,31 +164,31 @@ void AddressSetOp(LogicKind k, const Pos &p)
     ParAddressRange out;
     if (k == kOr) {
         switch (PAR_UnionAddressRanges(&out, a, b)) {
-        case 0: break;
-        case 1: Fail(321, p.left);
-        case 2: Fail(327, p.left);
-        case 3: Fail(301, p.right);
-        case 4: Fail(295, p.right);
+        case ParSetResult::Done: break;
+        case ParSetResult::TooMany: Fail(321, p.left);
+        case ParSetResult::NotImplemented: Fail(327, p.left);
+        case ParSetResult::Types: Fail(301, p.right);
+        case ParSetResult::Access: Fail(295, p.right);
         default: Fail(342, p.right);
         }
     } else if (k == kAnd) {
         switch (PAR_IntersectAddressRanges(&out, a, b)) {
-        case 0: break;
-        case 1: Fail(318, p.op);
-        case 2: Fail(319, p.left);
-        case 3: Fail(301, p.right);
-        case 4: Fail(295, p.right);
+        case ParSetResult::Done: break;
+        case ParSetResult::Empty: Fail(318, p.op);
+        case ParSetResult::NotImplemented: Fail(319, p.left);
+        case ParSetResult::Types: Fail(301, p.right);
+        case ParSetResult::Access: Fail(295, p.right);
         default: Fail(342, p.right);
         }
     } else {
         switch (PAR_XorAddressRanges(&out, a, b)) {
-        case 0: break;
-        case 101: case 201: Fail(318, p.op);
-        case 102: case 202: case 302: Fail(319, p.op);
-        case 103: Fail(320, p.op);
-        case 104: Fail(321, p.op);
-        case 203: case 303: Fail(301, p.op);
-        case 204: case 304: Fail(295, p.op);
+        case ParSetResult::Done: break;
+        case ParSetResult::Empty: Fail(318, p.op);
+        case ParSetResult::NotImplemented: Fail(319, p.op);
+        case ParSetResult::NoTarget: Fail(320, p.op);
+        case ParSetResult::TooMany: Fail(321, p.op);
+        case ParSetResult::Types: Fail(301, p.op);
+        case ParSetResult::Access: Fail(295, p.op);
         default: Fail(342, p.op);
         }
     }
@@ -746,10 +746,10 @@ void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
             Fail(322, opPos);
         ParAddressRange out;
         switch (PAR_ComplementAddressRange(&out, R.value.adrr)) {
-        case 0: SetAddressRange(out); return;
-        case 1: Fail(318, operand);
-        case 2: Fail(319, operand);
-        case 3: Fail(320, operand);
+        case ParSetResult::Done: SetAddressRange(out); return;
+        case ParSetResult::Empty: Fail(318, operand);
+        case ParSetResult::NotImplemented: Fail(319, operand);
+        case ParSetResult::NoTarget: Fail(320, operand);
         default: Fail(321, operand);
         }
     }

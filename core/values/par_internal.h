@@ -310,13 +310,22 @@ inline void PAR_CopyAddressRange(ParAddressRange *to, const ParAddressRange &fro
 // internal error.
 void PAR_sort_AdrR(ParAddressRange *r);
 void PAR_komp_AdrR(ParAddressRange *r);
-// "||": 1 more than 40 elements, 2 type not implemented, 3 different types,
-// 4 different access, 5 different space or segment.
-int PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
-// "&&": 1 empty, 2 not implemented, 3 types, 4 access, 5 space.
-int PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
-// "^^": the failing step's code plus 100 (complement), 200 (intersection)
-// or 300 (union); 101 empty result, 104 more than 40 elements.
-int PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
-// "!": 1 empty, 2 not implemented, 3 no target record, 4 more than 40.
-int PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a);
+// The result of a set operation on address ranges.
+enum class ParSetResult : uint8_t {
+    Done,
+    Empty,          // the result would have no element
+    TooMany,        // the result would have more than PAR_ADDRESSES elements
+    NotImplemented, // the operands' address type is not implemented
+    Types,          // the operands have different address types
+    Access,         // the operands have different access classes
+    Space,          // the operands lie in different spaces or segments
+    NoTarget,       // no target record to complement in
+};
+// "||": Done, TooMany, NotImplemented, Types, Access or Space.
+ParSetResult PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "&&": Done, Empty, NotImplemented, Types, Access or Space.
+ParSetResult PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "^^", the union without the intersection: any result of the three steps.
+ParSetResult PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "!": Done, Empty, NotImplemented, NoTarget or TooMany.
+ParSetResult PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a);
