@@ -1089,10 +1089,12 @@ void SegmentName(const TargetAddressRecord &record)
     const ParAddress where = {.type = found.type, .address = found.address, .access = found.access};
     uint64_t value = PAR_Get_SegmentAdr(where);
     NamedSegment named = {.segment = value, .bank = 0};
-    if (record.type == 5) {
+    const ParTypeRow *row = PAR_TypeRow(record.type);
+    const ParNamedSegmentRule rule = row != nullptr ? row->namedSegment : ParNamedSegmentRule::Whole;
+    if (rule == ParNamedSegmentRule::BankHigh) {
         named.bank = (value >> 16) & 0xFFFF; // the SpaceId of a segmented address
         named.segment = value & 0xFFFF;
-    } else if (record.type == 7) {
+    } else if (rule == ParNamedSegmentRule::Low16) {
         named.segment = value & 0xFFFF;
     }
     g_par.exprStart = false;
@@ -1151,9 +1153,8 @@ void ParNameColon()
     if (t == TK_NUMBER_COLON || t == TK_NUMBER_COLON2 || t == TK_NUMBER_COLON3) {
         // A class with the "A" marker takes bank and segment parts only
         // where the marked classes address spaces of their own.
-        const uint32_t type = record->type;
-        if ((code & PAR_ACC_MARK_A) != 0 && type != 15 && type != 18 && type != 36 && type != 37 &&
-            type != 40 && type != 66)
+        const ParTypeRow *row = PAR_TypeRow(record->type);
+        if ((code & PAR_ACC_MARK_A) != 0 && (row == nullptr || !row->ownSpaces))
             Fail(349, g_par.tokStart);
         if (g_par.syntax)
             ParPrimary(PAR_SyntaxGrammar);
