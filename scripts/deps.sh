@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache
           clang libclang-rt-14-dev zlib1g-dev openssl ncompress binutils gzip python3-crcmod
-          qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core tcl8.6
+          qt6-base-dev libxcb1-dev qt6-image-formats-plugins fonts-dejavu-core tcl8.6
           libcairo2-dev pkg-config qpdf poppler-utils gettext srecord python3-intelhex)
 
 missing=()
@@ -22,5 +22,8 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install holding the package manager's lock is waited for (up to
+# ten minutes) rather than failing the build.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+$sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
