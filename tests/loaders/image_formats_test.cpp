@@ -561,20 +561,20 @@ TEST_F(ImageFormatTest, NamesAndLists)
     EXPECT_EQ(IMG_FindFormat("CCSDAT"), 25);
     EXPECT_EQ(IMG_FindFormat("ELF"), -1);
     EXPECT_EQ(IMG_FindFormat("DAB"), -1);
-    EXPECT_STREQ(IMG_FormatNames[65].longName, "SMAC");
-    EXPECT_EQ(IMG_LoadList[11], &IMG_TekHex);
-    EXPECT_EQ(IMG_SaveList[11], nullptr);
-    EXPECT_EQ(IMG_SaveList[24], nullptr);
-    EXPECT_EQ(IMG_SaveList[25], &IMG_CcsDat);
+    EXPECT_STREQ(IMG_Formats[65].longName, "SMAC");
+    EXPECT_EQ(IMG_Formats[11].load, &IMG_TekHex);
+    EXPECT_EQ(IMG_Formats[11].save, nullptr);
+    EXPECT_EQ(IMG_Formats[24].save, nullptr);
+    EXPECT_EQ(IMG_Formats[25].save, &IMG_CcsDat);
     EXPECT_EQ(IMG_LIST_SLOTS, 68);
     EXPECT_EQ(IMG_BLOCK_SIZE, 4096u);
     EXPECT_EQ(IMG_MERGE_LIMIT, 4098u);
     EXPECT_EQ(IMG_STEP_TIME, 1000u);
     EXPECT_EQ(IMG_DETECT_BUDGET, 100000u);
     EXPECT_EQ(sizeof(ImageFormat::name), 16u);
-    for (int i = 0; i < IMG_LIST_SLOTS; ++i)
-        if (IMG_LoadList[i]) {
-            EXPECT_LT(std::strlen(IMG_LoadList[i]->name), 16u);
+    for (const ImageFormatRow &row : IMG_Formats)
+        if (row.load) {
+            EXPECT_LT(std::strlen(row.load->name), 16u);
         }
 }
 
