@@ -30,7 +30,8 @@ const VcChannelApi kApi = {
         std::vector<uint8_t> next = std::move(g_reads.front());
         g_reads.pop_front();
         *read = uint32_t(std::min<size_t>(next.size(), size));
-        std::memcpy(data, next.data(), *read);
+        if (*read)
+            std::memcpy(data, next.data(), *read);
         return 1;
     },
     .unload = nullptr,

@@ -39,7 +39,8 @@ const VcChannelApi kFakeApi = {
         Bytes next = fake.reads.front();
         fake.reads.pop_front();
         *read = uint32_t(std::min<size_t>(next.size(), size));
-        std::memcpy(data, next.data(), *read);
+        if (*read)
+            std::memcpy(data, next.data(), *read);
         return 1;
     },
     .unload = [] { ++fake.unloads; },
