@@ -96,6 +96,8 @@ struct StoreOptions {
     bool symbolic = true;
 };
 extern StoreOptions SETUP_StoreOptions;
+// SETUP.BAKfile: a backup is kept before a file is rewritten (default ON).
+extern bool SETUP_BakFile;
 // COMPACT off, INDENTation width 4 with blanks, SYMBOLIC on (window-system
 // start and SETUP.RESet).
 void SETUP_StoreOptionsDefault();

@@ -335,6 +335,7 @@ bool COM_StatusbarOn() { return g_statusbar != 0; }
 bool COM_ScreenshotSucceeded() { return g_shotResult; }
 
 StoreOptions SETUP_StoreOptions;
+bool SETUP_BakFile = true;
 
 void SETUP_StoreOptionsDefault()
 {

@@ -108,3 +108,7 @@ int SCM_LastErrorColumn();
 // Closes every script file channel; failures are not reported (the program
 // is ending).
 void SCM_CloseAllChannelsQuietly();
+
+// Script levels a logged line is indented by: script calls (GOSUB included),
+// with withBlocks also the blocks (IF, WHILE, RePeaT, ...).
+int SCM_LogDepth(bool withBlocks);
