@@ -83,6 +83,7 @@ void HistSave(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting() || HIST_Capacity() == 0)
         return;
+    FILE_AddTypeExtension(name, kLogType);
     if (!FILE_BackupIfEnabled(name))
         FILE_ReportError(FILE_ABORT_MASK, name);
     FileHandle stream = FILE_Open(name, kSaveFlags);

@@ -399,6 +399,9 @@ constexpr int FILE_TYPE_COUNT = 50;
 // The extension of the type's pattern (".cmm"); "" above the table, without
 // an extension or for one of 10 characters or more.
 const char *FILE_TypeExtension(int type);
+// Appends the type's extension to path (FILE_PATH_MAX bytes) when its file
+// part has none.
+void FILE_AddTypeExtension(char *path, int type);
 // The name part of the type's pattern; "" above the table.
 const char *FILE_TypeBaseName(int type);
 // "" when the type has none.

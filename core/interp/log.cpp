@@ -40,8 +40,9 @@ bool g_skipNextSet = true;
 // null.
 const char *CloseFile()
 {
-    const int result = FILE_Close(g_log.stream);
+    const FileHandle stream = g_log.stream;
     g_log.stream = -1;
+    const int result = FILE_Close(stream);
     g_log.name.clear();
     return result < 0 ? FILE_LastErrorKey() : nullptr;
 }
@@ -62,11 +63,14 @@ void LogOpen(uint64_t)
         return;
     if (g_log.stream != -1)
         ERR_Abort("#com_logdef");
+    FILE_AddTypeExtension(name, kLogType);
     if (!FILE_BackupIfEnabled(name))
         FILE_ReportError(FILE_ABORT_MASK, name);
-    FileHandle stream = FILE_Open(name, kLogOpenFlags | FILE_ABORT_MASK);
+    // The open raises its error; later writes do not (they surface at
+    // close), so the stream itself gets no abort mask.
+    FileHandle stream = FILE_Open(name, kLogOpenFlags);
     if (stream == -1)
-        return;
+        FILE_ReportError(FILE_ABORT_MASK, name);
     g_log.stream = stream;
     g_log.name = name;
     g_log.offCount = 0;
