@@ -10,6 +10,7 @@
 #include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/interp/str.h"
+#include "core/values/par.h"
 #include "core/windows/win.h"
 #include "tests/interp/interp_fixture.h"
 
@@ -133,6 +134,26 @@ TEST_F(SetupTest, LockedRowsRaiseTheirError)
     }
     Type("SETUP.MESSAGES 3");
     EXPECT_EQ(Error(), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupTest, DiagOptOneDumpsTheResultOfExecutedLines)
+{
+    Type("DIAGOPT 1");
+    const uint32_t before = WIN_AreaLineCount();
+    Type("SETUP.TabSize 4.");
+    Type("DIAGOPT 0");
+    char text[4200];
+    int headings = 0;
+    for (int n = 1; WIN_AreaGetLine(0, n, text, sizeof text) >= 0; ++n)
+        if (std::string(text) == "----- PAR-Diagnose : Interpreter-Version -----")
+            ++headings;
+    EXPECT_GT(WIN_AreaLineCount(), before);
+    EXPECT_GE(headings, 1);
+    EXPECT_EQ(PAR_DiagOptionWord, 0u);
 }
 
 } // namespace
