@@ -6,6 +6,7 @@
 #include "core/interp/com.h"
 #include "core/interp/history.h"
 #include "core/interp/log.h"
+#include "core/interp/store.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/values/mod.h"
@@ -101,6 +102,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = LOG_Table}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = HIST_Table}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_Commands}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},

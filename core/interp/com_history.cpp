@@ -104,12 +104,22 @@ void HistExecute(uint64_t)
         CBF_ExecuteString(newest);
 }
 
+// A text in double quotes with inner quotes doubled (as STOre writes it),
+// or a word.
 std::string ReadText(const char *display)
 {
     char text[4200];
     text[0] = '\0';
-    CBF_ParseString(display, text, sizeof text, CBF_STR_QUOTES | CBF_STR_REQUIRED);
-    return text;
+    CBF_ParseString(display, text, sizeof text, CBF_STR_KEEPQUOTES | CBF_STR_REQUIRED);
+    std::string in = text, out;
+    if (in.size() < 2 || in.front() != '"' || in.back() != '"')
+        return in;
+    for (size_t i = 1; i + 1 < in.size(); ++i) {
+        out += in[i];
+        if (in[i] == '"' && in[i + 1] == '"')
+            ++i;
+    }
+    return out;
 }
 
 void SetCmd(uint64_t)

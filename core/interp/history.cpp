@@ -347,6 +347,15 @@ void HIST_AddRecent(const char *tag, const char *command, const char *directory)
     HIST_RecentChanged = true;
 }
 
+void HIST_ForEachRecent(void (*fn)(const char *, const char *, const char *))
+{
+    for (int i = int(g_recent.size()) - 1; i >= 0; --i) {
+        const Recent &r = RecentAt(i);
+        if (!r.command.empty())
+            fn(r.tag.c_str(), r.command.c_str(), r.directory.c_str());
+    }
+}
+
 void HIST_SetRecentSize(int size)
 {
     if (size < 1 || size > HIST_FILE_SIZE_MAX || size == int(g_recent.size()))

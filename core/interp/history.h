@@ -95,6 +95,8 @@ void HIST_RunRecent(int n);
 // " (dir)" when dir is not the current one); an empty text ends it. Returns
 // the bytes written.
 size_t HIST_ListRecent(std::string &out);
+// Visits the non-empty recent entries from the oldest slot on.
+void HIST_ForEachRecent(void (*fn)(const char *tag, const char *command, const char *directory));
 // HISTory.SIZE.FILE: keeps the newest entries that fit, in order.
 void HIST_SetRecentSize(int size);
 int HIST_RecentSize();
