@@ -2,6 +2,7 @@
 // top-level table, and its hooks for the title, the state line and system
 // events.
 #include "core/interp/devmod.h"
+#include "core/dialogs/menu.h"
 
 #include "core/interp/com.h"
 #include "core/interp/history.h"
@@ -103,6 +104,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .arg = {.table = LOG_Table}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = HIST_Table}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_Commands}},
+    {.kindFlags = CMD_INCLUDE, .display = "  menus  ", .arg = {.table = MENU_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},

@@ -336,6 +336,10 @@ struct ScreenBackend {
     // (0: to the content's right edge), with the text and the focus; hidden
     // and emptied when show is false. Enter in it posts the line (0x620E).
     void (*placeInlineEdit)(int index, bool show, int column, int row, int width, const std::string &text);
+    // Ops 20 and 0x34 once a definition arrived whole: the main menu bar
+    // (op 20 mode 1), a popup at its position (mode 3) or the toolbar (op
+    // 0x34). A picked entry posts its id (SCREEN_PostUserMenuCommand).
+    void (*menuDefinition)(const screen::ReadMenu &menu);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -581,6 +585,9 @@ struct ScreenGuiServices {
 extern const ScreenGuiServices *SCREEN_Gui;
 // Installs the Qt frame, message loop and boxes (host/screen/qt/).
 void SCREEN_InstallQt();
+// The same, by a name that the program looks up when it loads the frame as
+// the module kv7qt.so.
+extern "C" void SCREEN_InstallQtModule();
 // Creates and shows the frame and installs its backend (the application
 // exists); StopFrame destroys it again and leaves the driver without one.
 void SCREEN_StartFrame();

@@ -108,6 +108,9 @@ struct ImageContext {
     bool textMode = false; // set by a format's init
     bool append = false;   // set by a format's options
     bool saving = false;
+    // Set by a format's save options: the file takes large pieces as they
+    // come, uncached (a plain Binary save).
+    bool directOutput = false;
 };
 
 // ---- the formats ----------------------------------------------------------

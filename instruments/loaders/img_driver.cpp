@@ -204,7 +204,7 @@ void Install(ImageContext &ctx, const ImageFormat &format)
 void StartCommand(ImageContext &ctx, const char *fileName, bool saving)
 {
     g_report.clear();
-    ctx.textMode = ctx.append = false;
+    ctx.textMode = ctx.append = ctx.directOutput = false;
     ctx.saving = saving;
     ctx.file = -1;
     ctx.warnings = 0;
@@ -224,6 +224,8 @@ void Open(ImageContext &ctx, bool forSave)
         flags |= FILE_TEXT;
     if (!ctx.binary)
         flags |= FILE_TRANSIENT;
+    if (forSave && ctx.directOutput && !ctx.append)
+        flags |= FILE_DIRECT;
     ctx.file = FILE_Open(ctx.fileName, flags);
     if (ctx.file == -1)
         IMG_RaiseFileError(ctx);

@@ -73,6 +73,7 @@ struct E2eCase {
     std::vector<std::string> args;    // after the report file and the exit code
     int code;                         // exit code asked for
     std::string report;               // expected report file
+    bool systemDir = false;           // the source's system/ is the system directory
 };
 
 // Reads the IDCODE; a chain that answers zeros ends with exit code 2.
@@ -157,13 +158,18 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {},
          .code = 5,
          .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n"},
+        {.script = "menus.cmm",
+         .args = {},
+         .code = 4,
+         .report = "ok extra text\nok missing block\nok item in the toolbar\nok default menus\ndone\n",
+         .systemDir = true},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
         ScratchDir dir;
         ASSERT_FALSE(dir.path.empty());
         std::string config = dir.path + "/e2e.kv7";
-        std::ofstream(config) << HeadlessConfig(HelpDir());
+        std::ofstream(config) << HeadlessConfig(HelpDir(), c.systemDir ? "SYS=" + SourceDir() + "/system/\n" : "");
         std::string report = dir.path + "/report.txt";
         std::vector<std::string> argv = {"-c", config, "-s", SourceDir() + "/tests/e2e/" + c.script, report,
                                          std::to_string(c.code)};

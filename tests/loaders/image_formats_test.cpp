@@ -97,6 +97,29 @@ TEST_F(ImageFormatTest, BinaryAndPureHexSaves)
     EXPECT_EQ(IMG_LastReport(), "file 'out.img' (Binary) saved.");
 }
 
+// A Binary save of megabytes gathers many blocks per write: runs of data
+// and gaps across those pieces come out byte for byte.
+TEST_F(ImageFormatTest, BinarySaveAcrossLargePiecesWithGaps)
+{
+    IMG_RamClear(ram_);
+    struct Run {
+        uint64_t address;
+        size_t length;
+    } runs[] = {{0, 5000}, {0x100000 - 3, 10}, {0x180000, 0x90000}, {0x2FFFF0, 100}};
+    std::string expected(0x2FFFF0 + 100, '\0');
+    for (const Run &r : runs) {
+        std::string bytes;
+        for (size_t i = 0; i < r.length; ++i)
+            bytes += char(1 + (r.address + i) % 251);
+        Put(r.address, bytes);
+        expected.replace(r.address, r.length, bytes);
+    }
+    std::string saved = Save(IMG_Binary);
+    ASSERT_EQ(key_, "");
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+}
+
 TEST_F(ImageFormatTest, GzipSaveAndLoad)
 {
     ImageOptions zip;

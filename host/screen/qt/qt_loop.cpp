@@ -304,6 +304,7 @@ const ScreenBackend qtBackend = {
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
     .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
+    .menuDefinition = ApplyMenuDefinition,    // ops 20, 0x34
 };
 
 } // namespace
@@ -357,6 +358,13 @@ int RunBox(int kind, const char *text, const char *title)
 void SCREEN_InstallQt()
 {
     SCREEN_Gui = &screenqt::qtGui;
+}
+
+// The entry the program looks up by name when it loads the frame as a
+// module (host/main.cpp).
+extern "C" void SCREEN_InstallQtModule()
+{
+    SCREEN_InstallQt();
 }
 
 void SCREEN_StartFrame()
