@@ -10,6 +10,9 @@
 #include "core/values/par.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 ScriptFrame SCM_Frames[SCM_FRAMES];
 ScriptFrame *SCM_CurrentFrame = &SCM_Frames[0];
@@ -114,6 +117,58 @@ uint32_t SCM_FrameVersion[SCM_FRAMES];
 void SCM_MacroScopeChanged(const ScriptFrame *f)
 {
     for (const ScriptFrame *g = f; g <= SCM_CurrentFrame || g == f; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+
+namespace {
+
+// Versions reached by a change from a version: the key is the version
+// before, the frame's index, the change ('G' subroutine level, 'C' or 'P' a
+// public or private macro) and the macro's name; the record is the one the
+// change created. Bounded: when full it starts afresh, which only costs
+// new versions.
+struct VersionStep {
+    uint32_t version;
+    const MacroRecord *record;
+};
+std::unordered_map<std::string, VersionStep> g_versionSteps;
+constexpr size_t kVersionSteps = 4096;
+
+uint32_t StepVersion(const ScriptFrame *f, char change, std::string_view name, const MacroRecord *record)
+{
+    static std::string key;
+    const uint32_t from = SCM_FrameVersion[f - SCM_Frames];
+    const uint16_t index = uint16_t(f - SCM_Frames);
+    key.assign(reinterpret_cast<const char *>(&from), sizeof from);
+    key.append(reinterpret_cast<const char *>(&index), sizeof index);
+    key += change;
+    key.append(name);
+    auto it = g_versionSteps.find(key);
+    if (it != g_versionSteps.end()) {
+        if (it->second.record == record)
+            return it->second.version;
+        it->second = {++SCM_MacroEpoch, record};
+        return it->second.version;
+    }
+    if (g_versionSteps.size() >= kVersionSteps)
+        g_versionSteps.clear();
+    g_versionSteps.emplace(key, VersionStep{++SCM_MacroEpoch, record});
+    return SCM_MacroEpoch;
+}
+
+} // namespace
+
+void SCM_SubroutineEntered(const ScriptFrame *f)
+{
+    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, 'G', {}, nullptr);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+
+void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m)
+{
+    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, m->isPrivate ? 'P' : 'C', m->name, m);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 
