@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 ScriptFrame SCM_Frames[SCM_FRAMES];
 ScriptFrame *SCM_CurrentFrame = &SCM_Frames[0];
@@ -122,52 +121,47 @@ void SCM_MacroScopeChanged(const ScriptFrame *f)
 
 namespace {
 
-// Versions reached by a change from a version: the key is the version
-// before, the frame's index, the change ('G' subroutine level, 'C' or 'P' a
-// public or private macro) and the macro's name; the record is the one the
-// change created. Bounded: when full it starts afresh, which only costs
-// new versions.
+// Versions reached by a change from a version, in a table of recent
+// steps: the key is the version before, the frame's index and the change
+// ('G' subroutine level, 'C' or 'P' a public or private macro); the record
+// the change created and its name must be the same as well. A step that
+// meets another in its row replaces it, which only costs a new version.
 struct VersionStep {
-    uint32_t version;
-    const MacroRecord *record;
+    uint64_t key = 0;
+    const MacroRecord *record = nullptr;
+    uint32_t version = 0;
+    std::string name;
 };
-std::unordered_map<std::string, VersionStep> g_versionSteps;
-constexpr size_t kVersionSteps = 4096;
+constexpr size_t kVersionSteps = 1024;
+VersionStep g_versionSteps[kVersionSteps];
 
-uint32_t StepVersion(const ScriptFrame *f, char change, std::string_view name, const MacroRecord *record)
+uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *record)
 {
-    static std::string key;
-    const uint32_t from = SCM_FrameVersion[f - SCM_Frames];
-    const uint16_t index = uint16_t(f - SCM_Frames);
-    key.assign(reinterpret_cast<const char *>(&from), sizeof from);
-    key.append(reinterpret_cast<const char *>(&index), sizeof index);
-    key += change;
-    key.append(name);
-    auto it = g_versionSteps.find(key);
-    if (it != g_versionSteps.end()) {
-        if (it->second.record == record)
-            return it->second.version;
-        it->second = {++SCM_MacroEpoch, record};
-        return it->second.version;
-    }
-    if (g_versionSteps.size() >= kVersionSteps)
-        g_versionSteps.clear();
-    g_versionSteps.emplace(key, VersionStep{++SCM_MacroEpoch, record});
-    return SCM_MacroEpoch;
+    const uint64_t key = uint64_t(SCM_FrameVersion[f - SCM_Frames]) << 32 | uint64_t(f - SCM_Frames) << 8 |
+                         uint8_t(change);
+    const std::string_view name = record != nullptr ? std::string_view(record->name) : std::string_view();
+    VersionStep &step = g_versionSteps[(key * 0x9E3779B97F4A7C15ull) >> 54];
+    if (step.version != 0 && step.key == key && step.record == record && step.name == name)
+        return step.version;
+    step.key = key;
+    step.record = record;
+    step.name.assign(name);
+    step.version = ++SCM_MacroEpoch;
+    return step.version;
 }
 
 } // namespace
 
 void SCM_SubroutineEntered(const ScriptFrame *f)
 {
-    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, 'G', {}, nullptr);
+    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, 'G', nullptr);
     for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 
 void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m)
 {
-    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, m->isPrivate ? 'P' : 'C', m->name, m);
+    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
     for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
