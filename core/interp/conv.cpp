@@ -27,14 +27,33 @@ struct Digits {
     const char *Begin() const { return text + sizeof text - length; }
 };
 
+// "00" to "99": two digits per division.
+constexpr std::array<std::array<char, 2>, 100> MakeDecimalPairs()
+{
+    std::array<std::array<char, 2>, 100> pairs{};
+    for (int i = 0; i < 100; ++i)
+        pairs[size_t(i)] = {char('0' + i / 10), char('0' + i % 10)};
+    return pairs;
+}
+constexpr auto kDecimalPairs = MakeDecimalPairs();
+
 Digits MakeDigits(uint64_t value)
 {
     Digits d;
     d.length = 0;
-    do {
-        d.text[sizeof d.text - ++d.length] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
+    while (value >= 100) {
+        const auto &pair = kDecimalPairs[value % 100];
+        value /= 100;
+        d.text[sizeof d.text - ++d.length] = pair[1];
+        d.text[sizeof d.text - ++d.length] = pair[0];
+    }
+    if (value >= 10) {
+        const auto &pair = kDecimalPairs[value];
+        d.text[sizeof d.text - ++d.length] = pair[1];
+        d.text[sizeof d.text - ++d.length] = pair[0];
+    } else {
+        d.text[sizeof d.text - ++d.length] = char('0' + value);
+    }
     return d;
 }
 

@@ -513,7 +513,7 @@ void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &argume
 {
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
-    SCM_MacroScopeChanged(f);
+    SCM_SubroutineEntered(f);
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
     FramePool &pool = SCM_Pool(f);

@@ -10,6 +10,8 @@
 #include "core/values/par.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 ScriptFrame SCM_Frames[SCM_FRAMES];
 ScriptFrame *SCM_CurrentFrame = &SCM_Frames[0];
@@ -114,6 +116,53 @@ uint32_t SCM_FrameVersion[SCM_FRAMES];
 void SCM_MacroScopeChanged(const ScriptFrame *f)
 {
     for (const ScriptFrame *g = f; g <= SCM_CurrentFrame || g == f; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+
+namespace {
+
+// Versions reached by a change from a version, in a table of recent
+// steps: the key is the version before, the frame's index and the change
+// ('G' subroutine level, 'C' or 'P' a public or private macro); the record
+// the change created and its name must be the same as well. A step that
+// meets another in its row replaces it, which only costs a new version.
+struct VersionStep {
+    uint64_t key = 0;
+    const MacroRecord *record = nullptr;
+    uint32_t version = 0;
+    std::string name;
+};
+constexpr size_t kVersionSteps = 1024;
+VersionStep g_versionSteps[kVersionSteps];
+
+uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *record)
+{
+    const uint64_t key = uint64_t(SCM_FrameVersion[f - SCM_Frames]) << 32 | uint64_t(f - SCM_Frames) << 8 |
+                         uint8_t(change);
+    const std::string_view name = record != nullptr ? std::string_view(record->name) : std::string_view();
+    VersionStep &step = g_versionSteps[(key * 0x9E3779B97F4A7C15ull) >> 54];
+    if (step.version != 0 && step.key == key && step.record == record && step.name == name)
+        return step.version;
+    step.key = key;
+    step.record = record;
+    step.name.assign(name);
+    step.version = ++SCM_MacroEpoch;
+    return step.version;
+}
+
+} // namespace
+
+void SCM_SubroutineEntered(const ScriptFrame *f)
+{
+    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, 'G', nullptr);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+
+void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m)
+{
+    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 

@@ -308,7 +308,8 @@ MacroRecord *SCM_FindMacro(const char *name, int scope);
 // SCM_FindMacro(SCM_SCOPE_ALL) of a name given by its characters behind the '&'.
 MacroRecord *SCM_FindMacroChars(const char *chars, size_t length);
 MacroRecord *SCM_FindLevelMacro(const char *name);
-MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name);
+// A new newest macro of the name in the frame, private or not.
+MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name, bool isPrivate = false);
 // What a macro lookup from a frame finds depends on the frames from it
 // down: their macros, locks and kinds. SCM_FrameVersion[i] names that state
 // for frame i; a lookup's result holds while the current frame and its
@@ -320,6 +321,13 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name);
 extern uint32_t SCM_MacroEpoch;
 extern uint32_t SCM_FrameVersion[SCM_FRAMES];
 void SCM_MacroScopeChanged(const ScriptFrame *f);
+// The same change made to a frame from the same version yields the same
+// version again, so that lookups bound in one call of a subroutine hold in
+// the next: a frame that became a subroutine level (the current frame,
+// just pushed), and a macro created in a frame (m its new record; a step
+// whose record lies elsewhere than last time gets a new version).
+void SCM_SubroutineEntered(const ScriptFrame *f);
+void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m);
 // The value text of a macro (made from its number when out of date).
 const std::string &SCM_MacroText(MacroRecord *m);
 void SCM_SetMacroText(MacroRecord *m, const std::string &text);

@@ -210,11 +210,12 @@ MacroRecord *SCM_FindLevelMacro(const char *name)
     return nullptr;
 }
 
-MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name)
+MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name, bool isPrivate)
 {
     FramePool &pool = SCM_Pool(frame);
     MacroRecord &m = pool.macros.emplace_back();
     m.name = name;
+    m.isPrivate = isPrivate ? 1 : 0;
     m.next = frame->macros;
     frame->macros = &m;
     // Records of a deque never move: the index keeps views of their names,
@@ -225,7 +226,7 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name)
     } else if (pool.macros.size() > kIndexFrom + 1) {
         pool.macroIndex[m.name] = &m;
     }
-    SCM_MacroScopeChanged(frame);
+    SCM_MacroAdded(frame, &m);
     return &m;
 }
 
@@ -699,8 +700,7 @@ void SCM_DeclareMacros(uint64_t scope)
                 CBF_RaiseError("##scm_macroexist");
             continue;
         }
-        m = SCM_CreateMacro(owner, name.c_str());
-        m->isPrivate = scope == SCM_SCOPE_PRIVATE;
+        SCM_CreateMacro(owner, name.c_str(), scope == SCM_SCOPE_PRIVATE);
     }
 }
 
@@ -762,8 +762,7 @@ void SCM_ParametersCommand(uint64_t declare)
         if (m == nullptr) {
             if (!declare)
                 CBF_RaiseError("##scm_macronotexist");
-            m = SCM_CreateMacro(SCM_LevelFrame(), name.c_str());
-            m->isPrivate = 1;
+            m = SCM_CreateMacro(SCM_LevelFrame(), name.c_str(), true);
         }
         targets.push_back(m);
     }

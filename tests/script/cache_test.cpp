@@ -71,6 +71,16 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
         {.name = "a private macro of a subroutine hides the level's",
          .script = "&v=1.\n&w=0.\nRePeaT 2.\n(\n  GOSUB sub\n  &v=&v+1.\n  PRINT \"&v\"\n)\nENDDO\nsub:\n  PRIVATE &v\n  &v=7.\n  &w=&v+1.\n  PRINT \"&w\"\n  RETURN\n",
          .lines = {"8.", "2.", "8.", "3."}},
+        {.name = "a subroutine's macro private on one call and public on the next, read from a nested call",
+         .script = "&n=0.\n&v=1.\nRePeaT 4.\n(\n  &n=&n+1.\n  GOSUB sub &n\n)\nENDDO\nsub:\n  ENTRY &k\n"
+                   "  IF (&k&1.)==1.\n    PRIVATE &v\n  ELSE\n    LOCAL &v\n  &v=&k*10.\n  GOSUB inner\n  RETURN\n"
+                   "inner:\n  &w=&v+0.\n  PRINT \"&w\"\n  RETURN\n",
+         .lines = {"1.", "20.", "1.", "40."}},
+        {.name = "subroutines at one depth that make different macros, read by one nested subroutine",
+         .script = "&n=0.\n&x=100.\n&y=200.\nRePeaT 4.\n(\n  &n=&n+1.\n  IF (&n&1.)==1.\n    GOSUB a &n\n  ELSE\n"
+                   "    GOSUB b &n\n)\nENDDO\na:\n  LOCAL &x\n  ENTRY &x\n  GOSUB show\n  RETURN\nb:\n  LOCAL &y\n  ENTRY &y\n  GOSUB show\n"
+                   "  RETURN\nshow:\n  &t=&x+&y\n  PRINT \"&t\"\n  RETURN\n",
+         .lines = {"201.", "102.", "203.", "104."}},
         {.name = "shift counts outside 0 to 63",
          .script = "&n=0.\n&s=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  &s=(1.<<(63.+&n))+(-8.>>(69.+&n))+(5.<<(-&n))\n  PRINT \"&s\"\n)\n",
          .lines = {"9223372036854775807.", "9223372036854775807.", "9223372036854775807."}},
