@@ -1,5 +1,12 @@
-// NETASSIST_: the registered server sockets.
+// NETASSIST_: the core's view of the socket-server driver's sockets (the
+// remote-API, InterCom and GDB servers). The host's driver owns the
+// sockets; the core and other drivers only ask whether one has input.
 #pragma once
 
-// True when one of the registered server sockets is readable (no waiting).
+#include <cstdint>
+
+// True when one of the registered server sockets is readable now (no
+// waiting); false when none is, or none is registered.
 bool NETASSIST_PollSockets();
+// The same, waiting at most ms milliseconds for one to become readable.
+bool NETASSIST_WaitSockets(uint32_t ms);

@@ -65,6 +65,10 @@ struct HostServices {
     void (*warningBox)(const char *text);
     // Larger of used physical and virtual memory in thousandths. May be null.
     uint32_t (*memoryUsagePermille)();
+    // Waits at most ms (0: not at all) until a socket of the remote servers
+    // is readable or a TCP client's message is queued; true when one is.
+    // May be null (no servers).
+    bool (*waitServerSockets)(uint32_t ms);
 };
 
 // A host that answers every request with an empty reply and whose clock
