@@ -8,6 +8,7 @@
 // With a screen the loop passes, the boxes and the modal requests are the
 // GUI's (host/screen/qt/).
 #include "host/hostfw.h"
+#include "remote/host/netassist.h"
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
@@ -34,6 +35,7 @@ const HostServices host::HOST_ServiceTable = {
     .quitMessageLoop = host::HOST_QuitMessageLoop,       // stops the drivers, ends the process
     .warningBox = host::HOST_WarningBox,                 // standard error without a screen
     .memoryUsagePermille = host::HOST_MemoryUsagePermille,
+    .waitServerSockets = NETASSIST_HostWaitSockets,      // server sockets and queued TCP messages
 };
 
 namespace {

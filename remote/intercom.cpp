@@ -83,7 +83,7 @@ void Evaluate(const uint8_t *data, size_t length, const NetAddress *sender)
 // needs; anything else is a remote failure.
 void EvalResult(const uint8_t *data, size_t length)
 {
-    uint8_t kind = length >= 2 ? data[1] : INTERCOM_RESULT_FAILED;
+    uint8_t kind = length >= 2 ? data[1] : uint8_t(INTERCOM_RESULT_FAILED);
     bool failed = true;
     if (kind == INTERCOM_RESULT_I32 && length >= 6) {
         int32_t v = int32_t(uint32_t(data[2]) | uint32_t(data[3]) << 8 | uint32_t(data[4]) << 16 |

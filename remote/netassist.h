@@ -10,3 +10,7 @@
 bool NETASSIST_PollSockets();
 // The same, waiting at most ms milliseconds for one to become readable.
 bool NETASSIST_WaitSockets(uint32_t ms);
+
+// Entries of the socket-server driver's wait list: one per instance. The NET
+// link driver watches the same list.
+constexpr int NETASSIST_WAIT_SLOTS = 13;

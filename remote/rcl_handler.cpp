@@ -583,7 +583,7 @@ void RCL_ProcessEventQueue()
         return;
     }
     auto remote = [](uint16_t word) { return (word >> 12) == 0x7; };
-    if (!OS_TimeReached(MAIN_EventDeadline) && !remote(WIN_EventQueue.words[2]))
+    if (!OS_TimeReached(WIN_BurstEnd) && !remote(WIN_EventQueue.words[2]))
         WIN_MovePendingToFront(WIN_FindRemoteEvent(false));
     if (remote(WIN_EventQueue.words[2])) {
         WIN_TakeNextEvent();

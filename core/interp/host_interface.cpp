@@ -62,6 +62,7 @@ const HostServices HOST_NullServices = {
     .quitMessageLoop = [](int) { std::abort(); },
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .waitServerSockets = nullptr,
 };
 
 void HOST_InstallServices(const HostServices *services)
