@@ -43,6 +43,8 @@ namespace {
 // its replies always go through the TCP server.
 constexpr int kTcpSlot = RCL_CLIENT_SLOTS;
 constexpr int kSlots = RCL_CLIENT_SLOTS + 1;
+// Longest single wait of RCL_WaitWhileSet between two looks at its flag.
+constexpr uint32_t kWaitSliceMs = 20;
 
 struct ClientSlot {
     int32_t pendingCode = -1; // E << 8 of the message waiting for its reply
@@ -200,7 +202,7 @@ uint64_t QueueReplyEvents(uint8_t *reply)
     return 0;
 }
 
-bool SendOverTcp(uint8_t status, const uint8_t *data, size_t length)
+bool SendOverTcp(uint8_t status, uint8_t echo, const uint8_t *data, size_t length)
 {
     int row = TCPSERVER_GetDriverIndex();
     if (row < 0) {
@@ -212,9 +214,11 @@ bool SendOverTcp(uint8_t status, const uint8_t *data, size_t length)
     uint8_t select[4];
     HOST_PutU32(select, g_rcl.tcpConnection);
     HOST_Send(uint8_t(row), RCL_TCP_SELECT_CONNECTION, select, sizeof select);
+    // {status, echo byte, data}: the byte after the status carries the echo
+    // byte, so a TCP client too can match each reply to its request.
     std::vector<uint8_t> payload(2 + length);
     payload[0] = status;
-    payload[1] = 0;
+    payload[1] = echo;
     if (length)
         std::memcpy(payload.data() + 2, data, length);
     HOST_Send(uint8_t(row), RCL_TCP_SEND_FRAME, payload.data(), payload.size(), QueueReplyEvents);
@@ -610,7 +614,7 @@ void RCL_SendReply(int slot, uint32_t code, const uint8_t *data, size_t length, 
         if (g_rcl.served == kTcpSlot)
             g_rcl.served = -1;
         g_rcl.slots[kTcpSlot].pendingCode = -1;
-        SendOverTcp(uint8_t(code), data, length);
+        SendOverTcp(uint8_t(code), uint8_t(code >> 8), data, length);
         return;
     }
     LOGGER_Printf("ERROR: unknown Protocol");
@@ -625,7 +629,7 @@ void RCL_SendBusyReply(int slot, uint32_t code, int protocol)
     if (protocol == RCL_PROTOCOL_DATAGRAM && slot >= 0 && slot < RCL_CLIENT_SLOTS)
         SendOverDatagram(slot, code, nullptr, 0);
     else if (protocol == RCL_PROTOCOL_TCP)
-        SendOverTcp(uint8_t(code), nullptr, 0);
+        SendOverTcp(uint8_t(code), uint8_t(code >> 8), nullptr, 0);
     else
         LOGGER_Printf("ERROR: unknown Protocol");
 }
@@ -722,11 +726,12 @@ int32_t RCL_WaitWhileSet(volatile int32_t *flag, uint32_t timeoutMs, int mode, i
         }
         if (*flag == 0)
             return 0;
-        // Wait for socket input rather than spin; the wait ends early when
-        // a socket becomes readable or a TCP message is queued.
+        // Wait for input rather than spin: one pass of the host's message
+        // loop, which ends early when a server socket becomes readable or a
+        // TCP message is queued.
         uint32_t left = OS_TimeReached(deadline) ? 0 : deadline - OS_GetTicks();
         if (!NETASSIST_PollSockets())
-            NETASSIST_WaitSockets(std::min<uint32_t>(left, 20));
+            OS_WaitForInput(std::clamp<uint32_t>(left, 1, kWaitSliceMs));
         if (*flag == 0)
             return 0;
         if (flagIsTimeout && *flag != lastValue) {
