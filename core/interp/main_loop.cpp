@@ -381,6 +381,17 @@ void MAIN_LoopStep()
     OS_WaitForInput(0);
 }
 
+uint32_t MAIN_PendingDeferredCalls()
+{
+    std::lock_guard<std::mutex> guard(g_deferredLock);
+    return g_deferred ? LIST_Count(g_deferred) : 0;
+}
+
+void MAIN_RunDeferredCalls()
+{
+    RunDeferredCalls();
+}
+
 int MAIN_PostDeferredCall(void (*function)(uint64_t), uint64_t argument)
 {
     DeferredCall *call = new (std::nothrow) DeferredCall{function, argument};

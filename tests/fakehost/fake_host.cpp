@@ -83,6 +83,7 @@ const HostServices kServices = {
     .quitMessageLoop = QuitMessageLoop,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .waitServerSockets = nullptr,
 };
 
 } // namespace
