@@ -291,6 +291,9 @@ uint32_t Connection::Body()
         RunFrames();
     if (LOGGER_IsTelnetOwner(reinterpret_cast<const void *>(uintptr_t(id_))))
         TELNET_ExitCommand();
+    // The peer sees the end now; the socket is closed when the connection is
+    // deleted (after its thread was joined).
+    PLAT_ShutdownSocket(socket_.Handle(), 2);
     server_->Finished(this);
     return 0;
 }
