@@ -9,6 +9,7 @@
 // GUI's (host/screen/qt/).
 #include "host/hostfw.h"
 #include "remote/host/netassist.h"
+#include "remote/logger.h"
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
@@ -82,6 +83,9 @@ int HOST_Main(int argc, char **argv)
     }
 
     HOST_InitClock();
+    // The timer diagnostics answer the DIAG commands and write to the logger.
+    DIAG_RegisterHandler(HOST_TimerDiagHandler);
+    HOST_LoggerOutput = [](const char *line) { LOGGER_Printf("%s", line); };
     HOST_State.coreUnresponsive = true;
     HOST_InitDrivers();
 
