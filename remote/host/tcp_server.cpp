@@ -89,6 +89,7 @@ void PostWarning(const char *text)
     };
     if (MAIN_PostDeferredCall(show, reinterpret_cast<uint64_t>(copy)) != 0)
         delete copy;
+    PLAT_EventSignal(g_eventFd);
 }
 
 class Server;
@@ -547,6 +548,11 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
 int TCPSERVER_EventFd()
 {
     return g_eventFd;
+}
+
+void TCPSERVER_WakeCore()
+{
+    PLAT_EventSignal(g_eventFd);
 }
 
 bool TCPSERVER_MessagesQueued()

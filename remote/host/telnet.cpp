@@ -138,10 +138,12 @@ int TelnetShell::RunLine(const std::string &line)
     default: {
         if (words.size() < 2)
             return 0;
+        // The words joined by one blank, one blank behind the last. The text
+        // starts with its first word: the interpreter reads a line that
+        // starts with a blank as an empty command.
         std::string text;
         for (size_t i = 1; i < words.size(); ++i)
-            text += " " + words[i];
-        text += " ";
+            text += words[i] + " ";
         if (text.size() >= TCPSERVER_FRAME_MAX)
             return -1;
         auto *posted = new (std::nothrow) PostedCommand{text, channel_.connectionId};
@@ -149,6 +151,7 @@ int TelnetShell::RunLine(const std::string &line)
             return -1;
         if (MAIN_PostDeferredCall(TELNET_RunPostedCommand, reinterpret_cast<uint64_t>(posted)) != 0)
             delete posted;
+        TCPSERVER_WakeCore();
         return 0;
     }
     }
