@@ -60,6 +60,8 @@ const HostServices kServices = {
     .quitMessageLoop = Quit,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 WinRecord *OpenWindow()

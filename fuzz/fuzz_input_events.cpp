@@ -56,6 +56,8 @@ const HostServices kServices = {
     .quitMessageLoop = QuitLoop,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 void Check(bool ok)

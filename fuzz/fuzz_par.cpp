@@ -71,6 +71,8 @@ const HostServices kSilentHost = {
     .quitMessageLoop = NoQuit,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 // Targets: the shared record, then one per implemented address type.

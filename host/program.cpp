@@ -37,6 +37,7 @@ const HostServices host::HOST_ServiceTable = {
     .warningBox = host::HOST_WarningBox,                 // standard error without a screen
     .memoryUsagePermille = host::HOST_MemoryUsagePermille,
     .waitServerSockets = NETASSIST_HostWaitSockets,      // server sockets and queued TCP messages
+    .serverListening = NETASSIST_AnyServerListening,     // someone outside can still reach us
 };
 
 namespace {

@@ -11,6 +11,11 @@ bool NETASSIST_PollSockets();
 // The same, waiting at most ms milliseconds for one to become readable.
 bool NETASSIST_WaitSockets(uint32_t ms);
 
+// True when a remote server listens: an instance of the socket-server
+// driver or the TCP server. A program without a screen whose script halted
+// is still reachable then.
+bool NETASSIST_ServerListening();
+
 // Entries of the socket-server driver's wait list: one per instance. The NET
 // link driver watches the same list.
 constexpr int NETASSIST_WAIT_SLOTS = 13;

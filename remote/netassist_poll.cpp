@@ -25,6 +25,12 @@ bool NETASSIST_WaitSockets(uint32_t ms)
     return false;
 }
 
+bool NETASSIST_ServerListening()
+{
+    const HostServices *services = HOST_Services();
+    return services && services->serverListening && services->serverListening();
+}
+
 void TCPSERVER_SetDriverIndex(int row)
 {
     g_tcpServerRow = row;

@@ -63,6 +63,7 @@ const HostServices HOST_NullServices = {
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
     .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 void HOST_InstallServices(const HostServices *services)

@@ -109,6 +109,8 @@ constexpr int PLAT_MAX_WAIT_SOCKETS = 32;
 bool PLAT_RegisterWaitSocket(int fd);
 void PLAT_UnregisterWaitSocket(int fd);
 int PLAT_WaitSocketCount();
+// The registered sockets, at most max of them; their count.
+int PLAT_WaitSocketList(int *out, int max);
 // Waits up to ms milliseconds until a registered socket is readable or a
 // signal arrived. True when a socket is readable.
 bool PLAT_WaitForEvents(uint32_t ms);

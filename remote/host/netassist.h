@@ -124,6 +124,9 @@ void NETASSIST_TransmitNotify(int instance, int type, uint32_t length, const uin
 bool NETASSIST_RclDataPending();
 // The wait on the wait list's sockets (the host's service slot).
 bool NETASSIST_HostWaitSockets(uint32_t ms);
+// Any instance's socket open, or a TCP server running (the host's service
+// slot behind NETASSIST_ServerListening).
+bool NETASSIST_AnyServerListening();
 // True when an instance's socket listens (tests, start-up checks).
 bool NETASSIST_IsListening(int instance);
 uint16_t NETASSIST_BoundPort(int instance);

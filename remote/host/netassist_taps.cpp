@@ -545,6 +545,14 @@ bool NETASSIST_PollSocketsHost(uint32_t ms)
     return PLAT_AnyReadable(fds, n, int(ms)) == 1;
 }
 
+bool NETASSIST_AnyServerListening()
+{
+    for (int index = 0; index < NETASSIST_INSTANCES; ++index)
+        if (index != NETASSIST_TCF && g_na[index].fd >= 0)
+            return true;
+    return TCPSERVER_Running();
+}
+
 bool NETASSIST_HostWaitSockets(uint32_t ms)
 {
     return NETASSIST_PollSocketsHost(ms);

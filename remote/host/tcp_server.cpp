@@ -550,6 +550,14 @@ int TCPSERVER_EventFd()
     return g_eventFd;
 }
 
+bool TCPSERVER_Running()
+{
+    for (Slot &slot : g_slots)
+        if (slot.server)
+            return true;
+    return false;
+}
+
 void TCPSERVER_WakeCore()
 {
     PLAT_EventSignal(g_eventFd);

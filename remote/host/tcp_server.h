@@ -152,6 +152,8 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
 // Readable while received messages wait for function 6 (-1: no server).
 int TCPSERVER_EventFd();
 bool TCPSERVER_MessagesQueued();
+// True when a server of the driver listens.
+bool TCPSERVER_Running();
 // Ends the core's wait in the message loop (after a deferred call was posted).
 void TCPSERVER_WakeCore();
 // Sends text to a live connection by id (false: it ended).

@@ -84,6 +84,7 @@ const HostServices kServices = {
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
     .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 } // namespace
