@@ -85,3 +85,7 @@ DiagHandler DIAG_Handler(int index);
 
 // Back to the start state (tests).
 void LOGGER_Reset();
+
+// The LOG command group (so far LOG.toAREA), included in the top-level table.
+struct CmdEntry;
+extern CmdEntry LOG_CommandTable[];

@@ -9,6 +9,7 @@
 #include "core/values/mod.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
+#include "remote/logger.h"
 #include "tools/fcmd.h"
 
 #include <cstdio>
@@ -95,6 +96,8 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "LOG", .display = "  LOG    ", .arg = {.table = LOG_CommandTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):log"},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},
     {.kindFlags = CMD_COMMAND, .shortName = "E", .longName = "EVAL", .display = "  Eval   ", .handler = COM_CmdEval,

@@ -2,6 +2,7 @@
 // parsed and executed entry by entry, sub-tables and default sub-commands,
 // and what happens after the line (commit, argument histories).
 #include "core/interp/cbf.h"
+#include "core/interp/log.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
@@ -537,6 +538,8 @@ void CBF_CommitCommandLine(int flag)
     if (p.execFlag != CBF_EXEC_PARSE && p.line != nullptr) {
         p.execFlag = CBF_EXEC_PARSE;
         bool typed = p.source == CBF_SRC_TYPED;
+        if (flag != 0 && p.promptLen >= 0 && size_t(p.promptLen) <= std::strlen(p.line))
+            LOG_WriteCommand(p.line + p.promptLen);
         ParseFrame *atPrompt = nullptr;
         if (flag == 0) {
             if (typed) {

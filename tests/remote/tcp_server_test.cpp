@@ -31,8 +31,7 @@ protected:
     {
         TCPSERVER_ResetAll();
         LOGGER_Reset();
-        while (MAIN_PendingDeferredCalls() > 0)
-            MAIN_RunDeferredCalls();
+        MAIN_ResetState(); // drops the posted command lines and warnings
     }
     uint16_t Call(uint8_t code, const std::vector<uint8_t> &payload = {}, uint64_t slot = 0)
     {
@@ -207,8 +206,6 @@ TEST_F(TcpServer, FrameLengthLimits)
             EXPECT_TRUE(c.Closed()) << cs.what;
         }
     }
-    while (MAIN_PendingDeferredCalls() > 0) // the warnings for the core
-        MAIN_RunDeferredCalls();
 }
 
 TEST_F(TcpServer, ReplyLengthOutsideThePayloadIsDropped)
@@ -307,8 +304,6 @@ TEST_F(TcpServer, BusyPortMovesOnOnlyWithoutAPortLine)
     EXPECT_EQ(TCPSERVER_ConnectionCount(), 0);
     TCPSERVER_ResetAll();
     PLAT_CloseSocket(busy);
-    while (MAIN_PendingDeferredCalls() > 0)
-        MAIN_RunDeferredCalls();
 }
 
 TEST_F(TcpServer, SecondLoggerClientIsRefused)
