@@ -101,8 +101,9 @@ QueuedMessage CurrentMessage()
 {
     QueuedMessage m;
     m.event = WIN_CurrentEvent();
+    // The count, not the end mark: a message's data word may be 0.
     const EventQueue &q = WIN_EventQueue;
-    m.pending = q.words[2] == WIN_EV_END ? 0 : q.count - 2;
+    m.pending = std::max(q.count - 2, 0);
     return m;
 }
 
@@ -523,7 +524,7 @@ bool TakeTag(int protocol)
         return false;
     if (protocol == RCL_PROTOCOL_TCP) {
         const EventQueue &q = WIN_EventQueue;
-        int pending = q.words[2] == WIN_EV_END ? 0 : q.count - 2;
+        int pending = std::max(q.count - 2, 0);
         if (pending >= 2)
             g_rcl.tcpConnection = uint32_t(q.words[2]) | (uint32_t(q.words[3]) << 16);
         WIN_DropEventWords(std::min(pending, 2));

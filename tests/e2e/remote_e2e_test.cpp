@@ -94,3 +94,95 @@ TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
 }
 
 } // namespace
+
+namespace {
+
+// One frame from the server: {u32 length, u32 id, 5, status, echo, data}.
+bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
+{
+    std::vector<uint8_t> header = client.ReadBytes(8, 10000);
+    if (header.size() != 8)
+        return false;
+    uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16;
+    if (length < 11 || length > 15360)
+        return false;
+    std::vector<uint8_t> payload = client.ReadBytes(length - 8, 10000);
+    if (payload.size() != length - 8 || payload[0] != 5)
+        return false;
+    *status = payload[1];
+    *echo = payload[2];
+    return true;
+}
+
+std::vector<uint16_t> CommandWords(uint8_t echo, const std::string &text)
+{
+    std::vector<uint8_t> bytes = {2, echo};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<uint16_t> words = {uint16_t(0xF200 | bytes.size())};
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        words.push_back(uint16_t(bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0)));
+    return words;
+}
+
+} // namespace
+
+// Sixteen TCP clients at once, each with its requests (pings and command
+// texts that count EVAL() up) one after the other: every request gets one
+// final reply with its own echo byte, and the count is exact at the end.
+TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
+{
+    constexpr int kClients = 16;
+    constexpr int kRequests = 250; // per client: half pings, half counts
+    Scratch dir;
+    uint16_t port = FreePort(true);
+    std::string config = dir.path + "/load.kv7";
+    std::ofstream(config) << Config("TCPSERVER=\nPORT=" + std::to_string(port) + "\n");
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    {
+        TcpClient first(port);
+        ASSERT_TRUE(first.EnterBinaryMode());
+        first.SendBytes(TcpClient::EventFrame(CommandWords(1, "e 0")));
+        uint8_t status = 0, echo = 0;
+        ASSERT_TRUE(ReadReply(first, &status, &echo));
+    }
+    std::vector<int> good(kClients, 0);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            TcpClient client(port);
+            if (!client.EnterBinaryMode())
+                return;
+            for (int r = 0; r < kRequests; ++r) {
+                uint8_t echo = uint8_t(r);
+                bool ping = r % 2 == 0;
+                std::vector<uint16_t> words = ping ? std::vector<uint16_t>{0xF302, uint16_t(echo << 8)}
+                                                   : CommandWords(echo, "e EVAL()+1");
+                client.SendBytes(TcpClient::EventFrame(words));
+                uint8_t status = 0xEE, got = 0;
+                // Busy replies may come first; the final one ends the request.
+                do {
+                    if (!ReadReply(client, &status, &got)) {
+                        ADD_FAILURE() << "client " << c << " request " << r << ": no reply";
+                        return;
+                    }
+                } while (status == 0xFE);
+                if (status != 0 || got != echo) {
+                    ADD_FAILURE() << "client " << c << " request " << r << ": status " << int(status) << " echo "
+                                  << int(got);
+                    return;
+                }
+                ++good[size_t(c)];
+            }
+        });
+    for (auto &t : clients)
+        t.join();
+    for (int c = 0; c < kClients; ++c)
+        EXPECT_EQ(good[size_t(c)], kRequests) << "client " << c;
+    // The count, 16 x 125 = 2000, ends the program with its low byte.
+    TcpClient last(port);
+    ASSERT_TRUE(last.EnterBinaryMode());
+    last.SendBytes(TcpClient::EventFrame(CommandWords(2, "QUIT EVAL()&0xFF")));
+    EXPECT_EQ(kv7.Wait(), (kClients * kRequests / 2) & 0xFF) << kv7.Err();
+}

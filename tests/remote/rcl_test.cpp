@@ -91,6 +91,7 @@ TEST_F(Rcl, CommandsReplyOnceWithTheirEchoByte)
         int mode;
     } cases[] = {
         {"ping", {0x7302, 0x4200}, {{0, 0x4200, {}}}, RCL_REPLY_CHAINED},
+        {"ping with S = E = 0: a data word of 0", {0x7302, 0x0000}, {{0, 0x0000, {}}}, RCL_REPLY_CHAINED},
         {"tagged for client 3", {0x7703, 0x7302, 0x4200}, {{3, 0x4200, {}}}, RCL_REPLY_CHAINED},
         {"long-form link test of X = 4: no data", {0x7000, 0x4100, 0x0004}, {{0, 0x4100, {}}}, RCL_REPLY_CHAINED},
         {"link test echoes its own length", {0x7004, 0x4100, 0x0000}, {{0, 0x4100, {0, 0}}}, RCL_REPLY_CHAINED},
