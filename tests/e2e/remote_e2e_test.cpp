@@ -186,3 +186,66 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
     last.SendBytes(TcpClient::EventFrame(CommandWords(2, "QUIT EVAL()&0xFF")));
     EXPECT_EQ(kv7.Wait(), (kClients * kRequests / 2) & 0xFF) << kv7.Err();
 }
+
+// Eight datagram clients (one RCL instance each) at once: every request
+// gets one final reply with its echo byte through the mirrored requests.
+TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
+{
+    constexpr int kClients = 8;
+    constexpr int kRequests = 100;
+    Scratch dir;
+    std::vector<uint16_t> ports;
+    std::string sections;
+    for (int c = 0; c < kClients; ++c) {
+        ports.push_back(FreePort(false));
+        sections += "RCL=NETASSIST\nPORT=" + std::to_string(ports.back()) + "\n\n";
+    }
+    std::string config = dir.path + "/rcl.kv7";
+    std::ofstream(config) << Config(sections);
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    std::vector<int> good(kClients, 0);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            DatagramClient client(ports[size_t(c)]);
+            if (!client.Connect(1024)) {
+                ADD_FAILURE() << "client " << c << " not connected";
+                return;
+            }
+            uint16_t seq = 0;
+            for (int r = 0; r < kRequests; ++r) {
+                uint8_t echo = uint8_t(r + 1);
+                // {flags, 4 status bytes, a ping}
+                seq = client.SendMessage(seq, {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, echo});
+                bool done = false;
+                while (!done) {
+                    std::vector<uint8_t> m = client.ReceiveMessage(10000);
+                    if (m.empty()) {
+                        ADD_FAILURE() << "client " << c << " request " << r << ": no reply";
+                        return;
+                    }
+                    // {flags, row 0, code 34, u16 code word, data}; other
+                    // mirrored requests are not replies.
+                    if (m.size() < 5 || m[1] != 0 || m[2] != 34)
+                        continue;
+                    if (m[3] == 0xFE)
+                        continue; // busy
+                    if (m[3] != 0 || m[4] != echo) {
+                        ADD_FAILURE() << "client " << c << " request " << r << ": code " << int(m[3]) << " echo "
+                                      << int(m[4]);
+                        return;
+                    }
+                    done = true;
+                }
+                ++good[size_t(c)];
+            }
+        });
+    for (auto &t : clients)
+        t.join();
+    for (int c = 0; c < kClients; ++c)
+        EXPECT_EQ(good[size_t(c)], kRequests) << "client " << c;
+    kv7.Signal(SIGTERM);
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+}
