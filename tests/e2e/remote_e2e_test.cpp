@@ -19,10 +19,11 @@ using namespace remotetest;
 
 namespace {
 
+// The folder of the built kv7 (its help archive lies in system/pdf there).
 std::string BinaryDir()
 {
-    const char *dir = std::getenv("KV7_BINARY_DIR");
-    return dir ? dir : "build";
+    std::string program = Kv7BinaryPath();
+    return program.substr(0, program.rfind('/'));
 }
 
 std::string SourceDirectory()
