@@ -3,6 +3,7 @@
 // main loop would run it); a line of a web request ends the shell before
 // any later line is posted.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         result = shell.ProcessInput(data + at, std::min(piece, size - at));
     if (result != 0 && result != 1 && result != 3 && result != -1)
         __builtin_trap();
-    MAIN_ResetState(); // drops the recorded command lines
+    TELNET_DropPendingCommands(); // the recorded command lines
+    MAIN_ResetState();
     TELNET_ExitCommand();
     LOGGER_Reset();
     return 0;

@@ -78,17 +78,32 @@ std::atomic<int> g_queued{0};
 int g_eventFd = -1;
 std::atomic<uint32_t> g_nextId{0};
 
+// Warnings of the connection threads, shown by the core's thread.
+std::mutex g_warningLock;
+std::deque<std::string> g_warnings;
+
+void ShowWarnings(uint64_t)
+{
+    for (;;) {
+        std::string text;
+        {
+            std::lock_guard<std::mutex> guard(g_warningLock);
+            if (g_warnings.empty())
+                return;
+            text = std::move(g_warnings.front());
+            g_warnings.pop_front();
+        }
+        MSG_WarningF("%s", text.c_str());
+    }
+}
+
 void PostWarning(const char *text)
 {
-    auto *copy = new (std::nothrow) std::string(text);
-    if (copy == nullptr)
-        return;
-    auto show = [](uint64_t argument) {
-        std::unique_ptr<std::string> t(reinterpret_cast<std::string *>(argument));
-        MSG_WarningF("%s", t->c_str());
-    };
-    if (MAIN_PostDeferredCall(show, reinterpret_cast<uint64_t>(copy)) != 0)
-        delete copy;
+    {
+        std::lock_guard<std::mutex> guard(g_warningLock);
+        g_warnings.emplace_back(text);
+    }
+    MAIN_PostDeferredCall(ShowWarnings, 0);
     PLAT_EventSignal(g_eventFd);
 }
 
@@ -580,6 +595,10 @@ bool TCPSERVER_SendToConnection(uint32_t id, const std::string &text)
 
 void TCPSERVER_ResetAll()
 {
+    {
+        std::lock_guard<std::mutex> guard(g_warningLock);
+        g_warnings.clear();
+    }
     for (Slot &slot : g_slots) {
         slot.server.reset();
         slot = Slot{};

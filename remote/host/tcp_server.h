@@ -144,8 +144,11 @@ std::vector<std::string> TELNET_Tokenize(const std::string &line);
 // True for a line a web client sends: an HTTP request line or a Host:
 // header. Such a connection is closed before anything runs.
 bool TELNET_IsWebRequest(const std::string &line);
-// Called on the GUI thread for a posted "command" line.
-void TELNET_RunPostedCommand(uint64_t argument);
+// Called on the GUI thread: runs the posted "command" lines.
+void TELNET_RunPostedCommand(uint64_t unused);
+// Lines posted and not yet run; drops them (tests, fuzzing).
+size_t TELNET_PendingCommands();
+void TELNET_DropPendingCommands();
 
 // The driver (registry name "TCPSERVER").
 void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);

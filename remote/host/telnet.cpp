@@ -14,8 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +43,11 @@ struct PostedCommand {
     std::string text;
     uint32_t connection;
 };
+
+// Lines posted by the connection threads and not yet run by the core; the
+// deferred call that runs them carries no data of its own.
+std::mutex g_postedLock;
+std::deque<PostedCommand> g_posted;
 
 } // namespace
 
@@ -84,15 +89,36 @@ bool TELNET_IsWebRequest(const std::string &line)
     return false;
 }
 
-void TELNET_RunPostedCommand(uint64_t argument)
+void TELNET_RunPostedCommand(uint64_t)
 {
-    std::unique_ptr<PostedCommand> posted(reinterpret_cast<PostedCommand *>(argument));
-    int result = CBF_ExecuteString(posted->text.c_str());
-    if (result != 1) {
-        char text[64];
-        std::snprintf(text, sizeof text, "\rCommand invalid result=%X\r\n>", unsigned(result));
-        TCPSERVER_SendToConnection(posted->connection, text);
+    for (;;) {
+        PostedCommand posted;
+        {
+            std::lock_guard<std::mutex> guard(g_postedLock);
+            if (g_posted.empty())
+                return;
+            posted = std::move(g_posted.front());
+            g_posted.pop_front();
+        }
+        int result = CBF_ExecuteString(posted.text.c_str());
+        if (result != 1) {
+            char text[64];
+            std::snprintf(text, sizeof text, "\rCommand invalid result=%X\r\n>", unsigned(result));
+            TCPSERVER_SendToConnection(posted.connection, text);
+        }
     }
+}
+
+size_t TELNET_PendingCommands()
+{
+    std::lock_guard<std::mutex> guard(g_postedLock);
+    return g_posted.size();
+}
+
+void TELNET_DropPendingCommands()
+{
+    std::lock_guard<std::mutex> guard(g_postedLock);
+    g_posted.clear();
 }
 
 int TelnetShell::Send(const std::string &text, int seconds)
@@ -146,11 +172,12 @@ int TelnetShell::RunLine(const std::string &line)
             text += words[i] + " ";
         if (text.size() >= TCPSERVER_FRAME_MAX)
             return -1;
-        auto *posted = new (std::nothrow) PostedCommand{text, channel_.connectionId};
-        if (posted == nullptr)
+        {
+            std::lock_guard<std::mutex> guard(g_postedLock);
+            g_posted.push_back(PostedCommand{text, channel_.connectionId});
+        }
+        if (MAIN_PostDeferredCall(TELNET_RunPostedCommand, 0) != 0)
             return -1;
-        if (MAIN_PostDeferredCall(TELNET_RunPostedCommand, reinterpret_cast<uint64_t>(posted)) != 0)
-            delete posted;
         TCPSERVER_WakeCore();
         return 0;
     }

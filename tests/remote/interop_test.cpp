@@ -55,6 +55,7 @@ protected:
     void TearDown() override
     {
         TCPSERVER_ResetAll();
+        TELNET_DropPendingCommands();
         MAIN_ResetState();
     }
     uint16_t Call(uint8_t code, const std::vector<uint8_t> &payload = {})

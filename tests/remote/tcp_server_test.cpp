@@ -31,6 +31,7 @@ protected:
     {
         TCPSERVER_ResetAll();
         LOGGER_Reset();
+        TELNET_DropPendingCommands();
         MAIN_ResetState(); // drops the posted command lines and warnings
     }
     uint16_t Call(uint8_t code, const std::vector<uint8_t> &payload = {}, uint64_t slot = 0)
