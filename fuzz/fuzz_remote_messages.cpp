@@ -1,6 +1,6 @@
 // Queue contents handed straight to the remote-API handler, past the check
 // that outside input gets: the handler must check every length against
-// what is queued itself, reply at most once per message and never read
+// what is queued itself, reply at most once per message (a word that can start one) and never read
 // past the queue. InterCom messages among them reach INTERCOM_Receive.
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint16_t &w : words)
         if (((w >> 8) & 0x7F) == 0x79)
             w = uint16_t((w & 0x80FF) | 0x7300);
+    // Each message starts with a remote word; commands may serve messages
+    // behind them while they run, so the replies are bounded by those words.
+    int starts = 0;
+    for (uint16_t w : words)
+        starts += WIN_IsRemoteWord(w) ? 1 : 0;
     WIN_ClearEventQueue();
     WIN_AppendEvents(words.data(), int(words.size()));
     RCL_Reset();
@@ -91,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ErrUnwind &) {
     } catch (const Quit &) {
     }
-    if (g_replies > messages)
+    if (g_replies > starts)
         __builtin_trap();
     if (WIN_EventQueue.count < 2 || WIN_EventQueue.count >= WIN_EVENT_QUEUE_LIMIT)
         __builtin_trap();
