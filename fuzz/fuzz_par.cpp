@@ -71,6 +71,8 @@ const HostServices kSilentHost = {
     .quitMessageLoop = NoQuit,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .consoleLine = nullptr,
+    .unattended = nullptr,
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
 };
