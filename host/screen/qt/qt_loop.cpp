@@ -2,7 +2,6 @@
 // of the message loop at a time (processEvents in slices of the poll period;
 // nothing runs a loop of its own), the poll and input timers, and the modal
 // message boxes, which are opened and passed through the same loop.
-#include "host/platform/platform.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/platform/platform.h"
 
