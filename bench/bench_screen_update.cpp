@@ -62,6 +62,8 @@ const HostServices kServices = {
     .memoryUsagePermille = nullptr,
     .consoleLine = nullptr,
     .unattended = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 WinRecord *OpenWindow()

@@ -58,6 +58,8 @@ const HostServices kServices = {
     .memoryUsagePermille = nullptr,
     .consoleLine = nullptr,
     .unattended = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 void Check(bool ok)

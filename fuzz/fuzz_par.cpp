@@ -73,6 +73,8 @@ const HostServices kSilentHost = {
     .memoryUsagePermille = nullptr,
     .consoleLine = nullptr,
     .unattended = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 // Targets: the shared record, then one per implemented address type.

@@ -6,6 +6,8 @@
 // configuration-line requests that hand each section's lines to its driver.
 // Every error ends the program; no partial configuration is used.
 #include "host/hostfw.h"
+#include "remote/host/tcp_server.h"
+#include "remote/tcpserver_index.h"
 
 #include "core/interp/str.h"
 #include "host/platform/platform.h"
@@ -402,8 +404,7 @@ struct ServerSection {
 constexpr ServerSection kPrinter = {
     .rowName = "printer", .data = 0, .row = nullptr, .onlyOneText = nullptr,
     .noSpaceText = "No space in Drivertable left for Printer"};
-// The TCP server's driver is not part of this program yet: the row stays
-// without a handler and the header ends as " (no such driver)".
+// The TCP server's row gets its driver at once; the core learns the row.
 constexpr ServerSection kTcpServer = {
     .rowName = "TCPSERVER", .data = 0, .row = &HostSectionRows::tcpServer,
     .onlyOneText = "Only one TCPServer possible", .noSpaceText = "No space in Drivertable left for TCPServer"};
@@ -433,6 +434,10 @@ int ServerRow(const char *, const std::string &, bool *)
     Drivertable[row].data = Section.data;
     if constexpr (kept)
         HOST_SectionRows.*Section.row = row;
+    if constexpr (&Section == &kTcpServer) {
+        Drivertable[row].handler = TCPSERVER_DriverEntry;
+        TCPSERVER_SetDriverIndex(row);
+    }
     return row;
 }
 

@@ -5,6 +5,9 @@
 #include "host/screen/screen.h"
 #include "link/host/net.h"
 #include "link/host/netlink.h"
+#include "remote/host/netassist.h"
+#include "remote/host/tcp_server.h"
+#include "remote/tcpserver_index.h"
 
 #include <algorithm>
 #include <array>
@@ -75,7 +78,8 @@ const NamedDriver HOST_NamedDrivers[] = {
     {.rowClass = 10, .name = "LJ", .handler = nullptr},        // LJ printer
     {.rowClass = 10, .name = "PS", .handler = nullptr},        // PostScript printer
     {.rowClass = 2, .name = "NET", .handler = NET_DriverEntry},
-    {.rowClass = 10, .name = "NETASSIST", .handler = nullptr}, // remote servers' sockets
+    {.rowClass = 10, .name = "NETASSIST", .handler = NETASSIST_DriverEntry}, // remote servers' sockets
+    {.rowClass = 10, .name = "TCPSERVER", .handler = TCPSERVER_DriverEntry}, // TCP server
     {.rowClass = 10, .name = "NETLINK", .handler = NETLINK_DriverEntry},
     {.rowClass = 2, .name = "PAR", .handler = HOST_DoNothingDriver},
     {.rowClass = 2, .name = "USB", .handler = HOST_DoNothingDriver},
@@ -104,6 +108,7 @@ void HOST_ResetDriverTable()
     std::memset(DriverTypes, 0, sizeof DriverTypes);
     std::fill(std::begin(StatusDrivers), std::end(StatusDrivers), nullptr);
     HOST_SectionRows = HostSectionRows{};
+    TCPSERVER_SetDriverIndex(-1);
     HOST_DisplayAnswerFlag = false;
 }
 

@@ -8,6 +8,8 @@
 // With a screen the loop passes, the boxes and the modal requests are the
 // GUI's (host/screen/qt/).
 #include "host/hostfw.h"
+#include "remote/host/netassist.h"
+#include "remote/logger.h"
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
@@ -36,6 +38,8 @@ const HostServices host::HOST_ServiceTable = {
     .memoryUsagePermille = host::HOST_MemoryUsagePermille,
     .consoleLine = host::HOST_ConsoleLine,               // the message line without a screen
     .unattended = host::HOST_Unattended,                 // no screen, no remote server
+    .waitServerSockets = NETASSIST_HostWaitSockets,      // server sockets and queued TCP messages
+    .serverListening = NETASSIST_AnyServerListening,     // someone outside can still reach us
 };
 
 namespace {
@@ -82,6 +86,9 @@ int HOST_Main(int argc, char **argv)
     }
 
     HOST_InitClock();
+    // The timer diagnostics answer the DIAG commands and write to the logger.
+    DIAG_RegisterHandler(HOST_TimerDiagHandler);
+    HOST_LoggerOutput = [](const char *line) { LOGGER_Printf("%s", line); };
     HOST_State.coreUnresponsive = true;
     HOST_InitDrivers();
 

@@ -13,6 +13,7 @@
 #include "core/values/mod.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
+#include "remote/logger.h"
 #include "tools/fcmd.h"
 
 #include <cstdio>

@@ -28,6 +28,8 @@ void COM_SetEvalValue(uint64_t value, uint32_t typeMask);
 // Stores the text (cut to 4199 characters) and sets the number to 0.
 void COM_SetEvalString(const char *text, uint32_t typeMask);
 uint32_t COM_GetEvalType();
+uint64_t COM_GetEvalValue();
+const char *COM_GetEvalString();
 // Handler of the Eval command: evaluates its argument (every type) and
 // stores the result.
 void COM_CmdEval(uint64_t arg);
@@ -87,6 +89,10 @@ void INTERCOM_SetWaiting(bool ack, bool done);
 bool INTERCOM_WaitingForAck();
 bool INTERCOM_WaitingForDone();
 bool INTERCOM_PeerError();
+// The two flags as the waits of the InterCom commands watch them (non-zero
+// while awaited).
+int32_t *INTERCOM_AckFlag();
+int32_t *INTERCOM_DoneFlag();
 
 // --- Options of the settings scripts (STOre) ---
 

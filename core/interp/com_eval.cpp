@@ -49,6 +49,8 @@ void COM_SetEvalString(const char *text, uint32_t typeMask)
 }
 
 uint32_t COM_GetEvalType() { return g_evalType; }
+uint64_t COM_GetEvalValue() { return g_evalValue; }
+const char *COM_GetEvalString() { return g_evalText; }
 
 void COM_CmdEval(uint64_t)
 {

@@ -285,8 +285,8 @@ void CmdClock(uint64_t)
 // ---- InterCom requests -------------------------------------------------------
 
 struct InterComState {
-    bool waitingAck = false;
-    bool waitingDone = false;
+    int32_t waitingAck = 0;
+    int32_t waitingDone = 0;
     bool peerError = false;
 };
 InterComState g_interCom;
@@ -372,14 +372,14 @@ void INTERCOM_ExecuteWithReply(const uint8_t *payload, size_t length, const NetA
 
 void INTERCOM_DoneReceived(const uint8_t *payload, size_t length, const NetAddress *)
 {
-    g_interCom.waitingAck = g_interCom.waitingDone = false;
+    g_interCom.waitingAck = g_interCom.waitingDone = 0;
     if (length > 0 && payload[0] != 0)
         g_interCom.peerError = true;
 }
 
 void INTERCOM_AckReceived(const uint8_t *, size_t, const NetAddress *)
 {
-    g_interCom.waitingAck = false;
+    g_interCom.waitingAck = 0;
 }
 
 void INTERCOM_SetWaiting(bool ack, bool done)
@@ -389,6 +389,8 @@ void INTERCOM_SetWaiting(bool ack, bool done)
     g_interCom.peerError = false;
 }
 
-bool INTERCOM_WaitingForAck() { return g_interCom.waitingAck; }
-bool INTERCOM_WaitingForDone() { return g_interCom.waitingDone; }
+bool INTERCOM_WaitingForAck() { return g_interCom.waitingAck != 0; }
+bool INTERCOM_WaitingForDone() { return g_interCom.waitingDone != 0; }
+int32_t *INTERCOM_AckFlag() { return &g_interCom.waitingAck; }
+int32_t *INTERCOM_DoneFlag() { return &g_interCom.waitingDone; }
 bool INTERCOM_PeerError() { return g_interCom.peerError; }

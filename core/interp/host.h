@@ -72,6 +72,14 @@ struct HostServices {
     // True when nobody can continue a halted script: no screen and no
     // remote server. May be null (false).
     bool (*unattended)();
+    // Waits at most ms (0: not at all) until a socket of the remote servers
+    // is readable or a TCP client's message is queued; true when one is.
+    // May be null (no servers).
+    bool (*waitServerSockets)(uint32_t ms);
+    // True when a remote server (socket-server instance or TCP server)
+    // listens, so that someone outside can still reach the program. May be
+    // null (none).
+    bool (*serverListening)();
 };
 
 // A host that answers every request with an empty reply and whose clock

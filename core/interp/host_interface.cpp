@@ -64,6 +64,8 @@ const HostServices HOST_NullServices = {
     .memoryUsagePermille = nullptr,
     .consoleLine = nullptr,
     .unattended = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 void HOST_InstallServices(const HostServices *services)

@@ -7,6 +7,8 @@
 // the file is replayed (LOG.ON, the script-control commands).
 #include "core/interp/log.h"
 
+#include "remote/logger.h"
+
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -132,6 +134,8 @@ CmdEntry g_logSubTable[] = {
      .helpKey = "@(=):log.on"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "OFF", .display = "   OFF   ", .handler = LogOff,
      .helpKey = "@(=):log.off"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "TOAREA", .display = " toAREA  ", .handler = LOG_ToAreaCommand,
+     .helpKey = "@(=):log.toarea"},
     {},
 };
 

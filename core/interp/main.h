@@ -50,6 +50,9 @@ void MAIN_LoopStep();
 // Appends {function, argument} to the deferred calls; 0, or -1 without memory.
 // Callable from any thread.
 int MAIN_PostDeferredCall(void (*function)(uint64_t), uint64_t argument);
+// Deferred calls posted and not yet run; runs them (as a loop step does).
+uint32_t MAIN_PendingDeferredCalls();
+void MAIN_RunDeferredCalls();
 // Acts on the current event word of the input queue.
 void MAIN_DispatchEvent();
 // Takes and dispatches events while the queue holds any.

@@ -160,9 +160,7 @@ void RecoverFromAbort()
     ERR_TrapNesting = 0;
     CBF_CommitCommandLine(0);
     OS_SetCoreRunning();
-    int slot = RCL_PendingRequest;
-    if (slot >= 0 && slot < RCL_CLIENT_SLOTS)
-        RCL_SendReply(slot, uint32_t(RCL_ReplyCode[slot]) | 0xFF, nullptr, 0, 0, 0);
+    RCL_ReplyAfterError();
 }
 
 // Runs fn under the command-loop recovery point: an abort that reaches it is
@@ -390,7 +388,7 @@ void MAIN_LoopStep()
         WIN_DelayRefresh();
     }
 
-    RCL_PollCallback();
+    RCL_RunPollHook();
     if (SCM_Running)
         return;
 
@@ -405,6 +403,17 @@ void MAIN_LoopStep()
     WIN_DelayRefresh();
     RCL_ResendPendingReplies();
     OS_WaitForInput(0);
+}
+
+uint32_t MAIN_PendingDeferredCalls()
+{
+    std::lock_guard<std::mutex> guard(g_deferredLock);
+    return g_deferred ? LIST_Count(g_deferred) : 0;
+}
+
+void MAIN_RunDeferredCalls()
+{
+    RunDeferredCalls();
 }
 
 int MAIN_PostDeferredCall(void (*function)(uint64_t), uint64_t argument)
@@ -427,10 +436,10 @@ void MAIN_DispatchEvent()
     uint16_t code = WIN_CurrentEvent();
     switch (code >> 12) {
     case 0x7:
-        RCL_HandleMessage(1, 0, 0);
+        RCL_HandleMessage(true, RCL_PROTOCOL_DATAGRAM, false);
         return;
     case 0xF:
-        RCL_HandleMessage(1, 1, 0);
+        RCL_HandleMessage(true, RCL_PROTOCOL_TCP, false);
         return;
     default:
         break;

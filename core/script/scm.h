@@ -43,6 +43,8 @@ void SCM_SetFrameResult(const char *text);
 
 // Called by the InterCom answer handler: the other instance answered.
 void SCM_IntercomWaitDone();
+// INTERCOM.WAIT (a row of the INTERCOM group).
+void SCM_IntercomWaitCommand(uint64_t arg);
 
 // --- Used by the debugger's windows ------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/values/par.h"
+#include "remote/intercom.h"
 
 // Handlers (one file each by topic).
 void SCM_DoCommand(uint64_t arg);
@@ -47,7 +48,6 @@ void SCM_OnTimeEvent(uint64_t arg);
 void SCM_OnAction(uint64_t arg);
 void SCM_EnterCommand(uint64_t arg);
 void SCM_InkeyCommand(uint64_t arg);
-void SCM_IntercomWaitCommand(uint64_t arg);
 void SCM_PstepCommand(uint64_t arg);
 void SCM_PskipCommand(uint64_t arg);
 void SCM_PlistCommand(uint64_t arg);
@@ -101,13 +101,6 @@ CmdEntry g_pmacroTable[] = {
     {},
 };
 
-CmdEntry g_intercomTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "WAIT", .display = "  WAIT   ", .arg = {.num = 0},
-     .handler = SCM_IntercomWaitCommand, .helpKey = "@(=):intercom.wait"},
-    {},
-};
-
 CmdEntry g_debugTable[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "PBREAK", .display = "PBREAK", .arg = {.table = SCM_PbreakTable},
      .handler = SCM_PbreakCommand, .helpKey = "@(=):pbreak"},
@@ -141,7 +134,7 @@ CmdEntry g_ioTable[] = {
      .handler = SCM_EnterCommand, .helpKey = "@(=):ENTER"},
     {.kindFlags = CMD_COMMAND, .shortName = "INKEY", .display = "INKEY", .arg = {.num = 0},
      .handler = SCM_InkeyCommand, .helpKey = "@(=):INKEY"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "INTERCOM", .display = "INTERCOM", .arg = {.table = g_intercomTable},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "INTERCOM", .display = "INTERCOM", .arg = {.table = INTERCOM_CommandTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):intercom"},
     {.kindFlags = CMD_COMMAND, .shortName = "OPEN", .display = "OPEN", .arg = {.num = 0},
      .handler = SCM_OpenCommand, .helpKey = "@(=):OPEN"},

@@ -14,6 +14,8 @@
 #include "core/windows/dsp.h"
 #include "core/windows/net.h"
 #include "core/windows/win.h"
+#include "remote/intercom.h"
+#include "remote/logger.h"
 
 #include <cstring>
 
@@ -100,9 +102,15 @@ void FnIntercomPing(ParValue *r, Args a)
     r->i = 0;
     if (std::strlen(a[0]->s) > kNodeNameMax)
         PAR_FunctionSyntaxError("##cbf_toolongspec");
-    if (!PAR_Checking())
+    if (PAR_Checking())
+        return;
+    int answered = INTERCOM_Ping(a[0]->s, 0, false);
+    if (answered < 0)
         PAR_FunctionSyntaxError("#win_icnnf");
+    r->i = answered;
 }
+
+void FnTelnetLoggerActive(ParValue *r, Args) { r->i = (LOGGER_GetFlags() & LOGGER_TELNET) ? 1 : 0; }
 
 void FnIntercomPort(ParValue *r, Args)
 {
@@ -125,7 +133,7 @@ const FuncTableEntry FUNC_SystemGroup[] = {
     {.flags = kListed, .name = "IFCONFIG.RETRIES", .impl = FnLinkCounter, .resultType = I},
     {.flags = kListed, .name = "IFCONFIG.ERRORS", .impl = FnLinkCounter, .resultType = I},
     {.flags = kListed, .name = "IFCONFIG.COLLISIONS", .impl = FnLinkCounter, .resultType = I},
-    {.flags = kHidden, .name = "DIAG.TELNETLOGGERACTIVE", .impl = FnFalse, .resultType = B},
+    {.flags = kHidden, .name = "DIAG.TELNETLOGGERACTIVE", .impl = FnTelnetLoggerActive, .resultType = B},
     {.flags = kHidden, .name = "PREFS.GetType", .impl = FnPrefType, .resultType = I, .argCount = 1,
      .argTypes = {S}},
     {.flags = kHidden, .name = "PREFS.GetInt32", .impl = FnPrefValue, .resultType = I, .argCount = 1,

@@ -6,6 +6,7 @@
 #include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/windows/win.h"
+#include "remote/rcl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -208,7 +209,15 @@ void DSP_ReceiveReply(const uint8_t *reply)
     if (bytes < 2)
         return;
     g_hostActivity = true;
-    WIN_AppendMessage(reply);
+    int first = WIN_EventQueue.count;
+    int n = WIN_AppendMessage(reply);
+    // A remote-API message among the words gets its busy replies from now
+    // on, even while it waits behind a long command.
+    for (int k = first; n > 0 && k < WIN_EventQueue.count; ++k)
+        if ((WIN_EventQueue.words[k] >> 12) == 0x7) {
+            RCL_NotePendingReply(k);
+            break;
+        }
 }
 
 void DSP_WaitHostRound()

@@ -307,6 +307,8 @@ void DSP_HostDialog(const char *first, const char *second, const char *third, co
 void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t b2, void (*answer)(int));
 // The answer callback of the last host dialog.
 void (*DSP_TakeDialogCallback())(int);
+// True while a host dialog waits for the user's answer.
+bool DSP_HostDialogWaiting();
 
 // --- Host requests: PDF viewer, help, tooltips, title ----------------------------
 

@@ -229,9 +229,14 @@ void WIN_ReceiveOutsideEvents(const uint16_t *words, int n)
     // message: window, command-line, menu and break words are the local
     // screen driver's, and an outside message that starts with one of them
     // is dropped whole.
+    // Every message of the run must start with a remote word of the run's
+    // kind and end within the run; the rest from the first one that does not
+    // is dropped. Tag words are the host's own and stand only in datagram
+    // runs (the TCP form is written by WIN_PollServerEvents).
     if (n <= 0 || !WIN_IsRemoteWord(words[0]))
         return;
-    WIN_AppendEvents(words, n);
+    int keep = RCL_CheckRemoteRun(words, n, words[0] >> 12, true);
+    WIN_AppendEvents(words, keep);
 }
 
 void WIN_QueueServerReplyEvents(const uint8_t *reply)

@@ -10,11 +10,13 @@
 #include "core/interp/mem.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "remote/logger.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 AreaRecord g_areaRecords[WIN_MAX_AREAS];
 AreaRecord *g_areaOrder[WIN_MAX_AREAS];
@@ -227,6 +229,12 @@ void WIN_AreaWriteLine(int n, const uint32_t *cells, int count)
     a->lineComplete = true;
     if (a->logFile != -1)
         WriteLogLine(n, *a, cells, std::max(count, 0));
+    if (LOGGER_GetFlags() & LOGGER_TELNET) {
+        std::string text;
+        for (int i = 0; i < std::max(count, 0); ++i)
+            text.push_back(char(cells[i] & 0xFF));
+        LOGGER_CopyAreaLine(text.c_str());
+    }
 }
 
 uint32_t WIN_AreaLineCount() { return g_area0Lines; }

@@ -326,6 +326,11 @@ void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t
     DSP_SendCurrentPacket();
 }
 
+bool DSP_HostDialogWaiting()
+{
+    return g_dialogCallback != nullptr;
+}
+
 void (*DSP_TakeDialogCallback())(int)
 {
     return g_dialogCallback;

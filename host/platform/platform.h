@@ -115,9 +115,57 @@ constexpr int PLAT_MAX_WAIT_SOCKETS = 32;
 bool PLAT_RegisterWaitSocket(int fd);
 void PLAT_UnregisterWaitSocket(int fd);
 int PLAT_WaitSocketCount();
+// The registered sockets, at most max of them; their count.
+int PLAT_WaitSocketList(int *out, int max);
 // Waits up to ms milliseconds until a registered socket is readable or a
 // signal arrived. True when a socket is readable.
 bool PLAT_WaitForEvents(uint32_t ms);
+
+// ---- IPv4 sockets of the servers ----------------------------------------------
+//
+// Addresses and ports in host byte order. Results: a count or descriptor,
+// or -errno.
+
+// A file for writing, created or truncated with mode 0600 (owner only).
+std::FILE *PLAT_OpenPrivateFile(const char *path);
+
+struct PlatAddress {
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+constexpr uint32_t PLAT_LOOPBACK = 0x7F000001;
+// A datagram socket bound to address:port (0: any port); the bound port.
+int PLAT_UdpOpen(uint32_t address, uint16_t port, uint16_t *boundPort);
+// A listening stream socket (address reuse on); the bound port.
+int PLAT_TcpListen(uint32_t address, uint16_t port, int backlog, uint16_t *boundPort);
+// A stream connection to address:port (tests and tools).
+int PLAT_TcpConnect(uint32_t address, uint16_t port);
+// 1 readable (or closed, or an error is pending), 0 not within ms, -errno.
+// ms < 0 waits without limit.
+int PLAT_SocketReadable(int fd, int ms);
+int PLAT_SocketWritable(int fd, int ms);
+// 1 when one of the descriptors is readable within ms.
+int PLAT_AnyReadable(const int *fds, int count, int ms);
+int PLAT_SendTo(int fd, const void *data, size_t n, const PlatAddress &to);
+int PLAT_ReceiveFrom(int fd, void *data, size_t n, PlatAddress *from);
+int PLAT_Accept(int fd, PlatAddress *peer);
+// One send or receive call (0 from a receive: the peer closed).
+int PLAT_Send(int fd, const void *data, size_t n);
+int PLAT_Receive(int fd, void *data, size_t n);
+// how: 0 receiving, 1 sending, 2 both.
+int PLAT_ShutdownSocket(int fd, int how);
+void PLAT_CloseSocket(int fd);
+// Buffer sizes (SO_RCVBUF / SO_SNDBUF); the get returns the size or -errno.
+int PLAT_SetSocketBuffer(int fd, bool receive, int bytes);
+int PLAT_GetSocketBuffer(int fd, bool receive);
+// Keep-alive and no-delay on a connection.
+void PLAT_SetStreamOptions(int fd);
+// An event descriptor that becomes readable when signalled (wakes a wait).
+int PLAT_EventCreate();
+void PLAT_EventSignal(int fd);
+void PLAT_EventDrain(int fd);
+// True for the error of a connection the peer reset.
+bool PLAT_IsConnectionReset(int error);
 
 // ---- Threads ---------------------------------------------------------------
 

@@ -545,3 +545,17 @@ bool PLAT_PipeWritable(int fd)
     pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
 }
+
+std::FILE *PLAT_OpenPrivateFile(const char *path)
+{
+    // Created for the owner only; an existing file loses its old bytes and
+    // its wider permissions.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    fchmod(fd, 0600);
+    std::FILE *stream = fdopen(fd, "w");
+    if (stream == nullptr)
+        close(fd);
+    return stream;
+}

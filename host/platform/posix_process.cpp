@@ -217,6 +217,15 @@ void PLAT_UnregisterWaitSocket(int fd)
             slot = -1;
 }
 
+int PLAT_WaitSocketList(int *out, int max)
+{
+    int n = 0;
+    for (int fd : waitSockets)
+        if (fd >= 0 && n < max)
+            out[n++] = fd;
+    return n;
+}
+
 int PLAT_WaitSocketCount()
 {
     return int(std::count_if(waitSockets.begin(), waitSockets.end(), [](int fd) { return fd >= 0; }));

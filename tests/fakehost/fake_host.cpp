@@ -85,6 +85,8 @@ const HostServices kServices = {
     .memoryUsagePermille = nullptr,
     .consoleLine = nullptr,
     .unattended = nullptr,
+    .waitServerSockets = nullptr,
+    .serverListening = nullptr,
 };
 
 } // namespace

@@ -295,7 +295,6 @@ TEST_F(ConfigTest, FatalTexts)
         {"ninth RCL", nine, "No space in Drivertable left for RCL"},
         {"second GDB", "GDB=REMOTE\n\nGDB=REMOTE\n", "Only one GDB server possible"},
         {"second TCP server", "TCPSERVER=REMOTE\n\nTCPSERVER=REMOTE\n", "Only one TCPServer possible"},
-        {"TCP server without value", "TCPSERVER=\n", "TCPSERVER= (no such driver)"},
         {"GDB without value", "GDB=\n", "GDB= (no such driver)"},
         {"ASSIST without value", "ASSIST=\n", "ASSIST= (no such driver)"},
         {"IC without value", "IC=\n", "IC= (no such driver)"},

@@ -146,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, {}},
         EventCase{"RemoteEventMovesToTheFrontWithinTheBurst",
                   [](int) {
-                      return std::vector<std::vector<uint16_t>>{{0x621B}, {0x621B}, {0x7001, 0x0203}};
+                      return std::vector<std::vector<uint16_t>>{{0x621B}, {0x621B}, {0x7302, 0x0203}};
                   },
-                  1, 500, true, {0x0203, 0x621B}, 0x7001, {}, {}},
+                  1, 500, true, {0x621B}, 0x7302, {}, {}},
         EventCase{"RemoteEventWaitsItsTurnOnceTheBurstEnded",
                   [](int) {
-                      return std::vector<std::vector<uint16_t>>{{0x621B}, {0x621B}, {0x7001, 0x0203}};
+                      return std::vector<std::vector<uint16_t>>{{0x621B}, {0x621B}, {0x7302, 0x0203}};
                   },
-                  1, 501, true, {0x621B, 0x7001, 0x0203}, 0x621B, {}, {}}),
+                  1, 501, true, {0x621B, 0x7302, 0x0203}, 0x621B, {}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Window events with their effect on the window and the input buffers.
@@ -296,8 +296,13 @@ TEST(OutsideInput, OnlyRemoteMessagesAreTakenFromOutside)
         std::vector<uint16_t> words;
         std::vector<uint16_t> pending;
     } cases[] = {
-        {"remote-API message", {0x7001, 0x0203}, {0x7001, 0x0203}},
-        {"InterCom message", {0xF001, 9}, {0xF001, 9}},
+        {"remote-API message", {0x7302, 0x0203}, {0x7302, 0x0203}},
+        {"TCP remote-API message", {0xF302, 9}, {0xF302, 9}},
+        // Every message of a run must end within it; the rest is dropped
+        // from the first one that does not.
+        {"message longer than its run", {0x7302, 0x0203, 0x7306, 0x0203}, {0x7302, 0x0203}},
+        {"message shorter than its command", {0x7801, 0x0203}, {}},
+        {"command line behind a message", {0x7302, 0x0203, 0x6202, 0, 1, 0x51}, {0x7302, 0x0203}},
         {"close request", {0x6203, uint16_t(w->slot)}, {}},
         {"typed command line", CommandLine("QUIT", 0), {}},
         {"script text", {0x6225, 4, 0, 8, 0x1000, 0, 0, 0}, {}},

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace screenqt {
 
@@ -138,6 +139,25 @@ bool Start(int argc, char **argv)
     return true;
 }
 
+// The remote servers' sockets end a wait when they become readable. A
+// notifier fires once per wait: what the socket holds is read by the core.
+std::vector<std::unique_ptr<QSocketNotifier>> WatchServerSockets()
+{
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    int fds[PLAT_MAX_WAIT_SOCKETS];
+    int n = PLAT_WaitSocketList(fds, PLAT_MAX_WAIT_SOCKETS);
+    for (int i = 0; i < n; ++i) {
+        auto notifier = std::make_unique<QSocketNotifier>(fds[i], QSocketNotifier::Read);
+        QSocketNotifier *raw = notifier.get();
+        QObject::connect(raw, &QSocketNotifier::activated, [raw] {
+            raw->setEnabled(false);
+            loop.inputArrived = true;
+        });
+        notifiers.push_back(std::move(notifier));
+    }
+    return notifiers;
+}
+
 void MessageLoopWait(uint32_t timeout)
 {
     if (timeout != 0) {
@@ -149,6 +169,7 @@ void MessageLoopWait(uint32_t timeout)
     SCREEN_RunPendingWork();
     BeginWait();
     loop.inputArrived = false;
+    auto watched = WatchServerSockets();
     do {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
         if (loop.waiting && HOST_CoreWaiting != 0 && SCREEN_Ring.read != SCREEN_Ring.write)

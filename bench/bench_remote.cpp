@@ -1,0 +1,95 @@
+// Remote-API ping round trips against a headless kv7 on loopback: one
+// client sends a ping and waits for its reply, over TCP frames (TCPSERVER=)
+// and over datagrams (an RCL= instance). The same client loop serves both.
+#include <benchmark/benchmark.h>
+
+#include "tests/host/kv7_process.h"
+#include "tests/remote/remote_peers.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+using namespace remotetest;
+
+namespace {
+
+struct Server {
+    std::string config;
+    std::unique_ptr<Kv7Process> kv7;
+    explicit Server(const std::string &sections)
+    {
+        char name[] = "/tmp/kv7-bench-remote-XXXXXX";
+        PlatFd fd(mkstemp(name));
+        config = name;
+        std::ofstream(config) << "OS=\nMAGIC=0x40\n\n" << sections << "\nSCREEN=OFF\n";
+        kv7 = std::make_unique<Kv7Process>(std::vector<std::string>{"-c", config});
+        if (!kv7->Started() || !kv7->WaitForError(KV7_MAIN_LOOP_ENTERED))
+            kv7.reset();
+    }
+    ~Server()
+    {
+        if (kv7) {
+            kv7->Signal(SIGTERM);
+            kv7->Wait();
+        }
+        unlink(config.c_str());
+    }
+};
+
+void BM_PingOverTcpFrames(benchmark::State &state)
+{
+    uint16_t port = FreePort(true);
+    Server server("TCPSERVER=\nPORT=" + std::to_string(port) + "\n");
+    TcpClient client(port);
+    if (!server.kv7 || !client.EnterBinaryMode()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    uint8_t echo = 0;
+    for (auto _ : state) {
+        client.SendBytes(TcpClient::EventFrame({0xF302, uint16_t(++echo << 8)}));
+        std::vector<uint8_t> reply = client.ReadBytes(11, 5000);
+        if (reply.size() != 11 || reply[10] != echo) {
+            state.SkipWithError("lost reply");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PingOverDatagrams(benchmark::State &state)
+{
+    uint16_t port = FreePort(false);
+    Server server("RCL=NETASSIST\nPORT=" + std::to_string(port) + "\n");
+    DatagramClient client(port);
+    if (!server.kv7 || !client.Connect(1024)) {
+        state.SkipWithError("no server");
+        return;
+    }
+    uint16_t seq = 0;
+    uint8_t echo = 0;
+    for (auto _ : state) {
+        ++echo;
+        seq = client.SendMessage(seq, {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, echo});
+        for (;;) {
+            std::vector<uint8_t> m = client.ReceiveMessage(5000);
+            if (m.empty()) {
+                state.SkipWithError("lost reply");
+                return;
+            }
+            if (m.size() >= 5 && m[1] == 0 && m[2] == 34 && m[4] == echo)
+                break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_PingOverTcpFrames)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PingOverDatagrams)->UseRealTime()->MinTime(1.0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+// Shared inside remote/host/ by the socket-server driver's files.
+#pragma once
+
+#include "remote/host/netassist.h"
+#include "remote/netassist.h"
+#include "host/platform/platform.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// One instance (see netassist.h for the roles).
+struct NetAssistInstance {
+    int fd = -1;                // listening, datagram or (GDB) stream socket
+    uint16_t rxSeq = 0;         // next expected fragment from the client
+    uint16_t txSeq = 0;         // next fragment sent; 1 after every connect
+    uint16_t boundPort = 0;
+    uint16_t port = 0;          // PORT=; 0 = 20000
+    uint16_t clientTx = 0, clientRx = 0;
+    uint32_t packetLength = 0;  // largest datagram exchanged with the client
+    PlatAddress peer;
+    std::unique_ptr<uint8_t[]> sendBuf; // the kept request {u16 n, row, code, ...}
+    std::unique_ptr<uint8_t[]> recvBuf; // {u16 n, flags, 4 status bytes, events}
+    bool connected = false;
+    int32_t state = -1;         // exchange state between the two taps
+    uint32_t toggle = 0;
+    int32_t budget = NETASSIST_RETRY_BUDGET;
+    uint32_t role = 0;
+    bool stopQuery = false;     // GDB
+    uint32_t protocol = NETASSIST_PROTOCOL_NONE;
+    int waitSlot = -1;
+    bool cont = false;          // GDB continue flag
+    uint32_t bindAddress = PLAT_LOOPBACK; // BIND=
+    bool tcpStream = false;     // GDB: fd is the accepted connection
+};
+
+struct NetAssistDriver {
+    uint32_t packLength = NETASSIST_DEFAULT_PACKLEN;
+    std::FILE *diag = nullptr;
+    bool multiClient = false;
+    int waitList[NETASSIST_WAIT_SLOTS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int slotsHanded = 0;
+    bool gdbStopped = false;
+    int gdbWarmup = 0;
+    char gdbPacket[NETASSIST_GDB_PACKET_MAX + 1] = {};
+};
+
+extern NetAssistInstance g_na[NETASSIST_INSTANCES];
+extern NetAssistDriver g_naDriver;
+
+void NETASSIST_Diag(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void NETASSIST_DiagDatagram(const char *label, const PlatAddress &peer, const uint8_t *bytes, size_t n, bool ok);
+void NETASSIST_DiagReceive(const char *label, size_t maxLength, const PlatAddress &from, const uint8_t *bytes, int n);
+void NETASSIST_CloseDiag();
+// Creates the instance's socket as configured (binding tried bindAttempts
+// times, 100 ms apart); an error text goes into reply when given.
+bool NETASSIST_CreateSocket(NetAssistInstance &in, uint8_t *reply, int bindAttempts);
+// Registers the socket for the message loop's wait and sets its wait-list
+// entry (the socket when connected or InterCom, else -1).
+void NETASSIST_WatchSocket(NetAssistInstance &in);
+void NETASSIST_Disconnect(NetAssistInstance &in);
+bool NETASSIST_CoreReady(const NetAssistInstance &in);
+bool NETASSIST_FromPeer(const NetAssistInstance &in, const PlatAddress &from);
+void NETASSIST_AcceptConnect(NetAssistInstance &in, int index, const uint8_t *datagram, int n, const PlatAddress &from);
+void NETASSIST_PollConnect(NetAssistInstance &in, int index);
+int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t length);
+// One message into out (at most 16640 bytes); its length, 0 when none.
+int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out);
+bool NETASSIST_Sync(NetAssistInstance &in, int index);
+bool NETASSIST_Resync(NetAssistInstance &in, int index);
+// Mode 0 transmit then receive, 1 transmit only, 2 receive only.
+bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode);
+void NETASSIST_AcceptGdb(NetAssistInstance &in);
+bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode);

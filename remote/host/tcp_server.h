@@ -1,0 +1,167 @@
+// TCPSERVER_, TCPSocket, OS::CThread and TELNET_: the TCP server. Each
+// connection starts in the telnet shell and, after "binmode", exchanges
+// binary frames:
+//
+//   +0 u32 total length, these 8 header bytes included (8..15360)
+//   +4 u32 message id
+//   +8 payload
+//
+// The server runs one accept thread and one thread per connection; the
+// core reaches it only through the "TCPSERVER" driver, on the GUI thread.
+// Connection threads never touch the core: their warnings and the shell's
+// "command" lines go to the core through the main loop's deferred calls,
+// and every answer finds its connection again by its id, so an answer for a
+// connection that ended meanwhile is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "host/hostfw.h"
+#include "host/thread.h"
+
+constexpr size_t TCPSERVER_FRAME_MAX = 15360;
+constexpr size_t TCPSERVER_HEADER = 8;
+constexpr uint16_t TCPSERVER_DEFAULT_PORT = 10000;
+constexpr int TCPSERVER_PORT_ATTEMPTS = 100;
+constexpr int TCPSERVER_SLOTS = 5;
+constexpr int TCPSERVER_LISTEN_BACKLOG = 5;
+constexpr int TCPSERVER_POOL_START = 20;
+constexpr int TCPSERVER_POOL_PER_CONNECTION = 10;
+constexpr int TCPSERVER_IDENTIFY_LENGTH = 68;
+constexpr int TELNET_VERSION = 1;
+constexpr size_t TELNET_LINE_MAX = 254;
+constexpr size_t TELNET_WORDS_MAX_LINE = 255;
+constexpr int TELNET_SEND_TIMEOUT_S = 10;
+
+enum TcpServerCode : uint8_t {
+    TCPSERVER_FN_SEND_FRAME = 5,
+    TCPSERVER_FN_TAKE_MESSAGE = 6,
+    TCPSERVER_FN_PORT = 7,
+    TCPSERVER_FN_SELECT = 8,
+};
+
+// Results of TCPSocket operations.
+enum TcpSocketResult : int {
+    TCPSOCKET_OK = 0,
+    TCPSOCKET_ERROR = -1,
+    TCPSOCKET_INTERRUPTED = -2,
+    TCPSOCKET_CLOSED = -3, // time-out, or the peer closed the connection
+};
+
+// One stream socket; remembers the last operation and its result.
+class TCPSocket {
+public:
+    TCPSocket() = default;
+    ~TCPSocket();
+    TCPSocket(const TCPSocket &) = delete;
+    TCPSocket &operator=(const TCPSocket &) = delete;
+
+    int Listen(uint32_t address, uint16_t port, int backlog);
+    // Accepts one connection into other; -2 once the socket was shut down
+    // by another thread.
+    int Accept(TCPSocket *other);
+    // Waits (seconds < 0: without limit) and receives once: the count, -1,
+    // or -3 on time-out or a closed connection.
+    int Receive(void *buffer, size_t size, int seconds);
+    // Sends all bytes, waiting at most seconds for each part (< 0: no limit):
+    // the count, -1, or -3.
+    int Send(const void *data, size_t size, int seconds);
+    int Shutdown();
+    int Close();
+    int Handle() const { return fd_; }
+    const char *LastOperation() const { return lastOperation_; }
+    int LastResult() const { return lastResult_; }
+
+private:
+    int Record(const char *operation, int result);
+    int fd_ = -1;
+    bool shutDown_ = false;
+    int lastResult_ = 0;
+    const char *lastOperation_ = "Constructor";
+};
+
+namespace OS {
+// A thread object: Body runs on a thread of the host's thread layer.
+class CThread {
+public:
+    CThread() = default;
+    virtual ~CThread();
+    CThread(const CThread &) = delete;
+    CThread &operator=(const CThread &) = delete;
+    // False when it already runs or the thread could not start.
+    bool start();
+    void join();
+    bool running() const { return running_; }
+    uint32_t exitCode() const { return exitCode_; }
+
+protected:
+    virtual uint32_t Body() = 0;
+    bool stopRequested_ = false;
+
+private:
+    static uint32_t Trampoline(void *self);
+    ThreadRecord *record_ = nullptr;
+    std::atomic<bool> running_{false};
+    uint32_t exitCode_ = 0;
+    bool started_ = false;
+};
+} // namespace OS
+
+// The telnet shell of one connection (runs on the connection's thread).
+class TelnetShell {
+public:
+    // send(bytes) -> count or < 0; owner names the connection for the
+    // logger's telnet sink and for posted commands.
+    struct Channel {
+        int (*send)(void *context, const char *data, size_t n, int seconds);
+        void *context;
+        uint32_t connectionId;
+    };
+    explicit TelnetShell(Channel channel) : channel_(channel) {}
+    // Feeds received bytes: 0 to go on, 1 leave (exit, or a web request),
+    // 3 binmode, -1 a send failed.
+    int ProcessInput(const uint8_t *bytes, size_t count);
+    int RunLine(const std::string &line);
+    const std::string &Pending() const { return pendingLine_; }
+
+private:
+    int Send(const std::string &text, int seconds = TELNET_SEND_TIMEOUT_S);
+    Channel channel_;
+    char line_[TELNET_LINE_MAX] = {};
+    size_t length_ = 0;
+    bool cr_ = false;
+    int state_ = 0;
+    std::string pendingLine_;
+};
+
+// Words of a line split at blanks; an empty list for a line longer than
+// 255 characters.
+std::vector<std::string> TELNET_Tokenize(const std::string &line);
+// True for a line a web client sends: an HTTP request line or a Host:
+// header. Such a connection is closed before anything runs.
+bool TELNET_IsWebRequest(const std::string &line);
+// Called on the GUI thread: runs the posted "command" lines.
+void TELNET_RunPostedCommand(uint64_t unused);
+// Lines posted and not yet run; drops them (tests, fuzzing).
+size_t TELNET_PendingCommands();
+void TELNET_DropPendingCommands();
+
+// The driver (registry name "TCPSERVER").
+void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
+// Readable while received messages wait for function 6 (-1: no server).
+int TCPSERVER_EventFd();
+bool TCPSERVER_MessagesQueued();
+// True when a server of the driver listens.
+bool TCPSERVER_Running();
+// Ends the core's wait in the message loop (after a deferred call was posted).
+void TCPSERVER_WakeCore();
+// Sends text to a live connection by id (false: it ended).
+bool TCPSERVER_SendToConnection(uint32_t id, const std::string &text);
+// Stops every server (tests).
+void TCPSERVER_ResetAll();
+// Live connections (tests).
+int TCPSERVER_ConnectionCount();

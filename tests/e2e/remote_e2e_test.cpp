@@ -1,0 +1,252 @@
+// End-to-end runs of the built kv7 with its remote servers on loopback: a
+// telnet client ends the program through "command", and two instances
+// talk over InterCom.
+#include "tests/host/kv7_process.h"
+#include "tests/remote/remote_peers.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace remotetest;
+
+namespace {
+
+// The folder of the built kv7 (its help archive lies in system/pdf there).
+std::string BinaryDir()
+{
+    std::string program = Kv7BinaryPath();
+    return program.substr(0, program.rfind('/'));
+}
+
+std::string SourceDirectory()
+{
+    const char *dir = std::getenv("KV7_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+struct Scratch {
+    std::string path;
+    Scratch()
+    {
+        char pattern[] = "/tmp/kv7remoteXXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string Config(const std::string &sections)
+{
+    return "OS=\nMAGIC=0x40\nHELP=" + BinaryDir() + "/system/pdf\n\n" + sections + "\nSCREEN=OFF\n";
+}
+
+TEST(RemoteEndToEnd, TelnetCommandQuitEndsTheProgramWithItsCode)
+{
+    Scratch dir;
+    uint16_t port = FreePort(true);
+    std::string config = dir.path + "/telnet.kv7";
+    std::ofstream(config) << Config("TCPSERVER=\nPORT=" + std::to_string(port) + "\n");
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    TcpClient client(port);
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.ReadUntil(">"), "Wendelmark Telnet V.1\r\n>");
+    client.Send("command QUIT 7\r\n");
+    EXPECT_EQ(kv7.Wait(), 7) << kv7.Err();
+}
+
+TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
+{
+    Scratch dir;
+    uint16_t portA = FreePort(false);
+    uint16_t portB = FreePort(false);
+    std::string configA = dir.path + "/a.kv7";
+    std::string configB = dir.path + "/b.kv7";
+    std::ofstream(configA) << Config("IC=NETASSIST\nPORT=" + std::to_string(portA) + "\n");
+    std::ofstream(configB) << Config("IC=NETASSIST\nPORT=" + std::to_string(portB) + "\n");
+    Kv7Process b({"-c", configB});
+    ASSERT_TRUE(b.Started());
+    ASSERT_TRUE(b.WaitForError(KV7_MAIN_LOOP_ENTERED)) << b.Err();
+    std::string report = dir.path + "/report.txt";
+    Kv7Process a({"-c", configA, "-s", SourceDirectory() + "/tests/e2e/intercom.cmm", report, "5",
+                  "localhost:" + std::to_string(portB)});
+    ASSERT_TRUE(a.Started());
+    EXPECT_EQ(a.Wait(), 5) << a.Err() << a.Out();
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "evaluate 0x2A\nexecute done\nping answered\n");
+    b.Signal(SIGTERM);
+    EXPECT_EQ(b.Wait(), 0) << b.Err();
+}
+
+} // namespace
+
+namespace {
+
+// One frame from the server: {u32 length, u32 id, 5, status, echo, data}.
+bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
+{
+    std::vector<uint8_t> header = client.ReadBytes(8, 10000);
+    if (header.size() != 8)
+        return false;
+    uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16;
+    if (length < 11 || length > 15360)
+        return false;
+    std::vector<uint8_t> payload = client.ReadBytes(length - 8, 10000);
+    if (payload.size() != length - 8 || payload[0] != 5)
+        return false;
+    *status = payload[1];
+    *echo = payload[2];
+    return true;
+}
+
+std::vector<uint16_t> CommandWords(uint8_t echo, const std::string &text)
+{
+    std::vector<uint8_t> bytes = {2, echo};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<uint16_t> words = {uint16_t(0xF200 | bytes.size())};
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        words.push_back(uint16_t(bytes[i] | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0)));
+    return words;
+}
+
+} // namespace
+
+// Sixteen TCP clients at once, each with its requests (pings and command
+// texts that count EVAL() up) one after the other: every request gets one
+// final reply with its own echo byte, and the count is exact at the end.
+TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
+{
+    constexpr int kClients = 16;
+    constexpr int kRequests = 250; // per client: half pings, half counts
+    Scratch dir;
+    uint16_t port = FreePort(true);
+    std::string config = dir.path + "/load.kv7";
+    std::ofstream(config) << Config("TCPSERVER=\nPORT=" + std::to_string(port) + "\n");
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    {
+        TcpClient first(port);
+        ASSERT_TRUE(first.EnterBinaryMode());
+        first.SendBytes(TcpClient::EventFrame(CommandWords(1, "e 0")));
+        uint8_t status = 0, echo = 0;
+        ASSERT_TRUE(ReadReply(first, &status, &echo));
+    }
+    std::vector<int> good(kClients, 0);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            TcpClient client(port);
+            if (!client.EnterBinaryMode())
+                return;
+            for (int r = 0; r < kRequests; ++r) {
+                uint8_t echo = uint8_t(r);
+                bool ping = r % 2 == 0;
+                std::vector<uint16_t> words = ping ? std::vector<uint16_t>{0xF302, uint16_t(echo << 8)}
+                                                   : CommandWords(echo, "e EVAL()+1");
+                client.SendBytes(TcpClient::EventFrame(words));
+                uint8_t status = 0xEE, got = 0;
+                // Busy replies may come first; the final one ends the request.
+                do {
+                    if (!ReadReply(client, &status, &got)) {
+                        ADD_FAILURE() << "client " << c << " request " << r << ": no reply";
+                        return;
+                    }
+                } while (status == 0xFE);
+                if (status != 0 || got != echo) {
+                    ADD_FAILURE() << "client " << c << " request " << r << ": status " << int(status) << " echo "
+                                  << int(got);
+                    return;
+                }
+                ++good[size_t(c)];
+            }
+        });
+    for (auto &t : clients)
+        t.join();
+    for (int c = 0; c < kClients; ++c)
+        EXPECT_EQ(good[size_t(c)], kRequests) << "client " << c;
+    // The count, 16 x 125 = 2000, ends the program with its low byte.
+    TcpClient last(port);
+    ASSERT_TRUE(last.EnterBinaryMode());
+    last.SendBytes(TcpClient::EventFrame(CommandWords(2, "QUIT EVAL()&0xFF")));
+    EXPECT_EQ(kv7.Wait(), (kClients * kRequests / 2) & 0xFF) << kv7.Err();
+}
+
+// Eight datagram clients (one RCL instance each) at once: every request
+// gets one final reply with its echo byte through the mirrored requests.
+TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
+{
+    constexpr int kClients = 8;
+    constexpr int kRequests = 100;
+    Scratch dir;
+    std::vector<uint16_t> ports;
+    std::string sections;
+    for (int c = 0; c < kClients; ++c) {
+        ports.push_back(FreePort(false));
+        sections += "RCL=NETASSIST\nPORT=" + std::to_string(ports.back()) + "\n\n";
+    }
+    std::string config = dir.path + "/rcl.kv7";
+    std::ofstream(config) << Config(sections);
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    std::vector<int> good(kClients, 0);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            DatagramClient client(ports[size_t(c)]);
+            if (!client.Connect(1024)) {
+                ADD_FAILURE() << "client " << c << " not connected";
+                return;
+            }
+            uint16_t seq = 0;
+            for (int r = 0; r < kRequests; ++r) {
+                uint8_t echo = uint8_t(r + 1);
+                // {flags, 4 status bytes, a ping}
+                seq = client.SendMessage(seq, {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, echo});
+                bool done = false;
+                while (!done) {
+                    std::vector<uint8_t> m = client.ReceiveMessage(10000);
+                    if (m.empty()) {
+                        ADD_FAILURE() << "client " << c << " request " << r << ": no reply";
+                        return;
+                    }
+                    // {flags, row 0, code 34, u16 code word, data}; other
+                    // mirrored requests are not replies.
+                    if (m.size() < 5 || m[1] != 0 || m[2] != 34)
+                        continue;
+                    if (m[3] == 0xFE)
+                        continue; // busy
+                    if (m[3] != 0 || m[4] != echo) {
+                        ADD_FAILURE() << "client " << c << " request " << r << ": code " << int(m[3]) << " echo "
+                                      << int(m[4]);
+                        return;
+                    }
+                    done = true;
+                }
+                ++good[size_t(c)];
+            }
+        });
+    for (auto &t : clients)
+        t.join();
+    for (int c = 0; c < kClients; ++c)
+        EXPECT_EQ(good[size_t(c)], kRequests) << "client " << c;
+    kv7.Signal(SIGTERM);
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+}
