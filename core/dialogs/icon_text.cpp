@@ -225,7 +225,7 @@ constexpr int kMaxPlanes = 5;
 // Letters up to which costs sit in a table indexed by the set (above: a
 // hash table).
 constexpr int kTableLetters = 16;
-// Letters up to which every set a plane can hold is costed first, giving
+// Letters up to which every set of a plane's size is costed first, giving
 // the lower bounds used to skip subtrees.
 constexpr int kBoundLetters = 16;
 constexpr int kUnknown = -1;
