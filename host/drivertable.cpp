@@ -3,6 +3,8 @@
 // identification of all drivers.
 #include "host/hostfw.h"
 #include "host/screen/screen.h"
+#include "link/host/net.h"
+#include "link/host/netlink.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +37,7 @@ constexpr std::array<DriverEntry, HOST_DRIVER_ROWS> initialTable = [] {
     rows[HOST_ROW_KEYBOARD] = {.handler = HOST_NullDriver, .name = "keyboard", .data = 0};
     rows[HOST_ROW_SOUND] = {.handler = HOST_SoundDriver, .name = "sound", .data = 0};
     rows[HOST_ROW_LINK] = {.handler = HOST_NullDriver, .name = "MODRAIL", .data = 0};
-    rows[HOST_ROW_NETLINK] = {.handler = HOST_NullDriver, .name = "NetLink", .data = 0};
+    rows[HOST_ROW_NETLINK] = {.handler = NETLINK_DriverEntry, .name = "NetLink", .data = 0};
     for (int row = HOST_FIRST_SECTION_ROW; row <= HOST_LAST_SECTION_ROW; ++row)
         rows[size_t(row)] = {.handler = nullptr, .name = nullptr, .data = 0};
     rows[HOST_IGNORED_ROW] = {.handler = HOST_NullDriver, .name = nullptr, .data = 0};
@@ -72,9 +74,9 @@ const NamedDriver HOST_NamedDrivers[] = {
     {.rowClass = 10, .name = "NEC", .handler = nullptr},       // NEC printer
     {.rowClass = 10, .name = "LJ", .handler = nullptr},        // LJ printer
     {.rowClass = 10, .name = "PS", .handler = nullptr},        // PostScript printer
-    {.rowClass = 2, .name = "NET", .handler = nullptr},        // NET link driver
+    {.rowClass = 2, .name = "NET", .handler = NET_DriverEntry},
     {.rowClass = 10, .name = "NETASSIST", .handler = nullptr}, // remote servers' sockets
-    {.rowClass = 10, .name = "NETLINK", .handler = nullptr},   // NETLINK driver
+    {.rowClass = 10, .name = "NETLINK", .handler = NETLINK_DriverEntry},
     {.rowClass = 2, .name = "PAR", .handler = HOST_DoNothingDriver},
     {.rowClass = 2, .name = "USB", .handler = HOST_DoNothingDriver},
     {.rowClass = 10, .name = "WINDOWS", .handler = nullptr},   // system printer

@@ -11,6 +11,7 @@
 #include "core/dialogs/menu.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/history.h"
 #include "core/interp/com.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
@@ -473,8 +474,8 @@ int MENU_RunRecentCommandEvent()
     uint16_t word = WIN_CurrentEvent();
     if (word < 0x4180 || word > 0x41FF)
         return 0;
-    // The recent-commands list comes with the command history's settings;
-    // until then its entries are empty and the event is taken.
+    // Events 0x4180.. run the recent commands, newest first.
+    HIST_RunRecent(int(word - 0x4180));
     return 1;
 }
 

@@ -5,6 +5,9 @@
 #include "core/dialogs/menu.h"
 
 #include "core/interp/com.h"
+#include "core/interp/history.h"
+#include "core/interp/log.h"
+#include "core/interp/store.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/values/mod.h"
@@ -54,7 +57,10 @@ int BaseStateLine(StateLineField *field)
 
 void BasePoll() {}
 void BaseInit() {}
-void BaseExit() {}
+void BaseExit()
+{
+    LOG_CloseAtExit();
+}
 
 // Answers of the base mode to system events; 0 lets the distribution go on.
 struct EventAnswer {
@@ -95,6 +101,9 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE | CMD_F_NOOFFER, .arg = {.table = DIAG_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = LOG_Table}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = HIST_Table}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_Commands}},
     {.kindFlags = CMD_INCLUDE, .display = "  menus  ", .arg = {.table = MENU_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,

@@ -2,9 +2,11 @@
 // parsed and executed entry by entry, sub-tables and default sub-commands,
 // and what happens after the line (commit, argument histories).
 #include "core/interp/cbf.h"
+#include "core/interp/log.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/interp/file.h"
 #include "core/interp/history.h"
 #include "core/interp/main.h"
 #include "core/interp/str.h"
@@ -207,6 +209,7 @@ static void EnsureInit()
 
 void CBF_InitCommandLine()
 {
+    HIST_Init(HIST_SIZE_DEFAULT);
     SetUpCommandLine();
     MSG_Claim(MAIN_PrintBanner, MSG_TYPE_BANNER, "@(=)_logo");
 }
@@ -521,7 +524,8 @@ static void AddPlaceholderArgument(const ParseFrame &f)
         text.pop_back();
     if (text.empty())
         return;
-    int kind = int(CBF_ArgValue(e));
+    // The placeholder's argument names its history: kind + 1.
+    int kind = int(CBF_ArgValue(e)) - 1;
     if ((kind == HIST_ADDRESS || kind == HIST_RANGE) && text[0] == '"')
         return;
     if (p.cmdState & CBF_STATE_NOT_LOGGED)
@@ -537,6 +541,18 @@ void CBF_CommitCommandLine(int flag)
     if (p.execFlag != CBF_EXEC_PARSE && p.line != nullptr) {
         p.execFlag = CBF_EXEC_PARSE;
         bool typed = p.source == CBF_SRC_TYPED;
+        // A line that ran goes to the LOG file (and, typed, to the recent
+        // commands when it opened a file); the log area also shows a line
+        // that failed.
+        if (p.promptLen >= 0 && size_t(p.promptLen) <= std::strlen(p.line)) {
+            const char *command = p.line + p.promptLen;
+            if (flag != 0) {
+                LOG_WriteFileLine(command);
+                if (typed && !(p.cmdState & CBF_STATE_NOT_LOGGED))
+                    HIST_CommitRecent(command, FILE_Directory(FILE_DIR_WORKING));
+            }
+            LOG_WriteCommand(command);
+        }
         ParseFrame *atPrompt = nullptr;
         if (flag == 0) {
             if (typed) {

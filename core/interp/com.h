@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Leaves the program with the exit code unless a device module objects;
 // returns the objection.
@@ -96,6 +97,29 @@ struct StoreOptions {
     bool symbolic = true;
 };
 extern StoreOptions SETUP_StoreOptions;
+// SETUP.BAKfile: a backup is kept before a file is rewritten (default ON).
+extern bool SETUP_BakFile;
+// The other SETUP switches and values (defaults: HOLDDIR OFF, ICONS ON,
+// FASTRESPONSE OFF, 1000 ms, 5 s, no quit script, the default style sheet).
+extern bool SETUP_HoldDir;
+extern bool SETUP_Icons;
+extern bool SETUP_FastResponse;
+extern uint32_t SETUP_InterComAckTimeout;
+extern int SETUP_RemoteDebugTimeout;
+extern std::string SETUP_QuitDo;
+extern std::string SETUP_XsltStyleSheet;
+// Limits of the SETUP values.
+constexpr int SETUP_TAB_SIZE_MIN = 1;
+constexpr int SETUP_TAB_SIZE_MAX = 20;
+constexpr int SETUP_UPDATE_RATE_MAX = 1000;
+constexpr int SETUP_ACK_TIMEOUT_MIN = 100;
+constexpr int SETUP_ACK_TIMEOUT_MAX = 5000;
+constexpr int SETUP_STORE_INDENT_MAX = 32;
+// "XSLT Style Sheet: <name>" (" (default)" when none is set).
+void SETUP_ShowXsltStyleSheet();
+// The SETUP command group and the RADIX handler it shares with the top level.
+extern CmdEntry SETUP_Table[];
+void COM_RadixCommand(uint64_t);
 // COMPACT off, INDENTation width 4 with blanks, SYMBOLIC on (window-system
 // start and SETUP.RESet).
 void SETUP_StoreOptionsDefault();

@@ -281,11 +281,6 @@ void CmdClock(uint64_t)
         DATE_OpenClockWindow();
 }
 
-CmdEntry g_setupTable[] = {
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "RADIX", .display = "  RADIX  ", .handler = CmdRadix,
-     .helpKey = "@(=)_radix"},
-    {},
-};
 
 // ---- InterCom requests -------------------------------------------------------
 
@@ -323,7 +318,7 @@ CmdEntry COM_GeneralCommands[] = {
      .helpKey = "@(=)_softkeys"},
     {.kindFlags = CMD_COMMAND, .shortName = "SCS", .longName = "SCREENSHOT", .display = "SCreenShot",
      .handler = CmdScreenshot, .helpKey = "@(=)_screenshot"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "SETUP", .display = "  SETUP  ", .arg = {.table = g_setupTable},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "SETUP", .display = "  SETUP  ", .arg = {.table = SETUP_Table},
      .handler = CBF_SubTableHandler, .helpKey = "@(=)_setup"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "OS", .display = "   OS    ", .arg = {.table = COM_OsTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):os"},
@@ -347,6 +342,12 @@ bool COM_StatusbarOn() { return g_statusbar != 0; }
 bool COM_ScreenshotSucceeded() { return g_shotResult; }
 
 StoreOptions SETUP_StoreOptions;
+bool SETUP_BakFile = true;
+
+void COM_RadixCommand(uint64_t arg)
+{
+    CmdRadix(arg);
+}
 
 void SETUP_StoreOptionsDefault()
 {

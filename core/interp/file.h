@@ -182,6 +182,12 @@ int FILE_HasChanged(FileHandle stream);
 
 int FILE_Remove(const char *path, uint32_t flags);
 int FILE_Rename(const char *oldPath, const char *newPath, uint32_t flags);
+// Renames an existing file to its backup name (the BAK type's extension in
+// place of its own): 1 when done or nothing to do, 0 when the rename failed
+// (the file error is set, not raised).
+int FILE_Backup(const char *path);
+// FILE_Backup while SETUP.BAKfile is on, else 1.
+int FILE_BackupIfEnabled(const char *path);
 int FILE_ChangeDir(const char *path, uint32_t flags);
 int FILE_MakeDir(const char *path, uint32_t flags);
 int FILE_RemoveDir(const char *path, uint32_t flags);
@@ -393,6 +399,9 @@ constexpr int FILE_TYPE_COUNT = 50;
 // The extension of the type's pattern (".cmm"); "" above the table, without
 // an extension or for one of 10 characters or more.
 const char *FILE_TypeExtension(int type);
+// Appends the type's extension to path (FILE_PATH_MAX bytes) when its file
+// part has none.
+void FILE_AddTypeExtension(char *path, int type);
 // The name part of the type's pattern; "" above the table.
 const char *FILE_TypeBaseName(int type);
 // "" when the type has none.

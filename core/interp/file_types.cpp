@@ -239,3 +239,11 @@ int STR_LastScanRadix()
 {
     return g_lastRadix;
 }
+
+void FILE_AddTypeExtension(char *path, int type)
+{
+    const char *extension = FILE_TypeExtension(type);
+    if (extension[0] == '\0' || path[0] == '\0' || FILE_FindExtension(path) != nullptr)
+        return;
+    STR_AppendBounded(path, extension, FILE_PATH_MAX);
+}

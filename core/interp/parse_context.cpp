@@ -491,7 +491,7 @@ void CBF_InsertSoftkeyText(CmdEntry *entry)
         if (kind != p.histKind)
             p.histFetched = 0;
         if (kind != 0) {
-            const char *h = HIST_GetArgument(kind, p.histFetched);
+            const char *h = HIST_GetArgument(kind - 1, p.histFetched);
             if (h != nullptr) {
                 text = h;
                 ++p.histFetched;

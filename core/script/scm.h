@@ -109,6 +109,10 @@ int SCM_LastErrorColumn();
 // is ending).
 void SCM_CloseAllChannelsQuietly();
 
+// Script levels a logged line is indented by: script calls (GOSUB included),
+// with withBlocks also the blocks (IF, WHILE, RePeaT, ...).
+int SCM_LogDepth(bool withBlocks);
+
 // --- Used by dialogs, menus and the definition-file loader ---------------------
 
 // Runs a text as an anonymous script "()": lines separated by zero bytes,

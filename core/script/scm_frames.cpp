@@ -358,3 +358,14 @@ void FCT_Arg(ParValue *result, const ParValue *const *args)
     }
     SetString(result, found.c_str());
 }
+
+int SCM_LogDepth(bool withBlocks)
+{
+    int depth = 0;
+    for (ScriptFrame *f = &SCM_Frames[1]; f <= SCM_CurrentFrame; ++f) {
+        const bool call = f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB;
+        if (call || (withBlocks && f->kind != SCM_K_GLOBAL))
+            ++depth;
+    }
+    return depth;
+}

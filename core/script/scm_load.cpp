@@ -549,11 +549,25 @@ void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record)
 void SCM_DoCommand(uint64_t arg)
 {
     const int mode = int(arg);
-    std::string key;
+    // DODECRYPT's pass phrase: the line stays out of every history and log,
+    // and the copies made here are wiped whichever way the command ends.
+    struct WipedText {
+        std::string text;
+        ~WipedText()
+        {
+            volatile char *p = text.data();
+            for (size_t i = 0; i < text.size(); ++i)
+                p[i] = 0;
+        }
+    } key, keyText;
     if (mode == 2) {
-        char keyText[256];
-        CBF_ParseString(" <key> ", keyText, sizeof keyText, CBF_STR_QUOTES | CBF_STR_REQUIRED);
-        key = keyText;
+        CBF_SetCommandState(CBF_STATE_NOT_LOGGED);
+        char typed[256];
+        CBF_ParseString(" <key> ", typed, sizeof typed, CBF_STR_QUOTES | CBF_STR_REQUIRED);
+        key.text = typed;
+        volatile char *p = typed;
+        for (size_t i = 0; i < sizeof typed; ++i)
+            p[i] = 0;
     }
     const bool scriptLevel = SCM_CurrentFrame != &SCM_Frames[0];
     char name[FILE_PATH_MAX];
@@ -589,7 +603,8 @@ void SCM_DoCommand(uint64_t arg)
         }
     }
     SCM_WaitDeadline = 0;
-    std::string keyText = mode == 2 ? CRYPT_KeyText(key.c_str(), CRYPT_KIND_SCRIPT) : std::string();
-    SCM_LoadScript(file.c_str(), arguments.c_str(), fromScript ? 0 : 1, mode == 2 ? keyText.c_str() : nullptr,
+    if (mode == 2)
+        keyText.text = CRYPT_KeyText(key.text.c_str(), CRYPT_KIND_SCRIPT);
+    SCM_LoadScript(file.c_str(), arguments.c_str(), fromScript ? 0 : 1, mode == 2 ? keyText.text.c_str() : nullptr,
                    mode != 2 && !SCM_HasDirectoryPart(file.c_str()));
 }

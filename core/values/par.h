@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Result types.
@@ -284,3 +286,12 @@ void PAR_ClearFunctionCache();
 // functions that would ask the host or change state return neutral values.
 bool PAR_Checking();
 
+
+// ---------------------------------------------------------------------------
+// PAR-Diagnose: the result record as text, while bit 0 of the diagnostic
+// option word (DIAGOPT) is set, after each pass of an executed line (mode 1
+// syntax check, 2 evaluation) and before a PAR error is raised.
+extern uint32_t PAR_DiagOptionWord;
+std::vector<std::string> PAR_DiagnoseLines(int mode, const char *text, uint32_t flags);
+// The lines of PAR_DiagnoseLines as status messages.
+void PAR_Diagnose(int mode, const char *text, uint32_t flags);

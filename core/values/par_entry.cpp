@@ -126,6 +126,14 @@ void CopyScanInfo(uint32_t flags)
     s.s_filename_scanned = g_par.filename;
 }
 
+// The dump of the result record while DIAGOPT asks for it (executed lines
+// only: the guidance parses every keystroke).
+void DiagnoseIfAsked(int mode, const char *text, uint32_t flags)
+{
+    if ((PAR_DiagOptionWord & 1) && CBF_IsExecuting())
+        PAR_Diagnose(mode, text, flags);
+}
+
 // Both passes: reset, first token, expression, terminator, scan information.
 void RunPass(bool syntax, const char *text, uint32_t flags)
 {
@@ -147,6 +155,7 @@ void RunPass(bool syntax, const char *text, uint32_t flags)
         std::memset(&r.value, 0, 64);
         r.p_ib = (t == TK_END || t == TK_SEMICOLON || t == TK_DIV) ? g_par.tokStart : g_par.pos;
         CopyScanInfo(flags);
+        DiagnoseIfAsked(syntax ? 1 : 2, text, flags);
         return;
     }
     g_par.exprStart = true;
@@ -182,6 +191,7 @@ void RunPass(bool syntax, const char *text, uint32_t flags)
         r.type = bit;
     }
     CopyScanInfo(flags);
+    DiagnoseIfAsked(syntax ? 1 : 2, text, flags);
 }
 
 } // namespace
@@ -292,6 +302,7 @@ void PAR_RaiseError(uint32_t number, const char *position)
         CBF_UnwindToTrap();
     }
     PAR_LineCounter += g_par.lfInStrings;
+    DiagnoseIfAsked(2, g_par.start, g_par.flags);
     CursorTo(position);
     // A symbol that is not found raises the key the module's lookup left.
     const char *notFound = MOD_LookupRecord.key != nullptr ? MOD_LookupRecord.key : PAR_SYMBOL_NOT_FOUND_KEY;

@@ -153,6 +153,35 @@ struct PlatNetAdapter {
 // The Ethernet-type interfaces with a 6-byte hardware address (loopback not).
 std::vector<PlatNetAdapter> PLAT_NetAdapters();
 
+// ---- Named mutexes -----------------------------------------------------------
+
+// A mutex shared by the programs of one user, named like the system's named
+// mutexes: lock files in a private directory (mode 0700). "<name>.presence"
+// is held shared by every program that has the mutex open, so "already
+// existed" means another live program has it open (a file a crash left
+// behind never counts); "<name>.lock" carries the exclusive lock, which the
+// kernel releases when its holder dies (the abandoned case).
+class PlatNamedMutex {
+public:
+    // Opens or creates the mutex in dir (a private directory ending in '/');
+    // false when its files cannot be made. *existed: another live program
+    // (or another open handle) has it open.
+    bool Open(const std::string &dir, const std::string &name, bool *existed);
+    // True when the lock is held (also when already held) within timeoutMs.
+    bool Lock(int timeoutMs);
+    // Releases the lock when it is held.
+    void Unlock();
+    bool Valid() const { return presence_.Valid(); }
+    bool Held() const { return held_; }
+
+private:
+    PlatFd presence_, lock_;
+    bool held_ = false;
+};
+// The name as it may appear in a file name: [A-Za-z0-9_-] as they are, every
+// other byte as "%XX".
+std::string PLAT_SafeObjectName(const std::string &name);
+
 // ---- Files, directories and pipes of the file system driver ----------------
 // Calls that fail return the system's error number negated (errno values);
 // PLAT_ClassifyError sorts a number into what the driver reports.

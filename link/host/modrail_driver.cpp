@@ -144,6 +144,7 @@ void QBX_SetReply(uint8_t *reply, uint16_t word, const std::string &text)
 void QBX_InstallHostTransports()
 {
     QBX_InstallTransport(LinkTransport::Ethernet, &QBX_UdpInterface);
+    QBX_InstallTransport(LinkTransport::VirtualChannel, &QBX_VcInterface);
 }
 
 void QBX_LinkDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)

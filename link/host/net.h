@@ -3,6 +3,7 @@
 // address, the free-port test, and the names of socket errors for replies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,3 +29,52 @@ void NET_SetLastError(int code);
 int NET_UserCount();
 // The host name of an IPv4 address (host order), "unknown" when none.
 std::string NET_HostName(uint32_t address);
+
+// ---- The NET driver -----------------------------------------------------------
+// A named driver ("NET") that exchanges whole messages with the unit over
+// UDP: connect with probes, fragments of at most PACKLEN bytes, a reply
+// reassembled from fragments, resynchronisation.
+
+struct DriverEntry;
+
+constexpr size_t NET_MIN_PACKLEN = 16;
+constexpr size_t NET_MAX_PACKLEN = 1472;
+constexpr size_t NET_MAX_NODE_TEXT = 78;   // NODE= and POOL= texts
+constexpr size_t NET_MAX_REPLY = 16640;    // bytes of one reassembled reply
+constexpr int NET_EARLY_SLOTS = 10;        // fragments stored ahead of their turn
+constexpr int NET_PROBE_TRIES = 10;
+constexpr int NET_RESYNC_ANSWERS = 20;
+constexpr int NET_CLOSE_REPEATS = 5;
+constexpr uint16_t NET_RESEND_TRIGGER_BACK = 100;
+constexpr uint16_t NET_INFO_SIZE = 68;
+constexpr int NET_SOCKET_BUFFER = 18000;
+constexpr int NET_SMALL_SOCKET_BUFFER = 6000;
+constexpr int NET_WAIT_SLICE_MS = 20;      // one poll of the reply wait between GUI passes
+
+// First byte of the NET driver's own datagrams and probe answers. Its probe
+// (byte 1 zero) is answered with other kinds than the Ethernet link's.
+enum NetDatagram : uint8_t {
+    NET_DG_BREAK = 0x06,
+    NET_DG_ACKNOWLEDGE = 0x07,
+    NET_DG_REQUEST_FRAGMENT = 0x11,
+    NET_DG_REPLY_FRAGMENT = 0x01,
+    NET_PROBE_CONNECTED = 0x13,
+    NET_PROBE_RESIDENT = 0x53,  // in use: status 1, 1, 1, 11
+    NET_PROBE_IN_USE = 0x23,    // in use: status in bytes 4..7
+};
+// Byte 1 of a reply fragment.
+enum NetMoreFlag : uint8_t { NET_MORE_NONE = 0, NET_MORE = 1, NET_MORE_ACKNOWLEDGE = 2 };
+
+// Waits of the driver in milliseconds: probe, discovery and resync answers;
+// each reply fragment.
+struct NetDriverWaits {
+    long setupMs = 500;
+    long fragmentMs = 5000;
+};
+
+void NET_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
+// Back to the state before any request (tests).
+void NET_DriverReset();
+void NET_SetDriverWaits(const NetDriverWaits &waits);
+NetDriverWaits NET_DriverWaits();
+uint16_t NET_OwnPort();

@@ -60,3 +60,40 @@ inline std::string QBX_ReplyText(const uint8_t *reply)
 }
 // Writes {u16 word, text} into reply.
 void QBX_SetReply(uint8_t *reply, uint16_t word, const std::string &text);
+
+// ---- The thin-client virtual channel transport ----------------------------------
+// Every link operation goes as one message over a channel of the session's
+// channel library to a peer at the client, which owns the real transport:
+//
+//   +0  "QBX"
+//   +3  kind: 'A' open, 'B' connected, 'C' close, 'D' transfer; the answer
+//       carries the same letter in lower case, or '!' = end the program
+//   +4  u32 length of the body (little-endian)
+//   +8  body
+constexpr size_t QBX_VC_HEADER = 8;
+constexpr size_t QBX_VC_RECEIVE_SIZE = 20000; // an answer, header included
+constexpr size_t QBX_VC_WRITE_PIECE = 2040;
+constexpr uint32_t QBX_VC_READ_TIMEOUT_MS = 10000;
+constexpr size_t QBX_VC_OPEN_REPLY_SIZE = 512; // the smallest reply a driver start gets
+constexpr const char *QBX_VC_CHANNEL_NAME = "JVQQBX0";
+constexpr const char *QBX_VC_LIBRARY = "libwfapi64.so";
+
+// The channel library's functions as the transport calls them; a fake
+// channel stands behind them in tests.
+struct VcChannelApi {
+    // Opens the named channel of the current server and session; null on failure.
+    void *(*open)(void *server, uint32_t session, const char *name);
+    // Writes length bytes; non-zero on success with *written set.
+    int (*write)(void *channel, const uint8_t *data, uint32_t length, uint32_t *written);
+    // Reads at most size bytes within timeoutMs; non-zero on success with *read set.
+    int (*read)(void *channel, uint32_t timeoutMs, uint8_t *data, uint32_t size, uint32_t *read);
+    // Unloads the library (Close); may be null.
+    void (*unload)();
+};
+// Loads the channel library: its functions, or null when it is not there.
+using VcLoader = const VcChannelApi *(*)();
+extern const LinkInterface QBX_VcInterface;
+// The loader Open uses (null: the library by name through dlopen).
+void QBX_VcSetLoader(VcLoader loader);
+// Back to the state before any Open (tests).
+void QBX_VcReset();

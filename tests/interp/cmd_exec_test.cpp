@@ -199,7 +199,7 @@ TEST_F(InterpTest, LineLengthLimits)
 
 TEST_F(InterpTest, PlaceholderArgumentEntersItsHistoryAfterSuccess)
 {
-    UseArgCommand("EVAL", HIST_HLL);
+    UseArgCommand("EVAL", HIST_ARG_HLL);
     Type("EVAL a+b");
     EXPECT_EQ(Calls, std::vector<std::string>{"a+b"});
     EXPECT_STREQ(HIST_GetArgument(HIST_HLL, 0), "a+b");

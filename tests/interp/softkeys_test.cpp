@@ -144,7 +144,7 @@ TEST_F(InterpTest, ButtonWithoutHandlerRunsItsShortNameBehindThePrompt)
 
 TEST_F(InterpTest, PlaceholderSoftkeyRecallsItsHistoryOneEntryPerPress)
 {
-    UseArgCommand("DUMP", HIST_ADDRESS);
+    UseArgCommand("DUMP", HIST_ARG_ADDRESS);
     CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
     HIST_AddArgument(HIST_ADDRESS, "0x100");
     HIST_AddArgument(HIST_ADDRESS, "0x200");

@@ -83,7 +83,7 @@ void CoreAnswersHistory(const std::vector<LineEvent> &events, int &age)
             age = -1;
         } else if (e.key == SCREEN_KEY_UP || e.key == SCREEN_KEY_DOWN) {
             int next = e.key == SCREEN_KEY_UP ? age + 1 : age - 1;
-            const char *line = next >= 0 ? HIST_GetArgument(HIST_COMMAND, next) : "";
+            const char *line = next >= 0 ? HIST_CommandAt(next) : "";
             if (!line)
                 continue;
             age = next;

@@ -253,10 +253,10 @@ TEST_F(FileCommandsTest, PassPhrasesStayOutOfTheHistory)
     EXPECT_EQ(Type("ENCRYPT \"secret phrase\" plain.txt s.enc"), "");
     EXPECT_TRUE(CBF_CommandState() & CBF_STATE_NOT_LOGGED);
     EXPECT_EQ(Type("DECRYPT \"secret\" s.enc s.txt"), "##cbf_valtoosmall");
-    for (int age = 0; HIST_GetArgument(HIST_COMMAND, age) != nullptr; ++age)
-        EXPECT_EQ(std::strstr(HIST_GetArgument(HIST_COMMAND, age), "secret"), nullptr) << age;
-    ASSERT_NE(HIST_GetArgument(HIST_COMMAND, 0), nullptr);
-    EXPECT_NE(std::strstr(HIST_GetArgument(HIST_COMMAND, 0), "ZIP plain.txt"), nullptr);
+    for (int age = 0; HIST_CommandAt(age) != nullptr; ++age)
+        EXPECT_EQ(std::strstr(HIST_CommandAt(age), "secret"), nullptr) << age;
+    ASSERT_NE(HIST_CommandAt(0), nullptr);
+    EXPECT_NE(std::strstr(HIST_CommandAt(0), "ZIP plain.txt"), nullptr);
     EXPECT_EQ(Type("UNZIP z.gz z.txt"), "");
     EXPECT_FALSE(CBF_CommandState() & CBF_STATE_NOT_LOGGED);
 }

@@ -1,0 +1,203 @@
+// The HISTory commands: size, recent-commands size, saving the history as a
+// script, replaying the newest line and setting entries (the lines that
+// STOre writes for the histories).
+#include "core/interp/cbf.h"
+#include "core/interp/com.h"
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/interp/history.h"
+#include "core/interp/store.h"
+#include "core/values/par.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kLogType = 2;
+constexpr uint32_t kSaveFlags = 0x9700FFFF;
+
+void ShowSize() { MSG_InfoF("Size of command history: %i.", HIST_Size()); }
+void ShowFileSize() { MSG_InfoF("Size of file history: %i.", HIST_RecentSize()); }
+
+// A number within low..high, or fallback when none is given.
+int ReadSize(int low, int high, int fallback)
+{
+    uint32_t type = CBF_ParseNumber(" <size>  ");
+    CBF_EndOfCommand();
+    if (type == PAR_EMPTY || type == 0)
+        return fallback;
+    const int64_t v = int64_t(PAR_Result.value.i);
+    if (CBF_IsExecuting()) {
+        if (v < low)
+            CBF_RaiseValTooSmall();
+        if (v > high)
+            CBF_RaiseValTooLarge();
+    }
+    return int(v);
+}
+
+void HistType(uint64_t)
+{
+    CBF_EndOfCommand();
+    // The history window comes with the window commands.
+}
+
+void HistSize(uint64_t)
+{
+    if (CBF_IsExecuting())
+        ShowSize();
+    const int size = ReadSize(1, HIST_SIZE_MAX, HIST_Size());
+    if (!CBF_IsExecuting())
+        return;
+    HIST_Init(size);
+    ShowSize();
+}
+
+void HistSizeFile(uint64_t)
+{
+    if (CBF_IsExecuting())
+        ShowFileSize();
+    const int size = ReadSize(1, HIST_FILE_SIZE_MAX, 0);
+    if (!CBF_IsExecuting() || size == 0)
+        return;
+    HIST_SetRecentSize(size);
+    ShowFileSize();
+}
+
+void SaveLine(size_t, size_t, const char *text, void *ctx)
+{
+    if (text[0] == '\0')
+        return;
+    std::string line = std::string(" ") + text;
+    // A line ending in '\' would join the next one when the file runs.
+    if (line.back() == '\\')
+        line += ' ';
+    FILE_WriteLine(*static_cast<FileHandle *>(ctx), line.c_str());
+}
+
+void HistSave(uint64_t)
+{
+    char name[FILE_PATH_MAX];
+    CBF_ParseFileName(name, kLogType | CBF_FILE_DEFAULT_NAME);
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting() || HIST_Capacity() == 0)
+        return;
+    FILE_AddTypeExtension(name, kLogType);
+    if (!FILE_BackupIfEnabled(name))
+        FILE_ReportError(FILE_ABORT_MASK, name);
+    FileHandle stream = FILE_Open(name, kSaveFlags);
+    if (stream == -1)
+        return;
+    STORE_WriteHeader(stream);
+    HIST_ForEachRecord(SaveLine, &stream);
+    FILE_Close(stream);
+}
+
+void HistExecute(uint64_t)
+{
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting() || CBF_Source() == CBF_SRC_TYPED)
+        return;
+    const char *newest = HIST_CommandAt(0);
+    if (newest != nullptr)
+        CBF_ExecuteString(newest);
+}
+
+// A text in double quotes with inner quotes doubled (as STOre writes it),
+// or a word.
+std::string ReadText(const char *display)
+{
+    char text[4200];
+    text[0] = '\0';
+    CBF_ParseString(display, text, sizeof text, CBF_STR_KEEPQUOTES | CBF_STR_REQUIRED);
+    std::string in = text, out;
+    if (in.size() < 2 || in.front() != '"' || in.back() != '"')
+        return in;
+    for (size_t i = 1; i + 1 < in.size(); ++i) {
+        out += in[i];
+        if (in[i] == '"' && in[i + 1] == '"')
+            ++i;
+    }
+    return out;
+}
+
+void SetCmd(uint64_t)
+{
+    std::string text = ReadText("<string> ");
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        HIST_AddCommand(text.c_str());
+}
+
+void SetArgument(uint64_t kind)
+{
+    std::string text = ReadText("<string> ");
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        HIST_AddArgument(int(kind), text.c_str());
+}
+
+void SetFile(uint64_t)
+{
+    std::string tag = ReadText(" <kind>  ");
+    std::string command = ReadText("<command>");
+    std::string directory = ReadText("  <dir>  ");
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        HIST_AddRecent(tag.c_str(), command.c_str(), directory.c_str());
+}
+
+CmdEntry g_setTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "CMD", .display = "   CMD   ", .handler = SetCmd,
+     .helpKey = "@(=):hist.set"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = SetFile,
+     .helpKey = "@(=):hist.set"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "HLL", .display = "   HLL   ", .arg = {.num = HIST_HLL},
+     .handler = SetArgument, .helpKey = "@(=):hist.set"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "ADDRESS", .display = " ADDRESS ", .arg = {.num = HIST_ADDRESS},
+     .handler = SetArgument, .helpKey = "@(=):hist.set"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "RANGE", .display = "  RANGE  ", .arg = {.num = HIST_RANGE},
+     .handler = SetArgument, .helpKey = "@(=):hist.set"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "TF", .longName = "TRACEFIND", .display = "TraceFIND",
+     .arg = {.num = HIST_TRACEFIND}, .handler = SetArgument, .helpKey = "@(=):hist.set"},
+    {},
+};
+
+void HistSet(uint64_t)
+{
+    CBF_DispatchKeyword(g_setTable);
+}
+
+CmdEntry g_sizeTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "CMD", .display = "   cmd   ", .handler = HistSize,
+     .helpKey = "@(=):hist.size"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "FILE", .display = "  FILE   ", .handler = HistSizeFile,
+     .helpKey = "@(=):hist.size"},
+    {},
+};
+
+CmdEntry g_histTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "TYPE", .display = "  type   ", .handler = HistType,
+     .helpKey = "@(=):hist"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "SIZE", .display = "  SIZE   ", .arg = {.table = g_sizeTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):hist.size"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "SAVE", .display = "  SAVE   ", .handler = HistSave,
+     .helpKey = "@(=):hist.save"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "X", .longName = "EXECUTE", .display = " eXecute ",
+     .handler = HistExecute, .helpKey = "@(=):hist.execute"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = HistSet,
+     .helpKey = "@(=):hist.set"},
+    {},
+};
+
+} // namespace
+
+CmdEntry HIST_Table[] = {
+    {.kindFlags = CMD_SUBTABLE, .shortName = "HIST", .longName = "HISTORY", .display = " HISTory ",
+     .arg = {.table = g_histTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):hist"},
+    {},
+};
