@@ -47,6 +47,7 @@ size_t ICON_EncodeSignature(char *out, const IconPixels &pixels);
 void ICON_DecodeSignature(IconPixels &pixels, const char *text);
 // The bits of the cheapest planes for a palette order (indices of letters).
 int ICON_PlanesCost(const IconPixels &pixels, const char *palette, int count);
-// The palette-order search; 0 when it stopped at its limit. The best order
-// is left in order.
+// The palette-order search over count distinct letters (at most
+// ICON_MAX_ENTRIES; more leave the order as it is); 0 when it stopped at
+// its limit. The best order is left in order.
 int ICON_SearchPaletteOrder(const IconPixels &pixels, char *order, int count);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -177,87 +176,204 @@ std::string Letters(const IconPixels &px)
     return s;
 }
 
-// The search state: plane costs cached by plane bit and the set of letters
-// whose index has that bit, since the cost depends on nothing else.
-struct Search {
-    const IconPixels *px = nullptr;
-    int count = 0;
-    long evaluated = 0;
-    int best = 10000;
-    std::string bestOrder;
-    std::unordered_map<uint64_t, int> cache;
-    // With few letters the costs sit in a table indexed by plane and set.
-    std::vector<int> table;
-    int letterNo[128] = {};
-};
-constexpr int kTableLetters = 16;
+// ---- Palette-order search ----------------------------------------------------
+//
+// A plane's cost depends only on the set of letters whose palette index has
+// the plane's bit, so the search works on letter sets: letters are numbered
+// by their place in the starting order, a set is a bit mask of numbers, and
+// a plane is the OR of its letters' row masks (and column masks for the
+// transposed grid). Orders are tried as the recursive search of the format
+// tries them (lexicographic in the letter numbers); each position placed
+// adds its letter to the planes whose bit the position has, and a plane's
+// cost is added as soon as its last position is placed. Ties keep the
+// earlier order, so a subtree whose lower bound is not below the best cost
+// so far holds no order that could be chosen: it is skipped, and its orders
+// still count towards the limit, so the limit stops the search exactly
+// where trying every order stops it.
 
-int PlaneCostOf(Search &s, const char *order, int bit)
+// Cost in bits of a plane given by its 16 row masks (bit c = column c).
+int MaskPlaneCost(const uint16_t *rows)
 {
-    Grid g, t;
-    IndexGrid(*s.px, order, s.count, g);
-    Transpose(g, t);
-    return PlaneBest(nullptr, g, t, bit);
-}
-
-// The planes' cost from the letter sets of the planes (bit k of set p: the
-// letter numbered k has an index with plane bit 1 << p).
-int CostOfSets(Search &s, const char *order, const uint64_t *sets)
-{
-    int total = 0;
-    int plane = 0;
-    for (int bit = 1; bit < s.count; bit <<= 1, ++plane) {
-        if (s.count <= kTableLetters) {
-            int &slot = s.table[(size_t(plane) << s.count) | size_t(sets[plane])];
-            if (slot < 0)
-                slot = PlaneCostOf(s, order, bit);
-            total += slot;
+    uint32_t any = 0;
+    int top = -1, bottom = -1;
+    for (int r = 0; r < ICON_SIZE; ++r)
+        if (rows[r] != 0) {
+            any |= rows[r];
+            if (top < 0)
+                top = r;
+            bottom = r;
+        }
+    if (top < 0)
+        return 9 + 4 + 4 + 2;   // as Plane() costs an empty plane: a 1 x 1 box
+    const int left = __builtin_ctz(any), right = 31 - __builtin_clz(any);
+    const int width = right - left + 1, height = bottom - top + 1;
+    int cost = 9 + (width != ICON_SIZE ? 4 : 0) + (height != ICON_SIZE ? 4 : 0);
+    for (int r = top; r <= bottom; ++r) {
+        if (r > top && rows[r] == rows[r - 1]) {
+            cost += 2;
             continue;
         }
-        uint64_t key = sets[plane] | uint64_t(bit) << 40;
-        auto it = s.cache.find(key);
-        if (it == s.cache.end())
-            it = s.cache.emplace(key, PlaneCostOf(s, order, bit)).first;
-        total += it->second;
+        int s = r - 2;
+        while (s >= top && rows[s] != rows[r])
+            --s;
+        cost += s >= top ? 6 : 1 + width;
     }
-    return total;
+    return cost;
 }
 
-// Tries every order of the positions from depth on: entry i moves to
-// position depth (those between shift right), in place, restored after.
-// The letter sets of the planes grow as positions are fixed.
-int SearchFrom(Search &s, char *order, int depth, const uint64_t *sets)
-{
-    if (s.evaluated > ICON_ORDER_LIMIT)
-        return 0;
-    uint64_t next[5];
-    auto place = [&](int position) {
-        const uint64_t letter = uint64_t(1) << s.letterNo[uint8_t(order[position])];
-        for (int p = 0; p < 5; ++p)
-            next[p] = sets[p] | ((position >> p) & 1 ? letter : 0);
-    };
-    if (depth >= s.count - 1) {
-        ++s.evaluated;
-        place(depth);
-        int cost = CostOfSets(s, order, next);
-        if (cost < s.best) {
-            s.best = cost;
-            s.bestOrder.assign(order, size_t(s.count));
+constexpr int kMaxPlanes = 5;
+// Letters up to which costs sit in a table indexed by the set (above: a
+// hash table).
+constexpr int kTableLetters = 16;
+// Letters up to which every set of a plane's size is costed first, giving
+// the lower bounds used to skip subtrees.
+constexpr int kBoundLetters = 16;
+constexpr int kUnknown = -1;
+
+// Costs by set for more letters than a table takes: open addressing, the
+// set as key (a set is never empty, so 0 marks a free slot).
+class SetCostHash {
+public:
+    // The slot's cost, or kUnknown with the slot taken for the set.
+    int16_t *Find(uint32_t set)
+    {
+        if (2 * (used_ + 1) > keys_.size())
+            Grow();
+        size_t i = Slot(set, keys_.size());
+        while (keys_[i] != 0 && keys_[i] != set)
+            i = (i + 1) & (keys_.size() - 1);
+        if (keys_[i] == 0) {
+            keys_[i] = set;
+            costs_[i] = kUnknown;
+            ++used_;
         }
-        return 1;
+        return &costs_[i];
     }
-    for (int i = depth; i < s.count; ++i) {
-        const char moved = order[i];
-        std::memmove(order + depth + 1, order + depth, size_t(i - depth));
-        order[depth] = moved;
-        place(depth);
-        const int done = SearchFrom(s, order, depth + 1, next);
-        std::memmove(order + depth, order + depth + 1, size_t(i - depth));
-        order[i] = moved;
-        if (done == 0)
-            return 0;
+
+private:
+    static constexpr size_t kStart = size_t(1) << 14;
+    static size_t Slot(uint32_t set, size_t size)
+    {
+        return size_t((uint64_t(set) * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
     }
-    return 1;
+    void Grow()
+    {
+        std::vector<uint32_t> keys(keys_.empty() ? kStart : keys_.size() * 2, 0);
+        std::vector<int16_t> costs(keys.size(), 0);
+        for (size_t j = 0; j < keys_.size(); ++j)
+            if (keys_[j] != 0) {
+                size_t i = Slot(keys_[j], keys.size());
+                while (keys[i] != 0)
+                    i = (i + 1) & (keys.size() - 1);
+                keys[i] = keys_[j];
+                costs[i] = costs_[j];
+            }
+        keys_.swap(keys);
+        costs_.swap(costs);
+    }
+    std::vector<uint32_t> keys_;
+    std::vector<int16_t> costs_;
+    size_t used_ = 0;
+};
+
+struct OrderSearch {
+    int count = 0;
+    int planes = 0;
+    uint16_t rows[ICON_MAX_ENTRIES + 1][ICON_SIZE] = {};
+    uint16_t cols[ICON_MAX_ENTRIES + 1][ICON_SIZE] = {};
+    int planeLast[kMaxPlanes] = {};    // the last position with the plane's bit
+    int planeSize[kMaxPlanes] = {};    // positions with the plane's bit
+    std::vector<int16_t> table;        // cost by set (count <= kTableLetters)
+    SetCostHash hash;                  // cost by set (more letters)
+    // bound[k][set]: the least cost of a set of planeSize k that holds set
+    // (one row per distinct plane size), or empty without bounds.
+    std::vector<int16_t> bound[kMaxPlanes];
+    int boundRow[kMaxPlanes] = {};
+    bool useBound = false;
+    long evaluated = 0;
+    bool stopped = false;
+    int best = 10000;
+    uint8_t order[ICON_MAX_ENTRIES] = {};
+    uint8_t bestOrder[ICON_MAX_ENTRIES] = {};
+    long factorial[ICON_MAX_ENTRIES + 1] = {};
+
+    int SetCost(uint32_t set) const
+    {
+        uint16_t r[ICON_SIZE] = {}, c[ICON_SIZE] = {};
+        for (uint32_t m = set; m != 0; m &= m - 1) {
+            const int k = __builtin_ctz(m);
+            for (int i = 0; i < ICON_SIZE; ++i) {
+                r[i] |= rows[k][i];
+                c[i] |= cols[k][i];
+            }
+        }
+        return std::min(MaskPlaneCost(r), MaskPlaneCost(c));
+    }
+
+    int Cost(uint32_t set)
+    {
+        if (count <= kTableLetters) {
+            int16_t &slot = table[set];
+            if (slot == kUnknown)
+                slot = int16_t(SetCost(set));
+            return slot;
+        }
+        int16_t *slot = hash.Find(set);
+        if (*slot == kUnknown)
+            *slot = int16_t(SetCost(set));
+        return *slot;
+    }
+
+    void Visit(int depth, uint32_t remaining, const uint32_t *sets, int partial);
+    bool Skip(int depth, const uint32_t *sets, int partial);
+};
+
+// Whether no order below this node can beat the best: then its orders are
+// counted as tried.
+bool OrderSearch::Skip(int depth, const uint32_t *sets, int partial)
+{
+    int bound = partial;
+    for (int p = 0; p < planes; ++p)
+        if (planeLast[p] >= depth)
+            bound += this->bound[boundRow[p]][sets[p]];
+    if (bound < best)
+        return false;
+    const long orders = factorial[count - depth];
+    // Trying them one by one would stop inside the subtree at the limit.
+    if (evaluated + orders > ICON_ORDER_LIMIT + 1)
+        stopped = true;
+    evaluated += orders;
+    return true;
+}
+
+void OrderSearch::Visit(int depth, uint32_t remaining, const uint32_t *sets, int partial)
+{
+    if (evaluated > ICON_ORDER_LIMIT) {
+        stopped = true;
+        return;
+    }
+    if (depth == count) {
+        ++evaluated;
+        if (partial < best) {
+            best = partial;
+            std::memcpy(bestOrder, order, size_t(count));
+        }
+        return;
+    }
+    if (useBound && depth > 0 && Skip(depth, sets, partial))
+        return;
+    uint32_t next[kMaxPlanes];
+    for (uint32_t m = remaining; m != 0 && !stopped; m &= m - 1) {
+        const int k = __builtin_ctz(m);
+        order[depth] = uint8_t(k);
+        int cost = partial;
+        for (int p = 0; p < planes; ++p) {
+            next[p] = sets[p] | ((depth >> p) & 1 ? uint32_t(1) << k : 0);
+            if (planeLast[p] == depth)
+                cost += Cost(next[p]);
+        }
+        Visit(depth + 1, remaining & ~(uint32_t(1) << k), next, cost);
+    }
 }
 
 } // namespace
@@ -348,21 +464,73 @@ int ICON_PlanesCost(const IconPixels &px, const char *palette, int count)
 
 int ICON_SearchPaletteOrder(const IconPixels &px, char *order, int count)
 {
-    Search s;
-    s.px = &px;
+    if (count < 1 || count > ICON_MAX_ENTRIES)
+        return 1;
+    OrderSearch s;
     s.count = count;
-    for (int i = 0; i < count; ++i)
-        s.letterNo[uint8_t(order[i])] = i;
+    // A pixel takes the first entry equal to it; pixels of other letters
+    // have index 0 and lie in no plane.
+    int letterNo[256];
+    std::fill(std::begin(letterNo), std::end(letterNo), -1);
+    for (int i = count - 1; i >= 0; --i)
+        letterNo[uint8_t(order[i])] = i;
+    for (int r = 0; r < ICON_SIZE; ++r)
+        for (int c = 0; c < ICON_SIZE; ++c)
+            if (const int k = letterNo[uint8_t(px.p[r * ICON_SIZE + c])]; k >= 0) {
+                s.rows[k][r] |= uint16_t(1u << c);
+                s.cols[k][c] |= uint16_t(1u << r);
+            }
+    for (int bit = 1; bit < count; bit <<= 1, ++s.planes) {
+        for (int j = 0; j < count; ++j)
+            if (j & bit) {
+                s.planeLast[s.planes] = j;
+                ++s.planeSize[s.planes];
+            }
+    }
+    // Orders below a node (saturated well above the limit).
+    s.factorial[0] = 1;
+    for (int k = 1; k <= ICON_MAX_ENTRIES; ++k)
+        s.factorial[k] = std::min(s.factorial[k - 1] * k, 4 * ICON_ORDER_LIMIT);
     if (count <= kTableLetters)
-        s.table.assign(size_t(4) << count, -1);
-    else
-        s.cache.reserve(1024);
-    s.bestOrder.assign(order, size_t(count));
-    std::string work(order, size_t(count));
-    const uint64_t none[5] = {};
-    int done = SearchFrom(s, work.data(), 0, none);
-    std::memcpy(order, s.bestOrder.data(), size_t(count));
-    return done;
+        s.table.assign(size_t(1) << count, int16_t(kUnknown));
+    s.useBound = count <= kBoundLetters;
+    if (s.useBound) {
+        // bound[size][set] = the least cost of a set of that size holding set,
+        // from the larger sets down.
+        const uint32_t all = (uint32_t(1) << count) - 1;
+        int rows = 0;
+        for (int p = 0; p < s.planes; ++p) {
+            int same = -1;
+            for (int q = 0; q < p; ++q)
+                if (s.planeSize[q] == s.planeSize[p])
+                    same = s.boundRow[q];
+            if (same >= 0) {
+                s.boundRow[p] = same;
+                continue;
+            }
+            s.boundRow[p] = rows;
+            std::vector<int16_t> &b = s.bound[rows++];
+            b.assign(size_t(all) + 1, int16_t(10000));
+            const int size = s.planeSize[p];
+            for (uint32_t set = all + 1; set-- > 0;) {
+                const int n = __builtin_popcount(set);
+                if (n == size) {
+                    b[set] = int16_t(s.Cost(set));
+                } else if (n < size) {
+                    for (uint32_t m = all & ~set; m != 0; m &= m - 1)
+                        b[set] = std::min(b[set], b[set | (m & -m)]);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        s.bestOrder[i] = uint8_t(i);
+    const uint32_t none[kMaxPlanes] = {};
+    s.Visit(0, (uint32_t(1) << count) - 1, none, 0);
+    std::string start(order, size_t(count));
+    for (int i = 0; i < count; ++i)
+        order[i] = start[s.bestOrder[i]];
+    return s.stopped ? 0 : 1;
 }
 
 size_t ICON_EncodeSignature(char *out, const IconPixels &px)

@@ -6,6 +6,7 @@
 // the passes (a clock, a random number) can never make the fill pass build
 // other records than the count pass made room for.
 #include "core/dialogs/menu.h"
+#include "core/dialogs/menu_memo.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
@@ -14,9 +15,11 @@
 #include "core/values/par.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -71,6 +74,9 @@ struct MenuParseState {
     // Condition values of the count pass, replayed by the fill pass.
     std::vector<bool> conditions;
     size_t nextCondition = 0;
+    // Something read depended on when the text was parsed (a condition, a
+    // name taking the command mode's prefix): the parse is not kept.
+    bool dependsOnState = false;
 };
 
 MenuParseState g_mp;
@@ -197,6 +203,7 @@ bool ReadCondition()
         Raise(key != nullptr && key[0] != '\0' ? key : "##cbf_serror");
     }
     bool value = PAR_Result.value.i != 0;
+    g_mp.dependsOnState = true;
     if (g_mp.pass == kCount)
         g_mp.conditions.push_back(value);
     return value;
@@ -374,6 +381,7 @@ std::string WindowName(const std::string &name)
 {
     std::string s = name;
     if (s.find(':') == std::string::npos) {
+        g_mp.dependsOnState = true;
         const DeviceModule *m = DEVMOD_Current();
         if (m != nullptr && m->helpPrefix != nullptr)
             s = m->helpPrefix + s;
@@ -995,12 +1003,14 @@ const CmdEntry *FindStatement(const Word &word)
 void ResetPass(int pass)
 {
     std::vector<bool> conditions = std::move(g_mp.conditions);
+    const bool dependsOnState = g_mp.dependsOnState;
     MenuNode *records = g_mp.records;
     char *strings = g_mp.strings;
     const char *text = g_mp.text;
     size_t end = g_mp.end;
     g_mp = MenuParseState{};
     g_mp.conditions = std::move(conditions);
+    g_mp.dependsOnState = dependsOnState;
     g_mp.records = records;
     g_mp.strings = strings;
     g_mp.text = text;
@@ -1008,7 +1018,50 @@ void ResetPass(int pass)
     g_mp.pass = pass;
 }
 
-void ParsePass(int pass, const char *name)
+// A record's pointers as places in its block (MenuParseMemo) and back. A
+// parsed block's pointers all lead into its own records or, behind them,
+// its strings.
+template <typename F> void EachPointer(MenuNode &r, F &&f)
+{
+    f(r.text);
+    f(r.action);
+    f(r.children);
+    f(r.help);
+    f(r.next);
+}
+
+MenuNode EncodeRecord(MenuNode r, const MenuNode *block, const char *strings)
+{
+    const auto base = reinterpret_cast<uintptr_t>(block), str = reinterpret_cast<uintptr_t>(strings);
+    EachPointer(r, [&](auto &field) {
+        using Pointer = std::remove_reference_t<decltype(field)>;
+        const auto p = reinterpret_cast<uintptr_t>(field);
+        if (p != 0)
+            field = reinterpret_cast<Pointer>(p < str ? p - base : MENU_MEMO_STRING | (p - str));
+    });
+    return r;
+}
+
+// Writes the memo's records and strings into a new block.
+void DecodeRecords(const MenuParseMemo &m, MenuNode *block, char *strings)
+{
+    const auto base = reinterpret_cast<uintptr_t>(block), str = reinterpret_cast<uintptr_t>(strings);
+    for (size_t i = 0; i < m.records.size(); ++i) {
+        MenuNode r = m.records[i];
+        EachPointer(r, [&](auto &field) {
+            using Pointer = std::remove_reference_t<decltype(field)>;
+            const auto e = reinterpret_cast<uintptr_t>(field);
+            if (e != 0)
+                field = reinterpret_cast<Pointer>((e & MENU_MEMO_STRING) != 0 ? str + (e & ~MENU_MEMO_STRING) : base + e);
+        });
+        block[i] = r;
+    }
+    std::memcpy(strings, m.strings.data(), m.strings.size());
+}
+
+// Starts a pass: from the text's start, or (from non-null) behind the text
+// of an earlier parse, with its records and strings in place in the fill.
+void ParsePass(int pass, const char *name, const MenuParseMemo *from)
 {
     ResetPass(pass);
     if (pass == kFill) {
@@ -1016,6 +1069,20 @@ void ParsePass(int pass, const char *name)
         std::memcpy(g_mp.strings, name, n);
         g_mp.records[0].text = g_mp.strings;
         g_mp.strOff = n;
+    }
+    if (from != nullptr) {
+        g_mp.pos = g_mp.lineStart = from->text.size();
+        g_mp.line = from->line;
+        g_mp.count = from->records.size();
+        g_mp.add = from->add;
+        if (pass == kFill) {
+            DecodeRecords(*from, g_mp.records, g_mp.strings);
+            g_mp.strOff = from->strings.size();
+            g_mp.last = from->last >= 0 ? &g_mp.records[from->last] : nullptr;
+        } else {
+            g_mp.strBytes = from->strings.size() - (std::strlen(name) + 1);
+            g_mp.last = from->last >= 0 ? &g_mp.scratch : nullptr;
+        }
     }
     while (!AtTextEnd()) {
         g_mp.lineStart = g_mp.pos;
@@ -1052,15 +1119,18 @@ void ParsePass(int pass, const char *name)
 
 } // namespace
 
-MenuNode *MENU_ParseText(const char *text, size_t length, const char *name)
+namespace {
+
+MenuNode *ParseText(const char *text, size_t length, const char *name, const MenuParseMemo *from)
 {
     g_errorLine = 0;
     g_mp.conditions.clear();
+    g_mp.dependsOnState = false;
     g_mp.records = nullptr;
     g_mp.strings = nullptr;
     g_mp.text = text;
     g_mp.end = length;
-    ParsePass(kCount, name);
+    ParsePass(kCount, name, from);
     g_lastAdd = g_mp.add;
     size_t count = g_mp.count;
     if (count == 1)
@@ -1079,12 +1149,72 @@ MenuNode *MENU_ParseText(const char *text, size_t length, const char *name)
     } owner{block};
     g_mp.records = block;
     g_mp.strings = reinterpret_cast<char *>(block + count + 1);
-    ParsePass(kFill, name);
+    ParsePass(kFill, name, from);
     g_mp.records[count].kind = 0;
     g_mp.records[count].next = nullptr;
+    owner.p = nullptr;
+    return block;
+}
+
+// Whether the fill pass just done ended where a text appended to this one
+// is parsed as if the whole were parsed: at a line start between top-level
+// statements, nothing pending, nothing read that depends on when.
+bool AtRestingPoint(const char *text, size_t length)
+{
+    const MenuParseState &m = g_mp;
+    return length > 0 && text[length - 1] == '\n' && m.pos == m.end && m.level == 0 && m.openBlocks == 0 &&
+           m.elseToSkip == 0 && m.pendingHeader == kHdrNone && !m.pendingDisable && m.pendingWidth == 0 &&
+           !m.pendingDefault && !m.pendingTearoff && m.help == nullptr && m.enclosing == nullptr &&
+           m.waiting == nullptr && m.conditions.empty() && !m.dependsOnState;
+}
+
+} // namespace
+
+MenuNode *MENU_ParseText(const char *text, size_t length, const char *name)
+{
+    MenuNode *block = ParseText(text, length, name, nullptr);
     g_mp.records = nullptr;
     g_mp.strings = nullptr;
-    owner.p = nullptr;
+    return block;
+}
+
+MenuNode *MENU_ParseTextFrom(const char *text, size_t length, const char *name, MenuParseMemo &memo)
+{
+    const bool resume = !memo.records.empty() && memo.name == name && length >= memo.text.size() &&
+                        std::memcmp(text, memo.text.data(), memo.text.size()) == 0;
+    struct Clear {
+        ~Clear()
+        {
+            g_mp.records = nullptr;
+            g_mp.strings = nullptr;
+        }
+    } clear;
+    MenuNode *block = ParseText(text, length, name, resume ? &memo : nullptr);
+    if (block == nullptr || !AtRestingPoint(text, length))
+        return block;
+    // Kept: what the text appended made. Of the records before, only the
+    // one its first top-level record follows (its next) and the file record
+    // (the end of the records) changed.
+    size_t from = 0;
+    if (resume) {
+        from = memo.records.size();
+        memo.records[0] = EncodeRecord(block[0], block, g_mp.strings);
+        if (memo.last >= 0)
+            memo.records[size_t(memo.last)] = EncodeRecord(block[memo.last], block, g_mp.strings);
+        memo.text.append(text + memo.text.size(), length - memo.text.size());
+        memo.strings.append(g_mp.strings + memo.strings.size(), g_mp.strOff - memo.strings.size());
+    } else {
+        memo.records.clear();
+        memo.name = name;
+        memo.text.assign(text, length);
+        memo.strings.assign(g_mp.strings, g_mp.strOff);
+    }
+    memo.records.resize(g_mp.count);
+    for (size_t i = from; i < g_mp.count; ++i)
+        memo.records[i] = EncodeRecord(block[i], block, g_mp.strings);
+    memo.line = g_mp.line;
+    memo.last = g_mp.last != nullptr ? long(g_mp.last - block) : -1;
+    memo.add = g_mp.add;
     return block;
 }
 

@@ -3,6 +3,7 @@
 // of one text again; the MENU commands and the text MENU.AddMenu and
 // MENU.AddTool accumulate.
 #include "core/dialogs/menu.h"
+#include "core/dialogs/menu_memo.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
@@ -22,6 +23,7 @@ struct MenuSet {
     MenuNode *slots[MENU_MAX_BLOCKS] = {};
     DeviceModule *mode = nullptr;
     std::string addText;            // the AddMenu text; starts as "ADD\n"
+    MenuParseMemo addParse;         // its last parse, which the next one goes on from
     const uint8_t *removeStart = nullptr, *removeEnd = nullptr;
 };
 MenuSet g_set;
@@ -48,10 +50,16 @@ const char *SkipIcon(const char *s)
 
 MenuNode *g_loaded = nullptr;
 
+struct LoadRequest {
+    std::string text, name;
+    MenuParseMemo *memo;   // null: parse from the start
+};
+
 void LoadTrapped(uint64_t arg)
 {
-    auto *req = reinterpret_cast<const std::pair<std::string, std::string> *>(static_cast<uintptr_t>(arg));
-    g_loaded = MENU_ParseText(req->first.c_str(), req->first.size(), req->second.c_str());
+    auto *req = reinterpret_cast<const LoadRequest *>(static_cast<uintptr_t>(arg));
+    g_loaded = req->memo != nullptr ? MENU_ParseTextFrom(req->text.c_str(), req->text.size(), req->name.c_str(), *req->memo)
+                                    : MENU_ParseText(req->text.c_str(), req->text.size(), req->name.c_str());
 }
 
 void FreeSlot(int i)
@@ -352,10 +360,12 @@ void MENU_RemoveFile(const char *name)
     FreeSlot(slot);
 }
 
-int MENU_LoadText(const char *text, size_t length, const char *name)
+namespace {
+
+int LoadText(const char *text, size_t length, const char *name, MenuParseMemo *memo)
 {
     g_loaded = nullptr;
-    std::pair<std::string, std::string> req{std::string(text, length), name};
+    LoadRequest req{std::string(text, length), name, memo};
     auto trap = [](uint64_t arg) {
         try {
             LoadTrapped(arg);
@@ -400,6 +410,13 @@ int MENU_LoadText(const char *text, size_t length, const char *name)
     return 1;
 }
 
+} // namespace
+
+int MENU_LoadText(const char *text, size_t length, const char *name)
+{
+    return LoadText(text, length, name, nullptr);
+}
+
 MenuNode *MENU_TopList()
 {
     return g_set.slots[0] != nullptr ? &g_set.slots[0][1] : nullptr;
@@ -438,6 +455,7 @@ void MENU_DropAll()
             FreeSlot(i);
     g_set.addText.clear();
     g_set.addText.shrink_to_fit();
+    g_set.addParse = MenuParseMemo{};
 }
 
 // ---- Loader callbacks ----------------------------------------------------------
@@ -551,7 +569,8 @@ void CmdAddMenu(uint64_t tool)
     struct Restore {
         ~Restore() { CBF_RestoreParseStack(); }
     } restore;
-    MENU_LoadText(g_set.addText.c_str(), g_set.addText.size(), kAddMenuName);
+    // Only lines are appended to the text, so its parse goes on from the last.
+    LoadText(g_set.addText.c_str(), g_set.addText.size(), kAddMenuName, &g_set.addParse);
     if (g_set.slots[0] != nullptr)
         MENU_SendMenuUpdate();
 }

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +167,79 @@ TEST_F(IconText, SignatureDecoderStaysInsideTheGrid)
     IconPixels p;
     ICON_DecodeSignature(p, "=");
     EXPECT_EQ(std::string(p.p, 256), std::string(256, ' '));
+}
+
+// The palette-order search keeps the first order, in the order the search
+// tries them, with the fewest plane bits. The reference tries every order
+// (lexicographic in the letters' sorted positions) and costs each one with
+// ICON_PlanesCost; the search must choose the same one.
+TEST_F(IconText, PaletteSearchKeepsTheFirstCheapestOrder)
+{
+    std::mt19937 rng(29);
+    for (int n = 0; n < 12; ++n) {
+        const int letters = 3 + n % 5;
+        IconPixels px = Random(rng, letters);
+        std::string sorted;
+        for (char c : px.p)
+            if (sorted.find(c) == std::string::npos)
+                sorted += c;
+        std::sort(sorted.begin(), sorted.end());
+        const int count = int(sorted.size());
+        std::vector<int> idx(size_t(count), 0);
+        for (int i = 0; i < count; ++i)
+            idx[size_t(i)] = i;
+        int best = 10000;
+        std::string want = sorted;
+        do {
+            std::string order;
+            for (int i : idx)
+                order += sorted[size_t(i)];
+            int cost = ICON_PlanesCost(px, order.c_str(), count);
+            if (cost < best) {
+                best = cost;
+                want = order;
+            }
+        } while (std::next_permutation(idx.begin(), idx.end()));
+        std::string got = sorted;
+        EXPECT_EQ(ICON_SearchPaletteOrder(px, got.data(), count), 1);
+        EXPECT_EQ(got, want) << "icon " << n;
+        EXPECT_EQ(ICON_PlanesCost(px, got.c_str(), count), best);
+    }
+}
+
+// Icons whose search tries all 362,880 orders (9 letters) or stops at the
+// 600,000-order limit: the SIGNATURE texts were taken from the search that
+// costed every order in full, so a faster search must choose alike.
+TEST_F(IconText, PaletteSearchLimitChoosesAsBefore)
+{
+    const struct {
+        int letters;
+        unsigned seed;
+        int done;
+        const char *signature;
+    } cases[] = {
+        {9, 1, 1, "=JWqA6xPWt3ds6FE10CmVgE00Kb/1/1+/p/YS0+7GyFm0VW00WgQ9+1Gqo1F0C00WggAWV0m0102"},
+        {9, 2, 1, "=JWeENQ+nuhtqAEO60uH5m/00KL0+pIBe30UW/3+15yG0W50/qmpe000uFCW1K7LL0uF0mN1C00h40dg0"},
+        {10, 3, 0, "=NW02NOospr2b8PUys8000K1GW1y/508qK08Gye1L300+X//E2003043W/hyl54000KL0qF0/N0u/gD00lZUD00/tHXWjgW0K2"},
+        {12, 4, 0, "=RWIAjgyplnNdismNjmRf40GX/By307gUA02HXdS50egg01yF06070F2FFv20000O5m/LTO0mxQRuv/2/N5uQ0SHuF5G000GLX70"},
+        {16, 5, 0, "=ZW2Ii9KfKnAEyxqL9tcUU/hKM100500kUgg0+tnZdBL10Wggm/X00G/0C7G60avX3MU800K1u1JLLv00+tYY300A0FCWFU2m340WB0uF/0CkVDmlciF1LLLbZ1"},
+        {20, 6, 0, "=hW2ICPpdGfM5RMjtVJM+vypr3V2l1G0CqH0WgI03W1+u3/RamjV0uF0y1GLu/WAmVG1+1yD857P00O00C+Ju/lm//u/+0+10mWIBB0bM/1uFG//6mVBu7c/3EunR4I00GLLLm7GmV0y/3"},
+        {31, 7, 0, "=/W06KuGY7Jsy9KfJlYDROnZFdkT+xpV3lETywvnB1hsZ5/3m/UWl70u500KL0ES0+lMUDx8h5/1400ggGmJ0u7W/vVhIBbO5/1Y/y10+50ue24y40u70+dl1VWbfA600M500eg00m+NzLO4inVW100B0mH58080000460+3"},
+    };
+    for (const auto &c : cases) {
+        std::mt19937 rng(c.seed);
+        IconPixels px = Random(rng, c.letters);
+        char sig[ICON_SIGNATURE_MAX + 1];
+        size_t n = ICON_EncodeSignature(sig, px);
+        ASSERT_GT(n, 0u);
+        EXPECT_EQ(std::string(sig, n), c.signature) << c.letters << " letters";
+        std::string order;
+        for (char ch : px.p)
+            if (order.find(ch) == std::string::npos)
+                order += ch;
+        std::sort(order.begin(), order.end());
+        EXPECT_EQ(ICON_SearchPaletteOrder(px, order.data(), int(order.size())), c.done);
+    }
 }
 
 TEST_F(IconText, PaletteLettersAndColours)

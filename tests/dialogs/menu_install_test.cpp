@@ -184,6 +184,29 @@ TEST_F(MenuInstall, AddMenuTextAccumulatesUntilReset)
     EXPECT_EQ(Bar(), "n User(one two)");
 }
 
+// The AddMenu text keeps an item that does not parse (a tool without an
+// image asks for blocks that are not there): that call and every later one
+// report it at the same line and take all added items away, until
+// MENU.RESet drops the text.
+TEST_F(MenuInstall, AddMenuTextWithAnErrorFailsUntilReset)
+{
+    host.files[host.systemDir + "/kv7.men"] = kBase;
+    ASSERT_EQ(Load(kBase, "base.men"), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"one\" \"RADIX\""), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"two\nlines\" \"RADIX\""), "");
+    EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(one two\nlines)");
+    // "ADD", an item of 7 lines and one of 8 (its label holds a line end):
+    // the tool's block is looked for on line 20.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(Type(i == 0 ? "MENU.AddTool \"tip\" \"\" \"RADIX\"" : "MENU.AddMenu \"x\" \"RADIX\""), "#openmissing");
+        EXPECT_EQ(MENU_ErrorLine(), 20) << i;
+        EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End)") << i;
+    }
+    ASSERT_EQ(Type("MENU.RESet"), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"three\" \"RADIX\""), "");
+    EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(three)");
+}
+
 TEST_F(MenuInstall, ResetLoadsTheDefaultFileOrDropsAll)
 {
     host.files[host.systemDir + "/kv7.men"] = "MENU\n(\nMENUITEM \"dflt\" \"RADIX\"\n)\n";

@@ -2,9 +2,11 @@
 // line it stops at.
 #include "tests/dialogs/menu_fixture.h"
 
+#include "core/dialogs/menu_memo.h"
 #include "core/interp/err.h"
 
 #include <cstring>
+#include <random>
 
 using namespace menutest;
 
@@ -264,6 +266,144 @@ TEST_F(MenuLanguage, MissingBodyIsReportedOnceAndStillLoads)
     EXPECT_EQ(Load("MENU\n(\nPOPUP \"p\"\n)\n"), "!#POPUP body (...) is missing!");
     EXPECT_NE(MENU_TopList(), nullptr);
     EXPECT_EQ(Load("MENU\n"), "!#MENU body (...) is missing!");
+}
+
+// A block written out with its pointers as record numbers and string
+// offsets and the strings they lead to, so that two parses compare.
+std::string DumpBlock(const MenuNode *block)
+{
+    const MenuNode *end = block[0].next;
+    const size_t count = size_t(end - block);
+    const char *strings = reinterpret_cast<const char *>(block + count + 1);
+    auto place = [&](const void *p, bool action) -> std::string {
+        if (p == nullptr)
+            return "-";
+        auto *n = static_cast<const MenuNode *>(p);
+        if (n >= block && n <= end)
+            return "#" + std::to_string(n - block);
+        auto *c = static_cast<const char *>(p);
+        std::string s = "@" + std::to_string(c - strings) + "'";
+        if (action && c[0] == 1) {
+            uint32_t length = 0;
+            std::memcpy(&length, c + 5, 4);
+            return s + std::string(c, 9 + length + 2);
+        }
+        s += c;
+        return s + "'" + (c[0] != '\0' ? std::string(c + std::strlen(c) + 1) : std::string());
+    };
+    std::string out;
+    for (size_t i = 0; i <= count; ++i) {
+        const MenuNode &r = block[i];
+        out += std::to_string(r.kind) + " " + std::to_string(r.id) + (r.callback != nullptr ? " cb" : "") + " " +
+               place(r.text, false) + " " + place(r.action, true) + " " + place(r.children, false) + " " +
+               place(r.help, false) + " " + place(r.next, false) + "\n";
+    }
+    return out;
+}
+
+struct ParseOutcome {
+    std::string dump, key, message;
+    int line = 0;
+    bool add = false;
+};
+
+template <typename F> ParseOutcome Outcome(F &&parse)
+{
+    ParseOutcome o;
+    MSG_Clear();
+    try {
+        MenuNode *block = parse();
+        o.dump = block != nullptr ? DumpBlock(block) : "none";
+        MENU_FreeBlock(block);
+    } catch (const ErrUnwind &e) {
+        o.key = e.key;
+        o.line = MENU_ErrorLine();
+    }
+    o.message = MSG_Text();
+    o.add = MENU_ParsedAdd();
+    return o;
+}
+
+// A text that grows by pieces is parsed on from its last parse; every
+// prefix must give what parsing it from the start gives: the same records,
+// strings, error key and line, message and ADD flag. The pieces are what
+// MENU.AddMenu and MENU.AddTool append and what they never append: a body
+// left open, top-level settings, conditions, named menus, errors, line ends
+// inside quotes, CR LF, a last line without its end.
+TEST_F(MenuLanguage, ParsingOnFromAnEarlierParseGivesTheWholeParse)
+{
+    const char *pieces[] = {
+        "ADD\n",
+        "MENU\n(\nPOPUP \"User\"\n(\nMENUITEM \"a \"\"q\"\"\" \"RADIX\"\n)\n)\n",
+        "TOOLBAR\n(\nTOOLITEM \"tip\" \":EXIT\" \"STOP\"\n)\n",
+        "TOOLBAR\n(\nTOOLITEM \"tip\" \"\" \"RADIX\"\n)\n",
+        "MENU\n(\nMENUITEM \"two\nlines\" \"RADIX\"\n)\n",
+        "MENU\n(\nMENUITEM \"blk\"\n(\nRADIX\nRADIX Hex\n)\nTRANSLATE \"a\" \"b\"\nHELP \"in\"\nSEPARATOR\n)\n",
+        "HELP \"top\"\n",
+        "DEFAULT\n",
+        "ENABLE TRUE()\n",
+        "MENU \"win\"\n(\nMENUITEM \"w\" \"RADIX\"\n)\n",
+        "MENU\n(\nIF FALSE()\n(\nMENUITEM \"i\" \"RADIX\"\n)\nELSE\n(\nMENUITEM \"e\" \"RADIX\"\n)\n)\n",
+        "MENU\n",
+        "(\n",
+        ")\n",
+        "; note\n\n",
+        "MENU\r\n(\r\nMENUITEM \"crlf\" \"RADIX\"\r\n)\r\n",
+        "MENU\n(\n)",
+        "MENU\n(\nMENUITEM \"open\n",
+        "BOGUS\n",
+    };
+    const int kPieces = int(sizeof pieces / sizeof pieces[0]);
+    std::mt19937 rng(5);
+    for (int run = 0; run < 150; ++run) {
+        MenuParseMemo memo;
+        // Mostly what the commands append, so that long runs stay parseable.
+        std::string text = run % 3 == 0 ? "" : "ADD\n";
+        const int steps = 1 + int(rng() % 10);
+        for (int step = 0; step < steps; ++step) {
+            const int k = rng() % 3 != 0 ? 1 + int(rng() % 2) : int(rng() % kPieces);
+            text += pieces[k];
+            ParseOutcome on = Outcome([&] { return MENU_ParseTextFrom(text.c_str(), text.size(), "().men", memo); });
+            ParseOutcome whole = Outcome([&] { return MENU_ParseText(text.c_str(), text.size(), "().men"); });
+            ASSERT_EQ(on.key, whole.key) << text;
+            ASSERT_EQ(on.line, whole.line) << text;
+            ASSERT_EQ(on.message, whole.message) << text;
+            ASSERT_EQ(on.add, whole.add) << text;
+            ASSERT_EQ(on.dump, whole.dump) << text;
+            ASSERT_EQ(text.compare(0, memo.text.size(), memo.text), 0);
+        }
+    }
+}
+
+// What a parse keeps: only a text that ends between top-level statements
+// with nothing pending and nothing read that depends on when it is read.
+TEST_F(MenuLanguage, ParseIsKeptOnlyAtARestingPoint)
+{
+    const std::string body = "MENU\n(\nMENUITEM \"a\" \"RADIX\"\n)\n";
+    const struct {
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {body, true},
+        {"ADD\n" + body + "; end\n\n", true},
+        {body + "HELP \"h\"\n", false},
+        {body + "DEFAULT\n", false},
+        {body + "MENU\n", false},
+        {"MENU\n(\nIF TRUE()\n(\nSEPARATOR\n)\n)\n", false},
+        {"MENU\n(\nENABLE TRUE()\nMENUITEM \"a\" \"RADIX\"\n)\n", false},
+        {"MENU \"win\"\n(\nSEPARATOR\n)\n", false},
+        {"MENU \"m:win\"\n(\nSEPARATOR\n)\n", true},
+        {body + "MENU\n(\n)", false},
+        {body + "MENU\n(\nBOGUS\n)\n", false},
+    };
+    for (const auto &c : cases) {
+        MenuParseMemo memo;
+        try {
+            MENU_FreeBlock(MENU_ParseTextFrom(c.text.c_str(), c.text.size(), "().men", memo));
+        } catch (const ErrUnwind &) {
+        }
+        EXPECT_EQ(!memo.records.empty(), c.kept) << c.text;
+    }
 }
 
 TEST_F(MenuLanguage, LineChecksOfTheEditor)
