@@ -94,6 +94,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE | CMD_F_NOOFFER, .arg = {.table = DIAG_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
+    {.kindFlags = CMD_INCLUDE, .display = " window  ", .arg = {.table = WIN_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},

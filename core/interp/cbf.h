@@ -571,4 +571,7 @@ void CBF_RefreshPrompt();
 void CBF_SelectModuleTarget();
 // Clears the SILENT command prefix state.
 void CBF_ClearSilentPrefix();
+// SILENT: messages and print dialogs of the running command are suppressed.
+void CBF_SetSilentPrefix();
+bool CBF_SilentPrefix();
 void CBF_ActivateModulePrompt();

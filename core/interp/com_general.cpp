@@ -315,8 +315,6 @@ CmdEntry COM_GeneralCommands[] = {
      .handler = CBF_SubTableHandler, .helpKey = "@(=)_setup"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "OS", .display = "   OS    ", .arg = {.table = COM_OsTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):os"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "WPAGE", .longName = "WINPAGE", .display = " WinPAGE ",
-     .arg = {.table = WIN_PageTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):wpage"},
     {},
 };
 

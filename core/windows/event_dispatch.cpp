@@ -106,8 +106,13 @@ void CommandLineEvent()
             WIN_Selection.handler = nullptr;
             WIN_CancelOverlay();
         }
-        CBF_SetTypedText(text, cursor + CBF_PromptLength());
-        SubmitTyped();
+        {
+            const bool replacing = WIN_OverlayPending();
+            CBF_SetTypedText(text, cursor + CBF_PromptLength());
+            SubmitTyped();
+            if (replacing)
+                WIN_FinishReplacement();
+        }
         break;
     case 1:
         MSG_ClearIf(0x1);

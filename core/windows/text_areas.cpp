@@ -133,9 +133,11 @@ bool NameTaken(const char *name, const AreaRecord *except)
 // The next automatic name: A000 .. A998 in turn, then the first free one.
 void AutoName(AreaRecord &a)
 {
-    if (g_autoName < kAutoNameLast) {
+    // Names a user gave ("A005") are skipped: no area gets a twin.
+    while (g_autoName < kAutoNameLast) {
         std::snprintf(a.name, sizeof a.name, "A%03i", g_autoName++);
-        return;
+        if (!NameTaken(a.name, &a))
+            return;
     }
     int k = kAutoNameLast;
     for (int tries = 0; tries <= kAutoNameLast; ++tries) {
@@ -225,6 +227,7 @@ void WIN_AreaWriteLine(int n, const uint32_t *cells, int count)
         row[i] = AreaCell(cells[i]);
     FillBlank(row + take, a->columns - take);
     a->lineComplete = true;
+    a->logHoldsCurrent = false;
     if (a->logFile != -1)
         WriteLogLine(n, *a, cells, std::max(count, 0));
 }
@@ -272,6 +275,7 @@ void WIN_AreaNewLine(int n)
     if (a == nullptr)
         return;
     a->lineComplete = false;
+    a->logHoldsCurrent = false;
     a->writeCol = 0;
     if (++a->writeLine >= a->lines) {
         AdvanceRing(n, *a);
@@ -289,9 +293,13 @@ void WIN_AreaContinueLine(int n)
         WIN_AreaNewLine(n);
         return;
     }
-    // The line is written to the log again, whole, once it is complete.
-    if (a->logFile != -1)
+    // The line is written to the log again, whole, once it is complete; only
+    // when the log's last line is this one (not after the log was opened or
+    // appended to, or the area cleared).
+    if (a->logFile != -1 && a->logHoldsCurrent) {
         FILE_MoveLines(a->logFile, -1, nullptr);
+        a->logHoldsCurrent = false;
+    }
 }
 
 void WIN_AreaSelectOutput(int n)
@@ -369,8 +377,11 @@ void WIN_AreaLogCurrentLine(int n)
     if (a == nullptr || a->logFile == -1)
         return;
     std::string text = AREA_LineText(*a, a->writeLine, kLogLineMax);
-    if (FILE_WriteLine(a->logFile, text.c_str()) < 0)
+    if (FILE_WriteLine(a->logFile, text.c_str()) < 0) {
         LogFailed(n);
+        return;
+    }
+    a->logHoldsCurrent = true;
 }
 
 // --- Queries -----------------------------------------------------------------------------
@@ -426,6 +437,7 @@ void WIN_AreaClear(int n)
     FillBlank(a->cells.data(), int(a->cells.size()));
     a->changed = true;
     a->lineComplete = false;
+    a->logHoldsCurrent = false;
     a->ringStart = 0;
     a->writeCol = 0;
     a->writeLine = a->lines - 1;
@@ -497,6 +509,7 @@ void WIN_AreaOpenLog(int n, const char *fileName, uint32_t flags)
         ERR_Abort(key != nullptr && key[0] != '\0' ? key : "#FILE_ERRPHYSICAL");
     }
     a->logFile = f;
+    a->logHoldsCurrent = false;
     a->logName = fileName;
     if ((flags & kTruncate) == 0)
         FILE_Seek64(f, FILE_Size64(f));

@@ -479,6 +479,7 @@ struct Prefill {
     std::string savedTyped;
     bool overlay = false;
     WinRecord *replaced = nullptr;
+    WinRecord *replacement = nullptr; // the window that took replaced's place
 };
 Prefill g_prefill;
 
@@ -501,6 +502,45 @@ void WIN_CancelOverlay()
     g_prefill.overlay = false;
     if (g_prefill.replaced != nullptr)
         g_prefill.replaced->updateFlags |= 0x20E;
+    g_prefill.replaced = nullptr;
+}
+
+WinRecord *WIN_OverlayTarget()
+{
+    return g_prefill.overlay ? g_prefill.replaced : nullptr;
+}
+
+void WIN_EndOverlay()
+{
+    WIN_CancelOverlay();
+}
+
+void WIN_NoteReplacement(WinRecord *w)
+{
+    g_prefill.replacement = w;
+}
+
+WinRecord *WIN_ReplacementWindow()
+{
+    return g_prefill.replacement;
+}
+
+void WIN_FinishReplacement()
+{
+    WinRecord *w = g_prefill.replacement;
+    g_prefill.replacement = nullptr;
+    if (w == nullptr) {
+        WIN_EndOverlay();
+        return;
+    }
+    WIN_Current = w;
+    if (w->cb.statusLine != nullptr) {
+        WIN_Selection.owner = w;
+        WIN_Selection.handler = w->cb.statusLine;
+    } else {
+        WIN_Selection.handler = nullptr;
+    }
+    g_prefill.overlay = false;
     g_prefill.replaced = nullptr;
 }
 
@@ -562,6 +602,8 @@ void WIN_ForgetPrefillOwner(WinRecord *w)
         g_prefill.replaced = nullptr;
         g_prefill.overlay = false;
     }
+    if (g_prefill.replacement == w)
+        g_prefill.replacement = nullptr;
 }
 
 void WIN_CallInputOwner(WinRecord *w)

@@ -200,9 +200,12 @@ void WIN_DeletePage(int n)
         WIN_Close(w);
     std::move(g_pages + n + 1, g_pages + g_pageCount, g_pages + n);
     --g_pageCount;
-    // The same page stays selected after the renumbering.
-    if (g_currentPage >= n)
-        WIN_SelectPage(std::max(0, g_currentPage - 1), true);
+    // The same page stays current after the renumbering: only its index
+    // follows. Selecting it again with save would store the live command
+    // line into the page that took the old index.
+    if (g_currentPage > n)
+        --g_currentPage;
+    WIN_SortWindowList();
     RebuildMenu();
     ++g_pageListChanges;
 }
@@ -513,6 +516,8 @@ void CmdDelete(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
+    if (WIN_OverlayPending())
+        return;
     int n = WIN_FindPage(name);
     if (n < 0)
         RaiseUnknownPage();
@@ -529,7 +534,7 @@ void CmdRename(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    if (newName[0] == '\0' || std::strcmp(oldName, newName) == 0)
+    if (newName[0] == '\0' || std::strcmp(oldName, newName) == 0 || WIN_OverlayPending())
         return;
     int n = WIN_FindPage(oldName);
     if (n < 0)
@@ -554,7 +559,9 @@ void CmdReset(uint64_t)
     if (!CBF_IsExecuting())
         return;
     CBF_CommitCommandLine(1);
-    WIN_FramePlacement = WinFramePlacement{};
+    if (WIN_OverlayPending())
+        return;
+    WIN_ForgetFramePlacement();
     WIN_CloseAll();
     WIN_ResetPages();
 }

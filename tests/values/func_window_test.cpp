@@ -145,7 +145,7 @@ TEST_F(WindowArgTest, PositionArguments)
     }
 }
 
-TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
+TEST_F(WindowArgTest, FindRequestContinuesFromTheLastMatch)
 {
     WIN_SetDefaultBufferSize(20, 3);
     WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
@@ -166,8 +166,9 @@ TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
         const char *message;
     } cases[] = {
         {0, false, true, 0, 4, "\"needle\" found."},
+        // Each search goes on from the match before it.
         {0, true, true, 1, 0, "\"needle\" found."},
-        {1, false, true, 1, 0, "\"needle\" found."},
+        {1, false, true, 0, 4, "\"needle\" found."},
     };
     for (const auto &c : cases) {
         MSG_Clear();
