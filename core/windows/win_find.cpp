@@ -181,7 +181,7 @@ bool WIN_FindInWindow(WinRecord *w)
                 row = r;
                 col = back ? lastStart : 0;
             }
-        } else if (startLine <= 0 && sel.window == w && sel.rowFrom != WIN_NONE && sel.colFrom != WIN_NONE) {
+        } else if (startLine <= 0 && sel.window == w && w->markState != 0 && sel.rowFrom != WIN_NONE && sel.colFrom != WIN_NONE) {
             const int r = sel.rowFrom - w->view.scrollY;
             const int first = sel.colFrom - w->view.scrollX;
             const int last = (sel.colTo != WIN_NONE ? sel.colTo : sel.colFrom) - w->view.scrollX;

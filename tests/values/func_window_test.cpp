@@ -185,8 +185,10 @@ TEST_F(WindowArgTest, FindRequestContinuesFromTheLastMatch)
     // Report only: the result the host passes, no search.
     WIN_FindRequest(0, false, true, 1);
     EXPECT_STREQ(MSG_Text(), "\"NEEDLEX\" found.");
-    // The host's find event (0x6213, operation 0): bit 8 searches upwards.
+    // The host's find event (0x6213, operation 0): bit 8 searches upwards,
+    // here from the bottom once the marks are gone.
     MSG_Clear();
+    WIN_ClearAllMarks();
     const std::vector<uint16_t> words = {0x6213, uint16_t(w->slot), 0x0100, 6, 'n' | 'e' << 8, 'e' | 'd' << 8,
                                          'l' | 'e' << 8};
     WIN_ClearEventQueue();
