@@ -24,6 +24,7 @@ void FUNC_CloseFileScan();
 
 // What FOUND / FOUND.COUNT report: the hits of the last FIND-type search.
 void FUNC_SetFoundCount(int64_t hits);
+int64_t FUNC_FoundCount();
 // The time-out flag of TIMEOUT: cleared when a WAIT starts, set when its
 // time ran out.
 void FUNC_SetTimeout(bool ranOut);

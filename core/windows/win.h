@@ -169,6 +169,9 @@ struct WinPendingOptions {
     std::string commands;    // WinPOS's <header>: the next window's command list
     bool duplicate = false;
     int32_t tabs[WIN_PENDING_TABS + 1] = {-1};
+    // Column of the command behind the prefixes of the running line (-1:
+    // behind the prompt); the window's header command starts there.
+    int commandStart = -1;
 };
 extern WinPendingOptions WIN_Pending;
 // The interpreter's reset: placement 1, option bits, print request and its

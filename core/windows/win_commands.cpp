@@ -25,6 +25,8 @@ namespace {
 // Every prefix ends by running the rest of the line in the table it was found in.
 void RunRest()
 {
+    if (CBF_IsExecuting())
+        WIN_Pending.commandStart = CBF_Cursor();
     CBF_ExecuteCommand(nullptr);
 }
 
@@ -478,7 +480,7 @@ void CmdClear(uint64_t)
 {
     std::vector<std::string> names;
     bool top = false;
-    for (;;) {
+    while (names.size() < size_t(WIN_MAX_WINDOWS)) {
         char name[64] = {};
         if (CBF_ParseName(name, 0) == 0)
             break;
@@ -486,8 +488,7 @@ void CmdClear(uint64_t)
             top = true;
             break;
         }
-        if (names.size() < size_t(WIN_MAX_WINDOWS))
-            names.emplace_back(name);
+        names.emplace_back(name);
     }
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())

@@ -160,10 +160,13 @@ bool WIN_FindInWindow(WinRecord *w)
 
     // A start line places the view first.
     if (startLine > 0) {
-        int target = startLine < 2 ? 0 : startLine - 1;
-        if (back)
-            target = startLine - 1 + (limit != WIN_NONE ? limit : 1) - rows;
-        ScrollBy(w, 0, target - w->view.scrollY);
+        if (!back && startLine < 2) {
+            // To the top, whatever the window counts its rows from.
+            ScrollBy(w, 0, -WIN_NONE);
+        } else {
+            const int target = back ? startLine - 1 + (limit != WIN_NONE ? limit : 1) - rows : startLine - 1;
+            ScrollBy(w, 0, target - w->view.scrollY);
+        }
     }
     Outcome outcome = Outcome::NotFound;
     int matchCol = 0, matchRow = 0;
@@ -359,23 +362,36 @@ CmdEntry g_findOptions[] = {
 
 } // namespace
 
+namespace {
+
+// A value (line, range or text) stands next, not a window name or option.
+bool ValueFollows()
+{
+    CBF_SkipBlanks();
+    const char c = CBF_Line()[CBF_Cursor()];
+    return (c >= '0' && c <= '9') || c == '"' || c == '(';
+}
+
+} // namespace
+
 void WIN_CmdFind(uint64_t)
 {
     g_optBack = g_optCase = false;
     int startLine = 0, limit = WIN_NONE;
     bool hasText = false, tooLong = false;
     char text[WIN_FIND_TEXT + 1] = {};
-    uint32_t type = CBF_ParseValue(PAR_HEX | PAR_INTEGER | PAR_RANGE | PAR_STRING | PAR_EMPTY | CBF_VAL_OPTIONS);
+    const uint32_t textOnly = PAR_STRING | PAR_EMPTY | CBF_VAL_OPTIONS;
+    uint32_t type = ValueFollows() ? CBF_ParseValue(PAR_HEX | PAR_INTEGER | PAR_RANGE | textOnly) : 0;
     if (type & (PAR_HEX | PAR_INTEGER)) {
         limit = int(std::clamp<int64_t>(PAR_Result.value.i, 0, WIN_NONE));
-        type = CBF_ParseValue(PAR_STRING | PAR_EMPTY | CBF_VAL_OPTIONS);
+        type = ValueFollows() ? CBF_ParseValue(textOnly) : 0;
     } else if (type & PAR_RANGE) {
         const ParRange &r = PAR_Result.value.r;
         if (r.elnumber >= 2) {
             startLine = int(std::min<uint64_t>(r.elemente[0], WIN_NONE));
             limit = int(std::clamp<int64_t>(int64_t(r.elemente[1]) - int64_t(r.elemente[0]) + 1, 1, WIN_NONE));
         }
-        type = CBF_ParseValue(PAR_STRING | PAR_EMPTY | CBF_VAL_OPTIONS);
+        type = ValueFollows() ? CBF_ParseValue(textOnly) : 0;
     }
     if (type & PAR_STRING) {
         hasText = true;

@@ -15,13 +15,16 @@ void WIN_ResetPendingOptions()
     WIN_Pending.optionBits = 0;
     WIN_Pending.printRequest = 0;
     WIN_Pending.printArg = 0;
+    WIN_Pending.commandStart = -1;
 }
 
 void WIN_ClearPendingOptions()
 {
     const int fontSize = WIN_Pending.fontSize;
+    const int commandStart = WIN_Pending.commandStart;
     WIN_Pending = WinPendingOptions{};
     WIN_Pending.fontSize = fontSize;
+    WIN_Pending.commandStart = commandStart;
 }
 
 void WIN_ApplyPendingTabs(WinRecord *w)

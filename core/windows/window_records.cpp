@@ -172,12 +172,16 @@ void WIN_SetHeaderCommand(WinRecord *w)
     } kPrefixes[] = {{1, "wf."}, {4, "wb."}, {2, "wr."}, {8, "wt."}, {16, "we."}, {32, "wg."}};
     size_t promptLength = std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line));
     std::string text(line, promptLength);
+    // The command itself starts behind the prefixes that ran it.
+    const char *command = line + promptLength;
+    if (WIN_Pending.commandStart > int(promptLength) && size_t(WIN_Pending.commandStart) <= std::strlen(line))
+        command = line + WIN_Pending.commandStart;
     w->cmdPrefixLen = int(promptLength);
     for (const auto &p : kPrefixes)
         if (WIN_Pending.optionBits & p.bit)
             text += p.prefix;
     w->cmdOptionsEnd = int(text.size());
-    text += line + promptLength;
+    text += command;
     STR_CopyBounded(w->headerCommand, text.c_str(), sizeof w->headerCommand);
     w->cmdOptionsEnd = std::min<int>(w->cmdOptionsEnd, int(std::strlen(w->headerCommand)));
     w->cmdPrefixLen = std::min(w->cmdPrefixLen, w->cmdOptionsEnd);
@@ -267,6 +271,8 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
     if ((flags & (WIN_CF_REUSABLE | WIN_CF_MAINFRAME)) == WIN_CF_REUSABLE && NothingPending()) {
         const char *line = CBF_Line();
         const char *text = line != nullptr ? line + std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line)) : "";
+        if (line != nullptr && WIN_Pending.commandStart > 0 && size_t(WIN_Pending.commandStart) <= std::strlen(line))
+            text = line + WIN_Pending.commandStart;
         if (WinRecord *old = WIN_FindReusableWindow(text)) {
             WIN_InvalidateShadow(old);
             WIN_BringToFront(old);
