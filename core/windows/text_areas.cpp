@@ -10,6 +10,7 @@
 #include "core/interp/mem.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "print/prt.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -86,13 +87,14 @@ void LogFailed(int n)
 }
 
 // A line of cells as text: characters of all cells without trailing blanks.
+// The line for the log: trailing blanks dropped, the rest in the print
+// module's plain conversion.
 std::string CellsText(const uint32_t *cells, int count)
 {
     while (count > 0 && (cells[count - 1] & 0xFF) == ' ')
         --count;
     std::string text(size_t(count), ' ');
-    for (int i = 0; i < count; ++i)
-        text[size_t(i)] = char(cells[i] & 0xFF);
+    PRT_CellsToAscii(text.data(), cells, count, false);
     return text;
 }
 

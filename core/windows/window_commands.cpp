@@ -9,6 +9,7 @@
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
+#include "print/prt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,14 +44,10 @@ void SyncAndProcessThrice()
     CBF_MakeCommandLineOwner();
 }
 
-// Cells of a row as text: the character byte of each cell, extended
-// attributes dropped.
-int CellsToText(const uint32_t *cells, int n, char *out)
+// Cells of a row as text, in the enhanced form of the print module.
+int CellsToText(const WinRecord *w, const uint32_t *cells, int n, char *out)
 {
-    for (int i = 0; i < n; ++i) {
-        uint8_t ch = uint8_t(cells[i]);
-        out[i] = char(ch < ' ' ? ' ' : ch);
-    }
+    PRT_CellsToAsciiEnhanced(out, cells, n, (w->createFlags & WIN_CF_EXTATTR) != 0);
     return n;
 }
 
@@ -330,7 +327,7 @@ int WIN_CopySelectionText(WinRecord *w, int size, char *buffer)
         int to = std::min(w->hlColTo, w->bufCols - 1);
         int n = std::max(0, to - from + 1);
         n = std::min(n, size - 1);
-        CellsToText(&w->Cell(from, r), n, buffer);
+        CellsToText(w, &w->Cell(from, r), n, buffer);
         buffer[n] = '\0';
         return n;
     }
@@ -350,7 +347,7 @@ int WIN_CopySelectionText(WinRecord *w, int size, char *buffer)
             MSG_ShowWarning("selection buffer overflow!");
             return false;
         }
-        CellsToText(w->body + size_t(dataRow) * size_t(w->bufCols) + from, n, buffer + at);
+        CellsToText(w, w->body + size_t(dataRow) * size_t(w->bufCols) + from, n, buffer + at);
         int kept = kind == Single ? n : TrimRight(buffer + at, n);
         at += kept;
         if (kind == Inner)
