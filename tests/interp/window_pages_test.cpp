@@ -197,6 +197,44 @@ TEST_F(WindowPages, DeletingAPageClosesItsWindows)
     EXPECT_EQ(Key(), "#com_invpage");
 }
 
+TEST_F(WindowPages, DeletingAPageKeepsEveryCommandLine)
+{
+    const struct {
+        const char *what;
+        int deleted;
+        int current;                      // afterwards
+        std::vector<std::string> lines;   // the pages' kept lines afterwards
+        const char *typed;                // the live command line afterwards
+    } cases[] = {
+        // Below the current page: only its index follows.
+        {"below", 0, 0, {"live", "two", "three"}, "live"},
+        // The current page: the previous page's line comes back.
+        {"current", 2, 1, {"zero", "one", "three"}, "one"},
+        {"above", 3, 2, {"zero", "one", "live"}, "live"},
+    };
+    for (const auto &c : cases) {
+        WIN_ResetPages();
+        for (int i = 0; i < 3; ++i)
+            WIN_CreatePage();
+        const char *kept[] = {"zero", "one", "two", "three"};
+        for (int i = 0; i < 4; ++i)
+            STR_CopyBounded(WIN_PageAt(i)->commandLine, kept[i], sizeof WIN_PageAt(i)->commandLine);
+        WIN_SelectPage(c.deleted == 0 ? 1 : 2, false);
+        STR_CopyBounded(WIN_PageAt(WIN_CurrentPage())->commandLine, "stale", sizeof WIN_PageAt(0)->commandLine);
+        CBF_SetTypedText("live", -1);
+        WIN_DeletePage(c.deleted);
+        EXPECT_EQ(WIN_CurrentPage(), c.current) << c.what;
+        EXPECT_STREQ(CBF_TypedText(), c.typed) << c.what;
+        std::vector<std::string> lines;
+        for (int i = 0; i < WIN_PageCount(); ++i)
+            if (i != WIN_CurrentPage())
+                lines.emplace_back(WIN_PageAt(i)->commandLine);
+            else
+                lines.emplace_back(CBF_TypedText());
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+}
+
 TEST_F(WindowPages, DeletingPageZeroSelectsPageOne)
 {
     WIN_CreatePage();
