@@ -434,6 +434,10 @@ struct WinRecord {
     const char *helpKey = "@(=)_nohelp";
     char name[64] = {};
     char headerCommand[4200] = {};
+    // The window's context menu (a CmdEntry table; event 1 comes before it is
+    // shown) and further items of it.
+    struct CmdEntry *popupTable = nullptr;
+    struct CmdEntry *popupExtra = nullptr;
     // The command list WinPOS handed over (its <header> text).
     std::string pendingCommands;
     bool hasPendingCommands = false;
