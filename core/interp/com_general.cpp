@@ -221,7 +221,7 @@ void CmdScreenshot(uint64_t)
     g_shot = ScreenshotRequest{};
     const int named = WIN_BuildWindowKeywordTable(&g_shotWords[kShotNames], false, false, true);
     char path[FILE_PATH_MAX] = {};
-    CBF_ParseFileName(path, CBF_FILE_OPTIONAL);
+    CBF_ParseFileName(path, CBF_FILE_OPTIONAL | CBF_FILE_WILDCARDS);
     WIN_SelectWindowEntry(uint64_t(-1));
     for (;;) {
         CBF_SkipBlanks();

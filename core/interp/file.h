@@ -27,6 +27,8 @@
 constexpr uint8_t FILE_DRIVER_ROW = 3;
 // Capacity of a path buffer: paths have at most FILE_PATH_MAX - 1 characters.
 constexpr size_t FILE_PATH_MAX = 1044;
+// Longest command line a file dialog keeps and runs again.
+constexpr size_t FILE_LINE_MAX = 1043;
 // Longest path component.
 constexpr size_t FILE_COMPONENT_MAX = 255;
 // Cache block size and the most sets a stream's cache has (temporary files
@@ -248,6 +250,29 @@ int FILE_ViewDraw(WinRecord *w, FileHandle stream, int64_t fileSize);
 int FILE_ViewScroll(WinRecord *w, FileHandle stream);
 // The pointer's cell becomes the marked selection.
 void FILE_ViewSelectAtPointer(WinRecord *w);
+
+// ---- Host file dialogs ------------------------------------------------------------
+
+// The dialog kind of a file argument's flags: 1 open, 2 save, 18 browse, 11 other.
+int FILE_DialogKind(uint32_t flags);
+// A file or directory argument with '*' or '?' while the line executes: the
+// line and the argument's column are kept, the line is committed, the host
+// asked for a file dialog, and the command abandoned without an error.
+// Without a screen a literal error names the pattern.
+[[noreturn]] void FILE_ArgumentDialog(const char *pattern, int argumentColumn, int fileType, int kind);
+// Asks the host for a file dialog whose answer goes to callback (none: no
+// dialog); the title, when none is given, from the kind (1 and 11 "Open
+// File", 2 "Save File", 18 "Browse Files"; others ask nothing).
+void FILE_OpenFileDialog(const char *name, const char *title, int fileType, int kind,
+                         void (*callback)(const char *name));
+// The kept line with the argument's word replaced by the chosen name (quoted
+// with a blank, a final '.' when the type has an extension and the name none).
+std::string FILE_InsertDialogName(const std::string &line, int argument, const char *name, int fileType);
+// The host's answer: a kept callback gets the name; otherwise a non-empty
+// name runs the kept line again with it ("#cbf_linetoolong" when the line
+// would pass FILE_LINE_MAX characters, nothing run).
+void FILE_DialogResult(const char *name);
+bool FILE_DialogPending();
 
 // What the last FILE_GetInfo learnt.
 struct FileInfo {

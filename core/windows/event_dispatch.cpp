@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
+#include "core/interp/file.h"
 #include "core/interp/history.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
@@ -259,6 +260,13 @@ void HostDialogResult()
     DSP_SyncWithHost();
     void (*callback)(int) = DSP_TakeDialogCallback();
     switch (kind) {
+    case 1:
+    case 2:
+    case 8:
+    case 11:
+    case 18:
+        FILE_DialogResult(WIN_InputText);
+        break;
     case 3:
     case 6:
     case 7:
