@@ -237,6 +237,9 @@ void FILE_SortEntries(std::vector<FileDirEntry> &entries, size_t first, bool who
 // neither search-path entries nor a callback, aborts with the file error.
 void FILE_ListDirectory(const char *patternPath, bool withSearchPath, int mode,
                         void (*callback)(const char *name, uint32_t flags));
+// The text as one word for the host's command interpreter: in single quotes,
+// a quote written as '\'', so that no name can run a command.
+std::string FILE_ShellQuoted(const std::string &text);
 // The file view of a window: the top line's file position, its number and
 // the file's line count (0 unknown) kept in the window's view block.
 struct WinRecord;

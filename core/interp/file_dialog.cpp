@@ -35,11 +35,17 @@ DialogState g_dialog;
 // used for file dialogs.
 void NoAnswer(int) {}
 
-// The extension of a name with its dot, or "".
+// The extension of a name without its dot, or "".
 std::string ExtensionOf(const char *name)
 {
     const char *dot = FILE_FindExtension(name);
-    return dot != nullptr ? dot : "";
+    return dot != nullptr ? dot + 1 : "";
+}
+
+// The default extension of a file type without its dot.
+std::string TypeExtension(int fileType)
+{
+    return ExtensionOf(FILE_TypePattern(fileType));
 }
 
 void StopScriptForDialog()
@@ -94,9 +100,8 @@ void FILE_ArgumentDialog(const char *pattern, int argumentColumn, int fileType, 
     const std::string titleText = title;
     WIN_ClearPendingOptions();
     StopScriptForDialog();
-    const char *extension = FILE_TypeExtension(fileType);
-    DSP_HostDialog(pattern, extension != nullptr ? extension : "", ExtensionOf(pattern).c_str(), titleText.c_str(),
-                   kind, NoAnswer);
+    DSP_HostDialog(pattern, TypeExtension(fileType).c_str(), ExtensionOf(pattern).c_str(), titleText.c_str(), kind,
+                   NoAnswer);
     AbandonCommand();
 }
 
@@ -117,8 +122,7 @@ void FILE_OpenFileDialog(const char *name, const char *title, int fileType, int 
     g_dialog.callback = callback;
     g_dialog.fileType = fileType;
     StopScriptForDialog();
-    const char *extension = FILE_TypeExtension(fileType);
-    DSP_HostDialog(name != nullptr ? name : "", extension != nullptr ? extension : "",
+    DSP_HostDialog(name != nullptr ? name : "", TypeExtension(fileType).c_str(),
                    ExtensionOf(name != nullptr ? name : "").c_str(),
                    title != nullptr && title[0] != '\0' ? title : defaultTitle, kind, NoAnswer);
 }

@@ -133,12 +133,13 @@ int DirDraw(WinRecord *w)
     int row = 0;
     for (; row < rows && first + row < int(d->entries.size()); ++row) {
         const FileDirEntry &e = d->entries[size_t(first + row)];
-        WIN_GotoXY(0, row);
+        // The data region counts rows of the content.
+        WIN_GotoXY(0, first + row);
         WIN_SetAttr((e.flags & (FILE_ENTRY_DIRECTORY | FILE_ENTRY_SEARCHPATH)) ? kAttrDirectory : kAttrFile);
         WIN_PutChars(e.name.data(), int(std::min<size_t>(e.name.size(), WIN_MAX_DATA_COLS)));
         WIN_ClearToEol(kAttrFile | ' ');
     }
-    WIN_GotoXY(0, row);
+    WIN_GotoXY(0, first + row);
     WIN_ClearBelowCursor();
     if (w->markState != 0 && d->selected >= 0)
         WIN_SetHighlight(w, WIN_NONE, WIN_NONE, d->selected - first + w->fixedRows);
@@ -222,16 +223,6 @@ constexpr ActionCommand kActions[] = {
     {2, "dump "}, {3, "type "}, {4, "edit "}, {5, "cd.do "}, {6, "wr.we.pstep "}, {7, "pedit "}, {9, "cd "},
 };
 
-// The path as a shell word for the host's command interpreter: in single
-// quotes, a quote written as '\'', so that no name can run a command.
-std::string ShellQuoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 void RunAction(WinRecord *w, int action)
 {
     DirWindow *d = StateOf(w);
@@ -258,7 +249,7 @@ void RunAction(WinRecord *w, int action)
     } else if (action == 10) {
         // The folder of the entry in the desktop's file manager.
         const std::string folder = d->isDirectory ? path : path.substr(0, path.find_last_of("/\\") + 1);
-        command = "os.h xdg-open " + ShellQuoted(folder.empty() ? "." : folder);
+        command = "os.h xdg-open " + FILE_ShellQuoted(folder.empty() ? "." : folder);
     } else {
         for (const ActionCommand &a : kActions)
             if (a.action == action)
@@ -323,6 +314,14 @@ void OpenDirectoryWindow(std::vector<FileDirEntry> entries, const std::string &d
 
 } // namespace
 
+std::string FILE_ShellQuoted(const std::string &text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 void FILE_ListDirectory(const char *patternPath, bool withSearchPath, int mode,
                         void (*callback)(const char *name, uint32_t flags))
 {
@@ -340,7 +339,7 @@ void FILE_ListDirectory(const char *patternPath, bool withSearchPath, int mode,
             entries.push_back({FILE_ENTRY_SEARCHPATH, FILE_SearchPathEntry(i)});
     const size_t searchEntries = entries.size();
 
-    if (FILE_FindFirst(directory.c_str(), pattern.c_str(), kScanFlags) != 1) {
+    if (FILE_FindFirst(directory.c_str(), pattern.empty() ? "*" : pattern.c_str(), kScanFlags) != 1) {
         const char *key = FILE_LastErrorKey();
         ERR_Abort(key != nullptr && key[0] != '\0' ? key : "#FILE_ERRNFD");
     }
@@ -454,8 +453,11 @@ int FILE_ViewDraw(WinRecord *w, FileHandle stream, int64_t fileSize)
     int longest = 0;
     int row = 0;
     bool ended = false;
+    // The data region counts rows of the content: the top line is scrollY.
+    w->view.scrollY = w->view.kindWords[VIEW_TOP_LINE];
+    const int top = w->view.scrollY;
     for (; row < rows; ++row) {
-        WIN_GotoXY(0, row);
+        WIN_GotoXY(0, top + row);
         WIN_SetAttr(kViewAttr);
         int c = reader.Next();
         if (c < 0) {
@@ -487,7 +489,7 @@ int FILE_ViewDraw(WinRecord *w, FileHandle stream, int64_t fileSize)
             break;
         }
     }
-    WIN_GotoXY(0, row);
+    WIN_GotoXY(0, top + row);
     WIN_ClearBelowCursor();
     w->contentWidth = std::max({1, w->contentWidth, longest + 1});
     WIN_UpdateHScrollBar();
