@@ -17,3 +17,17 @@ void LOGGER_Printf(const char *format, ...)
     va_end(args);
     LOGGER_Sink(line);
 }
+
+namespace {
+uint32_t g_loggerFlags = 0;
+} // namespace
+
+uint32_t LOGGER_GetFlags()
+{
+    return g_loggerFlags;
+}
+
+void LOGGER_SetFlags(uint32_t flags)
+{
+    g_loggerFlags = flags;
+}

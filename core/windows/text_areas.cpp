@@ -11,6 +11,7 @@
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "print/prt.h"
+#include "remote/logger.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -39,6 +40,8 @@ constexpr int kLogPiece = 1024;
 constexpr int kLogLineMax = 4199;
 // The automatic names run A000 .. A999.
 constexpr int kAutoNameLast = 999;
+// Characters of an area line handed to the logger.
+constexpr int kLoggerLineMax = 4199;
 // Flags of AREA.SAVE's file and of the log file's open.
 constexpr uint32_t kSaveFlags = 0x97000000;
 constexpr uint32_t kLogOpenFlags = 0x81000000;
@@ -232,6 +235,16 @@ void WIN_AreaWriteLine(int n, const uint32_t *cells, int count)
     a->logHoldsCurrent = false;
     if (a->logFile != -1)
         WriteLogLine(n, *a, cells, std::max(count, 0));
+    // The logger takes the line too; while it would print logged lines
+    // into the area itself, that is switched off around the call.
+    if (const uint32_t flags = LOGGER_GetFlags(); flags > 1) {
+        const int n = std::clamp(count, 0, kLoggerLineMax);
+        std::string text(size_t(n), ' ');
+        PRT_CellsToAscii(text.data(), cells, n, false);
+        LOGGER_SetFlags(flags & ~1u);
+        LOGGER_Printf("%s", text.c_str());
+        LOGGER_SetFlags(flags);
+    }
 }
 
 uint32_t WIN_AreaLineCount() { return g_area0Lines; }
