@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const FileDirEntry &e = entries[i];
         if ((e.flags & ~(FILE_ENTRY_DIRECTORY | FILE_ENTRY_HIDDEN)) != 0)
             abort();
-        bytes += e.name.size() + 3;
+        bytes += e.name.size() + 2; // length and flags bytes, the name inside its entry
     }
     if (bytes > size) // names stop at their terminator, inside their entry
         abort();
