@@ -99,9 +99,11 @@ void CmdZeroOffset(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    // The ZERO window belongs to the window kinds that are not built yet.
-    if (type != PAR_TIME)
-        CBF_RaiseNotImp();
+    // Without a time the ZERO window shows the zero point.
+    if (type != PAR_TIME) {
+        WIN_OpenZeroWindow();
+        return;
+    }
     int64_t &offset = g_zeroFile ? g_zeroSecond : g_zeroPoint;
     offset = int64_t(uint64_t(offset) + uint64_t(t));
     if (g_zeroHook != nullptr)

@@ -764,6 +764,9 @@ size_t WIN_TextListAddLine(const char *text);
 int WIN_TextListPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Opens the read-only window of the lines; null when an equal one existed.
 WinRecord *WIN_TextListShow();
+// The ZERO window (the ZERO command without a time); null when an equal one
+// was brought to the front.
+WinRecord *WIN_OpenZeroWindow();
 // Selects the run of cells whose masked bits equal those under the pointer;
 // returns the cell's bits 16 and above, 0 when none of the mask is set.
 int WIN_SelectCellsByMask(WinRecord *w, uint32_t mask);
