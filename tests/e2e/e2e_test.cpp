@@ -156,6 +156,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {},
          .code = 5,
          .report = "ok unknown command\nok missing label\nok closed channel\nok three errors\ndone\n"},
+        {.script = "window_placement.cmm",
+         .args = {"@DIR@"},
+         .code = 7,
+         .report = "ok winpos\nok left\nok command\nok wintabs\nok winclear\nok areanames\nok continuedlog\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
