@@ -79,6 +79,33 @@ bool MatchesAt(const WinRecord *w, int col, int row, int n)
     return true;
 }
 
+// The first start column from..to (ascending) of a match in the row, -1 for
+// none; a cell that cannot start a match is passed over at once.
+int ScanRowForward(const WinRecord *w, int row, int from, int to, int n)
+{
+    const uint32_t *cells = w->body + size_t(row) * size_t(w->bufCols);
+    const uint8_t first = g_search.collate[uint8_t(g_search.text[0])];
+    for (int col = from; col <= to; ++col) {
+        const uint32_t c = cells[col];
+        if (g_search.collate[c & 0xFF] == first && ((c >> 8) & 0xFF) < WIN_GRAPHIC_COLOUR && MatchesAt(w, col, row, n))
+            return col;
+    }
+    return -1;
+}
+
+// The same from..to descending: the last start column of a match.
+int ScanRowBackward(const WinRecord *w, int row, int from, int to, int n)
+{
+    const uint32_t *cells = w->body + size_t(row) * size_t(w->bufCols);
+    const uint8_t last = g_search.collate[uint8_t(g_search.text[n - 1])];
+    for (int col = from; col >= to; --col) {
+        const uint32_t c = cells[col + n - 1];
+        if (g_search.collate[c & 0xFF] == last && ((c >> 8) & 0xFF) < WIN_GRAPHIC_COLOUR && MatchesAt(w, col, row, n))
+            return col;
+    }
+    return -1;
+}
+
 // A whole draw of the window; false when a break stopped it.
 bool RenderUntilComplete(WinRecord *w)
 {
@@ -209,27 +236,25 @@ bool WIN_FindInWindow(WinRecord *w)
         for (bool done = false; !done;) {
             if (!back) {
                 for (; row <= endRow && !done; ++row, col = 0) {
-                    for (; col <= lastStart; ++col)
-                        if (MatchesAt(w, col, row, n)) {
-                            outcome = Outcome::Found;
-                            matchCol = col;
-                            matchRow = row;
-                            done = true;
-                            break;
-                        }
+                    if (const int at = ScanRowForward(w, row, col, lastStart, n); at >= 0) {
+                        outcome = Outcome::Found;
+                        matchCol = at;
+                        matchRow = row;
+                        done = true;
+                        break;
+                    }
                     if (!done && limit != WIN_NONE && --limit <= 0)
                         done = true;
                 }
             } else {
                 for (; row >= firstRow && !done; --row, col = lastStart) {
-                    for (; col >= 0; --col)
-                        if (MatchesAt(w, col, row, n)) {
-                            outcome = Outcome::Found;
-                            matchCol = col;
-                            matchRow = row;
-                            done = true;
-                            break;
-                        }
+                    if (const int at = ScanRowBackward(w, row, col, 0, n); at >= 0) {
+                        outcome = Outcome::Found;
+                        matchCol = at;
+                        matchRow = row;
+                        done = true;
+                        break;
+                    }
                     if (!done && limit != WIN_NONE && --limit <= 0)
                         done = true;
                 }
