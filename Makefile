@@ -43,8 +43,8 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_SAN) -j $(JOBS) --output-on-failure --no-tests=error
 
-# The libFuzzer targets of fuzz/, built with clang and run for FUZZ_SECONDS
-# each (scripts/fuzz.sh).
+# The libFuzzer targets of fuzz/, built with clang and run within one budget
+# of FUZZ_BUDGET seconds (default 600) shared among them (scripts/fuzz.sh).
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV7_FUZZ=ON
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_all

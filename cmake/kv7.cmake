@@ -20,7 +20,13 @@ function(kv7_library target folder)
 endfunction()
 
 # kv7_test_program(<name> <folder> <libraries>...)
-# One GoogleTest program per test folder, made of all its .cpp files.
+# One GoogleTest program per test folder, made of all its .cpp files. A
+# parameterised test is registered under the name its name generator gives,
+# without the printed bytes of its parameter (NO_PRETTY_VALUES). Tests find
+# what the build writes through the compile definition KV7_BINARY_DIR (the
+# build folder they were built in, whatever its name), the sources through
+# KV7_SOURCE_DIR in their environment. (The property list takes one
+# variable: a second one would be read as a property of its own.)
 function(kv7_test_program name folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
@@ -28,7 +34,8 @@ function(kv7_test_program name folder)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  target_compile_definitions(${name} PRIVATE KV7_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "KV7_SOURCE_DIR=${CMAKE_SOURCE_DIR};KV7_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "KV7_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -85,7 +85,7 @@ void FCMD_Finish(int status, FcmdInput &input, FileReplace &output, const FcmdFi
     if (source.failed)
         RaiseFileError(input.Name());
     if (sink.failed)
-        RaiseFileError(output.NewName());
+        RaiseFileError(output.TargetName());
     if (status != CODEC_OK) {
         const char *key = FCMD_StatusKey(status);
         ERR_Abort(key[0] != '\0' ? key : formatKey);

@@ -74,7 +74,7 @@ const UnarOps kOps = {
     .write = [](void *context, const uint8_t *data, size_t size) {
         UnarFiles &f = Files(context);
         if (FILE_Write(f.member.Stream(), data, int64_t(size)) != int64_t(size)) {
-            f.failedName = f.member.NewName();
+            f.failedName = f.member.TargetName();
             return false;
         }
         return true;

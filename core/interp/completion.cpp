@@ -90,42 +90,83 @@ bool InList(const std::string &text)
 char Up(char c) { return STR_UpperChar(c); }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
-// The match of CBF_MatchFunctionPattern: p against n; after the first
-// literal mismatch once more from the last '.' matched, skipping the
-// lower-case letters of the name (the short form of its components).
-bool MatchFrom(const char *p, const char *n, const char *dotP, const char *dotN, bool shortForm, int depth)
+// Where the short-form pass of a function-name match starts: the last '.'
+// matched in the pattern and in the name before the first literal mismatch.
+struct ShortFormStart {
+    const char *p;
+    const char *n;
+    bool due = false; // a literal mismatch was met
+};
+
+// One pass of the match of CBF_MatchFunctionPattern: p against n, in the
+// short form skipping the lower-case letters of the name before each pattern
+// character. A '*' is matched through a single backtrack point: the pattern
+// after the last star and the name position it is tried from, moved on by one
+// character at each mismatch. A segment between stars that matches at the
+// earliest position also ends earliest (skipping lower-case letters keeps
+// that order), so no earlier star needs trying again, and a pass takes time
+// in proportion to name times pattern whatever the pattern holds. The first
+// literal mismatch (not counting the character after a star, which only
+// looks for where the star ends) is noted in *restart with the last '.'
+// matched on its path.
+bool MatchPass(const char *p, const char *n, bool shortForm, ShortFormStart *restart)
 {
-    if (depth > 64)
-        return false;
+    const char *starP = nullptr, *starN = nullptr;
+    const char *dotP = restart->p, *dotN = restart->n;
+    const char *starDotP = dotP, *starDotN = dotN;
     for (;;) {
-        if (*p == '\0')
-            return *n == '\0';
         if (*p == '*') {
-            if (p[1] == '\0')
+            while (*p == '*')
+                ++p;
+            if (*p == '\0')
                 return true;
-            for (const char *k = n; *k != '\0'; ++k)
-                if ((p[1] == '?' || p[1] == '*' || Up(p[1]) == Up(*k)) &&
-                    MatchFrom(p + 1, k, dotP, dotN, shortForm, depth + 1))
-                    return true;
-            return false;
-        }
-        if (shortForm && IsLower(*n)) {
-            ++n;
+            starP = p;
+            starN = n;
+            starDotP = dotP;
+            starDotN = dotN;
             continue;
         }
-        if (*n != '\0' && (*p == '?' || Up(*p) == Up(*n))) {
-            if (*p == '.') {
-                dotP = p + 1;
-                dotN = n + 1;
+        if (*p == '\0') {
+            if (*n == '\0')
+                return true;
+        } else {
+            if (shortForm)
+                while (IsLower(*n))
+                    ++n;
+            if (*n != '\0' && (*p == '?' || Up(*p) == Up(*n))) {
+                if (*p == '.') {
+                    dotP = p + 1;
+                    dotN = n + 1;
+                }
+                ++p;
+                ++n;
+                continue;
             }
-            ++p;
-            ++n;
-            continue;
+            if (p != starP && !restart->due)
+                *restart = {.p = dotP, .n = dotN, .due = true};
         }
-        if (shortForm)
+        // A mismatch: the last star takes one more character, if there is
+        // one; the dots matched after it are no longer on the path.
+        if (starP == nullptr || *starN == '\0')
             return false;
-        return MatchFrom(dotP, dotN, dotP, dotN, true, depth + 1);
+        p = starP;
+        n = ++starN;
+        dotP = starDotP;
+        dotN = starDotN;
     }
+}
+
+// The match of CBF_MatchFunctionPattern: p against n; after a literal
+// mismatch once more from the last '.' matched, skipping the lower-case
+// letters of the name (the short form of its components).
+bool MatchFunctionName(const char *p, const char *n)
+{
+    ShortFormStart restart {.p = p, .n = n};
+    if (MatchPass(p, n, false, &restart))
+        return true;
+    if (!restart.due)
+        return false;
+    return MatchPass(restart.p, restart.n, true, &restart);
 }
 
 // The type codes of the function table accepted by value flags.
@@ -342,7 +383,7 @@ void CBF_CompleteKeyword(CmdEntry *table, const char *prefix, size_t length)
 
 int CBF_MatchFunctionPattern(const char *pattern, const char *name)
 {
-    return MatchFrom(pattern, name, pattern, name, false, 0) ? 0 : 1;
+    return MatchFunctionName(pattern, name) ? 0 : 1;
 }
 
 void CBF_AddFunctionCandidate(const FuncTableEntry *e)

@@ -48,14 +48,15 @@ FileHandle FileReplace::Open(const char *target, uint32_t flags)
     // of a new file: an old one of that name (left by a crash) is removed
     // first. The stream itself never unwinds, so that a failure on it
     // always removes the new file first; its errors are reported with flags
-    // here and by Commit.
+    // here and by Commit, naming the target: the new file is ours and gone
+    // once the error is shown.
     uint32_t mode = (flags & FILE_DIRECT) | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_EXCLUSIVE;
     stream_ = FILE_Open(temp_, mode);
     if (stream_ == -1 && FILE_LastError() == FILE_ERR_EXISTS && FILE_Remove(temp_, 0) == 1)
         stream_ = FILE_Open(temp_, mode);
     open_ = stream_ != -1;
     if (!open_)
-        FILE_ReportError(flags, temp_);
+        FILE_ReportError(flags, target_);
     return stream_;
 }
 
@@ -69,7 +70,7 @@ int FileReplace::Commit(uint32_t flags)
     if (FILE_Close(stream) != 0) {
         uint32_t error = FILE_LastError();
         FILE_Remove(temp_, 0);
-        FILE_SetError(error, flags, temp_);
+        FILE_SetError(error, flags, target_);
         return -1;
     }
     size_t fromLength = std::strlen(temp_) + 1, toLength = std::strlen(target_) + 1;

@@ -231,20 +231,11 @@ std::string SCM_ResultToText()
         n = XF_ToStringDefault(buf, &r.value.f);
         break;
     case PAR_BINARY:
-    case PAR_BITMASK: {
-        uint64_t v = r.type == PAR_BITMASK ? r.value.bitmask.value_bits : uint64_t(r.value.i);
-        uint64_t mask = r.type == PAR_BITMASK ? r.value.bitmask.mask_bits : 0;
-        int top = 0;
-        for (int b = 63; b >= 0; --b)
-            if (((v | mask) >> b) & 1) {
-                top = b;
-                break;
-            }
-        std::string out = "0y";
-        for (int b = top; b >= 0; --b)
-            out += ((mask >> b) & 1) ? 'x' : (((v >> b) & 1) ? '1' : '0');
-        return out;
-    }
+        n = CONV_BinTextPrefixed(buf, uint64_t(r.value.i));
+        break;
+    case PAR_BITMASK:
+        n = CONV_BinMaskTextPrefixed(buf, r.value.bitmask.value_bits, r.value.bitmask.mask_bits);
+        break;
     case PAR_BOOLEAN:
         return r.value.i ? "TRUE()" : "FALSE()";
     case PAR_TIME:

@@ -78,6 +78,21 @@ std::string SizedBinary(uint64_t v)
     return BinaryDigits(v, digits);
 }
 
+// A time as PRINT shows it: the 20-character full-precision form without its
+// leading blanks, and without the blank that stands for the unit when units
+// are shown as exponents.
+std::string TimeTextFull(int64_t ticks)
+{
+    char text[32];
+    CONV_FormatTimeLong(text, ticks);
+    int begin = 0, end = CONV_TIME_LONG_WIDTH;
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    if (end > begin && text[end - 1] == ' ')
+        --end;
+    return std::string(text + begin, size_t(end - begin));
+}
+
 // The text of the current PAR result for PRINT (echo false) or ECHO.
 std::string ValueText(uint32_t format, bool echo)
 {
@@ -133,10 +148,10 @@ std::string ValueText(uint32_t format, bool echo)
     case PAR_ADDRESS:
     case PAR_ADDRESSRANGE:
         return SCM_ResultToText();
-    case PAR_TIME: {
-        int n = echo ? CONV_TimeTextLong(buf, r.value.t.time) : CONV_TimeTextTrimmed(buf, r.value.t.time);
-        return std::string(buf, size_t(n));
-    }
+    case PAR_TIME:
+        if (echo)
+            return std::string(buf, size_t(CONV_TimeTextLong(buf, r.value.t.time)));
+        return TimeTextFull(r.value.t.time);
     case PAR_TIMERANGE: {
         int n = CONV_TimeTextTrimmed(buf, r.value.tr.from);
         std::string s(buf, size_t(n));
@@ -144,17 +159,8 @@ std::string ValueText(uint32_t format, bool echo)
         return s + "--" + std::string(buf, size_t(n));
     }
     case PAR_BITMASK: {
-        uint64_t v = r.value.bitmask.value_bits, m = r.value.bitmask.mask_bits;
-        int top = 0;
-        for (int b = 63; b >= 0; --b)
-            if (((v | m) >> b) & 1) {
-                top = b;
-                break;
-            }
-        std::string s = echo ? "0y" : "";
-        for (int b = top; b >= 0; --b)
-            s += ((m >> b) & 1) ? 'x' : (((v >> b) & 1) ? '1' : '0');
-        return s;
+        int n = CONV_BinMaskText(buf, r.value.bitmask.value_bits, r.value.bitmask.mask_bits);
+        return (echo ? "0y" : "") + std::string(buf, size_t(n));
     }
     default:
         return std::string();

@@ -577,12 +577,15 @@ void CombineMul(uint32_t op, const Pos &p)
 
 // ---- level 10 -------------------------------------------------------------
 
+// A count above 63 counts as 63. A negative count shifts everything out:
+// '<<' gives 0, '>>' the sign fill.
 int64_t ShiftInt(uint32_t op, int64_t v, int64_t n)
 {
-    const bool outside = n < 0 || n > 63;
+    if (n > 63)
+        n = 63;
     if (op == TK_SHL)
-        return outside ? 0 : Wrap(uint64_t(v) << n);
-    if (outside)
+        return n < 0 ? 0 : Wrap(uint64_t(v) << n);
+    if (n < 0)
         return v < 0 ? -1 : 0;
     return v >> n; // arithmetic: the sign bit enters
 }

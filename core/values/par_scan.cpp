@@ -200,8 +200,10 @@ void TimeLiteral(const char *s, const char *unit)
     g_par.pos = unit + (Upper(unit[0]) == 'S' ? 1 : 2);
 }
 
-// After a number: ':' (token 85), '::' (95), ':::' (94); Classic ':A:' style
-// operators end the number before the ':'. False when p holds no colon form.
+// After a number: ':' (token 85), '::' (95), ':::' (94); ':A:' style
+// operators end the number before the ':' in every radix mode, so that in
+// Decimal and Hex mode the operator is refused as Classic-only (385) rather
+// than read as a segment. False when p holds no colon form.
 bool ColonForm(const char *p)
 {
     if (*p != ':')
@@ -212,7 +214,7 @@ bool ColonForm(const char *p)
     } else if (p[1] == ':') {
         g_par.token = TK_NUMBER_COLON2;
         g_par.pos = p + 2;
-    } else if (PAR_RadixMode == PAR_RADIX_CLASSIC && std::strchr("AOXaox", p[1]) && p[1] && p[2] == ':') {
+    } else if (p[1] && std::strchr("AOXaox", p[1]) && p[2] == ':') {
         return false;
     } else {
         g_par.token = TK_NUMBER_COLON;

@@ -39,30 +39,41 @@ char Fold(char c, bool caseSensitive)
     return caseSensitive ? c : STR_UpperChar(c);
 }
 
-// Matches text against a normalised pattern.
+// Matches text against a normalised pattern (every '*' followed by a
+// literal or the end). A '*' is matched through a single backtrack point:
+// the pattern after the last star and the text position it is tried from,
+// moved on by one character at each mismatch. The segment after a star that
+// matches at the earliest position also ends earliest, so no earlier star
+// needs trying again, and any pattern takes time in proportion to text times
+// pattern. A failure returns the difference of the first mismatching
+// characters met.
 int Compare(const char *t, const char *p, bool cs)
 {
+    const char *starP = nullptr, *starT = nullptr;
+    int first = 0;
     for (;;) {
         if (*p == '*') {
             if (p[1] == 0)
                 return 0;
-            char next = Fold(p[1], cs);
-            for (const char *s = t; *s != 0; ++s) {
-                if (p[1] != '?' && Fold(*s, cs) != next)
-                    continue;
-                if (Compare(s, p + 1, cs) == 0)
-                    return 0;
-            }
-            return *t != 0 ? (Fold(*t, cs) - next) | 1 : -int(uint8_t(next));
+            starP = ++p;
+            starT = t;
+            continue;
         }
-        if (*t == 0 || *p == 0)
-            return int(uint8_t(*t)) - int(uint8_t(*p));
-        if (*p != '?' && Fold(*t, cs) != Fold(*p, cs)) {
-            int d = int(uint8_t(Fold(*t, cs))) - int(uint8_t(Fold(*p, cs)));
-            return d;
+        if (*t != 0 && *p != 0 && (*p == '?' || Fold(*t, cs) == Fold(*p, cs))) {
+            ++t;
+            ++p;
+            continue;
         }
-        ++t;
-        ++p;
+        if (*t == 0 && *p == 0)
+            return 0;
+        const int difference = *t == 0 || *p == 0 ? int(uint8_t(*t)) - int(uint8_t(*p))
+                                                  : int(uint8_t(Fold(*t, cs))) - int(uint8_t(Fold(*p, cs)));
+        if (first == 0)
+            first = difference;
+        if (starP == nullptr || *starT == 0)
+            return first;
+        t = ++starT;
+        p = starP;
     }
 }
 

@@ -550,7 +550,11 @@ void WIN_PrintTimeLong(int64_t ticks)
 void WIN_PrintTimeTrimmed(int64_t ticks)
 {
     char text[32];
-    WIN_PutChars(text, CONV_TimeTextLong(text, ticks));
+    int n = CONV_TimeTextLong(text, ticks);
+    // The blank that stands for the unit when units are shown as exponents.
+    if (n > 0 && text[n - 1] == ' ')
+        --n;
+    WIN_PutChars(text, n);
 }
 
 void WIN_PrintTranslated(const uint8_t *text, int n, uint32_t attribute, uint32_t step)
@@ -632,6 +636,6 @@ void WIN_RejectReservedName(const char *name)
         while (name[i] != 0 && reserved[i] != 0 && STR_UpperChar(name[i]) == reserved[i])
             ++i;
         if (name[i] == 0 && reserved[i] == 0)
-            CBF_RaiseInvValAtArg();
+            CBF_RaiseErrorAtArg("##CBF_INVVAL");
     }
 }

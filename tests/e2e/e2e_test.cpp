@@ -32,8 +32,7 @@ std::string SourceDir()
 // The folder where the build writes the help archive and the manuals.
 std::string HelpDir()
 {
-    const char *dir = std::getenv("KV7_BINARY_DIR");
-    return std::string(dir ? dir : "build") + "/system/pdf";
+    return std::string(KV7_BINARY_DIR) + "/system/pdf";
 }
 
 // A headless configuration whose help folder is the given one.

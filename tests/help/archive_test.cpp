@@ -105,6 +105,67 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Replaces a fixed-width number of a directory entry: field 0 the offset,
+// 1 the size, 2 a table's line count.
+std::string SetDirectoryField(std::string bytes, const std::string &name, int field, long long value)
+{
+    size_t at = bytes.find("\n" + name + " ") + name.size() + 2 + size_t(field) * 11;
+    char text[24];
+    std::snprintf(text, sizeof text, "%10lld", value);
+    std::memcpy(&bytes[at], text, 10);
+    return bytes;
+}
+
+const HelpArchiveEntry *EntryNamed(const std::string &name)
+{
+    for (int i = 0; i < HELP_EntryCount(); ++i)
+        if (HELP_Entry(i)->name == name)
+            return HELP_Entry(i);
+    return nullptr;
+}
+
+// Entries are checked against the file's end, which they may reach but not
+// pass, and a table may hold as many lines as it has bytes (all empty), not
+// one more.
+TEST(ArchiveReader, EntriesMayEndExactlyAtTheEndOfTheFile)
+{
+    fakehost::FakeHost host;
+    // The fixture's member is the last thing in the file.
+    const std::string withMember = HELPW_Build(BaseInput());
+    const long long memberOffset = static_cast<long long>(withMember.rfind("G1        H Fixture manual\n"));
+    ASSERT_EQ(memberOffset + 27, static_cast<long long>(withMember.size()));
+    ASSERT_EQ(Open(withMember), nullptr);
+    ASSERT_NE(EntryNamed("fixture.txt"), nullptr);
+    EXPECT_EQ(EntryNamed("fixture.txt")->size, 27) << "a member ending at the end of the file is read";
+    ASSERT_EQ(Open(SetDirectoryField(withMember, "fixture.txt", 0, memberOffset + 1)), nullptr);
+    EXPECT_EQ(EntryNamed("fixture.txt")->size, 0) << "one byte further it is skipped";
+
+    // Without members, a table required last ends at the end of the file.
+    HelpWriterInput in = BaseInput();
+    in.members.clear();
+    HelpWriterTable links = *Table(in, "_links.");
+    std::erase_if(in.tables, [](const HelpWriterTable &t) { return t.name == "_links."; });
+    in.tables.push_back(links);
+    const std::string tableLast = HELPW_Build(in);
+    ASSERT_EQ(Open(tableLast), nullptr);
+    int32_t offset = 0, size = 0, lines = 0;
+    ASSERT_TRUE(HELP_TableLocation(HELP_T_LINKS, &offset, &size, &lines));
+    EXPECT_EQ(int64_t(offset) + size, int64_t(tableLast.size()));
+    std::string text;
+    EXPECT_TRUE(HELP_ReadTable(HELP_T_LINKS, &text));
+    EXPECT_EQ(text, links.lines[0] + "\n");
+    EXPECT_STREQ(Open(SetDirectoryField(tableLast, "_links.", 0, offset + 1)), kIndexFiles);
+
+    // Line counts up to the table's size.
+    const std::string base = HELPW_Build(BaseInput());
+    ASSERT_EQ(Open(base), nullptr);
+    ASSERT_TRUE(HELP_TableLocation(HELP_T_ERROR, &offset, &size, &lines));
+    EXPECT_EQ(Open(SetDirectoryField(base, "_error.", 2, size)), nullptr);
+    ASSERT_TRUE(HELP_TableLocation(HELP_T_ERROR, &offset, &size, &lines));
+    EXPECT_EQ(lines, size);
+    EXPECT_STREQ(Open(SetDirectoryField(base, "_error.", 2, size + 1)), kIndexFiles);
+}
+
 TEST(ArchiveReader, LaterOfTwoMatchingTablesGivesTheLocation)
 {
     fakehost::FakeHost host;

@@ -14,8 +14,7 @@ namespace helptest {
 
 inline std::string BuildHelpDir()
 {
-    const char *binary = std::getenv("KV7_BINARY_DIR");
-    return std::string(binary ? binary : "build") + "/system/pdf";
+    return std::string(KV7_BINARY_DIR) + "/system/pdf";
 }
 
 inline bool ReadWholeFile(const std::string &path, std::string *bytes)

@@ -78,7 +78,7 @@ TEST(ArchiveWriter, RefusesLinesTheReadersWouldMisScan)
 TEST(HelpGenerator, StopsAtAFaultySourceAndNamesItsLine)
 {
     namespace fs = std::filesystem;
-    std::string binary = std::getenv("KV7_BINARY_DIR") ? std::getenv("KV7_BINARY_DIR") : "build";
+    std::string binary = KV7_BINARY_DIR;
     fs::path dir = fs::temp_directory_path() / ("kv7helpgen_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "bad.kvh") << "@file bad.pdf\n@title Bad\n@label B\n@tags t\n"

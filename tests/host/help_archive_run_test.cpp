@@ -19,8 +19,7 @@ class HelpArchiveRun : public HostTest {};
 
 std::string HelpBuildDir()
 {
-    const char *binary = std::getenv("KV7_BINARY_DIR");
-    return std::string(binary ? binary : "build") + "/system/pdf";
+    return std::string(KV7_BINARY_DIR) + "/system/pdf";
 }
 
 std::string ReadAll(const fs::path &path)

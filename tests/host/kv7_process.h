@@ -26,15 +26,17 @@ inline constexpr const char *KV7_MAIN_LOOP_ENTERED = "KV7: core state 0x00000005
 // A configuration without a screen whose clock traces are on.
 inline constexpr const char *KV7_TRACE_CONFIG = "OS=\nMAGIC=0x40\n\nSCREEN=OFF\n";
 
-// $KV7_BINARY_DIR/kv7, else kv7 in the build folder above the running
-// program (build/tests/test_host, build/bench/bench_startup).
+// kv7 in the build folder the tests were built in, else (benchmarks) in the
+// folder above the running program (<build>/bench/bench_startup).
 inline std::string Kv7BinaryPath()
 {
-    if (const char *dir = std::getenv("KV7_BINARY_DIR"))
-        return std::string(dir) + "/kv7";
+#ifdef KV7_BINARY_DIR
+    return std::string(KV7_BINARY_DIR) + "/kv7";
+#else
     std::string self = PLAT_ProgramFile();
     self = self.substr(0, self.rfind('/'));
     return self.substr(0, self.rfind('/') + 1) + "kv7";
+#endif
 }
 
 class Kv7Process {

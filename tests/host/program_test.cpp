@@ -39,7 +39,7 @@ TEST_F(ProgramTest, HeadlessRunEndsWithCodeZeroOnSigtermAndSigint)
 TEST_F(ProgramTest, ShippedConfigurationsRunHeadless)
 {
     std::string source = EnvOr("KV7_SOURCE_DIR", ".");
-    std::string binary = EnvOr("KV7_BINARY_DIR", "build");
+    std::string binary = KV7_BINARY_DIR;
     for (const char *name : {"config.kv7", "config-headless.kv7"}) {
         SCOPED_TRACE(name);
         // The default configuration talks to kv7sim, as make run starts it.

@@ -18,6 +18,7 @@ std::string RunArgs(const char *text, Fn fn)
 }
 
 struct TokenCase {
+    const char *name;
     const char *text;
     uint32_t flags;
     uint32_t max;
@@ -26,18 +27,18 @@ struct TokenCase {
 };
 
 const TokenCase kTokenCases[] = {
-    {"abc def", 0, 20, "abc", ""},
-    {"\"a b\" c", CBF_STR_QUOTES, 20, "a b", ""},
-    {"\"a b\" c", CBF_STR_KEEPQUOTES, 20, "\"a b\"", ""},
-    {"\"a b\" c", CBF_STR_DROPQUOTES, 20, "a", ""},
-    {"`a b` c", CBF_STR_BACKQUOTES, 20, "a b", ""},
-    {"`a b` c", CBF_STR_KEEPBACK, 20, "`a b`", ""},
-    {"a,b c", CBF_STR_COMMAENDS, 20, "a", ""},
-    {"a,b c", 0, 20, "a,b", ""},
-    {"abcd", 0, 4, "abcd", ""},
-    {"abcde", 0, 4, "", "##cbf_toolongspec"},
-    {"\"ab\"", CBF_STR_QUOTES, 3, "", "##cbf_toolongspec"},
-    {"a", 0, 0xFFFFFFFFu, "", "##cbf_toolongspec"},
+    {"BlankEnds", "abc def", 0, 20, "abc", ""},
+    {"QuotesRemoved", "\"a b\" c", CBF_STR_QUOTES, 20, "a b", ""},
+    {"QuotesKept", "\"a b\" c", CBF_STR_KEEPQUOTES, 20, "\"a b\"", ""},
+    {"QuotesNotRead", "\"a b\" c", CBF_STR_DROPQUOTES, 20, "a", ""},
+    {"BackquotesRemoved", "`a b` c", CBF_STR_BACKQUOTES, 20, "a b", ""},
+    {"BackquotesKept", "`a b` c", CBF_STR_KEEPBACK, 20, "`a b`", ""},
+    {"CommaEnds", "a,b c", CBF_STR_COMMAENDS, 20, "a", ""},
+    {"CommaInside", "a,b c", 0, 20, "a,b", ""},
+    {"FourOfFour", "abcd", 0, 4, "abcd", ""},
+    {"FiveOfFour", "abcde", 0, 4, "", "##cbf_toolongspec"},
+    {"QuotedThreeOfThree", "\"ab\"", CBF_STR_QUOTES, 3, "", "##cbf_toolongspec"},
+    {"NoRoomAtAll", "a", 0, 0xFFFFFFFFu, "", "##cbf_toolongspec"},
 };
 
 class RawToken : public InterpTest, public ::testing::WithParamInterface<TokenCase> {};
@@ -56,7 +57,8 @@ TEST_P(RawToken, ReadsByItsFlags)
         EXPECT_EQ(CBF_Cursor(), 0) << "the cursor goes back to the token start";
 }
 
-INSTANTIATE_TEST_SUITE_P(Interp, RawToken, ::testing::ValuesIn(kTokenCases));
+INSTANTIATE_TEST_SUITE_P(Interp, RawToken, ::testing::ValuesIn(kTokenCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InterpTest, NameRejectsForbiddenCharacters)
 {

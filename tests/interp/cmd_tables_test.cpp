@@ -122,6 +122,7 @@ TEST(InterpTables, WalkFindsABrokenTable)
 namespace {
 
 struct WordCase {
+    const char *name;
     const char *text;
     int exec;
     const char *token;
@@ -130,18 +131,18 @@ struct WordCase {
 };
 
 const WordCase kWordCases[] = {
-    {"sto x", CBF_EXEC_LINE, "STO", CBF_END_BLANK, 4},
-    {"HELP.", CBF_EXEC_LINE, "HELP", CBF_END_BLANK, 5},
-    {"HELP.", CBF_EXEC_PARSE, "HELP", CBF_END_DOT, 5},
-    {"HELP. x", CBF_EXEC_LINE, "HELP", CBF_END_BLANK, 6},
-    {"HELP.x", CBF_EXEC_LINE, "HELP", CBF_END_DOT, 5},
-    {"S::x", CBF_EXEC_LINE, "S", CBF_END_COLON, 3},
-    {"S:x", CBF_EXEC_LINE, "S", CBF_END_COLON, 2},
-    {"a\tb", CBF_EXEC_LINE, "A", CBF_END_BLANK, 2},
-    {"a\nb", CBF_EXEC_LINE, "A", CBF_END_BLANK, 1},
-    {"ab", CBF_EXEC_LINE, "AB", CBF_END_BLANK, 2},
-    {"ab", CBF_EXEC_PARSE, "AB", CBF_END_NONE, -1},
-    {"x-1_2", CBF_EXEC_LINE, "X-1_2", CBF_END_BLANK, 5},
+    {"BlankEnds", "sto x", CBF_EXEC_LINE, "STO", CBF_END_BLANK, 4},
+    {"DotBeforeTheEndWhenRun", "HELP.", CBF_EXEC_LINE, "HELP", CBF_END_BLANK, 5},
+    {"DotBeforeTheEndWhenParsed", "HELP.", CBF_EXEC_PARSE, "HELP", CBF_END_DOT, 5},
+    {"DotBeforeABlank", "HELP. x", CBF_EXEC_LINE, "HELP", CBF_END_BLANK, 6},
+    {"DotBeforeAWord", "HELP.x", CBF_EXEC_LINE, "HELP", CBF_END_DOT, 5},
+    {"DoubleColon", "S::x", CBF_EXEC_LINE, "S", CBF_END_COLON, 3},
+    {"Colon", "S:x", CBF_EXEC_LINE, "S", CBF_END_COLON, 2},
+    {"Tab", "a\tb", CBF_EXEC_LINE, "A", CBF_END_BLANK, 2},
+    {"LineFeed", "a\nb", CBF_EXEC_LINE, "A", CBF_END_BLANK, 1},
+    {"LineEnd", "ab", CBF_EXEC_LINE, "AB", CBF_END_BLANK, 2},
+    {"LineEndWhenParsed", "ab", CBF_EXEC_PARSE, "AB", CBF_END_NONE, -1},
+    {"DashesAndUnderscores", "x-1_2", CBF_EXEC_LINE, "X-1_2", CBF_END_BLANK, 5},
 };
 
 class WordReader : public InterpTest, public ::testing::WithParamInterface<WordCase> {};
@@ -172,7 +173,8 @@ TEST_P(WordReader, EndingAndCursor)
         EXPECT_EQ(CBF_Cursor(), c.cursorAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interp, WordReader, ::testing::ValuesIn(kWordCases));
+INSTANTIATE_TEST_SUITE_P(Interp, WordReader, ::testing::ValuesIn(kWordCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(InterpTest, MaintenanceOperations)
 {

@@ -162,6 +162,14 @@ TEST_F(Completion, FunctionNamesInAValue)
     EXPECT_EQ(CBF_CandidateCount(), 0);
     Complete("Eval CLOCK.");
     EXPECT_EQ(CBF_CandidateCount(), 0);
+    // A word of many wildcards between a few other characters completes at
+    // once against every function name (a fuzzer's line).
+    EXPECT_EQ(Complete("Eval ***(******;*************g**_"), "Eval ***(******;*************g**_");
+    Complete("Eval *E*q");
+    const auto few = Listed();
+    EXPECT_FALSE(few.empty());
+    Complete("Eval " + std::string(35, '*') + "E" + std::string(35, '*') + "q");
+    EXPECT_EQ(Listed(), few) << "a run of stars is one star";
 }
 
 TEST_F(Completion, OnlyFunctionsOfAcceptedResultTypes)
@@ -309,6 +317,18 @@ TEST(FunctionPattern, MatchesLongAndShortForms)
         {"DATE", "DATE.DATE", false},
         {"", "X", false},
         {"*", "X", true},
+        {"*D**", "CoMmanD", true},
+        {"C?", "CoMmanD", false},
+        {"*M?", "CoMmanD", false},
+        {"CONV.T*R", "CONVert.TOUPPER", true},
+        {"*.LEN*", "STRing.LENgth", true},
+        {"*.L*H", "STRing.LENgth", true},
+        {"*.L*X", "STRing.LENgth", false},
+        // Every star may take any run: the time grows with name times
+        // pattern, not with the number of ways to share the name out.
+        {"*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*B", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", false},
+        {"*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*A*B", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB", true},
+        {"***(******;*************g**_*", "STRing.LENgth", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CBF_MatchFunctionPattern(c.pattern, c.name) == 0, c.match) << c.pattern << " " << c.name;

@@ -110,7 +110,7 @@ TEST_F(WindowPages, SelectingShowsThePageWindowsAndHidesTheOthers)
     EXPECT_EQ(Key(), "#com_invpage");
     EXPECT_EQ(WIN_CurrentPage(), 0);
     Type("WINPAGE WinTOP");
-    EXPECT_EQ(Key(), "##cbf_invval") << "reserved window names are no page names";
+    EXPECT_EQ(Key(), "##CBF_INVVAL") << "reserved window names are no page names";
 }
 
 TEST_F(WindowPages, WithoutANameTheNextPageHoldingWindowsIsSelected)

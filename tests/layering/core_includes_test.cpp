@@ -1,7 +1,10 @@
 // The core reaches the operating system only through driver requests: no file
-// in a core folder may include an operating-system header or Qt.
+// in a core folder may include an operating-system header or Qt. Tests and
+// benchmarks find what the build writes through the folder CMake hands them,
+// never through a folder of a fixed name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,5 +115,56 @@ TEST(Layering, CheckerCatchesForbiddenIncludes)
             found = found || h.rfind(c.file, 0) == 0;
         EXPECT_EQ(found, c.violation) << c.file;
     }
+    fs::remove_all(root);
+}
+
+namespace {
+
+// A path literal that names a build folder: "build", "build/...",
+// "build-san/...".
+std::vector<std::string> FindBuildFolderNames(const fs::path &root)
+{
+    static const std::regex re(R"re("build(-[a-z]+)?(/[^"]*)?")re");
+    std::vector<std::string> hits;
+    for (const char *folder : {"tests", "bench", "fuzz"}) {
+        if (!fs::exists(root / folder))
+            continue;
+        for (const auto &entry : fs::recursive_directory_iterator(root / folder)) {
+            auto ext = entry.path().extension();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".sh" && ext != ".txt"))
+                continue;
+            if (entry.path().filename() == "core_includes_test.cpp")
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number)
+                if (std::regex_search(line, re))
+                    hits.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": " +
+                                   line);
+        }
+    }
+    return hits;
+}
+
+} // namespace
+
+TEST(Layering, TestsNameNoBuildFolder)
+{
+    std::string all;
+    for (const auto &h : FindBuildFolderNames(SourceRoot()))
+        all += h + "\n";
+    EXPECT_EQ(all, "");
+
+    fs::path root = fs::temp_directory_path() / ("kv7_buildnames_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(root);
+    fs::create_directories(root / "tests");
+    std::ofstream(root / "tests/a.cpp") << "std::string dir = \"build\";\n";
+    std::ofstream(root / "tests/b.h") << "run(\"build-san/kv7\");\n";
+    std::ofstream(root / "tests/c.cpp") << "std::string dir = KV7_BINARY_DIR; // the build folder\n";
+    auto hits = FindBuildFolderNames(root);
+    std::sort(hits.begin(), hits.end());
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].rfind("tests/a.cpp:1:", 0), 0u) << hits[0];
+    EXPECT_EQ(hits[1].rfind("tests/b.h:1:", 0), 0u) << hits[1];
     fs::remove_all(root);
 }

@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "link/modrail.h"
 #include "link/qbx.h"
 
 namespace {
@@ -20,6 +22,7 @@ struct Recorder {
     std::vector<uint8_t> sent;
     uint8_t status = MODRAIL_STATUS_DONE; // written into the answer
     int32_t answerLength = 32;
+    std::vector<std::pair<size_t, uint8_t>> answerBytes; // more bytes of the answer, where it reaches them
     bool lastStreamNull = false;
 };
 Recorder rec;
@@ -35,6 +38,9 @@ const LinkInterface kFake = {
         rec.sent.assign(buffer, buffer + length);
         std::vector<uint8_t> plain(size_t(rec.answerLength), 0);
         plain[MODRAIL_OFF_STATUS] = rec.status;
+        for (const auto &[offset, byte] : rec.answerBytes)
+            if (offset < plain.size())
+                plain[offset] = byte;
         if (channel == MODRAIL_CHANNEL_COMPRESSED)
             return int32_t(QBX_CompressWords(buffer, plain.data(), rec.answerLength));
         std::memcpy(buffer, plain.data(), plain.size());
@@ -197,6 +203,57 @@ TEST_F(LinkPacketTest, RequestLayouts)
     EXPECT_EQ(rec.sent.size(), 18u);
     EXPECT_EQ(MODRAIL_Get16(rec.sent.data() + 16), 0x1234);
     EXPECT_EQ(QBX_CurrentDeviceNumber, -1);
+}
+
+// The device's compatibility number sits little-endian in answer bytes 192
+// and 193: anything but 33105 there, or an answer that stops short of it, is
+// a mismatch (true).
+TEST_F(LinkPacketTest, CompatibilityNeedsTheWholeNumber)
+{
+    const struct {
+        const char *what;
+        int32_t length;
+        uint16_t number;
+        uint8_t status;
+        bool mismatch;
+    } cases[] = {
+        {"the number in full", 194, 33105, MODRAIL_STATUS_DONE, false},
+        {"one byte short of the number", 193, 33105, MODRAIL_STATUS_DONE, true},
+        {"another number", 194, 33104, MODRAIL_STATUS_DONE, true},
+        {"a request that failed", 194, 33105, 0x9A, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.answerLength = c.length;
+        rec.status = c.status;
+        rec.answerBytes = {{192, uint8_t(c.number & 0xFF)}, {193, uint8_t(c.number >> 8)}};
+        EXPECT_EQ(QBX_CheckCompatibility(), c.mismatch);
+        EXPECT_EQ(rec.lastCode, 0);
+        EXPECT_EQ(rec.sent.size(), 16u);
+    }
+}
+
+// The link's CRC-32: the reflected table of 0xEDB88320, start value
+// 0xFFFFFFFF, no final inversion. The host and kv7sim share the function, so
+// only fixed answers show a wrong start value or table.
+TEST(LinkCrc, KnownAnswers)
+{
+    std::vector<uint8_t> all(256);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = uint8_t(i);
+    const struct {
+        std::string data;
+        uint32_t crc;
+    } cases[] = {
+        {"", 0xFFFFFFFFu},
+        {std::string(1, '\0'), 0x2DFD1072u},
+        {"a", 0x174841BCu},
+        {"123456789", 0x340BC6D9u},
+        {std::string(all.begin(), all.end()), 0xD6FA738Cu},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MODRAIL_Crc32(reinterpret_cast<const uint8_t *>(c.data.data()), c.data.size()), c.crc)
+            << c.data.size() << " bytes";
 }
 
 } // namespace

@@ -269,6 +269,18 @@ TEST_F(ImageFormatTest, SaversRefuseAddressesTheirRecordsCannotName)
     EXPECT_EQ(key_, "#load_toohigh");
 }
 
+// A save that fails part-way keeps in the file the records written before
+// the failure, and no end record.
+TEST_F(ImageFormatTest, IntelHexSaveFailingPartWayKeepsTheRecordsBefore)
+{
+    Put(0xFFFF0, "\x42"s);
+    EXPECT_EQ(Save(IMG_IntelHex), ":02000002FFFFFE\r\n:0100000042BD\r\n:00000001FF\r\n\x1A");
+    ASSERT_EQ(key_, "");
+    Put(0x110000, "\x43"s); // beyond what a segment record names
+    EXPECT_EQ(Save(IMG_IntelHex), ":02000002FFFFFE\r\n:0100000042BD\r\n");
+    EXPECT_EQ(key_, "#load_toohigh");
+}
+
 TEST_F(ImageFormatTest, LoadsNeverWrapPastTheTopOfTheAddressSpace)
 {
     struct Case {

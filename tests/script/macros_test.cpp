@@ -129,9 +129,18 @@ TEST_F(ScriptTest, MacroValuesAsText)
         const char *expression;
         const char *text;
     } values[] = {
-        {"0y101", "0y101"},        {"0x1F", "0x1F"},   {"12.", "12."},  {"-3.", "-3."},
+        {"0x1F", "0x1F"},   {"12.", "12."},  {"-3.", "-3."},
         {"1.5", "1.5"},            {"'a'", "'a'"},     {"\"abc\"", "abc"},
-        {"1.5s", "1.500000000s"}, {"0y1x0", "0y1x0"}, {"1==1", "TRUE()"}, {"1==2", "FALSE()"},
+        {"1.5s", "1.500000000s"}, {"1==1", "TRUE()"}, {"1==2", "FALSE()"},
+        // Binary and Bitmask: 8, 16, 32 or 64 digits by the highest bit set.
+        {"0y101", "0y00000101"},
+        {"0y11111111", "0y11111111"},
+        {"0y100000000", "0y0000000100000000"},
+        {"0y10000000000000000", "0y00000000000000010000000000000000"},
+        {"0y1x0", "0y000001x0"},
+        {"0yx0000000", "0yx0000000"},
+        {"0yx00000000", "0y0000000x00000000"},
+        {"0yx0000000000000000", "0y000000000000000x0000000000000000"},
     };
     for (const auto &v : values) {
         SCM_Init();
@@ -173,6 +182,35 @@ TEST_F(ScriptTest, MacroNameLength)
            .lines = {"ok"}});
     Check({.name = "126 characters", .script = "LOCAL &" + n126 + "\n", .lines = {}, .message = "##scm_invmacro",
            .line = 1, .column = 6});
+    Check({.name = "assignment to 125 characters", .script = "&" + n125 + "=\"ok\"\nPRINT \"&" + n125 + "\"\n",
+           .lines = {"ok"}});
+    Check({.name = "assignment to 126 characters", .script = "&" + n126 + "=\"ok\"\n", .lines = {},
+           .message = "##scm_invmacro", .line = 1});
+    Check({.name = "SPRINTF to 125 characters",
+           .script = "SPRINTF &" + n125 + " \"ok\"\nPRINT \"&" + n125 + "\"\n", .lines = {"ok"}});
+    Check({.name = "SPRINTF to 126 characters", .script = "SPRINTF &" + n126 + " \"ok\"\n", .lines = {},
+           .message = "##scm_invmacro", .line = 1, .column = 8});
+}
+
+TEST_F(ScriptTest, MacroValueKeeps4199Characters)
+{
+    // A value buffer holds 4200 bytes with the terminator: SPRINTF of 4199
+    // characters keeps them all, of 4200 keeps the first 4199.
+    const struct {
+        int width;
+        std::string value;
+    } rows[] = {
+        {4199, std::string(4198, ' ') + "x"},
+        {4200, std::string(4199, ' ')},
+    };
+    for (const auto &r : rows) {
+        SCM_Init();
+        Outcome o = Run("GLOBAL &m\nSPRINTF &m \"%" + std::to_string(r.width) + "s\" \"x\"\n");
+        ASSERT_EQ(o.message, "") << r.width;
+        MacroRecord *m = SCM_FindMacro("&m", 1);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->value, r.value) << r.width;
+    }
 }
 
 TEST_F(ScriptTest, EntryAndParameters)

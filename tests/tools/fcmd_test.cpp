@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/history.h"
 #include "core/interp/err.h"
+#include "core/interp/file.h"
 #include "core/windows/win.h"
 #include "tools/crypt.h"
 
@@ -139,6 +140,74 @@ TEST_F(FileCommandsTest, FailuresShowTheirKeyAndLeaveTheDestination)
         EXPECT_EQ(File("plain.txt"), plain);
         EXPECT_TRUE(NewFilesLeft().empty());
     }
+}
+
+// ZIP refuses a directory itself, with the name, before it asks the host to
+// open it: the answer of a host's open to a directory is not relied on.
+TEST_F(FileCommandsTest, ZipOfADirectoryIsRefusedBeforeItIsOpened)
+{
+    host.dirs.insert("/work/sub");
+    static int opens;
+    opens = 0;
+    host.fileHook = [](uint8_t code, const std::vector<uint8_t> &payload, uint8_t *) {
+        if (code == 24 && std::string(payload.begin() + 2, payload.end()).find("/work/sub") != std::string::npos)
+            ++opens;
+        return false;
+    };
+    for (const char *line : {"ZIP sub out.txt", "ZIP sub"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Run(line), "#FILE_ERRISDIR");
+        EXPECT_STREQ(MSG_Argument(), "/work/sub");
+        EXPECT_EQ(opens, 0);
+        EXPECT_EQ(File("out.txt"), "keep me");
+        EXPECT_TRUE(NewFilesLeft().empty());
+    }
+    host.fileHook = nullptr;
+}
+
+// A destination that cannot be written, because the disk is full or the
+// directory read-only, fails with the file error, not a format error, and
+// the error names the destination the user gave; the destination stays as
+// it was and no new file is left.
+TEST_F(FileCommandsTest, AnUnwritableDestinationIsAFileErrorNamingIt)
+{
+    ASSERT_EQ(Run("ZIP plain.txt plain.gz"), "");
+    ASSERT_EQ(Run("PACK plain.txt plain.pk"), "");
+    ASSERT_EQ(Run("ENCRYPT \"pass phrase\" plain.txt plain.enc"), "");
+    // Replies with an error code to the writes of blocks (27) and of
+    // single bytes (25), or to the open (24) of the file beside the target.
+    static uint8_t failingCode;
+    static uint16_t errorCode;
+    host.fileHook = [](uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply) {
+        if (code != failingCode && !(failingCode == 27 && code == 25))
+            return false;
+        if (code == 24 && std::string(payload.begin() + 2, payload.end()).find(".$$$") == std::string::npos)
+            return false;
+        reply[0] = 4, reply[1] = 0, reply[2] = uint8_t(errorCode), reply[3] = uint8_t(errorCode >> 8);
+        return true;
+    };
+    const struct {
+        uint8_t code;
+        uint16_t error;
+        const char *key;
+    } failures[] = {
+        {27, 2048, "#FILE_ERRNOSPACE"},
+        {24, 4, "#FILE_ERRACCESS"},
+    };
+    for (const auto &f : failures) {
+        failingCode = f.code;
+        errorCode = f.error;
+        for (const char *line : {"ZIP plain.txt out.txt", "UNZIP plain.gz out.txt", "PACK plain.txt out.txt",
+                                 "UNPACK plain.pk out.txt", "ENCRYPT \"pass phrase\" plain.txt out.txt",
+                                 "DECRYPT \"pass phrase\" plain.enc out.txt"}) {
+            SCOPED_TRACE(std::string(line) + " " + f.key);
+            EXPECT_EQ(Run(line), f.key);
+            EXPECT_STREQ(MSG_Argument(), "/work/out.txt");
+            EXPECT_EQ(File("out.txt"), "keep me");
+            EXPECT_TRUE(NewFilesLeft().empty());
+        }
+    }
+    host.fileHook = nullptr;
 }
 
 // A break at the first progress check: "interrupted", the source as it
@@ -281,6 +350,36 @@ TEST_F(FileCommandsTest, UnarchiveExtractsAndKeepsFilesOfFailedMembers)
         EXPECT_EQ(Run(e.line), e.key);
     }
     EXPECT_FALSE(Exists("up"));
+}
+
+// A member name ends at its first '/', so a name read from an archive can
+// lead out of the target directory only as ".." itself; "..." is an
+// ordinary file name. (Names with separators are refused before they are
+// resolved: Unar.SafeNames.)
+TEST_F(FileCommandsTest, UnarchiveKeepsMembersInsideTheDirectory)
+{
+    host.dirs.insert("/work/x");
+    const struct {
+        std::string header; // the member's name field
+        const char *key;
+        const char *written; // the file the member becomes ("" none)
+    } cases[] = {
+        {".../", "", "x/..."},
+        {"../", "!!Invalid output filename", ""},
+        {"./", "!!Invalid output filename", ""},
+        {"/0", "", "x/..."},   // "..." from the table of long names
+        {"/5", "!!Invalid output filename", ""}, // ".." from it
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        host.files.erase("/work/x/...");
+        File("m.a") = "!<arch>\n" + ArMember("//", ".../\n../\n") + ArMember(c.header, "member");
+        EXPECT_EQ(Run("UNAR m.a x"), c.key);
+        if (c.written[0] != '\0') {
+            EXPECT_EQ(File(c.written), "member");
+        }
+        EXPECT_TRUE(NewFilesLeft().empty());
+    }
 }
 
 } // namespace

@@ -254,7 +254,10 @@ TEST(Unar, SafeNames)
         const char *name;
         bool safe;
     } cases[] = {{"a", true},       {"dir/a", true},    {"./a", true}, {"a/../b", true}, {"", false},
-                 {"/a", false},     {"../a", false},    {"a/../../b", false}, {".", false}, {"a/..", false}};
+                 {"/a", false},     {"../a", false},    {"a/../../b", false}, {".", false}, {"a/..", false},
+                 // Back at the top and down again is inside; above it and
+                 // back down is not, even when the name ends deep enough.
+                 {"a/../b/c", true}, {"a/../../b/c", false}, {"a/b/../../../c/d/e", false}};
     for (const auto &c : cases)
         EXPECT_EQ(UNAR_NameIsSafe(c.name), c.safe) << c.name;
 }

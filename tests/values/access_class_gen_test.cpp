@@ -21,7 +21,6 @@ struct GenResult {
 
 GenResult RunGenerator(const std::string &data)
 {
-    const char *binary = std::getenv("KV7_BINARY_DIR");
     static int runs = 0;
     fs::path dir = fs::temp_directory_path() /
                    ("kv7_access_gen_" +
@@ -29,7 +28,7 @@ GenResult RunGenerator(const std::string &data)
                     "_" + std::to_string(std::random_device{}()) + "_" + std::to_string(++runs));
     fs::create_directories(dir);
     std::ofstream(dir / "classes.txt") << data;
-    std::string cmd = std::string(binary != nullptr ? binary : "build") + "/kv7_access_class_gen " +
+    std::string cmd = std::string(KV7_BINARY_DIR) + "/kv7_access_class_gen " +
                       (dir / "classes.txt").string() + " " + (dir / "out.cpp").string() + " 2> " +
                       (dir / "err.txt").string();
     int status = std::system(cmd.c_str());

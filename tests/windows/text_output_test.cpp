@@ -44,6 +44,10 @@ TEST(TextOutput, PrimitivesWriteTheirExactWidths)
         {"five digits drop the rest", [] { WIN_PrintFiveDigits(1234567); }, "34567..............."},
         {"udec5 drops high digits", [] { WIN_PrintUDec5(1234567); }, "34567..............."},
         {"binary by size", [] { WIN_PrintBinary(0x100); }, "0000000100000000...."},
+        {"full-precision time trimmed", [] { WIN_PrintTimeTrimmed(12800000000); }, "1.000000000s........"},
+        {"full-precision time with units as exponents",
+         [] { SETUP_TimeForm = true; WIN_PrintTimeTrimmed(-3200000000); SETUP_TimeForm = false; WIN_PutChar('|'); },
+         "-0.250000000|......."},
         {"padded text", [] { WIN_PrintPadded("abcdef", 3); WIN_PrintPadded("x", 4); }, "abcx   ............."},
         {"pad to a column left of the cursor draws nothing",
          [] { WIN_PutString("abcd"); WIN_PadToColumn(2); WIN_PutChar('z'); }, "abzd................"},
@@ -129,7 +133,7 @@ TEST(TextOutput, ReservedWindowNamesAreRefused)
         try {
             WIN_RejectReservedName(name);
         } catch (const ErrUnwind &e) {
-            refused = std::string(e.key) == "##cbf_invval";
+            refused = std::string(e.key) == "##CBF_INVVAL";
         }
         EXPECT_TRUE(refused) << name;
     }
@@ -331,6 +335,12 @@ TEST(TextForms, WildcardMatching)
         {"abd", "a*c", false, false},
         {"file.c", "f?le.c", false, true},
         {"ab", "abc", false, false},
+        // Many stars over a long text: at once, however the text could be
+        // shared out among them.
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false, false},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+         "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false, true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(STR_WildcardMatch(c.text, c.pattern, c.caseSensitive) == 0, c.matches)
