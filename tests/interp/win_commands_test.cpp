@@ -161,7 +161,7 @@ TEST_F(WinCommands, WinPosNameStateAndHeader)
     EXPECT_TRUE(w->hasPendingCommands);
     EXPECT_EQ(w->pendingCommands, std::string(257, 'x'));
     Type("WinPOS , , , , , , TOP");
-    EXPECT_EQ(Key(), "##cbf_invval") << "reserved window names";
+    EXPECT_EQ(Key(), "##CBF_INVVAL") << "reserved window names";
 }
 
 TEST_F(WinCommands, CmdPosAndFramePosActInTheirFrameMode)
