@@ -72,7 +72,7 @@ int ZeroEvent(WinRecord *w, int code)
         if (selected != 0 && selected != 1)
             return 0;
         char text[64];
-        CONV_FormatTimeLong(text, LineTime(selected));
+        text[CONV_FormatTimeLong(text, LineTime(selected))] = '\0';
         WIN_SetTooltip(w, text, 0, 0, selected, kZeroWidth - 1, selected);
         return 1;
     }
@@ -81,7 +81,7 @@ int ZeroEvent(WinRecord *w, int code)
             return 0;
         WIN_ClearAllMarks();
         char text[64];
-        CONV_FormatTimeLong(text, LineTime(0));
+        text[CONV_FormatTimeLong(text, LineTime(0))] = '\0';
         WIN_ExecInWindowMode((std::string("ZERO ") + text).c_str());
         return 1;
     }

@@ -235,6 +235,48 @@ TEST_F(WindowPages, DeletingAPageKeepsEveryCommandLine)
     }
 }
 
+TEST_F(WindowPages, ThePageMenuFollowsTheSelectedPage)
+{
+    WIN_CreatePage();
+    WIN_CreatePage();
+    Open("A", 1);
+    WinRecord *list = WIN_OpenPageList(false);
+    ASSERT_NE(list, nullptr);
+    auto entry = [&](const char *start) -> const CmdEntry * {
+        for (const CmdEntry *e = list->popupTable; e->kindFlags != 0; ++e)
+            if (std::string(e->display).rfind(start, 0) == 0)
+                return e;
+        ADD_FAILURE() << start;
+        return nullptr;
+    };
+    const struct {
+        int page;
+        bool showLocked, hideLocked;
+    } cases[] = {{2, true, true}, {1, false, true}}; // page 2 holds no window
+    for (const auto &c : cases) {
+        // A click on the page's name selects its line.
+        WIN_Pointer.cell = uint32_t(c.page + 1) << 25;
+        ASSERT_EQ(list->cb.event(list, 2), 1);
+        list->cb.event(list, 1);
+        ASSERT_NE(list->popupTable, nullptr);
+        EXPECT_EQ(std::string(entry("Rename")->display), "Rename Page " + std::string(WIN_PageAt(c.page)->name));
+        EXPECT_NE(entry("[:wpagecreate]")->kindFlags & CMD_F_HIDDEN, 0u);
+        EXPECT_EQ(entry("Rename")->kindFlags & CMD_F_HIDDEN, 0u);
+        EXPECT_EQ((entry("[:treeshow]Show")->kindFlags & CMD_F_LOCKED) != 0, c.showLocked) << c.page;
+        EXPECT_EQ((entry("[:treehide]Hide")->kindFlags & CMD_F_LOCKED) != 0, c.hideLocked) << c.page;
+    }
+    // Show expands page 1; the menu then offers Hide.
+    entry("[:treeshow]Show")->handler(entry("[:treeshow]Show")->arg.num);
+    EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 1u);
+    list->cb.event(list, 1);
+    EXPECT_NE(entry("[:treeshow]Show")->kindFlags & CMD_F_LOCKED, 0u);
+    EXPECT_EQ(entry("[:treehide]Hide")->kindFlags & CMD_F_LOCKED, 0u);
+    // The list's own menu: New Page, no page entries.
+    list->cb.event(list, 114);
+    EXPECT_EQ(entry("[:wpagecreate]")->kindFlags & CMD_F_HIDDEN, 0u);
+    EXPECT_NE(entry("Rename")->kindFlags & CMD_F_HIDDEN, 0u);
+}
+
 TEST_F(WindowPages, DeletingPageZeroSelectsPageOne)
 {
     WIN_CreatePage();
@@ -343,6 +385,7 @@ TEST_F(WindowPages, PageListDrawsMarkersAndNames)
 TEST_F(WindowPages, PageListClicksSelectAndExpand)
 {
     WIN_CreatePage();
+    WIN_CreatePage();
     Open("A", 1);
     WinRecord *list = WIN_OpenPageList(false);
     ASSERT_NE(list, nullptr);
@@ -367,7 +410,7 @@ TEST_F(WindowPages, PageListClicksSelectAndExpand)
     WIN_RestoreCommandLine();
     WIN_Pointer.cell = ' ';
     list->cb.event(list, 4);
-    EXPECT_EQ(WIN_PageCount(), 3);
+    EXPECT_EQ(WIN_PageCount(), 4) << "WPAGE.C made a fourth page";
     // A click on no page line takes nothing.
     WIN_Pointer.cell = ' ';
     EXPECT_EQ(list->cb.event(list, 2), 0);

@@ -443,3 +443,45 @@ TEST_F(AreaTest, RandomOutputMatchesAModelOfRingAndLog)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AreaTest, TheListMenuFitsTheAreaUnderThePointer)
+{
+    ASSERT_EQ(Cmd("AREA.Create lg 20. 3."), "");
+    ASSERT_EQ(Cmd("AREA.OPEN lg lg.log"), "");
+    ASSERT_EQ(Cmd("AREA.List"), "");
+    WinRecord *w = WIN_ListAt(0);
+    const auto locked = [&](const char *display) {
+        for (const CmdEntry *e = w->popupTable; e != nullptr && e->kindFlags != 0; ++e)
+            if (std::string(e->display) == display)
+                return (e->kindFlags & CMD_F_LOCKED) != 0;
+        ADD_FAILURE() << display;
+        return false;
+    };
+    const struct {
+        int row;
+        bool del, stream, close;
+    } rows[] = {
+        {0, true, false, true},  // area 0: never deleted, no stream yet
+        {1, false, true, false}, // lg streams into its file
+    };
+    for (const auto &r : rows) {
+        WIN_Pointer.row = r.row;
+        w->cb.event(w, 1);
+        ASSERT_NE(w->popupTable, nullptr);
+        EXPECT_STREQ(w->popupTable[0].display, "Message Area");
+        EXPECT_EQ(locked("[:remove]Delete"), r.del) << r.row;
+        EXPECT_EQ(locked("[:esaveas]Stream to file..."), r.stream) << r.row;
+        EXPECT_EQ(locked("[:esaveclose]Close stream to file"), r.close) << r.row;
+    }
+    // The items run for the area under the pointer: Close stream of lg.
+    for (const CmdEntry *e = w->popupTable; e->kindFlags != 0; ++e)
+        if (std::string(e->display) == "[:esaveclose]Close stream to file")
+            e->handler(e->arg.num);
+    EXPECT_EQ(File("lg.log"), "");
+    ASSERT_EQ(Cmd("AREA.OPEN lg lg.log"), "") << "the file was closed, so it opens again";
+    ASSERT_EQ(Cmd("AREA.CLOSE"), "");
+}
+
+} // namespace
