@@ -27,10 +27,12 @@ build: deps configure
 
 # The default configuration talks to kv7sim, the simulated unit, on
 # loopback: it runs in the background for as long as kv7 does. The help
-# archive and manuals the build writes are in $(BUILD)/system/pdf.
+# archive and manuals the build writes are in $(BUILD)/system/pdf; the
+# default menus kv7.men are read from system/.
 run: build
 	@./$(BUILD)/kv7sim --port $(KV7SIM_PORT) & sim=$$!; \
-	KV7SIMPORT=$(KV7SIM_PORT) KV7SYSFCC=$(abspath $(BUILD))/system/ KV7HELP=$(abspath $(BUILD))/system/pdf \
+	KV7SIMPORT=$(KV7SIM_PORT) KV7SYS=$(abspath system)/ KV7SYSFCC=$(abspath $(BUILD))/system/ \
+	KV7HELP=$(abspath $(BUILD))/system/pdf \
 	./$(BUILD)/kv7 -c $(CONFIG); rc=$$?; \
 	kill $$sim 2>/dev/null; wait $$sim 2>/dev/null; exit $$rc
 

@@ -60,6 +60,8 @@ const HostServices kServices = {
     .quitMessageLoop = Quit,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .consoleLine = nullptr,
+    .unattended = nullptr,
 };
 
 WinRecord *OpenWindow()

@@ -71,6 +71,8 @@ const HostServices kSilentHost = {
     .quitMessageLoop = NoQuit,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .consoleLine = nullptr,
+    .unattended = nullptr,
 };
 
 // Targets: the shared record, then one per implemented address type.

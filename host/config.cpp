@@ -347,11 +347,30 @@ PlatFile OpenForReading(const std::string &name)
     return PlatFile(std::fopen(name.c_str(), "r"));
 }
 
+// A configuration line as an error shows it: bytes that are not printable
+// ASCII become \xNN, so a stray control byte never reaches the terminal.
+std::string PrintableLine(const std::string &line)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : line) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
 // The fatal exits of the reader: texts of the section table go through the
 // fatal message, everything that names a line through the fatal error box.
 [[noreturn]] void FatalLine(const std::string &line, const char *what)
 {
-    HOST_FatalErrorExit(line + what);
+    HOST_FatalErrorExit(PrintableLine(line) + what);
 }
 
 // What a header does: selects or creates its row. Returns the row; sets
@@ -522,20 +541,20 @@ void SendConfigLine(int row, const char *text)
         const char *data = reinterpret_cast<const char *>(reply.data() + 4);
         error.assign(data, strnlen(data, replyLength - 2u));
     }
-    HOST_FatalErrorExit(std::string(text) + " (error:" + error + ")");
+    HOST_FatalErrorExit(PrintableLine(text) + " (error:" + error + ")");
 }
 
 void ReadInclude(const std::string &name, int depth)
 {
     if (depth >= HOST_MAX_INCLUDE_DEPTH)
-        HOST_FatalErrorExit("$INCLUDE " + name + " (nested too deeply)");
+        HOST_FatalErrorExit("$INCLUDE " + PrintableLine(name) + " (nested too deeply)");
     PlatFile file = OpenForReading(name);
     if (!file) {
         std::string inSystem = HOST_Dirs.system + name;
         file = OpenForReading(inSystem);
         if (!file) {
             HOST_ExitDrivers(0);
-            host::HOST_WarningBox((inSystem + " not found").c_str());
+            host::HOST_WarningBox((PrintableLine(inSystem) + " not found").c_str());
             HOST_ProcessExit(2);
         }
     }

@@ -190,7 +190,9 @@ void HOST_InitDrivers()
         if (length != 0) {
             const char *name = Drivertable[row].name ? Drivertable[row].name : "device";
             std::string text = std::string("FATAL ERROR from ") + name + "-driver: ";
-            size_t dataLength = std::min<size_t>(length, start.bytes.size() - 3);
+            // The first word is the text's length for most drivers and an
+            // error number for the link's: the text is read up to its end.
+            const size_t dataLength = start.bytes.size() - 3;
             text.append(reinterpret_cast<const char *>(start.Data() + 2),
                         strnlen(reinterpret_cast<const char *>(start.Data() + 2), dataLength));
             HOST_FatalErrorExit(text);

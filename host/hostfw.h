@@ -157,6 +157,8 @@ bool HOST_GuiInputQueued();
 [[noreturn]] void HOST_QuitMessageLoop(int exitCode);
 void HOST_WarningBox(const char *text);
 uint32_t HOST_MemoryUsagePermille();
+void HOST_ConsoleLine(bool error, const char *text);
+bool HOST_Unattended();
 // The table of the functions above.
 extern const HostServices HOST_ServiceTable;
 } // namespace host

@@ -81,6 +81,25 @@ bool SetDirectory(std::string *target, const char *value)
     return HOST_ExpandDirectory(target, value);
 }
 
+// HELP=: a folder written relative ("pdf", "../share/kv7") is taken from
+// the configuration file's folder, so a configuration finds its help
+// archive wherever the program is started; "./" still means the working
+// directory and "~/" the program's folder.
+bool SetHelpDirectory(const char *value)
+{
+    std::string text = value;
+    bool plainRelative = !text.empty() && text[0] != '/' && text[0] != '~' && text.rfind("./", 0) != 0;
+    if (plainRelative) {
+        std::string config = HOST_ConfigFileName.substr(0, HOST_ConfigFileName.find(','));
+        size_t slash = config.rfind('/');
+        std::string folder = slash == std::string::npos ? std::string() : config.substr(0, slash + 1);
+        if (folder.empty() || folder[0] != '/')
+            folder = HOST_Dirs.working + folder;
+        text = folder + text;
+    }
+    return SetDirectory(&HOST_Dirs.help, text.c_str());
+}
+
 struct OsKeyword {
     const char *keyword;
     KeywordAction action; // false: syntax error
@@ -114,7 +133,7 @@ const OsKeyword osKeywords[] = {
     {.keyword = "SYSMCP=", .action = [](const char *) { return false; }},
     {.keyword = "TMP=", .action = [](const char *v) { return SetDirectory(&HOST_Dirs.temp, v); }},
     {.keyword = "TEMP=", .action = [](const char *v) { return SetDirectory(&HOST_Dirs.temp, v); }},
-    {.keyword = "HELP=", .action = [](const char *v) { return SetDirectory(&HOST_Dirs.help, v); }},
+    {.keyword = "HELP=", .action = SetHelpDirectory},
     {.keyword = "MAGIC=", .action = [](const char *v) { HOST_OsSettings.debugFlags = HOST_ParseNumber(v); return true; }},
     {.keyword = "NOMESSAGE=", .action = [](const char *) { return true; }},
     {.keyword = "COREFCC=", .action = [](const char *v) { return SetDirectory(&HOST_OsSettings.coreFcc, v); }},

@@ -34,6 +34,8 @@ const HostServices host::HOST_ServiceTable = {
     .quitMessageLoop = host::HOST_QuitMessageLoop,       // stops the drivers, ends the process
     .warningBox = host::HOST_WarningBox,                 // standard error without a screen
     .memoryUsagePermille = host::HOST_MemoryUsagePermille,
+    .consoleLine = host::HOST_ConsoleLine,               // the message line without a screen
+    .unattended = host::HOST_Unattended,                 // no screen, no remote server
 };
 
 namespace {
@@ -165,6 +167,24 @@ void host::HOST_QuitMessageLoop(int exitCode)
     PLAT_ReapChildren();
     HOST_ExitDrivers(0);
     HOST_Exit(exitCode);
+}
+
+void host::HOST_ConsoleLine(bool error, const char *text)
+{
+    if (!HOST_State.noScreen)
+        return;
+    std::FILE *stream = error ? stderr : stdout;
+    std::fputs(text, stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+bool host::HOST_Unattended()
+{
+    const HostSectionRows &rows = HOST_SectionRows;
+    bool server = rows.tcpServer || rows.remote || rows.gdb || rows.assist || rows.interCom || rows.tcf ||
+                  rows.rclCount > 0;
+    return HOST_State.noScreen && !server;
 }
 
 uint32_t host::HOST_MemoryUsagePermille()

@@ -59,14 +59,16 @@ bool ParseModules(const char *text, std::vector<uint8_t> *modules)
     return !modules->empty();
 }
 
-int Usage(const char *program)
+// The usage text: on standard output with exit code 0 when it was asked
+// for, on standard error with exit code 2 after a wrong option.
+int Usage(const char *program, bool asked = false)
 {
-    std::fprintf(stderr,
+    std::fprintf(asked ? stdout : stderr,
                  "usage: %s [--port N] [--bind A.B.C.D] [--modules 50,70,11] [--node NAME]\n"
                  "          [--probe-answer N] [--probe-status A.B.C.D] [--held-by A.B.C.D]\n"
                  "          [--device-code N] [--no-logic] [--fault in|out:drop|dup|reorder:N]...\n",
                  program);
-    return 2;
+    return asked ? 0 : 2;
 }
 
 } // namespace
@@ -88,6 +90,8 @@ int main(int argc, char **argv)
             config.wantsLogic = false;
             continue;
         }
+        if (option == "--help" || option == "-h")
+            return Usage(argv[0], true);
         if (!value)
             return Usage(argv[0]);
         ++i;

@@ -2,6 +2,7 @@
 // top-level table, and its hooks for the title, the state line and system
 // events.
 #include "core/interp/devmod.h"
+#include "core/dialogs/menu.h"
 
 #include "core/interp/com.h"
 #include "core/interp/str.h"
@@ -95,6 +96,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = " window  ", .arg = {.table = WIN_CommandTable}},
+    {.kindFlags = CMD_INCLUDE, .display = "  menus  ", .arg = {.table = MENU_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},

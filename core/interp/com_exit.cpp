@@ -1,5 +1,6 @@
 // Leaving the program: ABORT ends it at once, QUIT asks the device modules
-// first; both end in the ordered exit of COM_ExitProgram.
+// first. Either way the files scripts opened are flushed and closed, so
+// nothing written through a channel is lost, whichever way the program ends.
 #include "core/interp/com.h"
 
 #include "core/interp/cbf.h"
@@ -10,6 +11,7 @@
 
 int COM_AbortProgram(int exitCode)
 {
+    SCM_CloseAllChannelsQuietly();
     HOST_QuitProgram(exitCode);
 }
 

@@ -1,6 +1,7 @@
 // General commands of the top level: RADIX (and SETUP.RADIX), ERROR.RESet,
 // ZERO and ZERO.RESet, SOFTKEYS, TOOLBAR, STATUSBAR and SCreenShot; the
 // entries of OS and WinPAGE; the handlers of InterCom requests.
+#include "core/dialogs/menu.h"
 #include "core/interp/com.h"
 
 #include "core/interp/cbf.h"
@@ -132,8 +133,19 @@ uint8_t g_toolbar = 1;
 uint8_t g_statusbar = 1;
 uint8_t g_softkeys = 1;
 
-void CmdToolbar(uint64_t) { CBF_OnOffCommand(&g_toolbar); }
-void CmdStatusbar(uint64_t) { CBF_OnOffCommand(&g_statusbar); }
+// Both tell the host which bars to show.
+void CmdToolbar(uint64_t)
+{
+    CBF_OnOffCommand(&g_toolbar);
+    if (CBF_IsExecuting())
+        MENU_SendBarVisibility();
+}
+void CmdStatusbar(uint64_t)
+{
+    CBF_OnOffCommand(&g_statusbar);
+    if (CBF_IsExecuting())
+        MENU_SendBarVisibility();
+}
 
 void CmdSoftkeys(uint64_t)
 {

@@ -21,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 MessageLine MSG_Line = {};
 int ERR_TrapNesting = 0;
@@ -60,6 +61,32 @@ int BuildCells(uint32_t *cells, const char *text, uint32_t attribute)
 void Vformat(char *out, size_t size, const char *format, va_list ap)
 {
     std::vsnprintf(out, size, format, ap);
+}
+
+// Without a screen the message line is a stream of lines: notices and
+// PRINT output go to standard output; errors and warnings to standard
+// error with their key and, inside a script, its file and line.
+void EchoToConsole(const uint32_t *cells, int n, uint32_t type, const char *key)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += char(cells[i] & 0xFF);
+    bool error = (type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) != 0;
+    if (!error) {
+        HOST_ConsoleLine(false, text.c_str());
+        return;
+    }
+    std::string line;
+    if (SCM_RunState() != 0 && SCM_ScriptFileName()[0] != '\0')
+        line = std::string(SCM_ScriptFileName()) + ":" + std::to_string(SCM_LastStatementLine()) + ": ";
+    line += (type & MSG_TYPE_WARNING_BIT) ? "warning: " : "error: ";
+    line += text;
+    // A help-link prefix "@(...)" is not part of the key.
+    if (key != nullptr && key[0] == '@' && key[1] == '(' && std::strchr(key, ')') != nullptr)
+        key = std::strchr(key, ')') + 1;
+    if (key != nullptr && key[0] == '#')
+        line += std::string(" [") + key + "]";
+    HOST_ConsoleLine(true, line.c_str());
 }
 
 } // namespace
@@ -120,6 +147,7 @@ void MSG_Show(const char *text, uint32_t type, bool intoArea, uint32_t attribute
     int claimed = MSG_Claim(WIN_DrawMessageLine, type, nullptr);
     uint32_t *cells = claimed ? MSG_Line.cells : g_scratchCells;
     int n = BuildCells(cells, text, attribute);
+    EchoToConsole(cells, n, type, nullptr);
     if (claimed) {
         MSG_Line.cellCount = n;
         STR_CopyBounded(MSG_Line.text, text, sizeof MSG_Line.text);
@@ -152,6 +180,7 @@ static void ShowErrorAs(const char *keyOrText, uint32_t type, uint32_t attribute
     // an error, 1 for a warning) and captures the key.
     MSG_Claim(WIN_DrawMessageLine, type, key);
     HELP_TranslateMessage(attribute == MSG_ATTR_WARNING ? 2 : 0);
+    EchoToConsole(MSG_Line.cells, MSG_Line.cellCount, type, key);
     WIN_AreaWriteLine(0, MSG_Line.cells, MSG_Line.cellCount);
 }
 
@@ -365,6 +394,8 @@ void CBF_ShowMessageKey(const char *key, int level)
         MSG_Claim(CBF_MessageLineDraw, LineTyped() ? MSG_TYPE_PARSER : MSG_TYPE_ERROR, key);
         MSG_Line.level = level == 0 ? 2 : level;
         HELP_TranslateMessage(level);
+        EchoToConsole(MSG_Line.cells, MSG_Line.cellCount, uint32_t(MSG_TYPE_ERROR) | (level == 2 ? uint32_t(MSG_TYPE_WARNING_BIT) : 0u),
+                      key);
         if (!LineTyped() || p.execFlag == CBF_EXEC_SCRIPT)
             WIN_AreaWriteLine(0, MSG_Line.cells, MSG_Line.cellCount);
         return;

@@ -65,6 +65,13 @@ struct HostServices {
     void (*warningBox)(const char *text);
     // Larger of used physical and virtual memory in thousandths. May be null.
     uint32_t (*memoryUsagePermille)();
+    // Without a screen the message line is a stream of lines: writes one
+    // text as a line to standard error (error true: errors and warnings) or
+    // standard output. Does nothing while a screen shows the line. May be null.
+    void (*consoleLine)(bool error, const char *text);
+    // True when nobody can continue a halted script: no screen and no
+    // remote server. May be null (false).
+    bool (*unattended)();
 };
 
 // A host that answers every request with an empty reply and whose clock
@@ -140,6 +147,10 @@ void HOST_StartInputTimer();
 bool HOST_GuiInputQueued();
 [[noreturn]] void HOST_QuitMessageLoop(int exitCode);
 void HOST_WarningBox(const char *text);
+// The message line's text as a line of output when there is no screen.
+void HOST_ConsoleLine(bool error, const char *text);
+// True when no screen and no remote server could continue a halted script.
+bool HOST_Unattended();
 uint32_t HOST_MemoryUsagePermille();
 
 // Little-endian field access in request and reply buffers.

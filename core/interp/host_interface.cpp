@@ -62,6 +62,8 @@ const HostServices HOST_NullServices = {
     .quitMessageLoop = [](int) { std::abort(); },
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .consoleLine = nullptr,
+    .unattended = nullptr,
 };
 
 void HOST_InstallServices(const HostServices *services)
@@ -281,6 +283,19 @@ void HOST_WarningBox(const char *text)
 {
     if (Services().warningBox != nullptr)
         Services().warningBox(text);
+}
+
+void HOST_ConsoleLine(bool error, const char *text)
+{
+    const HostServices *services = HOST_Services();
+    if (services != nullptr && services->consoleLine != nullptr)
+        services->consoleLine(error, text);
+}
+
+bool HOST_Unattended()
+{
+    const HostServices *services = HOST_Services();
+    return services != nullptr && services->unattended != nullptr && services->unattended();
 }
 
 uint32_t HOST_MemoryUsagePermille()

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 uint32_t MAIN_UpdateInterval = 100;
 uint32_t MAIN_CommandCounter = 0;
@@ -55,6 +56,8 @@ constexpr uint32_t kEventDeadlineMs = 500;
 struct MainState {
     uint32_t coreState = 0;
     int startupScript = MAIN_SCRIPT_PENDING;
+    bool startupScriptStarted = false; // a start-up script was run
+    bool startupScriptFailed = false;  // its DO failed before it ran
     int defaultMenu = 1;
     bool recovering = false;
     char driverTypes[MAIN_DRIVER_TYPES_MAX] = {};
@@ -201,6 +204,26 @@ void RaiseKeyEvent(uint16_t code)
     // The message argument of "#win_illegalchar" is the four hex digits.
     MSG_SetArgument(name + 4);
     ERR_Abort("#win_illegalchar");
+}
+
+// Without a screen and without a remote server nobody can continue a
+// start-up script that stopped, or give the program anything to do after
+// it: the program ends as QUIT would, with exit code 0 when the script ran
+// to its end and 1 when it halted (an error, STOP), could not start, or was
+// named but not run because of an error at start-up. A module's objection
+// to quitting has nobody to answer it either.
+void EndUnattendedRun()
+{
+    const bool namedNotRun = g_main.startupScript == MAIN_SCRIPT_SUPPRESSED && FILE_StartupScript()[0] != '\0';
+    if (!(g_main.startupScriptStarted || namedNotRun) || SCM_Running || !HOST_Unattended())
+        return;
+    if (namedNotRun) {
+        std::string line = std::string("error: start-up script not run: ") + FILE_StartupScript();
+        HOST_ConsoleLine(true, line.c_str());
+    }
+    int code = (namedNotRun || g_main.startupScriptFailed || SCM_RunState() != 0) ? 1 : 0;
+    COM_Quit(code);
+    COM_ExitProgram(code, nullptr);
 }
 
 struct EventAction {
@@ -354,6 +377,7 @@ void MAIN_LoopStep()
     WIN_DelayRefresh();
     if (SCM_Running)
         return;
+    EndUnattendedRun();
 
     if (WIN_QueueEmpty() && quickStep)
         OS_WaitForInput(0);
@@ -524,7 +548,16 @@ void MAIN_RunStartupScript()
     static char command[MAIN_COMMAND_BUFFER];
     if (!MAIN_BuildStartupCommand(command))
         return;
-    CBF_ExecuteString(command);
+    g_main.startupScriptStarted = true;
+    try {
+        CBF_ExecuteString(command);
+    } catch (const ErrUnwind &) {
+        g_main.startupScriptFailed = true;
+        throw;
+    }
+    // A DO that reported its error (a file not found) started no script.
+    if (SCM_RunState() == 0)
+        g_main.startupScriptFailed = true;
 }
 
 void MAIN_LoadDefaultMenu()

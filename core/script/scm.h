@@ -108,3 +108,18 @@ int SCM_LastErrorColumn();
 // Closes every script file channel; failures are not reported (the program
 // is ending).
 void SCM_CloseAllChannelsQuietly();
+
+// --- Used by dialogs, menus and the definition-file loader ---------------------
+
+// Runs a text as an anonymous script "()": lines separated by zero bytes,
+// the number of lines and the text's length; the callback (may be null)
+// runs when it ends.
+void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg);
+// The "(" block that follows the running command in a script, when the
+// command line holds nothing more: copied line by line into the
+// pseudo-buffer "(" script ")" extension of the kind (macros expanded as the
+// block's flags or expandDefault say), the script moved behind the block and
+// the buffer's name copied to nameOut. Null when there is no such block.
+struct EditFileKind;
+struct EditBuffer;
+EditBuffer *SCM_TakeEmbeddedBlock(const EditFileKind *kind, char *nameOut, size_t size, bool expandDefault);

@@ -186,7 +186,6 @@ int SCM_CountFrames(int mode);
 // for it: drops the half-loaded frame before the error's handlers look.
 void SCM_DropPendingLoad();
 void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const char *keyText, bool searchPath);
-void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*callback)(void *), void *arg);
 // A script file name with a directory part is not looked for along the search path.
 bool SCM_HasDirectoryPart(const char *name);
 // Appends ".cmm" when the file part of the name has no extension.

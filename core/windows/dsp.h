@@ -21,6 +21,8 @@ constexpr int DSP_CAPABILITY_REPLY = 512;
 
 // Host protocol version from the capability query (0 until answered).
 extern int DSP_HostProtocolVersion;
+// The answer of a host dialog nobody can see: no button, no file written.
+constexpr int DSP_DIALOG_CANCELLED = 0;
 // Screen size in cells.
 extern int DSP_ScreenColumns;
 extern int DSP_ScreenLines;
@@ -296,7 +298,8 @@ void DSP_SetTabWidth(int n);
 void DSP_MarkRemoteRequest(uint32_t word);
 void DSP_PrintText(const char *text);
 // Op 22: a dialog box the host shows; its answer arrives as event 0x620C and
-// goes to the answer callback.
+// goes to the answer callback. Without a screen (no capability reply) no
+// answer could ever come: the callback gets DSP_DIALOG_CANCELLED at once.
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int));
 // Op 22 kind 10 (the screenshot request): the two texts, then b1 and b2;

@@ -3,6 +3,7 @@
 // payload from the pending words and drop it before they act.
 #include "core/windows/win.h"
 
+#include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
@@ -11,6 +12,7 @@
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "help/help.h"
 
 #include <algorithm>
 #include <cstring>
@@ -461,6 +463,20 @@ void ScriptText()
         reinterpret_cast<uint64_t>(&call));
 }
 
+// Context help in the host's command-selection mode: an identifier from
+// 0x4200 on names a menu or toolbar item, whose help key is shown. The
+// fixed screen parts below it belong to the help system's own handler.
+void ElementHelp()
+{
+    const uint16_t element = Word(0);
+    WIN_DropEventWords(PayloadWords());
+    if (element < 0x4200)
+        return;
+    const MenuNode *item = MENU_FindItemById(element - 0x4200u);
+    if (item != nullptr && item->help != nullptr && item->help[0] != '\0')
+        HELP_ResolveHelpKey(0, 0, item->help);
+}
+
 // Events that only drop their payload here (help, status fields and window
 // notifications whose owners take no events yet).
 void DropOnly()
@@ -497,7 +513,7 @@ const EventHandler kHandlers[] = {
     {.code = 0x6218, .handle = TextDropped, .after = After::End},
     {.code = 0x621A, .handle = FramePlacement, .after = After::End},
     {.code = 0x621B, .handle = ClearMarks, .after = After::End},
-    {.code = 0x621C, .handle = DropOnly, .after = After::End},
+    {.code = 0x621C, .handle = ElementHelp, .after = After::End},
     {.code = 0x621D, .handle = DropOnly, .after = After::End},
     {.code = 0x621E, .handle = DropOnly, .after = After::End},
     {.code = 0x6221, .handle = ColumnBorder, .after = After::End},

@@ -1,5 +1,6 @@
 // Mouse actions, scroll bars, header splitters, column borders, the window
 // system menu and the saved views of a window.
+#include "core/dialogs/menu.h"
 #include "core/windows/win.h"
 
 #include "core/interp/cbf.h"
@@ -447,6 +448,15 @@ void WIN_HandleMouse(int slot, int action, int x, int y)
         Ask(w, 102);
     else if (code == 105)
         Ask(w, 101);
+    else if ((code == 112 || code == 114) && answer == 0)
+        MENU_ShowPlaceholderPopup(w, x, y);
+    else if (code == 1 || code == 112 || code == 114) {
+        // The window's own context menu (its event set it up) and extra items.
+        MenuWindowPopups lists;
+        lists.own = w->popupTable;
+        lists.extra = w->popupExtra;
+        MENU_ShowWindowPopup(w, x, y, lists);
+    }
 }
 
 // --- Scroll bars -------------------------------------------------------------

@@ -276,9 +276,27 @@ void DSP_PrintText(const char *text)
 
 // --- Host dialogs ---------------------------------------------------------------
 
+namespace {
+
+// True when no screen driver answered the capability query: nothing would
+// show a dialog or answer it, so the answer is "cancelled" at once.
+bool AnsweredWithoutScreen(void (*answer)(int))
+{
+    if (DSP_HostProtocolVersion != 0)
+        return false;
+    g_dialogCallback = nullptr;
+    if (answer != nullptr)
+        answer(DSP_DIALOG_CANCELLED);
+    return true;
+}
+
+} // namespace
+
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int))
 {
+    if (AnsweredWithoutScreen(answer))
+        return;
     g_dialogCallback = answer;
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_HOST_DIALOG);
@@ -292,6 +310,8 @@ void DSP_HostDialog(const char *first, const char *second, const char *third, co
 
 void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t b2, void (*answer)(int))
 {
+    if (AnsweredWithoutScreen(answer))
+        return;
     g_dialogCallback = answer;
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_HOST_DIALOG);

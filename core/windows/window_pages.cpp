@@ -316,7 +316,10 @@ int PageListDraw(WinRecord *w)
     // whatever colour the last output left behind.
     WIN_SetAttr(0);
     int row = 0;
+    int selectedRow = -1;
     for (int page = 0; page < g_pageCount; ++page, ++row) {
+        if (page == DataOf(w).selectedLine)
+            selectedRow = row;
         const bool windows = PageHasWindows(page);
         const bool expanded = Expanded(w, page);
         const bool current = page == g_currentPage;
@@ -352,6 +355,12 @@ int PageListDraw(WinRecord *w)
     }
     WIN_GotoXY(0, row);
     WIN_ClearBelowCursor();
+    // While the list holds the selection its selected page line is
+    // highlighted.
+    if (w->markState != 0 && selectedRow >= 0)
+        WIN_SetHighlight(w, WIN_NONE, WIN_NONE, selectedRow);
+    else
+        WIN_ClearHighlight(w);
     // 2 while lines lie below the visible part.
     return w->contentHeight > w->view.scrollY + w->view.visRows - w->view.shownRows ? 2 : 1;
 }
@@ -489,12 +498,19 @@ int PageListEvent(WinRecord *w, int code)
     switch (code) {
     case 2:
     case 5:
+        // A page line takes the selection: the line is highlighted, and the
+        // release then reaches the list as its default action (102).
         if ((cell >> 25) == 0) {
             d.selectedLine = -1;
+            if (w->markState != 0) {
+                w->markState = 0;
+                w->updateFlags |= WIN_UPD_PARTS;
+            }
             return 0;
         }
         d.selectedLine = page;
         d.markerClicked = (cell >> 24) & 1;
+        WIN_TakeSelection(w);
         return 1;
     case 4:
         // A double click on no page makes a new page; on a page's name it

@@ -104,6 +104,12 @@ std::optional<std::string> PLAT_SettingsRead(const std::string &key);
 void PLAT_InstallSignalHandlers();
 // True once when a close request arrived since the last call.
 bool PLAT_TakeCloseRequest();
+// The read end of the close requests' self-pipe, for a GUI loop to watch
+// (-1 before PLAT_InstallSignalHandlers).
+int PLAT_CloseRequestFd();
+// Empties the self-pipe; true when a close request is pending. The request
+// stays pending for PLAT_TakeCloseRequest.
+bool PLAT_CloseRequestPending();
 // Sockets the wait also watches for readability (the remote servers').
 constexpr int PLAT_MAX_WAIT_SOCKETS = 32;
 bool PLAT_RegisterWaitSocket(int fd);

@@ -185,6 +185,17 @@ bool PLAT_TakeCloseRequest()
     return closeRequested.exchange(false);
 }
 
+int PLAT_CloseRequestFd()
+{
+    return signalPipe[0];
+}
+
+bool PLAT_CloseRequestPending()
+{
+    DrainSignalPipe();
+    return closeRequested.load();
+}
+
 bool PLAT_RegisterWaitSocket(int fd)
 {
     if (fd < 0)

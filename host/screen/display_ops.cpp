@@ -442,6 +442,13 @@ Flow CopyToClipboard(const ReadOp &op, uint8_t *)
     return Flow::End;
 }
 
+Flow MenuDefinition(const ReadOp &op, uint8_t *)
+{
+    if (op.menuComplete && B().menuDefinition)
+        B().menuDefinition(op.menu);
+    return Flow::End;
+}
+
 Flow ShowBars(const ReadOp &op, uint8_t *)
 {
     if (op.raw.size() < 2)
@@ -551,7 +558,7 @@ constexpr OpAction kActions[] = {
     {.op = 14, .carry = NoAnswer},
     {.op = 17, .carry = PlaceFrame},
     {.op = 19, .carry = Quiet},
-    {.op = 20, .carry = QuietEnd},
+    {.op = 20, .carry = MenuDefinition},
     {.op = 21, .carry = StatusField},
     {.op = 22, .carry = StoreDialogRequest},
     {.op = 30, .carry = CreateWindow},
@@ -575,7 +582,7 @@ constexpr OpAction kActions[] = {
     {.op = 49, .carry = QuietEnd},
     {.op = 50, .carry = QuietEnd},
     {.op = 51, .carry = QuietEnd},
-    {.op = 52, .carry = QuietEnd},
+    {.op = 52, .carry = MenuDefinition},
     {.op = 53, .carry = ShowBars},
     {.op = 54, .carry = Paste},
     {.op = 55, .carry = QuietEnd},

@@ -336,6 +336,10 @@ struct ScreenBackend {
     // (0: to the content's right edge), with the text and the focus; hidden
     // and emptied when show is false. Enter in it posts the line (0x620E).
     void (*placeInlineEdit)(int index, bool show, int column, int row, int width, const std::string &text);
+    // Ops 20 and 0x34 once a definition arrived whole: the main menu bar
+    // (op 20 mode 1), a popup at its position (mode 3) or the toolbar (op
+    // 0x34). A picked entry posts its id (SCREEN_PostUserMenuCommand).
+    void (*menuDefinition)(const screen::ReadMenu &menu);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go

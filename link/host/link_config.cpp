@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -205,6 +206,31 @@ const char *Port(uint16_t *field, const char *v)
     return OK;
 }
 
+// The unit's port: a number from 1 to 65535. Anything else (a word, an
+// empty substitution, 0) would leave the default in place and send the
+// start to a port nobody named.
+const char *DevicePort(const char *v)
+{
+    uint32_t n = HOST_ParseNumber(v);
+    if (n == 0)
+        return SYNTAX;
+    return Port(&QBX_Settings.devicePort, v);
+}
+
+// A node name that does not fit is refused as given rather than cut: a cut
+// name would be looked up and fail with a text that hides why.
+const char *NodeList(const char *v)
+{
+    // The reply holds at most 29 characters of error text.
+    static const std::string tooLong = "node name over " + std::to_string(QBX_NODE_LIST_SIZE - 1) + " characters";
+    if (std::strlen(v) > QBX_NODE_LIST_SIZE - 1)
+        return tooLong.c_str();
+    CopyText(QBX_Settings.nodeList, sizeof QBX_Settings.nodeList, v);
+    if (Chose(LinkTransport::Usb) || Chose(LinkTransport::VirtualChannel))
+        return OK;
+    return ChooseEthernet();
+}
+
 constexpr LinkTransport ALWAYS = LinkTransport::Count;
 
 // Tried in this order.
@@ -279,7 +305,7 @@ const LinkKeyword kKeywords[] = {
          QBX_Settings.connTries = std::max(int32_t(HOST_ParseNumber(v)), QBX_MIN_CONNTRIES);
          return OK;
      }, LinkTransport::Ethernet},
-    {"PORT=", [](const char *v) { return Port(&QBX_Settings.devicePort, v); }, ALWAYS},
+    {"PORT=", DevicePort, ALWAYS},
     {"HOSTPORT=", [](const char *v) { return Port(&QBX_Settings.hostPort, v); }, ALWAYS},
     {"LPT1", [](const char *) { QBX_Settings.portAddress = 888; return SetAdapterIfNone(3); }, ALWAYS},
     {"LPT2", [](const char *) { QBX_Settings.portAddress = 632; return SetAdapterIfNone(3); }, ALWAYS},
@@ -292,12 +318,7 @@ const LinkKeyword kKeywords[] = {
     {"NOPIPE", [](const char *) { return OK; }, ALWAYS},
     {"NOCOMPRESS", [](const char *) { QBX_Settings.compression = 0; return OK; }, ALWAYS},
     {"COMPRESS", [](const char *) { QBX_Settings.compression = 1; return OK; }, ALWAYS},
-    {"NODE=", [](const char *v) {
-         CopyText(QBX_Settings.nodeList, sizeof QBX_Settings.nodeList, v);
-         if (Chose(LinkTransport::Usb) || Chose(LinkTransport::VirtualChannel))
-             return OK;
-         return ChooseEthernet();
-     }, ALWAYS},
+    {"NODE=", NodeList, ALWAYS},
     {"POOL=", Pool, ALWAYS},
     // Where name and address discovery go; the default is the limited
     // broadcast address.

@@ -29,10 +29,12 @@ std::string SourceDir()
     return dir ? dir : ".";
 }
 
-// The folder where the build writes the help archive and the manuals.
+// The folder where the build writes the help archive and the manuals, as
+// an absolute path: a relative HELP= folder is read from the configuration
+// file's folder, which is a scratch folder here.
 std::string HelpDir()
 {
-    return std::string(KV7_BINARY_DIR) + "/system/pdf";
+    return std::filesystem::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
 }
 
 // A headless configuration whose help folder is the given one.
@@ -71,6 +73,7 @@ struct E2eCase {
     std::vector<std::string> args;    // after the report file and the exit code
     int code;                         // exit code asked for
     std::string report;               // expected report file
+    bool systemDir = false;           // the source's system/ is the system directory
 };
 
 // Reads the IDCODE; a chain that answers zeros ends with exit code 2.
@@ -159,13 +162,18 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"@DIR@"},
          .code = 7,
          .report = "ok winpos\nok left\nok command\nok wintabs\nok winclear\nok areanames\nok continuedlog\ndone\n"},
+        {.script = "menus.cmm",
+         .args = {},
+         .code = 4,
+         .report = "ok extra text\nok missing block\nok item in the toolbar\nok default menus\ndone\n",
+         .systemDir = true},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);
         ScratchDir dir;
         ASSERT_FALSE(dir.path.empty());
         std::string config = dir.path + "/e2e.kv7";
-        std::ofstream(config) << HeadlessConfig(HelpDir());
+        std::ofstream(config) << HeadlessConfig(HelpDir(), c.systemDir ? "SYS=" + SourceDir() + "/system/\n" : "");
         std::string report = dir.path + "/report.txt";
         std::vector<std::string> argv = {"-c", config, "-s", SourceDir() + "/tests/e2e/" + c.script, report,
                                          std::to_string(c.code)};
@@ -181,7 +189,9 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
 }
 
 // Without a usable help archive the start-up script does not run: an
-// archive one byte longer than its header says is refused.
+// archive one byte longer than its header says is refused. Headless and
+// without a remote server nobody could run it later, so the program says
+// so and ends with code 1.
 TEST(EndToEnd, StartupScriptDoesNotRunWithAnArchiveOneByteTooLong)
 {
     ScratchDir dir;
@@ -192,12 +202,13 @@ TEST(EndToEnd, StartupScriptDoesNotRunWithAnArchiveOneByteTooLong)
         std::filesystem::copy_file(entry.path(), help + "/" + entry.path().filename().string());
     std::ofstream(help + "/help.kv7", std::ios::app) << ' ';
     std::string config = dir.path + "/e2e.kv7";
-    std::ofstream(config) << HeadlessConfig(help, "MAGIC=0x40\n");
+    std::ofstream(config) << HeadlessConfig(help);
     std::string report = dir.path + "/report.txt";
-    Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/scriptum_engine.cmm", report, "7", "two words"});
+    std::string script = SourceDir() + "/tests/e2e/scriptum_engine.cmm";
+    Kv7Process kv7({"-c", config, "-s", script, report, "7", "two words"});
     ASSERT_TRUE(kv7.Started());
-    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
-    kv7.Signal(SIGTERM);
-    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    EXPECT_EQ(kv7.Wait(), 1) << kv7.Err();
+    EXPECT_EQ(kv7.Err(), "error: Online manual (help.kv7) fails to load\nerror: start-up script not run: " + script +
+                             "\n");
     EXPECT_FALSE(std::filesystem::exists(report));
 }

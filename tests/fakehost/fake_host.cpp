@@ -83,6 +83,8 @@ const HostServices kServices = {
     .quitMessageLoop = QuitMessageLoop,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .consoleLine = nullptr,
+    .unattended = nullptr,
 };
 
 } // namespace

@@ -15,17 +15,19 @@ struct Call {
 std::vector<Call> calls;
 int failingRow = -1;
 uint8_t *seenMessage = nullptr;
+// The failing row's start reply: its first word (0: the text's length) and text.
+uint16_t failWord = 0;
+std::string failText = "boom";
 
-// Records every call; the failing row answers its start with "boom".
+// Records every call; the failing row answers its start with failText.
 void Recorder(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
 {
     uint8_t code = message[2];
     calls.push_back({CurrentDriverIndex, code, code == HOST_CODE_STOP ? message[3] : -1, RunningDriverCount});
     seenMessage = message;
     if (code == HOST_CODE_START && CurrentDriverIndex == failingRow) {
-        static const char text[] = "boom";
-        std::memcpy(reply + 2, text, sizeof text);
-        HOST_PutU16(reply, sizeof text);
+        std::memcpy(reply + 2, failText.c_str(), failText.size() + 1);
+        HOST_PutU16(reply, failWord != 0 ? failWord : uint16_t(failText.size() + 1));
         return;
     }
     if (code == HOST_CODE_IDENTIFY) {
@@ -162,6 +164,21 @@ TEST_F(DrivertableTest, FailingRowWithoutNameIsCalledDevice)
     std::string err;
     EXPECT_EQ(RunToExit([] { HOST_InitDrivers(); }, &err), 2);
     EXPECT_NE(err.find("FATAL ERROR from device-driver: boom"), std::string::npos) << err;
+}
+
+// The link driver answers a failed start with its error word (20) in the
+// first word, not the text's length: the text is read to its end all the same.
+TEST_F(DrivertableTest, StartErrorTextIsReadToItsEnd)
+{
+    UseRecorders(3);
+    failingRow = 2;
+    failWord = 20;
+    failText = "node name (a-name-longer-than-twenty.example) unknown";
+    std::string err;
+    EXPECT_EQ(RunToExit([] { HOST_InitDrivers(); }, &err), 2);
+    failWord = 0;
+    failText = "boom";
+    EXPECT_NE(err.find("-driver: node name (a-name-longer-than-twenty.example) unknown\n"), std::string::npos) << err;
 }
 
 TEST_F(DrivertableTest, DoNothingDriverFailsItsStart)

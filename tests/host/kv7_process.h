@@ -121,6 +121,7 @@ public:
     }
 
     void Signal(int sig) { kill(pid_, sig); }
+    pid_t Pid() const { return pid_; }
     const std::string &Out() const { return out_; }
     const std::string &Err() const { return err_; }
 

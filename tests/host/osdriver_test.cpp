@@ -249,6 +249,33 @@ TEST_F(OsDriverTest, ConfigurationKeywords)
     EXPECT_FALSE(HOST_OsSettings.helpMain);
 }
 
+// A relative HELP= folder belongs to the configuration file, not to the
+// folder the program was started from.
+TEST_F(OsDriverTest, HelpFolderIsTakenFromTheConfigurationFilesFolder)
+{
+    struct Case {
+        const char *configFile;
+        const char *line;
+        const char *help;
+    };
+    const Case cases[] = {
+        {"/etc/kv7/run.kv7", "HELP=pdf", "/etc/kv7/pdf/"},
+        {"/etc/kv7/run.kv7,start.cmm", "HELP=../share/help", "/etc/kv7/../share/help/"},
+        {"conf/run.kv7", "HELP=pdf", "/work/here/conf/pdf/"},
+        {"run.kv7", "HELP=pdf", "/work/here/pdf/"},
+        {"/etc/kv7/run.kv7", "HELP=/opt/help", "/opt/help/"},
+        {"/etc/kv7/run.kv7", "HELP=./pdf", "/work/here/pdf/"},
+        {"/etc/kv7/run.kv7", "HELP=~/system/pdf", "/opt/bin/system/pdf/"},
+    };
+    for (const Case &c : cases) {
+        HOST_ConfigFileName = c.configFile;
+        HOST_Dirs.working = "/work/here/";
+        HOST_Dirs.program = "/opt/bin/";
+        EXPECT_EQ(ConfigLine(c.line), 0) << c.line;
+        EXPECT_EQ(HOST_Dirs.help, c.help) << c.configFile << " " << c.line;
+    }
+}
+
 TEST_F(OsDriverTest, ExitOnlyAfterItWasAllowed)
 {
     Drivertable[0].handler = HOST_OsDriver;

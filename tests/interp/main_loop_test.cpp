@@ -142,13 +142,14 @@ TEST(MainStartup, DefaultMenuIsOpenedOnceFromTheSystemDirectory)
             n += r.row == fakehost::ROW_FILE && r.code == 24 && fakehost::PayloadText(r, 2) == "/sys/kv7.men";
         return n;
     };
-    EXPECT_EQ(opens(), 1);
+    // Once to see that it exists, once by the menu loader.
+    EXPECT_EQ(opens(), 2);
     EXPECT_EQ(host.openFiles, 0);
     // An abort in the loop re-enters through the recovery point without
     // loading the menu or running the start-up script again.
     MAIN_PostDeferredCall([](uint64_t) { ERR_Abort("#test_abort"); }, 0);
     host.Step(2);
-    EXPECT_EQ(opens(), 1);
+    EXPECT_EQ(opens(), 2);
     EXPECT_EQ(MAIN_StartupScriptState(), MAIN_SCRIPT_DONE);
 }
 

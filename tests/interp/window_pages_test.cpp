@@ -4,10 +4,12 @@
 #include "tests/interp/interp_fixture.h"
 
 #include "core/interp/com.h"
+#include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -415,6 +417,65 @@ TEST_F(WindowPages, PageListClicksSelectAndExpand)
     WIN_Pointer.cell = ' ';
     EXPECT_EQ(list->cb.event(list, 2), 0);
     EXPECT_EQ(list->cb.event(list, 102), 0);
+}
+
+// The same through the mouse, as the host reports a press and a release:
+// the press on a page line takes the selection and highlights the line, and
+// only then does the release reach the list as its default action (102).
+TEST_F(WindowPages, PageListMouseClicksHighlightSelectAndExpand)
+{
+    WIN_CreatePage();
+    Open("A", 1);
+    WIN_SelectPage(0, false);
+    WIN_SetDefaultBufferSize(40, 12);
+    WinRecord *list = WIN_OpenPageList(false);
+    ASSERT_NE(list, nullptr);
+    list->optResist = 1; // the list stays in view on every page
+    auto draw = [&] {
+        WIN_Current = list;
+        list->updateFlags |= WIN_UPD_CONTENT;
+        list->cb.draw(list);
+    };
+    auto mouse = [&](int action, int col, int row) {
+        const int cw = std::max(1, list->cellW), ch = std::max(1, list->cellH);
+        const int x = (list->view.shownCols + col) * cw, y = (list->view.shownRows + row) * ch;
+        std::vector<uint16_t> words = {0x620B, uint16_t(list->slot), uint16_t(action), uint16_t(x), uint16_t(y)};
+        WIN_ClearEventQueue();
+        WIN_AppendEvents(words.data(), int(words.size()));
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        draw();
+    };
+    auto highlightedRow = [&] { return list->hlColFrom >= 0 ? list->hlRowFrom - list->fixedRows : -1; };
+    draw();
+    ASSERT_EQ(highlightedRow(), -1);
+
+    // Press on the name of page 1: its line is highlighted; the release
+    // makes page 1 current.
+    mouse(2, 3, 1);
+    EXPECT_EQ(list->markState, 1);
+    EXPECT_EQ(highlightedRow(), 1);
+    EXPECT_EQ(WIN_CurrentPage(), 0);
+    mouse(3, 3, 1);
+    EXPECT_EQ(WIN_CurrentPage(), 1);
+    // The marker of page 1 opens its window list and closes it again.
+    mouse(2, 0, 1);
+    mouse(3, 0, 1);
+    EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 1u);
+    EXPECT_EQ(WPAGE_CountListLines(list), 3 + WPAGE_CountWindowsOnPage(1)) << "its windows are listed";
+    mouse(2, 0, 1);
+    mouse(3, 0, 1);
+    EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 0u);
+    // The name of page 0: back to page 0. A press below the lines clears
+    // the selection and its highlight.
+    mouse(2, 3, 0);
+    mouse(3, 3, 0);
+    EXPECT_EQ(WIN_CurrentPage(), 0);
+    EXPECT_EQ(highlightedRow(), 0);
+    mouse(2, 3, 5);
+    mouse(3, 3, 5);
+    EXPECT_EQ(highlightedRow(), -1);
+    EXPECT_EQ(WIN_CurrentPage(), 0);
 }
 
 std::vector<std::string> g_stored;

@@ -43,7 +43,7 @@ TEST_F(LinkConfigTest, Keywords)
     const LinkSettings &s = QBX_Settings;
     struct Case {
         const char *name;
-        std::vector<const char *> lines; // all but the last must be accepted
+        std::vector<std::string> lines; // all but the last must be accepted
         const char *error;               // of the last line
         std::function<bool()> check;
     };
@@ -97,7 +97,17 @@ TEST_F(LinkConfigTest, Keywords)
         {"USB-only keyword before USB", {"USB30FORCE16K"}, "syntax error", nullptr},
         {"USB-only keyword after USB", {"USB", "USB30FORCE16K"}, "", [&] { return s.usbForce16k == 1; }},
         {"PORT", {"PORT=20001"}, "", [&] { return s.devicePort == 20001; }},
+        {"PORT at 65535", {"PORT=65535"}, "", [&] { return s.devicePort == 65535; }},
         {"PORT one past 65535", {"PORT=65536"}, "value too large", nullptr},
+        {"PORT at 1", {"PORT=1"}, "", [&] { return s.devicePort == 1; }},
+        {"PORT 0", {"PORT=0"}, "syntax error", nullptr},
+        {"PORT not a number", {"PORT=notaport"}, "syntax error", nullptr},
+        {"PORT empty", {"PORT="}, "syntax error", nullptr},
+        {"HOSTPORT 0 is any port", {"HOSTPORT=0"}, "", [&] { return s.hostPort == 0; }},
+        {"NODE of 79 characters", {"NODE=" + std::string(79, 'n')}, "",
+         [&] { return QBX_NodeName() == std::string(79, 'n'); }},
+        {"NODE of 80 characters", {"NODE=" + std::string(80, 'n')}, "node name over 79 characters",
+         nullptr},
         {"broadcast address", {"BROADCASTADDRESS=127.0.0.1"}, "", [&] { return s.broadcastAddress == 0x7F000001; }},
         {"broadcast address text", {"BROADCASTADDRESS=everyone"}, "syntax error", nullptr},
         {"keyword must end", {"NETWORK"}, "syntax error", nullptr},
@@ -107,8 +117,8 @@ TEST_F(LinkConfigTest, Keywords)
         SCOPED_TRACE(c.name);
         QBX_ResetLink();
         for (size_t i = 0; i + 1 < c.lines.size(); ++i)
-            ASSERT_STREQ(QBX_ParseLinkKeyword(c.lines[i]), "") << c.lines[i];
-        EXPECT_STREQ(QBX_ParseLinkKeyword(c.lines.back()), c.error);
+            ASSERT_STREQ(QBX_ParseLinkKeyword(c.lines[i].c_str()), "") << c.lines[i];
+        EXPECT_STREQ(QBX_ParseLinkKeyword(c.lines.back().c_str()), c.error);
         if (c.check) {
             EXPECT_TRUE(c.check());
         }
@@ -132,13 +142,29 @@ TEST_F(LinkConfigTest, ConfigurationReplyAndIdentify)
     EXPECT_STREQ(reinterpret_cast<const char *>(message.data() + 5), "MODRAIL Interface");
 }
 
+// The refused line is named as it was given, its unprintable bytes escaped.
 TEST_F(LinkConfigTest, TheConfigurationReaderEndsOnARefusedLine)
 {
-    std::string path = WriteFile("qbx.kv7", "QBX=\nNET\nPACKLEN=511\n");
-    ParseArgs({"-c", path});
-    std::string err;
-    EXPECT_EQ(RunToExit([] { HOST_LoadConfig(); }, &err), 2);
-    EXPECT_NE(err.find("PACKLEN=511 (error:PACKLEN must be greater 512)"), std::string::npos) << err;
+    const std::string longName = "averyvery" + std::string(80, 'n') + ".example";
+    struct Case {
+        std::string line;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"PACKLEN=511", "PACKLEN=511 (error:PACKLEN must be greater 512)"},
+        {"PORT=notaport", "PORT=notaport (error:syntax error)"},
+        {"NODE=" + longName, "NODE=" + longName + " (error:node name over 79 characters)"},
+        {"PORT=2\x01\x1b[2J\x7f\xff", "PORT=2\\x01\\x1B[2J\\x7F\\xFF (error:syntax error)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string path = WriteFile("qbx.kv7", "QBX=\nNET\n" + c.line + "\n");
+        ParseArgs({"-c", path});
+        std::string err;
+        EXPECT_EQ(RunToExit([] { HOST_LoadConfig(); }, &err), 2);
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    }
 }
 
 TEST_F(LinkConfigTest, StartWithoutAdapterIsFatal)

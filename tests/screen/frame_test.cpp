@@ -5,6 +5,7 @@
 
 #include "core/interp/history.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
 #include <QPointer>
@@ -291,6 +292,21 @@ TEST_F(FrameTest, SoftkeysAndMessageLineShowWhatTheCoreSends)
     EXPECT_LT(frame.softkeys[1]->font().pointSizeF(), frame.softkeys[0]->font().pointSizeF());
     EXPECT_EQ(frame.softkeyStates[2] & 0x700, 0u) << "fits as it is";
 
+    // The blanks that centre a label are no ink: a padded label whose text
+    // fits keeps the font of the others. A text that fits no font is cut
+    // with an ellipsis where the room ends.
+    Ops paddedKeys;
+    paddedKeys.B(32).B(1).T(" ENCRYPT ").B(1).T("  UNPACK  ").B(1).T(std::string(30, 'W')).B(0);
+    CoreSends(paddedKeys);
+    EXPECT_EQ(frame.softkeyStates[0] & 0x700, 0u);
+    EXPECT_EQ(frame.softkeyStates[1] & 0x700, 0u);
+    EXPECT_EQ(frame.softkeys[0]->font().pointSizeF(), QApplication::font(frame.softkeys[0]).pointSizeF());
+    EXPECT_EQ(frame.softkeys[0]->text().toStdString(), " ENCRYPT ");
+    const QString cut = frame.softkeys[2]->text();
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_LE(QFontMetrics(frame.softkeys[2]->font()).horizontalAdvance(cut), frame.metrics.softkeyWidth - 2);
+    CoreSends(longKeys);
+
     // The message line through the core's own row encoder.
     const char *message = "Ready: 3 windows";
     std::vector<uint32_t> cells;
@@ -323,7 +339,8 @@ TEST_F(FrameTest, SoftkeysAndMessageLineShowWhatTheCoreSends)
 
 TEST_F(FrameTest, CommandLineOpSetsPromptTextCursorAndNumber)
 {
-    Send(Ops().B(36).B(1 | 2 | 4 | 16).T("B::").T("Data.List").W(4).W(42));
+    // The cursor column counts from the start of the prompt: 7 is the '.'.
+    Send(Ops().B(36).B(1 | 2 | 4 | 16).T("B::").T("Data.List").W(7).W(42));
     EXPECT_EQ(frame.prompt->text(), "B::");
     EXPECT_EQ(frame.edit->text(), "Data.List");
     EXPECT_EQ(frame.edit->cursorPosition(), 4);

@@ -7,11 +7,21 @@
 
 #include "core/interp/os.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QImage>
 #include <QTimer>
 
 #include <algorithm>
+
+// Of help/help.h, whose names clash with Qt's keywords.
+void HELP_SetDirectory(const char *directory);
+void HELP_OpenArchive();
+void HELP_CloseArchive();
 
 namespace screentest {
 namespace {
@@ -130,6 +140,123 @@ TEST_F(TypedLineTest, TheCoreFillsAsManySoftkeysAsTheCommandWindowShows)
     std::vector<std::string> labels = SoftkeyLabels();
     EXPECT_EQ(labels[4], "other");
     EXPECT_EQ(labels[5], "previous");
+}
+
+// A new message replaces the whole line: a shorter text after a longer one
+// leaves nothing of it behind, and the row after the text takes the
+// background of the message's kind (the error colour after an error), with
+// no box of another colour in it.
+TEST_F(TypedLineTest, AShorterMessageClearsTheWholeLine)
+{
+    struct Step {
+        const char *typed;
+        const char *shown; // empty: an error, whose text depends on the archive
+    };
+    const Step steps[] = {
+        {"PRINT \"Hello 7777777777\"", "Hello 7777777777"},
+        {"PRINT \"ab\"", "ab"},
+        {"PRINT 1+", ""},
+    };
+    QColor previousBackground;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.typed);
+        TypeWhileTheCoreWaits(step.typed);
+        QString text = screenqt::MessageLineText();
+        if (*step.shown != '\0') {
+            EXPECT_EQ(text.toStdString(), step.shown);
+        }
+        QImage image = frame.message->grab().toImage();
+        const int y = image.height() / 2;
+        const QColor background = image.pixelColor(0, y);
+        // From two cells after the text up to the end of the line.
+        const int from = 2 + (int(text.size()) + 2) * screenqt::fonts.message.size.width;
+        int differing = 0;
+        for (int x = from; x < image.width(); ++x)
+            differing += image.pixelColor(x, y) != background;
+        EXPECT_LT(from, image.width());
+        EXPECT_EQ(differing, 0) << "background " << background.name().toStdString();
+        if (*step.shown == '\0') {
+            EXPECT_NE(background, previousBackground) << "an error has a background of its own";
+        }
+        previousBackground = background;
+    }
+}
+
+// After a typed line's error the edit's caret stands before the character
+// the error names, and the message line's marker stands under that
+// character as the command line draws it (its font, its left edge), near
+// the start of the line and far along it.
+TEST_F(TypedLineTest, TheErrorMarkerStandsUnderTheFaultyCharacter)
+{
+    // The message texts (and with them the marker) come from the archive
+    // the build writes.
+    HELP_SetDirectory((std::string(KV7_BINARY_DIR) + "/system/pdf/").c_str());
+    HELP_OpenArchive();
+    struct CloseArchive {
+        ~CloseArchive()
+        {
+            HELP_CloseArchive();
+            HELP_SetDirectory(nullptr);
+        }
+    } closeArchive;
+    const std::string lines[] = {
+        "PRINT (*3)",
+        "PRINT 1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17+(*3)+1",
+    };
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        frame.edit->clear();
+        TypeWhileTheCoreWaits(QString::fromStdString(line));
+        const int faulty = int(line.find('*'));
+        ASSERT_EQ(frame.edit->text().toStdString(), line);
+        EXPECT_EQ(frame.edit->cursorPosition(), faulty);
+        // Where the command line shows the faulty character, in the message
+        // line's coordinates.
+        const QRect caret = frame.edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const int half = QFontMetrics(frame.edit->font()).horizontalAdvance(QLatin1Char('*')) / 2;
+        const int expected =
+            frame.message->mapFromGlobal(frame.edit->mapToGlobal(QPoint(caret.center().x() + half, 0))).x();
+        // The marker is the leftmost thing drawn: the text follows it.
+        QImage image = frame.message->grab().toImage();
+        const QColor background = image.pixelColor(0, image.height() / 2);
+        int first = -1, last = -1;
+        for (int x = 0; x < image.width() && (last < 0 || x <= last + 1); ++x) {
+            bool ink = false;
+            for (int y = 0; y < image.height(); ++y)
+                ink = ink || image.pixelColor(x, y) != background;
+            if (ink && first < 0)
+                first = x;
+            if (ink)
+                last = x;
+        }
+        ASSERT_GE(first, 0);
+        EXPECT_NEAR((first + last) / 2, expected, 3) << first << ".." << last << " "
+                                                     << screenqt::MessageLineText().toStdString();
+    }
+}
+
+// A window only as wide as its content (the clock's twelve columns) still
+// shows its whole title: the caption's style cuts nothing.
+TEST_F(TypedLineTest, TheClockWindowShowsItsWholeTitle)
+{
+    TypeWhileTheCoreWaits("DATE");
+    QMdiSubWindow *clock = nullptr;
+    for (QMdiSubWindow *sub : frame.mdi->subWindowList())
+        if (sub->windowTitle() == "::DATE")
+            clock = sub;
+    ASSERT_NE(clock, nullptr);
+    QStyleOptionTitleBar option;
+    option.initFrom(clock);
+    option.text = clock->windowTitle();
+    option.titleBarFlags = clock->windowFlags();
+    option.subControls = QStyle::SC_All;
+    option.rect = QRect(0, 0, clock->width(), clock->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, clock));
+    const int label =
+        clock->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, clock).width();
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    // Fusion, the style of these tests, keeps 14 pixels of the label free.
+    EXPECT_EQ(QFontMetrics(font).elidedText(option.text, Qt::ElideRight, label - 14), option.text);
 }
 
 // The text the host holds for a window's cells, one line per row, blanks at
@@ -254,7 +381,8 @@ TEST_F(OpenedWindowTest, SmallWindowsShowAllTheirAnnouncedRows)
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
         QWidget *content = screenqt::ChildContent(index);
         EXPECT_EQ(content->height(), int(r.heightCells * r.cellHeight));
-        EXPECT_EQ(content->width(), int(r.widthCells * r.cellWidth));
+        // Wider only where the window's whole title needs the room (the clock).
+        EXPECT_GE(content->width(), int(r.widthCells * r.cellWidth));
         std::vector<std::string> text = WindowText(index);
         ASSERT_GT(text.size(), size_t(c.row));
         EXPECT_NE(text[size_t(c.row)].find(c.shows), std::string::npos) << text[size_t(c.row)];

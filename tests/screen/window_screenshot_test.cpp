@@ -167,6 +167,9 @@ TEST_F(WindowScreenshotTest, TheCoreHearsSuccessAndFailure)
         int answer;   // 1 saved, 0 not
     };
     const Case cases[] = {{Path("core.png"), "PNG", 1}, {Path("missing/core.png"), "PNG", 0}, {Path("core.gif"), "GIF", 0}};
+    // The capability query a run starts with: the core knows a screen is there.
+    DSP_InitDisplay();
+    ASSERT_NE(DSP_HostProtocolVersion, 0);
     for (const Case &c : cases) {
         coreAnswers.clear();
         WIN_ClearEventQueue();

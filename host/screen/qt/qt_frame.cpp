@@ -58,6 +58,26 @@ protected:
     }
 };
 
+// The cell the core puts under the column of a typed line's error.
+constexpr uint8_t kErrorMarker = 0x1E;
+
+// The x, in the edit's coordinates, of the middle of the character at
+// index of its text (past the end: as blanks would stand). Measured from
+// the caret the edit itself reports, so margins and scrolling are the
+// edit's own.
+int EditCharacterMiddle(const QLineEdit *edit, int index)
+{
+    const QFontMetrics fm(edit->font());
+    const QString text = edit->text();
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const int origin = caret.center().x() - fm.horizontalAdvance(text.left(edit->cursorPosition()));
+    auto left = [&](int i) {
+        int inside = std::clamp(i, 0, int(text.size()));
+        return fm.horizontalAdvance(text.left(inside)) + std::max(0, i - inside) * fm.horizontalAdvance(QLatin1Char(' '));
+    };
+    return origin + (left(index) + left(index + 1)) / 2;
+}
+
 } // namespace
 
 // The message line: the cells the core sent last (op 37), shown in the
@@ -95,19 +115,48 @@ protected:
             painter.drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, Text());
             return;
         }
+        // Only the message's own cells are drawn; the row around them (the
+        // strip before and all after the text) takes the background of its
+        // last attribute, the error red after an error.
         uint32_t last = 0;
+        int end = 0;
         for (int col = 0; col < grid->cols; ++col)
-            if (const screen::ReadCell *cell = grid->Find(col, 0); cell && cell->written)
+            if (const screen::ReadCell *cell = grid->Find(col, 0); cell && cell->written) {
                 last = cell->attr;
+                end = col + 1;
+            }
         painter.fillRect(rect(), Pal(SCREEN_AttrBackground(SCREEN_SelectAttribute(last))));
+        if (end == 0)
+            return;
         const CellFont &font = fonts.message;
-        painter.translate(2, (height() - font.size.height) / 2);
-        RenderCells(painter, *grid, font.size, 0, QRect(0, 0, grid->cols, 1), -1, &font);
+        painter.translate(2 + MarkerShift(*grid, font.size.width), (height() - font.size.height) / 2);
+        RenderCells(painter, *grid, font.size, 0, QRect(0, 0, end, 1), -1, &font);
     }
     void mousePressEvent(QMouseEvent *) override
     {
         if (SCREEN_SelectionMode)
             SCREEN_PostMenuCommand(kMessageClick);
+    }
+
+private:
+    // The core counts the marker's column in cells of the command line
+    // (prompt and text); the command line draws them in its own font from
+    // its own left edge. The row is moved so that the marker stands under
+    // that character as the command line shows it.
+    int MarkerShift(const screen::ReadGrid &grid, int cellWidth) const
+    {
+        if (!frame.edit || !frame.prompt)
+            return 0;
+        for (int col = 0; col < grid.cols; ++col) {
+            const screen::ReadCell *cell = grid.Find(col, 0);
+            if (!cell || !cell->written || cell->ch != kErrorMarker)
+                continue;
+            int index = col - int(frame.prompt->text().size());
+            QPoint under = frame.edit->mapToGlobal(QPoint(EditCharacterMiddle(frame.edit, index), 0));
+            int wanted = mapFromGlobal(under).x();
+            return wanted - (2 + col * cellWidth + cellWidth / 2);
+        }
+        return 0;
     }
 };
 
@@ -415,8 +464,11 @@ void SetCommandLine(const char *prompt, const char *text, int cursor, bool focus
         QSignalBlocker quiet(frame.edit);
         frame.edit->setText(QString::fromLatin1(text));
     }
+    // The core counts the cursor column from the start of the prompt, as
+    // all its command-line columns (and it adds the prompt's length to the
+    // caret the host posts); the edit holds the text alone.
     if (cursor >= 0)
-        frame.edit->setCursorPosition(cursor);
+        frame.edit->setCursorPosition(std::max(0, cursor - int(frame.prompt->text().size())));
     if (focus)
         frame.edit->setFocus();
     if (number >= 0) {
@@ -436,25 +488,30 @@ void SetCommandLine(const char *prompt, const char *text, int cursor, bool focus
 
 namespace {
 
-// Labels longer than 5 characters that do not fit into the softkey width
-// less 2 pixels get the narrower fonts in turn (flags 0x100, 0x200, 0x400);
-// the last one is kept when none fits.
-uint32_t FitSoftkeyLabel(QPushButton *button, const QString &label)
+// Labels longer than 5 characters whose text (the blanks that centre it
+// are no ink) does not fit into the softkey width less 2 pixels get the
+// narrower fonts in turn (flags 0x100, 0x200, 0x400). A text that fits none
+// of them is cut with an ellipsis where the room ends; *label becomes the
+// text to show.
+uint32_t FitSoftkeyLabel(QPushButton *button, QString *label)
 {
     static constexpr uint32_t kNarrowFlags[] = {0x100, 0x200, 0x400};
     QFont font = QApplication::font(button);
     uint32_t flags = 0;
-    int room = frame.metrics.softkeyWidth - 2;
-    if (label.size() > 5) {
+    const int room = frame.metrics.softkeyWidth - 2;
+    const QString text = label->trimmed();
+    if (label->size() > 5 && QFontMetrics(font).horizontalAdvance(text) > room) {
         qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
         for (uint32_t flag : kNarrowFlags) {
-            if (QFontMetrics(font).horizontalAdvance(label) <= room)
-                break;
             points -= 1;
             font.setPointSizeF(points);
             font.setStretch(QFont::Condensed);
             flags = flag;
+            if (QFontMetrics(font).horizontalAdvance(text) <= room)
+                break;
         }
+        if (QFontMetrics(font).horizontalAdvance(text) > room)
+            *label = QFontMetrics(font).elidedText(text, Qt::ElideRight, room);
     }
     button->setFont(font);
     return flags;
@@ -474,7 +531,7 @@ void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
             continue;
         }
         QString label = QString::fromLatin1(keys[i].second.c_str());
-        uint32_t flags = FitSoftkeyLabel(button, label);
+        uint32_t flags = FitSoftkeyLabel(button, &label);
         label.replace("&", "&&"); // shown, not an accelerator
         button->setText(label);
         button->setEnabled((keys[i].first & 0x80) == 0);

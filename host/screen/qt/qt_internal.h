@@ -305,6 +305,12 @@ struct Frame {
 };
 extern Frame frame;
 
+// Menus the core defines (qt_menus.cpp): the menu bar, a popup at its
+// position, the toolbar; picked entries post their ids.
+void ApplyMenuDefinition(const screen::ReadMenu &menu);
+// The popup shown last (tests), null when none.
+QMenu *LastPopupMenu();
+
 // Creates the frame with its bars, MDI area and command window (not shown).
 void CreateFrame();
 // Destroys the frame and every window (tests).

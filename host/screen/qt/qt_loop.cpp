@@ -3,6 +3,7 @@
 // nothing runs a loop of its own), the poll and input timers, and the modal
 // message boxes, which are opened and passed through the same loop.
 #include "host/screen/qt/qt_internal.h"
+#include "host/platform/platform.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,10 +14,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace screenqt {
 
@@ -28,6 +31,7 @@ void SetBusy(bool busy);
 bool ShowBars(bool toolbar, bool statusBar);
 void ForwardNextCharacter();
 void PlaceFrame(uint32_t columns, uint32_t lines, int32_t x, int32_t y, uint8_t mode);
+bool DisplayServerReachable(std::string *reason);
 void ReportScreenSize();
 
 namespace {
@@ -90,16 +94,36 @@ bool PassOver(uint32_t timeout)
            loop.inputArrived || SCREEN_WorkPending() || HOST_RclDataPending();
 }
 
+// Passes the event loop until a modal box or dialog is closed, sleeping
+// until the next event. SIGTERM and SIGINT close it the way the user would
+// (its escape button, else Cancel); the close request stays pending, so the
+// program then ends as after closing the box by hand.
+void WaitUntilClosed(const QPointer<QDialog> &dialog)
+{
+    auto closeOnRequest = [dialog] {
+        if (!PLAT_CloseRequestPending() || !dialog)
+            return;
+        dialog->close();
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    };
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (PLAT_CloseRequestFd() >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(PLAT_CloseRequestFd(), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, closeOnRequest);
+    }
+    closeOnRequest(); // a request that came before the box
+    while (dialog && dialog->isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+}
+
 // ---- Host services -----------------------------------------------------------
 
 bool Start(int argc, char **argv)
 {
-    const char *platform = std::getenv("QT_QPA_PLATFORM");
-    const char *x11 = std::getenv("DISPLAY");
-    const char *wayland = std::getenv("WAYLAND_DISPLAY");
-    bool chosen = platform && *platform;
-    if (!chosen && !(x11 && *x11) && !(wayland && *wayland)) {
-        std::fputs("kv7: no display server (DISPLAY and WAYLAND_DISPLAY are unset): running headless\n", stderr);
+    std::string reason;
+    if (!DisplayServerReachable(&reason)) {
+        std::fprintf(stderr, "kv7: %s: running headless\n", reason.c_str());
         return false;
     }
     if (!application) {
@@ -210,8 +234,7 @@ int RunDialog(QDialog *dialog)
     QPointer<QDialog> kept = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    while (kept && kept->isVisible())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, int(kMaxPollPeriod));
+    WaitUntilClosed(kept);
     return kept ? kept->result() : QDialog::Rejected;
 }
 
@@ -281,6 +304,7 @@ const ScreenBackend qtBackend = {
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
     .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
+    .menuDefinition = ApplyMenuDefinition,    // ops 20, 0x34
 };
 
 } // namespace
@@ -319,8 +343,7 @@ int RunBox(int kind, const char *text, const char *title)
     }
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->open();
-    while (box && box->isVisible())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, int(kMaxPollPeriod));
+    WaitUntilClosed(QPointer<QDialog>(box.data()));
     int result = 1;
     if (box) {
         QMessageBox::StandardButton b = box->standardButton(box->clickedButton());

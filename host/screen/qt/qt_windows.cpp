@@ -9,7 +9,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollBar>
+#include <QApplication>
 #include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -600,6 +602,42 @@ protected:
 
 public:
     bool closing = false;
+    // Wide enough for the whole title: Qt cuts a title with an ellipsis to
+    // the room its caption leaves, and a window only as wide as its content
+    // (the clock's twelve columns) would show "::D…".
+    QSize sizeHint() const override
+    {
+        QSize hint = QMdiSubWindow::sizeHint();
+        int wanted = WidthForTitle(hint.width());
+        if (wanted <= hint.width())
+            return hint;
+        // Grown by whole cells, so that the content stays a whole number of
+        // columns (the core hears of them), and never wider than the area.
+        const int cell = std::max(1, int(SCREEN_Windows[size_t(index_)].cellWidth));
+        wanted = hint.width() + (wanted - hint.width() + cell - 1) / cell * cell;
+        if (parentWidget())
+            wanted = std::min(wanted, parentWidget()->width());
+        return QSize(std::max(hint.width(), wanted), hint.height());
+    }
+    // The width at which the caption's label holds the whole title.
+    int WidthForTitle(int width) const
+    {
+        QStyleOptionTitleBar option;
+        option.initFrom(this);
+        option.text = windowTitle();
+        option.icon = windowIcon();
+        option.titleBarFlags = windowFlags();
+        option.titleBarState = windowState();
+        option.subControls = QStyle::SC_All;
+        option.rect = QRect(0, 0, width, style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this));
+        const int label = style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarLabel, this).width();
+        // Styles draw the caption in bold and keep a margin inside the label
+        // (Fusion: 14 pixels) before they cut.
+        constexpr int kLabelMargin = 16;
+        QFont font = QApplication::font("QMdiSubWindowTitleBar");
+        font.setBold(true);
+        return width - label + QFontMetrics(font).horizontalAdvance(windowTitle()) + kLabelMargin;
+    }
     // What a border drag does to the window's geometry (tests).
     void DragBorderTo(QRect geometry)
     {

@@ -201,10 +201,18 @@ bool OpCells(ByteCursor &c, ReadOp &op, DisplayReader &r)
 
 bool OpMessageRow(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
-    // The row number (0), then the stream.
+    // The row number (0), then the stream. Each message replaces the whole
+    // row: a shorter one must not leave the end of the one before it.
     if (!Bytes(c, op, 1))
         return false;
     ReadGrid &g = r.Grid(-1);
+    const int oldCols = g.cols;
+    for (ReadCell &cell : g.cells)
+        cell = ReadCell{};
+    if (oldCols > 0) {
+        g.MarkChanged(0, 0);
+        g.MarkChanged(oldCols - 1, 0);
+    }
     return ReadCellStream(c, g, GraphicCoding{}, r.attributeCoding);
 }
 
@@ -503,13 +511,57 @@ bool OpTextFetch(ByteCursor &c, ReadOp &op, DisplayReader &)
     return true;
 }
 
+// Ops 20 and 0x34: mode (1 or 3; 255 continues the previous packet's
+// definition), a popup's position, the entries. A definition that does not
+// fit one packet ends it with 255 where the next entry's kind would stand.
+bool OpMenu(ByteCursor &c, ReadOp &op, DisplayReader &reader)
+{
+    uint8_t mode;
+    if (!c.Byte(mode))
+        return false;
+    op.numbers.push_back(mode);
+    DisplayReader::PendingMenu &pending = reader.pendingMenu;
+    if (mode == 255) {
+        if (pending.op != op.op)
+            return false;   // a continuation without its start
+    } else {
+        pending = DisplayReader::PendingMenu{};
+        pending.op = op.op;
+        pending.head.op = op.op;
+        pending.head.mode = mode;
+        if (op.op == 20 && mode == 3 && (!c.U16(pending.head.x) || !c.U16(pending.head.y)))
+            return false;
+    }
+    const uint8_t *rest = c.Data() + c.Pos();
+    size_t n = c.Size() - c.Pos();
+    c.Skip(n);
+    pending.bytes.insert(pending.bytes.end(), rest, rest + n);
+    std::vector<ReadMenuItem> items;
+    bool ok = op.op == 20 ? SCREEN_DecodeMenuEntries(pending.bytes.data(), pending.bytes.size(), items)
+                          : SCREEN_DecodeToolbarEntries(pending.bytes.data(), pending.bytes.size(), items);
+    if (ok) {
+        op.menu = pending.head;
+        op.menu.items = std::move(items);
+        op.menuComplete = true;
+        pending = DisplayReader::PendingMenu{};
+        return true;
+    }
+    // Not complete: a part that ends in 255 waits for its continuation.
+    if (!pending.bytes.empty() && pending.bytes.back() == 255) {
+        pending.bytes.pop_back();
+        return true;
+    }
+    pending = DisplayReader::PendingMenu{};
+    return false;
+}
+
 constexpr OpRule kOps[] = {
     {.op = 8, .read = OpOneByte, .ends = false},
     {.op = 13, .read = nullptr, .ends = true},
     {.op = 14, .read = nullptr, .ends = true},
     {.op = 17, .read = OpFrame, .ends = false},
     {.op = 19, .read = OpWindowText, .ends = false},
-    {.op = 20, .read = ReadRest, .ends = true},
+    {.op = 20, .read = OpMenu, .ends = true},
     {.op = 21, .read = OpStatus, .ends = false},
     {.op = 22, .read = OpHostDialog, .ends = true},
     {.op = 30, .read = OpOpen, .ends = true},
@@ -533,8 +585,8 @@ constexpr OpRule kOps[] = {
     {.op = 49, .read = ReadRest, .ends = true},
     {.op = 50, .read = ReadRest, .ends = true},
     {.op = 51, .read = OpByteText, .ends = true},
-    {.op = 52, .read = ReadRest, .ends = true},
-    {.op = 53, .read = ReadRest, .ends = true},
+    {.op = 52, .read = OpMenu, .ends = true},
+    {.op = 53, .read = OpTwoBytes, .ends = true},
     {.op = 54, .read = OpOneByte, .ends = true},
     {.op = 55, .read = OpHelpTopic, .ends = true},
     {.op = 56, .read = OpText, .ends = false},
@@ -609,6 +661,99 @@ bool OptionalByte(ByteCursor &c, bool present, uint8_t *into)
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint8_t kMenuListEnd = 8;
+constexpr uint8_t kOverrideMark = 10;
+constexpr int kMaxMenuDepth = 64;
+
+bool MenuText(ByteCursor &c, std::string &out)
+{
+    return c.Text(out);
+}
+
+// One list up to its end mark 8 0 0 0.
+bool MenuList(ByteCursor &c, std::vector<ReadMenuItem> &items, int depth)
+{
+    if (depth > kMaxMenuDepth)
+        return false;
+    for (;;) {
+        uint8_t kind;
+        if (!c.Byte(kind))
+            return false;
+        if (kind == kMenuListEnd) {
+            uint8_t a, b, d;
+            return c.Byte(a) && c.Byte(b) && c.Byte(d) && a == 0 && b == 0 && d == 0;
+        }
+        if (kind == 255)
+            return false;
+        ReadMenuItem item;
+        item.kind = kind;
+        if (!c.U16(item.id))
+            return false;
+        const bool popup = (kind & 4) != 0;
+        uint8_t next;
+        if (popup && c.Peek(next) && next >= 1 && next <= 4) {
+            item.code = next;
+            c.Skip(1);
+        }
+        if (!MenuText(c, item.label))
+            return false;
+        while (popup && c.Peek(next) && next == kOverrideMark) {
+            c.Skip(3);
+            std::string key, to;
+            for (;;) {
+                uint8_t b;
+                if (!c.Byte(b))
+                    return false;
+                if (b == 1)
+                    break;
+                key += char(b);
+            }
+            if (!MenuText(c, to))
+                return false;
+            item.overrides.emplace_back(std::move(key), std::move(to));
+        }
+        if (popup && !MenuList(c, item.children, depth + 1))
+            return false;
+        items.push_back(std::move(item));
+    }
+}
+
+} // namespace
+
+bool SCREEN_DecodeMenuEntries(const uint8_t *p, size_t n, std::vector<ReadMenuItem> &items)
+{
+    ByteCursor c(p, n);
+    items.clear();
+    uint8_t first;
+    // An empty definition: only the final 0.
+    if (c.Peek(first) && first == 0 && n == 1)
+        return true;
+    if (!MenuList(c, items, 0))
+        return false;
+    uint8_t end;
+    return c.Byte(end) && end == 0 && !c.Has(1);
+}
+
+bool SCREEN_DecodeToolbarEntries(const uint8_t *p, size_t n, std::vector<ReadMenuItem> &items)
+{
+    ByteCursor c(p, n);
+    items.clear();
+    for (;;) {
+        uint8_t kind;
+        if (!c.Byte(kind) || kind == 255)
+            return false;
+        if (kind == 0)
+            return !c.Has(1);
+        ReadMenuItem item;
+        item.kind = kind;
+        if (!c.U16(item.id) || !c.Text(item.label) || !c.Text(item.image))
+            return false;
+        items.push_back(std::move(item));
+    }
+}
 
 ReadCell &ReadGrid::At(int col, int row)
 {

@@ -65,6 +65,39 @@ struct ReadGrid {
     const ReadCell *Find(int col, int row) const;
 };
 
+// One entry of a menu, toolbar or popup as the core sent it (ops 20 and
+// 0x34): kind byte (flags 1 default, 32 checked, 128 disabled; 16 a
+// separator; a kind with 4 set a popup with children), command id, the code
+// byte of the host's own popups (1 File, 2 Edit, 3 Window, 4 Help; 0 none),
+// the label (tooltip on the toolbar), the toolbar's image text, and the
+// label overrides for the host's own Edit and Window items.
+struct ReadMenuItem {
+    uint8_t kind = 0;
+    uint32_t id = 0;
+    uint8_t code = 0;
+    std::string label;
+    std::string image;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    std::vector<ReadMenuItem> children;
+    bool operator==(const ReadMenuItem &) const = default;
+};
+
+// A whole menu definition (op 20), toolbar (op 0x34) or bar visibility (op
+// 0x35) once every packet of it arrived.
+struct ReadMenu {
+    uint8_t op = 0;
+    uint8_t mode = 0;                 // 1 main bar or new toolbar, 3 popup
+    uint32_t x = 0, y = 0;            // popups: the position
+    std::vector<ReadMenuItem> items;
+};
+
+// Decodes the entries of op 20 (kind, u16 id, [code], label, [overrides],
+// children..., end mark 8 0 0 0) or of op 0x34 (kind, u16 id, tooltip,
+// image ..., 0) from the bytes after the mode (and position). False on
+// malformed or cut input.
+bool SCREEN_DecodeMenuEntries(const uint8_t *p, size_t n, std::vector<ReadMenuItem> &items);
+bool SCREEN_DecodeToolbarEntries(const uint8_t *p, size_t n, std::vector<ReadMenuItem> &items);
+
 // One op as read.
 struct ReadOp {
     uint8_t op = 0;
@@ -72,6 +105,10 @@ struct ReadOp {
     std::vector<uint32_t> numbers;    // the op's numeric fields in order
     std::vector<std::string> texts;   // the op's texts in order
     std::vector<uint8_t> raw;         // the payload bytes as they stood
+    // Ops 20 and 0x34: the whole definition once its last packet arrived
+    // (complete), else the part is held until the continuation comes.
+    bool menuComplete = false;
+    ReadMenu menu;
 };
 
 struct ReadResult {
@@ -106,6 +143,15 @@ public:
     const ReadGrid *FindGrid(int window) const;
     void ForgetWindow(int window) { grids_.erase(window); }
     void Clear() { grids_.clear(); }
+
+    // A menu definition or toolbar that continues in the next packet:
+    // the op, its mode and position, and the entry bytes so far.
+    struct PendingMenu {
+        uint8_t op = 0;
+        ReadMenu head;
+        std::vector<uint8_t> bytes;
+    };
+    PendingMenu pendingMenu;
 
 private:
     std::map<int, ReadGrid> grids_;

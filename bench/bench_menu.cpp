@@ -1,0 +1,204 @@
+// Menus and icon texts:
+// - BM_MenuFile: a menu file of 20,000 lines parsed, installed and sent to
+//   the host (the packets go to a driver that only answers). Its peer,
+//   BM_TclMenuFile, is tclsh sourcing the same structure written as Tcl
+//   commands that build the same records, timed by tclsh itself. Target:
+//   faster than tclsh.
+// - BM_AddMenu: 1,000 MENU.AddMenu calls in a row, each reparsing and
+//   remerging the whole accumulated text. Target: 250 ms for all 1,000.
+// - BM_Signature9: the SIGNATURE form of an icon of 9 letters, which tries
+//   all 362,880 palette orders. Target: under 20 ms.
+// - BM_Signature12: 12 letters, stopped by the 600,000-order cap. Target:
+//   under 50 ms.
+#include "core/dialogs/icon.h"
+#include "core/dialogs/menu.h"
+#include "core/interp/cbf.h"
+#include "core/interp/host.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+#include "host/platform/platform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+uint32_t g_now = 0;
+void Dispatch(uint8_t *, uint8_t *reply)
+{
+    HOST_PutU16(reply, 0);
+}
+uint32_t Ticks() { return g_now += 1; }
+void Nothing() {}
+uint64_t Micros() { return uint64_t(g_now) * 1000; }
+void Sleep(uint32_t) {}
+void WaitUs(int64_t) {}
+void LoopWait(uint32_t) {}
+[[noreturn]] void QuitLoop(int) { std::abort(); }
+
+const HostServices kServices = {
+    .dispatchRequest = Dispatch,
+    .getTicks = Ticks,
+    .startTickBase = Nothing,
+    .getMicroseconds = Micros,
+    .sleep = Sleep,
+    .waitMicroseconds = WaitUs,
+    .messageLoopWait = LoopWait,
+    .messageLoopPoll = Nothing,
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = QuitLoop,
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
+
+void SetUp()
+{
+    static bool ready = [] {
+        HOST_InstallServices(&kServices);
+        HOST_AllocRequestBuffers();
+        WIN_Init();
+        DSP_HostProtocolVersion = 88;
+        return true;
+    }();
+    (void)ready;
+}
+
+// 20,000 lines: 400 popups of 46 items, in a menu bar and one named menu.
+constexpr int kPopups = 400;
+constexpr int kItems = 46;
+
+std::string MenuText()
+{
+    std::string s = "MENU\n(\n";
+    for (int p = 0; p < kPopups; ++p) {
+        s += "  POPUP \"Popup " + std::to_string(p) + "\"\n  (\n";
+        for (int i = 0; i < kItems; ++i)
+            s += "    MENUITEM \"Item " + std::to_string(i) + "\" \"RADIX\"\n";
+        s += "    SEPARATOR\n  )\n";
+    }
+    s += ")\n";
+    return s;
+}
+
+std::string TclText()
+{
+    std::string s = "set records {}\n"
+                    "proc MENU {body} {global records; lappend records [list MENU {}]; eval $body}\n"
+                    "proc POPUP {name body} {global records; lappend records [list POPUP $name]; eval $body}\n"
+                    "proc MENUITEM {name command} {global records; lappend records [list ITEM $name $command]}\n"
+                    "proc SEPARATOR {} {global records; lappend records SEPARATOR}\n"
+                    "MENU {\n";
+    for (int p = 0; p < kPopups; ++p) {
+        s += "  POPUP \"Popup " + std::to_string(p) + "\" {\n";
+        for (int i = 0; i < kItems; ++i)
+            s += "    MENUITEM \"Item " + std::to_string(i) + "\" \"RADIX\"\n";
+        s += "    SEPARATOR\n  }\n";
+    }
+    s += "}\n";
+    return s;
+}
+
+void BM_MenuFile(benchmark::State &state)
+{
+    SetUp();
+    const std::string text = MenuText();
+    for (auto _ : state) {
+        MENU_DropAll();
+        MENU_LoadText(text.c_str(), text.size(), "big.men");
+        MENU_SendMenuUpdate();
+    }
+    if (MENU_TopList() == nullptr)
+        state.SkipWithError("the menu did not load");
+    state.counters["lines"] = double(std::count(text.begin(), text.end(), '\n'));
+    MENU_DropAll();
+}
+BENCHMARK(BM_MenuFile)->Unit(benchmark::kMillisecond);
+
+// Seconds tclsh takes to source the file once, by its own time command.
+double TclSeconds(int loops)
+{
+    char data[] = "/tmp/kv7_bench_menuXXXXXX";
+    char script[] = "/tmp/kv7_bench_menu_runXXXXXX";
+    char out[] = "/tmp/kv7_bench_menu_outXXXXXX";
+    int dataFd = mkstemp(data), scriptFd = mkstemp(script), outFd = mkstemp(out);
+    if (dataFd < 0 || scriptFd < 0 || outFd < 0)
+        return -1;
+    const std::string text = TclText();
+    const std::string run = std::string("puts [lindex [time {source ") + data + "} " + std::to_string(loops) +
+                            "] 0]\n";
+    bool ok = write(dataFd, text.data(), text.size()) == ssize_t(text.size()) &&
+              write(scriptFd, run.data(), run.size()) == ssize_t(run.size());
+    close(dataFd);
+    close(scriptFd);
+    int status = ok ? PLAT_RunProcess({"tclsh", script}, true, outFd) : -1;
+    close(outFd);
+    double us = -1;
+    std::ifstream in(out);
+    if (status == 0)
+        in >> us;
+    unlink(data);
+    unlink(script);
+    unlink(out);
+    return us < 0 ? -1 : us * 1e-6;
+}
+
+void BM_TclMenuFile(benchmark::State &state)
+{
+    constexpr int kLoops = 5;
+    for (auto _ : state) {
+        double seconds = TclSeconds(kLoops);
+        if (seconds < 0) {
+            state.SkipWithError("tclsh did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_TclMenuFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_AddMenu(benchmark::State &state)
+{
+    SetUp();
+    CBF_InitCommandLine();
+    const std::string base = "MENU\n(\nPOPUP \"&File\"\n(\nMENUITEM \"a\" \"RADIX\"\n)\n)\n";
+    for (auto _ : state) {
+        MENU_DropAll();
+        MENU_LoadText(base.c_str(), base.size(), "base.men");
+        for (int i = 0; i < 1000; ++i)
+            CBF_ExecuteString(("MENU.AddMenu \"item " + std::to_string(i) + "\" \"RADIX\"").c_str());
+    }
+    MENU_DropAll();
+}
+BENCHMARK(BM_AddMenu)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+IconPixels Icon(const char *letters)
+{
+    IconPixels p;
+    std::memset(p.p, ' ', sizeof p.p);
+    const size_t n = std::strlen(letters);
+    for (int r = 0; r < ICON_SIZE; ++r)
+        for (int c = 0; c < ICON_SIZE; ++c)
+            p.p[r * ICON_SIZE + c] = letters[size_t((r / 2 + c / 3 + r * c % 5)) % n];
+    return p;
+}
+
+void BM_Signature(benchmark::State &state, const char *letters)
+{
+    const IconPixels icon = Icon(letters);
+    char out[ICON_SIGNATURE_MAX + 1];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ICON_EncodeSignature(out, icon));
+}
+BENCHMARK_CAPTURE(BM_Signature, Signature9, " @RGBYCMX")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Signature, Signature12, " @RGBYCMXrgb")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

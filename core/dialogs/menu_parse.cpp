@@ -1,0 +1,1142 @@
+// The menu language: one statement a line, bodies in parentheses on lines of
+// their own, comments from ";" or "//". A text is parsed twice: the first
+// pass counts records and string bytes, the second fills one block of that
+// size. Conditions (IF, ELSE IF, ENABLE) are evaluated in the first pass only
+// and the second pass replays their values, so a value that changes between
+// the passes (a clock, a random number) can never make the fill pass build
+// other records than the count pass made room for.
+#include "core/dialogs/menu.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/mem.h"
+#include "core/values/par.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Pass : int { kCheck = 0, kCount = 1, kFill = 2 };
+
+// Pending-header states: byte 1 names the header in the end-of-text report,
+// bit 0 marks the three top-level headers.
+enum : uint32_t {
+    kHdrNone = 0,
+    kHdrToolbar = 0x101,
+    kHdrButtons = 0x201,
+    kHdrMenu = 0x301,
+    kHdrPopup = 0x402,
+};
+const char *const kHeaderNames[8] = {"A block", "TOOLBAR", "BUTTON", "MENU", "POPUP", "A block", "A block", "A block"};
+
+struct MenuParseState {
+    // The text and the reading position.
+    const char *text = nullptr;
+    size_t pos = 0, end = 0;
+    int line = 1;
+    size_t lineStart = 0;
+    int pass = kCount;
+
+    // The block being counted or filled.
+    size_t count = 1;             // records made; record 0 is the file record
+    size_t strBytes = 0;
+    MenuNode *records = nullptr;
+    char *strings = nullptr;
+    size_t strOff = 0;
+    MenuNode scratch{};
+
+    // Lists.
+    MenuNode *last = nullptr;       // receives the next record through next
+    MenuNode *waiting = nullptr;    // receives the next record through children
+    MenuNode *enclosing = nullptr;  // header of the innermost open body
+    const char *help = nullptr;
+    uint32_t pendingHeader = kHdrNone;
+    int level = 0;
+    MenuNode *parents[MENU_MAX_NESTING] = {};
+    const char *helps[MENU_MAX_NESTING] = {};
+    int openBlocks = 0;
+    int elseToSkip = 0;
+
+    // Pending settings.
+    bool pendingDisable = false;
+    uint32_t pendingWidth = 0;
+    bool pendingDefault = false, pendingTearoff = false;
+    bool add = false;
+
+    // Condition values of the count pass, replayed by the fill pass.
+    std::vector<bool> conditions;
+    size_t nextCondition = 0;
+};
+
+MenuParseState g_mp;
+bool g_lastAdd = false;
+int g_errorLine = 0;
+
+// ---- Errors ----------------------------------------------------------------
+
+[[noreturn]] void Raise(const char *key)
+{
+    g_errorLine = g_mp.line;
+    throw ErrUnwind{key, -1, key[0] == '#' && key[1] == '#'};
+}
+
+// ---- Reading -----------------------------------------------------------------
+
+char Upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+char Peek(size_t k = 0)
+{
+    return g_mp.pos + k < g_mp.end ? g_mp.text[g_mp.pos + k] : '\0';
+}
+bool AtTextEnd() { return g_mp.pos >= g_mp.end; }
+bool AtLineEnd()
+{
+    char c = Peek();
+    return AtTextEnd() || c == '\n' || (c == '\r' && Peek(1) == '\n');
+}
+void SkipBlanks()
+{
+    while (!AtTextEnd() && (Peek() == ' ' || Peek() == '\t'))
+        ++g_mp.pos;
+}
+// Moves over the line end (counted); nothing at the end of the text.
+void NextLine()
+{
+    if (Peek() == '\r')
+        ++g_mp.pos;
+    if (Peek() == '\n') {
+        ++g_mp.pos;
+        ++g_mp.line;
+    }
+    g_mp.lineStart = g_mp.pos;
+}
+void SkipToLineEnd()
+{
+    while (!AtLineEnd())
+        ++g_mp.pos;
+}
+bool AtComment()
+{
+    return Peek() == ';' || (Peek() == '/' && Peek(1) == '/');
+}
+
+void RequireLineEnd()
+{
+    SkipBlanks();
+    if (!AtLineEnd())
+        Raise("##cbf_nomorearg");
+}
+
+// A double-quoted string; a doubled quote stands for one, a line end inside
+// is part of the text.
+std::string ReadQuoted()
+{
+    SkipBlanks();
+    if (Peek() != '"')
+        Raise("##cbf_serror");
+    ++g_mp.pos;
+    std::string s;
+    const char *t = g_mp.text;
+    for (;;) {
+        // Whole runs up to the next quote at once; line ends inside count.
+        const void *q = std::memchr(t + g_mp.pos, '"', g_mp.end - g_mp.pos);
+        if (q == nullptr) {
+            for (size_t p = g_mp.pos; p < g_mp.end; ++p)
+                g_mp.line += t[p] == '\n' ? 1 : 0;
+            g_mp.pos = g_mp.end;
+            Raise("##cbf_serror");
+        }
+        const size_t at = size_t(static_cast<const char *>(q) - t);
+        for (size_t p = g_mp.pos; p < at; ++p)
+            g_mp.line += t[p] == '\n' ? 1 : 0;
+        s.append(t + g_mp.pos, at - g_mp.pos);
+        g_mp.pos = at + 1;
+        if (Peek() != '"')
+            return s;
+        s += '"';
+        ++g_mp.pos;
+    }
+}
+
+// A quoted string unless the line ends here; false when none was there.
+bool ReadOptionalQuoted(std::string &out)
+{
+    SkipBlanks();
+    out.clear();
+    if (AtLineEnd())
+        return false;
+    out = ReadQuoted();
+    return true;
+}
+
+// The condition of IF, ELSE IF and ENABLE: the rest of the line as one
+// Boolean expression, evaluated in the count pass and replayed in the fill.
+bool ReadCondition()
+{
+    SkipBlanks();
+    size_t start = g_mp.pos;
+    SkipToLineEnd();
+    if (g_mp.pass == kFill) {
+        if (g_mp.nextCondition < g_mp.conditions.size())
+            return g_mp.conditions[g_mp.nextCondition++];
+        return false;
+    }
+    std::string expr(g_mp.text + start, g_mp.pos - start);
+    if (expr.find_first_not_of(" \t") == std::string::npos)
+        Raise("##cbf_morearg");
+    if (CBF_EvaluateText(expr.c_str(), PAR_BOOLEAN, 0x200) == 0) {
+        const char *key = CBF_LastErrorKey();
+        Raise(key != nullptr && key[0] != '\0' ? key : "##cbf_serror");
+    }
+    bool value = PAR_Result.value.i != 0;
+    if (g_mp.pass == kCount)
+        g_mp.conditions.push_back(value);
+    return value;
+}
+
+// A bracket word: "(", "(&", "(&+", "(&-"; the characters read.
+int BracketLength(size_t at)
+{
+    const char *t = g_mp.text;
+    if (at >= g_mp.end || t[at] != '(')
+        return 0;
+    if (at + 1 < g_mp.end && t[at + 1] == '&') {
+        if (at + 2 < g_mp.end && (t[at + 2] == '+' || t[at + 2] == '-'))
+            return 3;
+        return 2;
+    }
+    return 1;
+}
+
+struct Block {
+    size_t start = 0, length = 0;
+    int firstLine = 0;
+    bool image = false;
+};
+
+// The block that follows the statement line: "(" (or, when image is
+// allowed, "[") on the next line, up to its matching closing line.
+Block ReadBlock(bool imageAllowed)
+{
+    NextLine();
+    SkipBlanks();
+    Block b;
+    int open = BracketLength(g_mp.pos);
+    if (open == 0 && Peek() == '[') {
+        if (!imageAllowed)
+            Raise("##menu_blkop2nex");
+        b.image = true;
+        open = 1;
+    }
+    if (open == 0)
+        Raise("#openmissing");
+    g_mp.pos += size_t(open);
+    SkipBlanks();
+    if (AtComment())
+        SkipToLineEnd();
+    if (AtTextEnd())
+        Raise("#closemissing");
+    if (!AtLineEnd())
+        Raise("##cbf_nomorearg");
+    NextLine();
+    b.start = g_mp.pos;
+    b.firstLine = g_mp.line;
+    const char opener = b.image ? '[' : '(', closer = b.image ? ']' : ')';
+    int depth = 1;
+    while (!AtTextEnd()) {
+        SkipBlanks();
+        if (Peek() == opener)
+            ++depth;
+        else if (Peek() == closer)
+            --depth;
+        SkipToLineEnd();
+        if (depth == 0) {
+            b.length = g_mp.pos - b.start;
+            return b;
+        }
+        NextLine();
+    }
+    g_mp.pos = b.start;
+    g_mp.line = b.firstLine;
+    Raise(b.image ? "##menu_blkcl2mis" : "##menu_blkcl1mis");
+}
+
+// ---- Records -----------------------------------------------------------------
+
+// Room for a string in the block: counted in the count pass, copied in the
+// fill pass; null in the other passes.
+const char *PutString(const void *data, size_t n)
+{
+    if (g_mp.pass == kCount) {
+        g_mp.strBytes += n;
+        return nullptr;
+    }
+    if (g_mp.pass != kFill)
+        return nullptr;
+    char *at = g_mp.strings + g_mp.strOff;
+    std::memcpy(at, data, n);
+    g_mp.strOff += n;
+    return at;
+}
+const char *PutText(const std::string &s) { return PutString(s.c_str(), s.size() + 1); }
+
+// The action record of a script block: 1, u32 lines, u32 length, the text
+// with its line ends as zero bytes, and one more zero byte.
+const char *PutBlockAction(const Block &b)
+{
+    std::string rec(9, '\0');
+    rec[0] = 1;
+    uint32_t lines = 0;
+    std::string body;
+    body.reserve(b.length + 2);
+    for (size_t i = 0; i < b.length; ++i) {
+        char c = g_mp.text[b.start + i];
+        if (c == '\r' && i + 1 < b.length && g_mp.text[b.start + i + 1] == '\n')
+            continue;
+        if (c == '\n') {
+            ++lines;
+            c = '\0';
+        }
+        body += c;
+    }
+    uint32_t length = uint32_t(body.size());
+    std::memcpy(&rec[1], &lines, 4);
+    std::memcpy(&rec[5], &length, 4);
+    rec += body;
+    rec.push_back('\0');
+    rec.push_back('\0');
+    return PutString(rec.data(), rec.size());
+}
+
+// The image of a "[" block: a line end and the block's text.
+const char *PutImageBlock(const Block &b)
+{
+    std::string s = "\n";
+    s.append(g_mp.text + b.start, b.length);
+    return PutText(s);
+}
+
+// Moves over the statement line's end and makes the next record, linked
+// behind the last one or as the first child of a waiting parent.
+MenuNode *MakeRecord(uint32_t kind)
+{
+    MenuNode *r = &g_mp.scratch;
+    if (g_mp.pass == kFill) {
+        r = &g_mp.records[g_mp.count];
+        if (g_mp.last != nullptr)
+            g_mp.last->next = r;
+        if (g_mp.waiting != nullptr)
+            g_mp.waiting->children = r;
+    } else {
+        g_mp.scratch = MenuNode{};
+    }
+    r->kind = kind;
+    r->help = g_mp.help;
+    g_mp.last = r;
+    g_mp.waiting = nullptr;
+    ++g_mp.count;
+    return r;
+}
+
+// The common checks of a record statement after its arguments: nothing more
+// on the line; false in the check pass; no header waiting for its body.
+bool BeginRecord()
+{
+    RequireLineEnd();
+    if (g_mp.pass == kCheck)
+        return false;
+    if (g_mp.pendingHeader != kHdrNone) {
+        g_mp.pos = g_mp.lineStart;
+        Raise("##menu_blkop1ex");
+    }
+    return true;
+}
+
+void RequireEnclosing(const char *key)
+{
+    if (g_mp.enclosing == nullptr)
+        Raise(key);
+}
+uint32_t EnclosingKind() { return g_mp.enclosing != nullptr ? g_mp.enclosing->kind : 0; }
+bool InFill() { return g_mp.pass == kFill; }
+
+// A MENU or BUTTONS name: the current mode's help prefix in front unless it
+// holds a colon, upper-cased.
+std::string WindowName(const std::string &name)
+{
+    std::string s = name;
+    if (s.find(':') == std::string::npos) {
+        const DeviceModule *m = DEVMOD_Current();
+        if (m != nullptr && m->helpPrefix != nullptr)
+            s = m->helpPrefix + s;
+    }
+    for (char &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+uint32_t TakeDisable()
+{
+    bool off = g_mp.pendingDisable;
+    g_mp.pendingDisable = false;
+    return off ? uint32_t(MENU_F_DISABLED) : 0u;
+}
+
+bool IsStop(const std::string &s)
+{
+    return s.size() == 4 && std::toupper(static_cast<unsigned char>(s[0])) == 'S' &&
+           std::toupper(static_cast<unsigned char>(s[1])) == 'T' &&
+           std::toupper(static_cast<unsigned char>(s[2])) == 'O' &&
+           std::toupper(static_cast<unsigned char>(s[3])) == 'P';
+}
+
+// ---- Statements ----------------------------------------------------------------
+
+void TopHeader(uint32_t kind, uint32_t header, const std::string *name)
+{
+    if (!BeginRecord())
+        return;
+    if (g_mp.enclosing != nullptr)
+        Raise("##menu_nesterr");
+    NextLine();
+    uint32_t flags = kind == MENU_K_MENU ? TakeDisable() : 0;
+    MenuNode *r = MakeRecord(kind | flags);
+    r->text = PutText(name != nullptr ? *name : std::string());
+    g_mp.pendingHeader = header;
+}
+
+void StmtMenu(uint64_t)
+{
+    std::string name;
+    bool given = ReadOptionalQuoted(name);
+    std::string full = given ? WindowName(name) : std::string();
+    TopHeader(MENU_K_MENU, kHdrMenu, &full);
+}
+
+void StmtToolbar(uint64_t)
+{
+    TopHeader(MENU_K_TOOLBAR, kHdrToolbar, nullptr);
+}
+
+void StmtButtons(uint64_t)
+{
+    std::string name;
+    bool given = ReadOptionalQuoted(name);
+    std::string full = given && !name.empty() ? WindowName(name) : std::string();
+    TopHeader(MENU_K_BUTTONS, kHdrButtons, &full);
+}
+
+void StmtPopup(uint64_t)
+{
+    std::string name = ReadQuoted();
+    if (!BeginRecord())
+        return;
+    RequireEnclosing("##menu_missmenu");
+    uint32_t k = EnclosingKind();
+    if (InFill() && k != MENU_K_MENU && (k & 4) == 0)
+        Raise("##menu_invtype1");
+    NextLine();
+    uint32_t kind = MENU_K_POPUP | (g_mp.pendingDefault ? 1u : 0u) | (g_mp.pendingTearoff ? 2u : 0u);
+    g_mp.pendingDefault = g_mp.pendingTearoff = false;
+    kind |= TakeDisable();
+    MenuNode *r = MakeRecord(kind);
+    r->text = PutText(name);
+    g_mp.pendingHeader = kHdrPopup;
+}
+
+void StmtMenuItem(uint64_t)
+{
+    std::string label = ReadQuoted();
+    std::string command;
+    bool hasCommand = ReadOptionalQuoted(command);
+    if (!BeginRecord())
+        return;
+    RequireEnclosing("##menu_missmenu");
+    uint32_t k = EnclosingKind();
+    if (InFill() && k != MENU_K_MENU && k != MENU_K_BUTTONS && (k & 4) == 0)
+        Raise("##menu_invtype1");
+    Block block;
+    if (!hasCommand)
+        block = ReadBlock(false);
+    NextLine();
+    uint32_t kind = g_mp.pendingDefault ? MENU_K_DEFAULT_ITEM : MENU_K_ITEM;
+    g_mp.pendingDefault = false;
+    kind |= TakeDisable() | g_mp.pendingWidth;
+    g_mp.pendingWidth = 0;
+    MenuNode *r = MakeRecord(kind);
+    r->text = PutText(label);
+    r->action = const_cast<char *>(hasCommand ? PutText(command) : PutBlockAction(block));
+    if (hasCommand && IsStop(command))
+        r->id = MENU_STOP_ID;
+}
+
+void StmtToolItem(uint64_t)
+{
+    std::string tooltip = ReadQuoted();
+    std::string image, command;
+    ReadOptionalQuoted(image) && ReadOptionalQuoted(command);
+    if (!BeginRecord())
+        return;
+    RequireEnclosing("##menu_nesterr");
+    if (InFill() && EnclosingKind() != MENU_K_TOOLBAR)
+        Raise("##menu_invtype3");
+    // Non-empty strings are taken in order; what is missing comes from
+    // blocks: "[" supplies the image, "(" the command.
+    std::string given[2];
+    int n = 0;
+    for (const std::string *s : {&image, &command})
+        if (!s->empty())
+            given[n++] = *s;
+    Block imageBlock, commandBlock;
+    bool haveImageBlock = false, haveCommandBlock = false;
+    std::string imageText, commandText;
+    if (n == 2) {
+        imageText = given[0];
+        commandText = given[1];
+    } else {
+        int blocks = n == 1 ? 1 : 2;
+        for (int i = 0; i < blocks; ++i) {
+            size_t blockLine = g_mp.pos;
+            Block b = ReadBlock(true);
+            if (b.image) {
+                if (haveImageBlock) {
+                    g_mp.pos = blockLine;
+                    g_mp.line = b.firstLine - 1;
+                    Raise("##menu_tiprgexp");
+                }
+                haveImageBlock = true;
+                imageBlock = b;
+            } else {
+                if (haveCommandBlock) {
+                    g_mp.pos = blockLine;
+                    g_mp.line = b.firstLine - 1;
+                    Raise("##menu_tibmpexp");
+                }
+                haveCommandBlock = true;
+                commandBlock = b;
+            }
+        }
+        if (n == 1)
+            (haveImageBlock ? commandText : imageText) = given[0];
+    }
+    NextLine();
+    g_mp.pendingDisable = false;
+    MenuNode *r = MakeRecord(MENU_K_ITEM);
+    r->text = PutText(tooltip);
+    const char *action = haveCommandBlock ? PutBlockAction(commandBlock) : PutText(commandText);
+    r->action = const_cast<char *>(action);
+    if (!haveCommandBlock && IsStop(commandText))
+        r->id = MENU_STOP_ID;
+    const char *img = haveImageBlock ? PutImageBlock(imageBlock) : PutText(imageText);
+    r->children = const_cast<char *>(img);
+}
+
+void StmtSeparator(uint64_t)
+{
+    if (!BeginRecord())
+        return;
+    RequireEnclosing("##menu_missmenu");
+    uint32_t k = EnclosingKind();
+    if (InFill() && k != MENU_K_MENU && k != MENU_K_TOOLBAR && (k & 4) == 0)
+        Raise("##menu_invtype2");
+    NextLine();
+    MakeRecord(MENU_K_SEPARATOR);
+}
+
+void StmtPosition(uint64_t code)
+{
+    std::string name;
+    bool given = code != MENU_D_ADDHERE && ReadOptionalQuoted(name);
+    if (!BeginRecord())
+        return;
+    RequireEnclosing("##menu_missmenu");
+    NextLine();
+    MenuNode *r = MakeRecord(MENU_K_DIRECTIVE);
+    r->id = uint32_t(code);
+    if (given && !name.empty())
+        r->text = PutText(name);
+}
+
+void StmtTranslate(uint64_t)
+{
+    std::string from = ReadQuoted();
+    std::string to = ReadQuoted();
+    if (!BeginRecord())
+        return;
+    RequireEnclosing("##menu_missmenu");
+    NextLine();
+    MenuNode *r = MakeRecord(MENU_K_DIRECTIVE);
+    r->id = MENU_D_TRANSLATE;
+    if (!from.empty()) {
+        std::string both = from;
+        both.push_back('\0');
+        both += to;
+        r->text = PutString(both.c_str(), both.size() + 1);
+    }
+}
+
+// Statements that only set something pending share the record checks.
+bool BeginSetting()
+{
+    RequireLineEnd();
+    if (g_mp.pass == kCheck)
+        return false;
+    if (g_mp.pendingHeader != kHdrNone) {
+        g_mp.pos = g_mp.lineStart;
+        Raise("##menu_blkop1ex");
+    }
+    NextLine();
+    return true;
+}
+
+void StmtHelp(uint64_t)
+{
+    std::string name;
+    ReadOptionalQuoted(name);
+    if (!BeginSetting())
+        return;
+    g_mp.help = name.empty() ? nullptr : PutText(name);
+}
+
+void StmtAdd(uint64_t)
+{
+    if (BeginSetting())
+        g_mp.add = true;
+}
+void StmtDefault(uint64_t)
+{
+    if (BeginSetting())
+        g_mp.pendingDefault = true;
+}
+void StmtTearoff(uint64_t)
+{
+    if (BeginSetting())
+        g_mp.pendingTearoff = true;
+}
+
+void StmtEnable(uint64_t)
+{
+    if (g_mp.pass != kCheck && EnclosingKind() == MENU_K_TOOLBAR)
+        Raise("##menu_invtype1");
+    bool value = ReadCondition();
+    if (!BeginSetting())
+        return;
+    g_mp.pendingDisable = !value;
+}
+
+CmdEntry g_widthWords[] = {
+    {.kindFlags = CMD_KEYWORD, .shortName = "SMALLEST", .arg = {.num = MENU_F_SMALLEST}, .helpKey = "@(=)_MENU_WIDTH"},
+    {.kindFlags = CMD_KEYWORD, .shortName = "SMALLER", .arg = {.num = MENU_F_SMALLER}, .helpKey = "@(=)_MENU_WIDTH"},
+    {.kindFlags = CMD_KEYWORD, .shortName = "NORMAL", .arg = {.num = 0}, .helpKey = "@(=)_MENU_WIDTH"},
+    {.kindFlags = CMD_KEYWORD, .shortName = "WIDER", .arg = {.num = MENU_F_WIDER}, .helpKey = "@(=)_MENU_WIDTH"},
+    {.kindFlags = CMD_KEYWORD, .shortName = "WIDEST", .arg = {.num = MENU_F_WIDEST}, .helpKey = "@(=)_MENU_WIDTH"},
+    {},
+};
+
+std::string ReadWord()
+{
+    SkipBlanks();
+    std::string w;
+    while (!AtLineEnd() && Peek() != ' ' && Peek() != '\t')
+        w += Upper(g_mp.text[g_mp.pos++]);
+    return w;
+}
+
+void StmtWidth(uint64_t)
+{
+    std::string w = ReadWord();
+    const CmdEntry *hit = nullptr;
+    for (const CmdEntry *e = g_widthWords; e->kindFlags != 0; ++e)
+        if (w == e->shortName)
+            hit = e;
+    if (hit == nullptr)
+        Raise(w.empty() ? "##cbf_morearg" : "##cbf_invval");
+    if (BeginSetting())
+        g_mp.pendingWidth = uint32_t(hit->arg.num);
+}
+
+void PushLevel(MenuNode *parent)
+{
+    if (g_mp.level >= MENU_MAX_NESTING)
+        Raise("##menu_nestov");
+    g_mp.parents[g_mp.level] = parent;
+    g_mp.helps[g_mp.level] = parent != nullptr ? g_mp.help : nullptr;
+    ++g_mp.level;
+}
+
+void StmtBlockOpen(uint64_t)
+{
+    SkipBlanks();
+    if (AtComment())
+        SkipToLineEnd();
+    RequireLineEnd();
+    if (g_mp.pass == kCheck)
+        return;
+    if (g_mp.level >= MENU_MAX_NESTING)
+        Raise("##menu_nestov");
+    if (g_mp.pendingHeader == kHdrNone)
+        Raise("##menu_blkop1nex");
+    g_mp.pendingHeader = kHdrNone;
+    MenuNode *header = g_mp.last;
+    g_mp.enclosing = header;
+    g_mp.waiting = header;
+    PushLevel(header);
+    g_mp.help = nullptr;
+    g_mp.last = nullptr;
+    ++g_mp.openBlocks;
+    NextLine();
+}
+
+void StmtBlockClose(uint64_t)
+{
+    RequireLineEnd();
+    if (g_mp.pass == kCheck)
+        return;
+    if (g_mp.level == 0)
+        Raise("##menu_noendr");
+    --g_mp.level;
+    --g_mp.openBlocks;
+    MenuNode *parent = g_mp.parents[g_mp.level];
+    if (parent != nullptr) {
+        g_mp.last = parent;
+        g_mp.waiting = nullptr;
+    }
+    g_mp.help = g_mp.helps[g_mp.level];
+    g_mp.enclosing = nullptr;
+    for (int i = g_mp.level - 1; i >= 0; --i)
+        if (g_mp.parents[i] != nullptr) {
+            g_mp.enclosing = g_mp.parents[i];
+            break;
+        }
+    NextLine();
+}
+
+void StmtImageBracket(uint64_t closing)
+{
+    if (g_mp.pass != kCheck)
+        Raise(closing != 0 ? "##menu_blkcl2nex" : "##menu_blkop2nex");
+    SkipToLineEnd();
+}
+
+void StmtComment(uint64_t)
+{
+    SkipToLineEnd();
+    NextLine();
+}
+
+// The line starts with the word (any case, whole word); the position
+// behind it, or npos.
+size_t WordAt(size_t at, const char *word)
+{
+    size_t n = std::strlen(word);
+    if (at + n > g_mp.end)
+        return std::string::npos;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(g_mp.text[at + i])) != word[i])
+            return std::string::npos;
+    char c = at + n < g_mp.end ? g_mp.text[at + n] : '\0';
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')
+        return std::string::npos;
+    return at + n;
+}
+
+size_t SkipBlanksAt(size_t at)
+{
+    while (at < g_mp.end && (g_mp.text[at] == ' ' || g_mp.text[at] == '\t'))
+        ++at;
+    return at;
+}
+
+// Whether the line at the position continues an IF construct: "ELSE",
+// "ELSE IF" or "ELSEIF"; the position of the condition for the latter two.
+enum ElseForm { kNoElse, kElse, kElseIf };
+ElseForm ElseAt(size_t at, size_t *condition)
+{
+    at = SkipBlanksAt(at);
+    size_t p = WordAt(at, "ELSEIF");
+    if (p != std::string::npos) {
+        *condition = p;
+        return kElseIf;
+    }
+    p = WordAt(at, "ELSE");
+    if (p == std::string::npos)
+        return kNoElse;
+    size_t q = WordAt(SkipBlanksAt(p), "IF");
+    if (q != std::string::npos) {
+        *condition = q;
+        return kElseIf;
+    }
+    *condition = p;
+    return kElse;
+}
+
+void StmtIf(uint64_t)
+{
+    if (g_mp.pass != kCheck && g_mp.pendingHeader != kHdrNone)
+        Raise("##menu_blkop1ex");
+    bool chosenFound = false;
+    Block chosen;
+    int chosenLine = 0;
+    int elsesAfter = 0;
+    bool final = false;
+    for (;;) {
+        bool cond = final ? true : ReadCondition();
+        RequireLineEnd();
+        if (g_mp.pass == kCheck)
+            return;
+        Block b = ReadBlock(false);
+        NextLine();
+        if (!chosenFound && cond) {
+            chosenFound = true;
+            chosen = b;
+            chosenLine = b.firstLine;
+        }
+        if (final)
+            break;
+        size_t condAt = 0;
+        ElseForm form = ElseAt(g_mp.pos, &condAt);
+        if (form == kNoElse)
+            break;
+        if (chosenFound) {
+            // Count the ELSE lines behind the chosen block: the ELSE
+            // statements met after it skip their blocks. Their conditions
+            // are not evaluated, as their blocks are never parsed.
+            size_t more = condAt;
+            ElseForm next = form;
+            while (next != kNoElse) {
+                ++elsesAfter;
+                g_mp.pos = more;
+                SkipToLineEnd();
+                ReadBlock(false);
+                NextLine();
+                if (next == kElse)
+                    break;
+                next = ElseAt(g_mp.pos, &more);
+            }
+            break;
+        }
+        g_mp.pos = condAt;
+        if (form == kElse)
+            final = true;
+    }
+    if (!chosenFound)
+        return;
+    // Parse on inside the chosen block; its ")" pops the level pushed here.
+    g_mp.elseToSkip += elsesAfter;
+    g_mp.pos = chosen.start;
+    g_mp.lineStart = chosen.start;
+    g_mp.line = chosenLine;
+    if (g_mp.level >= MENU_MAX_NESTING)
+        Raise("##menu_nestov");
+    g_mp.parents[g_mp.level] = nullptr;
+    g_mp.helps[g_mp.level] = nullptr;
+    ++g_mp.level;
+    ++g_mp.openBlocks;
+}
+
+void StmtElse(uint64_t elseIf)
+{
+    // The condition of a skipped branch is read over, not evaluated.
+    SkipBlanks();
+    size_t afterIf = WordAt(g_mp.pos, "IF");
+    if (elseIf != 0 || afterIf != std::string::npos) {
+        if (elseIf == 0)
+            g_mp.pos = afterIf;
+        SkipBlanks();
+        if (AtLineEnd())
+            Raise("##cbf_morearg");
+        SkipToLineEnd();
+    }
+    RequireLineEnd();
+    if (g_mp.pass == kCheck)
+        return;
+    if (g_mp.pendingHeader != kHdrNone && (g_mp.pendingHeader & 1) != 0)
+        Raise("##menu_blkop1ex");
+    if (g_mp.elseToSkip <= 0)
+        Raise("##menu_invelse");
+    --g_mp.elseToSkip;
+    ReadBlock(false);
+    NextLine();
+}
+
+} // namespace
+
+CmdEntry MENU_StatementTable[] = {
+    {.kindFlags = CMD_COMMAND, .shortName = "MENU", .handler = StmtMenu, .helpKey = "@(=)_MENU_MENU"},
+    {.kindFlags = CMD_COMMAND, .shortName = "MENUITEM", .handler = StmtMenuItem, .helpKey = "@(=)_MENU_MENUITEM"},
+    {.kindFlags = CMD_COMMAND, .shortName = "POPUP", .handler = StmtPopup, .helpKey = "@(=)_MENU_POPUP"},
+    {.kindFlags = CMD_COMMAND, .shortName = "SEPARATOR", .handler = StmtSeparator, .helpKey = "@(=)_MENU_SEPARATOR"},
+    {.kindFlags = CMD_COMMAND, .shortName = "TOOLBAR", .handler = StmtToolbar, .helpKey = "@(=)_MENU_TOOLBAR"},
+    {.kindFlags = CMD_COMMAND, .shortName = "TOOLITEM", .handler = StmtToolItem, .helpKey = "@(=)_MENU_TOOLITEM"},
+    {.kindFlags = CMD_COMMAND, .shortName = "BUTTONS", .handler = StmtButtons, .helpKey = "@(=)_MENU_BUTTONS"},
+    {.kindFlags = CMD_COMMAND, .shortName = "REPLACE", .arg = {.num = MENU_D_REPLACE}, .handler = StmtPosition,
+     .helpKey = "@(=)_MENU_REPLACE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ADDHERE", .arg = {.num = MENU_D_ADDHERE}, .handler = StmtPosition,
+     .helpKey = "@(=)_MENU_ADDHERE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "DELETE", .arg = {.num = MENU_D_DELETE}, .handler = StmtPosition,
+     .helpKey = "@(=)_MENU_DELETE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "BEFORE", .arg = {.num = MENU_D_BEFORE}, .handler = StmtPosition,
+     .helpKey = "@(=)_MENU_BEFORE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "AFTER", .arg = {.num = MENU_D_AFTER}, .handler = StmtPosition,
+     .helpKey = "@(=)_MENU_AFTER"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ADD", .handler = StmtAdd, .helpKey = "@(=)_MENU_ADD"},
+    {.kindFlags = CMD_COMMAND, .shortName = "DEFAULT", .handler = StmtDefault, .helpKey = "@(=)_MENU_DEFAULT"},
+    {.kindFlags = CMD_COMMAND, .shortName = "TEAROFF", .handler = StmtTearoff, .helpKey = "@(=)_MENU_TEAROFF"},
+    {.kindFlags = CMD_COMMAND, .shortName = "HELP", .handler = StmtHelp, .helpKey = "@(=)_MENU_HELP"},
+    {.kindFlags = CMD_COMMAND, .shortName = "TRANSLATE", .handler = StmtTranslate, .helpKey = "@(=)_MENU_TRANSLATE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ENABLE", .handler = StmtEnable, .helpKey = "@(=)_MENU_ENABLE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "WIDTH", .handler = StmtWidth, .helpKey = "@(=)_MENU_WIDTH"},
+    {.kindFlags = CMD_COMMAND, .shortName = "IF", .handler = StmtIf, .helpKey = "@(=)_MENU_IF"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ELSE", .arg = {.num = 0}, .handler = StmtElse, .helpKey = "@(=)_MENU_ELSE"},
+    {.kindFlags = CMD_COMMAND, .shortName = "ELSEIF", .arg = {.num = 1}, .handler = StmtElse,
+     .helpKey = "@(=)_MENU_ELSE"},
+    {.kindFlags = CMD_PUNCT, .shortName = "(", .handler = StmtBlockOpen},
+    {.kindFlags = CMD_PUNCT, .shortName = "(&", .handler = StmtBlockOpen},
+    {.kindFlags = CMD_PUNCT, .shortName = "(&+", .handler = StmtBlockOpen},
+    {.kindFlags = CMD_PUNCT, .shortName = "(&-", .handler = StmtBlockOpen},
+    {.kindFlags = CMD_PUNCT, .shortName = ")", .handler = StmtBlockClose},
+    {.kindFlags = CMD_PUNCT, .shortName = "//", .handler = StmtComment},
+    {.kindFlags = CMD_PUNCT, .shortName = ";", .handler = StmtComment},
+    {.kindFlags = CMD_PUNCT, .shortName = "[", .arg = {.num = 0}, .handler = StmtImageBracket},
+    {.kindFlags = CMD_PUNCT, .shortName = "]", .arg = {.num = 1}, .handler = StmtImageBracket},
+    {},
+};
+
+namespace {
+
+// The statement word at the position: a bracket word, or letters up to a
+// blank, a quote or the line end; upper-cased.
+// The statement word at the position: a bracket word, or the characters up
+// to a blank, a quote or the line end, upper-cased. Statement words are
+// short: a longer word is read over and matches nothing.
+struct Word {
+    char text[16] = {};
+    size_t length = 0;
+};
+
+Word StatementWord()
+{
+    Word w;
+    int bracket = BracketLength(g_mp.pos);
+    char c = Peek();
+    if (bracket == 0 && (c == ')' || c == '[' || c == ']'))
+        bracket = 1;
+    if (bracket > 0) {
+        std::memcpy(w.text, g_mp.text + g_mp.pos, size_t(bracket));
+        w.length = size_t(bracket);
+        g_mp.pos += size_t(bracket);
+        return w;
+    }
+    const char *t = g_mp.text;
+    size_t p = g_mp.pos;
+    while (p < g_mp.end && t[p] != '\n' && t[p] != '\r' && t[p] != ' ' && t[p] != '\t' && t[p] != '"') {
+        if (w.length < sizeof w.text - 1)
+            w.text[w.length] = Upper(t[p]);
+        ++w.length;
+        ++p;
+    }
+    // A carriage return that does not end the line belongs to the word.
+    while (p < g_mp.end && t[p] == '\r' && !(p + 1 < g_mp.end && t[p + 1] == '\n')) {
+        ++w.length;
+        ++p;
+    }
+    g_mp.pos = p;
+    if (w.length >= sizeof w.text)
+        w.text[0] = '\0';
+    return w;
+}
+
+const CmdEntry *FindStatement(const Word &word)
+{
+    if (word.length == 0 || word.length >= sizeof word.text)
+        return nullptr;
+    // The candidates by first character and length, sorted once.
+    struct Index {
+        const CmdEntry *rows[128][6] = {};
+        size_t lengths[128][6] = {};
+    };
+    static const Index index = [] {
+        Index x;
+        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e) {
+            const auto c = uint8_t(e->shortName[0]) & 127;
+            for (int k = 0; k < 6; ++k)
+                if (x.rows[c][k] == nullptr) {
+                    x.rows[c][k] = e;
+                    x.lengths[c][k] = std::strlen(e->shortName);
+                    break;
+                }
+        }
+        return x;
+    }();
+    const auto c = uint8_t(word.text[0]);
+    if (c >= 128)
+        return nullptr;
+    for (int k = 0; k < 6 && index.rows[c][k] != nullptr; ++k) {
+        if (index.lengths[c][k] != word.length)
+            continue;
+        const char *name = index.rows[c][k]->shortName;
+        size_t i = 1;
+        while (i < word.length && word.text[i] == name[i])
+            ++i;
+        if (i == word.length)
+            return index.rows[c][k];
+    }
+    return nullptr;
+}
+
+void ResetPass(int pass)
+{
+    std::vector<bool> conditions = std::move(g_mp.conditions);
+    MenuNode *records = g_mp.records;
+    char *strings = g_mp.strings;
+    const char *text = g_mp.text;
+    size_t end = g_mp.end;
+    g_mp = MenuParseState{};
+    g_mp.conditions = std::move(conditions);
+    g_mp.records = records;
+    g_mp.strings = strings;
+    g_mp.text = text;
+    g_mp.end = end;
+    g_mp.pass = pass;
+}
+
+void ParsePass(int pass, const char *name)
+{
+    ResetPass(pass);
+    if (pass == kFill) {
+        size_t n = std::strlen(name) + 1;
+        std::memcpy(g_mp.strings, name, n);
+        g_mp.records[0].text = g_mp.strings;
+        g_mp.strOff = n;
+    }
+    while (!AtTextEnd()) {
+        g_mp.lineStart = g_mp.pos;
+        SkipBlanks();
+        if (AtLineEnd()) {
+            NextLine();
+            continue;
+        }
+        if (AtComment()) {
+            SkipToLineEnd();
+            NextLine();
+            continue;
+        }
+        size_t wordStart = g_mp.pos;
+        const Word word = StatementWord();
+        const CmdEntry *hit = FindStatement(word);
+        if (hit == nullptr) {
+            g_mp.pos = wordStart;
+            Raise("##cbf_invcomm");
+        }
+        hit->handler(hit->arg.num);
+    }
+    if (g_mp.pendingHeader != kHdrNone && pass == kFill) {
+        std::string text = "!#";
+        text += kHeaderNames[(g_mp.pendingHeader >> 8) & 7];
+        text += " body (...) is missing!";
+        CBF_ReportMessage(text.c_str());
+    }
+    if (g_mp.level > 0)
+        Raise("#closemissing");
+    if (pass == kFill)
+        g_mp.records[0].next = &g_mp.records[g_mp.count];
+}
+
+} // namespace
+
+MenuNode *MENU_ParseText(const char *text, size_t length, const char *name)
+{
+    g_errorLine = 0;
+    g_mp.conditions.clear();
+    g_mp.records = nullptr;
+    g_mp.strings = nullptr;
+    g_mp.text = text;
+    g_mp.end = length;
+    ParsePass(kCount, name);
+    g_lastAdd = g_mp.add;
+    size_t count = g_mp.count;
+    if (count == 1)
+        return nullptr;
+    size_t strBytes = g_mp.strBytes + std::strlen(name) + 1;
+    size_t bytes = (count + 1) * sizeof(MenuNode) + strBytes + 65;
+    auto *block = static_cast<MenuNode *>(std::calloc(1, bytes));
+    if (block == nullptr) {
+        MEM_ReportOutOfMemory();
+        return nullptr;
+    }
+    // A failing fill pass frees the block on its way out.
+    struct Owner {
+        MenuNode *p;
+        ~Owner() { std::free(p); }
+    } owner{block};
+    g_mp.records = block;
+    g_mp.strings = reinterpret_cast<char *>(block + count + 1);
+    ParsePass(kFill, name);
+    g_mp.records[count].kind = 0;
+    g_mp.records[count].next = nullptr;
+    g_mp.records = nullptr;
+    g_mp.strings = nullptr;
+    owner.p = nullptr;
+    return block;
+}
+
+void MENU_FreeBlock(MenuNode *block)
+{
+    std::free(block);
+}
+
+bool MENU_ParsedAdd()
+{
+    return g_lastAdd;
+}
+
+int MENU_ErrorLine()
+{
+    return g_errorLine;
+}
+
+namespace {
+
+int CheckOne(const std::string &line)
+{
+    g_mp = MenuParseState{};
+    g_mp.pass = kCheck;
+    g_mp.text = line.c_str();
+    g_mp.end = line.size();
+    try {
+        SkipBlanks();
+        if (AtLineEnd() || AtComment())
+            return 1;
+        const Word word = StatementWord();
+        if (const CmdEntry *e = FindStatement(word)) {
+            e->handler(e->arg.num);
+            return 1;
+        }
+        Raise("##cbf_invcomm");
+    } catch (const ErrUnwind &e) {
+        CBF_ReportMessage(e.key.c_str());
+        return 0;
+    }
+}
+
+} // namespace
+
+int MENU_CheckLine(const char *line)
+{
+    return CheckOne(line != nullptr ? line : "");
+}
+
+int MENU_CheckLastLine(const char *line)
+{
+    std::string s = line != nullptr ? line : "";
+    s += " \n";
+    return CheckOne(s);
+}

@@ -1,0 +1,130 @@
+// Arbitrary definition files through the menu loader: the bytes become a
+// text as the loader reads a file (deciphered, line ends normalised), the
+// text is parsed and merged into a base menu, the menus are sent, and every
+// packet must read back whole with the display-protocol reader. Removing
+// the text again must leave the base menus as they were.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/dialogs/menu.h"
+#include "core/interp/err.h"
+#include "core/interp/host.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+#include "host/screen/reader/display_reader.h"
+#include "tools/edit.h"
+
+namespace {
+
+struct Quit {
+    int code;
+};
+
+uint32_t g_now = 0;
+screen::DisplayReader g_reader;
+std::vector<screen::ReadMenu> g_menus;
+bool g_readError = false;
+
+void Dispatch(uint8_t *request, uint8_t *reply)
+{
+    const size_t length = size_t(request[0]) | size_t(request[1]) << 8;
+    if (length >= 2 && request[2] == 0 && request[3] == 0x23) {
+        screen::ReadResult r = g_reader.ReadPacket(request + 4, length - 2);
+        g_readError |= !r.error.empty();
+        for (auto &op : r.ops)
+            if (op.menuComplete)
+                g_menus.push_back(op.menu);
+    }
+    HOST_PutU16(reply, 0);
+}
+uint32_t Ticks() { return g_now += 7; }
+void Nothing() {}
+uint64_t Micros() { return uint64_t(g_now) * 1000; }
+void Sleep(uint32_t) {}
+void WaitUs(int64_t) {}
+void LoopWait(uint32_t) {}
+[[noreturn]] void QuitLoop(int code) { throw Quit{code}; }
+
+const HostServices kServices = {
+    .dispatchRequest = Dispatch,
+    .getTicks = Ticks,
+    .startTickBase = Nothing,
+    .getMicroseconds = Micros,
+    .sleep = Sleep,
+    .waitMicroseconds = WaitUs,
+    .messageLoopWait = LoopWait,
+    .messageLoopPoll = Nothing,
+    .runPendingModalRequest = nullptr,
+    .startInputTimer = nullptr,
+    .guiInputQueued = nullptr,
+    .quitMessageLoop = QuitLoop,
+    .warningBox = nullptr,
+    .memoryUsagePermille = nullptr,
+};
+
+void Check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+const char kBase[] = "MENU\n(\nPOPUP \"&File\"\n(\nMENUITEM \"a\" \"R\"\nADDHERE\n)\nPOPUP \"&Edit\"\n(\n)\n)\n"
+                     "TOOLBAR\n(\nTOOLITEM \"t\" \":EXIT\" \"R\"\n)\n";
+
+std::vector<screen::ReadMenu> Send()
+{
+    g_menus.clear();
+    g_readError = false;
+    g_reader.pendingMenu = {};
+    MENU_SendMenuUpdate();
+    Check(!g_readError);
+    return g_menus;
+}
+
+bool Same(const std::vector<screen::ReadMenu> &a, const std::vector<screen::ReadMenu> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(a[i].items == b[i].items))
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool ready = [] {
+        HOST_InstallServices(&kServices);
+        HOST_AllocRequestBuffers();
+        WIN_Init();
+        DSP_HostProtocolVersion = 88;
+        return true;
+    }();
+    (void)ready;
+    if (size > 64 * 1024)
+        return 0;
+    std::string text;
+    if (!EDIT_TextFromFileBytes(std::vector<uint8_t>(data, data + size), text).empty())
+        return 0;
+    try {
+        MENU_DropAll();
+        MENU_LoadText(kBase, sizeof kBase - 1, "base.men");
+        const auto before = Send();
+        MENU_LoadText(text.c_str(), text.size(), "f.men");
+        Send();
+        // Without DELETE and REPLACE an addition comes off again cleanly.
+        if (text.find("DELETE") == std::string::npos && text.find("REPLACE") == std::string::npos &&
+            MENU_InstalledBlocks() == 2) {
+            MENU_RemoveFile("f.men");
+            Check(Same(Send(), before));
+        }
+    } catch (const ErrUnwind &) {
+    } catch (const Quit &) {
+    }
+    MENU_DropAll();
+    return 0;
+}

@@ -1,0 +1,228 @@
+// Headless runs of the built kv7 as automation sees them: what reaches
+// standard output and standard error, the exit code, and the files scripts
+// wrote. Every run is a child process with a deadline (Kv7Process), so a
+// run that hangs fails its own test.
+#include "tests/host/kv7_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SourceDir()
+{
+    const char *dir = std::getenv("KV7_SOURCE_DIR");
+    return fs::absolute(dir ? dir : ".").string();
+}
+
+std::string HelpDir()
+{
+    return fs::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t CountLines(const std::string &text)
+{
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A scratch folder, and environment variables put back, at the end.
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kv7headlessXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // No help folder from outside, no display: what a job runner has.
+        SetEnv("KV7HELP", nullptr);
+        SetEnv("QT_QPA_PLATFORM", nullptr);
+        SetEnv("DISPLAY", nullptr);
+        SetEnv("WAYLAND_DISPLAY", nullptr);
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : saved_)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void SetEnv(const std::string &name, const char *value)
+    {
+        if (!saved_.count(name)) {
+            const char *old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+    }
+    std::string Write(const std::string &name, const std::string &text)
+    {
+        std::string path = dir_ + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << text;
+        return path;
+    }
+    // A headless configuration with the build's help folder and more lines.
+    std::string Config(const std::string &extra = "")
+    {
+        return Write("run.kv7", "OS=\nHELP=" + HelpDir() + "\n\nSCREEN=OFF\n\n" + extra);
+    }
+
+    std::string dir_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The shipped headless configuration finds the help archive the build
+// writes on its own; the print goes to standard output, the error with its
+// file, line and key to standard error, and the halted script ends the run.
+TEST_F(HeadlessRun, ShippedConfigurationPrintsFailsAndEnds)
+{
+    std::string script = Write("t.cmm", "PRINT \"hello\"\nPRINT 1+\nQUIT\n");
+    Kv7Process kv7({"-c", SourceDir() + "/system/config-headless.kv7", "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 1) << kv7.Err();
+    EXPECT_EQ(kv7.Out(), "hello\n");
+    EXPECT_EQ(kv7.Err(), script + ":2: error: An operand is expected here. [##PAR_253]\n");
+}
+
+// A relative HELP= folder is the configuration file's, wherever the
+// program is started; without an archive there the reason is one line on
+// standard error, and the start-up script that could not run ends the run
+// with code 1.
+TEST_F(HeadlessRun, HelpFolderIsFoundBesideTheConfiguration)
+{
+    struct Case {
+        const char *help;
+        int code;
+        const char *out;
+        std::vector<std::string> errLines;
+    };
+    const Case cases[] = {
+        {"pdf", 0, "hello\n", {}},
+        {"nowhere", 1, "",
+         {"error: Online manual (help.kv7) fails to load", "error: start-up script not run: "}},
+    };
+    std::string script = Write("q.cmm", "PRINT \"hello\"\nQUIT\n");
+    fs::create_directories(dir_ + "/conf");
+    fs::create_directory_symlink(HelpDir(), dir_ + "/conf/pdf");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.help);
+        std::string config = Write("conf/run.kv7", std::string("OS=\nHELP=") + c.help + "\n\nSCREEN=OFF\n");
+        Kv7Process kv7({"-c", config, "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
+        EXPECT_EQ(kv7.Out(), c.out);
+        EXPECT_EQ(CountLines(kv7.Err()), c.errLines.size()) << kv7.Err();
+        for (const std::string &line : c.errLines)
+            EXPECT_NE(kv7.Err().find(line), std::string::npos) << kv7.Err();
+    }
+}
+
+// Without a screen and a remote server nobody can continue a script: every
+// way a start-up script stops ends the program, and what it wrote through
+// a channel that was still open is in the file.
+TEST_F(HeadlessRun, StartupScriptEndsTheRunAndChannelsAreFlushed)
+{
+    struct Case {
+        const char *name;
+        const char *tail; // after the channel was opened and written to
+        int code;
+    };
+    const Case cases[] = {
+        {"QUIT", "QUIT 4\n", 4},
+        {"end of the script", "", 0},
+        {"error", "PRINT 1+\nQUIT 4\n", 1},
+        {"STOP", "STOP\nQUIT 4\n", 1},
+        {"screenshot answered cancelled", "SCreenShot \"@DIR@/shot.png\"\nQUIT 3\n", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir_ + "/out.txt";
+        fs::remove(out);
+        std::string tail = c.tail;
+        if (size_t at = tail.find("@DIR@"); at != std::string::npos)
+            tail.replace(at, 5, dir_);
+        std::string script = Write("c.cmm", "OPEN #1 \"" + out + "\" /Create\nWRITE #1 \"written\"\n" + tail);
+        Kv7Process kv7({"-c", Config(), "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
+        EXPECT_EQ(ReadAll(out), "written\n");
+    }
+    // A start-up script that cannot be opened is a failed run as well.
+    Kv7Process missing({"-c", Config(), "-s", dir_ + "/missing.cmm"});
+    ASSERT_TRUE(missing.Started());
+    EXPECT_EQ(missing.Wait(), 1) << missing.Err();
+    EXPECT_NE(missing.Err().find("error: "), std::string::npos);
+}
+
+// With a remote server the halted script stays for a client to continue;
+// SIGTERM and SIGINT then end the program as closing its window would, and
+// the channel the script left open is flushed and closed.
+TEST_F(HeadlessRun, HaltedScriptWaitsForTheServerAndSignalsFlushChannels)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        std::string out = dir_ + "/halted.txt";
+        fs::remove(out);
+        std::string script = Write("h.cmm", "OPEN #1 \"" + out + "\" /Create\nWRITE #1 \"before the halt\"\nPRINT 1+\nQUIT 4\n");
+        Kv7Process kv7({"-c", Config("RCL=\n\n"), "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        ASSERT_TRUE(kv7.WaitForError("h.cmm:3: error: ")) << kv7.Err();
+        kv7.Signal(sig);
+        EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+        EXPECT_EQ(ReadAll(out), "before the halt\n");
+    }
+}
+
+// A display that DISPLAY or WAYLAND_DISPLAY names but nobody serves: one
+// line says so and the run goes on headless instead of ending in Qt's abort.
+TEST_F(HeadlessRun, UnreachableDisplayRunsHeadless)
+{
+    struct Case {
+        const char *x11;
+        const char *wayland;
+        const char *line;
+    };
+    const Case cases[] = {
+        {":4711", nullptr, "kv7: display server not reachable (DISPLAY=:4711): running headless\n"},
+        {nullptr, "kv7-nobody", "kv7: display server not reachable (WAYLAND_DISPLAY=kv7-nobody): running headless\n"},
+        {":4711", "kv7-nobody",
+         "kv7: display server not reachable (DISPLAY=:4711, WAYLAND_DISPLAY=kv7-nobody): running headless\n"},
+    };
+    SetEnv("XDG_RUNTIME_DIR", dir_.c_str());
+    std::string script = Write("d.cmm", "PRINT \"no window\"\nQUIT 5\n");
+    std::string config = Write("screen.kv7", "OS=\nHELP=" + HelpDir() + "\n\nSCREEN=\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        SetEnv("DISPLAY", c.x11);
+        SetEnv("WAYLAND_DISPLAY", c.wayland);
+        Kv7Process kv7({"-c", config, "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
+        EXPECT_EQ(kv7.Out(), "no window\n");
+        EXPECT_EQ(kv7.Err(), c.line);
+    }
+}
+
+} // namespace
