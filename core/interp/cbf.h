@@ -116,6 +116,11 @@ enum : int {
 // Word reading and lookup.
 void CBF_ReadCommandWord();
 CmdEntry *CBF_LookupEntry(CmdEntry *table);
+// Counts changes of the command tables (entries added, locked, hidden,
+// tables included): what a word resolved to holds while it is unchanged.
+uint64_t CBF_TableGeneration();
+// Tells the interpreter that a command table changed.
+void CBF_NoteTablesChanged();
 bool CBF_MatchEntryName(const CmdEntry *entry, const char *name);
 CmdEntry *CBF_CheckWordEnding(CmdEntry *table, CmdEntry *entry);
 bool CBF_LastMatchWasLocked();
@@ -302,6 +307,9 @@ void CBF_CommitCommandLine(int flag);
 int CBF_ExecuteString(const char *text);
 int CBF_ExecuteStringEx(const char *text, int mode);
 int CBF_ExecuteScriptLine(const char *line, bool fromScript);
+// A script statement runs from its cached form instead of the text: the
+// per-line state a text run resets is reset the same way.
+void CBF_BeginCachedScriptLine();
 int CBF_ExecuteRecalledLine(const char *line);
 // 1 when the text parses without an error; nothing is shown or executed.
 int CBF_CheckCommandText(const char *text);

@@ -745,6 +745,18 @@ int CBF_ExecuteScriptLine(const char *line, bool fromScript)
     return CBF_RunCommandLine(0);
 }
 
+void CBF_BeginCachedScriptLine()
+{
+    CbfParser &p = g_cbf;
+    WIN_ResetPendingOptions();
+    p.cmdState = 2;
+    p.repeatCount = 0;
+    p.cdPrefix = false;
+    p.msgLevel = 0;
+    MSG_Line.level = 0;
+    p.repeatMarker = 0;
+}
+
 int CBF_ExecuteRecalledLine(const char *line)
 {
     EnsureInit();

@@ -279,16 +279,24 @@ CmdEntry *CachedLookup(CmdEntry *table)
 
 } // namespace
 
+// Counts real changes of the tables only (g_tableGeneration also moves at
+// every lookup outside a script, which may leave traces).
+static uint64_t g_structureGeneration = 1;
+
 void CbfTablesChanged()
 {
     ++g_tableGeneration;
+    ++g_structureGeneration;
 }
+
+uint64_t CBF_TableGeneration() { return g_structureGeneration; }
+void CBF_NoteTablesChanged() { CbfTablesChanged(); }
 
 CmdEntry *CBF_LookupEntry(CmdEntry *table)
 {
     if (g_cbf.execFlag == CBF_EXEC_SCRIPT)
         return CachedLookup(table);
-    CbfTablesChanged();
+    ++g_tableGeneration;
     return LookupIn(table, 0);
 }
 
@@ -368,7 +376,9 @@ CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value)
 
 static void SetFlag(CmdEntry *e, uint32_t flag, bool on)
 {
-    if (e == nullptr)
+    // Setting a flag to the state it has changes nothing that a lookup
+    // found (argument tables are set up again for every command).
+    if (e == nullptr || (e->kindFlags & flag) == (on ? flag : 0))
         return;
     CbfTablesChanged();
     if (on)

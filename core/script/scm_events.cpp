@@ -64,6 +64,7 @@ void UseEmptyCmdTable()
     CmdEntry *include = SCM_CmdEventsInclude();
     include->arg.table = SCM_NoCmdEvents();
     include->kindFlags |= CMD_F_LOCKED;
+    CBF_NoteTablesChanged();
 }
 
 void AddCmdEvent(const char *word)
@@ -84,6 +85,7 @@ void AddCmdEvent(const char *word)
     CmdEntry *include = SCM_CmdEventsInclude();
     include->arg.table = g_cmdTable.data();
     include->kindFlags &= ~uint32_t(CMD_F_LOCKED);
+    CBF_NoteTablesChanged();
 }
 
 // The word's entry of a popped frame is hidden; the table goes when no
@@ -98,6 +100,7 @@ void HideCmdEvent(const char *word)
             continue;
         if (!hidden && std::strcmp(e.shortName, word) == 0) {
             e.kindFlags |= CMD_F_HIDDEN;
+            CBF_NoteTablesChanged();
             hidden = true;
             continue;
         }

@@ -43,6 +43,27 @@ bool IsIf(const char *t) { return StartsWithAny(t, {"IF", "V.IF", "VAR.IF"}); }
 bool IsWhile(const char *t) { return StartsWithAny(t, {"WHILE", "V.WHILE", "VAR.WHILE"}); }
 bool IsRepeat(const char *t) { return StartsWithAny(t, {"REPEAT", "RPT"}); }
 
+// The shape bits of a record (SCM_LF_IS_IF ...), found on first use.
+uint16_t Shape(LineRecord *r)
+{
+    if (!(r->flags & SCM_LF_SHAPE)) {
+        const char *t = SCM_StatementText(r);
+        uint16_t s = SCM_LF_SHAPE;
+        if (IsIf(t))
+            s |= SCM_LF_IS_IF;
+        if (IsWhile(t))
+            s |= SCM_LF_IS_WHILE;
+        if (IsRepeat(t))
+            s |= SCM_LF_IS_REPEAT;
+        if (SCM_MatchKeyword(t, "ELSE"))
+            s |= SCM_LF_IS_ELSE;
+        r->flags |= s;
+    }
+    return r->flags;
+}
+
+bool CurrentIsWhile() { return (Shape(SCM_CurrentFrame->current) & SCM_LF_IS_WHILE) != 0; }
+
 // Text behind the first word, blanks skipped.
 const char *AfterWord(const char *t)
 {
@@ -99,7 +120,7 @@ void CheckOneLineRepeat()
 void SkipElseBranches()
 {
     SCM_SkipComments();
-    while (SCM_CurrentFrame->current->kind != SCM_L_END && SCM_MatchKeyword(CurrentStatement(), "ELSE")) {
+    while (SCM_CurrentFrame->current->kind != SCM_L_END && (Shape(SCM_CurrentFrame->current) & SCM_LF_IS_ELSE)) {
         SCM_AdvanceLine();
         SCM_SkipStatement();
         SCM_SkipComments();
@@ -196,26 +217,26 @@ void SCM_SkipStatement()
             SCM_AdvanceLine();
             return;
         }
-        const char *t = SCM_StatementText(r);
-        if (IsIf(t)) {
+        const uint16_t shape = Shape(r);
+        if (shape & SCM_LF_IS_IF) {
             SCM_AdvanceLine();
             SCM_SkipStatement();
             SkipElseBranches();
             return;
         }
-        if (IsWhile(t)) {
+        if (shape & SCM_LF_IS_WHILE) {
             SCM_AdvanceLine();
             continue;
         }
-        if (IsRepeat(t)) {
-            const char *rest = AfterWord(t);
+        if (shape & SCM_LF_IS_REPEAT) {
+            const char *rest = AfterWord(SCM_StatementText(r));
             size_t room = r->commentColumn >= 0 ? size_t(r->commentColumn) : size_t(r->length);
             bool counted = *rest != '\0' && size_t(rest - r->text) < room;
             SCM_AdvanceLine();
             SCM_SkipStatement();
             if (!counted) {
                 SCM_SkipComments();
-                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement()))
+                if (f->current->kind != SCM_L_END && CurrentIsWhile())
                     SCM_AdvanceLine();
             }
             SCM_SkipComments();
@@ -248,7 +269,7 @@ void SCM_StateStep()
             ScriptFrame *below = f - 1;
             if (f->repeatCount == kNoCount) {
                 SCM_SkipComments();
-                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement())) {
+                if (f->current->kind != SCM_L_END && CurrentIsWhile()) {
                     f->kind = SCM_K_RPT_WAIT;
                     return;
                 }
@@ -258,7 +279,7 @@ void SCM_StateStep()
             --f->repeatCount;
             if (f->repeatCount > 0) {
                 SCM_SkipComments();
-                if (f->current->kind != SCM_L_END && IsWhile(CurrentStatement())) {
+                if (f->current->kind != SCM_L_END && CurrentIsWhile()) {
                     CBF_ReportMessage(kRepeatWhile);
                     return;
                 }
@@ -305,9 +326,15 @@ void SCM_CancelOneLineRepeat()
 
 void SCM_IfCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_IF);
     bool value = false;
     if (!ConditionInScript(&value))
         return;
+    SCM_IfAction(value);
+}
+
+void SCM_IfAction(bool value)
+{
     SCM_SkipComments();
     if (value) {
         PushState(SCM_K_IF);
@@ -359,9 +386,15 @@ void SCM_ElseCommand(uint64_t)
 void SCM_WhileCommand(uint64_t)
 {
     CheckOneLineRepeat();
+    SCM_NoteHandler(SCM_CACHE_WHILE);
     bool value = false;
     if (!ConditionInScript(&value))
         return;
+    SCM_WhileAction(value);
+}
+
+void SCM_WhileAction(bool value)
+{
     ScriptFrame *f = SCM_CurrentFrame;
     if (f->kind == SCM_K_RPT_WAIT) {
         if (!value) {
@@ -482,6 +515,7 @@ void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &argume
 {
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
+    SCM_MacroScopeChanged(f);
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
     FramePool &pool = SCM_Pool(f);
@@ -522,6 +556,7 @@ void SCM_JumptoCommand(uint64_t noRun) { JumpCommand(true, noRun != 0); }
 
 void SCM_GosubCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_GOSUB);
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
     bool given = SCM_ParseLabelArg(&frame, &target);
@@ -539,21 +574,29 @@ void SCM_GosubCommand(uint64_t)
 
 void SCM_ReturnCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_RETURN);
     std::string text = SCM_ReadRestOfLine();
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
     if (!CBF_IsExecuting() || !ScriptActive())
         return;
     SCM_ExpandTyped(text);
+    if (!SCM_ReturnAction(text))
+        ERR_Abort("#scm_stackun");
+}
+
+bool SCM_ReturnAction(const std::string &text)
+{
     ScriptFrame *sub = SCM_CurrentFrame;
     while (sub->kind >= SCM_K_BLOCK)
         --sub;
     if (sub->kind != SCM_K_GOSUB)
-        ERR_Abort("#scm_stackun");
+        return false;
     const uint8_t noReturn = sub->noReturn;
     while (SCM_CurrentFrame >= sub)
         SCM_PopFrame();
     ScriptFrame *now = SCM_CurrentFrame;
     if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr)
         now->params->assign(text, 0, SCM_PARAM_SIZE - 1);
+    return true;
 }

@@ -30,7 +30,9 @@ namespace {
 // script-directory prefix.
 void PublishScriptNames(const ScriptFrame *f)
 {
-    FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+    // Frames of one script share its directory: most pops change nothing.
+    if (std::strcmp(FILE_Directory(FILE_DIR_SCRIPT), f->directory) != 0)
+        FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
 }
 
 } // namespace
@@ -43,6 +45,7 @@ void SCM_Init()
         SCM_PopFrame();
     SCM_LastReadEof = 0;
     SCM_Running = 0;
+    SCM_MacroScopeChanged(&SCM_Frames[0]);
     ScriptFrame &g = SCM_Frames[0];
     SCM_ClearFrameEvents();
     g.pool.reset();
@@ -76,10 +79,54 @@ void SCM_Init()
     PBREAK_BindFrame(&g);
 }
 
+namespace {
+
+// Pools of popped frames that held no script text, emptied, for the next
+// frames: a subroutine call then allocates nothing for its arguments and
+// macros.
+constexpr size_t kSparePools = 16;
+std::vector<std::unique_ptr<FramePool>> g_sparePools;
+
+void ReleasePool(ScriptFrame *f)
+{
+    if (!f->pool)
+        return;
+    FramePool &p = *f->pool;
+    if (p.text.capacity() != 0 || p.records.capacity() != 0 || !p.cacheChunks.empty() ||
+        g_sparePools.size() >= kSparePools) {
+        f->pool.reset();
+        return;
+    }
+    p.fileName.clear();
+    p.directory.clear();
+    p.params.clear();
+    p.argText.clear();
+    p.macroIndex.clear();
+    p.macros.clear();
+    p.handlers.clear();
+    g_sparePools.push_back(std::move(f->pool));
+}
+
+} // namespace
+
+uint32_t SCM_FrameVersion[SCM_FRAMES];
+
+void SCM_MacroScopeChanged(const ScriptFrame *f)
+{
+    for (const ScriptFrame *g = f; g <= SCM_CurrentFrame || g == f; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+
 FramePool &SCM_Pool(ScriptFrame *frame)
 {
-    if (!frame->pool)
-        frame->pool = std::make_unique<FramePool>();
+    if (!frame->pool) {
+        if (!g_sparePools.empty()) {
+            frame->pool = std::move(g_sparePools.back());
+            g_sparePools.pop_back();
+        } else {
+            frame->pool = std::make_unique<FramePool>();
+        }
+    }
     return *frame->pool;
 }
 
@@ -114,6 +161,8 @@ ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
     f->savedModule = nullptr;
     f->eventMask = below->eventMask;
     f->running = SCM_Running;
+    // Lookups from the new frame find what they find from the one below.
+    SCM_FrameVersion[f - SCM_Frames] = SCM_FrameVersion[below - SCM_Frames];
     SCM_CurrentFrame = f;
     // A subroutine whose label lies in a calling script runs that script's lines.
     PBREAK_FollowFrame(f);
@@ -130,7 +179,7 @@ void SCM_PopFrame()
     const bool scriptFrame = f->kind == SCM_K_SCRIPT;
     SCM_ClearFrameEvents();
     f->macros = nullptr;
-    f->pool.reset();
+    ReleasePool(f);
     f->params = nullptr;
     f->lines = f->firstLabel = f->current = nullptr;
     f->callback = nullptr;

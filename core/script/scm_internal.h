@@ -15,6 +15,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct DeviceModule;
@@ -70,7 +72,18 @@ enum : uint16_t {
     SCM_LF_MACRO = 0x20,
     SCM_LF_EXPAND_ON = 0x40,
     SCM_LF_EXPAND_OFF = 0x80,
+    // The skipper's view of the first word, found once (the text of a
+    // record never changes): SHAPE marks the bits below as found.
+    SCM_LF_SHAPE = 0x100,
+    SCM_LF_IS_IF = 0x200,
+    SCM_LF_IS_WHILE = 0x400,
+    SCM_LF_IS_REPEAT = 0x800,
+    SCM_LF_IS_ELSE = 0x1000,
 };
+// The flags the prescan sets.
+constexpr uint16_t SCM_LF_PRESCAN = 0xFF;
+
+struct CachedLine;
 
 struct LineRecord {
     uint32_t kind;
@@ -82,6 +95,9 @@ struct LineRecord {
     LineRecord *match;     // block open <-> close
     LineRecord *nextLabel;
     const char *text;
+    // The statement's cached form (scm_cache.cpp): null until its first
+    // successful run, SCM_NOT_CACHED when the text has no cached form.
+    CachedLine *cache;
 };
 
 // One ON or GLOBALON handler, from the pool of the frame that holds it.
@@ -106,11 +122,21 @@ enum : uint32_t {
     SCM_ACT_INHERIT = 7,
 };
 
+// What a macro's value is as a number: not yet looked at, a decimal
+// Integer literal ("12." or "-12."), or anything else.
+enum class MacroNumber : uint8_t { Unknown, Integer, None };
+
 struct MacroRecord {
     MacroRecord *next = nullptr;
     uint8_t isPrivate = 0;
+    // The value's number, kept beside its text once read or assigned; while
+    // textStale is set the text is out of date and is made from the number
+    // when something reads it (SCM_MacroText).
+    MacroNumber numberKind = MacroNumber::Unknown;
+    bool textStale = false;
+    int64_t number = 0;
     std::string name;  // with the leading '&'
-    std::string value;
+    std::string value; // read through SCM_MacroText, written through SCM_SetMacroText
 };
 
 // Everything a frame allocated; released when the frame is popped.
@@ -122,7 +148,12 @@ struct FramePool {
     std::string params;
     std::string argText;
     std::deque<MacroRecord> macros;
+    // The newest macro of each name in macros (names without a scan).
+    std::unordered_map<std::string_view, MacroRecord *> macroIndex;
     std::deque<EventHandler> handlers;
+    // The cached forms of the lines in records, in chunks that never move.
+    std::vector<std::unique_ptr<uint64_t[]>> cacheChunks;
+    size_t cacheChunkUsed = 0;   // words used in the last chunk
 };
 
 struct ScriptFrame {
@@ -193,6 +224,9 @@ void SCM_AddDefaultExtension(char *name, size_t size);
 void SCM_Prescan(uint32_t lines, int noReturn, int enciphered);
 // Sets the jump target; raises "#scm_labnotfnd" or "#scm_labdbl".
 void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record);
+// The same lookup of a name of n characters, without raising.
+enum class LabelLookup : uint8_t { Found, Twice, None };
+LabelLookup SCM_LookupLabel(const char *name, size_t n, ScriptFrame **frame, LineRecord **record);
 
 // --- Run loop (scm_run.cpp) ------------------------------------------------
 
@@ -258,14 +292,52 @@ void SCM_CmdEventCommand(uint64_t word);
 
 // --- Macros (scm_macros.cpp) -----------------------------------------------
 
+// Where a lookup or declaration looks: the frames from the current one
+// down (LOCAL and &name), the global frame (GLOBAL), the current level only
+// (PRIVATE).
+enum MacroScope : int { SCM_SCOPE_ALL = 0, SCM_SCOPE_GLOBAL = 1, SCM_SCOPE_PRIVATE = 2 };
+// How a statement's macro references are expanded, by its first word.
+enum class MacroClass : uint8_t {
+    None,      // no expansion (declarations, ENTRY, INKEY ...)
+    All,       // every reference behind an assignment's target
+    FirstRef,  // only the reference of the first argument (READ)
+    AfterName, // behind the first reference's name (SPRINTF)
+};
+
 MacroRecord *SCM_FindMacro(const char *name, int scope);
+// SCM_FindMacro(SCM_SCOPE_ALL) of a name given by its characters behind the '&'.
+MacroRecord *SCM_FindMacroChars(const char *chars, size_t length);
 MacroRecord *SCM_FindLevelMacro(const char *name);
 MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name);
+// What a macro lookup from a frame finds depends on the frames from it
+// down: their macros, locks and kinds. SCM_FrameVersion[i] names that state
+// for frame i; a lookup's result holds while the current frame and its
+// version are unchanged. A frame pushed takes the version of the frame
+// below (it holds no macros and no lock); a change of a frame (a macro made
+// or dropped in it, a lock, its kind becoming a script or subroutine
+// level) gives it and every frame above it up to the current one a new
+// version, counted by SCM_MacroEpoch.
+extern uint32_t SCM_MacroEpoch;
+extern uint32_t SCM_FrameVersion[SCM_FRAMES];
+void SCM_MacroScopeChanged(const ScriptFrame *f);
+// The value text of a macro (made from its number when out of date).
+const std::string &SCM_MacroText(MacroRecord *m);
+void SCM_SetMacroText(MacroRecord *m, const std::string &text);
+// Sets a macro to an Integer; its text is made when read.
+inline void SCM_SetMacroInteger(MacroRecord *m, int64_t v)
+{
+    m->number = v;
+    m->numberKind = MacroNumber::Integer;
+    m->textStale = true;
+}
+// The Integer a macro's text stands for as one literal token, false when
+// it is not one ("12." or "-12." in decimal).
+bool SCM_MacroInteger(MacroRecord *m, int64_t *out);
 // The current PAR result as macro text.
 std::string SCM_ResultToText();
 // Expands the macros of a zero-terminated line in place; 1 when a reference was met.
 int SCM_ExpandMacros(char *line, size_t size, bool protect);
-int SCM_MacroClass(const char *line);
+MacroClass SCM_MacroClass(const char *line);
 bool SCM_IsInvalidMacroName(const char *name);
 // Assigns a text to a macro as &name= does (scope-0 lookup, created at the level).
 void SCM_SetMacro(const char *name, const std::string &value);
@@ -277,11 +349,56 @@ struct MacroNames {
 MacroNames SCM_ReadMacroNames(bool allowLine);
 void SCM_AssignWords(const char *text, const MacroNames &names);
 void SCM_ResetMacros();
+// The name the last assignment gave (SCM_LastMacroName), from its characters.
+void SCM_SetLastMacroName(const char *chars, size_t length);
 // The rest of the command line as text; the cursor moves to its end.
 std::string SCM_ReadRestOfLine();
 // Expands the macros of a text that a typed command took from its line (a
 // script statement was expanded whole before it ran).
 void SCM_ExpandTyped(std::string &text);
+
+// --- Cached statements (scm_cache.cpp) --------------------------------------
+
+// Value of LineRecord::cache for a statement that has no cached form.
+extern CachedLine *const SCM_NOT_CACHED;
+// Runs the current statement r from its cached form; false when it has
+// none or something it depends on changed (the text path runs it then).
+bool SCM_RunCached(ScriptFrame *f, LineRecord *r);
+// Called before and after the text path runs statement r: a statement that
+// ran without an error gets its cached form.
+void SCM_BeginTextRun(LineRecord *r, const char *statement);
+void SCM_EndTextRun(bool failed);
+// The command handlers tell a cached form in the making what they are and
+// where their argument starts (the cursor): SCM_CACHE_ASSIGN, _IF, _WHILE.
+enum : uint8_t {
+    SCM_CACHE_ASSIGN = 1,
+    SCM_CACHE_IF = 2,
+    SCM_CACHE_WHILE = 3,
+    SCM_CACHE_GOSUB = 4,
+    SCM_CACHE_RETURN = 5,
+    SCM_CACHE_ENTRY = 6,
+};
+void SCM_NoteHandler(uint8_t kind);
+// The actions of IF and WHILE once the condition is known (scm_flow.cpp).
+void SCM_IfAction(bool value);
+void SCM_WhileAction(bool value);
+// RETURN with its text once read: false (nothing done) when no subroutine
+// runs, which the text path reports (scm_flow.cpp).
+bool SCM_ReturnAction(const std::string &text);
+// The next word of a text at pos as ENTRY takes it (a "..." or `...` run
+// with its quotes, or a run up to a blank): its start; pos moves behind it.
+size_t SCM_NextWordSpan(const char *text, size_t &pos);
+// The spans of the first count words; false when words are left over.
+bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends);
+// Sets a macro's text from characters.
+void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length);
+// Bytes a frame's pool holds for cached forms (the chunks allocated).
+size_t SCM_CacheBytes(const ScriptFrame *f);
+// Test-only: true runs every statement through the text path, never a
+// cached form (the differential tests compare the two).
+extern bool SCM_TextPathOnly;
+// Statements run from their cached forms so far (for the tests).
+extern uint64_t SCM_CachedRunCount;
 
 // --- Channels (scm_channels.cpp) -------------------------------------------
 

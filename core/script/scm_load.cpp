@@ -411,6 +411,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     ScriptFrame *f = SCM_PushFrame(below);
     LoadGuard guard(below);
     f->kind = SCM_K_SCRIPT;
+    SCM_MacroScopeChanged(f);
     f->lineCount = 0;
     f->breakpointsOff = PBREAK_GetSetupFlag(0);
     f->enciphered = 0;
@@ -493,6 +494,7 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     pool.text.assign(text, text + length);
     pool.text.insert(pool.text.end(), 3, '\0');
     f->kind = SCM_K_SCRIPT;
+    SCM_MacroScopeChanged(f);
     f->fileName = "()";
     f->directory = "";
     pool.params.clear();
@@ -507,26 +509,38 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     guard.Done();
 }
 
-void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record)
+LabelLookup SCM_LookupLabel(const char *name, size_t n, ScriptFrame **frame, LineRecord **record)
 {
-    size_t n = std::strlen(name);
     for (ScriptFrame *f = SCM_CurrentFrame; f > &SCM_Frames[0];) {
         LineRecord *hit = nullptr;
         for (LineRecord *r = f->firstLabel; r != nullptr; r = r->nextLabel) {
             if (r->labelLength != n + 1 || std::strncmp(r->text, name, n) != 0)
                 continue;
             if (hit != nullptr)
-                ERR_Abort("#scm_labdbl");
+                return LabelLookup::Twice;
             hit = r;
         }
         if (hit != nullptr) {
             *frame = f;
             *record = hit;
-            return;
+            return LabelLookup::Found;
         }
         do
             --f;
         while (f > &SCM_Frames[0] && f->kind != SCM_K_SCRIPT);
+    }
+    return LabelLookup::None;
+}
+
+void SCM_FindLabel(const char *name, ScriptFrame **frame, LineRecord **record)
+{
+    switch (SCM_LookupLabel(name, std::strlen(name), frame, record)) {
+    case LabelLookup::Found:
+        return;
+    case LabelLookup::Twice:
+        ERR_Abort("#scm_labdbl");
+    case LabelLookup::None:
+        break;
     }
     ERR_Abort("#scm_labnotfnd");
 }

@@ -27,24 +27,36 @@ bool IsNameChar(char c)
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// First words of lines and their expansion classes.
+// First words of lines and their expansion classes; a line whose first
+// word is none of them is MacroClass::All.
 struct ClassRow {
     const char *word;
-    int cls;
+    MacroClass cls;
 };
 constexpr ClassRow kMacroClasses[] = {
-    {"ENTRY", 0}, {"PARAMETERS", 0}, {"PARAMS", 0}, {"RETURNVALUES", 0}, {"INKEY", 0}, {"LOCAL", 0},
-    {"PRIVATE", 0}, {"GLOBAL", 0}, {"ENTER", 0}, {"READ", 2}, {"INTERCOM.PREAD", 2}, {"INTERCOM.PIPEREAD", 2},
-    {"SPRINTF", 3},
+    {"ENTRY", MacroClass::None},
+    {"PARAMETERS", MacroClass::None},
+    {"PARAMS", MacroClass::None},
+    {"RETURNVALUES", MacroClass::None},
+    {"INKEY", MacroClass::None},
+    {"LOCAL", MacroClass::None},
+    {"PRIVATE", MacroClass::None},
+    {"GLOBAL", MacroClass::None},
+    {"ENTER", MacroClass::None},
+    {"READ", MacroClass::FirstRef},
+    {"INTERCOM.PREAD", MacroClass::FirstRef},
+    {"INTERCOM.PIPEREAD", MacroClass::FirstRef},
+    {"SPRINTF", MacroClass::AfterName},
 };
 
+// The trie of the class words; a key's value is the class.
 PatriciaNode *ClassTrie()
 {
     static PatriciaNode *trie = nullptr;
     if (trie == nullptr) {
         trie = PatriciaCreate();
         for (const ClassRow &r : kMacroClasses)
-            PatriciaAddKey(trie, r.word, uint64_t(r.cls) + 1);
+            PatriciaAddKey(trie, r.word, uint64_t(r.cls));
     }
     return trie;
 }
@@ -52,7 +64,7 @@ PatriciaNode *ClassTrie()
 // The frame a new macro of the current level goes into.
 ScriptFrame *OwnerFrame(int scope)
 {
-    return scope == 1 ? &SCM_Frames[0] : SCM_LevelFrame();
+    return scope == SCM_SCOPE_GLOBAL ? &SCM_Frames[0] : SCM_LevelFrame();
 }
 
 // Whether a record's name is the name of the given length (its length is
@@ -69,12 +81,53 @@ bool NameIs(const MacroRecord *m, const char *name, size_t length)
     return true;
 }
 
-MacroRecord *FindIn(ScriptFrame *f, const char *name)
+// A frame with more macros than this keeps an index of their names; fewer
+// are compared directly (by length first), which is faster than hashing.
+constexpr size_t kIndexFrom = 8;
+
+// The newest macro of the name in the frame; null none.
+MacroRecord *FindIn(ScriptFrame *f, std::string_view name)
 {
-    const size_t length = std::strlen(name);
+    if (f->macros == nullptr)
+        return nullptr;
+    const FramePool &pool = *f->pool;
+    if (pool.macros.size() <= kIndexFrom) {
+        for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
+            if (NameIs(m, name.data(), name.size()))
+                return m;
+        return nullptr;
+    }
+    auto it = pool.macroIndex.find(name);
+    return it == pool.macroIndex.end() ? nullptr : it->second;
+}
+
+// The newest macro of the name in the frame that is not private; null none
+// (only when the newest one is private and lies below the current level).
+MacroRecord *FindPublicIn(ScriptFrame *f, std::string_view name)
+{
     for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
-        if (NameIs(m, name, length))
+        if (NameIs(m, name.data(), name.size()) && !m->isPrivate)
             return m;
+    return nullptr;
+}
+
+// The scope-0 lookup: the frames from the current one down, each newest
+// first; private macros only on the current level; a locked frame ends it.
+MacroRecord *FindVisible(std::string_view name)
+{
+    bool passedLevel = false;
+    for (ScriptFrame *f = SCM_CurrentFrame; f >= &SCM_Frames[0]; --f) {
+        if (f->macroLock)
+            return nullptr;
+        if (MacroRecord *m = FindIn(f, name)) {
+            if (!(m->isPrivate && passedLevel))
+                return m;
+            if (MacroRecord *older = FindPublicIn(f, name))
+                return older;
+        }
+        if (f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB)
+            passedLevel = true;
+    }
     return nullptr;
 }
 
@@ -125,24 +178,25 @@ bool SCM_IsInvalidMacroName(const char *name)
     return n == 0;
 }
 
+uint32_t SCM_MacroEpoch = 1;
+
 MacroRecord *SCM_FindMacro(const char *name, int scope)
 {
-    if (scope == 1 || scope == 2) {
-        ScriptFrame *f = scope == 1 ? &SCM_Frames[0] : SCM_CurrentFrame;
+    if (scope == SCM_SCOPE_GLOBAL || scope == SCM_SCOPE_PRIVATE) {
+        ScriptFrame *f = scope == SCM_SCOPE_GLOBAL ? &SCM_Frames[0] : SCM_CurrentFrame;
         return f->macroLock ? nullptr : FindIn(f, name);
     }
-    bool passedLevel = false;
-    const size_t length = std::strlen(name);
-    for (ScriptFrame *f = SCM_CurrentFrame; f >= &SCM_Frames[0]; --f) {
-        if (f->macroLock)
-            return nullptr;
-        for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
-            if (NameIs(m, name, length) && !(m->isPrivate && passedLevel))
-                return m;
-        if (f->kind == SCM_K_SCRIPT || f->kind == SCM_K_GOSUB)
-            passedLevel = true;
-    }
-    return nullptr;
+    return FindVisible(name);
+}
+
+MacroRecord *SCM_FindMacroChars(const char *chars, size_t length)
+{
+    char name[SCM_MACRO_NAME_MAX + 2];
+    if (length > SCM_MACRO_NAME_MAX)
+        return nullptr;
+    name[0] = '&';
+    std::memcpy(name + 1, chars, length);
+    return FindVisible(std::string_view(name, length + 1));
 }
 
 MacroRecord *SCM_FindLevelMacro(const char *name)
@@ -165,6 +219,15 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name)
     m.name = name;
     m.next = frame->macros;
     frame->macros = &m;
+    // Records of a deque never move: the index keeps views of their names,
+    // oldest first so that the newest of a name wins.
+    if (pool.macros.size() == kIndexFrom + 1) {
+        for (MacroRecord &r : pool.macros)
+            pool.macroIndex[r.name] = &r;
+    } else if (pool.macros.size() > kIndexFrom + 1) {
+        pool.macroIndex[m.name] = &m;
+    }
+    SCM_MacroScopeChanged(frame);
     return &m;
 }
 
@@ -173,8 +236,11 @@ void SCM_ResetMacros()
     ScriptFrame *f = SCM_CurrentFrame;
     f->macroLock = 0;
     f->macros = nullptr;
-    if (f->pool)
+    SCM_MacroScopeChanged(f);
+    if (f->pool) {
+        f->pool->macroIndex.clear();
         f->pool->macros.clear();
+    }
     if (f == &SCM_Frames[0]) {
         // At top level the GLOBALON handlers go as well.
         SCM_ClearFrameEvents();
@@ -189,9 +255,53 @@ void SCM_SetMacro(const char *name, const std::string &value)
     if (m == nullptr) {
         if (SCM_CurrentFrame->explicitMode)
             CBF_RaiseError("##scm_macronotexist");
-        m = SCM_CreateMacro(OwnerFrame(0), name);
+        m = SCM_CreateMacro(OwnerFrame(SCM_SCOPE_ALL), name);
     }
-    m->value.assign(value, 0, SCM_MACRO_VALUE_SIZE - 1);
+    SCM_SetMacroText(m, value);
+}
+
+const std::string &SCM_MacroText(MacroRecord *m)
+{
+    if (m->textStale) {
+        char buf[32];
+        const int n = CONV_Dec64TextMark(buf, m->number);
+        m->value.assign(buf, size_t(n < 0 ? 0 : n));
+        m->textStale = false;
+    }
+    return m->value;
+}
+
+void SCM_SetMacroText(MacroRecord *m, const std::string &text)
+{
+    m->value.assign(text, 0, SCM_MACRO_VALUE_SIZE - 1);
+    m->textStale = false;
+    m->numberKind = MacroNumber::Unknown;
+}
+
+bool SCM_MacroInteger(MacroRecord *m, int64_t *out)
+{
+    if (m->numberKind == MacroNumber::Unknown) {
+        // One decimal literal: optional '-', digits, '.', nothing more; its
+        // magnitude within the Integer range (a larger one is an error of
+        // the text path).
+        const std::string &t = m->value;
+        size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+        const size_t digits = i;
+        uint64_t v = 0;
+        bool ok = true;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            const uint64_t d = uint64_t(t[i] - '0');
+            if (v > (uint64_t(INT64_MAX) - d) / 10)
+                ok = false;
+            v = v * 10 + d;
+        }
+        ok = ok && i > digits && i + 1 == t.size() && t[i] == '.';
+        m->numberKind = ok ? MacroNumber::Integer : MacroNumber::None;
+        if (ok)
+            m->number = digits != 0 ? int64_t(0 - v) : int64_t(v);
+    }
+    *out = m->number;
+    return m->numberKind == MacroNumber::Integer;
 }
 
 // ---------------------------------------------------------------------------
@@ -254,14 +364,14 @@ std::string SCM_ResultToText()
 // ---------------------------------------------------------------------------
 // Expansion.
 
-int SCM_MacroClass(const char *line)
+MacroClass SCM_MacroClass(const char *line)
 {
     while (IsBlank(*line))
         ++line;
     // Every word of the table begins with a letter, and a line whose first
     // letter starts none of them (assignments, IF, WHILE) needs no lookup.
     if (!((*line >= 'A' && *line <= 'Z') || (*line >= 'a' && *line <= 'z')))
-        return 1;
+        return MacroClass::All;
     static const uint32_t firstLetters = [] {
         uint32_t bits = 0;
         for (const ClassRow &r : kMacroClasses)
@@ -269,24 +379,26 @@ int SCM_MacroClass(const char *line)
         return bits;
     }();
     if (!(firstLetters & (1u << ((*line & ~0x20) - 'A'))))
-        return 1;
+        return MacroClass::All;
     PatriciaNode *node = PatriciaFindNoCase(ClassTrie(), line);
     if (node == nullptr || node->firstValue == nullptr)
-        return 1;
-    return int(node->firstValue->value) - 1;
+        return MacroClass::All;
+    return MacroClass(node->firstValue->value);
 }
 
-int SCM_ExpandMacros(char *line, size_t size, bool protect)
+namespace {
+
+// Where the expansion of a line of the class starts, and how many
+// references it expands (-1: all); false when it expands nothing.
+bool ExpansionStart(const char *line, MacroClass cls, size_t *start, int *limit)
 {
-    if (line[0] == '\0')
-        return 0;
-    int cls = protect ? SCM_MacroClass(line) : 1;
-    if (cls == 0)
-        return 0;
-    size_t start = 0;
-    int limit = -1;
-    size_t len = std::strlen(line);
-    if (cls == 2) {
+    *start = 0;
+    *limit = -1;
+    switch (cls) {
+    case MacroClass::None:
+        return false;
+    case MacroClass::FirstRef: {
+        // The first argument's reference only ("READ #1 &x ...").
         size_t i = 0;
         while (IsBlank(line[i]))
             ++i;
@@ -297,51 +409,75 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
         if (line[i] == '#')
             ++i;
         if (line[i] != '&')
-            return 0;
-        start = i;
-        limit = 1;
-    } else if (cls == 3) {
+            return false;
+        *start = i;
+        *limit = 1;
+        return true;
+    }
+    case MacroClass::AfterName: {
+        // Behind the first reference's name and the character after it.
         const char *amp = std::strchr(line, '&');
         if (amp == nullptr)
-            return 0;
+            return false;
         size_t i = size_t(amp - line) + 1;
         while (IsNameChar(line[i]))
             ++i;
-        start = line[i] != '\0' ? i + 1 : i;
-    } else {
-        // The target of an assignment is not expanded.
-        size_t i = 0;
-        while (IsBlank(line[i]))
-            ++i;
-        size_t j = i;
-        if (line[j] == '&') {
-            ++j;
-            if (line[j] == '&')
-                ++j;
-            size_t k = j;
-            while (IsNameChar(line[k]))
-                ++k;
-            if (k > j && line[k] == '=')
-                start = k;
-        }
+        *start = line[i] != '\0' ? i + 1 : i;
+        return true;
     }
+    case MacroClass::All:
+        break;
+    }
+    // The target of an assignment is not expanded.
+    size_t i = 0;
+    while (IsBlank(line[i]))
+        ++i;
+    size_t j = i;
+    if (line[j] == '&') {
+        ++j;
+        if (line[j] == '&')
+            ++j;
+        size_t k = j;
+        while (IsNameChar(line[k]))
+            ++k;
+        if (k > j && line[k] == '=')
+            *start = k;
+    }
+    return true;
+}
+
+} // namespace
+
+int SCM_ExpandMacros(char *line, size_t size, bool protect)
+{
+    if (line[0] == '\0')
+        return 0;
+    size_t start = 0;
+    int limit = -1;
+    if (!ExpansionStart(line, protect ? SCM_MacroClass(line) : MacroClass::All, &start, &limit))
+        return 0;
+    size_t len = std::strlen(line);
     const bool again = line[0] == '&' && line[1] == '&';
     int found = 0;
-    // The pass writes into a buffer of the line's size; the line is copied
-    // back only when something was replaced.
-    static std::vector<char> out;
-    if (out.size() < size)
-        out.resize(size);
+    // The pass writes into a buffer of the line's size (on the stack for a
+    // statement); the line is copied back only when something was replaced.
+    char local[SCM_STATEMENT_SIZE];
+    std::vector<char> large;
+    char *out = local;
+    if (size > sizeof local) {
+        large.resize(size);
+        out = large.data();
+    }
     for (int pass = 0; pass < (again ? 10 : 1); ++pass) {
         bool replaced = false;
         bool inString = false;
         int refs = 0;
         size_t n = start;
-        std::memcpy(out.data(), line, start);
+        std::memcpy(out, line, start);
         auto put = [&](const char *from, size_t count) {
             if (n + count >= size)
                 ERR_Abort("#cbf_linetoolong");
-            std::memcpy(out.data() + n, from, count);
+            std::memcpy(out + n, from, count);
             n += count;
         };
         size_t i = start;
@@ -397,33 +533,26 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
             }
             found = 1;
             ++refs;
-            size_t nl = nameEnd - nameStart;
-            MacroRecord *m = nullptr;
-            if (nl <= SCM_MACRO_NAME_MAX) {
-                char name[SCM_MACRO_NAME_MAX + 2];
-                name[0] = '&';
-                std::memcpy(name + 1, line + nameStart, nl);
-                name[nl + 1] = '\0';
-                m = SCM_FindMacro(name, 0);
-            }
+            MacroRecord *m = SCM_FindMacroChars(line + nameStart, nameEnd - nameStart);
             if (m == nullptr) {
                 put(line + i, refEnd - i);
             } else if (inString) {
-                for (char v : m->value) {
+                for (char v : SCM_MacroText(m)) {
                     put(&v, 1);
                     if (v == '"')
                         put(&v, 1);
                 }
                 replaced = true;
             } else {
-                put(m->value.data(), m->value.size());
+                const std::string &value = SCM_MacroText(m);
+                put(value.data(), value.size());
                 replaced = true;
             }
             i = refEnd;
         }
         if (!replaced)
             break;
-        std::memcpy(line, out.data(), n);
+        std::memcpy(line, out, n);
         line[n] = '\0';
         len = n;
     }
@@ -444,6 +573,7 @@ void SCM_AssignMacro(const char *name)
     if (n[0] != '&' || SCM_IsInvalidMacroName(n + 1))
         CBF_RaiseError("##scm_invmacro");
     std::string target = n;
+    SCM_NoteHandler(SCM_CACHE_ASSIGN);
     PAR_StdParameter(0xC77F, PAR_F_CONSUME | PAR_F_NOSYNTAX);
     SCM_ControlStatement = 1;
     const uint32_t type = PAR_Result.type;
@@ -455,6 +585,11 @@ void SCM_AssignMacro(const char *name)
 }
 
 const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
+void SCM_SetLastMacroName(const char *chars, size_t length)
+{
+    if (g_lastMacro.size() != length || std::memcmp(g_lastMacro.data(), chars, length) != 0)
+        g_lastMacro.assign(chars, length);
+}
 
 std::string SCM_ReadRestOfLine()
 {
@@ -507,6 +642,12 @@ MacroNames SCM_ReadMacroNames(bool allowLine)
 // quotes, or a run up to a blank.
 static std::string NextWord(const char *text, size_t &pos)
 {
+    const size_t start = SCM_NextWordSpan(text, pos);
+    return std::string(text + start, pos - start);
+}
+
+size_t SCM_NextWordSpan(const char *text, size_t &pos)
+{
     while (IsBlank(text[pos]))
         ++pos;
     size_t start = pos;
@@ -520,7 +661,7 @@ static std::string NextWord(const char *text, size_t &pos)
         while (text[pos] != '\0' && !IsBlank(text[pos]))
             ++pos;
     }
-    return std::string(text + start, pos - start);
+    return start;
 }
 
 void SCM_AssignWords(const char *text, const MacroNames &names)
@@ -556,17 +697,18 @@ void SCM_DeclareMacros(uint64_t scope)
         if (owner->macroLock)
             m = nullptr;
         if (m != nullptr) {
-            if (scope != 1 && SCM_CurrentFrame->explicitMode)
+            if (scope != SCM_SCOPE_GLOBAL && SCM_CurrentFrame->explicitMode)
                 CBF_RaiseError("##scm_macroexist");
             continue;
         }
         m = SCM_CreateMacro(owner, name.c_str());
-        m->isPrivate = scope == 2;
+        m->isPrivate = scope == SCM_SCOPE_PRIVATE;
     }
 }
 
 void SCM_EntryCommand(uint64_t)
 {
+    SCM_NoteHandler(SCM_CACHE_ENTRY);
     MacroNames names = SCM_ReadMacroNames(true);
     CBF_EndOfCommand();
     SCM_ControlStatement = 1;
@@ -588,6 +730,25 @@ void SCM_EntryCommand(uint64_t)
     SCM_AssignWords(text.c_str(), names);
     if (pos < text.size())
         CBF_RaiseError("##cbf_nomorearg");
+}
+
+bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends)
+{
+    size_t pos = 0;
+    for (int k = 0; k < count; ++k) {
+        starts[k] = SCM_NextWordSpan(words.c_str(), pos);
+        ends[k] = pos;
+    }
+    while (pos < words.size() && IsBlank(words[pos]))
+        ++pos;
+    return pos >= words.size();
+}
+
+void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length)
+{
+    m->value.assign(text, length < SCM_MACRO_VALUE_SIZE - 1 ? length : SCM_MACRO_VALUE_SIZE - 1);
+    m->textStale = false;
+    m->numberKind = MacroNumber::Unknown;
 }
 
 void SCM_ParametersCommand(uint64_t declare)
@@ -639,14 +800,16 @@ void SCM_ParametersCommand(uint64_t declare)
     if (values.size() > targets.size())
         ERR_Abort("!!Too many parameters; not enough macro names declared");
     for (size_t k = 0; k < targets.size(); ++k)
-        targets[k]->value = k < values.size() ? values[k] : std::string();
+        SCM_SetMacroText(targets[k], k < values.size() ? values[k] : std::string());
 }
 
 void SCM_PmacroLock(uint64_t on)
 {
     CBF_EndOfCommand();
-    if (CBF_IsExecuting())
+    if (CBF_IsExecuting()) {
         SCM_CurrentFrame->macroLock = uint8_t(on);
+        SCM_MacroScopeChanged(SCM_CurrentFrame);
+    }
 }
 
 void SCM_PmacroExplicit(uint64_t on)

@@ -91,6 +91,10 @@ void ExecuteStatement()
     const char *start = SCM_StatementText(r);
     ++f->current;
     g_lastLine = SCM_LineIndex(f, r) + 1;
+    if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r)) {
+        g_lastErrorColumn = -1;
+        return;
+    }
     bool expand = (r->flags & SCM_LF_MACRO) != 0;
     const char *text = start;
     if (r->flags & SCM_LF_CONTINUED) {
@@ -106,7 +110,8 @@ void ExecuteStatement()
     }
     if (expand) {
         // A line without any reference is not looked at again.
-        if (SCM_ExpandMacros(SCM_StatementBuffer, SCM_STATEMENT_SIZE, true) == 0 && SCM_MacroClass(text) == 1)
+        if (SCM_ExpandMacros(SCM_StatementBuffer, SCM_STATEMENT_SIZE, true) == 0 &&
+            SCM_MacroClass(text) == MacroClass::All)
             r->flags &= uint16_t(~SCM_LF_MACRO);
     }
     // The text is named only while the statement runs, also when it fails.
@@ -115,7 +120,20 @@ void ExecuteStatement()
         ~Running() { g_lastStatement = ""; }
     } running(text);
     g_lastErrorColumn = -1;
-    CBF_ExecuteScriptLine(text, true);
+    // A statement that runs without an error gets its cached form; an
+    // unwind leaves it without.
+    struct Caching {
+        Caching(LineRecord *r, const char *t) { SCM_BeginTextRun(r, t); }
+        ~Caching()
+        {
+            if (!ended)
+                SCM_EndTextRun(true);
+        }
+        bool ended = false;
+    } caching(r, text);
+    const int ok = CBF_ExecuteScriptLine(text, true);
+    caching.ended = true;
+    SCM_EndTextRun(ok == 0);
 }
 
 void CloseBlock()
@@ -142,7 +160,11 @@ static bool StopsAtBreakpoint()
 {
     if (g_repeating != nullptr && SCM_CurrentFrame->current == g_repeating)
         return false;
-    if (!PBREAK_HitTest(SCM_CurrentFrame))
+    // Without breakpoints (the list holds at most the empty quick slot) the
+    // test finds nothing and changes nothing.
+    const bool none = PBREAK_List.count == 0 ||
+                      (PBREAK_List.count == 1 && static_cast<ScriptBreakpoint *>(PBREAK_List.items[0])->flags == 0);
+    if (none || !PBREAK_HitTest(SCM_CurrentFrame))
         return false;
     PBREAK_SetHaltState(1);
     DSP_RequestAttention();

@@ -222,10 +222,11 @@ TEST_F(ScriptTest, AreaFunctions)
                    "AREA.NAME(3) \"]\"\n",
          .lines = {"A000 a b[]"}},
     };
-    for (const Case &c : cases) {
-        WIN_AreaResetAll();
+    // Check runs each case twice (text path and cached statements): the
+    // areas start empty for both.
+    resetBeforeRun = WIN_AreaResetAll;
+    for (const Case &c : cases)
         Check(c);
-    }
 }
 
 TEST_F(ScriptTest, ContinuedPrintRewritesTheLoggedLine)

@@ -4,6 +4,7 @@
 #include "core/interp/err.h"
 #include "core/interp/main.h"
 #include "core/script/scm_internal.h"
+#include "core/values/par.h"
 
 
 namespace scripttest {
@@ -108,10 +109,45 @@ Outcome ScriptTest::Run(const std::string &script, const std::string &args, int 
 
 namespace scripttest {
 
+namespace {
+
+// The global frame's macros as "&name=text".
+std::vector<std::string> Globals()
+{
+    std::vector<std::string> out;
+    for (MacroRecord *m = SCM_Frames[0].macros; m != nullptr; m = m->next)
+        out.push_back(m->name + "=" + SCM_MacroText(m));
+    return out;
+}
+
+} // namespace
+
 void ScriptTest::Check(const Case &c)
 {
+    // The case runs through the text path alone first, from the same files
+    // and radix: cached statements must leave exactly what it leaves.
+    const auto files = host.files;
+    const uint8_t radix = PAR_RadixMode;
     SCM_Init();
+    if (resetBeforeRun != nullptr)
+        resetBeforeRun();
+    SCM_TextPathOnly = true;
+    const Outcome t = Run(c.script, c.args);
+    const std::vector<std::string> textGlobals = Globals();
+    SCM_TextPathOnly = false;
+    host.files = files;
+    PAR_RadixMode = radix;
+    SCM_Init();
+    if (resetBeforeRun != nullptr)
+        resetBeforeRun();
     Outcome o = Run(c.script, c.args);
+    EXPECT_EQ(o.lines, t.lines) << c.name << ": cached and text path differ";
+    EXPECT_EQ(o.message, t.message) << c.name << ": cached and text path differ";
+    EXPECT_EQ(o.argument, t.argument) << c.name << ": cached and text path differ";
+    EXPECT_EQ(o.line, t.line) << c.name << ": cached and text path differ";
+    EXPECT_EQ(o.column, t.column) << c.name << ": cached and text path differ";
+    EXPECT_EQ(o.depth, t.depth) << c.name << ": cached and text path differ";
+    EXPECT_EQ(Globals(), textGlobals) << c.name << ": cached and text path differ";
     EXPECT_EQ(o.lines, c.lines) << c.name;
     EXPECT_FALSE(o.running) << c.name;
     if (c.message == nullptr) {

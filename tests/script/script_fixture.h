@@ -59,6 +59,8 @@ protected:
     void Check(const Case &c);
 
     fakehost::FakeHost host;
+    // Called before each of Check's runs of a case (null: nothing).
+    void (*resetBeforeRun)() = nullptr;
 
 private:
     Outcome RunLine(const std::string &line, bool typed, int stepLimit);

@@ -1,0 +1,964 @@
+// Cached statements. Loops run the same lines again and again, and the text
+// path does the same work for each pass: copy the statement, expand its
+// macros as text, load it into the command line, read and look up the
+// command word, tokenize and parse the expression, turn the result into
+// text. The first run of a statement line that succeeds keeps what later
+// runs would compute again in a compact form beside its line record:
+//
+// - what the statement is (an assignment "&name=expression", IF, WHILE,
+//   GOSUB <label> <arguments>, RETURN <text>, ENTRY <names>), confirmed by
+//   the handler the text path ran, with the module, radix and command-table
+//   generation it ran under;
+// - its macro references as slots, each with the record it was bound to and
+//   the frame and the frame version of the binding;
+// - its expression as operations on a small stack, or the spans of text
+//   and slots that make the arguments of GOSUB and RETURN.
+//
+// A later run uses the form only while everything it depends on is
+// unchanged, and only for the expressions whose meaning it knows exactly:
+// Integer and Boolean operands (decimal literals "12." and macros whose
+// value is one such literal), the operators of the levels from logical or
+// to shift, unary + - ~ !, and parentheses. Anything else (another radix,
+// module or table generation, a macro that is not a number or is not
+// defined, a reference that would expand where a literal stands, a
+// division by zero, a full frame stack) runs the text path, which gives
+// the statement's result, error, message and column exactly as before; a
+// cached run has no effect before it knows that it succeeds.
+//
+// Macros stay text for the language: a reference becomes a slot only where
+// its value is one complete token of the expression, and the value keeps
+// its number beside its text, so that "&i=&i+1." neither formats nor
+// parses a number while nothing reads the text.
+#include "core/script/scm_internal.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
+#include "core/values/par.h"
+
+#include <cstring>
+#include <vector>
+
+bool SCM_TextPathOnly = false;
+uint64_t SCM_CachedRunCount = 0;
+
+namespace {
+
+// The one value of SCM_NOT_CACHED: its address only is used.
+alignas(8) uint64_t g_notCachedMark = 0;
+
+} // namespace
+
+CachedLine *const SCM_NOT_CACHED = reinterpret_cast<CachedLine *>(&g_notCachedMark);
+
+// The header of a cached form; its slots and operations follow it.
+struct CachedLine {
+    uint8_t kind;        // SCM_CACHE_ASSIGN ... _ENTRY, and kBoolResult
+    uint8_t radix;       // PAR_RadixMode it ran under
+    uint8_t slotCount;   // slot 0 of an assignment is its target
+    uint8_t opCount;
+    uint32_t generation; // CBF_TableGeneration it ran under (0: not confirmed)
+    DeviceModule *module;// the current and home module it ran under
+    uint16_t textOffset; // of the statement in the record's text (behind its label)
+    uint16_t reserved[3];
+};
+static_assert(sizeof(CachedLine) == 24);
+
+namespace {
+
+// In CachedLine::kind: the expression's value is a Boolean.
+constexpr uint8_t kBoolResult = 0x80;
+
+// What a slot's macro must be.
+enum SlotRole : uint32_t {
+    kOperand = 0,      // defined, one Integer literal
+    kOperandNoNeg = 1, // the same, not negative (a '-' stands before it)
+    kAbsent = 2,       // not defined (its text stays and reads as '&' and a literal)
+    kTarget = 3,       // the assignment's target: defined
+};
+
+struct Slot {
+    MacroRecord *macro; // the record bound, null none
+    uint32_t epoch;     // SCM_FrameVersion of the frame of the binding (0: none)
+    // Name offset in the statement (13 bits), length (7), frame of the
+    // binding (10), role (2).
+    uint32_t packed;
+};
+static_assert(sizeof(Slot) == 16);
+
+constexpr uint32_t SlotOffset(uint32_t p) { return p & 0x1FFF; }
+constexpr uint32_t SlotLength(uint32_t p) { return (p >> 13) & 0x7F; }
+constexpr uint32_t SlotFrame(uint32_t p) { return (p >> 20) & 0x3FF; }
+constexpr uint32_t SlotRoleOf(uint32_t p) { return p >> 30; }
+static_assert(SCM_FRAMES <= 0x400 && SCM_STATEMENT_SIZE <= 0x2000 && SCM_MACRO_NAME_MAX <= 0x7F);
+
+// Operations: the code in the low byte, a signed operand above it.
+enum OpCode : uint8_t {
+    kLit, kSlot,
+    kNeg, kBitNot, kNot,
+    kLor, kLxor, kLand, kBor, kBxor, kBand,
+    kLt, kLe, kEq, kNe, kGe, kGt,
+    kAdd, kSub, kMul, kDiv, kMod, kShl, kShr,
+    // Text forms (GOSUB, RETURN, ENTRY): a span of the statement (offset
+    // in the low 16 bits of the operand, length above), a slot's value.
+    kSpan, kSlotText,
+};
+constexpr int64_t kPayloadMax = (int64_t(1) << 55) - 1;
+constexpr int kStackMax = 32;
+constexpr int kNestMax = 32;
+
+uint64_t MakeOp(OpCode code, int64_t payload) { return uint64_t(payload) << 8 | code; }
+
+bool IsNameChar(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters that may follow a number literal (or a reference standing for
+// one) so that it stays one token: operators, ')', blanks and the end.
+bool EndsLiteral(char c)
+{
+    return c == '\0' || c == ' ' || c == '\t' || c == ')' || c == '+' || c == '-' || c == '*' || c == '/' ||
+           c == '%' || c == '&' || c == '|' || c == '^' || c == '<' || c == '>' || c == '=' || c == '!';
+}
+
+// Tokens of the expression as the parser will read it.
+enum Tok : uint8_t {
+    tEnd, tValue, tLParen, tRParen,
+    tPlus, tMinus, tBitNot, tNot,
+    tLor, tLxor, tLand, tBor, tBxor, tBand,
+    tLt, tLe, tEq, tNe, tGe, tGt,
+    tMul, tDiv, tMod, tShl, tShr,
+};
+
+int LevelOf(Tok t)
+{
+    switch (t) {
+    case tLor: return 0;
+    case tLxor: return 1;
+    case tLand: return 2;
+    case tBor: return 3;
+    case tBxor: return 4;
+    case tBand: return 5;
+    case tLt: case tLe: case tEq: case tNe: case tGe: case tGt: return 6;
+    case tPlus: case tMinus: return 7;
+    case tMul: case tDiv: case tMod: return 8;
+    case tShl: case tShr: return 9;
+    default: return -1;
+    }
+}
+
+enum Type : uint8_t { kInt, kBool };
+
+// The compiler of one statement: scans the text (with references where the
+// expansion would put their values) and climbs the precedence levels the
+// way the expression parser does, keeping the static type of every value.
+class Compiler {
+public:
+    Compiler(const char *statement, size_t exprStart, size_t end) : s_(statement), pos_(exprStart), end_(end) {}
+
+    std::vector<Slot> slots;
+    std::vector<uint64_t> ops;
+
+    // Compiles the expression; false when it is not one the cached form
+    // knows. The type of the result goes to *type.
+    bool Compile(Type *type)
+    {
+        if (!Next())
+            return false;
+        Type t;
+        if (!Expression(&t) || tok_ != tEnd || maxDepth_ > kStackMax || ops.size() > 255 || slots.size() > 255)
+            return false;
+        *type = t;
+        return true;
+    }
+
+    bool AddSlot(size_t offset, size_t length, SlotRole role)
+    {
+        if (length == 0 || length > SCM_MACRO_NAME_MAX)
+            return false;
+        slots.push_back({nullptr, 0, uint32_t(offset) | uint32_t(length) << 13 | uint32_t(role) << 30});
+        return true;
+    }
+
+private:
+    const char *s_;
+    size_t pos_, end_;
+    Tok tok_ = tEnd;
+    bool expectOperand_ = true;
+    uint64_t valueOp_ = 0; // the operation of a tValue token
+    int depth_ = 0, maxDepth_ = 0, nest_ = 0;
+
+    char At(size_t i) const { return i < end_ ? s_[i] : '\0'; }
+
+    void Emit(uint64_t op, int change)
+    {
+        ops.push_back(op);
+        depth_ += change;
+        if (depth_ > maxDepth_)
+            maxDepth_ = depth_;
+    }
+
+    // A reference "&name" at pos_ (the name starts behind the '&').
+    size_t NameEnd(size_t from) const
+    {
+        size_t e = from;
+        while (IsNameChar(At(e)))
+            ++e;
+        return e;
+    }
+
+    // True when "&(name)" starts at i: the expansion's other reference form.
+    bool ParenReference(size_t i) const
+    {
+        if (At(i) != '&' || At(i + 1) != '(')
+            return false;
+        size_t e = NameEnd(i + 2);
+        return e > i + 2 && At(e) == ')';
+    }
+
+    bool Operand()
+    {
+        const char c = At(pos_);
+        if (c == '(') {
+            tok_ = tLParen;
+            ++pos_;
+            return true;
+        }
+        if (c == '+' || c == '-' || c == '~' || c == '!') {
+            const char d = At(pos_ + 1);
+            if ((c == '+' && d == '+') || (c == '-' && d == '-') || (c == '!' && d == '='))
+                return false;
+            tok_ = c == '+' ? tPlus : c == '-' ? tMinus : c == '~' ? tBitNot : tNot;
+            ++pos_;
+            return true;
+        }
+        if (c == '&') {
+            const size_t e = NameEnd(pos_ + 1);
+            if (e == pos_ + 1 || !EndsLiteral(At(e)))
+                return false;
+            const bool afterMinus = pos_ > 0 && s_[pos_ - 1] == '-';
+            if (!AddSlot(pos_ + 1, e - pos_ - 1, afterMinus ? kOperandNoNeg : kOperand))
+                return false;
+            valueOp_ = MakeOp(kSlot, int64_t(slots.size() - 1));
+            tok_ = tValue;
+            expectOperand_ = false;
+            pos_ = e;
+            return true;
+        }
+        if (IsDigit(c)) {
+            uint64_t v = 0;
+            size_t i = pos_;
+            for (; IsDigit(At(i)); ++i) {
+                const uint64_t d = uint64_t(At(i) - '0');
+                if (v > (uint64_t(kPayloadMax) - d) / 10)
+                    return false;
+                v = v * 10 + d;
+            }
+            if (At(i) != '.' || !EndsLiteral(At(i + 1)))
+                return false;
+            valueOp_ = MakeOp(kLit, int64_t(v));
+            tok_ = tValue;
+            expectOperand_ = false;
+            pos_ = i + 1;
+            return true;
+        }
+        return false;
+    }
+
+    bool Operator()
+    {
+        const char c = At(pos_), d = At(pos_ + 1);
+        size_t len = 1;
+        switch (c) {
+        case ')':
+            tok_ = tRParen;
+            ++pos_;
+            return true;
+        case '&':
+            if (IsNameChar(d)) {
+                // The expansion looks "&name" up: while it is not defined
+                // the text stays, an '&' before a literal.
+                if (!AddSlot(pos_ + 1, NameEnd(pos_ + 1) - pos_ - 1, kAbsent))
+                    return false;
+                tok_ = tBand;
+            } else if (d == '&') {
+                if (IsNameChar(At(pos_ + 2)) || ParenReference(pos_ + 1))
+                    return false;
+                tok_ = tLand;
+                len = 2;
+            } else {
+                if (ParenReference(pos_))
+                    return false;
+                tok_ = tBand;
+            }
+            break;
+        case '|': tok_ = d == '|' ? tLor : tBor; len = d == '|' ? 2 : 1; break;
+        case '^': tok_ = d == '^' ? tLxor : tBxor; len = d == '^' ? 2 : 1; break;
+        case '<':
+            if (d == '>')
+                return false;
+            tok_ = d == '=' ? tLe : d == '<' ? tShl : tLt;
+            len = d == '=' || d == '<' ? 2 : 1;
+            break;
+        case '>':
+            if (d == '<')
+                return false;
+            tok_ = d == '=' ? tGe : d == '>' ? tShr : tGt;
+            len = d == '=' || d == '>' ? 2 : 1;
+            break;
+        case '=':
+            if (d != '=')
+                return false;
+            tok_ = tEq;
+            len = 2;
+            break;
+        case '!':
+            if (d != '=')
+                return false;
+            tok_ = tNe;
+            len = 2;
+            break;
+        case '+':
+            if (d == '+')
+                return false;
+            tok_ = tPlus;
+            break;
+        case '-':
+            if (d == '-')
+                return false;
+            tok_ = tMinus;
+            break;
+        case '*': tok_ = tMul; break;
+        case '/':
+            if (d == '/')
+                return false;
+            tok_ = tDiv;
+            break;
+        case '%': tok_ = tMod; break;
+        default:
+            return false;
+        }
+        pos_ += len;
+        expectOperand_ = true;
+        return true;
+    }
+
+    bool Next()
+    {
+        const char c = At(pos_);
+        if (c == '\0' || IsBlank(c)) {
+            // Blanks may only close the statement.
+            for (size_t i = pos_; i < end_; ++i)
+                if (!IsBlank(s_[i]))
+                    return false;
+            tok_ = tEnd;
+            return true;
+        }
+        return expectOperand_ ? Operand() : Operator();
+    }
+
+    bool Primary(Type *t)
+    {
+        if (tok_ == tValue) {
+            Emit(valueOp_, 1);
+            *t = kInt;
+            return Next();
+        }
+        if (tok_ != tLParen || ++nest_ > kNestMax)
+            return false;
+        if (!Next() || !Expression(t) || tok_ != tRParen)
+            return false;
+        --nest_;
+        return Next();
+    }
+
+    bool Unary(Type *t)
+    {
+        const Tok op = tok_;
+        if (op != tPlus && op != tMinus && op != tBitNot && op != tNot)
+            return Primary(t);
+        if (++nest_ > kNestMax || !Next() || !Unary(t))
+            return false;
+        --nest_;
+        if (*t == kBool) {
+            if (op != tNot)
+                return false;
+            Emit(MakeOp(kNot, 0), 0);
+            return true;
+        }
+        if (op == tNot)
+            return false; // an Integer's complement is a Range
+        if (op == tMinus)
+            Emit(MakeOp(kNeg, 0), 0);
+        else if (op == tBitNot)
+            Emit(MakeOp(kBitNot, 0), 0);
+        return true;
+    }
+
+    // The type rules of the binary operators on Integer and Boolean.
+    bool Combine(int level, Tok op, Type l, Type r, Type *out)
+    {
+        static constexpr OpCode kCodes[] = {
+            kLit, kLit, kLit, kLit, kAdd, kSub, kLit, kLit, kLor, kLxor, kLand, kBor, kBxor, kBand,
+            kLt, kLe, kEq, kNe, kGe, kGt, kMul, kDiv, kMod, kShl, kShr,
+        };
+        if (level <= 2) {
+            if (l != kBool || r != kBool)
+                return false;
+            *out = kBool;
+        } else if (level == 6) {
+            if (l != r || (l == kBool && op != tEq && op != tNe))
+                return false;
+            *out = kBool;
+        } else {
+            if (l != kInt || r != kInt)
+                return false;
+            *out = kInt;
+        }
+        Emit(MakeOp(kCodes[op], 0), -1);
+        return true;
+    }
+
+    bool Climb(int minLevel, Type *t)
+    {
+        int maxLevel = 9;
+        for (;;) {
+            const int level = LevelOf(tok_);
+            if (level < minLevel || level > maxLevel)
+                return true;
+            const Tok op = tok_;
+            Type r;
+            if (!Next() || !Unary(&r) || !Climb(level + 1, &r) || !Combine(level, op, *t, r, t))
+                return false;
+            if (level == 6)
+                maxLevel = 5;
+        }
+    }
+
+    bool Expression(Type *t) { return Unary(t) && Climb(0, t); }
+};
+
+// The pool whose line records hold r (the script frame that loaded them).
+FramePool *OwnerPool(LineRecord *r)
+{
+    for (ScriptFrame *f = SCM_CurrentFrame; f > &SCM_Frames[0]; --f) {
+        FramePool *p = f->pool.get();
+        if (p != nullptr && !p->records.empty() && r >= p->records.data() && r < p->records.data() + p->records.size())
+            return p;
+    }
+    return nullptr;
+}
+
+// Words of the cache chunks.
+constexpr size_t kChunkWords = 4096;
+
+uint64_t *Allocate(FramePool &pool, size_t words)
+{
+    if (words > kChunkWords)
+        return nullptr;
+    if (pool.cacheChunks.empty() || pool.cacheChunkUsed + words > kChunkWords) {
+        pool.cacheChunks.push_back(std::make_unique<uint64_t[]>(kChunkWords));
+        pool.cacheChunkUsed = 0;
+    }
+    uint64_t *at = pool.cacheChunks.back().get() + pool.cacheChunkUsed;
+    pool.cacheChunkUsed += words;
+    return at;
+}
+
+Slot *SlotsOf(CachedLine *c) { return reinterpret_cast<Slot *>(c + 1); }
+uint64_t *OpsOf(CachedLine *c) { return reinterpret_cast<uint64_t *>(SlotsOf(c) + c->slotCount); }
+
+// Where a statement's expression starts: behind "&name=" (with the
+// target's slot) or behind the first word IF or WHILE; 0 when the
+// statement has no cached form.
+size_t ExpressionStart(const char *s, size_t end, uint8_t *kind, Compiler &c)
+{
+    if (s[0] == '&') {
+        size_t e = 1;
+        while (IsNameChar(s[e]))
+            ++e;
+        if (e == 1 || e >= end || s[e] != '=')
+            return 0;
+        c.AddSlot(1, e - 1, kTarget);
+        *kind = SCM_CACHE_ASSIGN;
+        ++e;
+        while (e < end && IsBlank(s[e]))
+            ++e;
+        return e;
+    }
+    auto word = [&](const char *w, bool alone = false) {
+        size_t n = std::strlen(w);
+        for (size_t i = 0; i < n; ++i)
+            if (i >= end || (s[i] & ~0x20) != w[i])
+                return size_t(0);
+        if (alone && n == end)
+            return n;
+        if (n >= end || !IsBlank(s[n]))
+            return size_t(0);
+        while (n < end && IsBlank(s[n]))
+            ++n;
+        return n;
+    };
+    if (size_t n = word("IF")) {
+        *kind = SCM_CACHE_IF;
+        return n;
+    }
+    if (size_t n = word("WHILE")) {
+        *kind = SCM_CACHE_WHILE;
+        return n;
+    }
+    if (size_t n = word("GOSUB")) {
+        *kind = SCM_CACHE_GOSUB;
+        return n;
+    }
+    if (size_t n = word("ENTRY")) {
+        *kind = SCM_CACHE_ENTRY;
+        return n;
+    }
+    if (size_t n = word("RETURN", true)) {
+        *kind = SCM_CACHE_RETURN;
+        return n;
+    }
+    return 0;
+}
+
+uint64_t SpanOp(OpCode code, size_t at, size_t length) { return MakeOp(code, int64_t(at | length << 16)); }
+
+// The text form of the part of a statement from start to end: spans of
+// text and the slots of the references the expansion replaces; false for
+// a text the expansion would read otherwise ("&(name)").
+bool CompileText(const char *s, size_t start, size_t end, Compiler &c, std::vector<uint64_t> &ops)
+{
+    size_t run = start;
+    for (size_t i = start; i < end; ++i) {
+        if (s[i] != '&')
+            continue;
+        if (s[i + 1] == '(')
+            return false;
+        size_t e = i + 1;
+        while (e < end && IsNameChar(s[e]))
+            ++e;
+        if (e == i + 1)
+            continue;
+        if (i > run)
+            ops.push_back(SpanOp(kSpan, run, i - run));
+        if (!c.AddSlot(i + 1, e - i - 1, kOperand))
+            return false;
+        ops.push_back(MakeOp(kSlotText, int64_t(c.slots.size() - 1)));
+        run = e;
+        i = e - 1;
+    }
+    if (end > run)
+        ops.push_back(SpanOp(kSpan, run, end - run));
+    return true;
+}
+
+// The cached form of GOSUB <label> <arguments>, RETURN <text> and ENTRY
+// <names>: spans and slots in place of an expression.
+bool CompileTextForm(uint8_t kind, const char *s, size_t start, size_t end, Compiler &c, std::vector<uint64_t> &ops)
+{
+    if (kind == SCM_CACHE_ENTRY) {
+        // Up to 30 names "&name" between blanks, as target slots; no %LINE.
+        size_t i = start;
+        int names = 0;
+        while (i < end) {
+            if (s[i] != '&' || ++names > SCM_DECLARE_NAMES)
+                return false;
+            size_t e = i + 1;
+            while (e < end && IsNameChar(s[e]))
+                ++e;
+            if (e == i + 1 || e - i - 1 > SCM_MACRO_NAME_MAX || (e < end && !IsBlank(s[e])) ||
+                !c.AddSlot(i + 1, e - i - 1, kTarget))
+                return false;
+            i = e;
+            while (i < end && IsBlank(s[i]))
+                ++i;
+        }
+        return names > 0;
+    }
+    size_t from = start;
+    if (kind == SCM_CACHE_GOSUB) {
+        // A label name (a line number takes the text path), then blanks.
+        size_t e = start;
+        while (e < end && IsNameChar(s[e]))
+            ++e;
+        if (e == start || IsDigit(s[start]) || (e < end && !IsBlank(s[e])))
+            return false;
+        ops.push_back(SpanOp(kSpan, start, e - start));
+        from = e;
+        while (from < end && IsBlank(s[from]))
+            ++from;
+    }
+    return CompileText(s, from, end, c, ops);
+}
+
+// The statement text of a record and its end (before a comment).
+const char *StatementOf(const LineRecord *r, size_t *end)
+{
+    const char *s = SCM_StatementText(r);
+    const size_t stop = r->commentColumn >= 0 ? size_t(r->commentColumn) : size_t(r->length);
+    const size_t offset = size_t(s - r->text);
+    *end = stop > offset ? stop - offset : 0;
+    return s;
+}
+
+// Makes the cached form of a record; SCM_NOT_CACHED when it has none.
+CachedLine *Build(LineRecord *r, size_t *argOffset)
+{
+    if (r->kind != SCM_L_STATEMENT || (r->flags & SCM_LF_PRESCAN & ~SCM_LF_MACRO) != 0)
+        return SCM_NOT_CACHED;
+    size_t end = 0;
+    const char *s = StatementOf(r, &end);
+    // Quotes, strings and raw text stay with the text path.
+    for (size_t i = 0; i < end; ++i)
+        if (s[i] == '"' || s[i] == '\'' || s[i] == '`')
+            return SCM_NOT_CACHED;
+    if ((r->flags & SCM_LF_MACRO) == 0 && std::memchr(s, '&', end) != nullptr)
+        return SCM_NOT_CACHED;
+    Compiler c(s, 0, end);
+    uint8_t kind = 0;
+    const size_t start = ExpressionStart(s, end, &kind, c);
+    if (start == 0 || (start >= end && kind != SCM_CACHE_RETURN))
+        return SCM_NOT_CACHED;
+    Compiler expr(s, start, end);
+    expr.slots = c.slots;
+    Type type = kInt;
+    if (kind >= SCM_CACHE_GOSUB) {
+        if (!CompileTextForm(kind, s, start, end, expr, expr.ops) || expr.ops.size() > 255 || expr.slots.size() > 255)
+            return SCM_NOT_CACHED;
+    } else if (!expr.Compile(&type) || (kind != SCM_CACHE_ASSIGN && type != kBool)) {
+        return SCM_NOT_CACHED;
+    }
+    FramePool *pool = OwnerPool(r);
+    if (pool == nullptr)
+        return SCM_NOT_CACHED;
+    const size_t words = 3 + expr.slots.size() * 2 + expr.ops.size();
+    uint64_t *at = Allocate(*pool, words);
+    if (at == nullptr)
+        return SCM_NOT_CACHED;
+    auto *line = reinterpret_cast<CachedLine *>(at);
+    *line = CachedLine{.kind = uint8_t(kind | (type == kBool ? kBoolResult : 0)),
+                       .radix = 0,
+                       .slotCount = uint8_t(expr.slots.size()),
+                       .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr,
+                       .textOffset = uint16_t(s - r->text), .reserved = {}};
+    if (!expr.slots.empty())
+        std::memcpy(SlotsOf(line), expr.slots.data(), expr.slots.size() * sizeof(Slot));
+    if (!expr.ops.empty())
+        std::memcpy(OpsOf(line), expr.ops.data(), expr.ops.size() * sizeof(uint64_t));
+    *argOffset = start;
+    return line;
+}
+
+// The record a text run is making a cached form for, and what the handler
+// that ran told.
+struct TextRun {
+    LineRecord *record = nullptr;
+    const char *statement = nullptr;
+    uint8_t noted = 0;
+    int notedColumn = -1;
+    uint8_t radix = 0;
+    DeviceModule *module = nullptr;
+    uint64_t generation = 0;
+};
+TextRun g_run;
+
+const std::string kTrueText = "TRUE()";
+const std::string kFalseText = "FALSE()";
+
+// The macro a slot names in the current frame (bound again when the macro
+// epoch or the frame changed).
+MacroRecord *Bind(Slot &slot, const char *statement)
+{
+    const uint32_t frame = uint32_t(SCM_CurrentFrame - SCM_Frames);
+    if (slot.epoch == SCM_FrameVersion[frame] && SlotFrame(slot.packed) == frame)
+        return slot.macro;
+    slot.macro = SCM_FindMacroChars(statement + SlotOffset(slot.packed), SlotLength(slot.packed));
+    slot.epoch = SCM_FrameVersion[frame];
+    slot.packed = (slot.packed & ~(0x3FFu << 20)) | frame << 20;
+    return slot.macro;
+}
+
+uint64_t Unsigned(int64_t v) { return uint64_t(v); }
+
+// Longest expanded text a cached form makes; a longer one takes the text
+// path, which knows the limits of the statement and command buffers.
+constexpr size_t kTextLimit = 3800;
+
+// The text of the spans and slot values from operation first on, as the
+// expansion makes it (a reference to no macro stays as written).
+bool BuildText(CachedLine *c, const char *statement, int first, std::string &out)
+{
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    for (int i = first; i < c->opCount; ++i) {
+        const int64_t payload = int64_t(ops[i]) >> 8;
+        if ((ops[i] & 0xFF) == kSpan) {
+            out.append(statement + (payload & 0xFFFF), size_t(payload >> 16));
+            continue;
+        }
+        Slot &slot = slots[payload];
+        if (MacroRecord *m = Bind(slot, statement))
+            out += SCM_MacroText(m);
+        else
+            out.append(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1);
+        if (out.size() > kTextLimit)
+            return false;
+    }
+    return out.size() + c->textOffset < kTextLimit;
+}
+
+// GOSUB, RETURN and ENTRY from their cached forms.
+bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t kind)
+{
+    if (f == &SCM_Frames[0])
+        return false;
+    const uint64_t *ops = OpsOf(c);
+    if (kind == SCM_CACHE_ENTRY) {
+        // Each name takes one word of the parameters; the text path reports
+        // words left over, and a name not defined in explicit mode.
+        if (f->explicitMode)
+            return false;
+        const std::string none;
+        const std::string &words = f->params != nullptr ? *f->params : none;
+        size_t starts[SCM_DECLARE_NAMES], ends[SCM_DECLARE_NAMES];
+        const int count = c->slotCount;
+        if (!SCM_EntryWords(words, count, starts, ends))
+            return false;
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        Slot *slots = SlotsOf(c);
+        for (int k = 0; k < count; ++k) {
+            MacroRecord *m = Bind(slots[k], statement);
+            if (m == nullptr) {
+                char name[SCM_MACRO_NAME_MAX + 2];
+                const size_t n = SlotLength(slots[k].packed);
+                name[0] = '&';
+                std::memcpy(name + 1, statement + SlotOffset(slots[k].packed), n);
+                name[n + 1] = '\0';
+                m = SCM_CreateMacro(SCM_LevelFrame(), name);
+            }
+            SCM_SetMacroChars(m, words.data() + starts[k], ends[k] - starts[k]);
+        }
+        return true;
+    }
+    std::string text;
+    if (kind == SCM_CACHE_RETURN) {
+        if (!BuildText(c, statement, 0, text))
+            return false;
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        return SCM_ReturnAction(text);
+    }
+    // GOSUB pushes a frame: a full stack is the text path's error.
+    if (SCM_CurrentFrame == &SCM_Frames[SCM_FRAMES - 1])
+        return false;
+    const int64_t label = int64_t(ops[0]) >> 8;
+    ScriptFrame *frame = nullptr;
+    LineRecord *target = nullptr;
+    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found ||
+        !BuildText(c, statement, 1, text))
+        return false;
+    CBF_BeginCachedScriptLine();
+    SCM_ControlStatement = 1;
+    SCM_Gosub(frame, target, text, false);
+    if (!SCM_Running)
+        SCM_Resume();
+    return true;
+}
+
+// Runs the operations; false when the text path must run (a division by
+// zero, a value that is not a number).
+bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
+{
+    int64_t st[kStackMax + 1];
+    int sp = 0;
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    // A reference that stands where the expression reads '&' and a literal
+    // keeps that meaning only while no macro of its name is defined.
+    for (int i = 0; i < c->slotCount; ++i)
+        if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
+            return false;
+    for (int i = 0; i < c->opCount; ++i) {
+        const uint64_t op = ops[i];
+        const int64_t payload = int64_t(op) >> 8;
+        switch (OpCode(op & 0xFF)) {
+        case kLit:
+            st[sp++] = payload;
+            continue;
+        case kSlot: {
+            Slot &slot = slots[payload];
+            MacroRecord *m = Bind(slot, statement);
+            int64_t v;
+            if (m != nullptr && m->numberKind == MacroNumber::Integer && m->number != INT64_MIN &&
+                (m->number >= 0 || SlotRoleOf(slot.packed) != kOperandNoNeg)) {
+                st[sp++] = m->number;
+                continue;
+            }
+            // The most negative Integer's text does not read back (its
+            // magnitude is no Integer): the text path gives the error.
+            if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
+                (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
+                return false;
+            st[sp++] = v;
+            continue;
+        }
+        case kNeg: st[sp - 1] = int64_t(0 - Unsigned(st[sp - 1])); continue;
+        case kBitNot: st[sp - 1] = int64_t(~Unsigned(st[sp - 1])); continue;
+        case kNot: st[sp - 1] = st[sp - 1] ? 0 : 1; continue;
+        default: break;
+        }
+        const int64_t b = st[--sp];
+        const int64_t a = st[sp - 1];
+        int64_t v = 0;
+        switch (OpCode(op & 0xFF)) {
+        case kLor: v = (a != 0) || (b != 0); break;
+        case kLxor: v = (a != 0) != (b != 0); break;
+        case kLand: v = (a != 0) && (b != 0); break;
+        case kBor: v = int64_t(Unsigned(a) | Unsigned(b)); break;
+        case kBxor: v = int64_t(Unsigned(a) ^ Unsigned(b)); break;
+        case kBand: v = int64_t(Unsigned(a) & Unsigned(b)); break;
+        case kLt: v = a < b; break;
+        case kLe: v = a <= b; break;
+        case kEq: v = a == b; break;
+        case kNe: v = a != b; break;
+        case kGe: v = a >= b; break;
+        case kGt: v = a > b; break;
+        case kAdd: v = int64_t(Unsigned(a) + Unsigned(b)); break;
+        case kSub: v = int64_t(Unsigned(a) - Unsigned(b)); break;
+        case kMul: v = int64_t(Unsigned(a) * Unsigned(b)); break;
+        case kDiv:
+            if (b == 0)
+                return false;
+            v = b == -1 ? int64_t(0 - Unsigned(a)) : a / b;
+            break;
+        case kMod:
+            if (b == 0)
+                return false;
+            v = b == -1 ? 0 : a % b;
+            break;
+        // As the expression parser shifts: a count above 63 counts as 63, a
+        // negative one shifts everything out.
+        case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
+        case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
+        default: return false;
+        }
+        st[sp - 1] = v;
+    }
+    *result = st[0];
+    return true;
+}
+
+} // namespace
+
+void SCM_NoteHandler(uint8_t kind)
+{
+    if (g_run.record == nullptr || g_run.noted != 0)
+        return;
+    g_run.noted = kind;
+    g_run.notedColumn = CBF_Cursor() - CBF_PromptLength();
+}
+
+void SCM_BeginTextRun(LineRecord *r, const char *statement)
+{
+    g_run = TextRun{};
+    if (SCM_TextPathOnly || r->cache == SCM_NOT_CACHED)
+        return;
+    g_run.record = r;
+    g_run.statement = statement;
+    g_run.radix = PAR_RadixMode;
+    g_run.module = DEVMOD_Current() == DEVMOD_Home() ? DEVMOD_Current() : nullptr;
+    g_run.generation = CBF_TableGeneration();
+}
+
+void SCM_EndTextRun(bool failed)
+{
+    TextRun run = g_run;
+    g_run = TextRun{};
+    LineRecord *r = run.record;
+    if (r == nullptr || failed || run.noted == 0 || run.module == nullptr)
+        return;
+    size_t argOffset = 0;
+    CachedLine *c = r->cache;
+    if (c == nullptr) {
+        c = Build(r, &argOffset);
+        r->cache = c;
+        if (c == SCM_NOT_CACHED)
+            return;
+    } else {
+        size_t end = 0;
+        const char *s = StatementOf(r, &end);
+        Compiler scratch(s, 0, end);
+        uint8_t kind = 0;
+        argOffset = ExpressionStart(s, end, &kind, scratch);
+    }
+    // The handler that ran is the statement's own, reached from its first
+    // word with its argument where the cached form reads it.
+    if (run.noted != (c->kind & ~kBoolResult) || run.notedColumn != int(argOffset))
+        return;
+    c->radix = run.radix;
+    c->module = run.module;
+    c->generation = uint32_t(run.generation) | 1u;
+}
+
+bool SCM_RunCached(ScriptFrame *f, LineRecord *r)
+{
+    CachedLine *c = r->cache;
+    if (c == SCM_NOT_CACHED || c->generation != (uint32_t(CBF_TableGeneration()) | 1u) ||
+        c->radix != PAR_RadixMode || c->module != DEVMOD_Current() || c->module != DEVMOD_Home())
+        return false;
+    const char *statement = r->text + c->textOffset;
+    const uint8_t kind = c->kind & ~kBoolResult;
+    if (kind >= SCM_CACHE_GOSUB) {
+        if (!RunTextForm(f, c, statement, kind))
+            return false;
+        ++SCM_CachedRunCount;
+        return true;
+    }
+    int64_t value;
+    if (!Evaluate(c, statement, &value))
+        return false;
+    if (kind == SCM_CACHE_ASSIGN) {
+        Slot &target = SlotsOf(c)[0];
+        MacroRecord *m = Bind(target, statement);
+        if (m == nullptr)
+            return false;
+        ++SCM_CachedRunCount;
+        CBF_BeginCachedScriptLine();
+        SCM_SetLastMacroName(statement, SlotLength(target.packed) + 1);
+        SCM_ControlStatement = 1;
+        if (c->kind & kBoolResult) {
+            PAR_Result.type = PAR_BOOLEAN;
+            PAR_Result.value.i = value;
+            SCM_SetMacroText(m, value ? kTrueText : kFalseText);
+            return true;
+        }
+        PAR_Result.type = PAR_INTEGER;
+        PAR_Result.value.i = value;
+        SCM_SetMacroInteger(m, value);
+        return true;
+    }
+    // IF and WHILE push a frame: a full stack is the text path's error.
+    if (SCM_CurrentFrame == &SCM_Frames[SCM_FRAMES - 1] || f == &SCM_Frames[0])
+        return false;
+    if (kind == SCM_CACHE_WHILE && SCM_InOneLineRepeat())
+        return false;
+    ++SCM_CachedRunCount;
+    CBF_BeginCachedScriptLine();
+    SCM_ControlStatement = 1;
+    PAR_Result.type = PAR_BOOLEAN;
+    PAR_Result.value.i = value;
+    if (kind == SCM_CACHE_IF)
+        SCM_IfAction(value != 0);
+    else
+        SCM_WhileAction(value != 0);
+    return true;
+}
+
+size_t SCM_CacheBytes(const ScriptFrame *f)
+{
+    return f->pool ? f->pool->cacheChunks.size() * kChunkWords * sizeof(uint64_t) : 0;
+}

@@ -1,0 +1,131 @@
+// Cached statements against the text path: generated loops through both
+// (the script tables' cases go through both in ScriptTest::Check), and the
+// places where a cached form must give way to the text.
+#include "core/script/scm_internal.h"
+#include "core/values/par.h"
+#include "tests/script/loop_diff.h"
+#include "tests/script/script_fixture.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace scripttest {
+namespace {
+
+class CacheTest : public ScriptTest {};
+
+// Generated loops: a fixed sequence of byte streams from a small generator,
+// so that a failure names its seed and repeats.
+TEST_F(CacheTest, GeneratedLoopsLeaveWhatTheTextPathLeaves)
+{
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+        uint64_t x = seed * 0x9E3779B97F4A7C15ull;
+        std::vector<uint8_t> bytes(40 + seed % 160);
+        for (uint8_t &b : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            b = uint8_t(x >> 24);
+        }
+        const std::string diff = CompareLoopRuns(host, GenerateLoopScript(bytes.data(), bytes.size()));
+        ASSERT_EQ(diff, "") << "seed " << seed;
+    }
+    EXPECT_GT(SCM_CachedRunCount, 500u) << "the generated loops hardly ran cached statements";
+}
+
+// Each case runs its loop several times, so that later passes run from the
+// cached form; Check runs it through the text path too and compares.
+TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
+{
+    const Case cases[] = {
+        {.name = "a counter loop",
+         .script = "&i=0.\n&n=0.\nWHILE &i<10.\n(\n  &i=&i+1.\n  IF (&i&3.)==0.\n    &n=&n+1.\n)\nPRINT \"&i &n\"\n",
+         .lines = {"10. 2."}},
+        {.name = "a macro turns into a string mid-loop",
+         .script = "&i=0.\n&v=1.\n&w=0.\nRePeaT 4.\n(\n  &i=&i+1.\n  IF &i==3.\n    &v=\"x\"\n  PRINT \"&v\"\n  &w=&v+1.\n)\n",
+         .lines = {"1.", "1.", "x"},
+         .message = "#sym_notavail", .line = 10, .column = 3},
+        {.name = "a macro the expansion would find where a literal stands",
+         .script = "&i=5.\n&n=0.\n&r=0.\nWHILE &n<3.\n(\n  &r=&i&3.\n  PRINT \"&r\"\n  &n=&n+1.\n  IF &n==2.\n"
+                   "    GOSUB def\n)\nENDDO\ndef:\n  GLOBAL &3\n  &3=\"+1\"\n  RETURN\n",
+         .lines = {"1.", "1.", "6."}},
+        {.name = "a negative value behind a minus is a range operator",
+         .script = "&a=1.\n&b=2.\n&c=0.\n&n=0.\nWHILE &n<6.\n(\n  &n=&n+1.\n  &c=&a-&b\n  IF &n==4.\n    &b=-2.\n)\n",
+         .lines = {},
+         .message = "@(=)##STDPAR_101", .line = 8, .column = 3},
+        {.name = "division by zero on a later pass",
+         .script = "&d=2.\n&q=0.\nRePeaT 4.\n(\n  &q=10./&d\n  PRINT \"&q\"\n  &d=&d-1.\n)\n",
+         .lines = {"5.", "10."},
+         .message = "@(=)##PAR_233", .line = 5, .column = 7},
+        {.name = "a radix change between passes",
+         .script = "&i=0.\n&n=0.\n&x=0.\nWHILE &n<4.\n(\n  &n=&n+1.\n  &x=&i+10\n  IF &n==3.\n    SETUP.RADIX Decimal\n)\n"
+                   "PRINT \"&x\"\nSETUP.RADIX Hex\n",
+         .lines = {"10."}},
+        {.name = "a Boolean result",
+         .script = "&i=0.\n&b=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &b=&i>1.\n  PRINT \"&b\"\n)\n",
+         .lines = {"FALSE()", "TRUE()", "TRUE()"}},
+        {.name = "a condition whose macro turns Boolean",
+         .script = "&i=0.\n&c=0.\nWHILE &i<6.\n(\n  &i=&i+1.\n  IF &i==4.\n    &c=TRUE()\n  IF &c>0.\n    &d=1.\n)\n",
+         .lines = {},
+         .message = "@(=)##PAR_409", .line = 8, .column = 10},
+        {.name = "a private macro of a subroutine hides the level's",
+         .script = "&v=1.\n&w=0.\nRePeaT 2.\n(\n  GOSUB sub\n  &v=&v+1.\n  PRINT \"&v\"\n)\nENDDO\nsub:\n  PRIVATE &v\n  &v=7.\n  &w=&v+1.\n  PRINT \"&w\"\n  RETURN\n",
+         .lines = {"8.", "2.", "8.", "3."}},
+        {.name = "shift counts outside 0 to 63",
+         .script = "&n=0.\n&s=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  &s=(1.<<(63.+&n))+(-8.>>(69.+&n))+(5.<<(-&n))\n  PRINT \"&s\"\n)\n",
+         .lines = {"9223372036854775807.", "9223372036854775807.", "9223372036854775807."}},
+        {.name = "wrapping arithmetic, and the most negative Integer read back",
+         .script = "&m=9223372036854775806.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &m=&m+1.\n)\n",
+         .lines = {},
+         .message = "@(=)##PAR_298", .line = 6, .column = 22},
+        {.name = "a locked block sees no macros, and the level's again once it is closed",
+         .script = "&v=1.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &w=&v+&n\n  PRINT \"&w\"\n  (\n    PMACRO.LOCK\n"
+                   "    PRINT \"&w\"\n    PMACRO.UNLOCK\n  )\n)\n",
+         .lines = {"2.", "&w", "3.", "&w", "4.", "&w"}},
+        {.name = "an expression deeper than the cached form's stack",
+         .script = "&i=0.\n&x=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
+         .lines = {"21.", "21.", "21."}},
+    };
+    for (const Case &c : cases) {
+        const uint64_t before = SCM_CachedRunCount;
+        Check(c);
+        EXPECT_GT(SCM_CachedRunCount, before) << c.name << ": no statement ran from its cached form";
+    }
+}
+
+// Cached lines around a breakpoint: the script halts before the line on
+// every pass, and CONT runs one pass, as on the text path.
+TEST_F(CacheTest, BreakpointsHaltAtCachedLines)
+{
+    auto session = [this](bool textPathOnly) {
+        SCM_Init();
+        SCM_TextPathOnly = textPathOnly;
+        Type("PBREAK.Set 7. t.cmm");
+        std::vector<Outcome> steps;
+        steps.push_back(Run("&i=0.\nWHILE &i<4.\n(\n  &j=0.\n  WHILE &j<5.\n    &j=&j+1.\n  &i=&i+1.\n"
+                            "  PRINT \"&i &j\"\n)\nPRINT \"end\"\n"));
+        for (int pass = 0; pass < 5; ++pass)
+            steps.push_back(Type("CONT"));
+        Type("PBREAK.Delete 7.");
+        SCM_TextPathOnly = false;
+        return steps;
+    };
+    const std::vector<Outcome> text = session(true);
+    const uint64_t before = SCM_CachedRunCount;
+    const std::vector<Outcome> cached = session(false);
+    EXPECT_GT(SCM_CachedRunCount, before);
+    ASSERT_EQ(cached.size(), text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        EXPECT_EQ(cached[i].lines, text[i].lines) << "step " << i;
+        EXPECT_EQ(cached[i].line, text[i].line) << "step " << i;
+        EXPECT_EQ(cached[i].depth, text[i].depth) << "step " << i;
+        EXPECT_EQ(cached[i].running, text[i].running) << "step " << i;
+    }
+    EXPECT_TRUE(cached[0].lines.empty());
+    EXPECT_EQ(cached[0].line, 5);
+    EXPECT_EQ(cached[3].lines, std::vector<std::string>{"3. 5."});
+    EXPECT_EQ(cached[4].lines, (std::vector<std::string>{"4. 5.", "end"}));
+}
+
+} // namespace
+} // namespace scripttest
