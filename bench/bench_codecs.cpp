@@ -4,7 +4,15 @@
 // against compress -b 10, ENCRYPT against openssl's des-ecb. The notes at
 // the end give our throughput as a ratio of the tool's (targets: at least
 // 1.5, and at most 1.01 times gzip's size at level 6).
+//
+// Beside them the same tools as whole processes on 50 MiB of the same data
+// in /dev/shm: a headless kv7 running PACK, ZIP, UNZIP or ENCRYPT from its
+// start-up script against compress -b 10, gzip -6 -k, gzip -d and openssl,
+// in turn, start-up included on both sides (targets for PACK and ZIP: 1.5,
+// ZIP's output the same deflate stream as gzip's).
 #include <benchmark/benchmark.h>
+
+#include "bench/whole_process.h"
 
 #include "host/platform/platform.h"
 #include "tools/codec.h"
@@ -250,6 +258,104 @@ CODEC_BENCH(BM_CompressDecompress);
 CODEC_BENCH(BM_Encrypt);
 CODEC_BENCH(BM_OpensslDes);
 
+// ---- whole processes ----------------------------------------------------------
+
+constexpr size_t kProcessDataSize = 50u << 20;
+constexpr const char *kPhrase = "bench pass phrase";
+
+struct ProcessFiles {
+    ProcessBench bench{"codecs"};
+    std::string plain = bench.Path("data.bin");
+    ProcessFiles()
+    {
+        std::ofstream(plain, std::ios::binary)
+            .write(reinterpret_cast<const char *>(Data().data()), std::streamsize(kProcessDataSize));
+        // gzip's own file, the input of both decoders.
+        TimeProcess({"gzip", "-6", "-n", "-k", "-f", plain});
+        bench.Write("pack.cmm", "ENTRY &src &dst\nPACK \"&src\" \"&dst\"\nQUIT 0.\n");
+        bench.Write("zip.cmm", "ENTRY &src &dst\nZIP \"&src\" \"&dst\"\nQUIT 0.\n");
+        bench.Write("unzip.cmm", "ENTRY &src &dst\nUNZIP \"&src\" \"&dst\"\nQUIT 0.\n");
+        bench.Write("encrypt.cmm",
+                    std::string("ENTRY &src &dst\nENCRYPT \"") + kPhrase + "\" \"&src\" \"&dst\"\nQUIT 0.\n");
+    }
+};
+
+ProcessFiles &Process()
+{
+    static ProcessFiles files;
+    return files;
+}
+
+ProcessPairs g_processPack{"kv7 PACK", "compress -b 10", {}, {}, {}};
+ProcessPairs g_processZip{"kv7 ZIP (level 6)", "gzip -6 -k", {}, {}, {}};
+ProcessPairs g_processUnzip{"kv7 UNZIP", "gzip -d", {}, {}, {}};
+ProcessPairs g_processEncrypt{"kv7 ENCRYPT", "openssl des-ecb", {}, {}, {}};
+bool g_zipSameStream = false;
+
+void BM_ProcessPack(benchmark::State &state)
+{
+    ProcessFiles &f = Process();
+    RunPairs(
+        state, g_processPack, [] {},
+        [&f] { return TimeProcess(f.bench.Kv7("pack.cmm", {f.plain, f.bench.Path("ours.pk")})); },
+        [&f] { return TimeProcess({"compress", "-b", "10", "-c", f.plain}, f.bench.Path("theirs.Z")); });
+}
+
+// The deflate stream behind the gzip header (whose name and time fields
+// differ: gzip -k keeps the name, ZIP writes none).
+std::string DeflateStream(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (s.size() < 18)
+        return "";
+    size_t at = 10;
+    if (s[3] & 8)
+        at = s.find('\0', at) + 1;
+    return s.substr(at);
+}
+
+void BM_ProcessZip(benchmark::State &state)
+{
+    ProcessFiles &f = Process();
+    std::string peerInput = f.bench.Path("peer.bin");
+    std::filesystem::copy_file(f.plain, peerInput, std::filesystem::copy_options::overwrite_existing);
+    RunPairs(
+        state, g_processZip, [] {},
+        [&f] { return TimeProcess(f.bench.Kv7("zip.cmm", {f.plain, f.bench.Path("ours.gz")})); },
+        [&] { return TimeProcess({"gzip", "-6", "-k", "-f", peerInput}); });
+    g_zipSameStream = DeflateStream(f.bench.Path("ours.gz")) == DeflateStream(peerInput + ".gz");
+}
+
+void BM_ProcessUnzip(benchmark::State &state)
+{
+    ProcessFiles &f = Process();
+    std::string gz = f.plain + ".gz";
+    RunPairs(
+        state, g_processUnzip, [] {},
+        [&] { return TimeProcess(f.bench.Kv7("unzip.cmm", {gz, f.bench.Path("ours.out")})); },
+        [&] { return TimeProcess({"gzip", "-d", "-c", gz}, f.bench.Path("theirs.out")); });
+}
+
+void BM_ProcessEncrypt(benchmark::State &state)
+{
+    ProcessFiles &f = Process();
+    RunPairs(
+        state, g_processEncrypt, [] {},
+        [&f] { return TimeProcess(f.bench.Kv7("encrypt.cmm", {f.plain, f.bench.Path("ours.enc")})); },
+        [&f] {
+            return TimeProcess({"openssl", "enc", "-des-ecb", "-nopad", "-provider", "legacy", "-provider",
+                                "default", "-K", "0123456789ABCDEF", "-in", f.plain, "-out",
+                                f.bench.Path("theirs.enc")});
+        });
+}
+
+#define PROCESS_BENCH(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7)
+PROCESS_BENCH(BM_ProcessPack);
+PROCESS_BENCH(BM_ProcessZip);
+PROCESS_BENCH(BM_ProcessUnzip);
+PROCESS_BENCH(BM_ProcessEncrypt);
+
 void Note(const char *ours, const char *tool)
 {
     if (!best.count(ours) || !best.count(tool))
@@ -273,5 +379,12 @@ int main(int argc, char **argv)
     if (gzipSize != 0 && ourSize != 0)
         std::printf("level 6 size: ours %zu, gzip -6 %zu, ratio %.4f (target <= 1.01)\n", ourSize, gzipSize,
                     double(ourSize) / double(gzipSize));
+    std::printf("whole processes, 50 MiB in /dev/shm, medians of pairs run in turn:\n");
+    g_processPack.Print(1.5);
+    g_processZip.Print(1.5);
+    if (!g_processZip.ours.empty())
+        std::printf("  ZIP's deflate stream %s gzip -6's\n", g_zipSameStream ? "is the same as" : "DIFFERS from");
+    g_processUnzip.Print(0);
+    g_processEncrypt.Print(0);
     return 0;
 }

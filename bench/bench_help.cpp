@@ -1,9 +1,11 @@
 // Message texts: 100,000 translations of a two-parameter message out of an
 // archive of 2,000 messages, next to glibc's dcgettext on a catalogue that
 // msgfmt made from the same texts, formatted with snprintf; and the delay
-// of the first message, which loads the message index.
+// of the first message, which loads the message index, next to the first
+// dcgettext of a catalogue.
 #include "core/interp/err.h"
 #include "core/interp/host.h"
+#include "core/interp/str.h"
 #include "help/gen/help_writer.h"
 #include "help/help.h"
 
@@ -16,11 +18,14 @@
 #include <fstream>
 #include <libintl.h>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int MESSAGES = 2000;
 constexpr int TRANSLATIONS = 100000;
+// First messages timed, each out of a newly opened archive or catalogue.
+constexpr int FIRST_MESSAGES = 500;
 
 std::string Key(int i)
 {
@@ -86,7 +91,8 @@ void BM_Kv7TranslateAlternating(benchmark::State &state)
     for (auto _ : state) {
         MSG_SetParameter(0, "kv7.cmm");
         MSG_SetParameter(1, "/tmp");
-        std::snprintf(MSG_Line.text, sizeof MSG_Line.text, "%s", keys[n++ & 1].c_str());
+        // The key is stored the way the core stores a message's key.
+        STR_CopyBounded(MSG_Line.text, keys[n++ & 1].c_str(), sizeof MSG_Line.text);
         HELP_TranslateMessage(0);
         benchmark::DoNotOptimize(MSG_Line.cells[0]);
     }
@@ -154,7 +160,42 @@ void BM_Kv7FirstMessage(benchmark::State &state)
     }
     HELP_CloseArchive();
 }
-BENCHMARK(BM_Kv7FirstMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kv7FirstMessage)->Unit(benchmark::kMicrosecond)->Iterations(FIRST_MESSAGES);
+
+// The first message of a catalogue: each run binds a domain of its own (a
+// link to the same catalogue), so that dcgettext opens and maps it, then
+// finds the key.
+void BM_GettextFirstMessage(benchmark::State &state)
+{
+    std::string dir = Catalogue();
+    if (dir.empty()) {
+        state.SkipWithError("msgfmt failed");
+        return;
+    }
+    setenv("LANGUAGE", "de", 1);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const std::string folder = dir + "/de/LC_MESSAGES/";
+    std::vector<std::string> domains;
+    for (int i = 0; i < FIRST_MESSAGES; ++i) {
+        domains.push_back("kv7first" + std::to_string(i));
+        std::filesystem::path link = folder + domains.back() + ".mo";
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_hard_link(folder + "kv7bench.mo", link);
+        bindtextdomain(domains.back().c_str(), dir.c_str());
+    }
+    std::string key = Key(1999);
+    char out[600];
+    int n = 0;
+    for (auto _ : state) {
+        const char *format = dcgettext(domains[size_t(n++)].c_str(), key.c_str(), LC_MESSAGES);
+        std::snprintf(out, sizeof out, format, "kv7.cmm", "/tmp");
+        benchmark::DoNotOptimize(out[0]);
+        if (format == key.c_str())
+            state.SkipWithError("catalogue not used");
+    }
+}
+BENCHMARK(BM_GettextFirstMessage)->Unit(benchmark::kMicrosecond)->Iterations(FIRST_MESSAGES);
 
 } // namespace
 

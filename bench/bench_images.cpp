@@ -1,7 +1,8 @@
 // 16 MiB memory images loaded and saved through the file system driver
 // with a RAM context: Intel hex (TYPE4), S3 and Binary, beside the object
 // copier and the S-record tool converting the same files as whole
-// processes (skipped when they are not installed).
+// processes (skipped when they are not installed); and Binary at 64 MiB
+// beside the object copier's binary-to-binary copy.
 #include <benchmark/benchmark.h>
 
 #include "core/interp/err.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -147,6 +149,34 @@ void BM_Peer(benchmark::State &state, const char *command)
     Report(state);
 }
 
+// SAVE.Binary of a 64 MiB image beside the object copier writing the same
+// bytes from a binary file (target: no slower).
+constexpr size_t kBigImageSize = 64u << 20;
+
+void BM_SaveBinary64MiB(benchmark::State &state)
+{
+    Bench &b = Shared();
+    IMG_RamClear(b.ram);
+    std::vector<uint8_t> big(kBigImageSize);
+    std::mt19937_64 rng(2);
+    for (size_t i = 0; i < big.size(); i += 8) {
+        uint64_t v = rng();
+        std::memcpy(&big[i], &v, 8);
+    }
+    IMG_RamPut(b.ram, 0, big.data(), big.size());
+    b.Save(IMG_Binary, "big.bin", {});
+    for (auto _ : state)
+        b.Save(IMG_Binary, "out64.img", {});
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigImageSize));
+    b.Fill();
+}
+
+void BM_ObjcopyBinary64MiB(benchmark::State &state)
+{
+    BM_Peer(state, "objcopy -I binary -O binary big.bin peer64.bin");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigImageSize));
+}
+
 BENCHMARK(BM_LoadIntelHex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadS3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
@@ -163,6 +193,8 @@ BENCHMARK_CAPTURE(BM_Peer, srec_cat_binary_to_ihex, "srec_cat img.bin -binary -o
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Peer, srec_cat_binary_to_s3, "srec_cat img.bin -binary -o peer.s3 -Motorola -address-length=4")
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBinary64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ObjcopyBinary64MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -56,6 +56,8 @@ const HostServices kServices = {
     .quitMessageLoop = QuitLoop,
     .warningBox = nullptr,
     .memoryUsagePermille = nullptr,
+    .consoleLine = nullptr,
+    .unattended = nullptr,
 };
 
 void SetUp()

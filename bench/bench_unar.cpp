@@ -3,10 +3,16 @@
 // the same archive. The note at the end gives the ratio of the times (ar x
 // over ours; target: at least 1.0).
 //
+// Beside it the whole processes: a headless kv7 running UNARchive from its
+// start-up script against `ar x`, in turn, into a fresh folder and over the
+// files of an earlier run (target: at least 1.0 in both).
+//
 // `bench_unar --once ARCHIVE DIRECTORY` runs one UNARchive as a whole
 // process (exit status 0 when it succeeded), so that it can be timed from
 // outside against `ar x` as well.
 #include <benchmark/benchmark.h>
+
+#include "bench/whole_process.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
@@ -150,6 +156,65 @@ void BM_ArX(benchmark::State &state)
 }
 BENCHMARK(BM_ArX)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- whole processes ----------------------------------------------------------
+
+ProcessPairs g_processFresh{"kv7 UNAR, fresh folder", "ar x, fresh folder", {}, {}, {}};
+ProcessPairs g_processOver{"kv7 UNAR, over files", "ar x, over files", {}, {}, {}};
+
+ProcessBench &Scripts()
+{
+    static ProcessBench bench("unar");
+    static bool written = false;
+    if (!written) {
+        bench.Write("unar.cmm", "ENTRY &src &dst\nUNARchive \"&src\" \"&dst\"\nQUIT 0.\n");
+        written = true;
+    }
+    return bench;
+}
+
+double ArX(const std::string &dir, const std::string &archive)
+{
+    return TimeProcess({"sh", "-c", "cd " + dir + " && exec ar x " + archive});
+}
+
+void BM_ProcessUnarFresh(benchmark::State &state)
+{
+    Fixture &f = Files();
+    ProcessBench &b = Scripts();
+    std::string ours, theirs;
+    bool first = true;
+    // Each run gets its folder made before it (untimed); `prepare` runs once
+    // before each of the pair.
+    RunPairs(
+        state, g_processFresh,
+        [&] {
+            if (first)
+                ours = f.Fresh("ours");
+            else
+                theirs = f.Fresh("ar");
+            first = !first;
+        },
+        [&] { return TimeProcess(b.Kv7("unar.cmm", {f.archive, ours})); }, [&] { return ArX(theirs, f.archive); });
+}
+
+void BM_ProcessUnarOver(benchmark::State &state)
+{
+    Fixture &f = Files();
+    ProcessBench &b = Scripts();
+    std::string ours = f.Fresh("ours"), theirs = f.Fresh("ar");
+    // Both folders hold every member before the first timed run.
+    if (TimeProcess(b.Kv7("unar.cmm", {f.archive, ours})) < 0 || ArX(theirs, f.archive) < 0) {
+        state.SkipWithError("the first run failed");
+        return;
+    }
+    RunPairs(
+        state, g_processOver, [] {}, [&] { return TimeProcess(b.Kv7("unar.cmm", {f.archive, ours})); },
+        [&] { return ArX(theirs, f.archive); });
+}
+
+BENCHMARK(BM_ProcessUnarFresh)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ProcessUnarOver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,5 +229,8 @@ int main(int argc, char **argv)
     if (g_ours != 0 && g_ar != 0)
         std::printf("UNARchive of %d members %.1f ms, ar x %.1f ms: ratio %.2f (target >= 1.0)\n", kMembers,
                     g_ours * 1000, g_ar * 1000, g_ar / g_ours);
+    std::printf("whole processes, medians of pairs run in turn:\n");
+    g_processFresh.Print(1.0);
+    g_processOver.Print(1.0);
     return 0;
 }

@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(data), std::streamsize(size));
     Quietly([&] { IMG_LoadAuto(g_ctx, path.c_str()); });
     ImageOptions options;
-    for (int slot = 0; slot < IMG_LIST_SLOTS; ++slot) {
-        if (const ImageFormat *format = IMG_LoadList[slot])
-            Quietly([&] { IMG_Load(g_ctx, *format, path.c_str(), options); });
+    for (const ImageFormatRow &row : IMG_Formats) {
+        if (row.load)
+            Quietly([&] { IMG_Load(g_ctx, *row.load, path.c_str(), options); });
     }
     // Intel hex again with an address unit and combined bases, and Binary
     // through the gzip reader.

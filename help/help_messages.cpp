@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -68,6 +69,13 @@ struct CellRow {
         count += int(n);
     }
     void Put(const char *text, uint32_t attribute) { Put(text, std::strlen(text), attribute); }
+    // n cells made before.
+    void PutCells(const uint32_t *from, size_t n)
+    {
+        n = std::min(n, size_t(HELP_MESSAGE_CELLS - count));
+        std::memcpy(cells + count, from, n * sizeof *from);
+        count += int(n);
+    }
 };
 
 CellRow g_row;
@@ -117,46 +125,120 @@ void ParseMessageLine(const char *line, MessageFields *f)
             s.Number(&f->order[i]);
 }
 
-// The last message read: repeated messages (redraws, a message in a loop)
-// are neither hashed nor read and scanned again. It belongs to one
-// directory read.
+// The last messages read: repeated messages (redraws, a message in a loop,
+// a few messages in turn) are neither hashed nor read and scanned again.
+// Each entry belongs to one directory read; a new message takes the entries
+// in turn.
+constexpr int CACHE_ENTRIES = 16;
+// The text of a message cut where the parameters go: runs of the text and
+// the parameters (by number) in the order they are shown.
+struct MessageSegment {
+    uint16_t at;      // a run: its offset in the text (and in the run cells)
+    uint16_t length;  // its length; 0 for a parameter
+    int parameter;    // the parameter shown, 0 to 9 (a run: -1)
+};
+
+void SplitMessageText(const MessageFields &f, std::vector<MessageSegment> &segments);
+
 struct MessageCache {
     char key[KEY_BUFFER] = "";
+    size_t keyLength = 0;
     int slot = -1;
     uint32_t generation = 0;
     MessageFields fields;
+    std::vector<MessageSegment> segments;
+    // The text's characters as cells of the attribute they were last shown
+    // in, for the runs to be copied whole.
+    uint32_t cells[HELP_FIELD_SCAN_MAX + 1];
+    uint32_t cellAttribute = 0;
+    bool cellsMade = false;
+    // The stored text that was last normalised to this key ("" = none),
+    // and whether it asked for the error column's marker.
+    char stored[KEY_BUFFER] = "";
+    size_t storedLength = 0;
+    bool syntax = false;
+    bool Holds(const char *k, size_t n) const
+    {
+        return slot >= 0 && generation == g_help.generation && keyLength == n && std::memcmp(key, k, n) == 0;
+    }
 };
-MessageCache g_cache;
+MessageCache g_cache[CACHE_ENTRIES];
+int g_cacheLast = 0; // the entry of the last message, asked first
+int g_cacheNext = 0; // the entry a new message takes
 
-// The cells of a found message: prefix, then the text with each placeholder
-// <...> replaced by the parameter its order entry names.
-void BuildMessageCells(const MessageFields &f, const LevelStyle &style, bool mark)
+// The entry that holds the key, or null.
+MessageCache *CachedMessage(const char *key, size_t n)
 {
-    g_row.Begin(mark);
-    g_row.Put(style.prefix, style.text);
+    if (g_cache[g_cacheLast].Holds(key, n))
+        return &g_cache[g_cacheLast];
+    for (int i = 0; i < CACHE_ENTRIES; ++i)
+        if (g_cache[i].Holds(key, n)) {
+            g_cacheLast = i;
+            return &g_cache[i];
+        }
+    return nullptr;
+}
+
+// Cuts the text once for every later showing: each placeholder <...> is
+// replaced by the parameter its order entry names.
+void SplitMessageText(const MessageFields &f, std::vector<MessageSegment> &segments)
+{
+    segments.clear();
+    auto run = [&](const char *p, size_t n) {
+        if (n == 0)
+            return;
+        uint16_t at = uint16_t(p - f.text);
+        // Runs side by side (text around a literal "<>") are one.
+        if (!segments.empty() && segments.back().parameter < 0 &&
+            segments.back().at + segments.back().length == at)
+            segments.back().length = uint16_t(segments.back().length + n);
+        else
+            segments.push_back({.at = at, .length = uint16_t(n), .parameter = -1});
+    };
     int placeholder = 0;
     for (const char *p = f.text; *p != '\0';) {
         if (*p != '<' || p[1] == '>') {
             // A run of text up to the next '<' that may open a placeholder.
-            const char *run = p + (*p == '<' ? 2 : 0);
-            while (*run != '\0' && *run != '<')
-                ++run;
-            g_row.Put(p, size_t(run - p), style.text);
-            p = run;
+            const char *end = p + (*p == '<' ? 2 : 0);
+            while (*end != '\0' && *end != '<')
+                ++end;
+            run(p, size_t(end - p));
+            p = end;
             continue;
         }
         const char *close = std::strchr(p, '>');
         if (close == nullptr) {
-            g_row.Put(p, style.text);
+            run(p, std::strlen(p));
             break;
         }
         int k = f.order[placeholder++];
         // An order entry outside the ten parameters shows nothing.
         if (k >= 0 && k < HELP_ORDER_COUNT)
-            g_row.Put(MSG_Parameter(k), style.parameter);
+            segments.push_back({.at = 0, .length = 0, .parameter = k});
         p = close + 1;
         if (placeholder == HELP_ORDER_COUNT)
             break;  // the rest of the text after the tenth is not shown
+    }
+}
+
+// The cells of a found message: prefix, then the runs of its text and the
+// parameters between them.
+void BuildMessageCells(MessageCache &m, const LevelStyle &style, bool mark)
+{
+    if (!m.cellsMade || m.cellAttribute != style.text) {
+        for (size_t i = 0; i < sizeof m.fields.text && m.fields.text[i] != '\0'; ++i)
+            m.cells[i] = uint8_t(m.fields.text[i]) | style.text;
+        m.cellAttribute = style.text;
+        m.cellsMade = true;
+    }
+    g_row.Begin(mark);
+    if (style.prefix[0] != '\0')
+        g_row.Put(style.prefix, style.text);
+    for (const MessageSegment &s : m.segments) {
+        if (s.parameter < 0)
+            g_row.PutCells(m.cells + s.at, s.length);
+        else
+            g_row.Put(MSG_Parameter(s.parameter), style.parameter);
     }
 }
 
@@ -290,30 +372,38 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
     }
     if (!HELP_LoadMessageIndex())
         return 0;
-    if (std::strlen(key) <= 1) {
+    const size_t keyLength = std::strlen(key);
+    if (keyLength <= 1) {
         ShowFatalCellsF("Invalid Warning/Error: %s", key);
         return 0;
     }
     LevelStyle style = StyleOf(level);
-    bool cached = g_cache.slot >= 0 && g_cache.generation == g_help.generation && std::strcmp(g_cache.key, key) == 0;
-    int slot = cached ? g_cache.slot : HELP_FindMessageSlot(key);
+    MessageCache *cached = CachedMessage(key, keyLength);
+    int slot = cached != nullptr ? cached->slot : HELP_FindMessageSlot(key);
     if (slot >= 0) {
-        if (!cached) {
+        if (cached == nullptr) {
             char line[MESSAGE_READ_MAX];
             if (HELP_IndexLine(g_messageIndex, slot, line, sizeof line) < 0) {
                 ShowFatalCells("file help.kv7 could not be read");
                 return 0;
             }
-            g_cache.slot = -1;
-            g_cache.fields.Reset();
-            ParseMessageLine(line, &g_cache.fields);
-            STR_CopyBounded(g_cache.key, key, sizeof g_cache.key);
-            g_cache.slot = slot;
-            g_cache.generation = g_help.generation;
+            cached = &g_cache[g_cacheNext];
+            g_cacheLast = g_cacheNext;
+            g_cacheNext = (g_cacheNext + 1) % CACHE_ENTRIES;
+            cached->slot = -1;
+            cached->storedLength = 0;
+            cached->fields.Reset();
+            ParseMessageLine(line, &cached->fields);
+            SplitMessageText(cached->fields, cached->segments);
+            cached->cellsMade = false;
+            STR_CopyBounded(cached->key, key, sizeof cached->key);
+            cached->keyLength = std::strlen(cached->key);
+            cached->slot = slot;
+            cached->generation = g_help.generation;
         }
-        const MessageFields &f = g_cache.fields;
+        const MessageFields &f = cached->fields;
         if (mode == 0) {
-            BuildMessageCells(f, style, syntax);
+            BuildMessageCells(*cached, style, syntax);
             HELP_SetMessageLineCells(g_row.cells, g_row.count, style.text, syntax);
         } else {
             OpenManualPage(f);
@@ -357,8 +447,32 @@ void HELP_TranslateMessage(int level)
     struct Leave {
         ~Leave() { g_translating = false; }
     } leave;
+    // A text translated before needs no normalising: its entry keeps the
+    // key it gave.
+    const size_t storedLength = std::strlen(stored);
+    if (storedLength != 0 && storedLength < KEY_BUFFER) {
+        for (int i = 0, at = g_cacheLast; i < CACHE_ENTRIES; ++i, at = (at + 1) % CACHE_ENTRIES) {
+            const MessageCache &m = g_cache[at];
+            if (m.storedLength == storedLength && m.slot >= 0 && m.generation == g_help.generation &&
+                std::memcmp(m.stored, stored, storedLength) == 0) {
+                // A copy: the lookup may give the entry to another message.
+                char key[KEY_BUFFER];
+                std::memcpy(key, m.key, m.keyLength + 1);
+                HELP_LookupMessage(level, 0, key, m.syntax);
+                return;
+            }
+        }
+    }
     char key[KEY_BUFFER];
     bool syntax = false;
     HELP_NormalizeMessageText(key, sizeof key, stored[0] != '\0' ? stored : "@(=)_noinfo", &syntax);
-    HELP_LookupMessage(level, 0, key, syntax);
+    if (HELP_LookupMessage(level, 0, key, syntax) == 1 && storedLength != 0 && storedLength < KEY_BUFFER) {
+        // The entry of the message just shown remembers the text.
+        MessageCache &m = g_cache[g_cacheLast];
+        if (m.Holds(key, std::strlen(key))) {
+            std::memcpy(m.stored, stored, storedLength + 1);
+            m.storedLength = storedLength;
+            m.syntax = syntax;
+        }
+    }
 }

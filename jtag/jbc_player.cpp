@@ -32,6 +32,101 @@ enum : uint8_t {
     ATTR_OWNED = 0x80,
 };
 
+// Procedure entries (version 1): size and field offsets.
+constexpr uint64_t kProcEntrySize = 13;
+constexpr uint64_t kProcNextAt = 4;  // u32: index of the next procedure of the chain, 0 = end
+constexpr uint64_t kProcAttrAt = 8;  // attribute byte, the flag in its two low bits
+constexpr uint64_t kProcCodeAt = 9;  // u32: code offset of the procedure
+
+// Opcodes. The top two bits of an opcode give its number of 32-bit operands
+// (k, k1, k2, k3); the stack effect of each is written in Player::Step.
+enum Opcode : uint8_t {
+    // No operands.
+    OP_NOP = 0x00,
+    OP_DUP = 0x01,
+    OP_SWAP = 0x02,
+    OP_ADD = 0x03,
+    OP_SUB = 0x04,
+    OP_MUL = 0x05,
+    OP_DIV = 0x06,
+    OP_MOD = 0x07,
+    OP_SHL = 0x08,
+    OP_SHR = 0x09,
+    OP_NOT = 0x0A,
+    OP_AND = 0x0B,
+    OP_OR = 0x0C,
+    OP_XOR = 0x0D,
+    OP_LOGICAL_NOT = 0x0E,
+    OP_GREATER = 0x0F,
+    OP_LESS = 0x10,
+    OP_RETURN = 0x11,
+    OP_MASKED_EQUAL = 0x12,
+    OP_PRINT_INT = 0x13,
+    OP_PRINT_FLUSH = 0x14,
+    OP_DR_SCAN_VALUE = 0x15,
+    OP_DR_SCAN_VALUE_CAPTURE = 0x16,
+    OP_IR_SCAN_VALUE = 0x17,
+    OP_IR_SCAN_VALUE_CAPTURE = 0x18,
+    // 0x1C to 0x23 in pairs: DR pre, DR post, IR pre, IR post padding, of
+    // one bits and of the bits of a value.
+    OP_DR_PRE_ONES = 0x1C,
+    OP_DR_PRE_VALUE = 0x1D,
+    OP_DR_POST_ONES = 0x1E,
+    OP_DR_POST_VALUE = 0x1F,
+    OP_IR_PRE_ONES = 0x20,
+    OP_IR_PRE_VALUE = 0x21,
+    OP_IR_POST_ONES = 0x22,
+    OP_IR_POST_VALUE = 0x23,
+    OP_PRINT_CHAR = 0x24,
+    OP_EXIT = 0x25,
+    OP_EQUAL = 0x26,
+    OP_DROP = 0x27,
+    OP_ABS = 0x2C,
+    OP_SHUFFLE = 0x2D,
+    OP_PUSH_ZERO = 0x2F,
+    // One operand.
+    OP_PUSH_CONSTANT = 0x40,
+    OP_PUSH_SYMBOL = 0x41,
+    OP_JUMP = 0x42,
+    OP_CALL = 0x43,
+    OP_LOOP_END = 0x44,
+    OP_PRINT_STRING = 0x45,
+    OP_GOTO_STATE = 0x47,
+    OP_GOTO_STATE_TOO = 0x48, // the same as OP_GOTO_STATE
+    OP_IR_STOP = 0x49,
+    OP_DR_STOP = 0x4A,
+    OP_SWAP_BELOW = 0x4B,
+    OP_COPY_BELOW = 0x4C,
+    OP_STORE_SYMBOL = 0x4D,
+    OP_STORE_INT_ELEMENT = 0x4E,
+    OP_STORE_BOOL_RANGE = 0x4F,
+    OP_JUMP_IF_ZERO = 0x50,
+    OP_DR_SCAN_ARRAY = 0x51,
+    OP_IR_SCAN_ARRAY = 0x52,
+    // 0x53 to 0x56: DR pre, DR post, IR pre, IR post padding from an array.
+    OP_DR_PRE_ARRAY = 0x53,
+    OP_DR_POST_ARRAY = 0x54,
+    OP_IR_PRE_ARRAY = 0x55,
+    OP_IR_POST_ARRAY = 0x56,
+    OP_EXPORT_INT = 0x57,
+    OP_LOAD_INT_ELEMENT = 0x58,
+    OP_LOAD_BOOL_RANGE = 0x59,
+    OP_RESIZE_ARRAY = 0x5A,
+    OP_EXPORT_BOOL_RANGE = 0x5C,
+    // Two operands.
+    OP_COPY_BOOL_RANGE = 0x80,
+    OP_DR_SCAN_ARRAY_CAPTURE = 0x82,
+    OP_IR_SCAN_ARRAY_CAPTURE = 0x83,
+    OP_WAIT = 0x84,
+    // Three operands.
+    OP_COMPARE_MASKED = 0xC0,
+};
+
+// The padding setters in the order of the padding opcodes: DR pre, DR
+// post, IR pre, IR post.
+using PaddingSetter = int (*)(uint32_t, uint64_t, const uint8_t *);
+constexpr PaddingSetter kPaddingSetters[] = {JBC_SetDrPre, JBC_SetDrPost, JBC_SetIrPre, JBC_SetIrPost};
+
 // Procedure flag bits beside the attribute's two low bits.
 enum : uint8_t {
     PROC_ENABLED = 0x80,
@@ -130,6 +225,11 @@ private:
     int Step(uint8_t op, const uint32_t *k, uint64_t next);
 
     bool InFile(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
+    // Procedure entry i (below h_.procedures, checked by ReadHeader) and
+    // its chain link and code offset.
+    const uint8_t *ProcEntry(uint64_t i) const { return f_ + h_.procTable + i * kProcEntrySize; }
+    uint32_t ProcNext(uint64_t i) const { return Be32(ProcEntry(i) + kProcNextAt); }
+    uint32_t ProcCode(uint64_t i) const { return Be32(ProcEntry(i) + kProcCodeAt); }
     // The text at string k, null when it does not end inside the file.
     const char *String(uint64_t k) const;
     int Jump(uint64_t codeOffset);
@@ -144,18 +244,17 @@ private:
         return JAM_SUCCESS;
     }
     int64_t Pop() { return stack_[--sp_]; }
-    // The bit range of 0x4F and 0x59: version 0 "start count", version 1
-    // "lo hi" (count hi - lo + 1, below 1 when lo > hi); the top entry last.
-    void PopBitRange(int64_t &n, int64_t &start)
+    // A bit range from the stack: version 0 a start and a count, version 1
+    // "lo hi" (count hi - lo + 1, below 1 when lo > hi). OP_STORE_BOOL_RANGE
+    // and OP_LOAD_BOOL_RANGE have the count or hi on top, the paddings from
+    // an array the start or lo.
+    enum class RangeTop { Count, Start };
+    void PopBitRange(int64_t &n, int64_t &start, RangeTop order = RangeTop::Count)
     {
-        if (h_.version == 0) {
-            n = uint32_t(Pop());
-            start = uint32_t(Pop());
-        } else {
-            int64_t hi = uint32_t(Pop()), lo = uint32_t(Pop());
-            n = hi - lo + 1;
-            start = lo;
-        }
+        int64_t top = uint32_t(Pop()), below = uint32_t(Pop());
+        int64_t countOrHi = order == RangeTop::Count ? top : below;
+        start = order == RangeTop::Count ? below : top;
+        n = h_.version == 0 ? countOrHi : countOrHi - start + 1;
     }
     int64_t &Top(int below = 0) { return stack_[sp_ - 1 - below]; }
 
@@ -222,7 +321,7 @@ int Player::ReadHeader()
                  h_.dataSection <= size_ && InFile(h_.symbolTable, uint64_t(h_.symbols) * entry);
     if (h_.version == 1)
         sound = sound && InFile(h_.actionTable, uint64_t(h_.actions) * 12) &&
-                InFile(h_.procTable, uint64_t(h_.procedures) * 13);
+                InFile(h_.procTable, uint64_t(h_.procedures) * kProcEntrySize);
     return sound ? JAM_SUCCESS : JAM_IO_ERROR;
 }
 
@@ -323,7 +422,7 @@ int Player::NextRunnable(uint64_t index, int64_t &found)
             found = int64_t(index);
             return JAM_SUCCESS;
         }
-        index = Be32(f_ + h_.procTable + index * 13 + 4);
+        index = ProcNext(index);
     }
     return JAM_SUCCESS;
 }
@@ -335,8 +434,8 @@ int Player::SelectStart(const char *action, const std::vector<Define> &defines)
         return JAM_SUCCESS;
     }
     for (uint32_t p = 0; p < h_.procedures; ++p) {
-        const uint8_t *e = f_ + h_.procTable + uint64_t(p) * 13;
-        uint8_t flag = e[8] & 3;
+        const uint8_t *e = ProcEntry(p);
+        uint8_t flag = e[kProcAttrAt] & 3;
         if (flag != 0) {
             const char *name = String(Be32(e));
             for (const Define &d : defines)
@@ -364,7 +463,7 @@ int Player::SelectStart(const char *action, const std::vector<Define> &defines)
             return JAM_SUCCESS;
         }
         proc_ = found;
-        return Jump(Be32(f_ + h_.procTable + uint64_t(found) * 13 + 9));
+        return Jump(ProcCode(uint64_t(found)));
     }
     return JAM_ACTION_NOT_FOUND;
 }
@@ -461,7 +560,7 @@ int Player::Export(uint32_t stringIndex, int32_t value)
     return JAM_SUCCESS;
 }
 
-// 0x51, 0x52: a scan of n bits of Boolean array k, no capture.
+// OP_DR_SCAN_ARRAY, OP_IR_SCAN_ARRAY: a scan of n bits of Boolean array k, no capture.
 int Player::Scan(uint32_t k, bool ir)
 {
     Symbol *s = BoolArray(k);
@@ -494,7 +593,7 @@ int Player::Scan(uint32_t k, bool ir)
     return ir ? JBC_IrScan(uint32_t(n), copy.get(), 0) : JBC_DrScan(uint32_t(n), copy.get(), 0);
 }
 
-// 0x82, 0x83: data from Boolean array k1, captured bits into k2.
+// OP_DR_SCAN_ARRAY_CAPTURE, OP_IR_SCAN_ARRAY_CAPTURE: data from Boolean array k1, captured bits into k2.
 int Player::CaptureScan(const uint32_t *k, bool ir)
 {
     int need = h_.version == 0 ? 3 : 5;
@@ -531,7 +630,7 @@ int Player::CaptureScan(const uint32_t *k, bool ir)
               : JBC_DrScanCapture(uint32_t(n), bits, dataStart, capture->memory, captureStart);
 }
 
-// 0x53..0x56: a padding from Boolean array k.
+// OP_DR_PRE_ARRAY to OP_IR_POST_ARRAY: a padding from Boolean array k.
 int Player::Padding(uint8_t op, uint32_t k)
 {
     if (!Need(2))
@@ -540,22 +639,13 @@ int Player::Padding(uint8_t op, uint32_t k)
     if (s == nullptr)
         return JAM_BOUNDS_ERROR;
     int64_t n, start;
-    if (h_.version == 0) {
-        start = uint32_t(Pop());
-        n = uint32_t(Pop());
-    } else {
-        int64_t lo = uint32_t(Pop()), hi = uint32_t(Pop());
-        n = hi - lo + 1;
-        start = lo;
-    }
+    PopBitRange(n, start, RangeTop::Start);
     if (n < 0 || !BitRange(*s, uint64_t(start), uint64_t(n)))
         return JAM_BOUNDS_ERROR;
-    using Setter = int (*)(uint32_t, uint64_t, const uint8_t *);
-    constexpr Setter setters[] = {JBC_SetDrPre, JBC_SetDrPost, JBC_SetIrPre, JBC_SetIrPost};
-    return setters[op - 0x53](uint32_t(n), uint64_t(start), BoolBits(*s));
+    return kPaddingSetters[op - OP_DR_PRE_ARRAY](uint32_t(n), uint64_t(start), BoolBits(*s));
 }
 
-// 0x80: copies bits of Boolean array k1 into Boolean array k2.
+// OP_COPY_BOOL_RANGE: copies bits of Boolean array k1 into Boolean array k2.
 int Player::CopyBits(const uint32_t *k)
 {
     int need = h_.version == 0 ? 3 : 4;
@@ -596,7 +686,7 @@ int Player::CopyBits(const uint32_t *k)
     return JAM_SUCCESS;
 }
 
-// 0xC0: compares Boolean arrays k1 and k2 under the mask array k3.
+// OP_COMPARE_MASKED: compares Boolean arrays k1 and k2 under the mask array k3.
 int Player::Compare(const uint32_t *k)
 {
     int need = h_.version == 0 ? 4 : 6;
@@ -640,58 +730,58 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
     };
 
     switch (op) {
-    case 0x00:
+    case OP_NOP:
         return JAM_SUCCESS;
-    case 0x01:
+    case OP_DUP:
         return need(1) ? Push(Top()) : NEED;
-    case 0x02:
+    case OP_SWAP:
         if (!need(2))
             return NEED;
         std::swap(Top(0), Top(1));
         return JAM_SUCCESS;
-    case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
-    case 0x0B: case 0x0C: case 0x0D: case 0x0F: case 0x10: case 0x26: {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_SHL: case OP_SHR:
+    case OP_AND: case OP_OR: case OP_XOR: case OP_GREATER: case OP_LESS: case OP_EQUAL: {
         if (!need(2))
             return NEED;
         int64_t b = Pop(), a = Pop();
         uint64_t ua = uint64_t(a), ub = uint64_t(b);
         int64_t r = 0;
         switch (op) {
-        case 0x03: r = int64_t(ua + ub); break;
-        case 0x04: r = int64_t(ua - ub); break;
-        case 0x05: r = int64_t(ua * ub); break;
-        case 0x06:
-        case 0x07:
+        case OP_ADD: r = int64_t(ua + ub); break;
+        case OP_SUB: r = int64_t(ua - ub); break;
+        case OP_MUL: r = int64_t(ua * ub); break;
+        case OP_DIV:
+        case OP_MOD:
             if (b == 0)
                 return JAM_DIVIDE_BY_ZERO;
             // The most negative value by -1 wraps like the other arithmetic.
             if (a == INT64_MIN && b == -1)
-                r = op == 0x06 ? a : 0;
+                r = op == OP_DIV ? a : 0;
             else
-                r = op == 0x06 ? a / b : a % b;
+                r = op == OP_DIV ? a / b : a % b;
             break;
-        case 0x08: r = int64_t(ua << (ub & 63)); break;
-        case 0x09: r = a >> (ub & 63); break;
-        case 0x0B: r = a & b; break;
-        case 0x0C: r = a | b; break;
-        case 0x0D: r = a ^ b; break;
-        case 0x0F: r = a > b; break;
-        case 0x10: r = a < b; break;
-        case 0x26: r = a == b; break;
+        case OP_SHL: r = int64_t(ua << (ub & 63)); break;
+        case OP_SHR: r = a >> (ub & 63); break;
+        case OP_AND: r = a & b; break;
+        case OP_OR: r = a | b; break;
+        case OP_XOR: r = a ^ b; break;
+        case OP_GREATER: r = a > b; break;
+        case OP_LESS: r = a < b; break;
+        case OP_EQUAL: r = a == b; break;
         }
         return Push(r);
     }
-    case 0x0A:
+    case OP_NOT:
         if (!need(1))
             return NEED;
         Top() = ~Top();
         return JAM_SUCCESS;
-    case 0x0E:
+    case OP_LOGICAL_NOT:
         if (!need(1))
             return NEED;
         Top() = Top() == 0;
         return JAM_SUCCESS;
-    case 0x11: {
+    case OP_RETURN: {
         if (sp_ > 0 || h_.version == 0) {
             if (!need(1))
                 return NEED;
@@ -701,7 +791,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             return Jump(uint64_t(address));
         }
         // Version 1 with an empty stack: the procedure has ended.
-        uint32_t following = Be32(f_ + h_.procTable + uint64_t(proc_) * 13 + 4);
+        uint32_t following = ProcNext(uint64_t(proc_));
         int64_t found = -1;
         if (following != 0) {
             int status = NextRunnable(following, found);
@@ -714,9 +804,9 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             return JAM_SUCCESS;
         }
         proc_ = found;
-        return Jump(Be32(f_ + h_.procTable + uint64_t(found) * 13 + 9));
+        return Jump(ProcCode(uint64_t(found)));
     }
-    case 0x12: {
+    case OP_MASKED_EQUAL: {
         if (!need(4))
             return NEED;
         int64_t a = Pop(), b = Pop(), m = Pop();
@@ -726,7 +816,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         uint64_t mask = uint64_t(m) & ((uint64_t(1) << n) - 1);
         return Push(((uint64_t(a) ^ uint64_t(b)) & mask) == 0);
     }
-    case 0x13: {
+    case OP_PRINT_INT: {
         if (!need(1))
             return NEED;
         char text[12];
@@ -734,11 +824,11 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         Print(text, size_t(n));
         return JAM_SUCCESS;
     }
-    case 0x14:
+    case OP_PRINT_FLUSH:
         JAM_PrintText(print_.c_str());
         print_.clear();
         return JAM_SUCCESS;
-    case 0x15: case 0x16: case 0x17: case 0x18: {
+    case OP_DR_SCAN_VALUE: case OP_DR_SCAN_VALUE_CAPTURE: case OP_IR_SCAN_VALUE: case OP_IR_SCAN_VALUE_CAPTURE: {
         if (!need(2))
             return NEED;
         uint32_t v = low32(Pop()), n = low32(Pop());
@@ -746,8 +836,8 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             return JAM_BOUNDS_ERROR;
         uint8_t data[4], capture[4] = {};
         bytesOf(v, data);
-        bool ir = op >= 0x17;
-        if (op == 0x15 || op == 0x17)
+        bool ir = op >= OP_IR_SCAN_VALUE;
+        if (op == OP_DR_SCAN_VALUE || op == OP_IR_SCAN_VALUE)
             return ir ? JBC_IrScan(n, data, 0) : JBC_DrScan(n, data, 0);
         int status = ir ? JBC_IrScanCapture(n, data, 0, capture, 0) : JBC_DrScanCapture(n, data, 0, capture, 0);
         if (status != JAM_SUCCESS)
@@ -755,11 +845,10 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         return Push(int64_t(uint32_t(capture[0]) | uint32_t(capture[1]) << 8 | uint32_t(capture[2]) << 16 |
                             uint32_t(capture[3]) << 24));
     }
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20: case 0x21: case 0x22: case 0x23: {
-        using Setter = int (*)(uint32_t, uint64_t, const uint8_t *);
-        constexpr Setter setters[] = {JBC_SetDrPre, JBC_SetDrPost, JBC_SetIrPre, JBC_SetIrPost};
-        Setter set = setters[(op - 0x1C) / 2];
-        bool fromValue = (op - 0x1C) % 2 == 1;
+    case OP_DR_PRE_ONES: case OP_DR_PRE_VALUE: case OP_DR_POST_ONES: case OP_DR_POST_VALUE:
+    case OP_IR_PRE_ONES: case OP_IR_PRE_VALUE: case OP_IR_POST_ONES: case OP_IR_POST_VALUE: {
+        PaddingSetter set = kPaddingSetters[(op - OP_DR_PRE_ONES) / 2];
+        bool fromValue = (op - OP_DR_PRE_ONES) % 2 == 1;
         if (!need(fromValue ? 2 : 1))
             return NEED;
         uint32_t n = low32(Pop());
@@ -772,7 +861,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         bytesOf(v, data);
         return set(n, 0, data);
     }
-    case 0x24: {
+    case OP_PRINT_CHAR: {
         if (!need(1))
             return NEED;
         uint8_t c = uint8_t(Pop());
@@ -780,24 +869,24 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         Print(&ch, 1);
         return JAM_SUCCESS;
     }
-    case 0x25:
+    case OP_EXIT:
         if (!need(1))
             return NEED;
         exitCode_ = int32_t(low32(Pop()));
         ended_ = true;
         return JAM_SUCCESS;
-    case 0x27:
+    case OP_DROP:
         if (!need(1))
             return NEED;
         Pop();
         return JAM_SUCCESS;
-    case 0x2C:
+    case OP_ABS:
         if (!need(1))
             return NEED;
         if (Top() < 0)
             Top() = int64_t(0 - uint64_t(Top()));
         return JAM_SUCCESS;
-    case 0x2D: {
+    case OP_SHUFFLE: {
         // swap 1, swap 7, swap 1, swap 6, copy 8, swap 2, swap 1, copy 6, copy 6
         constexpr struct {
             bool copy;
@@ -817,21 +906,21 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         }
         return JAM_SUCCESS;
     }
-    case 0x2F:
+    case OP_PUSH_ZERO:
         return Push(0);
-    case 0x40:
+    case OP_PUSH_CONSTANT:
         return Push(int64_t(int32_t(k[0])));
-    case 0x41: {
+    case OP_PUSH_SYMBOL: {
         Symbol *s = symbol(k[0]);
         return s == nullptr ? JAM_BOUNDS_ERROR : Push(s->value);
     }
-    case 0x42:
+    case OP_JUMP:
         return Jump(k[0]);
-    case 0x43: {
+    case OP_CALL: {
         int status = Push(int64_t(next - h_.codeStart));
         return status != JAM_SUCCESS ? status : Jump(k[0]);
     }
-    case 0x44: {
+    case OP_LOOP_END: {
         if (!need(3))
             return NEED;
         Symbol *s = symbol(k[0]);
@@ -846,30 +935,30 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         s->value = int32_t(uint32_t(v) + low32(step));
         return Jump(low32(address));
     }
-    case 0x45: {
+    case OP_PRINT_STRING: {
         const char *text = String(k[0]);
         if (text == nullptr)
             return JAM_BOUNDS_ERROR;
         Print(text, std::strlen(text));
         return JAM_SUCCESS;
     }
-    case 0x47:
-    case 0x48:
+    case OP_GOTO_STATE:
+    case OP_GOTO_STATE_TOO:
         return JBC_GotoState(k[0] < JTAG_STATE_COUNT ? int(k[0]) : JTAG_UNSET);
-    case 0x49:
-    case 0x4A: {
+    case OP_IR_STOP:
+    case OP_DR_STOP: {
         int state = k[0] < JTAG_STATE_COUNT ? int(k[0]) : JTAG_UNSET;
-        return op == 0x49 ? JBC_SetIrStop(state) : JBC_SetDrStop(state);
+        return op == OP_IR_STOP ? JBC_SetIrStop(state) : JBC_SetDrStop(state);
     }
-    case 0x4B:
-    case 0x4C:
+    case OP_SWAP_BELOW:
+    case OP_COPY_BELOW:
         if (!need(uint64_t(k[0]) + 1))
             return NEED;
-        if (op == 0x4C)
+        if (op == OP_COPY_BELOW)
             return Push(Top(int(k[0])));
         std::swap(Top(0), Top(int(k[0])));
         return JAM_SUCCESS;
-    case 0x4D: {
+    case OP_STORE_SYMBOL: {
         if (!need(1))
             return NEED;
         Symbol *s = symbol(k[0]);
@@ -878,7 +967,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         s->value = Pop();
         return JAM_SUCCESS;
     }
-    case 0x4E: {
+    case OP_STORE_INT_ELEMENT: {
         if (!need(2))
             return NEED;
         uint64_t i = low32(Pop());
@@ -892,7 +981,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
         std::memcpy(s->memory + i * 4, &v, 4);
         return JAM_SUCCESS;
     }
-    case 0x4F: {
+    case OP_STORE_BOOL_RANGE: {
         if (!need(3))
             return NEED;
         int64_t n, start;
@@ -908,20 +997,20 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             SetBitOf(s->memory, uint64_t(start + j), (v >> (j % 32)) & 1);
         return JAM_SUCCESS;
     }
-    case 0x50:
+    case OP_JUMP_IF_ZERO:
         if (!need(1))
             return NEED;
         return Pop() == 0 ? Jump(k[0]) : JAM_SUCCESS;
-    case 0x51:
-    case 0x52:
-        return Scan(k[0], op == 0x52);
-    case 0x53: case 0x54: case 0x55: case 0x56:
+    case OP_DR_SCAN_ARRAY:
+    case OP_IR_SCAN_ARRAY:
+        return Scan(k[0], op == OP_IR_SCAN_ARRAY);
+    case OP_DR_PRE_ARRAY: case OP_DR_POST_ARRAY: case OP_IR_PRE_ARRAY: case OP_IR_POST_ARRAY:
         return Padding(op, k[0]);
-    case 0x57:
+    case OP_EXPORT_INT:
         if (!need(1))
             return NEED;
         return Export(k[0], int32_t(low32(Pop())));
-    case 0x58: {
+    case OP_LOAD_INT_ELEMENT: {
         if (!need(1))
             return NEED;
         uint64_t i = low32(Pop());
@@ -938,7 +1027,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             return Push(int64_t(Be32(s->file + i * 4)));
         return JAM_BOUNDS_ERROR;
     }
-    case 0x59: {
+    case OP_LOAD_BOOL_RANGE: {
         if (!need(2))
             return NEED;
         int64_t n, start;
@@ -952,7 +1041,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             x |= uint64_t(BitOf(bits, uint64_t(start + j))) << j;
         return Push(int64_t(x));
     }
-    case 0x5A: {
+    case OP_RESIZE_ARRAY: {
         if (!need(1))
             return NEED;
         uint64_t n = low32(Pop());
@@ -961,7 +1050,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             return JAM_BOUNDS_ERROR;
         return Resize(*s, n);
     }
-    case 0x5C: {
+    case OP_EXPORT_BOOL_RANGE: {
         if (h_.version == 0)
             return JAM_ILLEGAL_OPCODE;
         if (!need(3))
@@ -979,12 +1068,12 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             v |= uint32_t(BitOf(bits, uint64_t(lo + j))) << j;
         return Export(k[0], int32_t(v));
     }
-    case 0x80:
+    case OP_COPY_BOOL_RANGE:
         return CopyBits(k);
-    case 0x82:
-    case 0x83:
-        return CaptureScan(k, op == 0x83);
-    case 0x84: {
+    case OP_DR_SCAN_ARRAY_CAPTURE:
+    case OP_IR_SCAN_ARRAY_CAPTURE:
+        return CaptureScan(k, op == OP_IR_SCAN_ARRAY_CAPTURE);
+    case OP_WAIT: {
         if (!need(h_.version == 0 ? 2 : 4))
             return NEED;
         uint32_t cycles = low32(Pop());
@@ -1002,7 +1091,7 @@ int Player::Step(uint8_t op, const uint32_t *k, uint64_t next)
             status = JBC_GotoState(endState);
         return status;
     }
-    case 0xC0:
+    case OP_COMPARE_MASKED:
         return Compare(k);
     default:
         return JAM_ILLEGAL_OPCODE;

@@ -45,6 +45,15 @@
 //              +8 product tag (8 bytes)                 16 bytes in all
 //   message    +0 flags (bit 4 toggle, bit 3 sent again)  +1 u16 total length
 //              +3 channel  +4 u16 low selector  +6 code  +7 0  +8 payload
+//   reset      +0 kind  +1..3 0  +4 step  +5 0  +6 1 in the control step
+//              +7 0  +8 product tag  +16..23 0  +24 text and its zero
+//              byte ("reset control", "reset trigger")  38 bytes in all
+//   discover   +0 kind  +1..3 0  +4 1 by address, 0 by name  +5 0
+//              +6 u16 own port  +8 product tag, then by name:
+//              +16 node name and its zero byte (17 + name length bytes);
+//              by address: +16 IPv4 of the previous pass (network order,
+//              0 on the first)  +20 Ethernet address  26 bytes in all
+//   discover answer  +0 kind  +4 IPv4 of the unit (network order)
 
 constexpr size_t MODRAIL_MAX_DATAGRAM = 1472;
 constexpr size_t MODRAIL_MIN_PACKLEN = 512;
@@ -86,6 +95,40 @@ enum ModrailProbeAnswer : uint8_t {
     MODRAIL_PROBE_RESIDENT = 0x13,            // in use: status 1, 1, 1, 11
     MODRAIL_PROBE_IN_USE = 0x23,              // in use: status in bytes 4..7
 };
+
+// Sub-kinds of the host and device control datagrams. Host control: kind 1
+// asks what arrived of the request starting at its sequence, kind 2 names
+// in its word the reply fragments received. Device control: kind 1 answers
+// with the request fragments held in its word; kind 2 reports on the reply
+// (MODRAIL_CONTROL_READY and after).
+enum ModrailControlKind : uint8_t {
+    MODRAIL_CONTROL_REQUEST = 1,
+    MODRAIL_CONTROL_REPLY = 2,
+};
+constexpr size_t MODRAIL_CONTROL_WORD = 4;        // u32 of both kinds
+constexpr size_t MODRAIL_CONTROL_READY = 4;       // device kind 2: 0 still working
+constexpr size_t MODRAIL_CONTROL_READY_ZERO = 5;  // device kind 2, when ready: 0
+constexpr size_t MODRAIL_CONTROL_REPLY_FIRST = 6; // device kind 2, when ready: u16 first reply sequence
+
+// Reset datagram.
+constexpr size_t MODRAIL_RESET_SIZE = 38;
+constexpr size_t MODRAIL_RESET_STEP = 4;
+constexpr size_t MODRAIL_RESET_CONTROL_FLAG = 6;
+constexpr size_t MODRAIL_RESET_TEXT = 24;
+enum ModrailResetStep : uint8_t {
+    MODRAIL_RESET_CONTROL = 1,
+    MODRAIL_RESET_TRIGGER = 3,
+};
+
+// Discovery datagram and its answer.
+constexpr size_t MODRAIL_DISCOVER_BY_ADDRESS = 4;
+constexpr size_t MODRAIL_DISCOVER_OWN_PORT = 6;
+constexpr size_t MODRAIL_DISCOVER_NAME = 16;
+constexpr size_t MODRAIL_DISCOVER_PREVIOUS = 16;
+constexpr size_t MODRAIL_DISCOVER_ETHER = 20;
+constexpr size_t MODRAIL_DISCOVER_ETHER_SIZE = 6;
+constexpr size_t MODRAIL_DISCOVER_ADDRESS_SIZE = 26;
+constexpr size_t MODRAIL_DISCOVER_ANSWER_ADDRESS = 4;
 
 constexpr uint8_t MODRAIL_FLAG_TOGGLE = 0x10;
 constexpr uint8_t MODRAIL_FLAG_AGAIN = 0x08;

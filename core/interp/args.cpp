@@ -77,8 +77,8 @@ bool ReadKeywordWord(bool commaEnds)
         }
         if (c == '.') {
             ++p.cursor;
-            p.wordEnding = CbfIsBlank(CbfPeek()) || CbfAtEnd() ? CBF_END_BLANK : CBF_END_DOT;
-            if (CbfIsBlank(CbfPeek()))
+            p.wordEnding = STR_IsBlank(CbfPeek()) || CbfAtEnd() ? CBF_END_BLANK : CBF_END_DOT;
+            if (STR_IsBlank(CbfPeek()))
                 ++p.cursor;
             break;
         }
@@ -89,7 +89,7 @@ bool ReadKeywordWord(bool commaEnds)
             p.wordEnding = CBF_END_COLON;
             break;
         }
-        if (CbfIsBlank(c) || (commaEnds && c == ',')) {
+        if (STR_IsBlank(c) || (commaEnds && c == ',')) {
             ++p.cursor;
             break;
         }
@@ -111,7 +111,7 @@ bool ReadKeywordWord(bool commaEnds)
 
 void CBF_SkipBlanks()
 {
-    while (CbfIsBlank(CbfPeek()))
+    while (STR_IsBlank(CbfPeek()))
         ++g_cbf.cursor;
 }
 
@@ -148,7 +148,7 @@ void CBF_ReadRawToken(char *buffer, uint32_t maxLength, uint32_t flags, const ch
                 CBF_UnwindToTrap();
             break;
         }
-        if (!quoted && CbfIsBlank(c)) {
+        if (!quoted && STR_IsBlank(c)) {
             ++p.cursor;
             break;
         }

@@ -158,7 +158,7 @@ void SetValueDisplays()
 int64_t SecondsToTicks(int64_t seconds)
 {
     int64_t ticks;
-    if (__builtin_mul_overflow(seconds, PAR_TICKS_PER_SECOND, &ticks))
+    if (__builtin_mul_overflow(seconds, CONV_TICKS_PER_SECOND, &ticks))
         CBF_RaiseErrorAtArg("##conv_ovf");
     return ticks;
 }
@@ -166,7 +166,7 @@ int64_t SecondsToTicks(int64_t seconds)
 int64_t FloatSecondsToTicks(const XFloat &f)
 {
     XFloat perSecond, product;
-    XF_FromInt64(&perSecond, PAR_TICKS_PER_SECOND);
+    XF_FromInt64(&perSecond, CONV_TICKS_PER_SECOND);
     XF_Mul(&product, &f, &perSecond);
     XFloat magnitude;
     XF_Abs(&magnitude, &product);

@@ -111,7 +111,6 @@ inline int CbfColumn() { return g_cbf.cursor; }
 inline char CbfPeek(int offset = 0) { return g_cbf.line[g_cbf.cursor + offset]; }
 inline bool CbfAtEnd() { return g_cbf.line[g_cbf.cursor] == '\0'; }
 inline bool CbfParsing() { return g_cbf.execFlag == CBF_EXEC_PARSE; }
-bool CbfIsBlank(char c);
 // Resets the current stack to one "[ok]" frame at column 0.
 void CbfResetStack();
 // Pushes a frame without the end-of-text stop.

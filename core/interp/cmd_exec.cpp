@@ -354,7 +354,7 @@ int CBF_ExecuteCommand(CmdEntry *table)
         // line a comment.
         for (int i = p.cursor;; ++i) {
             char c = p.line[i];
-            if (c == '\0' || CbfIsBlank(c))
+            if (c == '\0' || STR_IsBlank(c))
                 return 1;
             if (c == '=') {
                 CBF_MacroAssignment(p.line + i);
@@ -363,7 +363,7 @@ int CBF_ExecuteCommand(CmdEntry *table)
         }
     }
     char first = CbfPeek();
-    if (first == '\0' || CbfIsBlank(first))
+    if (first == '\0' || STR_IsBlank(first))
         return 1;
     // A comment is not read as a word: it may be longer than any word.
     if (first == ';' || (first == '/' && CbfPeek(1) == '/')) {
@@ -475,7 +475,7 @@ void CBF_NoSubCommand(CmdEntry *subTable)
     }
     // A sub-command is required: complete the word with '.' so that the user
     // sees the sub-commands offered and the cursor behind the dot.
-    while (p.cursor > 0 && CbfIsBlank(p.line[p.cursor - 1]))
+    while (p.cursor > 0 && STR_IsBlank(p.line[p.cursor - 1]))
         --p.cursor;
     if (p.cursor == 0 || p.line[p.cursor - 1] != '.') {
         if (size_t(p.cursor) + 1 < CBF_CMDBUF_SIZE) {
@@ -486,7 +486,7 @@ void CBF_NoSubCommand(CmdEntry *subTable)
         if (p.owner != nullptr && p.line == p.cmdBuf)
             p.owner->ops->replaceText(p.owner, uint32_t(p.promptLen), 0xFFFFFFFFu, p.line + p.promptLen);
     } else {
-        if (p.execFlag == CBF_EXEC_PARSE && p.source == CBF_SRC_TYPED && CbfIsBlank(p.line[p.cursor]))
+        if (p.execFlag == CBF_EXEC_PARSE && p.source == CBF_SRC_TYPED && STR_IsBlank(p.line[p.cursor]))
             CBF_ShowMessageKey("##cbf_needsubcmd", 0);
         p.line[p.cursor] = '\0';
     }
@@ -519,7 +519,7 @@ static void AddPlaceholderArgument(const ParseFrame &f)
     if (buffer == nullptr || f.end == CBF_OPEN || f.start < 0 || f.end <= uint16_t(f.start))
         return;
     std::string text(p.line + f.start, p.line + f.end);
-    while (!text.empty() && CbfIsBlank(text.back()))
+    while (!text.empty() && STR_IsBlank(text.back()))
         text.pop_back();
     if (text.empty())
         return;

@@ -21,11 +21,6 @@ char *CBF_PlaceholderHistory(const CmdEntry *e)
     return const_cast<char *>(e->longName);
 }
 
-bool CbfIsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 const char *CBF_Token() { return g_cbf.token; }
 int CBF_WordEnding() { return g_cbf.wordEnding; }
 CmdEntry *CBF_LastMatchTable() { return g_cbf.lastTable; }
@@ -56,7 +51,7 @@ void CBF_ReadCommandWord()
         if (c == '.') {
             ++p.cursor;
             char next = p.line[p.cursor];
-            if (CbfIsBlank(next)) {
+            if (STR_IsBlank(next)) {
                 p.wordEnding = CBF_END_BLANK;
                 ++p.cursor;
             } else if (next == '\0') {
@@ -74,7 +69,7 @@ void CBF_ReadCommandWord()
             p.wordEnding = CBF_END_COLON;
             break;
         }
-        if (CbfIsBlank(c)) {
+        if (STR_IsBlank(c)) {
             ++p.cursor;
             p.wordEnding = CBF_END_BLANK;
             break;

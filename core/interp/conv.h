@@ -16,8 +16,12 @@ extern bool PRT_DecimalDisplayMode;
 // in for the SETUP commands' setting.
 extern bool SETUP_TimeForm;
 
-// Ticks of the time value per second.
+// The time unit: time values are signed ticks, 12,800,000,000 per second.
+// A millisecond and a microsecond are whole numbers of ticks.
 constexpr int64_t CONV_TICKS_PER_SECOND = 12800000000LL;
+constexpr int64_t CONV_TICKS_PER_MS = CONV_TICKS_PER_SECOND / 1000;
+constexpr int64_t CONV_TICKS_PER_US = CONV_TICKS_PER_SECOND / 1000000;
+static_assert(CONV_TICKS_PER_US * 1000000 == CONV_TICKS_PER_SECOND);
 // Widths of the time forms.
 constexpr int CONV_TIME_SHORT_WIDTH = 10;
 constexpr int CONV_TIME_LONG_WIDTH = 20;

@@ -318,13 +318,18 @@ int64_t DirectPiece(FileStream &s, uint8_t *data, uint32_t count, bool write)
     return got;
 }
 
-// A direct read or write at the stream's position, in requests of at most
-// one block (a reply's length word counts what was read).
+// A direct read or write at the stream's position. Reads go in requests of
+// at most one block (a reply's length word counts what was read); a write
+// hands the driver its bytes by pointer, so it goes in pieces of up to
+// kDirectWritePiece.
+constexpr int64_t kDirectWritePiece = int64_t(1) << 30;
+
 int64_t DirectTransfer(FileStream &s, uint8_t *data, int64_t n, bool write)
 {
+    const int64_t piece = write ? kDirectWritePiece : int64_t(FILE_BLOCK_SIZE);
     int64_t done = 0;
     while (done < n) {
-        uint32_t count = n - done > int64_t(FILE_BLOCK_SIZE) ? uint32_t(FILE_BLOCK_SIZE) : uint32_t(n - done);
+        uint32_t count = n - done > piece ? uint32_t(piece) : uint32_t(n - done);
         int64_t got = DirectPiece(s, data + done, count, write);
         if (got < 0)
             return -1;

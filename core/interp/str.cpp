@@ -35,11 +35,6 @@ int STR_TabSize = 8;
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 bool IsAlnum(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || STR_IsLowerChar(c);
@@ -47,7 +42,7 @@ bool IsAlnum(char c)
 
 void TrimTrailing(std::string &t)
 {
-    while (!t.empty() && IsBlank(t.back()))
+    while (!t.empty() && STR_IsBlank(t.back()))
         t.pop_back();
 }
 
@@ -84,11 +79,11 @@ void CutWithEllipsis(std::string &t, size_t cap)
         char c = t[at - 1];
         if (IsAlnum(c) || c == ')' || c == ']' || c == '}' || c == '>')
             return true;
-        return c == '"' && !(at >= 2 && IsBlank(t[at - 2]));
+        return c == '"' && !(at >= 2 && STR_IsBlank(t[at - 2]));
     };
     while (cut > floor && !endsWell(cut))
         --cut;
-    while (cut > 0 && IsBlank(t[cut - 1]))
+    while (cut > 0 && STR_IsBlank(t[cut - 1]))
         --cut;
     t.resize(cut);
     t += "...";
@@ -154,7 +149,7 @@ int STR_CopyFormatted(char *dst, const char *src, int size, uint32_t options)
         options |= STR_FMT_TRIM_TRAILING;
 
     if (options & STR_FMT_SKIP_LEADING)
-        while (IsBlank(*src))
+        while (STR_IsBlank(*src))
             ++src;
     std::string t;
     for (; *src != '\0'; ++src) {
@@ -218,10 +213,10 @@ char *STR_RemoveChar(char *str, char c)
 char *STR_Trim(char *str)
 {
     const char *start = str;
-    while (IsBlank(*start))
+    while (STR_IsBlank(*start))
         ++start;
     size_t n = std::strlen(start);
-    while (n > 0 && IsBlank(start[n - 1]))
+    while (n > 0 && STR_IsBlank(start[n - 1]))
         --n;
     std::memmove(str, start, n);
     str[n] = '\0';

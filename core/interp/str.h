@@ -30,6 +30,19 @@ inline char STR_UpperChar(char c)
     return STR_IsLowerChar(c) ? char(c - 'a' + 'A') : c;
 }
 
+// The blanks between the words of a command or script line: space and tab.
+constexpr bool STR_IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The blanks between the tokens of an expression: the parser also skips a
+// vertical tab.
+constexpr bool STR_IsExpressionBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\v';
+}
+
 // Tab size of STR_ExpandTabs (1 to 20). Stands in for the SETUP.TabSize
 // setting until the SETUP commands own it.
 extern int STR_TabSize;

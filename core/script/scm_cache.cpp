@@ -33,6 +33,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
+#include "core/interp/str.h"
 #include "core/values/par.h"
 
 #include <cstring>
@@ -113,7 +114,6 @@ bool IsNameChar(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Characters that may follow a number literal (or a reference standing for
 // one) so that it stays one token: operators, ')', blanks and the end.
@@ -348,10 +348,10 @@ private:
     bool Next()
     {
         const char c = At(pos_);
-        if (c == '\0' || IsBlank(c)) {
+        if (c == '\0' || STR_IsBlank(c)) {
             // Blanks may only close the statement.
             for (size_t i = pos_; i < end_; ++i)
-                if (!IsBlank(s_[i]))
+                if (!STR_IsBlank(s_[i]))
                     return false;
             tok_ = tEnd;
             return true;
@@ -484,7 +484,7 @@ size_t ExpressionStart(const char *s, size_t end, uint8_t *kind, Compiler &c)
         c.AddSlot(1, e - 1, kTarget);
         *kind = SCM_CACHE_ASSIGN;
         ++e;
-        while (e < end && IsBlank(s[e]))
+        while (e < end && STR_IsBlank(s[e]))
             ++e;
         return e;
     }
@@ -495,9 +495,9 @@ size_t ExpressionStart(const char *s, size_t end, uint8_t *kind, Compiler &c)
                 return size_t(0);
         if (alone && n == end)
             return n;
-        if (n >= end || !IsBlank(s[n]))
+        if (n >= end || !STR_IsBlank(s[n]))
             return size_t(0);
-        while (n < end && IsBlank(s[n]))
+        while (n < end && STR_IsBlank(s[n]))
             ++n;
         return n;
     };
@@ -569,11 +569,11 @@ bool CompileTextForm(uint8_t kind, const char *s, size_t start, size_t end, Comp
             size_t e = i + 1;
             while (e < end && IsNameChar(s[e]))
                 ++e;
-            if (e == i + 1 || e - i - 1 > SCM_MACRO_NAME_MAX || (e < end && !IsBlank(s[e])) ||
+            if (e == i + 1 || e - i - 1 > SCM_MACRO_NAME_MAX || (e < end && !STR_IsBlank(s[e])) ||
                 !c.AddSlot(i + 1, e - i - 1, kTarget))
                 return false;
             i = e;
-            while (i < end && IsBlank(s[i]))
+            while (i < end && STR_IsBlank(s[i]))
                 ++i;
         }
         return names > 0;
@@ -584,11 +584,11 @@ bool CompileTextForm(uint8_t kind, const char *s, size_t start, size_t end, Comp
         size_t e = start;
         while (e < end && IsNameChar(s[e]))
             ++e;
-        if (e == start || IsDigit(s[start]) || (e < end && !IsBlank(s[e])))
+        if (e == start || IsDigit(s[start]) || (e < end && !STR_IsBlank(s[e])))
             return false;
         ops.push_back(SpanOp(kSpan, start, e - start));
         from = e;
-        while (from < end && IsBlank(s[from]))
+        while (from < end && STR_IsBlank(s[from]))
             ++from;
     }
     return CompileText(s, from, end, c, ops);

@@ -48,7 +48,6 @@ constexpr OpenOption kOpenOptions[] = {
     {.shortName = "B", .longName = "BINARY", .set = 0, .clear = 0x80000000},
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int HexValue(char c)
 {
@@ -78,7 +77,7 @@ int SCM_ParseChannel()
     const char *line = CBF_Line();
     int start = CBF_Cursor();
     int end = start;
-    while (line[end] != '\0' && !IsBlank(line[end]))
+    while (line[end] != '\0' && !STR_IsBlank(line[end]))
         ++end;
     const char *w = line + start;
     int len = end - start;
@@ -154,7 +153,7 @@ void SCM_OpenCommand(uint64_t)
         if (line[at] != '/')
             break;
         int end = at + 1;
-        while (line[end] != '\0' && !IsBlank(line[end]) && line[end] != '/')
+        while (line[end] != '\0' && !STR_IsBlank(line[end]) && line[end] != '/')
             ++end;
         std::string word(line + at + 1, line + end);
         const OpenOption *hit = nullptr;

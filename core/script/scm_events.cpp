@@ -394,7 +394,7 @@ void SCM_OnTimeEvent(uint64_t)
     uint32_t type = CBF_ParseOptionalValue(PAR_TIME, " <time> ");
     g_on.timeGiven = true;
     if (type != PAR_EMPTY) {
-        int64_t ms = PAR_Result.value.t.time / 12800000;
+        int64_t ms = PAR_Result.value.t.time / CONV_TICKS_PER_MS;
         if (ms < 0)
             CBF_RaiseValTooSmall();
         g_on.timeMs = ms == 0 ? 1 : uint32_t(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms);

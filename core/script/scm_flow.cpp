@@ -24,8 +24,6 @@ constexpr uint32_t kZeroCount = 0x7FFFFFFFu;
 
 int g_oneLineRepeat = 0;  // non-zero while the command of a one-line RePeaT runs
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool ScriptActive() { return SCM_CurrentFrame != &SCM_Frames[0]; }
 
 // The statement of the current line of the current frame.
@@ -67,11 +65,11 @@ bool CurrentIsWhile() { return (Shape(SCM_CurrentFrame->current) & SCM_LF_IS_WHI
 // Text behind the first word, blanks skipped.
 const char *AfterWord(const char *t)
 {
-    while (IsBlank(*t))
+    while (STR_IsBlank(*t))
         ++t;
-    while (*t && !IsBlank(*t))
+    while (*t && !STR_IsBlank(*t))
         ++t;
-    while (IsBlank(*t))
+    while (STR_IsBlank(*t))
         ++t;
     return t;
 }
@@ -166,12 +164,12 @@ bool SCM_WordIs(const char *text, const char *word)
     for (; word[i] != '\0'; ++i)
         if (STR_UpperChar(text[i]) != word[i])
             return false;
-    return text[i] == '\0' || IsBlank(text[i]);
+    return text[i] == '\0' || STR_IsBlank(text[i]);
 }
 
 const char *SCM_MatchKeyword(const char *text, const char *keyword)
 {
-    while (IsBlank(*text))
+    while (STR_IsBlank(*text))
         ++text;
     return SCM_WordIs(text, keyword) ? text : nullptr;
 }
@@ -179,7 +177,7 @@ const char *SCM_MatchKeyword(const char *text, const char *keyword)
 const char *SCM_StatementText(const LineRecord *r)
 {
     const char *t = r->text + r->labelLength;
-    while (IsBlank(*t))
+    while (STR_IsBlank(*t))
         ++t;
     return t;
 }

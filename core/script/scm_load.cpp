@@ -93,8 +93,6 @@ void SCM_DropPendingLoad()
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 bool StartsVar(const char *s)
 {
     auto up = [](char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); };
@@ -107,11 +105,11 @@ bool StartsVar(const char *s)
 uint16_t LabelLength(const char *s)
 {
     char c = s[0];
-    if (c == '\0' || IsBlank(c) || c == '/' || c == ';')
+    if (c == '\0' || STR_IsBlank(c) || c == '/' || c == ';')
         return 0;
     for (size_t i = 0; s[i] != '\0'; ++i) {
         char d = s[i];
-        if (IsBlank(d) || d == '"' || d == '=')
+        if (STR_IsBlank(d) || d == '"' || d == '=')
             return 0;
         if (d == ':')
             return s[i + 1] == ':' || i == 0 ? 0 : uint16_t(i + 1);
@@ -122,7 +120,7 @@ uint16_t LabelLength(const char *s)
 // After a bracket only blanks and a comment may follow.
 bool OnlyComment(const char *s)
 {
-    while (IsBlank(*s))
+    while (STR_IsBlank(*s))
         ++s;
     return *s == '\0' || *s == ';' || (s[0] == '/' && s[1] == '/');
 }
@@ -135,7 +133,7 @@ void ConvertOldDialect(char *text, uint32_t lines)
     if (lines < 3)
         return;
     auto skipBlanks = [](char *t) {
-        while (IsBlank(*t))
+        while (STR_IsBlank(*t))
             ++t;
         return t;
     };
@@ -252,7 +250,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
                 lastLabel = &r;
             }
             i = r.labelLength;
-            while (IsBlank(s[i]))
+            while (STR_IsBlank(s[i]))
                 ++i;
             char c = s[i];
             if (c == '\0' || c == ';' || (c == '/' && s[i + 1] == '/')) {

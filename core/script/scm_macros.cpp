@@ -25,8 +25,6 @@ bool IsNameChar(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // First words of lines and their expansion classes; a line whose first
 // word is none of them is MacroClass::All.
 struct ClassRow {
@@ -137,7 +135,7 @@ int ReadWord(std::string &out)
     const char *line = CBF_Line();
     int start = CBF_Cursor();
     int i = start;
-    while (line[i] != '\0' && !IsBlank(line[i]))
+    while (line[i] != '\0' && !STR_IsBlank(line[i]))
         ++i;
     out.assign(line + start, line + i);
     CBF_SetCursor(i);
@@ -366,7 +364,7 @@ std::string SCM_ResultToText()
 
 MacroClass SCM_MacroClass(const char *line)
 {
-    while (IsBlank(*line))
+    while (STR_IsBlank(*line))
         ++line;
     // Every word of the table begins with a letter, and a line whose first
     // letter starts none of them (assignments, IF, WHILE) needs no lookup.
@@ -400,11 +398,11 @@ bool ExpansionStart(const char *line, MacroClass cls, size_t *start, int *limit)
     case MacroClass::FirstRef: {
         // The first argument's reference only ("READ #1 &x ...").
         size_t i = 0;
-        while (IsBlank(line[i]))
+        while (STR_IsBlank(line[i]))
             ++i;
-        while (line[i] != '\0' && !IsBlank(line[i]))
+        while (line[i] != '\0' && !STR_IsBlank(line[i]))
             ++i;
-        while (IsBlank(line[i]))
+        while (STR_IsBlank(line[i]))
             ++i;
         if (line[i] == '#')
             ++i;
@@ -430,7 +428,7 @@ bool ExpansionStart(const char *line, MacroClass cls, size_t *start, int *limit)
     }
     // The target of an assignment is not expanded.
     size_t i = 0;
-    while (IsBlank(line[i]))
+    while (STR_IsBlank(line[i]))
         ++i;
     size_t j = i;
     if (line[j] == '&') {
@@ -648,7 +646,7 @@ static std::string NextWord(const char *text, size_t &pos)
 
 size_t SCM_NextWordSpan(const char *text, size_t &pos)
 {
-    while (IsBlank(text[pos]))
+    while (STR_IsBlank(text[pos]))
         ++pos;
     size_t start = pos;
     if (text[pos] == '"' || text[pos] == '`') {
@@ -658,7 +656,7 @@ size_t SCM_NextWordSpan(const char *text, size_t &pos)
         if (text[pos] == q)
             ++pos;
     } else {
-        while (text[pos] != '\0' && !IsBlank(text[pos]))
+        while (text[pos] != '\0' && !STR_IsBlank(text[pos]))
             ++pos;
     }
     return start;
@@ -670,7 +668,7 @@ void SCM_AssignWords(const char *text, const MacroNames &names)
     for (size_t k = 0; k < names.names.size(); ++k) {
         std::string word;
         if (int(k) == names.lineIndex) {
-            while (IsBlank(text[pos]))
+            while (STR_IsBlank(text[pos]))
                 ++pos;
             word = text + pos;
             pos += word.size();
@@ -725,7 +723,7 @@ void SCM_EntryCommand(uint64_t)
         }
         NextWord(text.c_str(), pos);
     }
-    while (pos < text.size() && IsBlank(text[pos]))
+    while (pos < text.size() && STR_IsBlank(text[pos]))
         ++pos;
     SCM_AssignWords(text.c_str(), names);
     if (pos < text.size())
@@ -739,7 +737,7 @@ bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t 
         starts[k] = SCM_NextWordSpan(words.c_str(), pos);
         ends[k] = pos;
     }
-    while (pos < words.size() && IsBlank(words[pos]))
+    while (pos < words.size() && STR_IsBlank(words[pos]))
         ++pos;
     return pos >= words.size();
 }
@@ -773,7 +771,7 @@ void SCM_ParametersCommand(uint64_t declare)
     std::vector<std::string> values;
     size_t pos = 0;
     for (;;) {
-        while (pos < text.size() && IsBlank(text[pos]))
+        while (pos < text.size() && STR_IsBlank(text[pos]))
             ++pos;
         if (pos >= text.size())
             break;

@@ -50,8 +50,6 @@ constexpr ColourRow kColours[] = {
 // The last line written into each area, for %CONTinue.
 std::string g_areaLine[8];
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string HexText(uint64_t v)
 {
     char buf[24];
@@ -183,7 +181,7 @@ int ReadOptionWord(std::string &word)
     const char *line = CBF_Line();
     int at = CBF_Cursor();
     int end = at + 1;
-    while (line[end] != '\0' && !IsBlank(line[end]))
+    while (line[end] != '\0' && !STR_IsBlank(line[end]))
         ++end;
     word.assign(line + at + 1, line + end);
     CBF_SetCursor(end);
@@ -347,7 +345,7 @@ void SCM_PrintValues(int target)
         const char *at = CBF_Line() + CBF_Cursor();
         if (*at == '\0')
             break;
-        if (*at == '%' && at[1] != '\0' && !IsBlank(at[1])) {
+        if (*at == '%' && at[1] != '\0' && !STR_IsBlank(at[1])) {
             ApplyOption(st, areaOutput, values == 0);
             continue;
         }
@@ -695,7 +693,7 @@ void SCM_PrintfCommand(uint64_t sprintf)
         const char *line = CBF_Line();
         int at = CBF_Cursor();
         int end = at;
-        while (line[end] != '\0' && !IsBlank(line[end]))
+        while (line[end] != '\0' && !STR_IsBlank(line[end]))
             ++end;
         target.assign(line + at, line + end);
         if (target.empty())

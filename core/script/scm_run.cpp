@@ -407,7 +407,7 @@ void SCM_EndCommand(uint64_t)
 // Microseconds of a WAIT time value: a Time in its units, an Integer in seconds.
 static int64_t WaitMicroseconds(uint32_t type)
 {
-    int64_t us = type == PAR_TIME ? PAR_Result.value.t.time / 12800 : PAR_Result.value.i * 1000000;
+    int64_t us = type == PAR_TIME ? PAR_Result.value.t.time / CONV_TICKS_PER_US : PAR_Result.value.i * 1000000;
     if (us < 0)
         CBF_RaiseValTooSmall();
     if (us > 0x7FFFFFFF)
@@ -507,7 +507,7 @@ void SCM_ScreenDisplay(uint64_t)
 void SCM_TimeoutCommand(uint64_t)
 {
     uint32_t type = CBF_ParseTypedValue(PAR_TIME | PAR_INTEGER, " <time> ");
-    int64_t ms = type == PAR_TIME ? PAR_Result.value.t.time / 12800000 : PAR_Result.value.i * 1000;
+    int64_t ms = type == PAR_TIME ? PAR_Result.value.t.time / CONV_TICKS_PER_MS : PAR_Result.value.i * 1000;
     if (ms < 0)
         CBF_RaiseValTooSmall();
     CBF_SkipBlanks();

@@ -34,8 +34,6 @@ bool IsIdent(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Characters that join the parts of a member or scope name, judged with
 // their neighbours: '.', "::", "->", "^." and a '*' after "->" or '.'.
 bool IsMemberJoin(const ExpandedLine &l, int p)
@@ -126,7 +124,7 @@ int SubscriptStart(const ExpandedLine &l, int p)
         if (q <= 0)
             return 0;
         int r = q - 1;
-        if (IsBlank(l.at(r)))
+        if (STR_IsBlank(l.at(r)))
             --r;
         while (r >= 0 && IsWordChar(l, r))
             --r;
@@ -202,7 +200,7 @@ int SCM_FindWordAt(const char *line, int column, int *first, int *last)
         return 1;
     case '[': {
         int r = column > 0 ? column - 1 : 0;
-        if (column > 0 && IsBlank(l.at(r)))
+        if (column > 0 && STR_IsBlank(l.at(r)))
             --r;
         while (r >= 0 && IsWordChar(l, r))
             --r;
@@ -231,7 +229,7 @@ int SCM_FindWordAt(const char *line, int column, int *first, int *last)
         return 0;
     const char next = l.at(column + 1);
     *first = column;
-    if (next == '\0' || IsBlank(next))
+    if (next == '\0' || STR_IsBlank(next))
         *last = column;
     else if (next == '(')
         *last = MatchRight(l, column + 1);

@@ -121,6 +121,11 @@ TypeRows BuildTypeRows()
     Fill(rows, &ParTypeRow::zone, ParZoneRule::Mode64, {135});
 
     Fill(rows, &ParTypeRow::bitAddresses, true, {12});
+
+    Fill(rows, &ParTypeRow::ownSpaces, true, {15, 18, 36, 37, 40, 66});
+
+    Fill(rows, &ParTypeRow::namedSegment, ParNamedSegmentRule::BankHigh, {5});
+    Fill(rows, &ParTypeRow::namedSegment, ParNamedSegmentRule::Low16, {7});
     return rows;
 }
 

@@ -212,6 +212,13 @@ enum class ParZoneRule : uint8_t {
     Mode64,  // type 135: code & 0xF0000 == 0xA0000 gives zone 5
 };
 
+// A segment given by name: what its segment value holds.
+enum class ParNamedSegmentRule : uint8_t {
+    Whole,    // the segment
+    BankHigh, // type 5: the bank in the high 16 bits, the segment in the low 16
+    Low16,    // type 7: the segment in the low 16 bits
+};
+
 // One address type and the rule each operation applies to it.
 struct ParTypeRow {
     uint32_t type;
@@ -230,6 +237,9 @@ struct ParTypeRow {
     ParMergeRule merge;               // PAR_komp_AdrR
     ParZoneRule zone;                 // PAR_ZoneOfAccessClass
     bool bitAddresses;                // byte.bit addresses exist
+    bool ownSpaces;                   // classes with the "A" marker address spaces of
+                                      // their own: bank and segment parts may follow them
+    ParNamedSegmentRule namedSegment; // a segment given by name (SegmentName)
 };
 
 // The row of an implemented address type; null for any other value.

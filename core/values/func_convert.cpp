@@ -56,9 +56,9 @@ void FnIntToFloat(ParValue *r, Args a) { XF_FromInt64(&r->f, a[0]->i); }
 void FnFloatToInt(ParValue *r, Args a) { r->i = XF_ToInt64(&a[0]->f); }
 void FnMaskToInt(ParValue *r, Args a) { r->i = int64_t(a[0]->bitmask.value_bits); }
 void FnMaskMToInt(ParValue *r, Args a) { r->i = int64_t(a[0]->bitmask.mask_bits); }
-void FnTimeSToInt(ParValue *r, Args a) { r->i = a[0]->i / PAR_TICKS_PER_SECOND; }
-void FnTimeMsToInt(ParValue *r, Args a) { r->i = a[0]->i / 12800000; }
-void FnTimeUsToInt(ParValue *r, Args a) { r->i = a[0]->i / 12800; }
+void FnTimeSToInt(ParValue *r, Args a) { r->i = a[0]->i / CONV_TICKS_PER_SECOND; }
+void FnTimeMsToInt(ParValue *r, Args a) { r->i = a[0]->i / CONV_TICKS_PER_MS; }
+void FnTimeUsToInt(ParValue *r, Args a) { r->i = a[0]->i / CONV_TICKS_PER_US; }
 void FnTimeNsToInt(ParValue *r, Args a) { r->i = CONV_TicksToNs(a[0]->i); }
 
 void FnIntToMask(ParValue *r, Args a)

@@ -28,8 +28,6 @@ void PutText(ParValue *result, const char *text, size_t n)
 
 void PutText(ParValue *result, const std::string &text) { PutText(result, text.data(), text.size()); }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Position of the first occurrence of p (length pn) in s at or after from,
 // or npos.
 size_t Find(const std::string &s, const char *p, size_t pn, size_t from)
@@ -141,14 +139,14 @@ void FnScanAndExtract(ParValue *r, Args a)
         return;
     size_t at = std::string::npos;
     for (size_t i = s.find(key); i != std::string::npos; i = s.find(key, i + 1))
-        if (i == 0 || IsBlank(s[i - 1])) {
+        if (i == 0 || STR_IsBlank(s[i - 1])) {
             at = i;
             break;
         }
     if (at == std::string::npos)
         return;
     const size_t v = at + key.size();
-    if (v >= s.size() || IsBlank(s[v])) {
+    if (v >= s.size() || STR_IsBlank(s[v])) {
         r->s[0] = '\0';
         return;
     }
@@ -158,7 +156,7 @@ void FnScanAndExtract(ParValue *r, Args a)
         return;
     }
     size_t e = v;
-    while (e < s.size() && !IsBlank(s[e]))
+    while (e < s.size() && !STR_IsBlank(s[e]))
         ++e;
     PutText(r, s.substr(v, e - v));
 }

@@ -13,6 +13,7 @@
 // String above all) before it calls PAR again.
 #pragma once
 
+#include "core/interp/conv.h"
 #include "core/values/address_model.h"
 #include "core/values/xfloat.h"
 
@@ -75,8 +76,7 @@ constexpr int PAR_MAX_ARGS = 6;           // arguments of a built-in function
 // recursion of the grammars.
 constexpr int PAR_MAX_NESTING = 128;
 
-// Time values: signed ticks, 12,800,000,000 per second.
-constexpr int64_t PAR_TICKS_PER_SECOND = 12800000000LL;
+// Time values: signed ticks, CONV_TICKS_PER_SECOND per second.
 constexpr int64_t PAR_INVALID_TIME = INT64_MIN;
 
 // Inclusive intervals in pairs (from, to); elnumber counts bounds.

@@ -57,22 +57,19 @@ bool MarkedA(const ParAddress &a) { return (a.access & PAR_ACC_MARK_A) != 0; }
 bool SegmentMode(const ParAddress &a) { return PAR_IsSegmentMode(PAR_AccessMode(a.access)); }
 bool DescriptorMode(const ParAddress &a) { return PAR_IsDescriptorMode(PAR_AccessMode(a.access)); }
 
-// Codes of the operand checks, the same for union and intersection.
-enum : int { kTooMany = 1, kNotImplemented = 2, kTypes = 3, kAccess = 4, kSpace = 5 };
-
 // The first elements of two operands agree for a union (ldtAllModes false)
-// or an intersection (true).
-int CheckOperands(const ParAddress &x, const ParAddress &y, bool intersect)
+// or an intersection (true): Done, or why they do not.
+ParSetResult CheckOperands(const ParAddress &x, const ParAddress &y, bool intersect)
 {
     if (x.type != y.type) {
         PAR_SetHexParameter(0, x.type);
         PAR_SetHexParameter(1, y.type);
-        return kTypes;
+        return ParSetResult::Types;
     }
     const ParTypeRow *row = PAR_TypeRow(x.type);
     if (row == nullptr) {
         PAR_CheckAddressType(x.type);
-        return kNotImplemented;
+        return ParSetResult::NotImplemented;
     }
     bool same = true;
     switch (intersect ? row->intersectSpace : row->unionSpace) {
@@ -92,12 +89,12 @@ int CheckOperands(const ParAddress &x, const ParAddress &y, bool intersect)
         break;
     }
     if (!same)
-        return kSpace;
+        return ParSetResult::Space;
     if (((x.access ^ y.access) & PAR_ACC_COMPARE_MASK) != 0) {
         PAR_SetHexParameter(0, y.access);
-        return kAccess;
+        return ParSetResult::Access;
     }
-    return 0;
+    return ParSetResult::Done;
 }
 
 // The gaps of a canonical key list within [0, top]; empty when none.
@@ -246,69 +243,69 @@ void PAR_komp_AdrR(ParAddressRange *r)
     r->elnumber = out + 2;
 }
 
-int PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b)
+ParSetResult PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b)
 {
     RequireCount(a, "PAR_UnionAddressRanges");
     RequireCount(b, "PAR_UnionAddressRanges");
     if (a.elnumber == 0 || b.elnumber == 0) {
         PAR_CopyAddressRange(out, a.elnumber == 0 ? b : a);
-        return 0;
+        return ParSetResult::Done;
     }
-    if (int rc = CheckOperands(a.elemente[0], b.elemente[0], false))
+    if (ParSetResult rc = CheckOperands(a.elemente[0], b.elemente[0], false); rc != ParSetResult::Done)
         return rc;
     ParRange keys;
     PAR_UnionRanges(&keys, Keys(a), Keys(b));
-    return FromKeys(out, a.elemente[0], keys) ? 0 : kTooMany;
+    return FromKeys(out, a.elemente[0], keys) ? ParSetResult::Done : ParSetResult::TooMany;
 }
 
-int PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b)
+ParSetResult PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b)
 {
     RequireCount(a, "PAR_IntersectAddressRanges");
     RequireCount(b, "PAR_IntersectAddressRanges");
     if (a.elnumber == 0 || b.elnumber == 0)
-        return kTooMany; // the empty intersection
-    if (int rc = CheckOperands(a.elemente[0], b.elemente[0], true))
+        return ParSetResult::Empty;
+    if (ParSetResult rc = CheckOperands(a.elemente[0], b.elemente[0], true); rc != ParSetResult::Done)
         return rc;
     ParRange keys;
     if (PAR_IntersectRanges(&keys, Keys(a), Keys(b)) != 0)
-        return 1;
-    return FromKeys(out, a.elemente[0], keys) ? 0 : 1;
+        return ParSetResult::Empty;
+    return FromKeys(out, a.elemente[0], keys) ? ParSetResult::Done : ParSetResult::Empty;
 }
 
-int PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a)
+ParSetResult PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a)
 {
     RequireCount(a, "PAR_ComplementAddressRange");
     const TargetAddressRecord *record = PAR_TargetRecord();
     if (record == nullptr)
-        return 3;
+        return ParSetResult::NoTarget;
     if (a.elnumber == 0)
-        return 1;
+        return ParSetResult::Empty;
     const ParAddress &first = a.elemente[0];
     if (PAR_CheckAddressType(first.type) != 0)
-        return 2;
+        return ParSetResult::NotImplemented;
     ParRange gaps = GapsUpTo(Keys(a), PAR_OffsetTop(first, *record));
     if (gaps.elnumber == 0)
-        return 1;
-    return FromKeys(out, first, gaps) ? 0 : 4;
+        return ParSetResult::Empty;
+    return FromKeys(out, first, gaps) ? ParSetResult::Done : ParSetResult::TooMany;
 }
 
-int PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b)
+ParSetResult PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b)
 {
     ParAddressRange u, i, c;
-    if (int rc = PAR_UnionAddressRanges(&u, a, b))
-        return rc == kTooMany ? 104 : 300 + rc;
-    int rc = PAR_IntersectAddressRanges(&i, a, b);
-    if (rc == 1) {
-        PAR_CopyAddressRange(out, u);
-        return 0;
+    if (ParSetResult rc = PAR_UnionAddressRanges(&u, a, b); rc != ParSetResult::Done)
+        return rc;
+    ParSetResult rc = PAR_IntersectAddressRanges(&i, a, b);
+    if (rc == ParSetResult::Empty) {
+        PAR_CopyAddressRange(out, u); // nothing in common: the union
+        return ParSetResult::Done;
     }
-    if (rc != 0)
-        return 200 + rc;
-    if ((rc = PAR_ComplementAddressRange(&c, i)) != 0)
-        return rc == 4 ? 104 : 100 + rc;
+    if (rc != ParSetResult::Done)
+        return rc;
+    if ((rc = PAR_ComplementAddressRange(&c, i)) != ParSetResult::Done)
+        return rc;
     ParAddressRange r;
-    if ((rc = PAR_IntersectAddressRanges(&r, u, c)) != 0)
-        return rc == 1 ? 101 : 200 + rc;
+    if ((rc = PAR_IntersectAddressRanges(&r, u, c)) != ParSetResult::Done)
+        return rc;
     PAR_CopyAddressRange(out, r);
-    return 0;
+    return ParSetResult::Done;
 }

@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/err.h"
+#include "core/interp/str.h"
 #include "core/values/mod.h"
 
 #include <cstddef>
@@ -51,8 +52,6 @@ constexpr TypeRow kTypes[] = {
 };
 constexpr uint32_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 
-inline bool IsBlankish(char c) { return c == '\t' || c == '\v' || c == ' '; }
-
 bool InList(uint32_t no, std::initializer_list<uint32_t> list)
 {
     for (uint32_t n : list)
@@ -72,16 +71,16 @@ bool SilentWhileGuiding(uint32_t no, const char *position)
     const char c = *position;
     if (c == '\0') {
         const char p = position > g_par.start ? position[-1] : '\0';
-        const bool pSeparator = IsBlankish(p) || p == ',' || p == ';';
+        const bool pSeparator = STR_IsExpressionBlank(p) || p == ',' || p == ';';
         if (!pSeparator || InList(no, {106, 116, 122, 123, 222, 344}))
-            return no != 246 || !IsBlankish(p);
+            return no != 246 || !STR_IsExpressionBlank(p);
         if (InList(no, {126, 127, 128, 129, 131, 132, 260, 261, 262, 264, 265, 269, 272, 273, 274, 275, 276}))
             return true;
         if (no == 246)
             return p == ',' || p == ';';
         if (no == 253) {
             const char before = position - 1 > g_par.start ? position[-2] : '\0';
-            return p == ',' || (before == ':' && !IsBlankish(p));
+            return p == ',' || (before == ':' && !STR_IsExpressionBlank(p));
         }
     }
     if ((no == 350 || no == 362) && c != '\0' && std::strchr("AOXaox", c) && position[1] == '\0')

@@ -25,6 +25,8 @@ ParResult &L = PAR_Twin;
 using Pos = ParPos;
 
 [[noreturn]] void Fail(uint32_t number, const char *pos) { PAR_RaiseError(number, pos); }
+// Division or remainder by zero, at the divisor.
+[[noreturn]] void FailDivisionByZero(const char *pos) { Fail(PAR_E_DIVISION_BY_ZERO, pos); }
 
 inline bool IsInt(uint32_t t) { return ParIsIntLike(t); }
 inline bool IsAddr(uint32_t t) { return t == PAR_T_ADDRESS || t == PAR_T_ADDRESSRANGE; }
@@ -123,10 +125,10 @@ void AddressSetOp(LogicKind k, const Pos &p);
 
 void CombineLogical(LogicKind k, const Pos &p)
 {
-    static constexpr uint32_t kBoolRight[] = {201, 204, 207};
-    static constexpr uint32_t kRangeRight[] = {202, 205, 208};
-    static constexpr uint32_t kAddrRight[] = {326, 333, 337};
-    static constexpr uint32_t kLeft[] = {203, 206, 209};
+    static constexpr uint32_t kBoolRight[] = {PAR_E_OR_RIGHT_BOOLEAN, PAR_E_XOR_RIGHT_BOOLEAN, PAR_E_AND_RIGHT_BOOLEAN};
+    static constexpr uint32_t kRangeRight[] = {PAR_E_OR_RIGHT_RANGE, PAR_E_XOR_RIGHT_RANGE, PAR_E_AND_RIGHT_RANGE};
+    static constexpr uint32_t kAddrRight[] = {PAR_E_OR_RIGHT_ADDRESS, PAR_E_XOR_RIGHT_ADDRESS, PAR_E_AND_RIGHT_ADDRESS};
+    static constexpr uint32_t kLeft[] = {PAR_E_OR_OPERANDS, PAR_E_XOR_OPERANDS, PAR_E_AND_OPERANDS};
     uint32_t l = L.type, r = R.type;
     if (l == PAR_T_BOOLEAN) {
         if (r != PAR_T_BOOLEAN)
@@ -143,9 +145,9 @@ void CombineLogical(LogicKind k, const Pos &p)
                  : k == kXor ? PAR_XorRanges(&R.value.r, a, b)
                              : PAR_IntersectRanges(&R.value.r, a, b);
         if (code == 1)
-            Fail(283, p.op);
+            Fail(PAR_E_RANGE_OPERATION, p.op);
         if (code == 2 || R.value.r.elnumber > PAR_RANGE_MAX_BOUNDS)
-            Fail(313, p.left);
+            Fail(PAR_E_RANGE_TOO_MANY, p.left);
         ParSetRangeLength(&R);
         return;
     }
@@ -164,32 +166,32 @@ void AddressSetOp(LogicKind k, const Pos &p)
     ParAddressRange out;
     if (k == kOr) {
         switch (PAR_UnionAddressRanges(&out, a, b)) {
-        case 0: break;
-        case 1: Fail(321, p.left);
-        case 2: Fail(327, p.left);
-        case 3: Fail(301, p.right);
-        case 4: Fail(295, p.right);
-        default: Fail(342, p.right);
+        case ParSetResult::Done: break;
+        case ParSetResult::TooMany: Fail(PAR_E_ADDRESS_RANGE_TOO_MANY, p.left);
+        case ParSetResult::NotImplemented: Fail(PAR_E_OR_ADDRESS_TARGET, p.left);
+        case ParSetResult::Types: Fail(PAR_E_ADDRESS_RANGE_TYPES, p.right);
+        case ParSetResult::Access: Fail(PAR_E_ACCESS_DIFFERS, p.right);
+        default: Fail(PAR_E_SPACE_DIFFERS, p.right);
         }
     } else if (k == kAnd) {
         switch (PAR_IntersectAddressRanges(&out, a, b)) {
-        case 0: break;
-        case 1: Fail(318, p.op);
-        case 2: Fail(319, p.left);
-        case 3: Fail(301, p.right);
-        case 4: Fail(295, p.right);
-        default: Fail(342, p.right);
+        case ParSetResult::Done: break;
+        case ParSetResult::Empty: Fail(PAR_E_ADDRESS_RANGE_EMPTY, p.op);
+        case ParSetResult::NotImplemented: Fail(PAR_E_ADDRESS_RANGE_FAILED, p.left);
+        case ParSetResult::Types: Fail(PAR_E_ADDRESS_RANGE_TYPES, p.right);
+        case ParSetResult::Access: Fail(PAR_E_ACCESS_DIFFERS, p.right);
+        default: Fail(PAR_E_SPACE_DIFFERS, p.right);
         }
     } else {
         switch (PAR_XorAddressRanges(&out, a, b)) {
-        case 0: break;
-        case 101: case 201: Fail(318, p.op);
-        case 102: case 202: case 302: Fail(319, p.op);
-        case 103: Fail(320, p.op);
-        case 104: Fail(321, p.op);
-        case 203: case 303: Fail(301, p.op);
-        case 204: case 304: Fail(295, p.op);
-        default: Fail(342, p.op);
+        case ParSetResult::Done: break;
+        case ParSetResult::Empty: Fail(PAR_E_ADDRESS_RANGE_EMPTY, p.op);
+        case ParSetResult::NotImplemented: Fail(PAR_E_ADDRESS_RANGE_FAILED, p.op);
+        case ParSetResult::NoTarget: Fail(PAR_E_RANGE_COMPLEMENT_NO_TARGET, p.op);
+        case ParSetResult::TooMany: Fail(PAR_E_ADDRESS_RANGE_TOO_MANY, p.op);
+        case ParSetResult::Types: Fail(PAR_E_ADDRESS_RANGE_TYPES, p.op);
+        case ParSetResult::Access: Fail(PAR_E_ACCESS_DIFFERS, p.op);
+        default: Fail(PAR_E_SPACE_DIFFERS, p.op);
         }
     }
     SetAddressRange(out);
@@ -197,8 +199,8 @@ void AddressSetOp(LogicKind k, const Pos &p)
 
 void CombineBitwise(LogicKind k, const Pos &p)
 {
-    static constexpr uint32_t kRight[] = {210, 212, 214};
-    static constexpr uint32_t kLeft[] = {211, 213, 215};
+    static constexpr uint32_t kRight[] = {PAR_E_BITOR_RIGHT, PAR_E_BITXOR_RIGHT, PAR_E_BITAND_RIGHT};
+    static constexpr uint32_t kLeft[] = {PAR_E_BITOR_LEFT, PAR_E_BITXOR_LEFT, PAR_E_BITAND_LEFT};
     uint32_t l = L.type, r = R.type;
     bool maskOk = k != kXor;
     if (!IsInt(l) && !(maskOk && l == PAR_T_BITMASK))
@@ -258,7 +260,7 @@ bool CompareBitmask(uint32_t op, const ParBitmask &m, uint64_t x, const Pos &p)
 {
     bool result;
     if (!PAR_CompareBitmaskInteger(op, m, x, &result))
-        Fail(388, p.op);
+        Fail(PAR_E_BITMASK_COMPARE, p.op);
     return result;
 }
 
@@ -268,42 +270,46 @@ bool CompareValues(uint32_t op, const Pos &p)
     switch (l) {
     case PAR_T_BOOLEAN:
         if (r != PAR_T_BOOLEAN)
-            Fail(409, p.right);
+            Fail(PAR_E_COMPARE_BOOLEAN_RIGHT, p.right);
         if (op != TK_EQ && op != TK_NE)
-            Fail(408, p.op);
+            Fail(PAR_E_BOOLEAN_COMPARE, p.op);
         return PAR_CompareIntegers(op, L.value.i, R.value.i);
     case PAR_T_FLOAT:
         if (IsInt(r) || r == PAR_T_FLOAT)
             return PAR_CompareFloats(op, L.value.f, AsFloat(R));
         if (r == PAR_T_RANGE)
-            return PAR_CompareIntegerRange(op, uint64_t(ParFloatToInt(L.value.f, 306, 306, p.left)), R.value.r);
-        Fail(217, p.right);
+            return PAR_CompareIntegerRange(
+                op, uint64_t(ParFloatToInt(L.value.f, PAR_E_FLOAT_NOT_INTEGER, PAR_E_FLOAT_NOT_INTEGER, p.left)),
+                R.value.r);
+        Fail(PAR_E_COMPARE_NUMBER_RIGHT, p.right);
     case PAR_T_STRING:
         if (r != PAR_T_STRING)
-            Fail(218, p.right);
+            Fail(PAR_E_COMPARE_STRING_RIGHT, p.right);
         return PAR_CompareStrings(op, L.value.s, R.value.s);
     case PAR_T_RANGE:
         if (IsInt(r))
             return PAR_CompareRangeInteger(op, L.value.r, uint64_t(R.value.i));
         if (r == PAR_T_FLOAT)
-            return PAR_CompareRangeInteger(op, L.value.r, uint64_t(ParFloatToInt(R.value.f, 306, 306, p.right)));
+            return PAR_CompareRangeInteger(
+                op, L.value.r,
+                uint64_t(ParFloatToInt(R.value.f, PAR_E_FLOAT_NOT_INTEGER, PAR_E_FLOAT_NOT_INTEGER, p.right)));
         if (r == PAR_T_RANGE)
             return PAR_CompareRanges(op, L.value.r, R.value.r);
-        Fail(217, p.right);
+        Fail(PAR_E_COMPARE_NUMBER_RIGHT, p.right);
     case PAR_T_ADDRESS:
     case PAR_T_ADDRESSRANGE: {
         if (!IsAddr(r))
-            Fail(307, p.right);
+            Fail(PAR_E_COMPARE_ADDRESS_RIGHT, p.right);
         int na = 0, nb = 0;
         const ParAddress *a = Elements(L, &na);
         const ParAddress *b = Elements(R, &nb);
         bool result = false;
         switch (PAR_CompareAddressLists(op, a, na, b, nb, &result)) {
         case 0: return result;
-        case 1: Fail(278, p.left);
-        case 2: Fail(224, p.left);
-        case 3: Fail(295, p.right);
-        default: Fail(342, p.right);
+        case 1: Fail(PAR_E_ADDRESS_TYPES, p.left);
+        case 2: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.left);
+        case 3: Fail(PAR_E_ACCESS_DIFFERS, p.right);
+        default: Fail(PAR_E_SPACE_DIFFERS, p.right);
         }
     }
     case PAR_T_TIME:
@@ -316,16 +322,16 @@ bool CompareValues(uint32_t op, const Pos &p)
             return PAR_CompareTimerangeTime(op, L.value.tr, R.value.t.time);
         if (r == PAR_T_TIMERANGE)
             return PAR_CompareTimeranges(op, L.value.tr, R.value.tr);
-        Fail(216, p.right);
+        Fail(PAR_E_COMPARE_TIME_RIGHT, p.right);
     case PAR_T_BITMASK:
         if (!IsInt(r))
-            Fail(390, p.right);
+            Fail(PAR_E_COMPARE_BITMASK_RIGHT, p.right);
         return CompareBitmask(op, L.value.bitmask, uint64_t(R.value.i), p);
     default:
         break;
     }
     if (!IsInt(l))
-        Fail(225, p.op);
+        Fail(PAR_E_COMPARE_LEFT, p.op);
     if (IsInt(r))
         return PAR_CompareIntegers(op, L.value.i, R.value.i);
     if (r == PAR_T_FLOAT)
@@ -334,7 +340,7 @@ bool CompareValues(uint32_t op, const Pos &p)
         return PAR_CompareIntegerRange(op, uint64_t(L.value.i), R.value.r);
     if (r == PAR_T_BITMASK)
         return CompareBitmask(op, R.value.bitmask, uint64_t(L.value.i), p);
-    Fail(389, p.right);
+    Fail(PAR_E_COMPARE_RIGHT, p.right);
 }
 
 void CombineCompare(uint32_t op, const Pos &p)
@@ -350,8 +356,8 @@ void AddressWithInteger(uint32_t op, uint64_t n, const Pos &p)
     ParAddress out;
     switch (PAR_AddressOpInteger(op, &out, L.value.adr, n)) {
     case 0: SetAddress(out); return;
-    case 1: Fail(233, p.right);
-    default: Fail(224, p.left);
+    case 1: FailDivisionByZero(p.right);
+    default: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.left);
     }
 }
 
@@ -360,8 +366,8 @@ void IntegerWithAddress(uint32_t op, uint64_t n, const Pos &p)
     ParAddress out;
     switch (PAR_IntegerOpAddress(op, &out, n, R.value.adr)) {
     case 0: SetAddress(out); return;
-    case 1: Fail(233, p.right);
-    default: Fail(224, p.right);
+    case 1: FailDivisionByZero(p.right);
+    default: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.right);
     }
 }
 
@@ -372,9 +378,9 @@ void AddressWithAddress(uint32_t op, const Pos &p)
     bool isHex = false;
     switch (PAR_Adr_Compute_Adr(op, &out, L.value.adr, R.value.adr, &hex, &isHex)) {
     case 0: break;
-    case 1: Fail(233, p.right);
-    case 2: Fail(278, p.left);
-    default: Fail(224, p.left);
+    case 1: FailDivisionByZero(p.right);
+    case 2: Fail(PAR_E_ADDRESS_TYPES, p.left);
+    default: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.left);
     }
     if (isHex)
         ParSetInt(PAR_T_HEX, int64_t(hex));
@@ -414,11 +420,11 @@ void CombineAdd(uint32_t op, const Pos &p)
         }
         if (l == PAR_T_ASCII && r == PAR_T_STRING) {
             if (!plus)
-                Fail(227, p.op);
+                Fail(PAR_E_ASCII_MINUS_STRING, p.op);
             PAR_AsciiPlusString(&L, &R, p.op);
             return;
         }
-        Fail(l == PAR_T_ASCII ? 228 : 226, p.right);
+        Fail(l == PAR_T_ASCII ? PAR_E_ADD_ASCII_RIGHT : PAR_E_ADD_NUMBER_RIGHT, p.right);
     }
     switch (l) {
     case PAR_T_FLOAT:
@@ -427,24 +433,27 @@ void CombineAdd(uint32_t op, const Pos &p)
             return;
         }
         if (r == PAR_T_ADDRESS) {
-            IntegerWithAddress(op, uint64_t(ParFloatToInt(L.value.f, 305, 304, p.left)), p);
+            IntegerWithAddress(
+                op, uint64_t(ParFloatToInt(L.value.f, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE, p.left)), p);
             return;
         }
-        Fail(229, p.right);
+        Fail(PAR_E_ADD_FLOAT_RIGHT, p.right);
     case PAR_T_STRING:
         if (r == PAR_T_ASCII || r == PAR_T_STRING) {
             if (!plus)
-                Fail(230, p.op);
+                Fail(PAR_E_STRING_MINUS, p.op);
             if (r == PAR_T_ASCII)
                 PAR_StringPlusAscii(&L, &R, p.op);
             else
                 PAR_StringPlusString(&L, &R, p.op);
             return;
         }
-        Fail(231, p.right);
+        Fail(PAR_E_ADD_STRING_RIGHT, p.right);
     case PAR_T_ADDRESS:
         if (IsInt(r) || r == PAR_T_FLOAT) {
-            const uint64_t n = r == PAR_T_FLOAT ? uint64_t(ParFloatToInt(R.value.f, 305, 304, p.right))
+            const uint64_t n = r == PAR_T_FLOAT
+                                   ? uint64_t(ParFloatToInt(R.value.f, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE,
+                                                            p.right))
                                                 : uint64_t(R.value.i);
             AddressWithInteger(op, n, p);
             return;
@@ -453,19 +462,19 @@ void CombineAdd(uint32_t op, const Pos &p)
             AddressWithAddress(op, p);
             return;
         }
-        Fail(303, p.right);
+        Fail(PAR_E_ADD_ADDRESS_RIGHT, p.right);
     case PAR_T_TIME: {
         if (r != PAR_T_TIME)
-            Fail(370, p.right);
+            Fail(PAR_E_ADD_TIME_RIGHT, p.right);
         int64_t a = L.value.t.time, b = R.value.t.time, t;
         bool overflow = plus ? __builtin_add_overflow(a, b, &t) : __builtin_sub_overflow(a, b, &t);
         if (overflow)
-            Fail(372, p.op);
+            Fail(PAR_E_TIME_OVERFLOW, p.op);
         SetTime(t);
         return;
     }
     default:
-        Fail(232, p.op);
+        Fail(PAR_E_ADD_LEFT, p.op);
     }
 }
 
@@ -478,7 +487,7 @@ XFloat FloatMulDiv(uint32_t op, const XFloat &a, const XFloat &b, const Pos &p)
         XF_Mul(&f, &a, &b);
     } else {
         if (IsFloatZero(b))
-            Fail(233, p.right);
+            FailDivisionByZero(p.right);
         XF_Div(&f, &b, &a);
     }
     return f;
@@ -489,7 +498,7 @@ int64_t IntMulDiv(uint32_t op, int64_t a, int64_t b, const Pos &p)
     if (op == TK_MUL)
         return Mul(a, b);
     if (b == 0)
-        Fail(233, p.right);
+        FailDivisionByZero(p.right);
     return op == TK_DIV ? Div(a, b) : Mod(a, b);
 }
 
@@ -519,7 +528,7 @@ void CombineMul(uint32_t op, const Pos &p)
         }
         if (r == PAR_T_TIME) {
             if (!mul)
-                Fail(404, p.op);
+                Fail(PAR_E_DIVIDED_BY_TIME, p.op);
             if (l == PAR_T_FLOAT) {
                 XFloat t, f;
                 XF_FromInt64(&t, R.value.t.time);
@@ -530,7 +539,7 @@ void CombineMul(uint32_t op, const Pos &p)
             }
             return;
         }
-        Fail(mul ? 405 : 406, p.right);
+        Fail(mul ? PAR_E_MUL_RIGHT : PAR_E_DIV_RIGHT, p.right);
     }
     switch (l) {
     case PAR_T_ADDRESS:
@@ -540,7 +549,7 @@ void CombineMul(uint32_t op, const Pos &p)
         }
         if (r == PAR_T_FLOAT) {
             if (!mul && IsFloatZero(R.value.f))
-                Fail(233, p.right);
+                FailDivisionByZero(p.right);
             AddressWithInteger(op, uint64_t(XF_ToInt64(&R.value.f)), p);
             return;
         }
@@ -548,10 +557,10 @@ void CombineMul(uint32_t op, const Pos &p)
             AddressWithAddress(op, p);
             return;
         }
-        Fail(234, p.right);
+        Fail(PAR_E_MUL_ADDRESS_RIGHT, p.right);
     case PAR_T_TIME:
         if (mod)
-            Fail(400, p.op);
+            Fail(PAR_E_TIME_MOD, p.op);
         if (IsInt(r)) {
             SetTime(IntMulDiv(op, L.value.t.time, R.value.i, p));
             return;
@@ -565,13 +574,13 @@ void CombineMul(uint32_t op, const Pos &p)
         }
         if (r == PAR_T_TIME) {
             if (mul)
-                Fail(401, p.op);
+                Fail(PAR_E_TIME_TIMES_TIME, p.op);
             ParSetInt(PAR_T_INTEGER, IntMulDiv(op, L.value.t.time, R.value.t.time, p));
             return;
         }
-        Fail(mul ? 402 : 403, p.right);
+        Fail(mul ? PAR_E_MUL_TIME_RIGHT : PAR_E_DIV_TIME_RIGHT, p.right);
     default:
-        Fail(mod ? 235 : 407, p.op);
+        Fail(mod ? PAR_E_MOD_LEFT : PAR_E_MUL_LEFT, p.op);
     }
 }
 
@@ -597,9 +606,9 @@ void CombineShift(uint32_t op, const Pos &p)
     if (IsInt(r))
         n = R.value.i;
     else if (r == PAR_T_FLOAT)
-        n = ParFloatToInt(R.value.f, 305, 304, p.right);
+        n = ParFloatToInt(R.value.f, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE, p.right);
     else
-        Fail(236, p.right);
+        Fail(PAR_E_SHIFT_COUNT, p.right);
     const bool up = (op == TK_SHL) == (n >= 0);
     const uint64_t mag = n >= 0 ? uint64_t(n) : 0 - uint64_t(n);
     if (IsInt(l)) {
@@ -619,11 +628,11 @@ void CombineShift(uint32_t op, const Pos &p)
     if (l == PAR_T_RANGE) {
         int code = up ? PAR_ShiftRangeUp(&R.value.r, L.value.r, mag) : PAR_ShiftRangeDown(&R.value.r, L.value.r, mag);
         if (code != 0)
-            Fail(313, p.left);
+            Fail(PAR_E_RANGE_TOO_MANY, p.left);
         ParSetRangeLength(&R);
         return;
     }
-    Fail(237, p.op);
+    Fail(PAR_E_SHIFT_LEFT, p.op);
 }
 
 // ---- level 12 -------------------------------------------------------------
@@ -641,9 +650,9 @@ void CombineRange(uint32_t op, const Pos &p)
     const bool byLength = op == TK_PLUSPLUS;
     if (IsInt(l) || l == PAR_T_FLOAT) {
         if (!IsInt(r) && r != PAR_T_FLOAT)
-            Fail(243, p.right);
-        uint64_t a = RangeBound(L, 305, 304, p.left);
-        uint64_t b = RangeBound(R, 305, 304, p.right);
+            Fail(PAR_E_RANGE_NUMBER_RIGHT, p.right);
+        uint64_t a = RangeBound(L, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE, p.left);
+        uint64_t b = RangeBound(R, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE, p.right);
         if (byLength)
             PAR_MakeRangeByLength(&R, a, b);
         else
@@ -653,20 +662,20 @@ void CombineRange(uint32_t op, const Pos &p)
     if (l == PAR_T_ADDRESS) {
         ParAddressRange out;
         if (IsInt(r) || r == PAR_T_FLOAT) {
-            const uint64_t n = RangeBound(R, 305, 304, p.right);
+            const uint64_t n = RangeBound(R, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE, p.right);
             if (byLength) {
                 switch (PAR_MakeAddressRangeByLength(&out, L.value.adr, n)) {
                 case 0: break;
-                case 1: Fail(224, p.left);
-                default: Fail(251, p.right);
+                case 1: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.left);
+                default: Fail(PAR_E_RANGE_PAST_OFFSETS, p.right);
                 }
             } else {
                 switch (PAR_MakeAddressRangeToOffset(&out, L.value.adr, n)) {
                 case 0: break;
-                case 1: Fail(224, p.left);
-                case 2: Fail(255, p.right);
-                case 3: Fail(302, p.right);
-                default: Fail(443, p.right);
+                case 1: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.left);
+                case 2: Fail(PAR_E_RANGE_END_BEFORE_START, p.right);
+                case 3: Fail(PAR_E_RANGE_END_ABOVE_16, p.right);
+                default: Fail(PAR_E_RANGE_END_ABOVE_32, p.right);
                 }
             }
             SetAddressRange(out);
@@ -675,30 +684,30 @@ void CombineRange(uint32_t op, const Pos &p)
         if (!byLength && r == PAR_T_ADDRESS) {
             switch (PAR_MakeAddressRangeToAddress(&out, L.value.adr, R.value.adr)) {
             case 0: break;
-            case 1: Fail(224, p.left);
-            case 2: Fail(278, p.left);
-            case 4: Fail(255, p.left);
-            default: Fail(342, p.right);
+            case 1: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, p.left);
+            case 2: Fail(PAR_E_ADDRESS_TYPES, p.left);
+            case 4: Fail(PAR_E_RANGE_END_BEFORE_START, p.left);
+            default: Fail(PAR_E_SPACE_DIFFERS, p.right);
             }
             SetAddressRange(out);
             return;
         }
-        Fail(byLength ? 254 : 249, p.right);
+        Fail(byLength ? PAR_E_RANGE_LENGTH_RIGHT : PAR_E_RANGE_TO_RIGHT, p.right);
     }
     if (l == PAR_T_TIME) {
         if (r != PAR_T_TIME)
-            Fail(292, p.right);
+            Fail(PAR_E_TIMERANGE_RIGHT, p.right);
         int64_t a = L.value.t.time, b = R.value.t.time;
         if (a < 0)
-            Fail(311, p.left);
+            Fail(PAR_E_TIMERANGE_NEGATIVE, p.left);
         if (b < 0)
-            Fail(311, p.right);
+            Fail(PAR_E_TIMERANGE_NEGATIVE, p.right);
         int64_t to = b;
         if (byLength) {
             if (__builtin_add_overflow(a, b, &to))
-                Fail(312, p.op);
+                Fail(PAR_E_TIMERANGE_OVERFLOW, p.op);
         } else if (b < a) {
-            Fail(313, p.left);
+            Fail(PAR_E_RANGE_TOO_MANY, p.left);
         }
         R.type = PAR_T_TIMERANGE;
         R.length = 16;
@@ -706,7 +715,7 @@ void CombineRange(uint32_t op, const Pos &p)
         R.value.tr.to = to;
         return;
     }
-    Fail(244, p.op);
+    Fail(PAR_E_RANGE_LEFT, p.op);
 }
 
 // ---- unary operators and primaries -----------------------------------------
@@ -718,55 +727,55 @@ void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
     switch (t) {
     case PAR_T_BOOLEAN:
         if (!lnot)
-            Fail(238, opPos);
+            Fail(PAR_E_UNARY_BOOLEAN, opPos);
         R.value.i = R.value.i ? 0 : 1;
         return;
     case PAR_T_FLOAT:
         if (minus)
             XF_Negate(&R.value.f, &R.value.f);
         else if (!plus)
-            Fail(240, opPos);
+            Fail(PAR_E_UNARY_FLOAT, opPos);
         return;
     case PAR_T_RANGE:
         if (!lnot)
-            Fail(241, opPos);
+            Fail(PAR_E_UNARY_RANGE, opPos);
         if (PAR_ComplementRange(&R.value.r, R.value.r) != 0)
-            Fail(283, opPos);
+            Fail(PAR_E_RANGE_OPERATION, opPos);
         ParSetRangeLength(&R);
         return;
     case PAR_T_ADDRESS: {
         if (!lnot)
-            Fail(317, opPos);
+            Fail(PAR_E_UNARY_ADDRESS, opPos);
         ParAddressRange out;
         switch (PAR_ComplementAddress(&out, R.value.adr)) {
         case 0: SetAddressRange(out); return;
-        case 3: Fail(316, operand);
-        default: Fail(315, operand);
+        case 3: Fail(PAR_E_COMPLEMENT_NO_TARGET, operand);
+        default: Fail(PAR_E_ADDRESS_COMPLEMENT, operand);
         }
     }
     case PAR_T_ADDRESSRANGE: {
         if (!lnot)
-            Fail(322, opPos);
+            Fail(PAR_E_UNARY_ADDRESS_RANGE, opPos);
         ParAddressRange out;
         switch (PAR_ComplementAddressRange(&out, R.value.adrr)) {
-        case 0: SetAddressRange(out); return;
-        case 1: Fail(318, operand);
-        case 2: Fail(319, operand);
-        case 3: Fail(320, operand);
-        default: Fail(321, operand);
+        case ParSetResult::Done: SetAddressRange(out); return;
+        case ParSetResult::Empty: Fail(PAR_E_ADDRESS_RANGE_EMPTY, operand);
+        case ParSetResult::NotImplemented: Fail(PAR_E_ADDRESS_RANGE_FAILED, operand);
+        case ParSetResult::NoTarget: Fail(PAR_E_RANGE_COMPLEMENT_NO_TARGET, operand);
+        default: Fail(PAR_E_ADDRESS_RANGE_TOO_MANY, operand);
         }
     }
     case PAR_T_TIME:
         if (minus)
             R.value.t.time = Wrap(0 - uint64_t(R.value.t.time));
         else if (!plus)
-            Fail(338, opPos);
+            Fail(PAR_E_UNARY_TIME, opPos);
         return;
     default:
         break;
     }
     if (!IsInt(t))
-        Fail(242, operand);
+        Fail(PAR_E_UNARY_OPERAND, operand);
     if (minus) {
         R.value.i = Wrap(0 - uint64_t(R.value.i));
     } else if (op == TK_BNOT) {
@@ -776,7 +785,7 @@ void ApplyUnary(uint32_t op, const char *opPos, const char *operand)
         single.elnumber = 2;
         single.elemente[0] = single.elemente[1] = uint64_t(R.value.i);
         if (PAR_ComplementRange(&R.value.r, single) != 0)
-            Fail(283, opPos);
+            Fail(PAR_E_RANGE_OPERATION, opPos);
         ParSetRangeLength(&R);
     }
 }
@@ -788,18 +797,18 @@ char g_symbolName[PAR_TOKEN_TEXT];
 size_t g_symbolLength = 0;
 
 // Appends the current token as typed to the path and looks the path so far
-// up through the module's _SYMBOL hook: PAR error 219 (raised with the key
-// the hook left) when it finds nothing. Then reads the next token.
+// up through the module's _SYMBOL hook: PAR_E_SYMBOL_NOT_FOUND (raised with
+// the key the hook left) when it finds nothing. Then reads the next token.
 uint32_t LookUpAndStep()
 {
     const size_t n = size_t(g_par.pos - g_par.tokStart);
     if (g_symbolLength + n >= sizeof g_symbolName)
-        Fail(329, g_par.tokStart);
+        Fail(PAR_E_WORD_TOO_LONG, g_par.tokStart);
     std::memcpy(g_symbolName + g_symbolLength, g_par.tokStart, n);
     g_symbolLength += n;
     g_symbolName[g_symbolLength] = '\0';
     if (MOD_Symbol(g_symbolName) == MOD_NOT_FOUND)
-        Fail(219, g_par.tokStart);
+        Fail(PAR_E_SYMBOL_NOT_FOUND, g_par.tokStart);
     ParNextToken();
     return g_par.token;
 }
@@ -812,7 +821,7 @@ void SymbolPath()
     const bool file = ParWalkSymbolPath(LookUpAndStep);
     const SymbolLookupRecord &found = MOD_LookupRecord;
     if (PAR_CheckAddressType(found.type) != 0)
-        Fail(224, g_par.tokStart);
+        Fail(PAR_E_TYPE_NOT_IMPLEMENTED, g_par.tokStart);
     SetAddress({.type = found.type, .address = found.address, .access = found.access});
     g_symbolLength = 0;
     R.s_variable = 1;
@@ -830,7 +839,7 @@ void OtherPrimary()
         ParCallFunction(g_par.tokStart);
         return;
     case TK_QUESTION:
-        Fail(220, g_par.tokStart);
+        Fail(PAR_E_QUESTION_MARK, g_par.tokStart);
     case TK_SYMBOL: case TK_PATH: case TK_PROGRAM: case TK_PROGRAM_PATH: case TK_PROGRAM_PATH2:
     case TK_LINENO: case TK_NUMBERED_PATH: case TK_FILE: case TK_FILE_PATH:
         SymbolPath();
@@ -845,7 +854,7 @@ void OtherPrimary()
         ParBitAddressWithoutClass();
         return;
     default:
-        Fail(253, g_par.tokStart);
+        Fail(PAR_E_OPERAND_EXPECTED, g_par.tokStart);
     }
 }
 
@@ -882,7 +891,7 @@ void ClassOnSet()
     if (s & (PAR_RANGE | PAR_ADDRESSRANGE))
         out |= PAR_ADDRESSRANGE;
     if (out == 0)
-        Fail(294, g_par.tokStart);
+        Fail(PAR_E_CLASS_ON_TYPE, g_par.tokStart);
     R.f_types = out;
     R.type = out;
 }
@@ -898,7 +907,7 @@ void ClassOnValue(uint64_t code, const char *valuePos)
     case PAR_T_BINARY: case PAR_T_HEX: case PAR_T_INTEGER: case PAR_T_ASCII: {
         ParAddress a;
         if (PAR_MakeAddress(&a, zoned, uint64_t(R.value.i)) != 0)
-            Fail(279, valuePos);
+            Fail(PAR_E_TARGET_TYPE, valuePos);
         SetAddress(a);
         return;
     }
@@ -906,8 +915,8 @@ void ClassOnValue(uint64_t code, const char *valuePos)
         ParAddressRange g;
         switch (PAR_MakeAddressRange(&g, zoned, R.value.r)) {
         case 0: SetAddressRange(g); return;
-        case 1: Fail(224, valuePos);
-        default: Fail(297, valuePos);
+        case 1: Fail(PAR_E_TYPE_NOT_IMPLEMENTED, valuePos);
+        default: Fail(PAR_E_CLASS_RANGE_BOUNDS, valuePos);
         }
     }
     case PAR_T_ADDRESS: case PAR_T_ADDRESSRANGE: {
@@ -918,22 +927,22 @@ void ClassOnValue(uint64_t code, const char *valuePos)
             const bool e_ = code == PAR_CLASS_E;
             const int rc = e_ ? PAR_MarkAddressE(e, uint32_t(n), range) : PAR_MarkAddressA(e, uint32_t(n), range);
             if (rc == PAR_MARK_REFUSED)
-                Fail(e_ ? 339 : 367, valuePos);
+                Fail(e_ ? PAR_E_CLASS_NO_E : PAR_E_CLASS_NO_A, valuePos);
             if (rc != PAR_MARK_DONE)
-                Fail(e_ ? 368 : 366, valuePos);
+                Fail(e_ ? PAR_E_MARK_E_HERE : PAR_E_MARK_A_HERE, valuePos);
             return;
         }
         if (n < 1)
-            Fail(295, valuePos);
+            Fail(PAR_E_ACCESS_DIFFERS, valuePos);
         if (PAR_ReclassAddress(e, n, range, code) != 0)
-            Fail(224, valuePos);
+            Fail(PAR_E_TYPE_NOT_IMPLEMENTED, valuePos);
         return;
     }
     case PAR_T_BOOLEAN: case PAR_T_FLOAT: case PAR_T_STRING: case PAR_T_TIME: case PAR_T_TIMERANGE:
     case PAR_T_BITMASK:
-        Fail(294, valuePos);
+        Fail(PAR_E_CLASS_ON_TYPE, valuePos);
     default:
-        Fail(296, valuePos);
+        Fail(PAR_E_CLASS_ON_OPERAND, valuePos);
     }
 }
 
@@ -941,7 +950,7 @@ void ClassOnValue(uint64_t code, const char *valuePos)
 uint64_t PartValue(const char *at)
 {
     if (R.type == PAR_T_FLOAT)
-        return uint64_t(ParFloatToInt(R.value.f, 305, 304, at));
+        return uint64_t(ParFloatToInt(R.value.f, PAR_E_FLOAT_TOO_SMALL, PAR_E_FLOAT_TOO_LARGE, at));
     return uint64_t(R.value.i);
 }
 
@@ -973,25 +982,25 @@ void BitAddress(uint64_t code)
     const char *bytePos = g_par.tokStart;
     const uint64_t byte = g_par.syntax ? 0 : uint64_t(R.value.i);
     if (byte > PAR_BIT_BYTE_MAX)
-        Fail(374, bytePos);
+        Fail(PAR_E_BIT_BYTE_TOO_LARGE, bytePos);
     ParNextToken();
     // The bit number: a plain number (Hex, or Integer in Decimal radix mode).
     if (g_par.token != TK_HEX && g_par.token != TK_INTEGER)
-        Fail(375, g_par.tokStart);
+        Fail(PAR_E_BIT_NUMBER_EXPECTED, g_par.tokStart);
     if (g_par.syntax) {
         R.f_types = PAR_ADDRESS;
         R.type = PAR_ADDRESS;
     } else {
         const uint64_t bit = uint64_t(R.value.i);
         if (bit > PAR_BIT_NUMBER_MAX)
-            Fail(376, g_par.tokStart);
+            Fail(PAR_E_BIT_NUMBER_TOO_LARGE, g_par.tokStart);
         const TargetAddressRecord *record = PAR_TargetRecord();
         const uint64_t zoned = code | (PAR_ZoneOfAccessClass(record->type, code) << PAR_ACC_ZONE_SHIFT);
         ParAddress a;
         if (PAR_MakeAddress(&a, zoned, bit) != 0)
-            Fail(279, bytePos);
+            Fail(PAR_E_TARGET_TYPE, bytePos);
         if (PAR_MakeBitAddress(&a, byte) != 0)
-            Fail(224, bytePos);
+            Fail(PAR_E_TYPE_NOT_IMPLEMENTED, bytePos);
         SetAddress(a);
     }
     R.s_adr = 1;
@@ -1001,14 +1010,15 @@ void BitAddress(uint64_t code)
     g_par.bitAddressRead = true;
 }
 
-// After a bit class: a byte number and '.' (373 for anything else).
+// After a bit class: a byte number and '.' (PAR_E_BIT_CLASS_FORM for
+// anything else).
 void BitAddressAfterClass(uint64_t code)
 {
     g_par.dotEndsNumber = true;
     ParNextToken();
     g_par.dotEndsNumber = false;
     if (g_par.token != TK_NUMBER_DOT)
-        Fail(373, g_par.tokStart);
+        Fail(PAR_E_BIT_CLASS_FORM, g_par.tokStart);
     BitAddress(code);
 }
 
@@ -1019,7 +1029,7 @@ void AddressParts(uint64_t code, const NamedSegment *named)
     const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
     if (record == nullptr)
-        Fail(358, at);
+        Fail(PAR_E_NO_TARGET, at);
     uint64_t parts[2] = {0, 0};
     const char *partPos[2] = {at, at};
     int count = 0;
@@ -1028,33 +1038,34 @@ void AddressParts(uint64_t code, const NamedSegment *named)
     for (;;) {
         const uint32_t t = g_par.token;
         if (t == TK_NUMBER_COLON3)
-            Fail(446, g_par.tokStart); // no machine identifiers
+            Fail(PAR_E_NO_MACHINES, g_par.tokStart); // no machine identifiers
         if (t == TK_NUMBER_COLON2)
-            Fail(447, g_par.tokStart); // no explicit space numbers
+            Fail(PAR_E_SPACE_NUMBER, g_par.tokStart); // no explicit space numbers
         if (t != TK_NUMBER_COLON)
             break;
         if (record->spacesAllowed == 0)
-            Fail(293, g_par.tokStart);
+            Fail(PAR_E_NO_SPACES, g_par.tokStart);
         if (count == 2 || named != nullptr)
-            Fail(362, g_par.tokStart);
+            Fail(PAR_E_INVALID_ADDRESS, g_par.tokStart);
         partPos[count] = g_par.tokStart;
         parts[count++] = PartValue(g_par.tokStart);
         ParNextToken();
     }
     if (g_par.token == TK_NAME_COLON)
-        Fail(362, g_par.tokStart);
+        Fail(PAR_E_INVALID_ADDRESS, g_par.tokStart);
     if (count == 2 && record->banksAllowed == 0)
-        Fail(380, partPos[0]);
+        Fail(PAR_E_NO_BANKS, partPos[0]);
     if (!IsValueStart(g_par.token))
-        Fail(362, g_par.tokStart);
+        Fail(PAR_E_INVALID_ADDRESS, g_par.tokStart);
     const char *offsetPos = g_par.tokStart;
     ParPrimary(PAR_EvalGrammar);
     if (!IsInt(R.type) && R.type != PAR_T_FLOAT)
-        Fail(362, offsetPos);
+        Fail(PAR_E_INVALID_ADDRESS, offsetPos);
     const uint64_t offset = PartValue(offsetPos);
     const char *last = partPos[count - 1];
     ParAddress a;
-    static constexpr uint32_t kBank[] = {0, 359, 360, 377, 379, 442};
+    static constexpr uint32_t kBank[] = {0, PAR_E_SEGMENT_ABOVE_16, PAR_E_OFFSET_ABOVE_16, PAR_E_ADDRESS_INTERNAL,
+                                         PAR_E_BANK_ABOVE_16, PAR_E_OFFSET_ABOVE_32};
     if (count == 2) {
         const int rc = PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(&a, code, parts[0], parts[1], offset);
         if (rc != 0)
@@ -1066,7 +1077,14 @@ void AddressParts(uint64_t code, const NamedSegment *named)
         if (rc != 0)
             Fail(kBank[rc], rc == 2 || rc == 5 ? offsetPos : last);
     } else {
-        static constexpr uint32_t kPlain[] = {0, 359, 360, 377, 399, 439, 440, 442};
+        static constexpr uint32_t kPlain[] = {0,
+                                              PAR_E_SEGMENT_ABOVE_16,
+                                              PAR_E_OFFSET_ABOVE_16,
+                                              PAR_E_ADDRESS_INTERNAL,
+                                              PAR_E_MARK_A_SEGMENT_16,
+                                              PAR_E_MARK_A_SEGMENT_256,
+                                              PAR_E_MARK_A_SEGMENT_1024,
+                                              PAR_E_OFFSET_ABOVE_32};
         const int rc = PAR_Combine_Accessmode_Segment_Offset_To_Address(&a, code, parts[0], offset);
         if (rc != 0)
             Fail(kPlain[rc], rc == 7 || rc == 2 ? offsetPos : last);
@@ -1081,21 +1099,23 @@ void SegmentName(const TargetAddressRecord &record)
 {
     const char *at = g_par.tokStart;
     if (record.spacesAllowed == 0)
-        Fail(293, at);
+        Fail(PAR_E_NO_SPACES, at);
     char name[PAR_TOKEN_TEXT];
     std::memcpy(name, g_par.tokenText, sizeof name);
     if (MOD_Segment(name) == MOD_NOT_FOUND) {
         MSG_SetParameter(0, name);
-        Fail(363, at);
+        Fail(PAR_E_SEGMENT_UNKNOWN, at);
     }
     const SymbolLookupRecord &found = MOD_LookupRecord;
     const ParAddress where = {.type = found.type, .address = found.address, .access = found.access};
     uint64_t value = PAR_Get_SegmentAdr(where);
     NamedSegment named = {.segment = value, .bank = 0};
-    if (record.type == 5) {
+    const ParTypeRow *row = PAR_TypeRow(record.type);
+    const ParNamedSegmentRule rule = row != nullptr ? row->namedSegment : ParNamedSegmentRule::Whole;
+    if (rule == ParNamedSegmentRule::BankHigh) {
         named.bank = (value >> 16) & 0xFFFF; // the SpaceId of a segmented address
         named.segment = value & 0xFFFF;
-    } else if (record.type == 7) {
+    } else if (rule == ParNamedSegmentRule::Low16) {
         named.segment = value & 0xFFFF;
     }
     g_par.exprStart = false;
@@ -1113,9 +1133,9 @@ void ParNameColon()
     const char *at = g_par.tokStart;
     const TargetAddressRecord *record = PAR_TargetRecord();
     if (record == nullptr)
-        Fail(358, at);
+        Fail(PAR_E_NO_TARGET, at);
     if (record->table == nullptr)
-        Fail(280, at); // the target has no access classes
+        Fail(PAR_E_NO_CLASSES, at); // the target has no access classes
     // The lookup raises its own errors at the cursor: put it on the name.
     const char *line = g_cbf.line;
     if (line != nullptr && at >= line && at <= line + std::strlen(line))
@@ -1130,7 +1150,7 @@ void ParNameColon()
     const bool alone = c == '\0' || c == ' ' || c == '\t' || c == '\v' || c == ',' || c == ';' || c == '\n';
     if (alone) {
         if (!g_par.exprStart)
-            Fail(269, at);
+            Fail(PAR_E_CLASS_ALONE, at);
         // The class alone: Empty that carries the target's type and the class.
         R.type = PAR_T_EMPTY;
         R.f_types = PAR_EMPTY;
@@ -1150,14 +1170,13 @@ void ParNameColon()
     ParNextToken();
     const uint32_t t = g_par.token;
     if (t == TK_NAME_COLON)
-        Fail(253, g_par.tokStart); // a segment name after a class
+        Fail(PAR_E_OPERAND_EXPECTED, g_par.tokStart); // a segment name after a class
     if (t == TK_NUMBER_COLON || t == TK_NUMBER_COLON2 || t == TK_NUMBER_COLON3) {
         // A class with the "A" marker takes bank and segment parts only
         // where the marked classes address spaces of their own.
-        const uint32_t type = record->type;
-        if ((code & PAR_ACC_MARK_A) != 0 && type != 15 && type != 18 && type != 36 && type != 37 &&
-            type != 40 && type != 66)
-            Fail(349, g_par.tokStart);
+        const ParTypeRow *row = PAR_TypeRow(record->type);
+        if ((code & PAR_ACC_MARK_A) != 0 && (row == nullptr || !row->ownSpaces))
+            Fail(PAR_E_MARK_A_PARTS, g_par.tokStart);
         if (g_par.syntax)
             ParPrimary(PAR_SyntaxGrammar);
         else
@@ -1182,7 +1201,7 @@ void ParAddressParts(uint64_t code)
 void ParBitAddressWithoutClass()
 {
     if (PAR_TargetRecord() == nullptr)
-        Fail(358, g_par.tokStart);
+        Fail(PAR_E_NO_TARGET, g_par.tokStart);
     BitAddress(PAR_Get_BitAccessmode());
 }
 

@@ -310,13 +310,147 @@ inline void PAR_CopyAddressRange(ParAddressRange *to, const ParAddressRange &fro
 // internal error.
 void PAR_sort_AdrR(ParAddressRange *r);
 void PAR_komp_AdrR(ParAddressRange *r);
-// "||": 1 more than 40 elements, 2 type not implemented, 3 different types,
-// 4 different access, 5 different space or segment.
-int PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
-// "&&": 1 empty, 2 not implemented, 3 types, 4 access, 5 space.
-int PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
-// "^^": the failing step's code plus 100 (complement), 200 (intersection)
-// or 300 (union); 101 empty result, 104 more than 40 elements.
-int PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
-// "!": 1 empty, 2 not implemented, 3 no target record, 4 more than 40.
-int PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a);
+// PAR error numbers the evaluation grammar raises (the message key is
+// "##PAR_" and the number; tests pin the numbers as literals).
+enum ParError : uint32_t {
+    PAR_E_OR_RIGHT_BOOLEAN = 201,           // "||" after a Boolean: the right operand is not Boolean
+    PAR_E_OR_RIGHT_RANGE = 202,             // "||" after a number or range: the right operand is neither
+    PAR_E_OR_OPERANDS = 203,                // "||" of operands it does not take
+    PAR_E_XOR_RIGHT_BOOLEAN = 204,          // "^^": as PAR_E_OR_RIGHT_BOOLEAN
+    PAR_E_XOR_RIGHT_RANGE = 205,            // "^^": as PAR_E_OR_RIGHT_RANGE
+    PAR_E_XOR_OPERANDS = 206,               // "^^": as PAR_E_OR_OPERANDS
+    PAR_E_AND_RIGHT_BOOLEAN = 207,          // "&&": as PAR_E_OR_RIGHT_BOOLEAN
+    PAR_E_AND_RIGHT_RANGE = 208,            // "&&": as PAR_E_OR_RIGHT_RANGE
+    PAR_E_AND_OPERANDS = 209,               // "&&": as PAR_E_OR_OPERANDS
+    PAR_E_BITOR_RIGHT = 210,                // "|": the right operand is no number or bit mask
+    PAR_E_BITOR_LEFT = 211,                 // "|": the left operand is no number or bit mask
+    PAR_E_BITXOR_RIGHT = 212,               // "^": the right operand is no number
+    PAR_E_BITXOR_LEFT = 213,                // "^": the left operand is no number
+    PAR_E_BITAND_RIGHT = 214,               // "&": the right operand is no number or bit mask
+    PAR_E_BITAND_LEFT = 215,                // "&": the left operand is no number or bit mask
+    PAR_E_COMPARE_TIME_RIGHT = 216,         // a time compared with no time
+    PAR_E_COMPARE_NUMBER_RIGHT = 217,       // a float or range compared with what it cannot be
+    PAR_E_COMPARE_STRING_RIGHT = 218,       // a string compared with no string
+    PAR_E_SYMBOL_NOT_FOUND = 219,           // a symbol path the module does not know
+    PAR_E_QUESTION_MARK = 220,              // "?" where an operand belongs
+    PAR_E_TYPE_NOT_IMPLEMENTED = 224,       // an address of a type that is not implemented
+    PAR_E_COMPARE_LEFT = 225,               // a left operand that nothing compares with
+    PAR_E_ADD_NUMBER_RIGHT = 226,           // a number plus or minus what it cannot take
+    PAR_E_ASCII_MINUS_STRING = 227,         // a character minus a string
+    PAR_E_ADD_ASCII_RIGHT = 228,            // a character plus or minus what it cannot take
+    PAR_E_ADD_FLOAT_RIGHT = 229,            // a float plus or minus what it cannot take
+    PAR_E_STRING_MINUS = 230,               // a string minus a string or character
+    PAR_E_ADD_STRING_RIGHT = 231,           // a string plus what it cannot take
+    PAR_E_ADD_LEFT = 232,                   // a left operand that "+" and "-" do not take
+    PAR_E_DIVISION_BY_ZERO = 233,           // division or remainder by zero
+    PAR_E_MUL_ADDRESS_RIGHT = 234,          // an address times what it cannot take
+    PAR_E_MOD_LEFT = 235,                   // a left operand that "%" does not take
+    PAR_E_SHIFT_COUNT = 236,                // a shift count that is no number
+    PAR_E_SHIFT_LEFT = 237,                 // a left operand that shifts do not take
+    PAR_E_UNARY_BOOLEAN = 238,              // a Boolean under another operator than "!"
+    PAR_E_UNARY_FLOAT = 240,                // a float under "!" or "~"
+    PAR_E_UNARY_RANGE = 241,                // a range under another operator than "!"
+    PAR_E_UNARY_OPERAND = 242,              // an operand that no unary operator takes
+    PAR_E_RANGE_NUMBER_RIGHT = 243,         // a number range to what is no number
+    PAR_E_RANGE_LEFT = 244,                 // a left operand that the range operators do not take
+    PAR_E_RANGE_TO_RIGHT = 249,             // an address ".." what it cannot take
+    PAR_E_RANGE_PAST_OFFSETS = 251,         // an address range by length past the end of the offsets
+    PAR_E_OPERAND_EXPECTED = 253,           // something that cannot start an operand
+    PAR_E_RANGE_LENGTH_RIGHT = 254,         // an address "++" what it cannot take
+    PAR_E_RANGE_END_BEFORE_START = 255,     // an address range that ends before it starts
+    PAR_E_CLASS_ALONE = 269,                // an access class alone after the start of the expression
+    PAR_E_ADDRESS_TYPES = 278,              // addresses of different types
+    PAR_E_TARGET_TYPE = 279,                // an address in a target type that is not implemented
+    PAR_E_NO_CLASSES = 280,                 // a target without access classes
+    PAR_E_RANGE_OPERATION = 283,            // a range operation failed
+    PAR_E_TIMERANGE_RIGHT = 292,            // a time range to what is no time
+    PAR_E_NO_SPACES = 293,                  // segment or space parts on a target without them
+    PAR_E_CLASS_ON_TYPE = 294,              // an access class on a value of a type it does not take
+    PAR_E_ACCESS_DIFFERS = 295,             // addresses of different access classes
+    PAR_E_CLASS_ON_OPERAND = 296,           // an access class on an operand it does not take
+    PAR_E_CLASS_RANGE_BOUNDS = 297,         // a class on a range with more bounds than an address range holds
+    PAR_E_ADDRESS_RANGE_TYPES = 301,        // address ranges of different types
+    PAR_E_RANGE_END_ABOVE_16 = 302,         // an end offset above 0xFFFF in segment:offset form
+    PAR_E_ADD_ADDRESS_RIGHT = 303,          // an address plus or minus what it cannot take
+    PAR_E_FLOAT_TOO_LARGE = 304,            // a float too large for an integer
+    PAR_E_FLOAT_TOO_SMALL = 305,            // a float too small for an integer
+    PAR_E_FLOAT_NOT_INTEGER = 306,          // a float that cannot stand for an integer here
+    PAR_E_COMPARE_ADDRESS_RIGHT = 307,      // an address compared with no address
+    PAR_E_TIMERANGE_NEGATIVE = 311,         // a time range with a negative bound
+    PAR_E_TIMERANGE_OVERFLOW = 312,         // a time range by length past the largest time
+    PAR_E_RANGE_TOO_MANY = 313,             // a range of more than PAR_RANGE_MAX_BOUNDS bounds
+    PAR_E_ADDRESS_COMPLEMENT = 315,         // the complement of an address failed
+    PAR_E_COMPLEMENT_NO_TARGET = 316,       // the complement of an address without a target
+    PAR_E_UNARY_ADDRESS = 317,              // an address under another operator than "!"
+    PAR_E_ADDRESS_RANGE_EMPTY = 318,        // an address-range operation with an empty result
+    PAR_E_ADDRESS_RANGE_FAILED = 319,       // an address-range operation on a type not implemented
+    PAR_E_RANGE_COMPLEMENT_NO_TARGET = 320, // the complement of an address range without a target
+    PAR_E_ADDRESS_RANGE_TOO_MANY = 321,     // an address range of more than PAR_ADDRESSES elements
+    PAR_E_UNARY_ADDRESS_RANGE = 322,        // an address range under another operator than "!"
+    PAR_E_OR_RIGHT_ADDRESS = 326,           // "||" of an address and no address
+    PAR_E_OR_ADDRESS_TARGET = 327,          // "||" of addresses of a type not implemented
+    PAR_E_WORD_TOO_LONG = 329,              // a symbol path longer than its buffer
+    PAR_E_XOR_RIGHT_ADDRESS = 333,          // "^^" of an address and no address
+    PAR_E_AND_RIGHT_ADDRESS = 337,          // "&&" of an address and no address
+    PAR_E_UNARY_TIME = 338,                 // a time under "!" or "~"
+    PAR_E_CLASS_NO_E = 339,                 // a class that cannot take the E marker
+    PAR_E_SPACE_DIFFERS = 342,              // addresses in different spaces or segments
+    PAR_E_MARK_A_PARTS = 349,               // bank or segment parts after an A-marked class
+    PAR_E_NO_TARGET = 358,                  // an address without a target
+    PAR_E_SEGMENT_ABOVE_16 = 359,           // a segment above 0xFFFF
+    PAR_E_OFFSET_ABOVE_16 = 360,            // an offset above 0xFFFF in segment:offset form
+    PAR_E_INVALID_ADDRESS = 362,            // an address written in a form that is none
+    PAR_E_SEGMENT_UNKNOWN = 363,            // a segment name the module does not know
+    PAR_E_MARK_A_HERE = 366,                // the A marker where it cannot be applied
+    PAR_E_CLASS_NO_A = 367,                 // a class that cannot take the A marker
+    PAR_E_MARK_E_HERE = 368,                // the E marker where it cannot be applied
+    PAR_E_ADD_TIME_RIGHT = 370,             // a time plus or minus no time
+    PAR_E_TIME_OVERFLOW = 372,              // a time sum or difference past the largest time
+    PAR_E_BIT_CLASS_FORM = 373,             // a bit class not followed by a byte number and "."
+    PAR_E_BIT_BYTE_TOO_LARGE = 374,         // a bit address byte number above PAR_BIT_BYTE_MAX
+    PAR_E_BIT_NUMBER_EXPECTED = 375,        // no bit number after the "." of a bit address
+    PAR_E_BIT_NUMBER_TOO_LARGE = 376,       // a bit number above PAR_BIT_NUMBER_MAX
+    PAR_E_ADDRESS_INTERNAL = 377,           // the address combination failed inside
+    PAR_E_BANK_ABOVE_16 = 379,              // a bank number above 0xFFFF
+    PAR_E_NO_BANKS = 380,                   // a bank part on a target without banks
+    PAR_E_BITMASK_COMPARE = 388,            // a bit mask under another comparison than "==" or "!="
+    PAR_E_COMPARE_RIGHT = 389,              // a right operand that nothing compares with
+    PAR_E_COMPARE_BITMASK_RIGHT = 390,      // a bit mask compared with no number
+    PAR_E_MARK_A_SEGMENT_16 = 399,          // with the A marker, a segment of 16 or more
+    PAR_E_TIME_MOD = 400,                   // a time under "%"
+    PAR_E_TIME_TIMES_TIME = 401,            // a time times a time
+    PAR_E_MUL_TIME_RIGHT = 402,             // a time times what it cannot take
+    PAR_E_DIV_TIME_RIGHT = 403,             // a time divided by what it cannot take
+    PAR_E_DIVIDED_BY_TIME = 404,            // a number divided by a time
+    PAR_E_MUL_RIGHT = 405,                  // a number times what it cannot take
+    PAR_E_DIV_RIGHT = 406,                  // a number divided by what it cannot take
+    PAR_E_MUL_LEFT = 407,                   // a left operand that "*" and "/" do not take
+    PAR_E_BOOLEAN_COMPARE = 408,            // Booleans under another comparison than "==" or "!="
+    PAR_E_COMPARE_BOOLEAN_RIGHT = 409,      // a Boolean compared with no Boolean
+    PAR_E_MARK_A_SEGMENT_256 = 439,         // with the A marker, a segment above 255
+    PAR_E_MARK_A_SEGMENT_1024 = 440,        // with the A marker, a segment of 1024 or more
+    PAR_E_OFFSET_ABOVE_32 = 442,            // an offset above 0xFFFFFFFF
+    PAR_E_RANGE_END_ABOVE_32 = 443,         // an end offset above 0xFFFFFFFF in this mode
+    PAR_E_NO_MACHINES = 446,                // a machine number on a target without them
+    PAR_E_SPACE_NUMBER = 447,               // an explicit space number
+};
+
+// The result of a set operation on address ranges.
+enum class ParSetResult : uint8_t {
+    Done,
+    Empty,          // the result would have no element
+    TooMany,        // the result would have more than PAR_ADDRESSES elements
+    NotImplemented, // the operands' address type is not implemented
+    Types,          // the operands have different address types
+    Access,         // the operands have different access classes
+    Space,          // the operands lie in different spaces or segments
+    NoTarget,       // no target record to complement in
+};
+// "||": Done, TooMany, NotImplemented, Types, Access or Space.
+ParSetResult PAR_UnionAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "&&": Done, Empty, NotImplemented, Types, Access or Space.
+ParSetResult PAR_IntersectAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "^^", the union without the intersection: any result of the three steps.
+ParSetResult PAR_XorAddressRanges(ParAddressRange *out, const ParAddressRange &a, const ParAddressRange &b);
+// "!": Done, Empty, NotImplemented, NoTarget or TooMany.
+ParSetResult PAR_ComplementAddressRange(ParAddressRange *out, const ParAddressRange &a);

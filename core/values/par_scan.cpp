@@ -2,6 +2,7 @@
 // their value into the result record in the evaluation pass and only their
 // type bit in the syntax-check pass, which converts nothing (so number size,
 // float and time conversion errors arise in the evaluation pass alone).
+#include "core/interp/str.h"
 #include "core/values/par_internal.h"
 
 #include <cstring>
@@ -13,7 +14,6 @@ constexpr bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && 
 constexpr bool IsHexLetter(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 constexpr bool IsHexDigit(char c) { return IsDigit(c) || IsHexLetter(c); }
 constexpr bool IsX(char c) { return c == 'X' || c == 'x'; }
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Bytes of no printable ASCII class: control bytes but TAB, LF, VT and the
@@ -712,7 +712,7 @@ void ScanRawText()
             --depth;
         if (c == '\n')
             ++g_par.lfInStrings;
-        if (!IsBlank(c))
+        if (!STR_IsExpressionBlank(c))
             onlyBlanks = false;
         if (n == PAR_STRING_MAX)
             Fail(329, p);
@@ -876,7 +876,7 @@ constexpr StartTable MakeStartTable()
         StartKind k = S_OPERATOR;
         if (c == '\0')
             k = S_END;
-        else if (IsBlank(c))
+        else if (STR_IsExpressionBlank(c))
             k = S_BLANK;
         else if (c == ',')
             k = S_COMMA;
@@ -929,11 +929,11 @@ void ParNextToken()
         return;
     case S_BLANK: {
         const char *p = s;
-        while (IsBlank(*p))
+        while (STR_IsExpressionBlank(*p))
             ++p;
         if (*p == ',') {
             ++p;
-            while (IsBlank(*p))
+            while (STR_IsExpressionBlank(*p))
                 ++p;
             SetToken(TK_COMMA, p);
         } else if (*p == ';') {
@@ -947,7 +947,7 @@ void ParNextToken()
     }
     case S_COMMA: {
         const char *p = s + 1;
-        while (IsBlank(*p))
+        while (STR_IsExpressionBlank(*p))
             ++p;
         SetToken(TK_COMMA, p);
         return;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint64_t kDigitLimit = 0x1999999999999999ull;
 constexpr uint64_t kMulLimit = uint64_t(1) << 56;
-constexpr uint64_t kTicksPerTenthSecond = 1280000000ull;
+constexpr uint64_t kTicksPerTenthSecond = uint64_t(CONV_TICKS_PER_SECOND / 10);
 
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 

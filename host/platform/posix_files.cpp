@@ -159,6 +159,10 @@ int PLAT_FileOpen(const char *path, bool read, bool write, PlatCreate creation, 
     int fd = ::open(path, flags, privateFile ? 0600 : 0666);
     if (fd < 0)
         return Fail();
+    // Only a plain read opens a directory: writing or creating one fails
+    // with EISDIR in the call itself, so those need no look at the file.
+    if ((flags & (O_ACCMODE | O_CREAT)) != O_RDONLY)
+        return fd;
     struct stat s {};
     if (::fstat(fd, &s) != 0 || S_ISDIR(s.st_mode)) {
         int e = S_ISDIR(s.st_mode) ? EISDIR : errno;
@@ -293,13 +297,37 @@ int CreatedFileMode()
 
 int PLAT_FileReplace(const char *from, const char *to)
 {
-    // Most targets are new: one call puts the file in place then.
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
-        return Fail();
+    // A new target takes one call (a move that replaces nothing), an
+    // existing one a look at it and the move. Which comes first follows the
+    // last target: a folder unpacked anew has every name, a fresh one none.
+    // Either order gives the same result.
+    static thread_local bool lastExisted = false;
     struct stat target;
-    if (::stat(to, &target) == 0) {
+    bool exists = false;
+    bool looked = false;
+    if (lastExisted) {
+        exists = ::stat(to, &target) == 0;
+        if (!exists && errno != ENOENT)
+            return Fail();
+        looked = true;
+    }
+    if (!exists) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+            lastExisted = false;
+            return 0;
+        }
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS)
+            return Fail();
+        // The name exists (or appeared since the look), or the file system
+        // cannot move without replacing: look at the target now.
+        if (errno == EEXIST || !looked) {
+            exists = ::stat(to, &target) == 0;
+            if (!exists && errno != ENOENT)
+                return Fail();
+        }
+    }
+    lastExisted = exists;
+    if (exists) {
         if (S_ISDIR(target.st_mode))
             return -EISDIR;
         // The new file was created with the default mode; a target with
@@ -307,8 +335,6 @@ int PLAT_FileReplace(const char *from, const char *to)
         int bits = int(target.st_mode & 07777);
         if (bits != CreatedFileMode() && ::chmod(from, mode_t(bits)) != 0)
             return Fail();
-    } else if (errno != ENOENT) {
-        return Fail();
     }
     if (::rename(from, to) != 0)
         return Fail();

@@ -191,6 +191,31 @@ constexpr int SCREEN_PIXEL_CELL_BYTES = 16 * 16 * 3 + 1;
 inline int SCREEN_AttrForeground(uint32_t d) { return int((d >> 16) & 0x7F); }
 inline int SCREEN_AttrBackground(uint32_t d) { return int((d >> 24) & 0x7F); }
 inline int SCREEN_AttrFontSlot(uint32_t d) { return int((d >> 8) & 0x1F); }
+// Descriptor bits. Bits 2 and 3 mean one thing in text and another with
+// SCREEN_ATTR_SPECIAL; bit 12 is also the top bit of the font slot.
+enum ScreenAttrBit : uint32_t {
+    SCREEN_ATTR_EDGE = 0x01,      // special: an edge around the cells; with LINE a bottom line
+    SCREEN_ATTR_LINE = 0x04,      // text: underline; special: vector glyph cells
+    SCREEN_ATTR_BUTTON = 0x08,    // text: underline; special: button faces, button frames behind vector glyphs
+    SCREEN_ATTR_SELECTED = 0x10,  // sunken edges, selected colours, the alternative colours of graphic cells
+    SCREEN_ATTR_SPECIAL = 0x20,   // edges, button faces or vector glyphs instead of text
+    SCREEN_ATTR_LAYERS = 0x40,    // graphic cells: pixel and layer modes
+    SCREEN_ATTR_ELEMENTS = 0x80,  // graphic cells: vector element modes (bit 6 is tested first)
+    SCREEN_ATTR_INSET = 0x1000,   // text in the inset font in the normal size preset
+    SCREEN_ATTR_BAND_TOP = 0x2000,    // themed band style 3 (with BAND_BOTTOM style 4)
+    SCREEN_ATTR_BAND_BOTTOM = 0x4000, // themed band style 2
+    SCREEN_ATTR_BAND_SHADE = 0x8000,  // themed band style 1, without the other two
+};
+constexpr uint32_t SCREEN_ATTR_UNDERLINE = SCREEN_ATTR_LINE | SCREEN_ATTR_BUTTON; // either underlines text
+constexpr uint32_t SCREEN_ATTR_BAND_RAISED = SCREEN_ATTR_BAND_TOP | SCREEN_ATTR_BAND_BOTTOM; // style 4
+constexpr uint32_t SCREEN_ATTR_BANDS = SCREEN_ATTR_BAND_RAISED | SCREEN_ATTR_BAND_SHADE;
+// Raw attribute bits that add to the selected descriptor
+// (SCREEN_SelectAttribute).
+enum ScreenRawAttrBit : uint32_t {
+    SCREEN_RAW_BAND_BOTTOM = 0x1000, // adds SCREEN_ATTR_BAND_BOTTOM (not to a selected or shaded look)
+    SCREEN_RAW_BAND_TOP = 0x2000,    // adds SCREEN_ATTR_BAND_TOP (likewise)
+    SCREEN_RAW_UNDERLINE = 0x4000,   // adds SCREEN_ATTR_EDGE and SCREEN_ATTR_LINE
+};
 
 // The expander box of the tree glyphs, from the cell size.
 struct ScreenBoxGeometry {
@@ -587,6 +612,9 @@ struct ScreenGuiServices {
 extern const ScreenGuiServices *SCREEN_Gui;
 // Installs the Qt frame, message loop and boxes (host/screen/qt/).
 void SCREEN_InstallQt();
+// The same, by a name that the program looks up when it loads the frame as
+// the module kv7qt.so.
+extern "C" void SCREEN_InstallQtModule();
 // Creates and shows the frame and installs its backend (the application
 // exists); StopFrame destroys it again and leaves the driver without one.
 void SCREEN_StartFrame();

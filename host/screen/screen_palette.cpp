@@ -280,14 +280,14 @@ uint32_t SCREEN_PaletteColour(int index)
 uint32_t SCREEN_SelectAttribute(uint32_t raw)
 {
     uint32_t d = SCREEN_Settings.attributes[raw & 0x1FF];
-    if (!(d & (0x10 | 0x8000))) {
-        if (raw & 0x1000)
-            d |= 0x4000;
-        if (raw & 0x2000)
-            d |= 0x2000;
+    if (!(d & (SCREEN_ATTR_SELECTED | SCREEN_ATTR_BAND_SHADE))) {
+        if (raw & SCREEN_RAW_BAND_BOTTOM)
+            d |= SCREEN_ATTR_BAND_BOTTOM;
+        if (raw & SCREEN_RAW_BAND_TOP)
+            d |= SCREEN_ATTR_BAND_TOP;
     }
-    if (raw & 0x4000)
-        d |= 0x05;
+    if (raw & SCREEN_RAW_UNDERLINE)
+        d |= SCREEN_ATTR_EDGE | SCREEN_ATTR_LINE;
     uint32_t tint = (raw >> 16) & 15;
     if (tint != 0 && ((d >> 24) & 0x7F) == 1)
         d = (d & ~0x7F000000u) | (54 + tint) << 24;
@@ -296,15 +296,15 @@ uint32_t SCREEN_SelectAttribute(uint32_t raw)
 
 int SCREEN_GraphicMode(uint32_t d)
 {
-    bool b2 = d & 0x04, b3 = d & 0x08, b5 = d & 0x20;
-    if (d & 0x40) {
+    bool b2 = d & SCREEN_ATTR_LINE, b3 = d & SCREEN_ATTR_BUTTON, b5 = d & SCREEN_ATTR_SPECIAL;
+    if (d & SCREEN_ATTR_LAYERS) {
         if (!b5)
             return b3 ? 6 : 2;
         if (b2)
             return b3 ? 5 : 1;
         return b3 ? 4 : 3;
     }
-    if (d & 0x80) {
+    if (d & SCREEN_ATTR_ELEMENTS) {
         if (!b5)
             return 22;
         if (b2)
@@ -322,7 +322,7 @@ screen::GraphicCoding SCREEN_GraphicCoding(uint32_t raw)
         return {.form = screen::GraphicForm::Pixels, .planeMask = 0, .recordBytes = SCREEN_PIXEL_CELL_BYTES};
     if (mode >= 2 && mode <= 6) {
         // Descriptor bit 2: all eight header bits are channels, no extras.
-        if (d & 0x04)
+        if (d & SCREEN_ATTR_LINE)
             return {.form = screen::GraphicForm::Planes, .planeMask = 0xFF, .recordBytes = 8 * 16};
         return {.form = screen::GraphicForm::Planes, .planeMask = 0x8F, .recordBytes = 4 * 16 + 12};
     }

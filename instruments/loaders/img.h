@@ -108,6 +108,9 @@ struct ImageContext {
     bool textMode = false; // set by a format's init
     bool append = false;   // set by a format's options
     bool saving = false;
+    // Set by a format's save options: the file takes large pieces as they
+    // come, uncached (a plain Binary save).
+    bool directOutput = false;
 };
 
 // ---- the formats ----------------------------------------------------------
@@ -117,16 +120,18 @@ extern const ImageFormat IMG_Binary, IMG_PureHex, IMG_IntelHex, IMG_S1Record, IM
     IMG_AsciiOctS, IMG_AsciiHex, IMG_AsciiHexP, IMG_AsciiHexA, IMG_AsciiHexS, IMG_AsciiHexC, IMG_AsciiHexB,
     IMG_OriginHex, IMG_CcsDat;
 
-// A row of the LOAD and SAVE sub-tables after their two leading entries.
-struct ImageFormatName {
-    const char *shortName; // null when the row has only a long name
-    const char *longName;
+// A row of the LOAD and SAVE sub-tables after their two leading entries:
+// its names and the formats that load and save it. Row i is slot i of the
+// format lists (the sub-table entry i after the two leading ones).
+struct ImageFormatRow {
+    const char *shortName = nullptr;  // null when the row has only a long name
+    const char *longName = nullptr;
+    const ImageFormat *load = nullptr; // null: cannot be loaded
+    const ImageFormat *save = nullptr; // null: cannot be saved
 };
 constexpr int IMG_FORMAT_ROWS = 66;
-extern const ImageFormatName IMG_FormatNames[IMG_FORMAT_ROWS];
-// The format lists, indexed like the rows (null: not available).
-extern const ImageFormat *const IMG_LoadList[IMG_LIST_SLOTS];
-extern const ImageFormat *const IMG_SaveList[IMG_LIST_SLOTS];
+static_assert(IMG_FORMAT_ROWS <= IMG_LIST_SLOTS);
+extern const ImageFormatRow IMG_Formats[IMG_FORMAT_ROWS];
 
 // The load-list slot of a short or long name (exact, case-sensitive), or -1
 // when no row has it or its slot is null.

@@ -41,8 +41,12 @@ struct RawState {
     ImageReader reader;
     ImageWriter writer;
     uint8_t buffer[IMG_BLOCK_SIZE];
+    std::vector<uint8_t> piece; // the blocks of one step of a plain Binary save
 };
 RawState g_raw;
+
+// Bytes a plain Binary save gathers per step.
+constexpr size_t kDirectPiece = 1u << 20;
 
 void RawInit(ImageContext &ctx)
 {
@@ -78,6 +82,7 @@ void BinarySaveOptions(ImageContext &ctx, const ImageOptions &options)
     ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
     g_raw.zip = options.zip;
     ctx.append = options.append;
+    ctx.directOutput = !g_raw.zip;
 }
 
 void PureHexSaveOptions(ImageContext &ctx, const ImageOptions &options)
@@ -190,7 +195,7 @@ int PureHexLoad(ImageContext &ctx)
 }
 
 // Writes the bytes of one chunk in the format.
-using RawWrite = void (*)(ImageContext &ctx, const uint8_t *bytes, uint32_t n);
+using RawWriter = void (*)(ImageContext &ctx, const uint8_t *bytes, uint32_t n);
 
 void WriteOut(ImageContext &ctx, const uint8_t *bytes, size_t n)
 {
@@ -244,17 +249,10 @@ void PureHexWrite(ImageContext &ctx, const uint8_t *bytes, uint32_t n)
     w.Flush(ctx);
 }
 
-int RawSave(ImageContext &ctx, RawWrite write)
+// Writes the block in g_raw.buffer read from `address`, after zeros for a
+// gap from the end of the data written so far.
+int RawWrite(ImageContext &ctx, RawWriter write, uint64_t address, uint32_t count)
 {
-    uint64_t address = 0;
-    uint32_t count = ctx.blockSize;
-    if (!IMG_ReadBlock(ctx, IMG_SPACE_DATA, &address, g_raw.buffer, &count)) {
-        FinishZip(ctx);
-        return 0;
-    }
-    if (count == 0)
-        return 1;
-    // A gap from the end of the data written so far is filled with zeros.
     static const uint8_t zeros[IMG_BLOCK_SIZE] = {};
     while (address > ctx.base) {
         uint32_t n = uint32_t(std::min<uint64_t>(address - ctx.base, IMG_BLOCK_SIZE));
@@ -266,8 +264,59 @@ int RawSave(ImageContext &ctx, RawWrite write)
     return 1;
 }
 
+int RawSave(ImageContext &ctx, RawWriter write)
+{
+    uint64_t address = 0;
+    uint32_t count = ctx.blockSize;
+    if (!IMG_ReadBlock(ctx, IMG_SPACE_DATA, &address, g_raw.buffer, &count)) {
+        FinishZip(ctx);
+        return 0;
+    }
+    if (count == 0)
+        return 1;
+    return RawWrite(ctx, write, address, count);
+}
+
+// A plain Binary save: the blocks of one step are gathered and written in
+// one piece to the uncached file. A gap before a block is written the way
+// RawSave writes it.
+int DirectBinarySave(ImageContext &ctx)
+{
+    std::vector<uint8_t> &piece = g_raw.piece;
+    piece.resize(kDirectPiece);
+    size_t used = 0;
+    auto flush = [&] {
+        if (used != 0)
+            WriteOut(ctx, piece.data(), used);
+        used = 0;
+    };
+    while (used + ctx.blockSize <= piece.size()) {
+        uint64_t address = 0;
+        uint32_t count = ctx.blockSize;
+        if (!IMG_ReadBlock(ctx, IMG_SPACE_DATA, &address, piece.data() + used, &count)) {
+            flush();
+            return 0;
+        }
+        if (count == 0)
+            break;
+        if (address > ctx.base) {
+            // Rare: the data gathered so far goes first, then the gap's
+            // zeros and this block.
+            std::memcpy(g_raw.buffer, piece.data() + used, count);
+            flush();
+            return RawWrite(ctx, BinaryWrite, address, count);
+        }
+        used += count;
+        ctx.base = address + count;
+    }
+    flush();
+    return 1;
+}
+
 int BinarySave(ImageContext &ctx)
 {
+    if (!g_raw.zip && ctx.directOutput && !ctx.append)
+        return DirectBinarySave(ctx);
     return RawSave(ctx, BinaryWrite);
 }
 

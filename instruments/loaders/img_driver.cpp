@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
@@ -16,43 +17,81 @@
 
 const char IMG_HexDigits[17] = "0123456789ABCDEF";
 
-
-const ImageFormatName IMG_FormatNames[IMG_FORMAT_ROWS] = {
-    {"B", "BINARY"}, {nullptr, "DAB"}, {nullptr, "SPARSE"}, {nullptr, "ESTFB"}, {nullptr, "BDX"},
-    {"PH", "PUREHEX"}, {"IH", "INTELHEX"}, {"S1", "S1RECORD"}, {"S2", "S2RECORD"}, {"S3", "S3RECORD"},
-    {"S4", "S4RECORD"}, {"TH", "TEKHEX"}, {"CH", "COLONHEX"}, {"AD", "ASCIIDUMP"}, {"AO", "ASCIIOCT"},
-    {"AOP", "ASCIIOCTP"}, {"AOA", "ASCIIOCTA"}, {"AOS", "ASCIIOCTS"}, {"AH", "ASCIIHEX"},
-    {"AHP", "ASCIIHEXP"}, {"AHA", "ASCIIHEXA"}, {"AHS", "ASCIIHEXS"}, {"AHC", "ASCIIHEXC"},
-    {"AHB", "ASCIIHEXB"}, {"OH", "ORIGINHEX"}, {nullptr, "CCSDAT"}, {"Y", "SYM"}, {nullptr, "ASAP2"},
-    {"BD", "BOUND"}, {"I", "IEEE"}, {nullptr, "ROF"}, {nullptr, "COFF"}, {"U", "UBROF"},
-    {"VD", "VERSADOS"}, {"O", "OMF"}, {"O2", "OMF2"}, {"WS", "COSMIC"}, {nullptr, "MCDS"}, {nullptr, "DBX"},
-    {nullptr, "HP"}, {"HC", "HICROSS"}, {"IC", "ICOFF"}, {"X", "EXE"}, {nullptr, "SDS"}, {"XC", "XCOFF"},
-    {nullptr, "AOUT"}, {"MC", "MCOFF"}, {nullptr, "MAP"}, {nullptr, "AIF"}, {"E", "ELF"}, {"HT", "HITECH"},
-    {nullptr, "TEK"}, {nullptr, "REAL"}, {"SR", "SYSROF"}, {"AV", "AVOCET"}, {nullptr, "COMFOR"},
-    {nullptr, "SAUF"}, {nullptr, "QDSP"}, {nullptr, "SYMBIAN"}, {nullptr, "CORE"}, {"CD", "CRASHDUMP"},
-    {nullptr, "FIASCO"}, {"MO", "MACHO"}, {nullptr, "CDB"}, {nullptr, "OAT"}, {nullptr, "SMAC"},
-};
-
-const ImageFormat *const IMG_LoadList[IMG_LIST_SLOTS] = {
-    &IMG_Binary, nullptr, nullptr, nullptr, nullptr, &IMG_PureHex, &IMG_IntelHex, &IMG_S1Record,
-    &IMG_S2Record, &IMG_S3Record, &IMG_S4Record, &IMG_TekHex, &IMG_ColonHex, &IMG_AsciiDump,
-    &IMG_AsciiOct, &IMG_AsciiOctP, &IMG_AsciiOctA, &IMG_AsciiOctS, &IMG_AsciiHex, &IMG_AsciiHexP,
-    &IMG_AsciiHexA, &IMG_AsciiHexS, &IMG_AsciiHexC, &IMG_AsciiHexB, &IMG_OriginHex, &IMG_CcsDat,
-};
-
-const ImageFormat *const IMG_SaveList[IMG_LIST_SLOTS] = {
-    &IMG_Binary, nullptr, nullptr, nullptr, nullptr, &IMG_PureHex, &IMG_IntelHex, &IMG_S1Record,
-    &IMG_S2Record, &IMG_S3Record, &IMG_S4Record, nullptr, nullptr, nullptr,
-    &IMG_AsciiOct, &IMG_AsciiOctP, &IMG_AsciiOctA, &IMG_AsciiOctS, &IMG_AsciiHex, &IMG_AsciiHexP,
-    &IMG_AsciiHexA, &IMG_AsciiHexS, &IMG_AsciiHexC, &IMG_AsciiHexB, nullptr, &IMG_CcsDat,
+const ImageFormatRow IMG_Formats[IMG_FORMAT_ROWS] = {
+    {.shortName = "B", .longName = "BINARY", .load = &IMG_Binary, .save = &IMG_Binary},
+    {.longName = "DAB"},
+    {.longName = "SPARSE"},
+    {.longName = "ESTFB"},
+    {.longName = "BDX"},
+    {.shortName = "PH", .longName = "PUREHEX", .load = &IMG_PureHex, .save = &IMG_PureHex},
+    {.shortName = "IH", .longName = "INTELHEX", .load = &IMG_IntelHex, .save = &IMG_IntelHex},
+    {.shortName = "S1", .longName = "S1RECORD", .load = &IMG_S1Record, .save = &IMG_S1Record},
+    {.shortName = "S2", .longName = "S2RECORD", .load = &IMG_S2Record, .save = &IMG_S2Record},
+    {.shortName = "S3", .longName = "S3RECORD", .load = &IMG_S3Record, .save = &IMG_S3Record},
+    {.shortName = "S4", .longName = "S4RECORD", .load = &IMG_S4Record, .save = &IMG_S4Record},
+    {.shortName = "TH", .longName = "TEKHEX", .load = &IMG_TekHex},
+    {.shortName = "CH", .longName = "COLONHEX", .load = &IMG_ColonHex},
+    {.shortName = "AD", .longName = "ASCIIDUMP", .load = &IMG_AsciiDump},
+    {.shortName = "AO", .longName = "ASCIIOCT", .load = &IMG_AsciiOct, .save = &IMG_AsciiOct},
+    {.shortName = "AOP", .longName = "ASCIIOCTP", .load = &IMG_AsciiOctP, .save = &IMG_AsciiOctP},
+    {.shortName = "AOA", .longName = "ASCIIOCTA", .load = &IMG_AsciiOctA, .save = &IMG_AsciiOctA},
+    {.shortName = "AOS", .longName = "ASCIIOCTS", .load = &IMG_AsciiOctS, .save = &IMG_AsciiOctS},
+    {.shortName = "AH", .longName = "ASCIIHEX", .load = &IMG_AsciiHex, .save = &IMG_AsciiHex},
+    {.shortName = "AHP", .longName = "ASCIIHEXP", .load = &IMG_AsciiHexP, .save = &IMG_AsciiHexP},
+    {.shortName = "AHA", .longName = "ASCIIHEXA", .load = &IMG_AsciiHexA, .save = &IMG_AsciiHexA},
+    {.shortName = "AHS", .longName = "ASCIIHEXS", .load = &IMG_AsciiHexS, .save = &IMG_AsciiHexS},
+    {.shortName = "AHC", .longName = "ASCIIHEXC", .load = &IMG_AsciiHexC, .save = &IMG_AsciiHexC},
+    {.shortName = "AHB", .longName = "ASCIIHEXB", .load = &IMG_AsciiHexB, .save = &IMG_AsciiHexB},
+    {.shortName = "OH", .longName = "ORIGINHEX", .load = &IMG_OriginHex},
+    {.longName = "CCSDAT", .load = &IMG_CcsDat, .save = &IMG_CcsDat},
+    {.shortName = "Y", .longName = "SYM"},
+    {.longName = "ASAP2"},
+    {.shortName = "BD", .longName = "BOUND"},
+    {.shortName = "I", .longName = "IEEE"},
+    {.longName = "ROF"},
+    {.longName = "COFF"},
+    {.shortName = "U", .longName = "UBROF"},
+    {.shortName = "VD", .longName = "VERSADOS"},
+    {.shortName = "O", .longName = "OMF"},
+    {.shortName = "O2", .longName = "OMF2"},
+    {.shortName = "WS", .longName = "COSMIC"},
+    {.longName = "MCDS"},
+    {.longName = "DBX"},
+    {.longName = "HP"},
+    {.shortName = "HC", .longName = "HICROSS"},
+    {.shortName = "IC", .longName = "ICOFF"},
+    {.shortName = "X", .longName = "EXE"},
+    {.longName = "SDS"},
+    {.shortName = "XC", .longName = "XCOFF"},
+    {.longName = "AOUT"},
+    {.shortName = "MC", .longName = "MCOFF"},
+    {.longName = "MAP"},
+    {.longName = "AIF"},
+    {.shortName = "E", .longName = "ELF"},
+    {.shortName = "HT", .longName = "HITECH"},
+    {.longName = "TEK"},
+    {.longName = "REAL"},
+    {.shortName = "SR", .longName = "SYSROF"},
+    {.shortName = "AV", .longName = "AVOCET"},
+    {.longName = "COMFOR"},
+    {.longName = "SAUF"},
+    {.longName = "QDSP"},
+    {.longName = "SYMBIAN"},
+    {.longName = "CORE"},
+    {.shortName = "CD", .longName = "CRASHDUMP"},
+    {.longName = "FIASCO"},
+    {.shortName = "MO", .longName = "MACHO"},
+    {.longName = "CDB"},
+    {.longName = "OAT"},
+    {.longName = "SMAC"},
 };
 
 int IMG_FindFormat(const char *name)
 {
     for (int i = 0; i < IMG_FORMAT_ROWS; ++i) {
-        const ImageFormatName &row = IMG_FormatNames[i];
+        const ImageFormatRow &row = IMG_Formats[i];
         if ((row.shortName && std::strcmp(row.shortName, name) == 0) || std::strcmp(row.longName, name) == 0)
-            return IMG_LoadList[i] ? i : -1;
+            return row.load ? i : -1;
     }
     return -1;
 }
@@ -182,8 +221,8 @@ const ImageFormat *IMG_DetectFormat(ImageContext &ctx, FileHandle file)
     int slot = IMG_FindFormat(name);
     if (slot < 0)
         IMG_RaiseError(ctx, "#load_wrongform");
-    ctx.format = *IMG_LoadList[slot];
-    return IMG_LoadList[slot];
+    ctx.format = *IMG_Formats[slot].load;
+    return IMG_Formats[slot].load;
 }
 
 // ---- commands ---------------------------------------------------------------------
@@ -204,7 +243,7 @@ void Install(ImageContext &ctx, const ImageFormat &format)
 void StartCommand(ImageContext &ctx, const char *fileName, bool saving)
 {
     g_report.clear();
-    ctx.textMode = ctx.append = false;
+    ctx.textMode = ctx.append = ctx.directOutput = false;
     ctx.saving = saving;
     ctx.file = -1;
     ctx.warnings = 0;
@@ -224,6 +263,8 @@ void Open(ImageContext &ctx, bool forSave)
         flags |= FILE_TEXT;
     if (!ctx.binary)
         flags |= FILE_TRANSIENT;
+    if (forSave && ctx.directOutput && !ctx.append)
+        flags |= FILE_DIRECT;
     ctx.file = FILE_Open(ctx.fileName, flags);
     if (ctx.file == -1)
         IMG_RaiseFileError(ctx);
@@ -259,24 +300,59 @@ void Report(ImageContext &ctx, bool saved)
     MSG_Notice(text);
 }
 
+// Closes the command's file when the command unwinds with it still open.
+// Once the format is installed the way out is Close (the format's End, then
+// the close); while the command is being prepared only the file is closed.
+// The normal ways out close explicitly, where End may still raise; an error
+// End raises here, during the unwind, is dropped so that the file is closed
+// all the same and the first error is the one reported.
+class CloseOnUnwind {
+public:
+    CloseOnUnwind(ImageContext &ctx, bool saving, bool runEnd)
+        : ctx_(ctx), saving_(saving), runEnd_(runEnd), pending_(std::uncaught_exceptions())
+    {
+    }
+    CloseOnUnwind(const CloseOnUnwind &) = delete;
+    CloseOnUnwind &operator=(const CloseOnUnwind &) = delete;
+    ~CloseOnUnwind()
+    {
+        if (std::uncaught_exceptions() == pending_ || ctx_.file == -1)
+            return;
+        if (runEnd_) {
+            try {
+                Close(ctx_, saving_);
+                return;
+            } catch (const ErrUnwind &) {
+                if (ctx_.file == -1)
+                    return;
+            }
+        }
+        FileHandle file = ctx_.file;
+        ctx_.file = -1;
+        FILE_Close(file);
+    }
+
+private:
+    ImageContext &ctx_;
+    bool saving_;
+    bool runEnd_;
+    int pending_; // exceptions in flight when the command began
+};
+
 // The step loop from Begin to the report; the file is closed on every way out.
 ImageResult RunSteps(ImageContext &ctx, bool saving)
 {
-    try {
-        int (*begin)(ImageContext &) = saving ? ctx.format.saveBegin : ctx.format.loadBegin;
-        if (begin(ctx) != 1)
-            ERR_Abort(nullptr);
-        int (*step)(ImageContext &) = saving ? ctx.format.saveStep : ctx.format.loadStep;
-        while (step(ctx)) {
-            if (WIN_CheckBreak()) {
-                Close(ctx, saving);
-                WIN_ShowInterrupted();
-                return ImageResult::Interrupted;
-            }
+    CloseOnUnwind guard(ctx, saving, true);
+    int (*begin)(ImageContext &) = saving ? ctx.format.saveBegin : ctx.format.loadBegin;
+    if (begin(ctx) != 1)
+        ERR_Abort(nullptr);
+    int (*step)(ImageContext &) = saving ? ctx.format.saveStep : ctx.format.loadStep;
+    while (step(ctx)) {
+        if (WIN_CheckBreak()) {
+            Close(ctx, saving);
+            WIN_ShowInterrupted();
+            return ImageResult::Interrupted;
         }
-    } catch (const ErrUnwind &) {
-        Close(ctx, saving);
-        throw;
     }
     Close(ctx, saving);
     Report(ctx, saving);
@@ -286,16 +362,8 @@ ImageResult RunSteps(ImageContext &ctx, bool saving)
 // Runs the preparation; an error after the file was opened closes it.
 template <typename F> void Prepare(ImageContext &ctx, F prepare)
 {
-    try {
-        prepare();
-    } catch (const ErrUnwind &) {
-        if (ctx.file != -1) {
-            FileHandle file = ctx.file;
-            ctx.file = -1;
-            FILE_Close(file);
-        }
-        throw;
-    }
+    CloseOnUnwind guard(ctx, ctx.saving, false);
+    prepare();
 }
 
 } // namespace

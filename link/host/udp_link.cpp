@@ -25,6 +25,11 @@ constexpr int BUDGET = 5;
 constexpr int STREAM_STORE = 10;
 constexpr int FAILS_BEFORE_ASK = 11;
 
+// Receive time-outs, ms.
+constexpr long TIMEOUT_LOW_BUDGET_MS = 250; // two tries left, or resynchronising
+constexpr long TIMEOUT_BUSY_MS = 100;       // the unit is still working; a stream poll's wait
+constexpr long TIMEOUT_FAST_MS = 35;        // fragments flowing with the fast re-send protocol
+
 struct Datagram {
     uint32_t sequence = 0;
     int32_t length = 0;
@@ -152,21 +157,23 @@ bool SendControl(uint8_t kind, uint8_t sub, uint16_t sequence, uint32_t word)
     return Send(d, sizeof d);
 }
 
-// A 38-byte reset datagram with its text.
+// A reset datagram with its text.
 bool SendReset(uint8_t step, const char *text)
 {
-    uint8_t d[38] = {MODRAIL_DG_RESET, 0, 0, 0, step, 0, uint8_t(step == 1 ? 1 : 0), 0};
+    uint8_t d[MODRAIL_RESET_SIZE] = {MODRAIL_DG_RESET};
+    d[MODRAIL_RESET_STEP] = step;
+    d[MODRAIL_RESET_CONTROL_FLAG] = uint8_t(step == MODRAIL_RESET_CONTROL ? 1 : 0);
     std::memcpy(d + MODRAIL_TAG_OFFSET, MODRAIL_PRODUCT_TAG, 8);
-    std::memcpy(d + 24, text, std::strlen(text) + 1);
+    std::memcpy(d + MODRAIL_RESET_TEXT, text, std::strlen(text) + 1);
     return Send(d, sizeof d);
 }
 
 void ResetDevice()
 {
     std::array<uint8_t, MODRAIL_MAX_DATAGRAM> answer{};
-    SendReset(1, "reset control");
+    SendReset(MODRAIL_RESET_CONTROL, "reset control");
     if (Receive(answer.data(), 64) > 0 && answer[0] == MODRAIL_DG_RESET) {
-        SendReset(3, "reset trigger");
+        SendReset(MODRAIL_RESET_TRIGGER, "reset trigger");
         Receive(answer.data(), 64);
     }
 }
@@ -331,6 +338,45 @@ Outcome TakeFragment(Exchange &x, const uint8_t *d, int n, bool *finished, int32
     return Outcome::Done;
 }
 
+// What the receive loop does after a device control datagram.
+enum class ControlAction { Wait, Resend, Fail };
+
+// A device control datagram during a reply: the unit asks for the request
+// again (with the pieces it holds to skip), reports on the reply, or it is
+// a stale duplicate. *remaining is the receive loop's budget of waits.
+ControlAction OnDeviceControl(Exchange &x, const uint8_t *d, int n, int *remaining)
+{
+    if (n != int(MODRAIL_CONTROL_SIZE) || !MODRAIL_HasTag(d + MODRAIL_TAG_OFFSET))
+        return ControlAction::Fail;
+    st.retryBudget = BUDGET;
+    uint8_t sub = d[1];
+    uint16_t seq = MODRAIL_Get16(d + 2);
+    if (sub == MODRAIL_CONTROL_REQUEST && seq == x.firstSeq && !x.gotAny && x.receivedMask == 0) {
+        x.skipMask = MODRAIL_Get32(d + MODRAIL_CONTROL_WORD);
+        return ControlAction::Resend;
+    }
+    if (sub == MODRAIL_CONTROL_REPLY && seq == st.sendSeq) {
+        *remaining = BUDGET;
+        if (d[MODRAIL_CONTROL_READY] == 0) {
+            SetTimeoutMs(TIMEOUT_BUSY_MS);
+        } else if (d[MODRAIL_CONTROL_READY_ZERO] == 0 &&
+                   MODRAIL_Get16(d + MODRAIL_CONTROL_REPLY_FIRST) == x.replyFirst) {
+            SendControl(MODRAIL_DG_HOST_CONTROL, MODRAIL_CONTROL_REPLY, x.replyFirst, x.receivedMask);
+            SetTimeoutMs(TIMEOUT_FAST_MS);
+        } else {
+            return ControlAction::Fail;
+        }
+        return ControlAction::Wait;
+    }
+    if (sub == MODRAIL_CONTROL_REQUEST || sub == MODRAIL_CONTROL_REPLY) {
+        uint16_t back = uint16_t(st.sendSeq - seq);
+        if (back >= 1 && back <= 32)
+            return ControlAction::Wait; // a stale duplicate
+        return ControlAction::Fail;
+    }
+    return ControlAction::Wait;
+}
+
 // The receive loop of one attempt.
 Outcome ReceiveReply(Exchange &x, int32_t *result, uint16_t *totalField)
 {
@@ -359,11 +405,11 @@ Outcome ReceiveReply(Exchange &x, int32_t *result, uint16_t *totalField)
                 if (remaining == 0)
                     return Outcome::Fail;
                 if (--remaining == 2)
-                    SetTimeoutMs(250);
+                    SetTimeoutMs(TIMEOUT_LOW_BUDGET_MS);
                 if (!x.gotAny && x.receivedMask == 0)
-                    SendControl(MODRAIL_DG_HOST_CONTROL, 1, x.firstSeq, 0);
+                    SendControl(MODRAIL_DG_HOST_CONTROL, MODRAIL_CONTROL_REQUEST, x.firstSeq, 0);
                 else
-                    SendControl(MODRAIL_DG_HOST_CONTROL, 2, x.replyFirst, x.receivedMask);
+                    SendControl(MODRAIL_DG_HOST_CONTROL, MODRAIL_CONTROL_REPLY, x.replyFirst, x.receivedMask);
                 continue;
             }
             if (n <= int(MODRAIL_FRAGMENT_HEADER))
@@ -373,38 +419,17 @@ Outcome ReceiveReply(Exchange &x, int32_t *result, uint16_t *totalField)
             if (kind == MODRAIL_DG_STREAM)
                 continue;
             if (kind == MODRAIL_DG_DEVICE_CONTROL) {
-                if (n != int(MODRAIL_CONTROL_SIZE) || !MODRAIL_HasTag(d.data() + MODRAIL_TAG_OFFSET))
-                    return Outcome::Fail;
-                st.retryBudget = BUDGET;
-                uint8_t sub = d[1];
-                if (sub == 1 && seq == x.firstSeq && !x.gotAny && x.receivedMask == 0) {
-                    x.skipMask = MODRAIL_Get32(d.data() + 4);
+                ControlAction action = OnDeviceControl(x, d.data(), n, &remaining);
+                if (action == ControlAction::Resend)
                     return Outcome::Resend;
-                }
-                if (sub == 2 && seq == st.sendSeq) {
-                    remaining = BUDGET;
-                    if (d[4] == 0) {
-                        SetTimeoutMs(100);
-                    } else if (d[5] == 0 && MODRAIL_Get16(d.data() + 6) == x.replyFirst) {
-                        SendControl(MODRAIL_DG_HOST_CONTROL, 2, x.replyFirst, x.receivedMask);
-                        SetTimeoutMs(35);
-                    } else {
-                        return Outcome::Fail;
-                    }
-                    continue;
-                }
-                if (sub == 1 || sub == 2) {
-                    uint16_t back = uint16_t(st.sendSeq - seq);
-                    if (back >= 1 && back <= 32)
-                        continue; // a stale duplicate
+                if (action == ControlAction::Fail)
                     return Outcome::Fail;
-                }
                 continue;
             }
             if (kind != MODRAIL_DG_REPLY)
                 return Outcome::Fail;
             if (st.retryBudget)
-                SetTimeoutMs(35);
+                SetTimeoutMs(TIMEOUT_FAST_MS);
             uint16_t index = uint16_t(seq - x.replyFirst);
             if (index > 31) {
                 uint16_t back = uint16_t(x.replyFirst - seq);
@@ -446,7 +471,7 @@ Outcome ReceiveReply(Exchange &x, int32_t *result, uint16_t *totalField)
 void RecoverLink()
 {
     if (st.retryBudget)
-        SetTimeoutMs(250);
+        SetTimeoutMs(TIMEOUT_LOW_BUDGET_MS);
     int failures = 0;
     ++st.retries;
     while (Resync() != 0) {
@@ -484,9 +509,9 @@ int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int3
         x.skipMask = 0;
         if (sent) {
             if (st.retryBudget)
-                SetTimeoutMs(35);
+                SetTimeoutMs(TIMEOUT_FAST_MS);
             if (x.pieces > 1)
-                SendControl(MODRAIL_DG_HOST_CONTROL, 1, x.firstSeq, 0);
+                SendControl(MODRAIL_DG_HOST_CONTROL, MODRAIL_CONTROL_REQUEST, x.firstSeq, 0);
             int32_t result = 0;
             uint16_t total = 0;
             Outcome outcome = ReceiveReply(x, &result, &total);
@@ -717,27 +742,29 @@ bool Discover(uint8_t *reply, const std::string &node, uint32_t previous, uint32
     std::array<uint8_t, MODRAIL_MAX_DATAGRAM> d{};
     size_t length;
     d[0] = MODRAIL_DG_DISCOVER;
-    MODRAIL_Put16(d.data() + 6, st.ownPort);
+    MODRAIL_Put16(d.data() + MODRAIL_DISCOVER_OWN_PORT, st.ownPort);
     std::memcpy(d.data() + MODRAIL_TAG_OFFSET, MODRAIL_PRODUCT_TAG, 8);
     if (s.broadcast) {
-        size_t n = std::min(node.size(), d.size() - 17);
-        std::memcpy(d.data() + 16, node.data(), n);
-        length = 17 + n;
+        size_t n = std::min(node.size(), d.size() - MODRAIL_DISCOVER_NAME - 1);
+        std::memcpy(d.data() + MODRAIL_DISCOVER_NAME, node.data(), n);
+        length = MODRAIL_DISCOVER_NAME + 1 + n;
     } else {
-        d[4] = 1;
-        d[16] = uint8_t(previous >> 24);
-        d[17] = uint8_t(previous >> 16);
-        d[18] = uint8_t(previous >> 8);
-        d[19] = uint8_t(previous);
-        std::memcpy(d.data() + 20, s.etherAddress, 6);
-        length = 26;
+        d[MODRAIL_DISCOVER_BY_ADDRESS] = 1;
+        uint8_t *at = d.data() + MODRAIL_DISCOVER_PREVIOUS;
+        at[0] = uint8_t(previous >> 24);
+        at[1] = uint8_t(previous >> 16);
+        at[2] = uint8_t(previous >> 8);
+        at[3] = uint8_t(previous);
+        std::memcpy(d.data() + MODRAIL_DISCOVER_ETHER, s.etherAddress, MODRAIL_DISCOVER_ETHER_SIZE);
+        length = MODRAIL_DISCOVER_ADDRESS_SIZE;
     }
     if (!SendTo(d.data(), length, s.broadcastAddress))
         return FailWith(reply, 20, "cannot send broadcast");
     d.fill(0);
     int n = Receive(d.data(), d.size(), true);
-    if (n >= 8 && d[0] == MODRAIL_DG_DISCOVER_ANSWER) {
-        *address = (uint32_t(d[4]) << 24) | (uint32_t(d[5]) << 16) | (uint32_t(d[6]) << 8) | d[7];
+    if (n >= int(MODRAIL_DISCOVER_ANSWER_ADDRESS + 4) && d[0] == MODRAIL_DG_DISCOVER_ANSWER) {
+        const uint8_t *at = d.data() + MODRAIL_DISCOVER_ANSWER_ADDRESS;
+        *address = (uint32_t(at[0]) << 24) | (uint32_t(at[1]) << 16) | (uint32_t(at[2]) << 8) | at[3];
         return true;
     }
     return FailWith(reply, 20,
@@ -745,10 +772,37 @@ bool Discover(uint8_t *reply, const std::string &node, uint32_t previous, uint32
                     false);
 }
 
+// Closes the link when OpenMessage returns, unless it is kept: every way
+// out where the unit refused the open closes it. The link stays open when
+// the open worked, and after a synchronisation problem (Open's caller
+// decides).
+class LinkCloser {
+public:
+    LinkCloser() = default;
+    LinkCloser(const LinkCloser &) = delete;
+    LinkCloser &operator=(const LinkCloser &) = delete;
+    ~LinkCloser()
+    {
+        if (!kept_)
+            QBX_UdpInterface.close(nullptr);
+    }
+    void Keep() { kept_ = true; }
+    // Closes at once, before the program ends.
+    void CloseNow()
+    {
+        kept_ = true;
+        QBX_UdpInterface.close(nullptr);
+    }
+
+private:
+    bool kept_ = false;
+};
+
 // The open message and the instance choice; false with the text in reply.
 bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
 {
     LinkSettings &s = QBX_Settings;
+    LinkCloser link;
     static std::array<uint8_t, MODRAIL_BLOCK_SIZE> b;
     auto send = [&](int32_t inst) {
         b.fill(0);
@@ -767,15 +821,14 @@ bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
     auto syncProblem = [&](int32_t length) {
         char text[64];
         std::snprintf(text, sizeof text, "synchronization problem (10,%d,%d)", length, b[0]);
+        link.Keep();
         return FailWith(reply, 40, text, false);
     };
     if (n != 1 && n != 8)
         return syncProblem(n);
     int state = b[0] & 0x0F;
-    if (state == 0 && instance != QBX_INSTANCE_AUTO && uint32_t(instance) > 1) {
-        QBX_UdpInterface.close(nullptr);
+    if (state == 0 && instance != QBX_INSTANCE_AUTO && uint32_t(instance) > 1)
         return FailWith(reply, 50, "cannot start slave before master of multicore setup", false);
-    }
     if (state == 0 && instance == QBX_INSTANCE_AUTO)
         s.instance = 1;
     if (state != 0 && instance == QBX_INSTANCE_AUTO) {
@@ -784,10 +837,8 @@ bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
         b[1] = uint8_t(useMask >> 8);
         b[2] = uint8_t(useMask >> 16);
         int32_t m = Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_INSTANCES, b.data(), 3, 0);
-        if (m <= 0) {
-            QBX_UdpInterface.close(nullptr);
+        if (m <= 0)
             return FailWith(reply, 50, "fcc.kv7 does not support INSTANCE=AUTO option", false);
-        }
         uint32_t mask = 0;
         for (int32_t i = 0; i < m && b[size_t(i)] <= 31; ++i)
             mask |= 1u << b[size_t(i)];
@@ -803,8 +854,10 @@ bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
             return syncProblem(n);
         state = b[0] & 0x0F;
     }
-    if (state != MODRAIL_STATE_HELD)
+    if (state != MODRAIL_STATE_HELD) {
+        link.Keep();
         return true;
+    }
     bool overUsb = n >= 8 && b[4] == 1 && b[5] == 1 && b[6] == 1 && b[7] == 4;
     std::string holder;
     if (n >= 8 && !overUsb) {
@@ -818,10 +871,9 @@ bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
             HOST_DebugPrintf(overUsb ? "AutoAbort: Selected device already in use by USB Interface\n"
                                      : "AutoAbort: Selected device already in use by %s\n",
                              holder.c_str());
-        QBX_UdpInterface.close(nullptr);
+        link.CloseNow();
         EndProgram(2);
     }
-    QBX_UdpInterface.close(nullptr);
     if (n < 8)
         return FailWith(reply, 40, "selected devices already in use", false);
     return FailWith(reply, 40,
@@ -963,7 +1015,7 @@ int32_t StreamPoll()
             }
         if (n < 0) {
             timeval saved = st.timeout;
-            SetTimeoutMs(100);
+            SetTimeoutMs(TIMEOUT_BUSY_MS);
             n = Receive(d.data(), std::min(d.size(), st.datagramSize));
             st.timeout = saved;
             if (n <= int(MODRAIL_FRAGMENT_HEADER))

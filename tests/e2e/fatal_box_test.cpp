@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,13 +38,26 @@ int UnusedUdpPort()
     return ntohs(address.sin_port);
 }
 
-// The scheduler state of a process from /proc: 'S' asleep, 'R' running.
-char ProcessState(pid_t pid)
+// The processor time a process has used so far (all its threads, user and
+// system), in milliseconds, from /proc.
+long ProcessCpuMs(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+    if (close == std::string::npos)
+        return -1;
+    // After the name: state, then fields 4..; utime and stime are fields 14 and 15.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14)
+            utime = std::stol(field);
+        else if (n == 15)
+            stime = std::stol(field);
+    }
+    return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
 TEST(FatalBox, SleepsAndEndsOnASignalAsClosingItWould)
@@ -71,12 +85,15 @@ TEST(FatalBox, SleepsAndEndsOnASignalAsClosingItWould)
         ASSERT_TRUE(kv7.Started());
         ASSERT_TRUE(kv7.WaitForError("not responding")) << kv7.Err();
         // The box is up: the program waits for the user, asleep.
-        int running = 0;
-        for (int sample = 0; sample < 20; ++sample) {
-            running += ProcessState(kv7.Pid()) == 'R';
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_LE(running, 5) << "samples in which the program ran while its box was up";
+        // A box that polls keeps a core busy; one that waits uses next to no
+        // processor time. Processor time, unlike sampled scheduler states, does
+        // not depend on how loaded the machine is.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const long before = ProcessCpuMs(kv7.Pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long used = ProcessCpuMs(kv7.Pid()) - before;
+        ASSERT_GE(before, 0);
+        EXPECT_LT(used, 100) << "milliseconds of processor time in half a second with the box up";
         kv7.Signal(signals[i]);
         EXPECT_EQ(kv7.Wait(), 2) << kv7.Err();
     }

@@ -57,10 +57,11 @@ std::map<std::string, std::string> SourceLiterals(std::set<int> *parNumbers)
     static const std::regex keyRe(R"re("((@\(=\))?##?[A-Za-z][A-Za-z0-9_]*)")re");
     static const std::regex topicRe(R"re("(@\(=\)[^"#;][^"]*)")re");
     // PAR error numbers: the numbers in the lines that raise them, in the
-    // tables of numbers the raisers pick from, and the named constants.
+    // tables of numbers the raisers pick from, the named constants and the
+    // values of the ParError enum.
     static const std::regex parLine(
         R"(\b(PAR_RaiseAddressError|PAR_RaiseError|PAR_ReportMessage|Fail|ParFloatToInt|RangeBound)\(|)"
-        R"(static constexpr uint32_t k\w*\[\]|constexpr int PAR_ERROR_\w+ =)");
+        R"(static constexpr uint32_t k\w*\[\]|constexpr int PAR_ERROR_\w+ =|\bPAR_E_\w+ = \d)");
     static const std::regex parNumber(R"(\b[1-4]\d\d\b)");
     std::map<std::string, std::string> found;
     for (const char *folder : kSourceFolders) {

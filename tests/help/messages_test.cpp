@@ -270,3 +270,31 @@ TEST_F(Messages, KeysCollidingUpToTheProbeLimit)
 }
 
 } // namespace
+
+// Messages shown in turn, more of them than are kept translated, in the
+// different stored forms of one key and at both levels, and again after
+// the archive was opened anew with other texts: each shows its own text.
+TEST_F(Messages, MessagesInTurnShowTheirOwnTexts)
+{
+    constexpr int kKeys = 20;
+    auto lines = [](const char *prefix) {
+        std::vector<std::string> l;
+        for (int i = 0; i < kKeys; ++i)
+            l.push_back(ErrorLine(".TST_M" + std::to_string(i), prefix + std::to_string(i) + " <p>"));
+        return l;
+    };
+    for (const char *text : {"first ", "second "}) {
+        OpenWith(lines(text));
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < kKeys; i += (round == 2 ? 7 : 1)) {
+                const std::string stored = (i % 2 ? "#TST_M" : "#tst_m") + std::to_string(i);
+                MSG_SetParameter(0, ("p" + std::to_string(round)).c_str());
+                bool warning = (i + round) % 3 == 0;
+                (warning ? MSG_ShowWarning : MSG_ShowError)(stored.c_str());
+                std::string expected = (warning ? "Warning: " : "") + std::string(text) + std::to_string(i) +
+                                       " p" + std::to_string(round);
+                EXPECT_EQ(LineText(), expected) << stored << " round " << round;
+                EXPECT_EQ(MSG_Line.cells[0] & 0xFF00, warning ? 0x8D00u : 0x8500u) << stored;
+            }
+    }
+}

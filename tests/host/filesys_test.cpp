@@ -324,6 +324,51 @@ TEST_F(FileDriverTest, RemoveAndMove)
     EXPECT_EQ(Read(P("b")), "B");
 }
 
+// Replacing a file puts the new one in place whatever the targets before it
+// were: a new name, an existing file (whose permission bits pass on), a
+// folder (refused, both files stay), in every order of these.
+TEST_F(FileDriverTest, ReplaceInEveryOrderOfNewAndExistingTargets)
+{
+    enum Before { NONE, FILE_0640, FILE_0604, FOLDER };
+    const struct {
+        const char *target;
+        Before before;
+    } steps[] = {
+        {"n1", NONE},      {"e1", FILE_0640}, {"e2", FILE_0604}, {"n2", NONE},   {"d1", FOLDER},
+        {"n3", NONE},      {"d2", FOLDER},    {"e3", FILE_0640}, {"n4", NONE},   {"n5", NONE},
+    };
+    mode_t mask = umask(0);
+    umask(mask);
+    const unsigned created = 0666 & ~unsigned(mask);
+    int i = 0;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.target);
+        std::string from = P("new" + std::to_string(i)), to = P(step.target);
+        std::string text = "text " + std::to_string(i++);
+        std::ofstream(from) << text;
+        if (step.before == FOLDER)
+            fs::create_directory(to);
+        if (step.before == FILE_0640 || step.before == FILE_0604) {
+            std::ofstream(to) << "old";
+            ::chmod(to.c_str(), step.before == FILE_0640 ? 0640 : 0604);
+        }
+        int result = PLAT_FileReplace(from.c_str(), to.c_str());
+        if (step.before == FOLDER) {
+            EXPECT_EQ(result, -EISDIR);
+            EXPECT_TRUE(fs::is_directory(to));
+            EXPECT_EQ(Read(from), text);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_FALSE(fs::exists(from));
+        EXPECT_EQ(Read(to), text);
+        struct stat st {};
+        ASSERT_EQ(::stat(to.c_str(), &st), 0);
+        unsigned expected = step.before == FILE_0640 ? 0640u : step.before == FILE_0604 ? 0604u : created;
+        EXPECT_EQ(st.st_mode & 0777, expected);
+    }
+}
+
 TEST_F(FileDriverTest, FileInformation)
 {
     std::ofstream(P("f")) << "1234567";

@@ -32,7 +32,7 @@ class ValueHelper : public InterpTest {};
 
 TEST_F(ValueHelper, ParseValueTable)
 {
-    constexpr int64_t kSecond = 12800000000;
+    constexpr int64_t kSecond = CONV_TICKS_PER_SECOND;
     const ValueCase cases[] = {
         {.text = "1+2 x", .flags = PAR_HEX, .type = PAR_HEX, .value = 3, .key = "", .cursor = 4},
         {.text = "1+2 x", .flags = PAR_HEX | CBF_VAL_NOCONSUME, .type = PAR_HEX, .value = 3, .key = "", .cursor = 3},

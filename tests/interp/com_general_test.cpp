@@ -68,21 +68,21 @@ TEST_F(GeneralCommands, ErrorResetClearsTheCapture)
 TEST_F(GeneralCommands, ZeroAddsToTheOffsets)
 {
     Type("ZERO 1s");
-    EXPECT_EQ(COM_ZeroPoint(), PAR_TICKS_PER_SECOND);
+    EXPECT_EQ(COM_ZeroPoint(), CONV_TICKS_PER_SECOND);
     Type("ZERO.offset 1s");
-    EXPECT_EQ(COM_ZeroPoint(), 2 * PAR_TICKS_PER_SECOND);
+    EXPECT_EQ(COM_ZeroPoint(), 2 * CONV_TICKS_PER_SECOND);
     Type("ZERO 2ms /FILE");
-    EXPECT_EQ(COM_ZeroPoint(), 2 * PAR_TICKS_PER_SECOND);
+    EXPECT_EQ(COM_ZeroPoint(), 2 * CONV_TICKS_PER_SECOND);
     EXPECT_EQ(COM_ZeroSecondOffset(), 2 * 12800000);
     Type("ZERO -1s");
-    EXPECT_EQ(COM_ZeroPoint(), PAR_TICKS_PER_SECOND);
+    EXPECT_EQ(COM_ZeroPoint(), CONV_TICKS_PER_SECOND);
     // TRACK.TIME counts the track time from the zero point.
-    FUNC_SetTrackTime(3 * PAR_TICKS_PER_SECOND);
+    FUNC_SetTrackTime(3 * CONV_TICKS_PER_SECOND);
     Type("Eval TRACK.TIME()");
     FUNC_SetTrackTime(0);
     EXPECT_EQ(std::string(MSG_Text()), "");
     EXPECT_EQ(PAR_Result.type, PAR_TIME);
-    EXPECT_EQ(PAR_Result.value.t.time, 2 * PAR_TICKS_PER_SECOND);
+    EXPECT_EQ(PAR_Result.value.t.time, 2 * CONV_TICKS_PER_SECOND);
     Type("ZERO.RESet");
     EXPECT_EQ(COM_ZeroPoint(), 0);
     EXPECT_EQ(COM_ZeroSecondOffset(), 0);

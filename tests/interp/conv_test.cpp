@@ -156,6 +156,13 @@ TEST_F(ConvTest, DigitPairsGiveTheSameHexText)
 
 constexpr int64_t kSecond = CONV_TICKS_PER_SECOND;
 
+TEST_F(ConvTest, TimeUnit)
+{
+    EXPECT_EQ(CONV_TICKS_PER_SECOND, 12800000000);
+    EXPECT_EQ(CONV_TICKS_PER_MS, 12800000);
+    EXPECT_EQ(CONV_TICKS_PER_US, 12800);
+}
+
 TEST_F(ConvTest, ShortTimeForm)
 {
     struct Case {

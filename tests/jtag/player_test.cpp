@@ -400,6 +400,12 @@ TEST_F(PlayerTest, ScansTakeArrayBitsInEitherOrder)
         {1, "PUSH 3|PUSH 0|PUSH 2|DRSCAN D|PUSH 0|EXIT", {0, 1, 1}},
         {0, "PUSH 3|PUSH 1|DRSCAN D|PUSH 0|EXIT", {1, 0, 1}},
         {0, "PUSH 5|PUSH 0x16|DRSCANV|PUSH 0|EXIT", {0, 1, 1, 0, 1}},
+        // Padding from the array: version 0 "n s", version 1 "hi lo" (the
+        // start on top); elements 1 to 3 shifted ahead of one data bit as
+        // pre padding, elements 0 and 1 behind it as post padding.
+        {0, "PUSH 3|PUSH 1|PREDRA D|PUSH 1|PUSH 0|DRSCANV|PUSH 0|EXIT", {1, 0, 1, 0}},
+        {1, "PUSH 3|PUSH 1|PREDRA D|PUSH 1|PUSH 0|DRSCANV|PUSH 0|EXIT", {1, 0, 1, 0}},
+        {0, "PUSH 2|PUSH 0|POSTDRA D|PUSH 1|PUSH 0|DRSCANV|PUSH 0|EXIT", {0, 1, 1}},
     };
     for (const auto &c : cases) {
         Chain chain({1});

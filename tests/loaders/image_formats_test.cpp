@@ -97,6 +97,29 @@ TEST_F(ImageFormatTest, BinaryAndPureHexSaves)
     EXPECT_EQ(IMG_LastReport(), "file 'out.img' (Binary) saved.");
 }
 
+// A Binary save of megabytes gathers many blocks per write: runs of data
+// and gaps across those pieces come out byte for byte.
+TEST_F(ImageFormatTest, BinarySaveAcrossLargePiecesWithGaps)
+{
+    IMG_RamClear(ram_);
+    struct Run {
+        uint64_t address;
+        size_t length;
+    } runs[] = {{0, 5000}, {0x100000 - 3, 10}, {0x180000, 0x90000}, {0x2FFFF0, 100}};
+    std::string expected(0x2FFFF0 + 100, '\0');
+    for (const Run &r : runs) {
+        std::string bytes;
+        for (size_t i = 0; i < r.length; ++i)
+            bytes += char(1 + (r.address + i) % 251);
+        Put(r.address, bytes);
+        expected.replace(r.address, r.length, bytes);
+    }
+    std::string saved = Save(IMG_Binary);
+    ASSERT_EQ(key_, "");
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+}
+
 TEST_F(ImageFormatTest, GzipSaveAndLoad)
 {
     ImageOptions zip;
@@ -538,20 +561,20 @@ TEST_F(ImageFormatTest, NamesAndLists)
     EXPECT_EQ(IMG_FindFormat("CCSDAT"), 25);
     EXPECT_EQ(IMG_FindFormat("ELF"), -1);
     EXPECT_EQ(IMG_FindFormat("DAB"), -1);
-    EXPECT_STREQ(IMG_FormatNames[65].longName, "SMAC");
-    EXPECT_EQ(IMG_LoadList[11], &IMG_TekHex);
-    EXPECT_EQ(IMG_SaveList[11], nullptr);
-    EXPECT_EQ(IMG_SaveList[24], nullptr);
-    EXPECT_EQ(IMG_SaveList[25], &IMG_CcsDat);
+    EXPECT_STREQ(IMG_Formats[65].longName, "SMAC");
+    EXPECT_EQ(IMG_Formats[11].load, &IMG_TekHex);
+    EXPECT_EQ(IMG_Formats[11].save, nullptr);
+    EXPECT_EQ(IMG_Formats[24].save, nullptr);
+    EXPECT_EQ(IMG_Formats[25].save, &IMG_CcsDat);
     EXPECT_EQ(IMG_LIST_SLOTS, 68);
     EXPECT_EQ(IMG_BLOCK_SIZE, 4096u);
     EXPECT_EQ(IMG_MERGE_LIMIT, 4098u);
     EXPECT_EQ(IMG_STEP_TIME, 1000u);
     EXPECT_EQ(IMG_DETECT_BUDGET, 100000u);
     EXPECT_EQ(sizeof(ImageFormat::name), 16u);
-    for (int i = 0; i < IMG_LIST_SLOTS; ++i)
-        if (IMG_LoadList[i]) {
-            EXPECT_LT(std::strlen(IMG_LoadList[i]->name), 16u);
+    for (const ImageFormatRow &row : IMG_Formats)
+        if (row.load) {
+            EXPECT_LT(std::strlen(row.load->name), 16u);
         }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using screen::DisplayReader;
@@ -181,6 +184,71 @@ TEST(DisplayReader, MalformedPacketsAreRefusedNotOverrun)
             r.SetGraphicCoding(1, GraphicCoding{});
         ReadResult result = Read(r, c.packet);
         EXPECT_FALSE(result.error.empty()) << c.what;
+    }
+}
+
+// Layer cells built from their records, value by value: the plane bits of
+// each pixel and the layers of the trailer.
+struct LayerCase {
+    const char *what;
+    uint8_t planeMask;
+    Bytes record;
+    int bw, bh;
+    uint8_t overlay;
+    std::vector<std::pair<int, uint32_t>> values; // grid index, value; every other value 0
+};
+
+// A record of four stored planes and the trailer, with the bytes at set.
+Bytes Record(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> set)
+{
+    Bytes r(size, 0);
+    for (auto [at, v] : set)
+        r[at] = v;
+    return r;
+}
+
+std::vector<LayerCase> LayerCases()
+{
+    constexpr uint8_t kFour = 0x8F;
+    return {
+        {"plane bits, the leftmost column is bit 7", kFour,
+         Record(76, {{0, 0x80}, {16, 0x01}, {1, 0x80}, {33, 0x80}, {63, 0x81}}), 8, 16, 0,
+         {{0, 0x01}, {7, 0x02}, {8, 0x05}, {120, 0x08}, {127, 0x08}}},
+        {"four pixels wide: bits 3 to 0", kFour, Record(76, {{0, 0x88}, {1, 0x01}}), 4, 16, 0, {{0, 1}, {11, 1}}},
+        {"the trailer's layers", kFour,
+         Record(76, {{64, 'A'}, {65, 0x13}, {66, 0x80}, {67, 0x40}, {68, 0x20}, {69, 0x01}, {70, 0x10}, {71, 0x01},
+                     {73, 0x40}, {74, 0x02}}),
+         8, 2, 'A',
+         {{0, 0x2200}, {1, 0x2400}, {2, 0x2800}, {3, 0x2000}, {4, 0x2000}, {5, 0x2000}, {6, 0x2000}, {7, 0x3000},
+          {8, 0x200}, {9, 0x4400}, {10, 0x800}, {11, 0x2100}, {15, 0x1000}}},
+        {"the row masks' high bytes reach row 15", kFour, Record(76, {{72, 0x80}, {73, 0x01}, {75, 0x80}}), 8, 16, 0,
+         {{120, 0x2000}, {121, 0x2000}, {122, 0x2000}, {123, 0x2000}, {124, 0x2000}, {125, 0x2000}, {126, 0x2000},
+          {127, 0x6000}}},
+        {"a blank overlay is none", kFour, Record(76, {{64, ' '}}), 8, 16, 0, {}},
+        {"the first printable overlay", kFour, Record(76, {{64, '!'}}), 8, 16, '!', {}},
+        {"three pixels wide builds nothing", kFour, Record(76, {{0, 0xFF}, {64, 'A'}}), 3, 16, 0, {}},
+        {"nine pixels wide builds nothing", kFour, Record(76, {{0, 0xFF}, {64, 'A'}}), 9, 16, 0, {}},
+        {"rows past the height are not built", kFour, Record(76, {{0, 0x80}, {1, 0xFF}, {64, 'B'}, {65, 0x13}}), 8,
+         1, 'B', {{0, 1}}},
+        {"eight planes and no trailer", 0xFF, Record(140, {{96, 0x80}, {112, 0x80}, {128, 'A'}, {130, 0xFF}}), 8, 16,
+         0, {{0, 0xC0}}},
+        {"a record without room for the trailer", kFour, Record(70, {{0, 0x80}, {64, 'A'}, {66, 0xFF}}), 8, 16, 0,
+         {{0, 1}}},
+        {"planes not stored take no room", 0x85, Record(44, {{16, 0x80}, {32, 'C'}}), 8, 16, 'C', {{0, 0x04}}},
+    };
+}
+
+TEST(DisplayReader, LayerCellsBuildTheirPixelValues)
+{
+    EXPECT_EQ(screen::SCREEN_LAYER_GRID_CELLS, 128);
+    for (const LayerCase &c : LayerCases()) {
+        uint32_t grid[screen::SCREEN_LAYER_GRID_CELLS];
+        std::fill(std::begin(grid), std::end(grid), 0xDEADu); // cleared by the builder
+        EXPECT_EQ(screen::SCREEN_BuildLayerCell(c.record, c.planeMask, c.bw, c.bh, grid), c.overlay) << c.what;
+        std::vector<uint32_t> want(128, 0);
+        for (auto [at, v] : c.values)
+            want[size_t(at)] = v;
+        EXPECT_EQ(std::vector<uint32_t>(grid, grid + 128), want) << c.what;
     }
 }
 

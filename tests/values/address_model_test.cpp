@@ -160,6 +160,16 @@ TEST(AddressModel, FamiliesAndSharedTables)
         EXPECT_EQ(PAR_TypeRow(type)->classTable, table) << type;
     for (uint32_t t : ImplementedTypes())
         EXPECT_EQ(PAR_TypeRow(t)->bitAddresses, t == 12) << t;
+    // Classes with the "A" marker that take bank and segment parts, and the
+    // two types whose named segments are cut (not 135, the 64-bit form of 7).
+    for (uint32_t t : ImplementedTypes()) {
+        const bool own = t == 15 || t == 18 || t == 36 || t == 37 || t == 40 || t == 66;
+        EXPECT_EQ(PAR_TypeRow(t)->ownSpaces, own) << t;
+        const ParNamedSegmentRule named = t == 5   ? ParNamedSegmentRule::BankHigh
+                                          : t == 7 ? ParNamedSegmentRule::Low16
+                                                   : ParNamedSegmentRule::Whole;
+        EXPECT_EQ(PAR_TypeRow(t)->namedSegment, named) << t;
+    }
 }
 
 // ---- helpers -----------------------------------------------------------------------

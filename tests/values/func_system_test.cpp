@@ -76,10 +76,10 @@ TEST_F(SystemFuncTest, TrackingPositionAndTime)
     FUNC_SetTrackPosition(41, 7);
     EXPECT_EQ(Num("TRACK.LINE()"), 42);
     EXPECT_EQ(Num("TRACK.COLUMN()"), 8);
-    FUNC_SetTrackTime(3 * PAR_TICKS_PER_SECOND);
+    FUNC_SetTrackTime(3 * CONV_TICKS_PER_SECOND);
     const Outcome o = Read("TRACK.TIME()");
     EXPECT_EQ(o.type, PAR_TIME);
-    EXPECT_EQ(PAR_Result.value.t.time, 3 * PAR_TICKS_PER_SECOND);
+    EXPECT_EQ(PAR_Result.value.t.time, 3 * CONV_TICKS_PER_SECOND);
 }
 
 TEST_F(SystemFuncTest, SelectionText)

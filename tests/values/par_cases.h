@@ -48,7 +48,7 @@ inline Case B(const char *text, bool value, uint8_t radix = H)
     return V(text, PAR_BOOLEAN, {value ? 1u : 0u}, radix);
 }
 
-constexpr uint64_t kSecond = 12800000000ull;
+constexpr uint64_t kSecond = uint64_t(CONV_TICKS_PER_SECOND);
 
 // clang-format off
 inline const std::vector<Case> &ExpressionCases()

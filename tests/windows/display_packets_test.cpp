@@ -355,6 +355,39 @@ TEST(DisplayPackets, ARowWiderThanThePacketContinuesMidRow)
     }
 }
 
+// A layer cell's record crosses the wire and the host builds the same
+// pixels from it: planes, marker, line layer and overlay character.
+TEST(DisplayPackets, ALayerCellReachesTheHostAsThePixelsItHolds)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(4, 2, WIN_CF_GRAPHIC | WIN_CF_GFX76);
+    display.Settle();
+    ASSERT_EQ(w->gfxBytesPerCell, 76);
+    uint8_t *rec = w->gfx + (size_t(w->capCols) + 2) * 76; // cell (2, 1)
+    std::fill(rec, rec + 76, uint8_t(0));
+    rec[0] = 0x80;       // plane 0, row 0, leftmost column
+    rec[16 + 15] = 0x01; // plane 1, row 15, rightmost column
+    rec[64] = 'Z';       // overlay character
+    rec[65] = 0x23;      // marker: row 2, column 3
+    rec[71] = 0x02;      // line layer over row 1
+    w->Cell(2, 1) = Cell(0x80, 242);
+    w->updateFlags |= WIN_UPD_CELLS;
+    display.Update();
+    ASSERT_TRUE(display.host.screenErrors.empty()) << display.host.screenErrors.front();
+    const screen::ReadCell *cell = display.host.screenReader.Grid(w->slot).Find(2, 1);
+    ASSERT_TRUE(cell != nullptr && cell->written);
+    EXPECT_EQ(cell->record, Bytes(rec, rec + 76));
+    uint32_t grid[screen::SCREEN_LAYER_GRID_CELLS];
+    EXPECT_EQ(screen::SCREEN_BuildLayerCell(cell->record, uint8_t(w->gfxKind), 8, 16, grid), 'Z');
+    std::vector<uint32_t> want(128, 0);
+    want[0] = 0x01;
+    want[15 * 8 + 7] = 0x02;
+    want[2 * 8 + 3] = 0x100;
+    for (int col = 0; col < 8; ++col)
+        want[size_t(8 + col)] = 0x2000;
+    EXPECT_EQ(std::vector<uint32_t>(grid, grid + 128), want);
+}
+
 } // namespace
 
 namespace {

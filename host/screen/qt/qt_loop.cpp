@@ -360,6 +360,13 @@ void SCREEN_InstallQt()
     SCREEN_Gui = &screenqt::qtGui;
 }
 
+// The entry the program looks up by name when it loads the frame as a
+// module (host/main.cpp).
+extern "C" void SCREEN_InstallQtModule()
+{
+    SCREEN_InstallQt();
+}
+
 void SCREEN_StartFrame()
 {
     using namespace screenqt;

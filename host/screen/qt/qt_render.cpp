@@ -80,7 +80,7 @@ struct Run {
     uint8_t planeMask = 0x8F;                        // the layer planes the run's records hold
     const std::vector<uint32_t> *colours = nullptr;  // the window's colour table (op 67)
 
-    bool Selected() const { return attr & 0x10; }
+    bool Selected() const { return attr & SCREEN_ATTR_SELECTED; }
     QPen Pen(int index) const { return QPen(Pal(index), 1); }
     QPen LinePen() const { return QPen(Selected() ? Pal(31) : Pal(0), 1); }
     QPen TextPen() const { return QPen(fg, bold ? 3 : 1); }
@@ -152,13 +152,13 @@ void ThemedBand(Run &r, QRect rc, int style)
 
 int ThemeStyle(uint32_t a)
 {
-    if ((a & 0x6000) == 0x6000)
+    if ((a & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_RAISED)
         return 4;
-    if (a & 0x2000)
+    if (a & SCREEN_ATTR_BAND_TOP)
         return 3;
-    if (a & 0x4000)
+    if (a & SCREEN_ATTR_BAND_BOTTOM)
         return 2;
-    return (a & 0x8000) ? 1 : 0;
+    return (a & SCREEN_ATTR_BAND_SHADE) ? 1 : 0;
 }
 
 // One glyph run of Latin-1 characters on the cell grid.
@@ -323,9 +323,10 @@ void NibblePair(Run &r, int x, int y, uint8_t c)
 
 // ---- Vector glyphs of special cells ----
 
-void ButtonFrame(Run &r, int x, int y)
+// A button face of palette colour `face` with its light and dark edges.
+void ButtonFrame(Run &r, int x, int y, int face)
 {
-    r.Fill(x + 1, y + 1, x + r.cw - 1, y + r.ch - 1, Pal(66));
+    r.Fill(x + 1, y + 1, x + r.cw - 1, y + r.ch - 1, Pal(face));
     r.p.setPen(r.Pen(0));
     r.Line(x + r.cw - 1, y, x + r.cw - 1, y + r.ch - 1);
     r.Line(x, y + r.ch - 1, x + r.cw - 1, y + r.ch - 1);
@@ -530,8 +531,8 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
     int w = r.cw, h = r.ch, h2 = h / 2, h5 = h / 5, k = (h2 - h5) / 2, w2 = w / 2;
     if (code == 0 || code >= 254)
         return;
-    if (r.attr & 0x08)
-        ButtonFrame(r, x, y);
+    if (r.attr & SCREEN_ATTR_BUTTON)
+        ButtonFrame(r, x, y, 66);
     r.p.setPen(r.LinePen());
     int sel31 = r.Selected() ? 31 : 3;
     switch (code) {
@@ -553,15 +554,8 @@ void VectorGlyph(Run &r, int x, int y, uint8_t code)
     case 132: RightBar(r, x, y, 68, false); break;
     case 133: RightBar(r, x, y, 65, true); break;
     case 33:
-        if (!(r.attr & 0x08)) {
-            r.Fill(x + 1, y + 1, x + w - 1, y + h - 1, Pal(75));
-            r.p.setPen(r.Pen(0));
-            r.Line(x + w - 1, y, x + w - 1, y + h - 1);
-            r.Line(x, y + h - 1, x + w - 1, y + h - 1);
-            r.p.setPen(r.Pen(1));
-            r.Line(x, y, x + w - 1, y);
-            r.Line(x, y, x, y + h - 1);
-        }
+        if (!(r.attr & SCREEN_ATTR_BUTTON))
+            ButtonFrame(r, x, y, 75);
         break;
     case 43: case 171: case 187: ExpanderHalf(r, x, y, x, true); break;
     case 45: case 173: case 189: ExpanderHalf(r, x, y, x, false); break;
@@ -701,15 +695,8 @@ void PixelCells(Run &r, const screen::ReadCell *const *cells, int n, int x, int 
         OverlayChars(r, overlays, n, x, y);
 }
 
-// Layer cells. A cell's record holds 16 rows of column masks for each plane
-// the window stores (planeMask), then a trailer: overlay character, marker
-// (column low 3 bits, row high nibble), band mask, three further band masks,
-// the line layer's mask and row mask, the alternative layer's mask and row
-// mask. Each built pixel gets a value of layer bits, coloured by the mode.
-enum LayerBit : uint32_t {
-    kMarkerLayer = 0x100, kBandLayer = 0x200, kBand1 = 0x400, kBand2 = 0x800, kBand3 = 0x1000,
-    kLineLayer = 0x2000, kAltLayer = 0x4000,
-};
+// Layer cells: SCREEN_BuildLayerCell gives each built pixel its layer
+// bits, coloured here by the mode.
 constexpr uint32_t kLayerAlternatives[16] = {
     0x000000, 0x000040, 0x004000, 0x004040, 0x400000, 0x400040, 0x404000, 0x808080,
     0x404040, 0x0000C0, 0x00C000, 0x00C0C0, 0xC00000, 0xC000C0, 0xC0C000, 0x202020,
@@ -717,19 +704,19 @@ constexpr uint32_t kLayerAlternatives[16] = {
 
 QRgb LayerColour(const Run &r, int mode, uint32_t v, const std::vector<uint32_t> *table)
 {
-    bool alt = (v & kAltLayer) ? true : r.Selected();
+    bool alt = (v & screen::SCREEN_LAYER_ALT) ? true : r.Selected();
     auto rgb = [](uint32_t bgr) { return Bgr(bgr).rgb(); };
     if (mode == 5)
         return rgb(table && (v & 0xFF) < table->size() ? (*table)[v & 0xFF] : 0);
-    if (v & kLineLayer)
+    if (v & screen::SCREEN_LAYER_LINE)
         return rgb(0xFF0000);
-    if (v & kBand3)
+    if (v & screen::SCREEN_LAYER_BAND3)
         return rgb(0x008080);
-    if (v & kBand2)
+    if (v & screen::SCREEN_LAYER_BAND2)
         return rgb(0x008000);
-    if (v & kBand1)
+    if (v & screen::SCREEN_LAYER_BAND1)
         return rgb(0x000080);
-    if ((v & kBandLayer) || (v & 0x1FF) == kMarkerLayer)
+    if ((v & screen::SCREEN_LAYER_BAND) || (v & 0x1FF) == screen::SCREEN_LAYER_MARKER)
         return Pal(3).rgb();
     uint32_t c = v & 0xFF;
     if (mode == 2)
@@ -746,55 +733,6 @@ QRgb LayerColour(const Run &r, int mode, uint32_t v, const std::vector<uint32_t>
     return rgb(alt ? kLayerAlternatives[c] : kStandardColours[c]);
 }
 
-// The layer values of one cell, built at bw x bh pixels (bh at most 16);
-// returns the cell's overlay character (0 none).
-uint8_t BuildLayerCell(const std::vector<uint8_t> &rec, uint8_t planeMask, int bw, int bh, uint32_t *grid)
-{
-    std::fill(grid, grid + 16 * 8, 0u);
-    if (bw < 4 || bw > 8)
-        return 0;
-    auto columns = [bw](uint8_t mask, uint32_t bit, uint32_t *row) {
-        for (int col = 0; col < bw; ++col)
-            if (mask & (1u << (bw - 1 - col)))
-                row[col] |= bit;
-    };
-    bool allPlanes = (planeMask & 0x40) != 0;
-    uint32_t stored = planeMask & (allPlanes ? 0xFFu : 0x0Fu);
-    size_t rank = 0;
-    for (int plane = 0; plane < 8; ++plane) {
-        if (!((stored >> plane) & 1))
-            continue;
-        for (int row = 0; row < bh; ++row) {
-            size_t at = 16 * rank + size_t(row);
-            if (at < rec.size())
-                columns(rec[at], 1u << plane, grid + 8 * row);
-        }
-        ++rank;
-    }
-    size_t t = 16 * rank;
-    if (allPlanes || t + 12 > rec.size())
-        return 0;
-    const uint8_t *trailer = rec.data() + t;
-    if (trailer[1] != 0 && (trailer[1] >> 4) < bh && (trailer[1] & 7) < bw)
-        grid[8 * (trailer[1] >> 4) + (trailer[1] & 7)] |= kMarkerLayer;
-    static constexpr uint32_t kBands[] = {kBandLayer, kBand1, kBand2, kBand3};
-    static constexpr int kBandAt[] = {2, 3, 4, 5};
-    for (int b = 0; b < 4; ++b)
-        for (int row = 0; row < bh; ++row)
-            columns(trailer[kBandAt[b]], kBands[b], grid + 8 * row);
-    // The line layer: masked columns on every row, whole rows by the row mask.
-    uint32_t lineRows = trailer[7] | uint32_t(trailer[8]) << 8;
-    uint32_t altRows = trailer[10] | uint32_t(trailer[11]) << 8;
-    for (int row = 0; row < bh; ++row) {
-        columns(trailer[6], kLineLayer, grid + 8 * row);
-        if ((lineRows >> row) & 1)
-            columns(0xFF, kLineLayer, grid + 8 * row);
-        if ((altRows >> row) & 1)
-            columns(trailer[9], kAltLayer, grid + 8 * row);
-    }
-    return trailer[0] > ' ' ? trailer[0] : 0;
-}
-
 // Layer cells of modes 2 to 6, built in one image and copied at once; cells
 // above 8 x 16 pixels are built at half size and every pixel covers 2 x 2.
 void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, int x, int y)
@@ -804,20 +742,21 @@ void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, i
     int bw = r.cw / scale, bh = std::min(r.ch / scale, 16);
     QImage image(r.cw * n, r.ch, QImage::Format_RGB32);
     image.fill(LayerColour(r, mode, 0, r.colours));
-    uint32_t grid[16 * 8];
+    uint32_t grid[screen::SCREEN_LAYER_GRID_CELLS];
     uint8_t overlays[kPendingLimit];
     bool overlay = false;
     for (int i = 0; i < n; ++i) {
         const std::vector<uint8_t> &rec = cells[i]->record;
         // Repeated cells are built once.
         if (i == 0 || rec != cells[i - 1]->record)
-            overlays[i] = BuildLayerCell(rec, r.planeMask, bw, bh, grid);
+            overlays[i] = screen::SCREEN_BuildLayerCell(rec, r.planeMask, bw, bh, grid);
         else
             overlays[i] = overlays[i - 1];
         for (int py = 0; py < bh * scale; ++py) {
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(py)) + i * r.cw;
+            const uint32_t *values = grid + screen::SCREEN_LAYER_GRID_COLUMNS * (py / scale);
             for (int px = 0; px < std::min(bw, 8) * scale; ++px)
-                line[px] = LayerColour(r, mode, grid[8 * (py / scale) + px / scale], r.colours);
+                line[px] = LayerColour(r, mode, values[px / scale], r.colours);
         }
         overlay = overlay || overlays[i] != 0;
     }
@@ -840,7 +779,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
     QRect rc(x, y, n * r.cw, r.ch);
     Overlay overlays[kPendingLimit];
     int overlayCount = 0;
-    if (!(a & 0x20)) {
+    if (!(a & SCREEN_ATTR_SPECIAL)) {
         bool privateGlyphs = !fonts.userFace;
         for (int i = 0; i < n; ++i) {
             uint8_t c = text[i];
@@ -858,10 +797,10 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
             }
         }
         int style = ThemeStyle(a);
-        if ((a & 0xF000) && !(a & 0x1000) && style) {
+        if ((a & SCREEN_ATTR_BANDS) && !(a & SCREEN_ATTR_INSET) && style) {
             ThemedBand(r, rc, style);
             GlyphRun(r, *r.font, text, n, x, y);
-        } else if ((a & 0x1000) && r.preset == 0) {
+        } else if ((a & SCREEN_ATTR_INSET) && r.preset == 0) {
             r.p.fillRect(rc, r.bg);
             const CellFont &inset = fonts.inset;
             GlyphRun(r, inset, text, n, x + (r.cw - inset.size.width), y + (r.ch - inset.size.height + 1) / 2);
@@ -869,7 +808,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
             r.p.fillRect(rc, r.bg);
             GlyphRun(r, *r.font, text, n, x, y);
         }
-        if (a & 0x0C) {
+        if (a & SCREEN_ATTR_UNDERLINE) {
             r.p.setPen(r.Pen(0));
             r.Line(x, y + r.ch - 1, x + n * r.cw - 1, y + r.ch - 1);
         }
@@ -891,7 +830,8 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
         }
         return;
     }
-    bool b0 = a & 0x01, b2 = a & 0x04, b3 = a & 0x08, sunken = a & 0x10;
+    bool b0 = a & SCREEN_ATTR_EDGE, b2 = a & SCREEN_ATTR_LINE, b3 = a & SCREEN_ATTR_BUTTON,
+         sunken = a & SCREEN_ATTR_SELECTED;
     if (!b2 && !b3) {
         r.p.fillRect(rc, r.bg);
         if (b0)
@@ -901,7 +841,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
         r.p.fillRect(rc, r.bg);
         Edge(r, rc, sunken, text[0] == 8, text[n - 1] == 14);
     } else {
-        int style = ThemeStyle(a & 0xE000);
+        int style = ThemeStyle(a & SCREEN_ATTR_BANDS);
         if (style)
             ThemedBand(r, rc, style);
         else
@@ -952,7 +892,7 @@ QString DecodeDoubleByte(const uint8_t *bytes, int n)
 void WideRun(Run &r, const QString &text, int cells, int x, int y)
 {
     QRect rc(x, y, cells * r.cw, r.ch);
-    int style = ThemeStyle(r.attr & 0xE000);
+    int style = ThemeStyle(r.attr & SCREEN_ATTR_BANDS);
     if (style)
         ThemedBand(r, rc, style);
     else
@@ -966,7 +906,7 @@ void WideRun(Run &r, const QString &text, int cells, int x, int y)
     r.p.setPen(r.fg);
     r.p.drawText(QPoint(x, y + wide.ascent), text);
     r.p.restore();
-    if (r.attr & 0x0C) {
+    if (r.attr & SCREEN_ATTR_UNDERLINE) {
         r.p.setPen(r.Pen(0));
         r.Line(x, y + r.ch - 1, x + rc.width() - 1, y + r.ch - 1);
     }
@@ -1030,7 +970,7 @@ void MultiByteRun(Run &r, uint8_t *text, int n, int x, int y)
 
 void TextRun(Run &r, uint8_t *text, int n, int x, int y)
 {
-    if (!(r.attr & 0x20) && (r.kind == kUtf8 || r.kind == kDoubleByte))
+    if (!(r.attr & SCREEN_ATTR_SPECIAL) && (r.kind == kUtf8 || r.kind == kDoubleByte))
         MultiByteRun(r, text, n, x, y);
     else
         SingleByteRun(r, text, n, x, y);

@@ -954,6 +954,57 @@ bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::v
     return true;
 }
 
+uint8_t SCREEN_BuildLayerCell(const std::vector<uint8_t> &rec, uint8_t planeMask, int bw, int bh,
+                              uint32_t grid[SCREEN_LAYER_GRID_CELLS])
+{
+    constexpr int kCols = SCREEN_LAYER_GRID_COLUMNS;
+    std::fill(grid, grid + SCREEN_LAYER_GRID_CELLS, 0u);
+    if (bw < 4 || bw > kCols)
+        return 0;
+    bh = std::min(bh, SCREEN_LAYER_GRID_ROWS);
+    auto columns = [bw](uint8_t mask, uint32_t bit, uint32_t *row) {
+        for (int col = 0; col < bw; ++col)
+            if (mask & (1u << (bw - 1 - col)))
+                row[col] |= bit;
+    };
+    bool allPlanes = (planeMask & 0x40) != 0;
+    uint32_t stored = planeMask & (allPlanes ? 0xFFu : 0x0Fu);
+    size_t rank = 0;
+    for (int plane = 0; plane < 8; ++plane) {
+        if (!((stored >> plane) & 1))
+            continue;
+        for (int row = 0; row < bh; ++row) {
+            size_t at = 16 * rank + size_t(row);
+            if (at < rec.size())
+                columns(rec[at], 1u << plane, grid + kCols * row);
+        }
+        ++rank;
+    }
+    size_t t = 16 * rank;
+    if (allPlanes || t + 12 > rec.size())
+        return 0;
+    const uint8_t *trailer = rec.data() + t;
+    if (trailer[1] != 0 && (trailer[1] >> 4) < bh && (trailer[1] & 7) < bw)
+        grid[kCols * (trailer[1] >> 4) + (trailer[1] & 7)] |= SCREEN_LAYER_MARKER;
+    static constexpr uint32_t kBands[] = {SCREEN_LAYER_BAND, SCREEN_LAYER_BAND1, SCREEN_LAYER_BAND2,
+                                          SCREEN_LAYER_BAND3};
+    static constexpr int kBandAt[] = {2, 3, 4, 5};
+    for (int b = 0; b < 4; ++b)
+        for (int row = 0; row < bh; ++row)
+            columns(trailer[kBandAt[b]], kBands[b], grid + kCols * row);
+    // The line layer: masked columns on every row, whole rows by the row mask.
+    uint32_t lineRows = trailer[7] | uint32_t(trailer[8]) << 8;
+    uint32_t altRows = trailer[10] | uint32_t(trailer[11]) << 8;
+    for (int row = 0; row < bh; ++row) {
+        columns(trailer[6], SCREEN_LAYER_LINE, grid + kCols * row);
+        if ((lineRows >> row) & 1)
+            columns(0xFF, SCREEN_LAYER_LINE, grid + kCols * row);
+        if ((altRows >> row) & 1)
+            columns(trailer[9], SCREEN_LAYER_ALT, grid + kCols * row);
+    }
+    return trailer[0] > ' ' ? trailer[0] : 0;
+}
+
 GraphicCoding DisplayReader::Coding(int window) const
 {
     auto it = codings_.find(window);

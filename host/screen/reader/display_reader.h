@@ -186,4 +186,35 @@ private:
 bool SCREEN_ReadVectorElement(ByteCursor &c, std::vector<uint8_t> &record);
 bool SCREEN_ReadBitmapElement(ByteCursor &c, const GraphicCoding &coding, std::vector<uint8_t> &record);
 
+// ---- Layer cells -------------------------------------------------------------
+//
+// A layer cell's record (GraphicForm::Planes) holds, for each plane its
+// planeMask stores in plane order, 16 rows of column masks (bit 7 the
+// leftmost of 8 columns, or bit bw-1 of a cell bw pixels wide); then,
+// unless planeMask has bit 6 (all eight bits are planes), a 12-byte trailer:
+//   +0 overlay character  +1 marker (row in the high nibble, column in the
+//   low 3 bits; 0 none)  +2 band mask  +3 +4 +5 masks of bands 1 to 3
+//   +6 line layer column mask  +7 u16 line layer row mask (whole rows)
+//   +9 alternative layer column mask  +10 u16 alternative layer row mask
+// Building a cell gives each of its pixels a value: the plane bits in bits
+// 0 to 7 and the layer bits below.
+enum LayerBit : uint32_t {
+    SCREEN_LAYER_MARKER = 0x100,
+    SCREEN_LAYER_BAND = 0x200,
+    SCREEN_LAYER_BAND1 = 0x400,
+    SCREEN_LAYER_BAND2 = 0x800,
+    SCREEN_LAYER_BAND3 = 0x1000,
+    SCREEN_LAYER_LINE = 0x2000,
+    SCREEN_LAYER_ALT = 0x4000,
+};
+// The grid a cell is built into: row r, column c at r * COLUMNS + c.
+constexpr int SCREEN_LAYER_GRID_COLUMNS = 8;
+constexpr int SCREEN_LAYER_GRID_ROWS = 16;
+constexpr int SCREEN_LAYER_GRID_CELLS = SCREEN_LAYER_GRID_COLUMNS * SCREEN_LAYER_GRID_ROWS;
+// Builds the values of one layer cell's pixels at bw x bh (bw 4 to 8, bh
+// at most 16; another width leaves the grid 0) into grid, which it clears
+// first; returns the overlay character (0 none or a blank).
+uint8_t SCREEN_BuildLayerCell(const std::vector<uint8_t> &record, uint8_t planeMask, int bw, int bh,
+                              uint32_t grid[SCREEN_LAYER_GRID_CELLS]);
+
 } // namespace screen
