@@ -103,7 +103,7 @@ TEST_F(GeneralCommands, ZeroWithoutATimeShowsTheZeroWindow)
     ASSERT_EQ(w->cb.draw(w), 1);
     // The zero point in the 20-character form on the third row, in 0x7E00.
     char expected[64];
-    expected[CONV_FormatTimeLong(expected, PAR_TICKS_PER_SECOND)] = '\0';
+    expected[CONV_FormatTimeLong(expected, CONV_TICKS_PER_SECOND)] = '\0';
     std::string row;
     for (int c = 0; c < 20; ++c)
         row += char(w->body[size_t(2) * size_t(w->bufCols) + size_t(c)] & 0xFF);
