@@ -1,5 +1,34 @@
 // PRT_: printing and export of window contents.
 #pragma once
 
+#include <cstdint>
+
+struct WinRecord;
+
 // Prints the active window with the current printer settings (host event 0x2211).
 void PRT_HardcopyActiveWindow();
+
+// --- What the WinPrint prefix and WinPRT need of the print module ----------------
+
+// In its collecting mode the print module keeps the rest of a WinPrint line
+// for a later print job: true when it took the text (nothing runs then).
+bool PRT_CollectCommandLine(const char *rest);
+// The print argument of WinPrint: the current target's flag.
+bool PRT_CurrentTargetFlag();
+// The page size of the current printer in cells.
+void PRT_PageSizeInCells(int *cols, int *rows);
+// Prints the window: its visible page, or with all its whole content.
+void PRT_PrintWindow(WinRecord *w, bool all, bool silent);
+
+// --- Cells to text ----------------------------------------------------------------
+
+// n cells to n bytes of plain text; ninebit takes bit 16 into the attribute.
+void PRT_CellsToAscii(char *out, const uint32_t *cells, int n, bool ninebit);
+// n cells to n bytes of the enhanced form (underlines, graphic cells from
+// their records when graphics is given); returns n.
+int PRT_ConvertEnhanced(char *out, const uint32_t *cells, int n, bool ninebit, const uint8_t *graphics,
+                        int bytesPerCell, int pixelColumns);
+void PRT_CellsToAsciiEnhanced(char *out, const uint32_t *cells, int n, bool ninebit);
+// The marking table the screen driver reports at display start-up: a flagged
+// character before a change of attribute becomes '*'.
+extern uint8_t PRT_MarkingTable[256];

@@ -72,6 +72,9 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
         STR_CopyBounded(buffer, raw, FILE_PATH_MAX);
         return 1;
     }
+    // A name with wildcards asks the user for the file.
+    if ((flags & CBF_FILE_WILDCARDS) == 0 && CBF_IsExecuting() && std::strpbrk(raw, "*?") != nullptr)
+        FILE_ArgumentDialog(raw, argStart, int(flags & 0xFF), FILE_DialogKind(flags));
     // A name ending in '.' means "no extension": the dots go.
     size_t length = std::strlen(raw);
     while (length > 1 && raw[length - 1] == '.' && raw[length - 2] != '.' && raw[length - 2] != '/')
@@ -96,6 +99,8 @@ int CBF_ParseDirectoryIn(char *buffer, const char *base)
             return 1;
         }
     }
+    if (CBF_IsExecuting() && std::strpbrk(raw, "*?") != nullptr)
+        FILE_ArgumentDialog(raw, argStart, 0, 8);
     ResolveOrRaise(buffer, raw, base, argStart);
     return 1;
 }

@@ -105,6 +105,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .arg = {.table = LOG_Table}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = HIST_Table}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_Commands}},
+    {.kindFlags = CMD_INCLUDE, .display = " window  ", .arg = {.table = WIN_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = "  menus  ", .arg = {.table = MENU_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,

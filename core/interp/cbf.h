@@ -504,6 +504,13 @@ enum : uint32_t {
     CBF_FILE_OPTIONAL = 0x200,     // none given: empty buffer, 0
     CBF_FILE_SECOND = 0x800,       // a second name of the command
     CBF_FILE_UNRESOLVED = 0x2000,  // copied as typed
+    // The kind of the host's file dialog that a name with '*' or '?' opens
+    // while the line executes: open (none of these), save, directory-like,
+    // other; the caller handles wildcards itself with CBF_FILE_WILDCARDS.
+    CBF_FILE_DIALOG_SAVE = 0x8000,
+    CBF_FILE_DIALOG_BROWSE = 0x1000,
+    CBF_FILE_DIALOG_OTHER = 0x4000,
+    CBF_FILE_WILDCARDS = 0x10000,
 };
 int CBF_ParseFileName(char *buffer, uint32_t flags);
 // "<dir>" resolved against the current directory, or against base; 0 when
@@ -579,4 +586,7 @@ void CBF_RefreshPrompt();
 void CBF_SelectModuleTarget();
 // Clears the SILENT command prefix state.
 void CBF_ClearSilentPrefix();
+// SILENT: messages and print dialogs of the running command are suppressed.
+void CBF_SetSilentPrefix();
+bool CBF_SilentPrefix();
 void CBF_ActivateModulePrompt();

@@ -135,6 +135,8 @@ void CBF_SetRepeatCount(int count) { g_cbf.repeatCount = count; }
 int CBF_RepeatCount() { return g_cbf.repeatCount; }
 void CBF_SetCursor(int column) { g_cbf.cursor = column; }
 void CBF_ClearSilentPrefix() { g_cbf.silent = false; }
+void CBF_SetSilentPrefix() { g_cbf.silent = true; }
+bool CBF_SilentPrefix() { return g_cbf.silent; }
 
 void CBF_SetTypedText(const char *text, int cursorColumn)
 {

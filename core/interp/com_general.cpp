@@ -100,9 +100,11 @@ void CmdZeroOffset(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    // The ZERO window belongs to the window kinds that are not built yet.
-    if (type != PAR_TIME)
-        CBF_RaiseNotImp();
+    // Without a time the ZERO window shows the zero point.
+    if (type != PAR_TIME) {
+        WIN_OpenZeroWindow();
+        return;
+    }
     int64_t &offset = g_zeroFile ? g_zeroSecond : g_zeroPoint;
     offset = int64_t(uint64_t(offset) + uint64_t(t));
     if (g_zeroHook != nullptr)
@@ -233,7 +235,7 @@ void CmdScreenshot(uint64_t)
     g_shot = ScreenshotRequest{};
     const int named = WIN_BuildWindowKeywordTable(&g_shotWords[kShotNames], false, false, true);
     char path[FILE_PATH_MAX] = {};
-    CBF_ParseFileName(path, CBF_FILE_OPTIONAL);
+    CBF_ParseFileName(path, CBF_FILE_OPTIONAL | CBF_FILE_WILDCARDS);
     WIN_SelectWindowEntry(uint64_t(-1));
     for (;;) {
         CBF_SkipBlanks();
@@ -322,8 +324,6 @@ CmdEntry COM_GeneralCommands[] = {
      .handler = CBF_SubTableHandler, .helpKey = "@(=)_setup"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "OS", .display = "   OS    ", .arg = {.table = COM_OsTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):os"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "WPAGE", .longName = "WINPAGE", .display = " WinPAGE ",
-     .arg = {.table = WIN_PageTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):wpage"},
     {},
 };
 

@@ -212,54 +212,33 @@ bool IsSeparator(char c)
     return c == '/' || (FILE_Conventions().separator != 0 && c == FILE_Conventions().separator);
 }
 
-// One directory listing for the completion: the scan's entries, directories
-// first, then by name; each handed to CBF_AddFileCandidate.
+// Completion lists through the directory listing: "." and ".." are no
+// candidates.
+void AddListedCandidate(const char *name, uint32_t flags)
+{
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        CBF_AddFileCandidate(name, flags);
+}
+
 // Lists the directory for completion: a pattern scan (ten entries by the
 // first request, then up to 10000 by each), or with whole the listing of the
 // directory and its subdirectories (names with their relative paths).
 void ListForCompletion(const char *dir, const char *pattern, bool whole)
 {
-    if (FILE_FindFirst(dir, pattern, 0) != 1)
-        return;
-    std::vector<std::pair<uint8_t, std::string>> entries;
-    std::vector<uint8_t> buffer(FILE_BLOCK_SIZE);
-    for (int guard = 0; guard < 10000; ++guard) {
-        uint32_t bytes = 0;
-        const int n = whole ? FILE_ReadDirectory(&bytes, buffer.data(), 0, uint16_t(buffer.size()))
-                            : FILE_FindNext(&bytes, buffer.data(), guard == 0 ? 10 : 10000, uint16_t(buffer.size()));
-        if (n <= 0 || bytes == 0)
-            break;
-        for (size_t at = 0; at + 2 < bytes;) {
-            const size_t length = buffer[at];
-            if (length < 3 || at + length > bytes)
-                break;
-            const uint8_t attributes = buffer[at + 1];
-            const char *name = reinterpret_cast<const char *>(&buffer[at + 2]);
-            const uint8_t flags = uint8_t(((attributes & 1) ? 0x40 : 0) | ((attributes & 2) ? 0x80 : 0));
-            entries.emplace_back(flags, std::string(name, strnlen(name, length - 2)));
-            at += length;
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path += '/';
+    path += pattern[0] != '\0' ? pattern : "*";
+    // A listing that fails lists nothing; the completion goes on.
+    struct Quiet {
+        static void Run(uint64_t arg)
+        {
+            const auto *request = reinterpret_cast<const std::pair<std::string, bool> *>(uintptr_t(arg));
+            FILE_ListDirectory(request->first.c_str(), false, request->second ? 0 : -1, AddListedCandidate);
         }
-    }
-    FILE_FindClose();
-    if (whole) {
-        // Names in the directory itself first, then by name without case.
-        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
-            const bool sa = a.second.find_first_of("/\\") != std::string::npos;
-            const bool sb = b.second.find_first_of("/\\") != std::string::npos;
-            if (sa != sb)
-                return sb;
-            return std::lexicographical_compare(a.second.begin(), a.second.end(), b.second.begin(), b.second.end(),
-                                                [](char x, char y) { return STR_UpperChar(x) < STR_UpperChar(y); });
-        });
-    } else {
-        std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
-            const bool da = a.first & 0x40, db = b.first & 0x40;
-            return da != db ? da : a.second < b.second;
-        });
-    }
-    for (const auto &e : entries)
-        if (e.second != "." && e.second != "..")
-            CBF_AddFileCandidate(e.second.c_str(), e.first);
+    };
+    const std::pair<std::string, bool> request(path, whole);
+    CBF_CallWithErrorTrap(Quiet::Run, uint64_t(reinterpret_cast<uintptr_t>(&request)));
 }
 
 // The file type of the "<file>" argument the published top frame offers,

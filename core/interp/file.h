@@ -20,11 +20,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Driver row of the file system.
 constexpr uint8_t FILE_DRIVER_ROW = 3;
 // Capacity of a path buffer: paths have at most FILE_PATH_MAX - 1 characters.
 constexpr size_t FILE_PATH_MAX = 1044;
+// Longest command line a file dialog keeps and runs again.
+constexpr size_t FILE_LINE_MAX = 1043;
 // Longest path component.
 constexpr size_t FILE_COMPONENT_MAX = 255;
 // Cache block size and the most sets a stream's cache has (temporary files
@@ -210,6 +214,74 @@ int FILE_FindClose();
 // Next chunk of the recursive listing below the scan's directory; as
 // FILE_FindNext.
 int FILE_ReadDirectory(uint32_t *bytes, uint8_t *buffer, uint16_t mode, uint16_t bufferSize);
+
+// ---- Directory listings, the directory window, file views ----------------------
+
+// Flags of a listed entry.
+enum : uint8_t {
+    FILE_ENTRY_SEARCHPATH = 0x20, // a directory of the search path, listed in front
+    FILE_ENTRY_DIRECTORY = 0x40,
+    FILE_ENTRY_HIDDEN = 0x80,     // read-only, hidden or system
+};
+struct FileDirEntry {
+    uint8_t flags;
+    std::string name;
+};
+// Appends the entries of a scan or listing reply ({u8 name length + 3, u8
+// attributes, name, 0} each) as {flags, name}; the number taken. An entry
+// whose length is below 3 or runs past the bytes ends the walk (*bad set).
+size_t FILE_NormaliseEntries(const uint8_t *buffer, size_t bytes, std::vector<FileDirEntry> &out, bool *bad);
+// Sorts the entries from first on: a scan's directories first, then by name
+// byte by byte; a whole listing's names without a separator first, then
+// without regard to case.
+void FILE_SortEntries(std::vector<FileDirEntry> &entries, size_t first, bool wholeListing);
+// Lists the entries that match the pattern path (a plain directory name
+// lists the directory), the search path's directories in front when asked;
+// mode -1 scans, 0 and up asks for whole listings with that mode word. With
+// a callback every entry goes to it in sorted order; otherwise a directory
+// window opens. A failing scan start, or a first fetch that fails with
+// neither search-path entries nor a callback, aborts with the file error.
+void FILE_ListDirectory(const char *patternPath, bool withSearchPath, int mode,
+                        void (*callback)(const char *name, uint32_t flags));
+// The text as one word for the host's command interpreter: in single quotes,
+// a quote written as '\'', so that no name can run a command.
+std::string FILE_ShellQuoted(const std::string &text);
+// The file view of a window: the top line's file position, its number and
+// the file's line count (0 unknown) kept in the window's view block.
+struct WinRecord;
+void FILE_ViewSetTop(WinRecord *w, int64_t position, int32_t line, int32_t lineCount);
+int32_t FILE_ViewTopLine(const WinRecord *w);
+// Draws the visible lines from the top line: 2 when the window is full, 1
+// when the file ended. A CR before the line end is held back.
+int FILE_ViewDraw(WinRecord *w, FileHandle stream, int64_t fileSize);
+// Moves the top line by the pending vertical delta in whole lines, clamped
+// to the file; 2 when it moved.
+int FILE_ViewScroll(WinRecord *w, FileHandle stream);
+// The pointer's cell becomes the marked selection.
+void FILE_ViewSelectAtPointer(WinRecord *w);
+
+// ---- Host file dialogs ------------------------------------------------------------
+
+// The dialog kind of a file argument's flags: 1 open, 2 save, 18 browse, 11 other.
+int FILE_DialogKind(uint32_t flags);
+// A file or directory argument with '*' or '?' while the line executes: the
+// line and the argument's column are kept, the line is committed, the host
+// asked for a file dialog, and the command abandoned without an error.
+// Without a screen a literal error names the pattern.
+[[noreturn]] void FILE_ArgumentDialog(const char *pattern, int argumentColumn, int fileType, int kind);
+// Asks the host for a file dialog whose answer goes to callback (none: no
+// dialog); the title, when none is given, from the kind (1 and 11 "Open
+// File", 2 "Save File", 18 "Browse Files"; others ask nothing).
+void FILE_OpenFileDialog(const char *name, const char *title, int fileType, int kind,
+                         void (*callback)(const char *name));
+// The kept line with the argument's word replaced by the chosen name (quoted
+// with a blank, a final '.' when the type has an extension and the name none).
+std::string FILE_InsertDialogName(const std::string &line, int argument, const char *name, int fileType);
+// The host's answer: a kept callback gets the name; otherwise a non-empty
+// name runs the kept line again with it ("#cbf_linetoolong" when the line
+// would pass FILE_LINE_MAX characters, nothing run).
+void FILE_DialogResult(const char *name);
+bool FILE_DialogPending();
 
 // What the last FILE_GetInfo learnt.
 struct FileInfo {

@@ -12,7 +12,7 @@ extern const FuncTableEntry FUNC_ConvertGroup[];
 extern const FuncTableEntry FUNC_OsGroup[];
 // System state, errors, presence and host facts (func_state.cpp).
 extern const FuncTableEntry FUNC_StateGroup[];
-// WINPAGE.EXIST (func_window.cpp).
+// WINPAGE.EXIST and the WINdow functions (func_window.cpp).
 extern const FuncTableEntry FUNC_WindowGroup[];
 // TRACK, SELECTION.STRing, TITLE, IFCONFIG counters, PREFS getters,
 // INTERCOM, the telnet logger and hardware.ZOV/QEX (func_system.cpp).
@@ -24,6 +24,7 @@ void FUNC_CloseFileScan();
 
 // What FOUND / FOUND.COUNT report: the hits of the last FIND-type search.
 void FUNC_SetFoundCount(int64_t hits);
+int64_t FUNC_FoundCount();
 // The time-out flag of TIMEOUT: cleared when a WAIT starts, set when its
 // time ran out.
 void FUNC_SetTimeout(bool ranOut);
@@ -36,6 +37,10 @@ void FUNC_SetTrackPosition(int64_t line, int64_t column);
 void FUNC_SetTrackTime(int64_t time);
 
 struct WinRecord;
+union ParValue;
+// WINdow.POSition(name, item): the window's LEFT, UP (in normal cells, as
+// exact quotients), HSIZE, VSIZE, HSCALE or VSCALE as a float.
+void COM_Function_WindowPosition(ParValue *result, const char *name, const char *item);
 // The window a function argument names: the topmost for an empty name,
 // WinTOP (any case, long or short form) or TOP; else the first window of
 // exactly that name. Without one, with mustExist "#com_nowindow" or

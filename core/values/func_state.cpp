@@ -195,6 +195,8 @@ void PAR_FunctionSyntaxErrorWithArgN(const char *key, const char *text, int n)
     CBF_RaiseError(key);
 }
 
+int64_t FUNC_FoundCount() { return g_foundCount; }
+
 void FUNC_SetFoundCount(int64_t hits)
 {
     g_foundCount = hits;

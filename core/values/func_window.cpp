@@ -1,8 +1,11 @@
 // Window names as function and command arguments: a window by its name,
 // the topmost window for an empty name, WinTOP or TOP; position arguments of
-// the window commands; the line and window counts of the page list; the find
-// request of the host; WINPAGE.EXIST.
+// the window commands; the line and window counts of the page list;
+// WINPAGE.EXIST and the WINdow functions.
 #include "core/values/func.h"
+
+#include "core/values/par.h"
+#include "core/values/xfloat.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
@@ -242,93 +245,7 @@ int WPAGE_CountListLines(const WinRecord *w)
     return lines;
 }
 
-// ---- The find request of the host ----------------------------------------------------
-
-namespace {
-
-WinSearchState g_search;
-
-// The match of the search text at data cell (col, row) of the window.
-bool MatchesAt(const WinRecord *w, int col, int row, size_t n)
-{
-    const uint32_t *cells = &w->cells[size_t(row) * size_t(w->bufCols) + size_t(col)];
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t cell = cells[i];
-        if (((cell >> 8) & 0xFF) >= 0xF0)
-            return false;
-        if (g_search.collate[cell & 0xFF] != g_search.collate[uint8_t(g_search.text[i])])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-const WinSearchState &WIN_Search() { return g_search; }
-
-bool WIN_FindInWindow(WinRecord *w)
-{
-    if (w->cb.event != nullptr && w->cb.event(w, 31) != 0)
-        return true;
-    // The visible data rows and the start columns a match of n fits in.
-    const size_t n = std::strlen(g_search.text);
-    const int firstRow = w->fixedRows, lastRow = std::min(w->bufRows, w->view.visRows + w->fixedRows - w->view.shownRows) - 1;
-    const int firstCol = w->fixedCols;
-    const int lastCol = std::min(w->bufCols, w->view.visCols + w->fixedCols - w->view.shownCols) - int(n);
-    bool found = false;
-    int at = 0, atRow = 0;
-    if (n > 0 && !w->cells.empty()) {
-        const bool back = g_search.direction != 0;
-        for (int k = 0; k <= lastRow - firstRow && !found; ++k) {
-            const int row = back ? lastRow - k : firstRow + k;
-            for (int j = 0; j <= lastCol - firstCol && !found; ++j) {
-                const int col = back ? lastCol - j : firstCol + j;
-                if (MatchesAt(w, col, row, n)) {
-                    found = true;
-                    at = col;
-                    atRow = row;
-                }
-            }
-        }
-    }
-    if (found) {
-        const int col = at - w->fixedCols + w->view.scrollX;
-        WIN_SetCharSelection(w, col, col + int(n) - 1, atRow - w->fixedRows + w->view.scrollY);
-        w->updateFlags |= WIN_UPD_CONTENT | 0x100;
-    }
-    WIN_ShowFindResult(found);
-    return found;
-}
-
-void WIN_ShowFindResult(bool found)
-{
-    char text[WIN_FIND_TEXT + 16];
-    std::snprintf(text, sizeof text, "\"%s\"%s found.", g_search.text, found ? "" : " not");
-    if (found)
-        MSG_Status(text);
-    else
-        MSG_StatusHighlight(text);
-}
-
-void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int result)
-{
-    WinRecord *w = WIN_Current;
-    if (w == nullptr || w->stateBits != 0)
-        return;
-    g_search.matches = 0;
-    g_search.mode = WIN_NONE;
-    g_search.direction = direction;
-    g_search.caseSensitive = caseSensitive;
-    for (int c = 0; c < 256; ++c)
-        g_search.collate[c] = uint8_t(caseSensitive ? c : STR_UpperChar(char(c)));
-    STR_CopyBounded(g_search.text, WIN_FindText, sizeof g_search.text);
-    if (reportOnly)
-        WIN_ShowFindResult(result != 0);
-    else
-        g_search.found = WIN_FindInWindow(w);
-}
-
-// ---- WINPAGE.EXIST ---------------------------------------------------------------------
+// ---- WINPAGE.EXIST and the WINdow functions ----------------------------------------
 
 namespace {
 
@@ -337,10 +254,126 @@ void FnPageExist(ParValue *r, const ParValue *const *a)
     r->i = a[0]->s[0] != '\0' && WIN_FindPage(a[0]->s) >= 0 ? 1 : 0;
 }
 
+// The name argument without its double quotes.
+std::string WindowNameArg(const char *text)
+{
+    std::string name;
+    for (const char *c = text; *c != '\0'; ++c)
+        if (*c != '"')
+            name += *c;
+    return name;
+}
+
+// The window the name argument names; an empty name is refused.
+WinRecord *NamedWindow(const char *text)
+{
+    const std::string name = WindowNameArg(text);
+    if (name.empty())
+        PAR_FunctionSyntaxError("##FCT_WINDOWNAMEEMPTY");
+    return FCT_FindWindowByName(name.c_str(), true);
+}
+
+// Longest WINdow.COMMAND() result.
+constexpr size_t kCommandMax = 4096;
+// Longest item of WINdow.POSition.
+constexpr size_t kItemMax = 98;
+
+void FnWindowCommand(ParValue *r, const ParValue *const *a)
+{
+    r->s[0] = '\0';
+    if (PAR_Checking())
+        return;
+    const WinRecord *w = NamedWindow(a[0]->s);
+    std::string text = w->headerCommand;
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    STR_CopyBounded(r->s, text.substr(0, kCommandMax).c_str(), kCommandMax + 1);
+}
+
+void FnWindowExist(ParValue *r, const ParValue *const *a)
+{
+    r->i = 0;
+    if (PAR_Checking())
+        return;
+    const std::string name = WindowNameArg(a[0]->s);
+    if (name.empty())
+        PAR_FunctionSyntaxError("##FCT_WINDOWNAMEEMPTY");
+    for (int i = 0; i < WIN_Count(); ++i)
+        if (name == WIN_ListAt(i)->name)
+            r->i = 1;
+}
+
+} // namespace
+
+void COM_Function_WindowPosition(ParValue *result, const char *name, const char *item)
+{
+    if (result == nullptr)
+        PAR_FunctionSyntaxErrorWithArgN("##FCT_INTERNAL_ERROR", "COM_Function_WindowPosition.0", 0);
+    if (name == nullptr)
+        PAR_FunctionSyntaxErrorWithArgN("##FCT_INTERNAL_ERROR", "COM_Function_WindowPosition.1", 0);
+    if (item == nullptr)
+        PAR_FunctionSyntaxErrorWithArgN("##FCT_INTERNAL_ERROR", "COM_Function_WindowPosition.2", 0);
+    XF_FromInt32(&result->f, 0);
+    if (PAR_Checking())
+        return;
+    if (item[0] == '\0')
+        PAR_FunctionSyntaxError("##FCT_POSITEMNAMEEMPTY");
+    const size_t length = std::strlen(item);
+    if (length > kItemMax)
+        PAR_FunctionSyntaxErrorWithArgN("##FCT_ITEMNAMENOTFOUND", item, 0);
+    char upper[kItemMax + 1] = {};
+    for (size_t i = 0; i < length; ++i)
+        upper[i] = STR_UpperChar(item[i]);
+    const WinRecord *w = NamedWindow(name);
+    // While commands run the host is asked where the windows are now.
+    if (CBF_IsExecuting())
+        DSP_QueryWindowOrder();
+    const int cw = std::max(1, DSP_CellWidth[0]), ch = std::max(1, DSP_CellHeight[0]);
+    const int x = w->pixelX >= 0 ? w->pixelX : w->view.posX * cw;
+    const int y = w->pixelY >= 0 ? w->pixelY : w->view.posY * ch;
+    const struct {
+        const char *item;
+        int32_t value;
+        int32_t divisor;
+    } kItems[] = {
+        {"LEFT", x, cw},
+        {"UP", y, ch},
+        {"HSIZE", w->view.visCols, 1},
+        {"VSIZE", w->view.visRows, 1},
+        {"HSCALE", w->view.shownCols, 1},
+        {"VSCALE", w->view.shownRows, 1},
+    };
+    for (const auto &k : kItems)
+        if (std::strcmp(upper, k.item) == 0) {
+            XFloat value, divisor;
+            XF_FromInt32(&value, k.value);
+            XF_FromInt32(&divisor, k.divisor);
+            XF_Div(&result->f, &divisor, &value);
+            return;
+        }
+    PAR_FunctionSyntaxErrorWithArgN("##FCT_ITEMNAMENOTFOUND", item, 0);
+}
+
+namespace {
+
+void FnWindowPosition(ParValue *r, const ParValue *const *a)
+{
+    COM_Function_WindowPosition(r, a[0]->s, a[1]->s);
+}
+
 } // namespace
 
 const FuncTableEntry FUNC_WindowGroup[] = {
     {.flags = PAR_FN_LISTED, .name = "WINPAGE.EXIST", .impl = FnPageExist, .resultType = PAR_T_BOOLEAN,
      .argCount = 1, .rawTextMask = 1, .argTypes = {PAR_T_STRING}},
+    {.flags = PAR_FN_LISTED, .name = "WINdow.COMMAND", .impl = FnWindowCommand, .resultType = PAR_T_STRING,
+     .argCount = 1, .rawTextMask = 1, .argTypes = {PAR_T_STRING}},
+    {.flags = PAR_FN_LISTED, .name = "WINdow.EXIST", .impl = FnWindowExist, .resultType = PAR_T_BOOLEAN,
+     .argCount = 1, .rawTextMask = 1, .argTypes = {PAR_T_STRING}},
+    {.flags = PAR_FN_LISTED, .name = "WINdow.NAME", .impl = FnWindowExist, .resultType = PAR_T_BOOLEAN,
+     .argCount = 1, .rawTextMask = 1, .argTypes = {PAR_T_STRING}},
+    {.flags = PAR_FN_LISTED, .name = "WINdow.POSition", .impl = FnWindowPosition, .resultType = PAR_T_FLOAT,
+     .argCount = 2, .rawTextMask = 3, .argTypes = {PAR_T_STRING, PAR_T_STRING}},
     {},
 };

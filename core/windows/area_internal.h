@@ -23,6 +23,9 @@ struct AreaRecord {
     int32_t ringStart = 0;
     std::vector<uint32_t> cells;
     FileHandle logFile = -1;
+    // The last line written to the log file is the current line (a continued
+    // PRINT may then write it again in place).
+    bool logHoldsCurrent = false;
 
     uint32_t *Row(int logical) { return &cells[size_t((ringStart + logical) % lines) * size_t(columns)]; }
 };

@@ -10,6 +10,7 @@
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/windows/dsp.h"
+#include "print/prt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -182,6 +183,115 @@ int InputKey(WinRecord *w, int code)
 }
 
 // A click selects the written cells of the clicked line.
+// ---- Context menus ---------------------------------------------------------------
+
+// The area the list's menu acts on (its row when the menu was asked for).
+int g_menuArea = -1;
+
+// The command with the area's name (area 0 with an empty one).
+void RunForArea(const char *format, int n)
+{
+    AreaRecord *a = AREA_Get(n);
+    if (a == nullptr)
+        return;
+    char command[128];
+    std::snprintf(command, sizeof command, format, n == 0 ? "" : a->name);
+    CBF_ExecuteString(command);
+}
+
+void MenuView(uint64_t) { WIN_AreaShow(g_menuArea); }
+void MenuSelect(uint64_t) { RunForArea("AREA.Select %s", g_menuArea); }
+void MenuDelete(uint64_t) { RunForArea("AREA.Delete %s", g_menuArea); }
+void MenuStream(uint64_t) { RunForArea("AREA.OPEN %s *", g_menuArea); }
+void MenuCloseStream(uint64_t) { RunForArea("AREA.CLOSE %s", g_menuArea); }
+
+// The area a view's menu item acts on: the current window's.
+int ViewMenuArea()
+{
+    WinRecord *w = WIN_Current;
+    return w != nullptr && (w->tag & ~0xFFu) == (WIN_AREA_TAG & ~0xFFu) ? Word(w, WIN_AREA_VIEW_AREA) : -1;
+}
+void MenuClear(uint64_t) { RunForArea("AREA.CLEAR %s", ViewMenuArea()); }
+void MenuCopy(uint64_t)
+{
+    if (WIN_Current != nullptr)
+        WIN_CopySelectionOf(WIN_Current);
+}
+void MenuSave(uint64_t) { RunForArea("AREA.SAVE %s *", ViewMenuArea()); }
+
+// Entries of the list's "Message Area" menu.
+enum : int { LIST_VIEW, LIST_SELECT, LIST_DELETE, LIST_STREAM, LIST_CLOSE };
+CmdEntry g_listMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Message Area"},
+    {.kindFlags = CMD_BUTTON, .display = "[:area]View", .handler = MenuView},
+    {.kindFlags = CMD_BUTTON, .display = "Select", .handler = MenuSelect},
+    {.kindFlags = CMD_BUTTON, .display = "[:remove]Delete", .handler = MenuDelete},
+    {.kindFlags = CMD_BUTTON, .display = "[:esaveas]Stream to file...", .handler = MenuStream},
+    {.kindFlags = CMD_BUTTON, .display = "[:esaveclose]Close stream to file", .handler = MenuCloseStream},
+    {},
+};
+// Entries of a view's "Message Area" menu.
+constexpr int kViewCopyEntry = 2;
+CmdEntry g_viewMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Message Area"},
+    {.kindFlags = CMD_BUTTON, .display = "[:removeall] Clear", .handler = MenuClear},
+    {.kindFlags = CMD_BUTTON, .display = "[:copy] Copy\tCtrl+C", .handler = MenuCopy},
+    {.kindFlags = CMD_BUTTON, .display = "[:esave] Save...", .handler = MenuSave},
+    {},
+};
+
+CmdEntry &ListEntry(int which) { return g_listMenu[1 + which]; }
+
+// The text of a logical line: its written cells, converted.
+std::string LineText(WinRecord *w, AreaRecord &a, int line)
+{
+    const uint32_t *cells = a.Row(line);
+    int count = 0;
+    while (count < a.columns && cells[count] >= 0x1000000)
+        ++count;
+    std::string text(size_t(count), ' ');
+    if ((w->createFlags & WIN_CF_EXTATTR) != 0)
+        PRT_CellsToAsciiEnhanced(text.data(), cells, count, true);
+    else
+        PRT_CellsToAscii(text.data(), cells, count, false);
+    return text;
+}
+
+// The dragged selection of a view as text in the selection buffer: rows
+// from their start column to the end column, or to the end of their text
+// with a line feed; middle rows whole.
+void CopyDraggedSelection(WinRecord *w, AreaRecord &a)
+{
+    const WinSelection &sel = WIN_Selection;
+    WIN_SelectionText[0] = '\0';
+    if (sel.window != w || sel.rowFrom == WIN_NONE)
+        return;
+    const int rows = VisibleRows(w), distance = Word(w, WIN_AREA_VIEW_DISTANCE);
+    auto lineOf = [&](int contentRow) { return a.lines - rows - distance + (contentRow - w->view.scrollY); };
+    const int first = std::min(sel.rowFrom, sel.rowTo), last = std::max(sel.rowFrom, sel.rowTo);
+    const int colFrom = sel.colFrom == WIN_NONE ? 0 : std::max(0, sel.colFrom);
+    const int colTo = sel.colTo == WIN_NONE ? a.columns : sel.colTo;
+    std::string out;
+    for (int r = first; r <= last; ++r) {
+        const int line = lineOf(r);
+        if (line < 0 || line >= a.lines)
+            continue;
+        const std::string text = LineText(w, a, line);
+        const int from = r == first ? colFrom : 0;
+        std::string piece;
+        if (r == last && colTo + 1 < int(text.size()))
+            piece = text.substr(size_t(std::min<int>(from, int(text.size()))), size_t(std::max(0, colTo + 1 - from)));
+        else
+            piece = text.substr(size_t(std::min<int>(from, int(text.size())))) + "\n";
+        if (out.size() + piece.size() >= size_t(WIN_TEXT_BUFFER)) {
+            MSG_ShowWarning("selection buffer overflow!");
+            break;
+        }
+        out += piece;
+    }
+    STR_CopyBounded(WIN_SelectionText, out.c_str(), sizeof WIN_SelectionText);
+}
+
 int ClickLine(WinRecord *w, AreaRecord &a)
 {
     int row = WIN_Pointer.row;
@@ -205,9 +315,23 @@ int ViewEvent(WinRecord *w, int code)
         return 0;
     if ((Word(w, WIN_AREA_VIEW_INPUT) & 1) != 0 && InputKey(w, code) != 0)
         return 1;
-    if (code == 2)
-        return ClickLine(w, *a);
-    return 0;
+    switch (code) {
+    case 2: {
+        CBF_SetEntryLocked(&g_viewMenu[kViewCopyEntry], true);
+        const int taken = ClickLine(w, *a);
+        if (taken != 0)
+            CBF_SetEntryLocked(&g_viewMenu[kViewCopyEntry], false);
+        return taken;
+    }
+    case 3:
+        CopyDraggedSelection(w, *a);
+        return 0;
+    case 114:
+        CBF_SetEntryLocked(&g_viewMenu[kViewCopyEntry], true);
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 // A view made by the dialog layer: its element list answers first.
@@ -236,6 +360,7 @@ void InstallView(int n, WinRecord *w)
     w->cb.scroll = ViewScroll;
     w->cb.event = ViewEvent;
     w->cb.close = ViewClose;
+    w->popupTable = g_viewMenu;
     w->tag = WIN_AREA_TAG + uint32_t(n);
     Word(w, WIN_AREA_VIEW_AREA) = n;
     Word(w, WIN_AREA_VIEW_DISTANCE) = 0;
@@ -300,11 +425,25 @@ void ListPoll(WinRecord *w)
 int ListEvent(WinRecord *w, int code)
 {
     int row = WIN_Pointer.row + w->view.scrollY;
+    if (code == 1) {
+        // The menu acts on the area under the pointer.
+        if (row < 0 || row >= g_areaCount)
+            return 0;
+        g_menuArea = AREA_IndexOf(g_areaOrder[row]);
+        for (int e = LIST_VIEW; e <= LIST_CLOSE; ++e)
+            CBF_SetEntryLocked(&ListEntry(e), false);
+        const bool streaming = g_areaOrder[row]->logFile != -1;
+        CBF_SetEntryLocked(&ListEntry(streaming ? LIST_STREAM : LIST_CLOSE), true);
+        CBF_SetEntryLocked(&ListEntry(LIST_DELETE), g_menuArea == 0);
+        w->popupTable = g_listMenu;
+        return 0;
+    }
     if (code == 2) {
         if (row < 0 || row >= g_areaCount) {
             WIN_ClearAllMarks();
             return 0;
         }
+        g_menuArea = AREA_IndexOf(g_areaOrder[row]);
         WIN_SetSelection(w, 0, kListWidth - 1, row);
         return 1;
     }
@@ -393,5 +532,6 @@ void WIN_AreaListShow()
     w->cb.draw = ListDraw;
     w->cb.event = ListEvent;
     w->cb.poll = ListPoll;
+    w->popupTable = g_listMenu;
     WIN_OpenWindow();
 }

@@ -310,6 +310,27 @@ void (*DSP_TakeDialogCallback())(int);
 // True while a host dialog waits for the user's answer.
 bool DSP_HostDialogWaiting();
 
+// --- Screen text image ------------------------------------------------------------
+
+// Set while an image is composed (0x1800; 0x800 after a window's pass).
+extern uint32_t DSP_ScreenImageFlags;
+// Composes the image of every shown window, back to front, after asking the
+// host for the window order; frees the one before.
+void DSP_ComposeScreenImage();
+// Draws one window in its frame into the image, with its hidden fixed rows.
+void DSP_ComposeWindowImage(WinRecord *w);
+void DSP_FreeScreenImage();
+// The image (screen columns x lines cells, row stride the columns), or null.
+const uint32_t *DSP_ScreenImage(int *cols, int *rows);
+// Compose and free as one scope: the image is freed on every way out.
+class DspScreenImageScope {
+public:
+    DspScreenImageScope();
+    ~DspScreenImageScope();
+    DspScreenImageScope(const DspScreenImageScope &) = delete;
+    DspScreenImageScope &operator=(const DspScreenImageScope &) = delete;
+};
+
 // --- Host requests: PDF viewer, help, tooltips, title ----------------------------
 
 // PDF viewer link: 0 not configured, 1, 2 or 4 available.

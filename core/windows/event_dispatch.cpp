@@ -7,6 +7,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
+#include "core/interp/file.h"
 #include "core/interp/history.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
@@ -108,8 +109,13 @@ void CommandLineEvent()
             WIN_Selection.handler = nullptr;
             WIN_CancelOverlay();
         }
-        CBF_SetTypedText(text, cursor + CBF_PromptLength());
-        SubmitTyped();
+        {
+            const bool replacing = WIN_OverlayPending();
+            CBF_SetTypedText(text, cursor + CBF_PromptLength());
+            SubmitTyped();
+            if (replacing)
+                WIN_FinishReplacement();
+        }
         break;
     case 1:
         MSG_ClearIf(0x1);
@@ -256,6 +262,13 @@ void HostDialogResult()
     DSP_SyncWithHost();
     void (*callback)(int) = DSP_TakeDialogCallback();
     switch (kind) {
+    case 1:
+    case 2:
+    case 8:
+    case 11:
+    case 18:
+        FILE_DialogResult(WIN_InputText);
+        break;
     case 3:
     case 6:
     case 7:

@@ -450,8 +450,13 @@ void WIN_HandleMouse(int slot, int action, int x, int y)
         Ask(w, 101);
     else if ((code == 112 || code == 114) && answer == 0)
         MENU_ShowPlaceholderPopup(w, x, y);
-    else if (code == 1 || code == 112 || code == 114)
-        MENU_ShowWindowPopup(w, x, y);
+    else if (code == 1 || code == 112 || code == 114) {
+        // The window's own context menu (its event set it up) and extra items.
+        MenuWindowPopups lists;
+        lists.own = w->popupTable;
+        lists.extra = w->popupExtra;
+        MENU_ShowWindowPopup(w, x, y, lists);
+    }
 }
 
 // --- Scroll bars -------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/interp/mem.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "print/prt.h"
 #include "remote/logger.h"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ constexpr int kLogPiece = 1024;
 constexpr int kLogLineMax = 4199;
 // The automatic names run A000 .. A999.
 constexpr int kAutoNameLast = 999;
+// Characters of an area line handed to the logger.
+constexpr int kLoggerLineMax = 4199;
 // Flags of AREA.SAVE's file and of the log file's open.
 constexpr uint32_t kSaveFlags = 0x97000000;
 constexpr uint32_t kLogOpenFlags = 0x81000000;
@@ -88,13 +91,14 @@ void LogFailed(int n)
 }
 
 // A line of cells as text: characters of all cells without trailing blanks.
+// The line for the log: trailing blanks dropped, the rest in the print
+// module's plain conversion.
 std::string CellsText(const uint32_t *cells, int count)
 {
     while (count > 0 && (cells[count - 1] & 0xFF) == ' ')
         --count;
     std::string text(size_t(count), ' ');
-    for (int i = 0; i < count; ++i)
-        text[size_t(i)] = char(cells[i] & 0xFF);
+    PRT_CellsToAscii(text.data(), cells, count, false);
     return text;
 }
 
@@ -135,9 +139,11 @@ bool NameTaken(const char *name, const AreaRecord *except)
 // The next automatic name: A000 .. A998 in turn, then the first free one.
 void AutoName(AreaRecord &a)
 {
-    if (g_autoName < kAutoNameLast) {
+    // Names a user gave ("A005") are skipped: no area gets a twin.
+    while (g_autoName < kAutoNameLast) {
         std::snprintf(a.name, sizeof a.name, "A%03i", g_autoName++);
-        return;
+        if (!NameTaken(a.name, &a))
+            return;
     }
     int k = kAutoNameLast;
     for (int tries = 0; tries <= kAutoNameLast; ++tries) {
@@ -227,12 +233,15 @@ void WIN_AreaWriteLine(int n, const uint32_t *cells, int count)
         row[i] = AreaCell(cells[i]);
     FillBlank(row + take, a->columns - take);
     a->lineComplete = true;
+    a->logHoldsCurrent = false;
     if (a->logFile != -1)
         WriteLogLine(n, *a, cells, std::max(count, 0));
+    // The logger's other sinks take the line too (never back into the
+    // area, nor a line the logger itself wrote there).
     if (LOGGER_GetFlags() & LOGGER_TELNET) {
-        std::string text;
-        for (int i = 0; i < std::max(count, 0); ++i)
-            text.push_back(char(cells[i] & 0xFF));
+        const int n = std::clamp(count, 0, kLoggerLineMax);
+        std::string text(size_t(n), ' ');
+        PRT_CellsToAscii(text.data(), cells, n, false);
         LOGGER_CopyAreaLine(text.c_str());
     }
 }
@@ -280,6 +289,7 @@ void WIN_AreaNewLine(int n)
     if (a == nullptr)
         return;
     a->lineComplete = false;
+    a->logHoldsCurrent = false;
     a->writeCol = 0;
     if (++a->writeLine >= a->lines) {
         AdvanceRing(n, *a);
@@ -297,9 +307,13 @@ void WIN_AreaContinueLine(int n)
         WIN_AreaNewLine(n);
         return;
     }
-    // The line is written to the log again, whole, once it is complete.
-    if (a->logFile != -1)
+    // The line is written to the log again, whole, once it is complete; only
+    // when the log's last line is this one (not after the log was opened or
+    // appended to, or the area cleared).
+    if (a->logFile != -1 && a->logHoldsCurrent) {
         FILE_MoveLines(a->logFile, -1, nullptr);
+        a->logHoldsCurrent = false;
+    }
 }
 
 void WIN_AreaSelectOutput(int n)
@@ -377,8 +391,11 @@ void WIN_AreaLogCurrentLine(int n)
     if (a == nullptr || a->logFile == -1)
         return;
     std::string text = AREA_LineText(*a, a->writeLine, kLogLineMax);
-    if (FILE_WriteLine(a->logFile, text.c_str()) < 0)
+    if (FILE_WriteLine(a->logFile, text.c_str()) < 0) {
         LogFailed(n);
+        return;
+    }
+    a->logHoldsCurrent = true;
 }
 
 // --- Queries -----------------------------------------------------------------------------
@@ -434,6 +451,7 @@ void WIN_AreaClear(int n)
     FillBlank(a->cells.data(), int(a->cells.size()));
     a->changed = true;
     a->lineComplete = false;
+    a->logHoldsCurrent = false;
     a->ringStart = 0;
     a->writeCol = 0;
     a->writeLine = a->lines - 1;
@@ -505,6 +523,7 @@ void WIN_AreaOpenLog(int n, const char *fileName, uint32_t flags)
         ERR_Abort(key != nullptr && key[0] != '\0' ? key : "#FILE_ERRPHYSICAL");
     }
     a->logFile = f;
+    a->logHoldsCurrent = false;
     a->logName = fileName;
     if ((flags & kTruncate) == 0)
         FILE_Seek64(f, FILE_Size64(f));

@@ -3,10 +3,14 @@
 // so a line holds at most 255 characters.
 #include "core/windows/win.h"
 
+#include "core/interp/cbf.h"
+#include "core/windows/dsp.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,8 +89,66 @@ int DrawTextWindow(WinRecord *w)
     return lines > w->view.visRows - w->view.shownRows ? 2 : 1;
 }
 
+// The stored line of a text window (0-based), or false.
+bool StoredLine(const WinRecord *w, int index, std::string *text)
+{
+    const uint8_t *data = w->privateData.get();
+    int lines = 0;
+    std::memcpy(&lines, data, sizeof lines);
+    if (index < 0 || index >= lines)
+        return false;
+    const uint8_t *p = data + sizeof lines;
+    for (int i = 0; i < index; ++i)
+        p += *p + 1;
+    text->assign(reinterpret_cast<const char *>(p + 1), *p);
+    return true;
+}
+
+// The copy actions of the "Edit" menu: 1 the line at the window's cursor
+// row, 2 the selected part of it; sent to the clipboard as one transfer.
+void CopyFromTextWindow(uint64_t what)
+{
+    WinRecord *w = WIN_Current;
+    if (w == nullptr || w->cb.draw != DrawTextWindow || WIN_Selection.rowFrom == WIN_NONE)
+        return;
+    std::string line;
+    if (!StoredLine(w, WIN_Selection.rowFrom, &line))
+        return;
+    if (what == 2) {
+        const int from = std::max(0, WIN_Selection.colFrom == WIN_NONE ? 0 : WIN_Selection.colFrom);
+        const int to = WIN_Selection.colTo == WIN_NONE ? int(line.size()) - 1 : WIN_Selection.colTo;
+        line = from < int(line.size()) ? line.substr(size_t(from), size_t(std::max(0, std::min(to, int(line.size()) - 1) - from + 1)))
+                                       : std::string();
+    }
+    if (line.empty())
+        return;
+    DSP_SendClipboardText(0, nullptr, 0);
+    DSP_SendClipboardText(1, reinterpret_cast<const uint8_t *>(line.data()), int(line.size()));
+    DSP_SendClipboardText(2, nullptr, 0);
+}
+
+constexpr int kCopySelectionEntry = 1;
+CmdEntry g_editMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Edit"},
+    {.kindFlags = CMD_BUTTON, .display = "[:copy] Copy selection to clipboard", .arg = {.num = 2},
+     .handler = CopyFromTextWindow},
+    {.kindFlags = CMD_BUTTON, .display = "[:copy] Copy line to clipboard", .arg = {.num = 1},
+     .handler = CopyFromTextWindow},
+    {},
+};
+
 int TextWindowEvent(WinRecord *w, int code)
 {
+    if (code == 1) {
+        // A selection of the whole line leaves only the line to copy.
+        CBF_SetEntryHidden(&g_editMenu[kCopySelectionEntry], w->hlColFrom <= w->fixedCols);
+        w->popupTable = g_editMenu;
+        return 0;
+    }
+    if (code == 7) {
+        w->popupTable = nullptr;
+        return 0;
+    }
     if (code == 2) {
         int lines = 0;
         std::memcpy(&lines, w->privateData.get(), sizeof lines);

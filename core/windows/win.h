@@ -147,17 +147,35 @@ void WIN_DrawPendingWindows(int32_t mode);
 // --- Used by the command interpreter (pending window options, error beep,
 // --- area 0 and the message line's draw routine) ---------------------------
 
-// Pending window options: what the Win prefixes and WinPOS leave for the
-// next window a command creates. Every way of starting a command line resets
-// them.
+// Pending window options: what the Win prefixes, WinPOS, WinTABS and
+// WinDuplicate leave for the next window a command creates. The interpreter's
+// reset before every command line clears only the placement state, the option
+// bits and the print request; the rest lives until a window takes it
+// (WIN_ClearPendingOptions).
+constexpr int WIN_PENDING_TABS = 49;      // values WinTABS keeps
+constexpr int WIN_HEADER_TEXT_MAX = 257;  // characters of WinPOS's <header>
 struct WinPendingOptions {
-    int placement;       // 1 after a reset; 0 once the W prefix set it
-    uint32_t optionBits;
-    int printRequest;
-    uint64_t printArg;
+    int placement = 1;       // 1 after a reset; 0 W prefix; 3 centre
+    uint32_t optionBits = 0; // 1 Freeze, 2 Resist, 4 Back, 8 Trans, 16 Ext, 32 Glue
+    int printRequest = 0;
+    uint64_t printArg = 0;
+    int fontSize = 0;        // 0 normal, 1 small, 2 large; kept by the clear
+    int32_t pixelX = -1, pixelY = -1, width = -1, height = -1;
+    int32_t hscale = -1, vscale = -1;
+    // 0 normal, 1 iconic, 2 maximised, 3 top; 240 / 242 from WinOverlay.
+    int32_t state = -1;
+    char name[64] = {};
+    bool hasCommands = false;
+    std::string commands;    // WinPOS's <header>: the next window's command list
+    bool duplicate = false;
+    int32_t tabs[WIN_PENDING_TABS + 1] = {-1};
+    // Column of the command behind the prefixes of the running line (-1:
+    // behind the prompt); the window's header command starts there.
+    int commandStart = -1;
 };
 extern WinPendingOptions WIN_Pending;
-// Placement 1, option bits, print request and its argument 0.
+// The interpreter's reset: placement 1, option bits, print request and its
+// argument 0.
 void WIN_ResetPendingOptions();
 // Sounds the error beep.
 void WIN_ErrorBeep();
@@ -416,6 +434,13 @@ struct WinRecord {
     const char *helpKey = "@(=)_nohelp";
     char name[64] = {};
     char headerCommand[4200] = {};
+    // The window's context menu (a CmdEntry table; event 1 comes before it is
+    // shown) and further items of it.
+    struct CmdEntry *popupTable = nullptr;
+    struct CmdEntry *popupExtra = nullptr;
+    // The command list WinPOS handed over (its <header> text).
+    std::string pendingCommands;
+    bool hasPendingCommands = false;
     int32_t cmdPrefixLen = 0, cmdOptionsEnd = 0;
 
     // Cells: the buffer, the host's shadow (all -1 = unknown), the row words
@@ -508,7 +533,21 @@ void WIN_RaiseAndShow(WinRecord *w);
 void WIN_SetFontSize(WinRecord *w, int size);
 WinRecord *WIN_FindReusableWindow(const char *text);
 void WIN_SetHeaderCommand(WinRecord *w);
+// Everything pending back to its reset value except the font size.
 void WIN_ClearPendingOptions();
+// Walks the window's tab entries and the pending tab list in step: -2 takes
+// the next value, an entry >= 0 keeps its top four bits and takes the low 28
+// bits of the next value, other negative entries are fixed.
+void WIN_ApplyPendingTabs(WinRecord *w);
+// The default window size (WinDEFaultSIZE) and the window a replacement
+// (re-edited command) replaced last.
+extern int WIN_DefaultCols, WIN_DefaultRows;
+// The main window area in cells: the host's columns - 1 and its rows.
+int WIN_MainAreaCols();
+int WIN_MainAreaRows();
+// The host shows windows inside the main frame (the frame-mode flag of the
+// capability reply).
+bool WIN_FrameMode();
 // After the display connection was made again: every window, back to front,
 // is announced again and sent in full.
 void WIN_ResendAllWindows();
@@ -725,6 +764,9 @@ size_t WIN_TextListAddLine(const char *text);
 int WIN_TextListPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Opens the read-only window of the lines; null when an equal one existed.
 WinRecord *WIN_TextListShow();
+// The ZERO window (the ZERO command without a time); null when an equal one
+// was brought to the front.
+WinRecord *WIN_OpenZeroWindow();
 // Selects the run of cells whose masked bits equal those under the pointer;
 // returns the cell's bits 16 and above, 0 when none of the mask is set.
 int WIN_SelectCellsByMask(WinRecord *w, uint32_t mask);
@@ -857,8 +899,21 @@ void WIN_ForEachWithTag(uint32_t tag, int (*function)(WinRecord *w, int index));
 bool WIN_ForEachWindowUntil(bool (*function)(WinRecord *w, int index, void *argument), void *argument);
 void WIN_FlagWindowsWithTag(uint32_t tag, uint32_t flags);
 bool WIN_PrefillActive();
+// A window replacement is pending: the command line re-edits a window's
+// command and the next window takes that window's place.
 bool WIN_OverlayPending();
+// The window a pending replacement replaces (null: none).
+WinRecord *WIN_OverlayTarget();
 void WIN_CancelOverlay();
+// Ends a pending replacement; the window it was to replace is redrawn.
+void WIN_EndOverlay();
+// The completion hook of a re-edited window's command: the window that took
+// the edited one's place becomes current, the replacement ends.
+void WIN_FinishReplacement();
+// The window that took a replaced window's place last (null: none).
+WinRecord *WIN_ReplacementWindow();
+// Notes w as the window that took a replaced window's place.
+void WIN_NoteReplacement(WinRecord *w);
 int WIN_PrefillCommandLine(const char *prefix, const char *text, int cursor);
 int WIN_RestoreCommandLine();
 void WIN_PrefillFromWindow(int cursor);
@@ -967,6 +1022,13 @@ void WIN_StorePageWindows(int page);
 struct CmdEntry *WIN_PagesMenu();
 // Handler of a page entry of the "Pages" menu.
 void WIN_MenuSelectPage(uint64_t index);
+// The Win table: the Win prefixes and window commands, WinPAGE below it.
+extern struct CmdEntry WIN_CommandTable[];
+// Handler of WinFIND.
+void WIN_CmdFind(uint64_t);
+// WinPOS asks the host for the frame placement again at its next percentage
+// (WinCLEAR, WinPAGE.RESet).
+void WIN_ForgetFramePlacement();
 // The sub-commands of WinPAGE (select, the default, Create, Delete, REName,
 // List, RESet).
 extern struct CmdEntry WIN_PageTable[];
@@ -1006,14 +1068,23 @@ struct WinSearchState {
     bool caseSensitive = false;
     bool found = false;
     uint8_t collate[256] = {};    // identity, or the upper-case mapping
-    char text[WIN_FIND_TEXT] = {};
+    char text[WIN_FIND_TEXT + 1] = {};
+    int32_t lineLimit = WIN_NONE; // rows searched at most (WIN_NONE: unlimited)
+    int32_t startLine = 0;        // first line of a range, 0 none
 };
 const WinSearchState &WIN_Search();
 // The host's find request on the current window (event 0x6213): either
 // reports the last result or searches.
 void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int result);
-// Searches the current search text in the window's visible cells; shows the
-// result on the message line.
+// Searches the current search text in what the window draws, scrolling it
+// on page by page; the match becomes the selection. Shows the result on the
+// message line; a break or a miss restores the view.
 bool WIN_FindInWindow(WinRecord *w);
+// The last search: text (a buffer of WIN_FIND_TEXT + 1 bytes), its length,
+// 1 backward, 1 when case is folded, the line limit; each may be null.
+void WIN_GetFindState(char *text, int *length, int *backward, int *caseFolding, int *lineLimit);
+// A window kind that searches only its visible columns calls this with 0 in
+// its event-31 handler.
+void WIN_SetFindWholeWidth(int flag);
 // The searched text in double quotes, " not" when it was not found, " found."
 void WIN_ShowFindResult(bool found);

@@ -9,6 +9,7 @@
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
+#include "print/prt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,14 +44,10 @@ void SyncAndProcessThrice()
     CBF_MakeCommandLineOwner();
 }
 
-// Cells of a row as text: the character byte of each cell, extended
-// attributes dropped.
-int CellsToText(const uint32_t *cells, int n, char *out)
+// Cells of a row as text, in the enhanced form of the print module.
+int CellsToText(const WinRecord *w, const uint32_t *cells, int n, char *out)
 {
-    for (int i = 0; i < n; ++i) {
-        uint8_t ch = uint8_t(cells[i]);
-        out[i] = char(ch < ' ' ? ' ' : ch);
-    }
+    PRT_CellsToAsciiEnhanced(out, cells, n, (w->createFlags & WIN_CF_EXTATTR) != 0);
     return n;
 }
 
@@ -355,7 +352,7 @@ int WIN_CopySelectionText(WinRecord *w, int size, char *buffer)
         int to = std::min(w->hlColTo, w->bufCols - 1);
         int n = std::max(0, to - from + 1);
         n = std::min(n, size - 1);
-        CellsToText(&w->Cell(from, r), n, buffer);
+        CellsToText(w, &w->Cell(from, r), n, buffer);
         buffer[n] = '\0';
         return n;
     }
@@ -375,7 +372,7 @@ int WIN_CopySelectionText(WinRecord *w, int size, char *buffer)
             MSG_ShowWarning("selection buffer overflow!");
             return false;
         }
-        CellsToText(w->body + size_t(dataRow) * size_t(w->bufCols) + from, n, buffer + at);
+        CellsToText(w, w->body + size_t(dataRow) * size_t(w->bufCols) + from, n, buffer + at);
         int kept = kind == Single ? n : TrimRight(buffer + at, n);
         at += kept;
         if (kind == Inner)
@@ -504,6 +501,7 @@ struct Prefill {
     std::string savedTyped;
     bool overlay = false;
     WinRecord *replaced = nullptr;
+    WinRecord *replacement = nullptr; // the window that took replaced's place
 };
 Prefill g_prefill;
 
@@ -526,6 +524,45 @@ void WIN_CancelOverlay()
     g_prefill.overlay = false;
     if (g_prefill.replaced != nullptr)
         g_prefill.replaced->updateFlags |= 0x20E;
+    g_prefill.replaced = nullptr;
+}
+
+WinRecord *WIN_OverlayTarget()
+{
+    return g_prefill.overlay ? g_prefill.replaced : nullptr;
+}
+
+void WIN_EndOverlay()
+{
+    WIN_CancelOverlay();
+}
+
+void WIN_NoteReplacement(WinRecord *w)
+{
+    g_prefill.replacement = w;
+}
+
+WinRecord *WIN_ReplacementWindow()
+{
+    return g_prefill.replacement;
+}
+
+void WIN_FinishReplacement()
+{
+    WinRecord *w = g_prefill.replacement;
+    g_prefill.replacement = nullptr;
+    if (w == nullptr) {
+        WIN_EndOverlay();
+        return;
+    }
+    WIN_Current = w;
+    if (w->cb.statusLine != nullptr) {
+        WIN_Selection.owner = w;
+        WIN_Selection.handler = w->cb.statusLine;
+    } else {
+        WIN_Selection.handler = nullptr;
+    }
+    g_prefill.overlay = false;
     g_prefill.replaced = nullptr;
 }
 
@@ -587,6 +624,8 @@ void WIN_ForgetPrefillOwner(WinRecord *w)
         g_prefill.replaced = nullptr;
         g_prefill.overlay = false;
     }
+    if (g_prefill.replacement == w)
+        g_prefill.replacement = nullptr;
 }
 
 void WIN_CallInputOwner(WinRecord *w)

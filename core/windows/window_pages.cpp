@@ -200,9 +200,12 @@ void WIN_DeletePage(int n)
         WIN_Close(w);
     std::move(g_pages + n + 1, g_pages + g_pageCount, g_pages + n);
     --g_pageCount;
-    // The same page stays selected after the renumbering.
-    if (g_currentPage >= n)
-        WIN_SelectPage(std::max(0, g_currentPage - 1), true);
+    // The same page stays current after the renumbering: only its index
+    // follows. Selecting it again with save would store the live command
+    // line into the page that took the old index.
+    if (g_currentPage > n)
+        --g_currentPage;
+    WIN_SortWindowList();
     RebuildMenu();
     ++g_pageListChanges;
 }
@@ -362,8 +365,133 @@ int PageListDraw(WinRecord *w)
     return w->contentHeight > w->view.scrollY + w->view.visRows - w->view.shownRows ? 2 : 1;
 }
 
+// ---- The "Page" menu of the page list ------------------------------------------------
+
+// The page list and page its menu acts on.
+WinRecord *g_menuList = nullptr;
+int g_menuPage = -1;
+char g_renameText[96] = "Rename Page";
+char g_deleteText[96] = "[:wpagedelete]Delete Page";
+
+bool MenuPageValid()
+{
+    return g_menuPage >= 0 && g_menuPage < g_pageCount;
+}
+
+void PageMenuNew(uint64_t) { CBF_ExecuteString("WPAGE.C"); }
+void PageMenuRename(uint64_t)
+{
+    if (MenuPageValid())
+        WIN_PrefillCommandLine("WinPAGE.REName ", g_pages[g_menuPage].name, -1);
+}
+void PageMenuDelete(uint64_t)
+{
+    if (!MenuPageValid())
+        return;
+    const std::string command = std::string("WPAGE.D ") + g_pages[g_menuPage].name;
+    CBF_ExecuteString(command.c_str());
+}
+void PageMenuExpand(uint64_t on)
+{
+    if (!MenuPageValid())
+        return;
+    g_pages[g_menuPage].pageFlags = on != 0 ? g_pages[g_menuPage].pageFlags | 1 : g_pages[g_menuPage].pageFlags & ~1u;
+    ++g_pageListChanges;
+}
+void PageMenuExpandAll(uint64_t on)
+{
+    for (int i = 0; i < g_pageCount; ++i)
+        g_pages[i].pageFlags = on != 0 ? g_pages[i].pageFlags | 1 : g_pages[i].pageFlags & ~1u;
+    ++g_pageListChanges;
+}
+void PageMenuShowAlways(uint64_t)
+{
+    for (int i = 0; i < WIN_Count(); ++i)
+        if (WIN_ListAt(i) == g_menuList && g_menuList->privateSize == sizeof(PageListData)) {
+            DataOf(g_menuList).showAlways ^= 1;
+            ++g_pageListChanges;
+        }
+}
+
+enum : int { PM_NEW, PM_RENAME, PM_DELETE, PM_SHOW, PM_HIDE, PM_SHOWALL, PM_HIDEALL, PM_ALWAYS };
+CmdEntry g_pageMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Page"},
+    {.kindFlags = CMD_BUTTON, .display = "[:wpagecreate]New Page", .handler = PageMenuNew, .helpKey = "@(=):wpage.c"},
+    {.kindFlags = CMD_BUTTON, .display = g_renameText, .handler = PageMenuRename, .helpKey = "@(=):wpage.ren"},
+    {.kindFlags = CMD_BUTTON, .display = g_deleteText, .handler = PageMenuDelete, .helpKey = "@(=):wpage.d"},
+    {.kindFlags = CMD_BUTTON, .display = "[:treeshow]Show", .arg = {.num = 1}, .handler = PageMenuExpand,
+     .helpKey = "@(=):wpage.l"},
+    {.kindFlags = CMD_BUTTON, .display = "[:treehide]Hide", .arg = {.num = 0}, .handler = PageMenuExpand,
+     .helpKey = "@(=):wpage.l"},
+    {.kindFlags = CMD_BUTTON, .display = "[:treeshowall]Show all", .arg = {.num = 1}, .handler = PageMenuExpandAll,
+     .helpKey = "@(=):wpage.l"},
+    {.kindFlags = CMD_BUTTON, .display = "[:treehideall]Hide all", .arg = {.num = 0}, .handler = PageMenuExpandAll,
+     .helpKey = "@(=):wpage.l"},
+    {.kindFlags = CMD_BUTTON, .display = "Show always", .handler = PageMenuShowAlways, .helpKey = "@(=):wpage.l"},
+    {},
+};
+
+CmdEntry &PageMenuEntry(int which) { return g_pageMenu[1 + which]; }
+
+// The entries that act on one page.
+constexpr int kPageEntries[] = {PM_RENAME, PM_DELETE, PM_SHOW, PM_HIDE};
+
+void SetMenuFlag(int which, uint32_t flag, bool on)
+{
+    CmdEntry &e = PageMenuEntry(which);
+    e.kindFlags = on ? e.kindFlags | flag : e.kindFlags & ~flag;
+}
+
+// With ShowAlways the expanding entries mean nothing and "Show always" is
+// checked; without it the check goes.
+void MarkShowAlways(bool showAlways)
+{
+    SetMenuFlag(PM_SHOWALL, CMD_F_LOCKED, showAlways);
+    SetMenuFlag(PM_HIDEALL, CMD_F_LOCKED, showAlways);
+    SetMenuFlag(PM_ALWAYS, kMenuCheck, showAlways);
+}
+
+// Event 1: the menu for the selected page; 114: the menu of the list itself.
+int PageMenuEvent(WinRecord *w, int code)
+{
+    PageListData &d = DataOf(w);
+    g_menuList = w;
+    const bool showAlways = d.showAlways != 0;
+    if (code == 114) {
+        SetMenuFlag(PM_NEW, CMD_F_HIDDEN, false);
+        for (int e : kPageEntries)
+            SetMenuFlag(e, CMD_F_HIDDEN, true);
+        if (showAlways) {
+            SetMenuFlag(PM_SHOW, CMD_F_LOCKED, true);
+            SetMenuFlag(PM_HIDE, CMD_F_LOCKED, true);
+        }
+        MarkShowAlways(showAlways);
+        w->popupTable = g_pageMenu;
+        return 0;
+    }
+    if (d.selectedLine < 0 || d.selectedLine >= g_pageCount) {
+        WIN_Current = nullptr;
+        return 0;
+    }
+    g_menuPage = d.selectedLine;
+    std::snprintf(g_renameText, sizeof g_renameText, "Rename Page %s", g_pages[g_menuPage].name);
+    std::snprintf(g_deleteText, sizeof g_deleteText, "[:wpagedelete]Delete Page %s", g_pages[g_menuPage].name);
+    SetMenuFlag(PM_NEW, CMD_F_HIDDEN, true);
+    for (int e : kPageEntries)
+        SetMenuFlag(e, CMD_F_HIDDEN, false);
+    const bool windows = PageHasWindows(g_menuPage);
+    const bool expanded = (g_pages[g_menuPage].pageFlags & 1) != 0;
+    SetMenuFlag(PM_SHOW, CMD_F_LOCKED, !windows || expanded || showAlways);
+    SetMenuFlag(PM_HIDE, CMD_F_LOCKED, !windows || !expanded || showAlways);
+    MarkShowAlways(showAlways);
+    w->popupTable = g_pageMenu;
+    return 0;
+}
+
 int PageListEvent(WinRecord *w, int code)
 {
+    if (code == 1 || code == 114)
+        return PageMenuEvent(w, code);
     PageListData &d = DataOf(w);
     const uint32_t cell = WIN_Pointer.cell;
     const int page = std::min(int(cell >> 25) - 1, g_pageCount - 1);
@@ -426,6 +554,7 @@ WinRecord *WIN_OpenPageList(bool showAlways)
     w->cb.poll = PageListPoll;
     w->cb.draw = PageListDraw;
     w->cb.event = PageListEvent;
+    w->popupTable = g_pageMenu;
     w->iconNumber = kPageListIcon;
     w->contentWidth = 32;
     w->contentHeight = std::max(10, std::min(WPAGE_CountListLines(w), std::max(w->capRows, 10)));
@@ -529,6 +658,8 @@ void CmdDelete(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
+    if (WIN_OverlayPending())
+        return;
     int n = WIN_FindPage(name);
     if (n < 0)
         RaiseUnknownPage();
@@ -545,7 +676,7 @@ void CmdRename(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    if (newName[0] == '\0' || std::strcmp(oldName, newName) == 0)
+    if (newName[0] == '\0' || std::strcmp(oldName, newName) == 0 || WIN_OverlayPending())
         return;
     int n = WIN_FindPage(oldName);
     if (n < 0)
@@ -570,7 +701,9 @@ void CmdReset(uint64_t)
     if (!CBF_IsExecuting())
         return;
     CBF_CommitCommandLine(1);
-    WIN_FramePlacement = WinFramePlacement{};
+    if (WIN_OverlayPending())
+        return;
+    WIN_ForgetFramePlacement();
     WIN_CloseAll();
     WIN_ResetPages();
 }

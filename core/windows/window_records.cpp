@@ -139,11 +139,6 @@ void WIN_SetDefaultBufferSize(int cols, int rows)
     g_defaultBufRows = std::clamp(rows, 1, WIN_MAX_DATA_ROWS);
 }
 
-void WIN_ClearPendingOptions()
-{
-    WIN_ResetPendingOptions();
-}
-
 WinRecord *WIN_FindReusableWindow(const char *text)
 {
     for (int i = 0; i < g_count; ++i) {
@@ -177,12 +172,16 @@ void WIN_SetHeaderCommand(WinRecord *w)
     } kPrefixes[] = {{1, "wf."}, {4, "wb."}, {2, "wr."}, {8, "wt."}, {16, "we."}, {32, "wg."}};
     size_t promptLength = std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line));
     std::string text(line, promptLength);
+    // The command itself starts behind the prefixes that ran it.
+    const char *command = line + promptLength;
+    if (WIN_Pending.commandStart > int(promptLength) && size_t(WIN_Pending.commandStart) <= std::strlen(line))
+        command = line + WIN_Pending.commandStart;
     w->cmdPrefixLen = int(promptLength);
     for (const auto &p : kPrefixes)
         if (WIN_Pending.optionBits & p.bit)
             text += p.prefix;
     w->cmdOptionsEnd = int(text.size());
-    text += line + promptLength;
+    text += command;
     STR_CopyBounded(w->headerCommand, text.c_str(), sizeof w->headerCommand);
     w->cmdOptionsEnd = std::min<int>(w->cmdOptionsEnd, int(std::strlen(w->headerCommand)));
     w->cmdPrefixLen = std::min(w->cmdPrefixLen, w->cmdOptionsEnd);
@@ -250,15 +249,30 @@ void WIN_SetFontSize(WinRecord *w, int size)
     w->gfxCellH = halve ? std::max(1, w->cellH / 2) : w->cellH;
 }
 
+namespace {
+
+// Nothing of WinPOS, WinTABS, WinDuplicate or a prefix is pending: a plain
+// repeat of a command may bring its window to the front instead.
+bool NothingPending()
+{
+    const WinPendingOptions &p = WIN_Pending;
+    return p.optionBits == 0 && p.printRequest == 0 && p.placement != 0 && !WIN_OverlayPending() &&
+           p.pixelX == -1 && p.pixelY == -1 && p.width == -1 && p.height == -1 && p.hscale == -1 &&
+           p.vscale == -1 && p.state == -1 && p.name[0] == '\0' && !p.hasCommands && !p.duplicate;
+}
+
+} // namespace
+
 WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols, int hdrRows,
                       size_t privateSize)
 {
     // A reusable window opened again by the same plain command comes to the
     // front instead.
-    if ((flags & (WIN_CF_REUSABLE | WIN_CF_MAINFRAME)) == WIN_CF_REUSABLE &&
-        WIN_Pending.optionBits == 0 && WIN_Pending.printRequest == 0 && WIN_Pending.placement != 0) {
+    if ((flags & (WIN_CF_REUSABLE | WIN_CF_MAINFRAME)) == WIN_CF_REUSABLE && NothingPending()) {
         const char *line = CBF_Line();
         const char *text = line != nullptr ? line + std::min<size_t>(size_t(CBF_PromptLength()), std::strlen(line)) : "";
+        if (line != nullptr && WIN_Pending.commandStart > 0 && size_t(WIN_Pending.commandStart) <= std::strlen(line))
+            text = line + WIN_Pending.commandStart;
         if (WinRecord *old = WIN_FindReusableWindow(text)) {
             WIN_InvalidateShadow(old);
             WIN_BringToFront(old);
@@ -267,8 +281,17 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
             return nullptr;
         }
     }
-    if (flags & WIN_CF_MAINFRAME)
+    if (flags & WIN_CF_MAINFRAME) {
         flags |= WIN_CF_EXT;
+        WIN_Pending.printRequest = 0;
+        WIN_Pending.printArg = 0;
+        if (WIN_Pending.placement != 0)
+            WIN_Pending.placement = 3;
+        WIN_EndOverlay();
+        WIN_SetDefaultBufferSize(DSP_ScreenColumns, DSP_ScreenLines);
+    }
+    if (WIN_OverlayPending() && WIN_OverlayTarget() == nullptr)
+        WIN_EndOverlay();
     if (g_count >= WIN_MAX_WINDOWS)
         ERR_Abort("#win_toomany");
 
@@ -296,14 +319,39 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
 
     w->printWindow = WIN_Pending.printRequest != 0;
     w->printArg = WIN_Pending.printArg != 0;
-    DefaultName(w);
+    if (w->printWindow)
+        WIN_EndOverlay();
+    if (WIN_Pending.name[0] != '\0') {
+        STR_CopyBounded(w->name, WIN_Pending.name, sizeof w->name);
+        WIN_Pending.name[0] = '\0';
+    } else {
+        DefaultName(w);
+    }
     w->updateFlags = WIN_UPD_START;
     w->serial = ++g_serial;
     w->cb.draw = DefaultDraw;
     w->cb.event = DefaultEvent;
-    WIN_SetFontSize(w, 0);
-    w->view.visCols = std::max(1, DSP_ScreenColumns - 2);
-    w->view.visRows = std::max(1, DSP_ScreenLines - 2);
+    if (WIN_Pending.hasCommands) {
+        w->pendingCommands = std::move(WIN_Pending.commands);
+        w->hasPendingCommands = true;
+        WIN_Pending.commands.clear();
+        WIN_Pending.hasCommands = false;
+    }
+    int fontSize = WIN_Pending.fontSize;
+    if (WinRecord *target = WIN_OverlayPending() ? WIN_OverlayTarget() : nullptr) {
+        DSP_QueryWindowOrder();
+        if ((target = WIN_OverlayTarget()) != nullptr) {
+            w->page = target->page;
+            w->focused = target->focused;
+            w->stateByte = target->stateByte;
+            fontSize = target->fontSize;
+        }
+    } else {
+        w->page = WIN_CurrentPage();
+    }
+    WIN_SetFontSize(w, fontSize);
+    w->view.visCols = std::max(1, WIN_MainAreaCols() - 2);
+    w->view.visRows = std::max(1, WIN_MainAreaRows() - 2);
     w->view.shownCols = w->fixedCols;
     w->view.shownRows = w->printWindow ? w->fixedRows : std::max(0, w->fixedRows - 1);
     if ((flags & WIN_CF_MAINFRAME) == 0) {
@@ -340,6 +388,113 @@ WinRecord *WIN_CreateWithTag(uint32_t flags, int fixedCols, int fixedRows, int h
     return w;
 }
 
+namespace {
+
+// The requested shown fixed part, clamped to the fixed part.
+void ApplyRequestedShown(WinRecord *w)
+{
+    if (w->reqShownRows >= 0)
+        w->view.shownRows = std::min(w->reqShownRows, w->fixedRows);
+    if (w->reqShownCols >= 0)
+        w->view.shownCols = std::min(w->reqShownCols, w->fixedCols);
+}
+
+// WinPOS values for a normal window; the mask of the values given.
+int ApplyPendingPlacement(WinRecord *w, int wd, int h)
+{
+    const WinPendingOptions &p = WIN_Pending;
+    ApplyRequestedShown(w);
+    w->view.visCols = wd;
+    w->view.visRows = h;
+    if (p.placement == 3) {
+        w->view.posY = std::max(0, (WIN_MainAreaRows() - h - 2) / 2);
+        w->view.posX = std::max(0, (WIN_MainAreaCols() - wd - 2) / 2);
+        return 0;
+    }
+    if (p.hscale >= 0)
+        w->view.shownCols = std::clamp(p.hscale, 0, w->fixedCols);
+    if (p.vscale >= 0)
+        // The command row stays hidden.
+        w->view.shownRows = std::clamp(p.vscale, 0, w->fixedRows) - (p.vscale >= w->fixedRows && w->fixedRows > 0 ? 1 : 0);
+    int mask = 0;
+    if (p.pixelX >= 0) {
+        w->pixelX = p.pixelX;
+        w->view.posX = p.pixelX / std::max(1, DSP_CellWidth[0]);
+        mask |= 1;
+    }
+    if (p.pixelY >= 0) {
+        w->pixelY = p.pixelY;
+        w->view.posY = p.pixelY / std::max(1, DSP_CellHeight[0]);
+        mask |= 2;
+    }
+    if (p.width >= 0) {
+        w->view.visCols = p.width;
+        mask |= 4;
+    }
+    if (p.height >= 0) {
+        w->view.visRows = p.height;
+        mask |= 8;
+    }
+    if (p.state == 1)
+        w->minimised = true;
+    else if (p.state == 2 || p.state == 242)
+        w->maximised = true;
+    w->view.visCols = std::clamp(w->view.visCols, 1, w->capCols);
+    w->view.visRows = std::clamp(w->view.visRows, 1, w->capRows);
+    return mask;
+}
+
+// The tab lists of both windows have the same layout: the same entries with
+// the top bit set at the same places, the same length.
+bool SameTabLayout(const int32_t *a, const int32_t *b)
+{
+    for (;; ++a, ++b) {
+        if ((*a == -1) != (*b == -1))
+            return false;
+        if (*a == -1)
+            return true;
+        const bool fixedA = (uint32_t(*a) & 0x80000000u) != 0, fixedB = (uint32_t(*b) & 0x80000000u) != 0;
+        if (fixedA != fixedB || (fixedA && *a != *b))
+            return false;
+    }
+}
+
+// W takes the place of the replaced window T, which is closed.
+void TakePlaceOf(WinRecord *w, WinRecord *t)
+{
+    w->view.posX = t->view.posX;
+    w->view.posY = t->view.posY;
+    w->pixelX = t->pixelX;
+    w->pixelY = t->pixelY;
+    if (t->view.visCols > w->capCols || t->view.visRows > w->capRows)
+        WIN_AllocBuffer(w, std::max(t->view.visCols, w->capCols), std::max(t->view.visRows, w->capRows));
+    w->view.visCols = std::clamp(t->view.visCols, 1, w->capCols);
+    w->view.visRows = std::clamp(t->view.visRows, 1, w->capRows);
+    w->view.shownCols = std::min(t->view.shownCols, w->fixedCols);
+    w->view.shownRows = std::min(t->view.shownRows, w->fixedRows);
+    if (w->tabStops != nullptr && t->tabStops != nullptr && SameTabLayout(w->tabStops, t->tabStops)) {
+        w->ownTabStops.clear();
+        for (const int32_t *e = t->tabStops;; ++e) {
+            w->ownTabStops.push_back(*e);
+            if (*e == -1)
+                break;
+        }
+        w->tabStops = w->ownTabStops.data();
+    }
+    for (auto &saved : w->savedViews)
+        saved = w->view;
+    WIN_NoteReplacement(w);
+    w->hidden = true;
+    WIN_Close(t);
+    WIN_Current = w;
+    w->hidden = false;
+    w->optBack = true;
+    WIN_PlaceBehindVisible(w);
+    w->optBack = false;
+}
+
+} // namespace
+
 void WIN_OpenWindow()
 {
     WinRecord *w = WIN_Current;
@@ -347,48 +502,82 @@ void WIN_OpenWindow()
         return;
     if (w->glueAllowed == 0)
         w->optGlue = false;
+    if (w->parent != nullptr)
+        w->mode = w->parent->mode;
     int shownRows = w->reqShownRows >= 0 ? std::min(w->reqShownRows, w->fixedRows) : w->view.shownRows;
     int shownCols = w->reqShownCols >= 0 ? std::min(w->reqShownCols, w->fixedCols) : w->view.shownCols;
+    shownRows = std::max(0, shownRows);
+    shownCols = std::max(0, shownCols);
 
     int h = w->reqVisRows != 0 ? w->reqVisRows : w->contentHeight;
     if (h < 1 || h == WIN_NONE)
-        h = WIN_DEFAULT_ROWS;
+        h = WIN_DefaultRows;
     h = std::min(h + shownRows, w->bufRows);
     int wd = w->reqVisCols != 0 ? w->reqVisCols : w->contentWidth;
     if (wd < 1 || wd == WIN_NONE)
-        wd = WIN_DEFAULT_COLS;
+        wd = WIN_DefaultCols;
     wd = std::min(wd + shownCols, w->bufCols);
 
     if ((w->createFlags & 0x7C) != WIN_CF_ELEMENTS) {
-        int rows = DSP_ScreenLines, cols = DSP_ScreenColumns - 1;
+        const int rows = WIN_MainAreaRows(), cols = WIN_MainAreaCols(), e = w->elementRows;
         if ((w->createFlags & WIN_CF_EXT) == 0) {
-            if (h > rows - rows / 4)
-                h = std::min(WIN_DEFAULT_ROWS, rows - rows / 4);
+            if (h > rows - rows / 4 - e)
+                h = std::min(WIN_DefaultRows, rows - rows / 4 - e);
             if (wd > cols - cols / 4)
-                wd = std::min(WIN_DEFAULT_COLS, cols - cols / 4);
-            h = std::min(h, rows - 2);
+                wd = std::min(WIN_DefaultCols, cols - cols / 4);
+            h = std::min(h, rows - e - 2);
             wd = std::min(wd, cols - 2);
         } else {
-            if (h > 2 * WIN_DEFAULT_ROWS)
-                h = WIN_DEFAULT_ROWS;
-            if (wd > 2 * WIN_DEFAULT_COLS)
-                wd = WIN_DEFAULT_COLS;
+            if (h > 2 * WIN_DefaultRows)
+                h = WIN_DefaultRows;
+            if (wd > 2 * WIN_DefaultCols)
+                wd = WIN_DefaultCols;
         }
     }
+    h = std::clamp(h, 1, w->bufRows);
+    wd = std::clamp(wd, 1, w->bufCols);
     w->updateFlags |= WIN_UPD_OPEN;
-    w->view.shownRows = std::max(0, shownRows);
-    w->view.shownCols = std::max(0, shownCols);
-    w->view.visCols = std::clamp(wd, 1, w->bufCols);
-    w->view.visRows = std::clamp(h, 1, w->bufRows);
-    if (w->createFlags & WIN_CF_MINIMISED)
-        w->minimised = true;
-    for (auto &saved : w->savedViews)
-        saved = w->view;
-    WIN_PlaceBehindVisible(w);
-    WIN_SortWindowList();
-    WIN_ClearPendingOptions();
-    if (!w->printWindow)
-        DSP_AnnounceWindow(w, 0);
+    w->view.shownRows = shownRows;
+    w->view.shownCols = shownCols;
+
+    WinRecord *target = WIN_OverlayPending() ? WIN_OverlayTarget() : nullptr;
+    if (target != nullptr && (target == w || target->child == w)) {
+        WIN_EndOverlay();
+        target = nullptr;
+    }
+    int mask = 0;
+    if (target != nullptr) {
+        TakePlaceOf(w, target);
+        mask = 15;
+    } else if (w->printWindow) {
+        // The whole content is printed; the host never sees the window.
+        w->view.visCols = wd;
+        w->view.visRows = h;
+        if (w->contentHeight > 0 && w->contentHeight + w->view.shownRows < w->bufRows)
+            w->view.visRows = w->contentHeight + w->view.shownRows;
+        w->view.posX = w->view.posY = 0;
+        if (!w->printArg)
+            ApplyRequestedShown(w);
+        if (WIN_Pending.hscale >= 0)
+            w->view.shownCols = std::clamp(WIN_Pending.hscale, 0, w->fixedCols);
+        if (WIN_Pending.vscale >= 0)
+            w->view.shownRows = std::clamp(WIN_Pending.vscale, 0, w->fixedRows);
+        WIN_ApplyPendingTabs(w);
+        WIN_ClearPendingOptions();
+        w->lifeState = 2;
+        return;
+    } else {
+        mask = ApplyPendingPlacement(w, wd, h);
+        WIN_ApplyPendingTabs(w);
+        WIN_ClearPendingOptions();
+        if (w->createFlags & WIN_CF_MINIMISED)
+            w->minimised = true;
+        for (auto &saved : w->savedViews)
+            saved = w->view;
+        WIN_PlaceBehindVisible(w);
+        WIN_SortWindowList();
+    }
+    DSP_AnnounceWindow(w, mask);
     w->lifeState = 2;
 }
 

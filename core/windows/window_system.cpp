@@ -24,6 +24,10 @@ void WIN_Init()
     WIN_ResetPages();
     SETUP_StoreOptionsDefault();
     WIN_ClearPendingOptions();
+    WIN_Pending.fontSize = 0;
+    WIN_DefaultCols = WIN_DEFAULT_COLS;
+    WIN_DefaultRows = WIN_DEFAULT_ROWS;
+    WIN_ForgetFramePlacement();
     WIN_ResetPacing();
     WIN_TabWidth = 8;
     WIN_SetDisplayCharset(0, false);

@@ -429,8 +429,12 @@ int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entrie
     while (struct dirent *e = ::readdir(d)) {
         PlatDirEntry entry;
         entry.name = e->d_name;
+        // The entry's type where the directory tells it; a link or an
+        // unknown type is asked of what it names.
         struct stat s {};
-        if (::fstatat(fd, e->d_name, &s, 0) == 0)
+        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
+            entry.directory = e->d_type == DT_DIR;
+        else if (::fstatat(fd, e->d_name, &s, 0) == 0)
             entry.directory = S_ISDIR(s.st_mode);
         else
             entry.directory = e->d_type == DT_DIR;

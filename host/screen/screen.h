@@ -540,6 +540,8 @@ void SCREEN_PostWindowEvent(int window, uint16_t sub, int argument1, int argumen
 // core is asked to send these cells again (end values exclusive).
 void SCREEN_PostRepaintRequest(int window, uint16_t firstColumn, uint16_t endColumn, uint16_t firstLine,
                                uint16_t endLine);
+// {0x620C, kind << 8 | length, 0, text}: the length is one byte.
+constexpr size_t SCREEN_DIALOG_TEXT_MAX = 255;
 void SCREEN_PostModalResult(int kind, const std::string &text);
 void SCREEN_PostSingleKey(uint16_t character);
 void SCREEN_PostMenuCommand(uint16_t id);

@@ -263,6 +263,14 @@ void SCREEN_RunPendingWork()
         bool post = backend->runChooser
                         ? backend->runChooser(kind, place, p.modalTitle, p.modalExtension, p.modalByte, &result)
                         : kind != 4; // without a chooser: cancelled
+        // The answer holds at most 255 bytes of text: a longer path is not
+        // cut to another file's name but refused, and the dialog cancelled.
+        if (post && kind != 4 && result.size() > SCREEN_DIALOG_TEXT_MAX) {
+            if (backend->messageBox)
+                backend->messageBox(7, "The chosen path is too long (at most 255 characters).",
+                                    SCREEN_Settings.title.c_str());
+            result.clear();
+        }
         if (post)
             SCREEN_PostModalResult(kind, result);
         if (kind != 4 && backend->setCommandLine)

@@ -3,6 +3,7 @@
 #include "tests/interp/interp_fixture.h"
 
 #include "core/interp/com.h"
+#include "core/interp/conv.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
 #include "core/values/par.h"
@@ -85,8 +86,33 @@ TEST_F(GeneralCommands, ZeroAddsToTheOffsets)
     Type("ZERO.RESet");
     EXPECT_EQ(COM_ZeroPoint(), 0);
     EXPECT_EQ(COM_ZeroSecondOffset(), 0);
+}
+
+TEST_F(GeneralCommands, ZeroWithoutATimeShowsTheZeroWindow)
+{
+    WIN_Init();
+    Type("ZERO 1s");
     Type("ZERO");
-    EXPECT_EQ(std::string(MSG_Text()), "##notimp");
+    EXPECT_EQ(std::string(MSG_Text()), "");
+    ASSERT_EQ(WIN_Count(), 1);
+    WinRecord *w = WIN_ListAt(0);
+    EXPECT_EQ(w->contentWidth, 20);
+    EXPECT_EQ(w->contentHeight, 4);
+    EXPECT_EQ(w->iconNumber, 44);
+    WIN_Current = w;
+    ASSERT_EQ(w->cb.draw(w), 1);
+    // The zero point in the 20-character form on the third row, in 0x7E00.
+    char expected[64];
+    expected[CONV_FormatTimeLong(expected, CONV_TICKS_PER_SECOND)] = '\0';
+    std::string row;
+    for (int c = 0; c < 20; ++c)
+        row += char(w->body[size_t(2) * size_t(w->bufCols) + size_t(c)] & 0xFF);
+    EXPECT_EQ(row, expected);
+    EXPECT_EQ(w->body[size_t(2) * size_t(w->bufCols)] & 0xFF00u, 0x7E00u);
+    Type("ZERO");
+    EXPECT_EQ(WIN_Count(), 1) << "the plain repeat reuses the window";
+    Type("ZERO.RESet");
+    WIN_CloseAll();
 }
 
 TEST_F(GeneralCommands, BarsSwitch)

@@ -199,6 +199,86 @@ TEST_F(WindowPages, DeletingAPageClosesItsWindows)
     EXPECT_EQ(Key(), "#com_invpage");
 }
 
+TEST_F(WindowPages, DeletingAPageKeepsEveryCommandLine)
+{
+    const struct {
+        const char *what;
+        int deleted;
+        int current;                      // afterwards
+        std::vector<std::string> lines;   // the pages' kept lines afterwards
+        const char *typed;                // the live command line afterwards
+    } cases[] = {
+        // Below the current page: only its index follows.
+        {"below", 0, 0, {"live", "two", "three"}, "live"},
+        // The current page: the previous page's line comes back.
+        {"current", 2, 1, {"zero", "one", "three"}, "one"},
+        {"above", 3, 2, {"zero", "one", "live"}, "live"},
+    };
+    for (const auto &c : cases) {
+        WIN_ResetPages();
+        for (int i = 0; i < 3; ++i)
+            WIN_CreatePage();
+        const char *kept[] = {"zero", "one", "two", "three"};
+        for (int i = 0; i < 4; ++i)
+            STR_CopyBounded(WIN_PageAt(i)->commandLine, kept[i], sizeof WIN_PageAt(i)->commandLine);
+        WIN_SelectPage(c.deleted == 0 ? 1 : 2, false);
+        STR_CopyBounded(WIN_PageAt(WIN_CurrentPage())->commandLine, "stale", sizeof WIN_PageAt(0)->commandLine);
+        CBF_SetTypedText("live", -1);
+        WIN_DeletePage(c.deleted);
+        EXPECT_EQ(WIN_CurrentPage(), c.current) << c.what;
+        EXPECT_STREQ(CBF_TypedText(), c.typed) << c.what;
+        std::vector<std::string> lines;
+        for (int i = 0; i < WIN_PageCount(); ++i)
+            if (i != WIN_CurrentPage())
+                lines.emplace_back(WIN_PageAt(i)->commandLine);
+            else
+                lines.emplace_back(CBF_TypedText());
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+}
+
+TEST_F(WindowPages, ThePageMenuFollowsTheSelectedPage)
+{
+    WIN_CreatePage();
+    WIN_CreatePage();
+    Open("A", 1);
+    WinRecord *list = WIN_OpenPageList(false);
+    ASSERT_NE(list, nullptr);
+    auto entry = [&](const char *start) -> const CmdEntry * {
+        for (const CmdEntry *e = list->popupTable; e->kindFlags != 0; ++e)
+            if (std::string(e->display).rfind(start, 0) == 0)
+                return e;
+        ADD_FAILURE() << start;
+        return nullptr;
+    };
+    const struct {
+        int page;
+        bool showLocked, hideLocked;
+    } cases[] = {{2, true, true}, {1, false, true}}; // page 2 holds no window
+    for (const auto &c : cases) {
+        // A click on the page's name selects its line.
+        WIN_Pointer.cell = uint32_t(c.page + 1) << 25;
+        ASSERT_EQ(list->cb.event(list, 2), 1);
+        list->cb.event(list, 1);
+        ASSERT_NE(list->popupTable, nullptr);
+        EXPECT_EQ(std::string(entry("Rename")->display), "Rename Page " + std::string(WIN_PageAt(c.page)->name));
+        EXPECT_NE(entry("[:wpagecreate]")->kindFlags & CMD_F_HIDDEN, 0u);
+        EXPECT_EQ(entry("Rename")->kindFlags & CMD_F_HIDDEN, 0u);
+        EXPECT_EQ((entry("[:treeshow]Show")->kindFlags & CMD_F_LOCKED) != 0, c.showLocked) << c.page;
+        EXPECT_EQ((entry("[:treehide]Hide")->kindFlags & CMD_F_LOCKED) != 0, c.hideLocked) << c.page;
+    }
+    // Show expands page 1; the menu then offers Hide.
+    entry("[:treeshow]Show")->handler(entry("[:treeshow]Show")->arg.num);
+    EXPECT_EQ(WIN_PageAt(1)->pageFlags & 1, 1u);
+    list->cb.event(list, 1);
+    EXPECT_NE(entry("[:treeshow]Show")->kindFlags & CMD_F_LOCKED, 0u);
+    EXPECT_EQ(entry("[:treehide]Hide")->kindFlags & CMD_F_LOCKED, 0u);
+    // The list's own menu: New Page, no page entries.
+    list->cb.event(list, 114);
+    EXPECT_EQ(entry("[:wpagecreate]")->kindFlags & CMD_F_HIDDEN, 0u);
+    EXPECT_NE(entry("Rename")->kindFlags & CMD_F_HIDDEN, 0u);
+}
+
 TEST_F(WindowPages, DeletingPageZeroSelectsPageOne)
 {
     WIN_CreatePage();
@@ -307,6 +387,7 @@ TEST_F(WindowPages, PageListDrawsMarkersAndNames)
 TEST_F(WindowPages, PageListClicksSelectAndExpand)
 {
     WIN_CreatePage();
+    WIN_CreatePage();
     Open("A", 1);
     WinRecord *list = WIN_OpenPageList(false);
     ASSERT_NE(list, nullptr);
@@ -331,7 +412,7 @@ TEST_F(WindowPages, PageListClicksSelectAndExpand)
     WIN_RestoreCommandLine();
     WIN_Pointer.cell = ' ';
     list->cb.event(list, 4);
-    EXPECT_EQ(WIN_PageCount(), 3);
+    EXPECT_EQ(WIN_PageCount(), 4) << "WPAGE.C made a fourth page";
     // A click on no page line takes nothing.
     WIN_Pointer.cell = ' ';
     EXPECT_EQ(list->cb.event(list, 2), 0);

@@ -290,6 +290,31 @@ TEST_F(InterpreterTest, ChoosersRunAfterThePacketAndPostTheirResults)
     EXPECT_EQ(posted[0][0], 0x620C);
     EXPECT_EQ(posted[0][1], 0x0200 | 12);
 
+    // A path longer than the answer holds is refused with a box and answered
+    // as cancelled, never cut to another file's name; 255 bytes still go.
+    static std::string longPath;
+    SCREEN_ChooserHook = [](int, const ScreenDialogPath &, const std::string &, const std::string &, uint8_t,
+                            std::string *result) {
+        *result = longPath;
+        return true;
+    };
+    for (size_t length : {size_t(255), size_t(256)}) {
+        longPath = "/" + std::string(length - 1, 'p');
+        boxes.clear();
+        posted.clear();
+        Send(Ops().B(22).B(1).T("Open").T("/data/*.cmm").T("cmm").T("cmm"));
+        SCREEN_RunPendingWork();
+        ASSERT_EQ(posted.size(), 1u) << length;
+        EXPECT_EQ(posted[0][1], 0x0100 | (length == 255 ? 255 : 0)) << length;
+        EXPECT_EQ(boxes.size(), length == 255 ? 0u : 1u) << length;
+    }
+    SCREEN_ChooserHook = [](int kind, const ScreenDialogPath &place, const std::string &title,
+                            const std::string &extension, uint8_t, std::string *result) {
+        seen = Seen{kind, place, title, extension};
+        *result = accept ? "/data/out.ad" : "";
+        return accept || kind != 4;
+    };
+
     // A colour chooser closed with Cancel posts nothing; print set-up answers
     // cancelled; kind 12 is consumed without a result.
     accept = false;

@@ -5,6 +5,7 @@
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
+#include "core/values/xfloat.h"
 
 #include <cstring>
 #include <string>
@@ -145,7 +146,7 @@ TEST_F(WindowArgTest, PositionArguments)
     }
 }
 
-TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
+TEST_F(WindowArgTest, FindRequestContinuesFromTheLastMatch)
 {
     WIN_SetDefaultBufferSize(20, 3);
     WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
@@ -166,8 +167,9 @@ TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
         const char *message;
     } cases[] = {
         {0, false, true, 0, 4, "\"needle\" found."},
+        // Each search goes on from the match before it.
         {0, true, true, 1, 0, "\"needle\" found."},
-        {1, false, true, 1, 0, "\"needle\" found."},
+        {1, false, true, 0, 4, "\"needle\" found."},
     };
     for (const auto &c : cases) {
         MSG_Clear();
@@ -184,8 +186,10 @@ TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
     // Report only: the result the host passes, no search.
     WIN_FindRequest(0, false, true, 1);
     EXPECT_STREQ(MSG_Text(), "\"NEEDLEX\" found.");
-    // The host's find event (0x6213, operation 0): bit 8 searches upwards.
+    // The host's find event (0x6213, operation 0): bit 8 searches upwards,
+    // here from the bottom once the marks are gone.
     MSG_Clear();
+    WIN_ClearAllMarks();
     const std::vector<uint16_t> words = {0x6213, uint16_t(w->slot), 0x0100, 6, 'n' | 'e' << 8, 'e' | 'd' << 8,
                                          'l' | 'e' << 8};
     WIN_ClearEventQueue();
@@ -200,6 +204,60 @@ TEST_F(WindowArgTest, FindRequestSearchesTheVisibleCells)
     w->stateBits = 1;
     WIN_FindRequest(0, false, false, 0);
     EXPECT_STREQ(MSG_Text(), "");
+}
+
+} // namespace
+} // namespace partest
+
+namespace partest {
+namespace {
+
+TEST_F(WindowArgTest, WindowFunctions)
+{
+    WinRecord *w = Open("W000");
+    w->view.visCols = 40;
+    w->view.visRows = 12;
+    w->view.shownCols = 2;
+    w->view.shownRows = 1;
+    // Where the host reports the window: 2.5 cells of 8 pixels, 3 of 16.
+    host.windowPixels[w->slot] = {20, 48};
+    STR_CopyBounded(w->headerCommand, "  ::AREA  ", sizeof w->headerCommand);
+    const std::string item98(98, 'X'), item99(99, 'X');
+    const struct {
+        std::string text;
+        const char *key;
+        double value; // for floats
+        const char *string;
+    } cases[] = {
+        {"WINdow.POSition(\"W000\",\"hsize\")", "", 40, nullptr},
+        {"WINdow.POSition(W000,VSIZE)", "", 12, nullptr},
+        {"WINdow.POSition(W000,HSCALE)", "", 2, nullptr},
+        {"WINdow.POSition(W000,VSCALE)", "", 1, nullptr},
+        {"WINdow.POSition(W000,LEFT)", "", 2.5, nullptr},
+        {"WINdow.POSition(W000,up)", "", 3, nullptr},
+        {"WINdow.POSition(W000,WIDTH)", "##FCT_ITEMNAMENOTFOUND", 0, nullptr},
+        {"WINdow.POSition(W000," + item98 + ")", "##FCT_ITEMNAMENOTFOUND", 0, nullptr},
+        {"WINdow.POSition(W000," + item99 + ")", "##FCT_ITEMNAMENOTFOUND", 0, nullptr},
+        {"WINdow.POSition(W000,\"\")", "##FCT_POSITEMNAMEEMPTY", 0, nullptr},
+        {"WINdow.POSition(\"\",HSIZE)", "##FCT_WINDOWNAMEEMPTY", 0, nullptr},
+        {"WINdow.POSition(W999,HSIZE)", "##FCT_WINDOWNAMENOTFOUND", 0, nullptr},
+        {"WINdow.COMMAND(W000)", "", 0, "::AREA"},
+        {"WINdow.EXIST(W000)", "", 1, nullptr},
+        {"WINdow.NAME(\"W001\")", "", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        Outcome out = Read(c.text);
+        EXPECT_EQ(out.key, c.key) << c.text;
+        if (c.key[0] != '\0')
+            continue;
+        if (c.string != nullptr) {
+            EXPECT_STREQ(PAR_Result.value.s, c.string) << c.text;
+        } else if (out.type == PAR_FLOAT) {
+            EXPECT_DOUBLE_EQ(XF_ToDouble(&PAR_Result.value.f), c.value) << c.text;
+        } else {
+            EXPECT_EQ(PAR_Result.value.i, int64_t(c.value)) << c.text;
+        }
+    }
 }
 
 } // namespace

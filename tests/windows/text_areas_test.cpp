@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -327,6 +330,158 @@ TEST_F(AreaTest, WindowMadeElsewhereBecomesAView)
     WinRecord *other = WIN_Create(0, 0, 1, 0, 0, 0);
     WIN_AreaInitView(5, other);
     EXPECT_EQ(other->tag, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AreaTest, AutomaticNamesSkipNamesInUse)
+{
+    ASSERT_EQ(Cmd("AREA.Create A001"), "");
+    ASSERT_EQ(Cmd("AREA.Create"), "");
+    EXPECT_EQ(WIN_AreaFind("A002"), 2) << "A001 was taken by the user";
+    EXPECT_EQ(Cmd("AREA.Delete A001"), "");
+    EXPECT_EQ(Cmd("AREA.Delete A002"), "");
+    // The counter stands at 3: run it up to 997 with areas that come and go.
+    for (int i = 3; i < 997; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "A%03d", i);
+        ASSERT_EQ(Cmd("AREA.Create"), "");
+        ASSERT_GE(WIN_AreaFind(name), 0) << name;
+        ASSERT_EQ(Cmd(std::string("AREA.Delete ") + name), "");
+    }
+    ASSERT_EQ(Cmd("AREA.Create"), "");
+    ASSERT_GE(WIN_AreaFind("A997"), 0);
+    // A user's A998 is skipped; past 999 the first free names from A000 on.
+    ASSERT_EQ(Cmd("AREA.Create A998"), "");
+    const struct {
+        const char *name;
+    } next[] = {{"A999"}, {"A001"}, {"A002"}};
+    for (const auto &n : next) {
+        ASSERT_EQ(Cmd("AREA.Create"), "");
+        EXPECT_GE(WIN_AreaFind(n.name), 0) << n.name;
+    }
+    EXPECT_EQ(WIN_AreaCount(), 6);
+}
+
+// Character output as a script's PRINT does it: a new line, or the current
+// line continued, then the current line to the log.
+void CharOutput(int area, const std::string &text, bool cont)
+{
+    if (cont)
+        WIN_AreaContinueLine(area);
+    else
+        WIN_AreaNewLine(area);
+    WIN_AreaSelectOutput(area);
+    const uint32_t saved = WIN_Out.attr;
+    WIN_SetAttr(0x02000000);
+    WIN_PutChars(text.data(), int(text.size()));
+    WIN_SetAttr(saved);
+    WIN_AreaSaveOutputColumn(area);
+    WIN_AreaLogCurrentLine(area);
+}
+
+TEST_F(AreaTest, RandomOutputMatchesAModelOfRingAndLog)
+{
+    constexpr int kColumns = 12, kLines = 4;
+    ASSERT_EQ(Cmd("AREA.Create rnd 12. 4."), "");
+    const int n = WIN_AreaFind("rnd");
+    ASSERT_EQ(Cmd("AREA.OPEN rnd rnd.txt"), "");
+    std::vector<std::string> ring(kLines), log;
+    bool complete = false, holds = false;
+    std::mt19937 random(20261218);
+    auto word = [&] {
+        std::string w(size_t(1 + random() % 7), 'a');
+        for (char &ch : w)
+            ch = char('a' + random() % 26);
+        return w;
+    };
+    auto newLine = [&] {
+        ring.erase(ring.begin());
+        ring.emplace_back();
+        complete = false;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const int op = int(random() % 10);
+        const std::string text = word();
+        if (op < 3) {
+            WIN_AreaPrint(n, text.c_str());
+            ring.erase(ring.begin());
+            ring.push_back(text.substr(0, kColumns));
+            log.push_back(text);
+            complete = true;
+            holds = false;
+        } else if (op < 8) {
+            const bool cont = op >= 5;
+            CharOutput(n, text, cont);
+            if (!cont || complete) {
+                newLine();
+            } else if (holds) {
+                log.pop_back();
+            }
+            ring.back() = (ring.back() + text).substr(0, kColumns);
+            log.push_back(ring.back());
+            holds = true;
+        } else if (op == 8) {
+            WIN_AreaClear(n);
+            std::fill(ring.begin(), ring.end(), std::string());
+            complete = holds = false;
+        } else {
+            ASSERT_EQ(Cmd("AREA.CLOSE rnd"), "");
+            ASSERT_EQ(Cmd("AREA.OPEN rnd rnd.txt /Append"), "");
+            holds = false;
+        }
+        for (int l = 1; l <= kLines; ++l)
+            ASSERT_EQ(Line(n, l), ring[size_t(l - 1)]) << "step " << step << " line " << l;
+    }
+    ASSERT_EQ(Cmd("AREA.CLOSE rnd"), "");
+    std::string expected;
+    for (const std::string &l : log)
+        expected += l + "\n";
+    EXPECT_EQ(File("rnd.txt"), expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AreaTest, TheListMenuFitsTheAreaUnderThePointer)
+{
+    ASSERT_EQ(Cmd("AREA.Create lg 20. 3."), "");
+    ASSERT_EQ(Cmd("AREA.OPEN lg lg.log"), "");
+    ASSERT_EQ(Cmd("AREA.List"), "");
+    WinRecord *w = WIN_ListAt(0);
+    const auto locked = [&](const char *display) {
+        for (const CmdEntry *e = w->popupTable; e != nullptr && e->kindFlags != 0; ++e)
+            if (std::string(e->display) == display)
+                return (e->kindFlags & CMD_F_LOCKED) != 0;
+        ADD_FAILURE() << display;
+        return false;
+    };
+    const struct {
+        int row;
+        bool del, stream, close;
+    } rows[] = {
+        {0, true, false, true},  // area 0: never deleted, no stream yet
+        {1, false, true, false}, // lg streams into its file
+    };
+    for (const auto &r : rows) {
+        WIN_Pointer.row = r.row;
+        w->cb.event(w, 1);
+        ASSERT_NE(w->popupTable, nullptr);
+        EXPECT_STREQ(w->popupTable[0].display, "Message Area");
+        EXPECT_EQ(locked("[:remove]Delete"), r.del) << r.row;
+        EXPECT_EQ(locked("[:esaveas]Stream to file..."), r.stream) << r.row;
+        EXPECT_EQ(locked("[:esaveclose]Close stream to file"), r.close) << r.row;
+    }
+    // The items run for the area under the pointer: Close stream of lg.
+    for (const CmdEntry *e = w->popupTable; e->kindFlags != 0; ++e)
+        if (std::string(e->display) == "[:esaveclose]Close stream to file")
+            e->handler(e->arg.num);
+    EXPECT_EQ(File("lg.log"), "");
+    ASSERT_EQ(Cmd("AREA.OPEN lg lg.log"), "") << "the file was closed, so it opens again";
+    ASSERT_EQ(Cmd("AREA.CLOSE"), "");
 }
 
 } // namespace

@@ -298,7 +298,7 @@ bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &titl
         }
     }
     if (RunDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        *result = dialog.selectedFiles().front().toStdString().substr(0, 255);
+        *result = dialog.selectedFiles().front().toStdString();
     return true;
 }
 

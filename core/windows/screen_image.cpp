@@ -1,0 +1,176 @@
+// The screen text image: a character-cell picture of the whole screen with
+// every shown window drawn in a frame at its position, from the back of the
+// window list to the front, for the print module's screen hard copy.
+//
+// Image layout: screen columns x screen lines cells, row stride the screen
+// columns, blanks (32) where no window lies. Frame codes: 3 top-left, 5
+// horizontal edge, 6 top-right, 10 vertical edge, 9 bottom-left, 12
+// bottom-right. A window that reaches beyond the screen is clipped cell by
+// cell; nothing is written outside the image or wraps into the next row.
+#include "core/windows/dsp.h"
+
+#include "core/windows/win.h"
+
+#include <algorithm>
+
+uint32_t DSP_ScreenImageFlags = 0;
+
+namespace {
+
+std::vector<uint32_t> g_image;
+int g_cols = 0, g_rows = 0;
+
+// Frame codes.
+enum : uint32_t {
+    FRAME_TOP_LEFT = 3,
+    FRAME_HORIZONTAL = 5,
+    FRAME_TOP_RIGHT = 6,
+    FRAME_BOTTOM_LEFT = 9,
+    FRAME_VERTICAL = 10,
+    FRAME_BOTTOM_RIGHT = 12,
+};
+constexpr uint32_t kImageFlags = 0x1800;
+constexpr uint32_t kWindowImageFlag = 0x800;
+// Bit a highlight sets in the image cells it covers.
+constexpr uint32_t kHighlightBit = 0x100;
+
+uint32_t *At(int col, int row)
+{
+    if (col < 0 || row < 0 || col >= g_cols || row >= g_rows)
+        return nullptr;
+    return &g_image[size_t(row) * size_t(g_cols) + size_t(col)];
+}
+
+void Put(int col, int row, uint32_t cell)
+{
+    if (uint32_t *p = At(col, row))
+        *p = cell;
+}
+
+void Mark(int col, int row)
+{
+    if (uint32_t *p = At(col, row))
+        *p |= kHighlightBit;
+}
+
+// Shows the hidden fixed rows for the duration of a window's pass; puts the
+// view back on every way out.
+struct FixedRowsShown {
+    WinRecord *w;
+    int added;
+    FixedRowsShown(WinRecord *window) : w(window), added(std::max(0, window->fixedRows - window->view.shownRows))
+    {
+        w->view.shownRows += added;
+        w->view.visRows += added;
+    }
+    ~FixedRowsShown()
+    {
+        w->view.shownRows -= added;
+        w->view.visRows -= added;
+    }
+    FixedRowsShown(const FixedRowsShown &) = delete;
+    FixedRowsShown &operator=(const FixedRowsShown &) = delete;
+};
+
+} // namespace
+
+void DSP_ComposeWindowImage(WinRecord *w)
+{
+    DSP_ScreenImageFlags |= kWindowImageFlag;
+    FixedRowsShown shown(w);
+    const WinView &v = w->view;
+    const int x0 = v.posX, y0 = v.posY;
+    const int cols = v.visCols, rows = v.visRows;
+
+    // The frame.
+    Put(x0, y0, FRAME_TOP_LEFT);
+    for (int c = 1; c <= cols; ++c)
+        Put(x0 + c, y0, FRAME_HORIZONTAL);
+    Put(x0 + cols + 1, y0, FRAME_TOP_RIGHT);
+    for (int r = 1; r <= rows; ++r) {
+        Put(x0, y0 + r, FRAME_VERTICAL);
+        Put(x0 + cols + 1, y0 + r, FRAME_VERTICAL);
+    }
+    Put(x0, y0 + rows + 1, FRAME_BOTTOM_LEFT);
+    for (int c = 1; c <= cols; ++c)
+        Put(x0 + c, y0 + rows + 1, FRAME_HORIZONTAL);
+    Put(x0 + cols + 1, y0 + rows + 1, FRAME_BOTTOM_RIGHT);
+
+    // The content: every buffer row from the command row on, the view's
+    // columns of each.
+    const int firstCol = std::max(0, w->fixedCols - v.shownCols);
+    const uint32_t keep = (w->createFlags & WIN_CF_EXTATTR) ? 0xFFFFFFFFu : 0xFF00FFFFu;
+    for (int r = 0; r < rows && r < w->bufRows; ++r)
+        for (int c = 0; c < cols && firstCol + c < w->bufCols; ++c)
+            Put(x0 + 1 + c, y0 + 1 + r, w->Cell(firstCol + c, r) & keep);
+
+    // Buffer positions to image positions, clamped to the view.
+    auto imageCol = [&](int bufferCol) { return x0 + 1 + std::clamp(bufferCol - firstCol, 0, cols - 1); };
+    auto inView = [&](int bufferRow) { return bufferRow >= 0 && bufferRow < rows; };
+
+    // The highlight line.
+    w->hlLineImageValid = false;
+    if (w->hlLineEnable != 0 && w->hlLineFrom >= 0 && inView(w->hlLineRow)) {
+        w->hlLineImageValid = true;
+        w->updateFlags |= WIN_UPD_CELLS;
+        for (int c = imageCol(w->hlLineFrom); c <= imageCol(w->hlLineTo); ++c)
+            Mark(c, y0 + 1 + w->hlLineRow);
+    }
+    // The highlight rectangle: from..to on one row, or the first row from
+    // its column to the end, whole middle rows and the last up to its column.
+    if (w->hlColFrom >= 0) {
+        for (int r = w->hlRowFrom; r <= w->hlRowTo; ++r) {
+            if (!inView(r))
+                continue;
+            const int from = r == w->hlRowFrom ? imageCol(w->hlColFrom) : x0 + 1;
+            const int to = r == w->hlRowTo ? imageCol(w->hlColTo) : x0 + cols;
+            for (int c = from; c <= to; ++c)
+                Mark(c, y0 + 1 + r);
+        }
+    }
+    w->updateFlags |= WIN_UPD_CELLS;
+}
+
+void DSP_ComposeScreenImage()
+{
+    DSP_QueryWindowOrder();
+    DSP_FreeScreenImage();
+    g_cols = std::max(1, DSP_ScreenColumns);
+    g_rows = std::max(1, DSP_ScreenLines);
+    g_image.assign(size_t(std::max(DSP_Host.hostColumns, g_cols)) * size_t(std::max(DSP_Host.hostLines, g_rows)) + 1,
+                   uint32_t(' '));
+    DSP_ScreenImageFlags |= kImageFlags;
+    for (int i = WIN_Count() - 1; i >= 0; --i) {
+        WinRecord *w = WIN_ListAt(i);
+        if (w->hidden || w->minimised || w->printWindow)
+            continue;
+        DSP_ComposeWindowImage(w);
+    }
+}
+
+void DSP_FreeScreenImage()
+{
+    g_image.clear();
+    g_image.shrink_to_fit();
+    g_cols = g_rows = 0;
+    DSP_ScreenImageFlags &= ~kImageFlags;
+}
+
+const uint32_t *DSP_ScreenImage(int *cols, int *rows)
+{
+    if (cols != nullptr)
+        *cols = g_cols;
+    if (rows != nullptr)
+        *rows = g_rows;
+    return g_image.empty() ? nullptr : g_image.data();
+}
+
+DspScreenImageScope::DspScreenImageScope()
+{
+    DSP_ComposeScreenImage();
+}
+
+DspScreenImageScope::~DspScreenImageScope()
+{
+    DSP_FreeScreenImage();
+}
