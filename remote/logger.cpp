@@ -311,17 +311,3 @@ void LOGGER_Reset()
     std::lock_guard<std::mutex> guard(g_diagLock);
     g_diagCount = 0;
 }
-
-namespace {
-uint32_t g_loggerFlags = 0;
-} // namespace
-
-uint32_t LOGGER_GetFlags()
-{
-    return g_loggerFlags;
-}
-
-void LOGGER_SetFlags(uint32_t flags)
-{
-    g_loggerFlags = flags;
-}
