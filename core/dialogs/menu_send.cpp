@@ -404,6 +404,14 @@ void MENU_SendToolbar(MenuNode *list, MenuNode *translate)
 
 void MENU_SendMenuUpdate()
 {
+    // Windows whose user buttons the change may have added, changed or
+    // dropped send their button records again with the next screen update.
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *w = WIN_ListAt(i);
+        if (w != nullptr && w->lifeState == 2 &&
+            (w->userButtonsShown || MENU_FindWindowButtons(w, nullptr) != nullptr))
+            w->updateFlags |= WIN_UPD_BUTTONS;
+    }
     if (MENU_TopList() == nullptr)
         return;
     g_popup.nextId = MENU_FIRST_BAR_ID;

@@ -3,6 +3,7 @@
 // each part compared with a copy of what was sent last.
 #include "core/windows/dsp.h"
 
+#include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
@@ -279,6 +280,12 @@ void EncodeWindowParts(WinRecord *w)
             DSP_PutByte(0);
         }
         w->statusChanged = false;
+    }
+    if (w->updateFlags & WIN_UPD_BUTTONS) {
+        // The user's button records of the window (its help topic's BUTTONS).
+        w->updateFlags &= ~WIN_UPD_BUTTONS;
+        w->userButtonsShown = MENU_FindWindowButtons(w, nullptr) != nullptr;
+        MENU_EncodeWindowButtons(w, nullptr, nullptr);
     }
     if (w->colourTableChanged && w->colourTable != nullptr) {
         DSP_PutByte(DSP_OP_COLOURS);

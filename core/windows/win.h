@@ -312,6 +312,7 @@ enum : uint32_t {
     WIN_UPD_CELLS2 = 0x1000,
     WIN_UPD_SPLIT = 0x10000,
     WIN_UPD_SEPARATORS = 0x20000,
+    WIN_UPD_BUTTONS = 0x40000,   // the window's button records are sent again
     WIN_UPD_OPEN = 0x2000E,
 };
 
@@ -473,6 +474,9 @@ struct WinRecord {
     struct CBF_InputRecord *inputRecord = nullptr;
     bool buttonBarChanged = false;
     uint8_t buttonCopy[WIN_BUTTON_SLOTS][WIN_BUTTON_COPY] = {};
+    // The host shows user button records (menu BUTTONS) for the window: a
+    // menu change that drops them must send the empty list once.
+    bool userButtonsShown = false;
 
     // Highlight and selection (owned by the highlight code).
     int32_t hlColFrom = -1, hlColTo = 0, hlRowFrom = 0, hlRowTo = 0;

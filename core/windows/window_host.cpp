@@ -3,6 +3,7 @@
 // cell rectangle, after which the window's cells are sent.
 #include "core/windows/dsp.h"
 
+#include "core/dialogs/menu.h"
 #include "core/interp/host.h"
 #include "core/windows/win.h"
 
@@ -79,6 +80,10 @@ void DSP_AnnounceWindow(WinRecord *w, int givenMask)
     // until then the screen update leaves the window alone.
     w->sizeChanged = true;
     DSP_SendQueueOnly();
+    // The user's button records follow with the window's first update.
+    w->userButtonsShown = false;
+    if (MENU_FindWindowButtons(w, nullptr) != nullptr)
+        w->updateFlags |= WIN_UPD_BUTTONS;
 }
 
 void DSP_CloseWindow(WinRecord *w)

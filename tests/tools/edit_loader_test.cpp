@@ -3,6 +3,7 @@
 // result codes; the buffer table's limits.
 #include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/script/scm.h"
 #include "core/script/scm_internal.h"
@@ -72,17 +73,17 @@ TEST_F(EditLoader, DefaultFilesReachTheParserWithLineEnds)
         const char *file;       // content of /sys/d.men; null: no such file
         uint32_t mode;
         const char *defaults;
-        int result;
+        int result;            // the loader's result code
         const char *text;       // what the parser got; null: not called
         const char *seenName;
     } cases[] = {
-        {"CR LF become LF", "A\r\nB\r\n", EDIT_LOAD_DEFAULT, "d.men", EDIT_LOADED_DEFAULT, "A\nB\n", "d.men"},
-        {"a final line end is added", "A\nB", EDIT_LOAD_DEFAULT, "d.men", EDIT_LOADED_DEFAULT, "A\nB\n", "d.men"},
-        {"an empty file still runs the parser", "", EDIT_LOAD_DEFAULT, "d.men", EDIT_LOADED_DEFAULT, "", "d.men"},
-        {"the second default name", "X\n", EDIT_LOAD_DEFAULT, "none.men,d.men", EDIT_LOADED_DEFAULT, "X\n", "d.men"},
-        {"no default names: [1]", nullptr, EDIT_LOAD_DEFAULT, nullptr, EDIT_LOADED_DEFAULT, "", "[1]"},
-        {"mode 3 without the file", nullptr, EDIT_LOAD_DEFAULT_QUIET, "d.men", EDIT_LOADED_NO_DEFAULT, "", "[1]"},
-        {"an enciphered file", "\x01", EDIT_LOAD_DEFAULT, "d.men", EDIT_LOADED_DEFAULT, "MENU\n(\n)\n", "d.men"},
+        {"CR LF become LF", "A\r\nB\r\n", EDIT_LOAD_DEFAULT, "d.men", 2, "A\nB\n", "d.men"},
+        {"a final line end is added", "A\nB", EDIT_LOAD_DEFAULT, "d.men", 2, "A\nB\n", "d.men"},
+        {"an empty file still runs the parser", "", EDIT_LOAD_DEFAULT, "d.men", 2, "", "d.men"},
+        {"the second default name", "X\n", EDIT_LOAD_DEFAULT, "none.men,d.men", 2, "X\n", "d.men"},
+        {"no default names: [1]", nullptr, EDIT_LOAD_DEFAULT, nullptr, 2, "", "[1]"},
+        {"mode 3 without the file", nullptr, EDIT_LOAD_DEFAULT_QUIET, "d.men", 5, "", "[1]"},
+        {"an enciphered file", "\x01", EDIT_LOAD_DEFAULT, "d.men", 2, "MENU\n(\n)\n", "d.men"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +100,7 @@ TEST_F(EditLoader, DefaultFilesReachTheParserWithLineEnds)
     host.files["/sys/d.men"] = "x\n";
     g_seen = Seen{};
     g_seen.answer = false;
-    EXPECT_EQ(EDIT_LoadProgramFile(EDIT_LOAD_DEFAULT, "d.men", &EDIT_TextKind, Capture, 0, nullptr), EDIT_LOADED_ERROR);
+    EXPECT_EQ(EDIT_LoadProgramFile(EDIT_LOAD_DEFAULT, "d.men", &EDIT_TextKind, Capture, 0, nullptr), 4);
     host.files.erase("/sys/d.men");
     bool aborted = false;
     try {
@@ -108,6 +109,63 @@ TEST_F(EditLoader, DefaultFilesReachTheParserWithLineEnds)
         aborted = true;
     }
     EXPECT_TRUE(aborted);
+}
+
+// Modes 0 and 1 read the file name from the command line: a test command
+// runs the loader in its handler. The result codes as the numbers the
+// callers see: 0 nothing, 1 the named file, 2 a default file.
+uint32_t g_loadMode = 0;
+int g_loadResult = -1;
+CmdEntry g_loadTable[] = {
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_COMMAND, .shortName = "LOADT", .display = "  LOADT  ",
+     .handler = [](uint64_t) {
+         g_loadResult = EDIT_LoadProgramFile(g_loadMode, "d.men", &EDIT_TextKind, Capture, 0, nullptr);
+     },
+     .helpKey = "@(=):loadt"},
+    {},
+};
+
+TEST_F(EditLoader, NamedFileResultsFromTheCommandLine)
+{
+    DeviceModule *top = DEVMOD_List()[0];
+    CmdEntry *saved = top->table;
+    top->table = g_loadTable;
+    CBF_NoteTablesChanged();
+    CBF_InitCommandLine();
+    host.files["/work/n.men"] = "N\r\n";
+    host.files["/sys/d.men"] = "D\n";
+    const struct {
+        const char *name;
+        uint32_t mode;
+        const char *line;
+        int result;
+        const char *text;       // what the parser got; null: not called
+    } cases[] = {
+        {"mode 0 with a name", 0, "LOADT /work/n.men", 1, "N\n"},
+        {"mode 1 with a name", 1, "LOADT /work/n.men", 1, "N\n"},
+        {"mode 1 without a name loads nothing", 1, "LOADT", 0, nullptr},
+        {"mode 0 without a name takes the default", 0, "LOADT", 2, "D\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_seen = Seen{};
+        g_loadMode = c.mode;
+        g_loadResult = -1;
+        MSG_Clear();
+        CBF_ExecuteString(c.line);
+        EXPECT_STREQ(MSG_Text(), "");
+        EXPECT_EQ(g_loadResult, c.result);
+        if (c.text == nullptr) {
+            EXPECT_EQ(g_seen.calls, 0);
+        } else {
+            ASSERT_EQ(g_seen.calls, 1);
+            EXPECT_EQ(g_seen.text, c.text);
+        }
+    }
+    top->table = saved;
+    CBF_NoteTablesChanged();
+    CBF_InitCommandLine();
 }
 
 TEST_F(EditLoader, NamedFilesAndScriptBlocksThroughMenuReProgram)

@@ -3,6 +3,8 @@
 // version at which a form changes.
 #include "tests/windows/display_fixture.h"
 
+#include "core/dialogs/menu.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +221,69 @@ TEST(DisplayPackets, VersionGatedWindowParts)
         w->updateFlags |= WIN_UPD_CELLS;
         EXPECT_EQ(display.Update(), (std::vector<Bytes>{c.packet(uint8_t(w->slot))})) << c.version;
     }
+}
+
+// A window whose help topic names a BUTTONS menu gets the user's buttons in
+// its first update and again after each menu change; a window without
+// user buttons sends nothing more, and a change that drops the buttons
+// sends the empty list once.
+TEST(DisplayPackets, UserButtonsOfAWindowFollowTheMenus)
+{
+    DisplayHost display(88);
+    const std::string text = "BUTTONS \"clock\"\n(\nMENUITEM \"user\" \"RADIX\"\nWIDTH WIDER\n"
+                             "MENUITEM \"wide\" \"RADIX\"\n)\n";
+    ASSERT_EQ(MENU_LoadText(text.c_str(), text.size(), "b.men"), 1);
+    auto open = [&](const char *helpKey) {
+        WIN_SetDefaultBufferSize(4, 1);
+        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
+        if (helpKey != nullptr)
+            w->helpKey = helpKey;
+        w->contentWidth = 4;
+        w->contentHeight = 1;
+        WIN_OpenWindow();
+        WIN_ApplyLostRect(w->slot, 3, 0, 0, 0);
+        return w;
+    };
+    WinRecord *plain = open(nullptr);
+    WinRecord *clock = open("@(=):clock");
+    const uint8_t s = uint8_t(clock->slot);
+    const Bytes buttons{'\'', s, 2, 0, 0, 'u', 's', 'e', 'r', 0, 11, 0, 0, 'w', 'i', 'd', 'e', 0, 0, 13};
+    // The first update also brings both windows' cells: the buttons part
+    // comes once, after the window's state and cells.
+    std::vector<Bytes> first = display.Update();
+    ASSERT_EQ(first.size(), 1u);
+    const Bytes part(buttons.begin(), buttons.end() - 1);
+    auto at = std::search(first[0].begin(), first[0].end(), part.begin(), part.end());
+    ASSERT_NE(at, first[0].end());
+    EXPECT_EQ(std::search(at + 1, first[0].end(), part.begin(), part.end()), first[0].end());
+    screen::DisplayReader reader;
+    screen::ReadResult read = reader.ReadPacket(first[0].data(), first[0].size());
+    EXPECT_EQ(read.error, "");
+    int buttonOps = 0;
+    for (const screen::ReadOp &op : read.ops)
+        if (op.op == '\'') {
+            EXPECT_EQ(op.window, clock->slot) << "the window without user buttons gets none";
+            EXPECT_EQ(op.texts, (std::vector<std::string>{"user", "wide"}));
+            ++buttonOps;
+        }
+    EXPECT_EQ(buttonOps, 1);
+    EXPECT_EQ(display.Update(), (std::vector<Bytes>{{13}})) << "sent once";
+    MENU_SendMenuUpdate();
+    std::vector<Bytes> packets = display.Update();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back(), buttons) << "a menu change sends them again";
+    // The menus lose the buttons: the empty list once, then nothing.
+    MENU_DropAll();
+    MENU_SendMenuUpdate();
+    packets = display.Update();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back(), (Bytes{'\'', s, 0, 13}));
+    MENU_SendMenuUpdate();
+    packets = display.Update();
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(packets.back(), (Bytes{13}));
+    EXPECT_EQ(plain->updateFlags & WIN_UPD_BUTTONS, 0u);
+    EXPECT_TRUE(display.host.screenErrors.empty());
 }
 
 TEST(DisplayPackets, AWindowTooLargeForOnePacketContinuesInTheNext)
