@@ -312,16 +312,3 @@ void LOGGER_Reset()
     g_diagCount = 0;
 }
 
-namespace {
-uint32_t g_loggerFlags = 0;
-} // namespace
-
-uint32_t LOGGER_GetFlags()
-{
-    return g_loggerFlags;
-}
-
-void LOGGER_SetFlags(uint32_t flags)
-{
-    g_loggerFlags = flags;
-}
