@@ -37,9 +37,7 @@ void SetUp()
 {
     static bool ready = [] {
         g_stubTickStep = 1;
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        STUB_Start(kServices);
         DSP_HostProtocolVersion = 88;
         return true;
     }();

@@ -66,9 +66,7 @@ bool Same(const std::vector<screen::ReadMenu> &a, const std::vector<screen::Read
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = [] {
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        STUB_Start(kServices);
         DSP_HostProtocolVersion = 88;
         return true;
     }();

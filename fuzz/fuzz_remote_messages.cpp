@@ -32,9 +32,7 @@ const HostServices kServices = STUB_Services({.dispatchRequest = Dispatch, .slee
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = [] {
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        STUB_Start(kServices);
         return true;
     }();
     (void)ready;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/interp/host.h"
+#include "core/windows/win.h"
 
 // Thrown by the default quitMessageLoop, so that a target can catch a QUIT.
 struct StubQuit {
@@ -61,6 +62,15 @@ constexpr HostServices STUB_Services(StubSlots slots)
         .waitServerSockets = nullptr,
         .serverListening = nullptr,
     };
+}
+
+// Installs the services and sets up the request buffers and the windows:
+// what every program on the stub host does once before its first run.
+inline void STUB_Start(const HostServices &services)
+{
+    HOST_InstallServices(&services);
+    HOST_AllocRequestBuffers();
+    WIN_Init();
 }
 
 // Stops a fuzz run where an invariant does not hold.
