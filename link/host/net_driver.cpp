@@ -93,23 +93,12 @@ int Receive(uint8_t *buffer, size_t size, long ms, bool anySender = false)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count());
-        pollfd p{.fd = st.fd, .events = POLLIN, .revents = 0};
-        int ready = ::poll(&p, 1, int(std::max(0L, left)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return ready;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        ssize_t n = ::recvfrom(st.fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
+        sockaddr_in from;
+        ssize_t n = NET_ReceiveBefore(st.fd, buffer, size, deadline, &from);
+        if (n == NET_RECEIVE_TIMED_OUT)
+            return 0;
+        if (n < 0)
             return -1;
-        }
         bool fromUnit = ntohl(from.sin_addr.s_addr) == st.peerAddress && ntohs(from.sin_port) == st.peerPort;
         if (anySender || !st.peerKnown || fromUnit)
             return int(n);

@@ -8,7 +8,10 @@
 #include "link/host/net.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +53,37 @@ inline bool NET_SendWithHeader(int fd, const uint8_t *header, size_t headerLengt
     message.msg_iov = parts;
     message.msg_iovlen = 2;
     return ::sendmsg(fd, &message, 0) == ssize_t(headerLength + length);
+}
+
+// What NET_ReceiveBefore returns when the deadline passed with no datagram.
+constexpr ssize_t NET_RECEIVE_TIMED_OUT = -2;
+
+// Waits until the deadline for one datagram on fd: its length and its sender
+// in *from, NET_RECEIVE_TIMED_OUT, or -1 on a socket error. Interrupted
+// waits and reads are taken up again.
+inline ssize_t NET_ReceiveBefore(int fd, uint8_t *buffer, size_t size,
+                                 std::chrono::steady_clock::time_point deadline, sockaddr_in *from)
+{
+    for (;;) {
+        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - std::chrono::steady_clock::now())
+                             .count());
+        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+        int ready = ::poll(&p, 1, int(std::max(0L, left)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            return NET_RECEIVE_TIMED_OUT;
+        if (ready < 0)
+            return -1;
+        *from = sockaddr_in{};
+        socklen_t fromLength = sizeof *from;
+        ssize_t n = ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(from), &fromLength);
+        if (n >= 0)
+            return n;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return -1;
+    }
 }
 
 // A setting's decimal digits as a 32-bit number: false on any other

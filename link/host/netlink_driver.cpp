@@ -146,24 +146,10 @@ size_t ReceiveAnswer(uint8_t *buffer, uint32_t target, uint32_t *from)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(st.answerWaitMs);
     for (;;) {
-        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count());
-        pollfd p{.fd = st.fd, .events = POLLIN, .revents = 0};
-        int ready = ::poll(&p, 1, int(std::max(0L, left)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        sockaddr_in peer;
+        ssize_t n = NET_ReceiveBefore(st.fd, buffer, NETLINK_MAX_DATAGRAM, deadline, &peer);
+        if (n < 0)
             return 0;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        ssize_t n = ::recvfrom(st.fd, buffer, NETLINK_MAX_DATAGRAM, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&peer),
-                               &length);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return 0;
-        }
         *from = ntohl(peer.sin_addr.s_addr);
         if (*from == target && ntohs(peer.sin_port) == st.port)
             return size_t(n);
