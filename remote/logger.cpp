@@ -311,4 +311,3 @@ void LOGGER_Reset()
     std::lock_guard<std::mutex> guard(g_diagLock);
     g_diagCount = 0;
 }
-

@@ -43,8 +43,8 @@ PopupState g_popup;
 MenuNode g_placeholder = {.kind = MENU_K_ITEM | MENU_F_DISABLED, .text = "?", .action = const_cast<char *>(""),
                           .id = 0, .callback = nullptr, .children = nullptr, .help = nullptr, .next = nullptr};
 
-// SETUP.ICONS: on until the settings issue brings the command.
-bool IconsOn() { return true; }
+// SETUP.ICONS: menu labels keep their icon parts only while it is on.
+bool IconsOn() { return SETUP_Icons; }
 
 // Longest label sent (the translation buffer's size less its terminator).
 constexpr size_t kLabelMax = 4199;

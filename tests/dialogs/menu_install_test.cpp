@@ -3,6 +3,7 @@
 #include "tests/dialogs/menu_fixture.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
@@ -258,15 +259,19 @@ TEST_F(MenuInstall, ProtocolVersionsDecideIconsAndCodeBytes)
         uint8_t code;
         const char *label;
         const char *image;
+        bool icons = true; // SETUP.ICONS
     } cases[] = {
         {47, 0, "Clock", "EXIT"},
         {48, 0, "[:clock]Clock", ":EXIT"},
         {69, 0, "[:clock]Clock", ":EXIT"},
         {70, 3, "[:clock]Clock", ":EXIT"},
+        {70, 3, "Clock", ":EXIT", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
+        SCOPED_TRACE(c.icons);
         DSP_HostProtocolVersion = c.version;
+        SETUP_Icons = c.icons;
         SentMenus();
         MENU_SendMenuUpdate();
         auto menus = SentMenus();
@@ -275,6 +280,7 @@ TEST_F(MenuInstall, ProtocolVersionsDecideIconsAndCodeBytes)
         EXPECT_EQ(menus[0].items[0].children[0].label, c.label);
         EXPECT_EQ(menus[1].items[0].image, c.image);
     }
+    SETUP_Icons = true;
 }
 
 TEST_F(MenuInstall, TranslationsOfLabelsAndHostItems)
