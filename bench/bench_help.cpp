@@ -121,15 +121,25 @@ std::string Catalogue()
     return dir;
 }
 
-void BM_GettextSnprintfTwoParameters(benchmark::State &state)
+// The catalogue's folder with German chosen as the messages' language; ""
+// (and the run marked failed) when msgfmt could not write it.
+std::string GermanCatalogue(benchmark::State &state)
 {
     std::string dir = Catalogue();
     if (dir.empty()) {
         state.SkipWithError("msgfmt failed");
-        return;
+        return dir;
     }
     setenv("LANGUAGE", "de", 1);
     std::setlocale(LC_ALL, "C.UTF-8");
+    return dir;
+}
+
+void BM_GettextSnprintfTwoParameters(benchmark::State &state)
+{
+    std::string dir = GermanCatalogue(state);
+    if (dir.empty())
+        return;
     bindtextdomain("kv7bench", dir.c_str());
     std::string key = Key(1234);
     if (dcgettext("kv7bench", key.c_str(), LC_MESSAGES) == key.c_str()) {
@@ -167,13 +177,9 @@ BENCHMARK(BM_Kv7FirstMessage)->Unit(benchmark::kMicrosecond)->Iterations(FIRST_M
 // finds the key.
 void BM_GettextFirstMessage(benchmark::State &state)
 {
-    std::string dir = Catalogue();
-    if (dir.empty()) {
-        state.SkipWithError("msgfmt failed");
+    std::string dir = GermanCatalogue(state);
+    if (dir.empty())
         return;
-    }
-    setenv("LANGUAGE", "de", 1);
-    std::setlocale(LC_ALL, "C.UTF-8");
     const std::string folder = dir + "/de/LC_MESSAGES/";
     std::vector<std::string> domains;
     for (int i = 0; i < FIRST_MESSAGES; ++i) {

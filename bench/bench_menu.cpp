@@ -16,6 +16,7 @@
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "fuzz/stub_host.h"
 #include "host/platform/platform.h"
 
 #include <benchmark/benchmark.h>
@@ -28,46 +29,15 @@
 
 namespace {
 
-uint32_t g_now = 0;
-void Dispatch(uint8_t *, uint8_t *reply)
-{
-    HOST_PutU16(reply, 0);
-}
-uint32_t Ticks() { return g_now += 1; }
-void Nothing() {}
-uint64_t Micros() { return uint64_t(g_now) * 1000; }
-void Sleep(uint32_t) {}
-void WaitUs(int64_t) {}
-void LoopWait(uint32_t) {}
 [[noreturn]] void QuitLoop(int) { std::abort(); }
 
-const HostServices kServices = {
-    .dispatchRequest = Dispatch,
-    .getTicks = Ticks,
-    .startTickBase = Nothing,
-    .getMicroseconds = Micros,
-    .sleep = Sleep,
-    .waitMicroseconds = WaitUs,
-    .messageLoopWait = LoopWait,
-    .messageLoopPoll = Nothing,
-    .runPendingModalRequest = nullptr,
-    .startInputTimer = nullptr,
-    .guiInputQueued = nullptr,
-    .quitMessageLoop = QuitLoop,
-    .warningBox = nullptr,
-    .memoryUsagePermille = nullptr,
-    .consoleLine = nullptr,
-    .unattended = nullptr,
-    .waitServerSockets = nullptr,
-    .serverListening = nullptr,
-};
+const HostServices kServices = STUB_Services({.quitMessageLoop = QuitLoop});
 
 void SetUp()
 {
     static bool ready = [] {
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        g_stubTickStep = 1;
+        STUB_Start(kServices);
         DSP_HostProtocolVersion = 88;
         return true;
     }();

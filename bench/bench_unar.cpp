@@ -64,12 +64,6 @@ bool Unarchive(const std::string &archive, const std::string &directory)
     return (MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) == 0;
 }
 
-int RunQuiet(const std::vector<std::string> &argv)
-{
-    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    return PLAT_RunProcess(argv, true, null.Get());
-}
-
 // 2,000 members of 0 to 16 KiB (object-file-like bytes), a third of them
 // with names longer than 15 characters, packed by `ar rcS` in /dev/shm.
 struct Fixture {

@@ -6,6 +6,7 @@
 // least 1.0).
 #include <benchmark/benchmark.h>
 
+#include "bench/whole_process.h"
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
@@ -52,12 +53,6 @@ void StartCore()
     DEVMOD_ResetList();
     CBF_InitCommandLine();
     WIN_Init();
-}
-
-int RunQuiet(const std::vector<std::string> &argv)
-{
-    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    return PLAT_RunProcess(argv, true, null.Get());
 }
 
 struct Fixture {

@@ -62,6 +62,13 @@ private:
     std::string help_;
 };
 
+// Runs a command with its standard output thrown away: its exit code.
+inline int RunQuiet(const std::vector<std::string> &argv)
+{
+    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    return PLAT_RunProcess(argv, true, null.Get());
+}
+
 // One whole command: its wall seconds, negative when it failed. Its standard
 // output goes to `output` ("" = /dev/null).
 inline double TimeProcess(const std::vector<std::string> &argv, const std::string &output = "")

@@ -11,71 +11,30 @@
 #include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/windows/win.h"
+#include "fuzz/stub_host.h"
 
 namespace {
 
-struct Quit {
-    int code;
-};
-
-uint32_t g_now = 0;
-
-void Dispatch(uint8_t *, uint8_t *reply)
-{
-    HOST_PutU16(reply, 0);
-}
-uint32_t Ticks() { return g_now += 7; }
-void Nothing() {}
 // Sleeping moves the clock on by a step that doubles each time, so that a
 // typed WAIT of any length ends within a few dozen passes.
 uint64_t g_slept = 0;
 uint64_t g_step = 1000;
-uint64_t Micros() { return uint64_t(g_now) * 1000 + g_slept; }
+uint64_t Micros() { return STUB_Micros() + g_slept; }
 void Sleep(uint32_t)
 {
     g_slept += g_step;
     if (g_step < (uint64_t(1) << 62))
         g_step *= 2;
 }
-void WaitUs(int64_t) {}
-void LoopWait(uint32_t) {}
-[[noreturn]] void QuitLoop(int code) { throw Quit{code}; }
 
-const HostServices kServices = {
-    .dispatchRequest = Dispatch,
-    .getTicks = Ticks,
-    .startTickBase = Nothing,
-    .getMicroseconds = Micros,
-    .sleep = Sleep,
-    .waitMicroseconds = WaitUs,
-    .messageLoopWait = LoopWait,
-    .messageLoopPoll = Nothing,
-    .runPendingModalRequest = nullptr,
-    .startInputTimer = nullptr,
-    .guiInputQueued = nullptr,
-    .quitMessageLoop = QuitLoop,
-    .warningBox = nullptr,
-    .memoryUsagePermille = nullptr,
-    .consoleLine = nullptr,
-    .unattended = nullptr,
-    .waitServerSockets = nullptr,
-    .serverListening = nullptr,
-};
-
-void Check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+const HostServices kServices = STUB_Services({.getMicroseconds = Micros, .sleep = Sleep});
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = [] {
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        STUB_Start(kServices);
         return true;
     }();
     (void)ready;
@@ -95,16 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             WIN_DeferEventDispatch();
             HOST_PostRemoteInputToCore(bytes.data(), uint16_t(bytes.size()));
             // Only remote-API and InterCom messages are taken from outside.
-            Check(WIN_QueueEmpty() || WIN_IsRemoteWord(WIN_EventQueue.words[2]));
+            STUB_Check(WIN_QueueEmpty() || WIN_IsRemoteWord(WIN_EventQueue.words[2]));
             WIN_ResumeEventDispatch();
         } else {
             HOST_PostInputToCore(bytes.data(), uint16_t(bytes.size()));
         }
         MAIN_ProcessPendingEvents();
     } catch (const ErrUnwind &) {
-    } catch (const Quit &) {
+    } catch (const StubQuit &) {
     }
-    Check(WIN_EventQueue.count >= 2 && WIN_EventQueue.count < WIN_EVENT_QUEUE_LIMIT);
+    STUB_Check(WIN_EventQueue.count >= 2 && WIN_EventQueue.count < WIN_EVENT_QUEUE_LIMIT);
     WIN_CloseAll();
     return 0;
 }

@@ -13,16 +13,12 @@
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "fuzz/stub_host.h"
 #include "host/screen/reader/display_reader.h"
 #include "tools/edit.h"
 
 namespace {
 
-struct Quit {
-    int code;
-};
-
-uint32_t g_now = 0;
 screen::DisplayReader g_reader;
 std::vector<screen::ReadMenu> g_menus;
 bool g_readError = false;
@@ -39,36 +35,8 @@ void Dispatch(uint8_t *request, uint8_t *reply)
     }
     HOST_PutU16(reply, 0);
 }
-uint32_t Ticks() { return g_now += 7; }
-void Nothing() {}
-uint64_t Micros() { return uint64_t(g_now) * 1000; }
-void Sleep(uint32_t) {}
-void WaitUs(int64_t) {}
-void LoopWait(uint32_t) {}
-[[noreturn]] void QuitLoop(int code) { throw Quit{code}; }
 
-const HostServices kServices = {
-    .dispatchRequest = Dispatch,
-    .getTicks = Ticks,
-    .startTickBase = Nothing,
-    .getMicroseconds = Micros,
-    .sleep = Sleep,
-    .waitMicroseconds = WaitUs,
-    .messageLoopWait = LoopWait,
-    .messageLoopPoll = Nothing,
-    .runPendingModalRequest = nullptr,
-    .startInputTimer = nullptr,
-    .guiInputQueued = nullptr,
-    .quitMessageLoop = QuitLoop,
-    .warningBox = nullptr,
-    .memoryUsagePermille = nullptr,
-};
-
-void Check(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+const HostServices kServices = STUB_Services({.dispatchRequest = Dispatch});
 
 const char kBase[] = "MENU\n(\nPOPUP \"&File\"\n(\nMENUITEM \"a\" \"R\"\nADDHERE\n)\nPOPUP \"&Edit\"\n(\n)\n)\n"
                      "TOOLBAR\n(\nTOOLITEM \"t\" \":EXIT\" \"R\"\n)\n";
@@ -79,7 +47,7 @@ std::vector<screen::ReadMenu> Send()
     g_readError = false;
     g_reader.pendingMenu = {};
     MENU_SendMenuUpdate();
-    Check(!g_readError);
+    STUB_Check(!g_readError);
     return g_menus;
 }
 
@@ -98,9 +66,7 @@ bool Same(const std::vector<screen::ReadMenu> &a, const std::vector<screen::Read
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = [] {
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        STUB_Start(kServices);
         DSP_HostProtocolVersion = 88;
         return true;
     }();
@@ -120,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (text.find("DELETE") == std::string::npos && text.find("REPLACE") == std::string::npos &&
             MENU_InstalledBlocks() == 2) {
             MENU_RemoveFile("f.men");
-            Check(Same(Send(), before));
+            STUB_Check(Same(Send(), before));
         }
     } catch (const ErrUnwind &) {
-    } catch (const Quit &) {
+    } catch (const StubQuit &) {
     }
     MENU_DropAll();
     return 0;

@@ -9,15 +9,11 @@
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/windows/win.h"
+#include "fuzz/stub_host.h"
 #include "remote/rcl.h"
 
 namespace {
 
-struct Quit {
-    int code;
-};
-
-uint32_t g_now = 0;
 int g_replies = 0;
 
 void Dispatch(uint8_t *request, uint8_t *reply)
@@ -26,41 +22,17 @@ void Dispatch(uint8_t *request, uint8_t *reply)
         ++g_replies;
     HOST_PutU16(reply, 0);
 }
-uint32_t Ticks() { return g_now += 7; }
-uint64_t Micros() { return uint64_t(g_now) * 1000; }
-void Nothing() {}
-void Sleep(uint32_t) { g_now += 100; }
-void WaitUs(int64_t) {}
-void LoopWait(uint32_t ms) { g_now += ms; }
-[[noreturn]] void QuitLoop(int code) { throw Quit{code}; }
+void Sleep(uint32_t) { g_stubNow += 100; }
+void LoopWait(uint32_t ms) { g_stubNow += ms; }
 
-const HostServices kServices = {
-    .dispatchRequest = Dispatch,
-    .getTicks = Ticks,
-    .startTickBase = Nothing,
-    .getMicroseconds = Micros,
-    .sleep = Sleep,
-    .waitMicroseconds = WaitUs,
-    .messageLoopWait = LoopWait,
-    .messageLoopPoll = Nothing,
-    .runPendingModalRequest = nullptr,
-    .startInputTimer = nullptr,
-    .guiInputQueued = nullptr,
-    .quitMessageLoop = QuitLoop,
-    .warningBox = nullptr,
-    .memoryUsagePermille = nullptr,
-    .waitServerSockets = nullptr,
-    .serverListening = nullptr,
-};
+const HostServices kServices = STUB_Services({.dispatchRequest = Dispatch, .sleep = Sleep, .messageLoopWait = LoopWait});
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = [] {
-        HOST_InstallServices(&kServices);
-        HOST_AllocRequestBuffers();
-        WIN_Init();
+        STUB_Start(kServices);
         return true;
     }();
     (void)ready;
@@ -94,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             RCL_HandleMessage(false, (w >> 12) == 0xF ? RCL_PROTOCOL_TCP : RCL_PROTOCOL_DATAGRAM, true);
         }
     } catch (const ErrUnwind &) {
-    } catch (const Quit &) {
+    } catch (const StubQuit &) {
     }
     if (g_replies > starts)
         __builtin_trap();

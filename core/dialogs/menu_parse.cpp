@@ -514,23 +514,15 @@ void StmtToolItem(uint64_t)
         for (int i = 0; i < blocks; ++i) {
             size_t blockLine = g_mp.pos;
             Block b = ReadBlock(true);
-            if (b.image) {
-                if (haveImageBlock) {
-                    g_mp.pos = blockLine;
-                    g_mp.line = b.firstLine - 1;
-                    Raise("##menu_tiprgexp");
-                }
-                haveImageBlock = true;
-                imageBlock = b;
-            } else {
-                if (haveCommandBlock) {
-                    g_mp.pos = blockLine;
-                    g_mp.line = b.firstLine - 1;
-                    Raise("##menu_tibmpexp");
-                }
-                haveCommandBlock = true;
-                commandBlock = b;
+            // A second block of the same kind is an error: the other one was expected.
+            bool &have = b.image ? haveImageBlock : haveCommandBlock;
+            if (have) {
+                g_mp.pos = blockLine;
+                g_mp.line = b.firstLine - 1;
+                Raise(b.image ? "##menu_tiprgexp" : "##menu_tibmpexp");
             }
+            have = true;
+            (b.image ? imageBlock : commandBlock) = b;
         }
         if (n == 1)
             (haveImageBlock ? commandText : imageText) = given[0];
@@ -594,13 +586,8 @@ void StmtTranslate(uint64_t)
 // Statements that only set something pending share the record checks.
 bool BeginSetting()
 {
-    RequireLineEnd();
-    if (g_mp.pass == kCheck)
+    if (!BeginRecord())
         return false;
-    if (g_mp.pendingHeader != kHdrNone) {
-        g_mp.pos = g_mp.lineStart;
-        Raise("##menu_blkop1ex");
-    }
     NextLine();
     return true;
 }

@@ -10,6 +10,7 @@
 // unit's address and port count once it is known; a fragment is copied only
 // into the room left in the reply, and the total is bounded.
 #include "link/host/net.h"
+#include "link/host/net_internal.h"
 #include "link/host/qbx_host.h"
 #include "remote/netassist.h"
 
@@ -67,22 +68,9 @@ NetDriverState st;
 
 // ---- Datagrams ----------------------------------------------------------------
 
-sockaddr_in PeerAddress(uint32_t address, uint16_t port)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(address);
-    return to;
-}
-
 bool SendTo(const uint8_t *data, size_t length, uint32_t address)
 {
-    sockaddr_in to = PeerAddress(address, st.peerPort);
-    ssize_t n = ::sendto(st.fd, data, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    if (n < 0)
-        NET_SetLastError(errno);
-    return n == ssize_t(length);
+    return NET_SendDatagram(st.fd, data, length, address, st.peerPort);
 }
 
 bool Send(const uint8_t *data, size_t length)
@@ -105,23 +93,12 @@ int Receive(uint8_t *buffer, size_t size, long ms, bool anySender = false)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count());
-        pollfd p{.fd = st.fd, .events = POLLIN, .revents = 0};
-        int ready = ::poll(&p, 1, int(std::max(0L, left)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return ready;
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        ssize_t n = ::recvfrom(st.fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
+        sockaddr_in from;
+        ssize_t n = NET_ReceiveBefore(st.fd, buffer, size, deadline, &from);
+        if (n == NET_RECEIVE_TIMED_OUT)
+            return 0;
+        if (n < 0)
             return -1;
-        }
         bool fromUnit = ntohl(from.sin_addr.s_addr) == st.peerAddress && ntohs(from.sin_port) == st.peerPort;
         if (anySender || !st.peerKnown || fromUnit)
             return int(n);
@@ -136,20 +113,6 @@ bool HasData()
 }
 
 // ---- Configuration ----------------------------------------------------------
-
-bool ParseNumber(const char *text, uint32_t *value)
-{
-    uint64_t n = 0;
-    for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        n = n * 10 + uint64_t(*p - '0');
-        if (n > 0xFFFFFFFF)
-            return false;
-    }
-    *value = uint32_t(n);
-    return true;
-}
 
 bool ParseEtherAddress(const char *text, uint8_t out[6])
 {
@@ -210,7 +173,7 @@ bool ConfigLine(const char *line)
     if ((v = Prefixed(line, "ETHERADDRESS=")))
         return st.etherAddressSet = ParseEtherAddress(v, st.etherAddress);
     if ((v = Prefixed(line, "PORT=")) || (v = Prefixed(line, "HOSTPORT="))) {
-        if (!ParseNumber(v, &n) || n > 0xFFFF)
+        if (!NET_ParseDecimal(v, &n) || n > 0xFFFF)
             return false;
         (line[0] == 'P' ? st.port : st.hostPort) = uint16_t(n);
         return true;
@@ -218,13 +181,13 @@ bool ConfigLine(const char *line)
     if ((v = Prefixed(line, "PACKLEN="))) {
         // Below 16 a piece would be empty; above 1472 the probe and the
         // fragment slots overflow.
-        if (!ParseNumber(v, &n) || n < NET_MIN_PACKLEN || n > NET_MAX_PACKLEN)
+        if (!NET_ParseDecimal(v, &n) || n < NET_MIN_PACKLEN || n > NET_MAX_PACKLEN)
             return false;
         st.packLength = n;
         return true;
     }
     if ((v = Prefixed(line, "POLLTIME=")) || (v = Prefixed(line, "POLLTIME2=")) || (v = Prefixed(line, "TIMEOUT=")))
-        return ParseNumber(v, &n);
+        return NET_ParseDecimal(v, &n);
     return false;
 }
 
@@ -245,7 +208,7 @@ bool CreateSocket(uint8_t *reply)
         NET_SetLastError(errno);
         return Fail(reply, 20, "cannot create socket", true);
     }
-    sockaddr_in own = PeerAddress(INADDR_ANY, st.hostPort);
+    sockaddr_in own = NET_InetAddress(INADDR_ANY, st.hostPort);
     if (::bind(st.fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0) {
         NET_SetLastError(errno);
         return Fail(reply, 20, "cannot bind socket", true);
@@ -482,14 +445,7 @@ bool SendPieces(const uint8_t *message, size_t length, uint16_t first)
         uint16_t sequence = uint16_t(first + i);
         uint8_t header[MODRAIL_FRAGMENT_HEADER] = {NET_DG_REQUEST_FRAGMENT, uint8_t(i + 1 < count ? 1 : 0),
                                                    uint8_t(sequence), uint8_t(sequence >> 8)};
-        sockaddr_in to = PeerAddress(st.peerAddress, st.peerPort);
-        iovec parts[2] = {{header, sizeof header}, {const_cast<uint8_t *>(message + offset), n}};
-        msghdr m{};
-        m.msg_name = &to;
-        m.msg_namelen = sizeof to;
-        m.msg_iov = parts;
-        m.msg_iovlen = 2;
-        if (::sendmsg(st.fd, &m, 0) != ssize_t(sizeof header + n))
+        if (!NET_SendWithHeader(st.fd, header, sizeof header, message + offset, n, st.peerAddress, st.peerPort))
             return false;
     }
     return true;
@@ -629,16 +585,7 @@ int32_t Resync()
 
 void Identify(uint8_t *reply)
 {
-    static const char name[] = "PC-WinSock";
-    uint8_t *data = reply + 2;
-    std::memset(data, 0, NET_INFO_SIZE);
-    data[0] = 0x01;
-    data[1] = 0x21;
-    data[2] = 0x34;
-    std::memcpy(data + 3, name, sizeof name);
-    data[65] = st.smallBlocks ? 17 : 0x41;
-    data[67] = 0x64;
-    HOST_PutU16(reply, NET_INFO_SIZE);
+    NET_PutDriverInfo(reply, NET_INFO_SIZE, {0x01, 0x21, 0x34}, "PC-WinSock", st.smallBlocks ? 17 : 0x41);
 }
 
 void SyntaxError(uint8_t *reply)

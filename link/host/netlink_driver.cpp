@@ -5,6 +5,7 @@
 // bounded, and only an answer from the target's address and port counts.
 #include "link/host/netlink.h"
 #include "link/host/net.h"
+#include "link/host/net_internal.h"
 #include "link/host/qbx_host.h"
 
 #include <arpa/inet.h>
@@ -68,20 +69,10 @@ void CloseAll()
     st.diag.reset();
 }
 
+// An empty number is refused here.
 bool ParseNumber(const char *text, uint32_t *value)
 {
-    uint64_t n = 0;
-    if (!*text)
-        return false;
-    for (const char *p = text; *p; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        n = n * 10 + uint64_t(*p - '0');
-        if (n > 0xFFFFFFFF)
-            return false;
-    }
-    *value = uint32_t(n);
-    return true;
+    return *text && NET_ParseDecimal(text, value);
 }
 
 bool ConfigLine(const std::string &line)
@@ -155,24 +146,10 @@ size_t ReceiveAnswer(uint8_t *buffer, uint32_t target, uint32_t *from)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(st.answerWaitMs);
     for (;;) {
-        long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             deadline - std::chrono::steady_clock::now())
-                             .count());
-        pollfd p{.fd = st.fd, .events = POLLIN, .revents = 0};
-        int ready = ::poll(&p, 1, int(std::max(0L, left)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        sockaddr_in peer;
+        ssize_t n = NET_ReceiveBefore(st.fd, buffer, NETLINK_MAX_DATAGRAM, deadline, &peer);
+        if (n < 0)
             return 0;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        ssize_t n = ::recvfrom(st.fd, buffer, NETLINK_MAX_DATAGRAM, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&peer),
-                               &length);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return 0;
-        }
         *from = ntohl(peer.sin_addr.s_addr);
         if (*from == target && ntohs(peer.sin_port) == st.port)
             return size_t(n);
@@ -190,10 +167,7 @@ void SendAndReceive(const uint8_t *request, size_t length, uint8_t *reply)
     }
     uint32_t target;
     std::memcpy(&target, request, 4);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(st.port);
-    to.sin_addr.s_addr = htonl(target);
+    sockaddr_in to = NET_InetAddress(target, st.port);
     for (size_t at = NETLINK_LIST_OFFSET; at + 2 <= length;) {
         size_t n = size_t(request[at] << 8 | request[at + 1]);
         if (n < 2 || n > length - at)
@@ -229,16 +203,7 @@ void Resolve(const uint8_t *request, size_t length, uint8_t *reply)
 
 void Identify(uint8_t *reply)
 {
-    static const char name[] = "NetLink";
-    uint8_t *data = reply + 2;
-    std::memset(data, 0, NETLINK_INFO_SIZE);
-    data[0] = 0x35;
-    data[1] = 0x10;
-    data[2] = 0x10;
-    std::memcpy(data + 3, name, sizeof name);
-    data[65] = 0x41;
-    data[67] = 0x64;
-    HOST_PutU16(reply, NETLINK_INFO_SIZE);
+    NET_PutDriverInfo(reply, NETLINK_INFO_SIZE, {0x35, 0x10, 0x10}, "NetLink", 0x41);
 }
 
 } // namespace

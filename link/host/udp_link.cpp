@@ -5,6 +5,7 @@
 // unit's stream messages. One blocking socket, every wait a select() with a
 // time-out, all on the calling thread.
 #include "link/host/net.h"
+#include "link/host/net_internal.h"
 #include "link/host/qbx_host.h"
 #include "host/platform/platform.h"
 
@@ -77,14 +78,7 @@ bool NoScreen()
 
 bool SendTo(const uint8_t *data, size_t length, uint32_t address)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(st.peerPort);
-    to.sin_addr.s_addr = htonl(address);
-    ssize_t n = ::sendto(st.fd, data, length, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    if (n < 0)
-        NET_SetLastError(errno);
-    return n == ssize_t(length);
+    return NET_SendDatagram(st.fd, data, length, address, st.peerPort);
 }
 
 bool Send(const uint8_t *data, size_t length)
@@ -96,17 +90,7 @@ bool Send(const uint8_t *data, size_t length)
 bool SendFragment(uint8_t kind, bool more, uint16_t sequence, const uint8_t *piece, size_t length)
 {
     uint8_t header[4] = {kind, uint8_t(more ? 1 : 0), uint8_t(sequence), uint8_t(sequence >> 8)};
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(st.peerPort);
-    to.sin_addr.s_addr = htonl(st.peerAddress);
-    iovec parts[2] = {{header, 4}, {const_cast<uint8_t *>(piece), length}};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    return ::sendmsg(st.fd, &message, 0) == ssize_t(4 + length);
+    return NET_SendWithHeader(st.fd, header, sizeof header, piece, length, st.peerAddress, st.peerPort);
 }
 
 // Waits for one datagram within the receive time-out: its length, 0 on
@@ -241,10 +225,7 @@ bool SendBatch(Exchange &x, const uint8_t *first, size_t total, size_t pieceSize
     std::array<std::array<uint8_t, MODRAIL_FRAGMENT_HEADER>, MAX_PIECES> headers;
     std::array<iovec, 2 * MAX_PIECES> parts;
     std::array<mmsghdr, MAX_PIECES> messages; // each entry used is filled below
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(st.peerPort);
-    to.sin_addr.s_addr = htonl(st.peerAddress);
+    sockaddr_in to = NET_InetAddress(st.peerAddress, st.peerPort);
     size_t count = 0;
     for (size_t i = 0; i < x.pieces && i < MAX_PIECES; ++i) {
         uint16_t seq = uint16_t(x.firstSeq + i);

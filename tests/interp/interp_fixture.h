@@ -9,7 +9,9 @@
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/interp/file.h"
 #include "core/interp/history.h"
+#include "core/interp/host.h"
 #include "core/windows/win.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,27 @@ protected:
 
 private:
     CmdEntry *table_;
+};
+
+// The fixture for commands of the real top-level table: request buffers,
+// the file layer and the windows set up, the history emptied; every window
+// is closed again afterwards.
+class SystemTableTest : public InterpTest {
+protected:
+    void SetUp() override
+    {
+        InterpTest::SetUp();
+        HOST_AllocRequestBuffers();
+        FILE_InitLayer();
+        WIN_Init();
+        UseTopLevelTable(BASE_TopLevelTable);
+        HIST_Clear();
+    }
+    void TearDown() override
+    {
+        WIN_CloseAll();
+        InterpTest::TearDown();
+    }
 };
 
 } // namespace interptest

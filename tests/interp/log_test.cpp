@@ -20,26 +20,16 @@
 
 namespace {
 
-using interptest::InterpTest;
+using interptest::SystemTableTest;
 
-class LogTest : public InterpTest {
+class LogTest : public SystemTableTest {
 protected:
-    void SetUp() override
-    {
-        InterpTest::SetUp();
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        WIN_Init();
-        UseTopLevelTable(BASE_TopLevelTable);
-        HIST_Clear();
-    }
     void TearDown() override
     {
         LOG_CloseAtExit();
         LOG_AreaSettings = LogAreaSettings{};
         PAR_RadixMode = PAR_RADIX_HEX;
-        WIN_CloseAll();
-        InterpTest::TearDown();
+        SystemTableTest::TearDown();
     }
 
     // The file's lines without the line ends.

@@ -18,18 +18,10 @@
 
 namespace {
 
-using interptest::InterpTest;
+using interptest::SystemTableTest;
 
-class SetupTest : public InterpTest {
+class SetupTest : public SystemTableTest {
 protected:
-    void SetUp() override
-    {
-        InterpTest::SetUp();
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        WIN_Init();
-        UseTopLevelTable(BASE_TopLevelTable);
-    }
     void TearDown() override
     {
         STR_TabSize = 8;
@@ -38,8 +30,7 @@ protected:
         SETUP_StoreOptionsDefault();
         SETUP_QuitDo.clear();
         SETUP_BakFile = true;
-        WIN_CloseAll();
-        InterpTest::TearDown();
+        SystemTableTest::TearDown();
     }
     std::string Error() const
     {

@@ -20,7 +20,7 @@
 
 namespace {
 
-using interptest::InterpTest;
+using interptest::SystemTableTest;
 
 TEST(StoreCompact, EachRuleAndTheFirstWord)
 {
@@ -50,22 +50,12 @@ TEST(StoreCompact, EachRuleAndTheFirstWord)
         EXPECT_EQ(STORE_CompactLine(c.line), c.compact) << c.line;
 }
 
-class StoreTest : public InterpTest {
+class StoreTest : public SystemTableTest {
 protected:
-    void SetUp() override
-    {
-        InterpTest::SetUp();
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        WIN_Init();
-        UseTopLevelTable(BASE_TopLevelTable);
-        HIST_Clear();
-    }
     void TearDown() override
     {
         SETUP_StoreOptionsDefault();
-        WIN_CloseAll();
-        InterpTest::TearDown();
+        SystemTableTest::TearDown();
     }
     std::string Error() const
     {

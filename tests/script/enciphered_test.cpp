@@ -3,6 +3,7 @@
 #include "tests/script/script_fixture.h"
 
 #include "core/script/scm_internal.h"
+#include "tests/testtools/encipher.h"
 #include "tools/crypt.h"
 
 #include <cstring>
@@ -10,31 +11,13 @@
 
 using namespace scripttest;
 
-namespace {
-
-// An enciphered script file of the plain text under the pass phrase.
-std::string Encipher(const std::string &plain, const char *phrase)
-{
-    std::string file(CRYPT_HEADER_SIZE, '\0');
-    std::memcpy(file.data(), CRYPT_Magic(CRYPT_KIND_SCRIPT), CRYPT_MAGIC_SIZE);
-    uint32_t size = uint32_t(plain.size());
-    for (int i = 0; i < 4; ++i)
-        file[CRYPT_MAGIC_SIZE + size_t(i)] = char((size >> (8 * i)) & 0xFF);
-    std::string body = plain;
-    body.resize((body.size() + CRYPT_BLOCK - 1) / CRYPT_BLOCK * CRYPT_BLOCK, '\0');
-    auto context = CipherKeySetup(CRYPT_KeyText(phrase, CRYPT_KIND_SCRIPT).c_str());
-    for (size_t at = 0; at < body.size(); at += CRYPT_BLOCK)
-        BlockCipher(context.get(), reinterpret_cast<uint8_t *>(body.data() + at), 0);
-    return file + body;
-}
-
-} // namespace
+using testtools::EncipherScript;
 
 TEST_F(ScriptTest, EncipheredScripts)
 {
     const std::string text = "ENTRY &a\r\nPRINT \"secret &a\"\nIF 1==1\n  PRINT \"deeper\"";
-    PutFile("builtin.cmm", Encipher(text, CRYPT_DEFAULT_DO_PHRASE));
-    PutFile("phrase.cmm", Encipher(text, "open sesame"));
+    PutFile("builtin.cmm", EncipherScript(text, CRYPT_DEFAULT_DO_PHRASE));
+    PutFile("phrase.cmm", EncipherScript(text, "open sesame"));
     PutFile("plain.cmm", "PRINT \"plain\"\n");
     const struct {
         const char *line;

@@ -8,6 +8,7 @@
 #include "core/script/scm.h"
 #include "core/script/scm_internal.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/testtools/encipher.h"
 #include "tools/crypt.h"
 #include "tools/edit.h"
 
@@ -35,17 +36,7 @@ bool Capture(const char *text, size_t length, const char *name)
 
 std::string Encipher(const std::string &plain)
 {
-    std::string file(CRYPT_HEADER_SIZE, '\0');
-    std::memcpy(file.data(), CRYPT_Magic(CRYPT_KIND_SCRIPT), CRYPT_MAGIC_SIZE);
-    uint32_t size = uint32_t(plain.size());
-    for (int i = 0; i < 4; ++i)
-        file[CRYPT_MAGIC_SIZE + size_t(i)] = char((size >> (8 * i)) & 0xFF);
-    std::string body = plain;
-    body.resize((body.size() + CRYPT_BLOCK - 1) / CRYPT_BLOCK * CRYPT_BLOCK, '\0');
-    auto context = CipherKeySetup(CRYPT_KeyText(CRYPT_DEFAULT_DO_PHRASE, CRYPT_KIND_SCRIPT).c_str());
-    for (size_t at = 0; at < body.size(); at += CRYPT_BLOCK)
-        BlockCipher(context.get(), reinterpret_cast<uint8_t *>(body.data() + at), 0);
-    return file + body;
+    return testtools::EncipherScript(plain, CRYPT_DEFAULT_DO_PHRASE);
 }
 
 class EditLoader : public ::testing::Test {
