@@ -153,8 +153,10 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
             TcpClient client(port);
-            if (!client.EnterBinaryMode())
+            if (!client.EnterBinaryMode()) {
+                ADD_FAILURE() << "client " << c << ": no banner, prompt or binary mode";
                 return;
+            }
             for (int r = 0; r < kRequests; ++r) {
                 uint8_t echo = uint8_t(r);
                 bool ping = r % 2 == 0;

@@ -204,13 +204,16 @@ public:
                 return true;
         }
     }
-    // Banner and first prompt, then "binmode".
-    bool EnterBinaryMode()
+    // Banner and first prompt, then "binmode". A client whose connect had
+    // to wait for room in the server's accept queue is answered only after
+    // the kernel repeats its connect (a second or more later), so the
+    // default wait is long.
+    bool EnterBinaryMode(int ms = 10000)
     {
-        if (ReadUntil(">").find("Wendelmark Telnet V.1\r\n") == std::string::npos)
+        if (ReadUntil(">", ms).find("Wendelmark Telnet V.1\r\n") == std::string::npos)
             return false;
         Send("binmode\r\n");
-        return ReadUntil("switching to binary mode\r\n") == "switching to binary mode\r\n";
+        return ReadUntil("switching to binary mode\r\n", ms) == "switching to binary mode\r\n";
     }
     // A frame whose payload carries event words for the core as the TCP
     // server expects them: p[0] = bytes + 7, p[2] = (bytes + 4) / 256,
