@@ -86,8 +86,7 @@ void EvalResult(const uint8_t *data, size_t length)
     uint8_t kind = length >= 2 ? data[1] : uint8_t(INTERCOM_RESULT_FAILED);
     bool failed = true;
     if (kind == INTERCOM_RESULT_I32 && length >= 6) {
-        int32_t v = int32_t(uint32_t(data[2]) | uint32_t(data[3]) << 8 | uint32_t(data[4]) << 16 |
-                            uint32_t(data[5]) << 24);
+        int32_t v = int32_t(HOST_GetU32(data + 2));
         COM_SetEvalValue(uint64_t(int64_t(v)), 4);
         failed = false;
     } else if (kind == INTERCOM_RESULT_I64 && length >= 10) {

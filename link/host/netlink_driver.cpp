@@ -113,9 +113,7 @@ void Open(uint8_t *reply)
     st.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (st.fd < 0)
         return fail(30, "cannot create read socket");
-    sockaddr_in own{};
-    own.sin_family = AF_INET;
-    own.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in own = NET_InetAddress(INADDR_ANY, 0);
     if (::bind(st.fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0)
         return fail(30, "cannot bind read socket");
     socklen_t length = sizeof own;

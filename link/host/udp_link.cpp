@@ -679,10 +679,7 @@ bool CreateSocket(uint8_t *reply)
     st.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (st.fd < 0)
         return FailWith(reply, 20, "cannot create socket");
-    sockaddr_in own{};
-    own.sin_family = AF_INET;
-    own.sin_port = htons(QBX_Settings.hostPort);
-    own.sin_addr.s_addr = htonl(INADDR_ANY);
+    sockaddr_in own = NET_InetAddress(INADDR_ANY, QBX_Settings.hostPort);
     if (::bind(st.fd, reinterpret_cast<sockaddr *>(&own), sizeof own) != 0)
         return FailWith(reply, 20, "cannot bind socket");
     socklen_t length = sizeof own;

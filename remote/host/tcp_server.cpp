@@ -267,10 +267,8 @@ void Connection::RunFrames()
             if (fill < TCPSERVER_HEADER)
                 break;
             if (length == 0) {
-                length = uint32_t(b->data[0]) | uint32_t(b->data[1]) << 8 | uint32_t(b->data[2]) << 16 |
-                         uint32_t(b->data[3]) << 24;
-                b->id = uint32_t(b->data[4]) | uint32_t(b->data[5]) << 8 | uint32_t(b->data[6]) << 16 |
-                        uint32_t(b->data[7]) << 24;
+                length = HOST_GetU32(b->data);
+                b->id = HOST_GetU32(b->data + 4);
                 if (length < TCPSERVER_HEADER || length > TCPSERVER_FRAME_MAX) {
                     // A length the header itself contradicts ends the
                     // connection like one that is too large.
