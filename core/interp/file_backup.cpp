@@ -2,9 +2,7 @@
 // with the BAK type's extension.
 #include "core/interp/com.h"
 #include "core/interp/file.h"
-
-#include <cstring>
-#include <string>
+#include "core/interp/str.h"
 
 namespace {
 
@@ -19,17 +17,13 @@ int FILE_Backup(const char *path)
         return 1;
     if (FILE_GetInfo(path, 0) < 0)
         return 1;
-    std::string backup = path;
-    const size_t slash = backup.find_last_of("/\\");
-    const size_t dot = backup.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    if (extension[0] == '.' && hasExtension)
-        backup.resize(dot);
-    backup += extension;
-    FILE_Remove(backup.c_str(), 0);
+    char backup[FILE_PATH_MAX];
+    STR_CopyBounded(backup, path, sizeof backup);
+    FILE_SetExtension(backup, extension);
+    FILE_Remove(backup, 0);
     // A failed rename is reported to the caller: rewriting the file now
     // would lose the very contents the backup should have kept.
-    return FILE_Rename(path, backup.c_str(), 0) == 1 ? 1 : 0;
+    return FILE_Rename(path, backup, 0) == 1 ? 1 : 0;
 }
 
 int FILE_BackupIfEnabled(const char *path)
