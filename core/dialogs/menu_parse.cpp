@@ -12,6 +12,7 @@
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/mem.h"
+#include "core/interp/str.h"
 #include "core/values/par.h"
 
 #include <cctype>
@@ -93,11 +94,6 @@ int g_errorLine = 0;
 
 // ---- Reading -----------------------------------------------------------------
 
-char Upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 char Peek(size_t k = 0)
 {
     return g_mp.pos + k < g_mp.end ? g_mp.text[g_mp.pos + k] : '\0';
@@ -110,7 +106,7 @@ bool AtLineEnd()
 }
 void SkipBlanks()
 {
-    while (!AtTextEnd() && (Peek() == ' ' || Peek() == '\t'))
+    while (!AtTextEnd() && STR_IsBlank(Peek()))
         ++g_mp.pos;
 }
 // Moves over the line end (counted); nothing at the end of the text.
@@ -640,8 +636,8 @@ std::string ReadWord()
 {
     SkipBlanks();
     std::string w;
-    while (!AtLineEnd() && Peek() != ' ' && Peek() != '\t')
-        w += Upper(g_mp.text[g_mp.pos++]);
+    while (!AtLineEnd() && !STR_IsBlank(Peek()))
+        w += STR_UpperChar(g_mp.text[g_mp.pos++]);
     return w;
 }
 
@@ -745,7 +741,7 @@ size_t WordAt(size_t at, const char *word)
 
 size_t SkipBlanksAt(size_t at)
 {
-    while (at < g_mp.end && (g_mp.text[at] == ' ' || g_mp.text[at] == '\t'))
+    while (at < g_mp.end && STR_IsBlank(g_mp.text[at]))
         ++at;
     return at;
 }
@@ -934,7 +930,7 @@ Word StatementWord()
     size_t p = g_mp.pos;
     while (p < g_mp.end && t[p] != '\n' && t[p] != '\r' && t[p] != ' ' && t[p] != '\t' && t[p] != '"') {
         if (w.length < sizeof w.text - 1)
-            w.text[w.length] = Upper(t[p]);
+            w.text[w.length] = STR_UpperChar(t[p]);
         ++w.length;
         ++p;
     }

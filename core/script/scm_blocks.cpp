@@ -10,7 +10,6 @@
 #include "core/interp/str.h"
 #include "tools/edit.h"
 
-#include <cstring>
 #include <string>
 
 EditBuffer *SCM_TakeEmbeddedBlock(const EditFileKind *kind, char *nameOut, size_t size, bool expandDefault)
@@ -19,7 +18,7 @@ EditBuffer *SCM_TakeEmbeddedBlock(const EditFileKind *kind, char *nameOut, size_
     // whose next line opens a block.
     const char *line = CBF_Line();
     int at = CBF_Cursor();
-    while (line[at] == ' ' || line[at] == '\t')
+    while (STR_IsBlank(line[at]))
         ++at;
     if (line[at] != '\0' || SCM_Running == 0)
         return nullptr;
@@ -43,7 +42,7 @@ EditBuffer *SCM_TakeEmbeddedBlock(const EditFileKind *kind, char *nameOut, size_
     states[0] = expansionOf(open, expandDefault);
     static char expanded[SCM_STATEMENT_SIZE];
     for (LineRecord *r = open + 1; r < close && r->kind != SCM_L_END; ++r) {
-        std::string text(r->text, std::strlen(r->text));
+        std::string text(r->text);
         if (r->kind == SCM_L_OPEN && depth + 1 < SCM_BLOCK_DEPTH_LIMIT) {
             states[depth + 1] = expansionOf(r, states[depth]);
             ++depth;
