@@ -29,9 +29,6 @@ std::string SETUP_XsltStyleSheet;
 namespace {
 
 constexpr int kDoType = 5;
-// Ticks per millisecond of a time value (12,800,000,000 per second).
-constexpr int64_t kTicksPerMs = 12800000;
-constexpr int64_t kTicksPerSecond = 12800000000;
 constexpr size_t kXsltMax = 1299;
 
 std::string Decimal(int32_t value)
@@ -149,8 +146,8 @@ void CmdUpdateRate(uint64_t)
     if (type == PAR_TIME) {
         // A negative period has no meaning: refused like a rate below 0.
         const int64_t ticks = PAR_Result.value.t.time;
-        CheckRange(ticks, 0, int64_t(UINT32_MAX) * kTicksPerMs);
-        MAIN_UpdateInterval = uint32_t(ticks / kTicksPerMs);
+        CheckRange(ticks, 0, int64_t(UINT32_MAX) * CONV_TICKS_PER_MS);
+        MAIN_UpdateInterval = uint32_t(ticks / CONV_TICKS_PER_MS);
     } else {
         const int64_t rate = int64_t(PAR_Result.value.i);
         CheckRange(rate, 0, SETUP_UPDATE_RATE_MAX);
@@ -175,8 +172,8 @@ void CmdInterComAck(uint64_t)
     int64_t ms;
     if (type == PAR_TIME) {
         const int64_t ticks = PAR_Result.value.t.time;
-        CheckRange(ticks, kTicksPerSecond / 10, 5 * kTicksPerSecond);
-        ms = ticks / kTicksPerMs;
+        CheckRange(ticks, CONV_TICKS_PER_SECOND / 10, 5 * CONV_TICKS_PER_SECOND);
+        ms = ticks / CONV_TICKS_PER_MS;
     } else {
         ms = int64_t(PAR_Result.value.i);
         CheckRange(ms, SETUP_ACK_TIMEOUT_MIN, SETUP_ACK_TIMEOUT_MAX);
@@ -196,8 +193,8 @@ void CmdRemoteDebugTimeout(uint64_t)
         return;
     }
     const int64_t ticks = PAR_Result.value.t.time;
-    CheckRange(ticks, kTicksPerSecond, 101 * kTicksPerSecond - 1);
-    SETUP_RemoteDebugTimeout = int(ticks / kTicksPerSecond);
+    CheckRange(ticks, CONV_TICKS_PER_SECOND, 101 * CONV_TICKS_PER_SECOND - 1);
+    SETUP_RemoteDebugTimeout = int(ticks / CONV_TICKS_PER_SECOND);
 }
 
 void CmdRandom(uint64_t)

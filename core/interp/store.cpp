@@ -44,8 +44,6 @@ struct AutoStore {
 };
 AutoStore g_auto;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string Trim(const std::string &s)
 {
     size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
@@ -383,7 +381,7 @@ std::string STORE_CompactLine(const std::string &line)
     // letter lose their lower-case letters (WinPOS -> WPOS); components
     // without one ("wr", "view", "dir") are words of their own and stay.
     size_t firstEnd = 0;
-    while (firstEnd < body.size() && !IsBlank(body[firstEnd]))
+    while (firstEnd < body.size() && !STR_IsBlank(body[firstEnd]))
         ++firstEnd;
     std::vector<bool> dropLower(firstEnd, false);
     if (!macro) {
@@ -424,14 +422,14 @@ std::string STORE_CompactLine(const std::string &line)
                 break;
             if (c == '/' && i + 1 < body.size() && body[i + 1] == '/')
                 break;
-            if (IsBlank(c) && !out.empty() && out.back() == c)
+            if (STR_IsBlank(c) && !out.empty() && out.back() == c)
                 continue;
         }
         if (i < firstEnd && dropLower[i] && std::islower(static_cast<unsigned char>(c)))
             continue;
         out += c;
     }
-    while (!out.empty() && IsBlank(out.back()))
+    while (!out.empty() && STR_IsBlank(out.back()))
         out.pop_back();
     return out.empty() ? "" : indent + out;
 }

@@ -297,6 +297,10 @@ void PBREAK_FollowFrame(ScriptFrame *frame)
 
 bool PBREAK_HitTest(ScriptFrame *frame)
 {
+    // Runs before every statement: without breakpoints (the list holds at
+    // most the empty quick slot) there is nothing to find or change.
+    if (PBREAK_List.count == 0 || (PBREAK_List.count == 1 && PBREAK_At(0)->flags == 0))
+        return false;
     if (AllOff() || frame->breakpointsOff || frame->current == nullptr)
         return false;
     bool stop = false;

@@ -160,11 +160,7 @@ static bool StopsAtBreakpoint()
 {
     if (g_repeating != nullptr && SCM_CurrentFrame->current == g_repeating)
         return false;
-    // Without breakpoints (the list holds at most the empty quick slot) the
-    // test finds nothing and changes nothing.
-    const bool none = PBREAK_List.count == 0 ||
-                      (PBREAK_List.count == 1 && static_cast<ScriptBreakpoint *>(PBREAK_List.items[0])->flags == 0);
-    if (none || !PBREAK_HitTest(SCM_CurrentFrame))
+    if (!PBREAK_HitTest(SCM_CurrentFrame))
         return false;
     PBREAK_SetHaltState(1);
     DSP_RequestAttention();
