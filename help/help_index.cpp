@@ -105,8 +105,9 @@ int64_t SlotLineOffset(const HelpIndex &index, uint32_t slot)
 // there, -2 when the slot table turned out damaged.
 int SlotTableFind(const HelpIndex &index, const char *key, size_t n, int *free)
 {
-    // A table key ends at its first quote and never holds a line end.
-    if (std::memchr(key, '"', n) != nullptr || std::memchr(key, '\n', n) != nullptr)
+    // A table key is shorter than HELP_FIELD_LIMIT, ends at its first quote
+    // and never holds a line end.
+    if (n >= HELP_FIELD_LIMIT || std::memchr(key, '"', n) != nullptr || std::memchr(key, '\n', n) != nullptr)
         return -1;
     char line[HELP_FIELD_LIMIT + 2];
     HelpProbe probe = HELP_ProbeFor(key, n, index.slots, index.step);

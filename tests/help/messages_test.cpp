@@ -341,6 +341,8 @@ TEST_F(Messages, ASlotTableFindsWhatTheLinesFind)
             MSG_ShowError(stored.c_str());
             EXPECT_EQ(LineText(), text) << c.name << ": " << stored;
         }
+        EXPECT_EQ(HELP_FindMessageSlot(std::string(400, 'K').c_str()), -1) << c.name;
+        EXPECT_EQ(HELP_FindMessageSlot(".TST_\"ONE"), -1) << c.name;
         EXPECT_EQ(g_messageIndex.slotsAt >= 0, c.used) << c.name;
         EXPECT_EQ(g_messageIndex.entries.empty(), c.used) << c.name;
     }
