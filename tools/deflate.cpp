@@ -574,11 +574,11 @@ void FillWindow(ZipState &s)
         s.blockStart -= long(kWindowHalf);
         for (auto &h : s.head)
             h = uint16_t(h >= kWindowHalf ? h - kWindowHalf : 0);
-        for (unsigned i = 0; i < kWindowHalf; i++)
-            for (int k = 0; k < 4; k++) {
-                unsigned p = s.links[i + kWindowHalf].back[k];
-                s.links[i].back[k] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
-            }
+        // All links of the upper half, as one run of 16-bit positions.
+        uint16_t *to = s.links[0].back;
+        const uint16_t *from = s.links[kWindowHalf].back;
+        for (unsigned i = 0; i < 4 * kWindowHalf; i++)
+            to[i] = uint16_t(from[i] >= kWindowHalf ? from[i] - kWindowHalf : 0);
         more += kWindowHalf;
     }
     TakeInput(s, more);
