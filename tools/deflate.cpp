@@ -536,10 +536,15 @@ inline void UpdateHash(unsigned &h, uint8_t c)
 inline unsigned InsertString(ZipState &s, unsigned pos)
 {
     UpdateHash(s.insH, s.window[pos + kMinMatch - 1]);
-    // The next position's head, fetched while this one is entered.
+    // Fetched while this position is entered: the links of the next
+    // position's head (whose head slot the call before fetched) and the
+    // head slot of the position after it.
     unsigned next = s.insH;
     UpdateHash(next, s.window[pos + kMinMatch]);
-    __builtin_prefetch(&s.head[next]);
+    __builtin_prefetch(&s.links[s.head[next]]);
+    unsigned after = next;
+    UpdateHash(after, s.window[pos + kMinMatch + 1]);
+    __builtin_prefetch(&s.head[after]);
     unsigned head = s.head[s.insH];
     const ZipState::Links &older = s.links[head];
     s.links[pos] = {{uint16_t(head), older.back[0], older.back[1], older.back[2]}};
