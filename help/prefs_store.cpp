@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -52,9 +53,22 @@ PrefFileSlot g_slots[] = {
      .header = "; KAVRIX7 system preferences file", .text = nullptr},
 };
 
-// The entries in creation order; the store releases them itself.
+// The entries in creation order; the store releases them itself. Keys are
+// unique in the store, and the index finds an entry by its key without a
+// walk through all of them.
 PtrVector g_store = {0, 0, nullptr, 1, 0};
+std::unordered_map<std::string, PrefRecord *> g_index;
 bool g_loaded = false;
+
+// Appends an entry to the store and its index; false when the store cannot
+// take it.
+bool AddToStore(PrefRecord *e)
+{
+    if (!PTRVEC_Append(&g_store, e))
+        return false;
+    g_index[e->key] = e;
+    return true;
+}
 
 uint32_t OriginBit(uint32_t kind)
 {
@@ -285,7 +299,7 @@ void ParseFile(PrefFileSlot *slot, const std::string &path)
                 PrefRecord *existing = PREF_Find(added->key.c_str());
                 if (existing != nullptr) {
                     info.entry = Merge(existing, *added, &info);
-                } else if (PTRVEC_Append(&g_store, added.get())) {
+                } else if (AddToStore(added.get())) {
                     info.entry = added.release();
                 }
             }
@@ -424,12 +438,8 @@ bool PREF_FileAvailable(uint32_t kind)
 
 PrefRecord *PREF_Find(const char *key)
 {
-    for (uint32_t i = 0; i < g_store.count; ++i) {
-        auto *e = static_cast<PrefRecord *>(g_store.items[i]);
-        if (!e->key.empty() && e->key[0] == key[0] && e->key == key)
-            return e;
-    }
-    return nullptr;
+    auto it = g_index.find(key);
+    return it != g_index.end() ? it->second : nullptr;
 }
 
 int PREF_AssignValue(PrefRecord *entry, uint32_t kind, uint32_t type, const char *text, uint32_t number, bool isNew)
@@ -459,7 +469,7 @@ PrefRecord *PREF_Append(const char *key)
 {
     auto record = std::make_unique<PrefRecord>();
     record->key = key;
-    if (!PTRVEC_Append(&g_store, record.get()))
+    if (!AddToStore(record.get()))
         return nullptr;
     return record.release();
 }
@@ -468,6 +478,7 @@ void PrefReset()
 {
     for (PrefFileSlot &s : g_slots)
         s.text.reset();
+    g_index.clear();
     while (g_store.count != 0) {
         delete g_store.items[g_store.count - 1];
         PTRVEC_Resize(&g_store, g_store.count - 1, nullptr);
