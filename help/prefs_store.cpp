@@ -27,8 +27,8 @@ struct PrefLine : PtrVecItem {
     PrefRecord *entry = nullptr;
 };
 
-// One loaded file: its lines joined with LF (CR before LF removed), always
-// ending with LF, and the lines found in it.
+// One loaded file: its lines joined with LF (carriage returns removed),
+// always ending with LF, and the lines found in it.
 struct PrefFileText {
     uint32_t lineCount = 0;
     PtrVector lines = PTRVEC_EMPTY;
@@ -267,15 +267,14 @@ std::unique_ptr<PrefFileText> ReadText(const std::string &path)
     raw.resize(size_t(got));
     auto text = std::make_unique<PrefFileText>();
     text->text.reserve(raw.size() + 32);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+    // Every CR goes: a line written back then reads the same again.
+    for (char c : raw) {
+        if (c == '\r')
             continue;
-        text->text += raw[i];
-        if (raw[i] == '\n')
+        text->text += c;
+        if (c == '\n')
             ++text->lineCount;
     }
-    if (text->text.back() == '\r')
-        text->text.pop_back();
     if (text->text.empty() || text->text.back() != '\n') {
         text->text += '\n';
         ++text->lineCount;

@@ -406,6 +406,22 @@ TEST_F(PrefTest, WriteBackKeepsTheLayoutAndAppendsNewEntriesInStoreOrder)
     EXPECT_FALSE(PrefExists("gamma"));
 }
 
+// Carriage returns are dropped when the file is read, so a line written
+// back reads the same at the next start (a run of CRs before the LF used to
+// lose one per write-back).
+TEST_F(PrefTest, CarriageReturnsAreDroppedSoAWrittenLineReadsTheSame)
+{
+    host.files[kUser] = "k = 1\r\nq = 1 \r\r\r\r\nz = 2\r";
+    Start();
+    PrefSet("k", PREF_KIND_USER, PREF_TYPE_INT32, nullptr, 5);
+    PrefWriteBack();
+    EXPECT_EQ(File(kUser), "k = 5\nq = 1 \nz = 2\n");
+    PrefRescan();
+    PrefSet("k", PREF_KIND_USER, PREF_TYPE_INT32, nullptr, 6);
+    PrefWriteBack();
+    EXPECT_EQ(File(kUser), "k = 6\nq = 1 \nz = 2\n");
+}
+
 TEST_F(PrefTest, AChangeGoesIntoTheFileOfItsOriginOnly)
 {
     host.files[kAuto] = "k = 1\n";
