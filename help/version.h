@@ -73,6 +73,13 @@ void VERSION_PrintSoftwareDetailed();
 void VERSION_PrintHardware();
 void VERSION_PrintHardwareDetailed();
 
+// VERSION.VIEW: opens the VERSION window (to the front when open).
+void VERSION_CmdView(uint64_t);
+// The window's element list, and the value text shown in a row (tests).
+struct ElementRecord;
+const ElementRecord *VERSION_WindowElements();
+std::string VERSION_WindowValue(int row);
+
 // The VERSION command group and functions.
 extern CmdEntry VERSION_CommandTable[];
 extern const FuncTableEntry VERSION_FunctionGroup[];

@@ -200,6 +200,10 @@ const FuncTableEntry VERSION_FunctionGroup[] = {
 
 CmdEntry VERSION_CommandTable[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "VIEW", .display = "  view   ", .handler = VERSION_CmdView,
+     .helpKey = "@(=):version"},
+    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "VIEW0", .handler = VERSION_CmdView,
+     .helpKey = "@(=):version"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SOFTWARE", .display = "SOFTWARE ", .arg = {.num = 0},
      .handler = CmdSoftware, .helpKey = "@(=):version.software"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "HARDWARE", .display = "HARDWARE ", .arg = {.num = 0},
