@@ -2,6 +2,8 @@
 // their messages, write-back in place, the access functions and the PREFS
 // commands, all against the fake host's file system.
 #include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/err.h"
 #include "core/interp/devmod.h"
 #include "core/interp/file.h"
 #include "core/interp/host.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -718,6 +721,53 @@ TEST_F(PrefTest, RescanReadsTheFilesAgainWithTheirMessages)
                                                "Line ignored - Assignment operator expected after key"}));
     EXPECT_TRUE(PREF_Loaded());
     EXPECT_TRUE(PrefExists("k"));
+}
+
+// While a line is typed each sub-command says what it does on the message
+// line; once run, the LOG file records the line as a comment.
+TEST_F(PrefTest, SubCommandsGuideWhileTypedAndAreLoggedAsComments)
+{
+    struct Row {
+        const char *typed;
+        const char *notice;
+        const char *run;
+    };
+    const Row rows[] = {
+        {"PREFS.VIEW ", "Show all preferences in AREA window", "PREFS.VIEW"},
+        {"PREFS.SET ", "Create a new or change an existing preference", "PREFS.SET k 1"},
+        {"PREFS.GET ", "Get the value of a preference and output to AREA", "PREFS.GET k"},
+        {"PREFS.DELETE ", "Delete a preference", "PREFS.DELETE k"},
+        {"PREFS.FILES ", "Show filenames with path to preferences files", "PREFS.FILES"},
+        {"PREFS.RESCAN ", "Reset preferences then read all again from files", "PREFS.RESCAN"},
+        {"PREFS.RESET ", "Reset all preferences", "PREFS.RESET"},
+    };
+    Start();
+    for (const Row &r : rows) {
+        MSG_Clear();
+        CBF_SetTypedText(r.typed, CBF_PromptLength() + int(std::strlen(r.typed)));
+        {
+            ScopedRestore<int> exec(g_cbf.execFlag, CBF_EXEC_PARSE);
+            g_cbf.source = CBF_SRC_TYPED;
+            CBF_InputRecord *cl = CBF_CommandLineRecord();
+            cl->ops->rerun(cl, 0);
+        }
+        EXPECT_STREQ(MSG_Text(), r.notice) << r.typed;
+    }
+    auto type = [](const char *line) {
+        CBF_SetTypedText(line, -1);
+        CBF_SubmitTypedLine();
+    };
+    type("LOG.OPEN p");
+    for (const Row &r : rows)
+        type(r.run);
+    type("LOG.CLOSE");
+    std::string log = File("/work/p.log");
+    size_t lines = 0;
+    for (size_t at = log.find(" PREFS"); at != std::string::npos; at = log.find(" PREFS", at + 1)) {
+        ++lines;
+        EXPECT_EQ(log.compare(at - 2, 2, "//"), 0) << log;
+    }
+    EXPECT_EQ(lines, std::size(rows)) << log;
 }
 
 } // namespace
