@@ -135,6 +135,15 @@ TEST(PrefKeys, AreNormalisedToTheKeySet)
     EXPECT_EQ(PREF_NormaliseKey(std::string(5000, 'k').c_str()).size(), 4095u);
 }
 
+TEST(PrefLimits, SizesOfKeysValuesPathsAndTheStore)
+{
+    EXPECT_EQ(PREF_KEY_MAX, 4095u);
+    EXPECT_EQ(PREF_STRING_MAX, 4095u);
+    EXPECT_EQ(PREF_NUMBER_MAX, 4096u);
+    EXPECT_EQ(PREF_PATH_SIZE, 1044u);
+    EXPECT_EQ(PREF_STORE_CAPACITY, 32u);
+}
+
 // ---- Files, messages and the store --------------------------------------------
 
 class PrefTest : public ::testing::Test {

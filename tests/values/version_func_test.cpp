@@ -75,6 +75,8 @@ TEST_F(VersionFuncTest, WithoutADeviceTheBuildIsTheProgramsOwnAndNotAmbiguous)
     EXPECT_EQ(VERSION_BuildText(true), std::to_string(own.lastChangedRev) + ".");
     EXPECT_EQ(Str("VERSION.REV()"), own.revision);
     EXPECT_EQ(Str("VERSION.REPO()"), own.repoUrl);
+    const std::string release = VERSION_ReleaseTextWithBits();
+    EXPECT_EQ(release, VERINFO_ReleaseText(&own) + " (64-bit)");
 }
 
 TEST_F(VersionFuncTest, ADeviceOfAnotherBuildMakesTheBuildAmbiguousWithTheNote)
