@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,59 @@ TEST_F(VersionCommandTest, ReportsOpenTextWindows)
         CBF_ExecuteString(command);
         EXPECT_EQ(WIN_Count(), before + 1) << command;
     }
+}
+
+// The lines of the current text window: a line count, then each line as a
+// length byte and its characters.
+std::vector<std::string> TextWindowLines()
+{
+    std::vector<std::string> out;
+    const uint8_t *data = WIN_Current->privateData.get();
+    int lines = 0;
+    std::memcpy(&lines, data, sizeof lines);
+    const uint8_t *p = data + sizeof lines;
+    for (int i = 0; i < lines; ++i) {
+        out.emplace_back(reinterpret_cast<const char *>(p + 1), *p);
+        p += 1 + *p;
+    }
+    return out;
+}
+
+TEST_F(VersionCommandTest, SoftwareReportsTheBuildTheHostAndTheProgramsRecord)
+{
+    // The host's texts: its program file, a text not shown, then pairs.
+    host.driverAnswers = [](uint8_t row, uint8_t code, const std::vector<uint8_t> &, std::vector<uint8_t> &data) {
+        if (row != 0 || code != 14)
+            return false;
+        const std::string texts = std::string("/opt/kv7\0layer\0Libraries\0zlib   1.2.13\0", 39);
+        data.assign(texts.begin(), texts.end());
+        return true;
+    };
+    const VersionInfo &own = KV7VER_Version;
+    const std::vector<std::string> head = {
+        "KAVRIX7",
+        "   " + VERSION_ReleaseTextWithBits(),
+        "   Software Version: " + VERSION_SoftwareVersionText(),
+        "   Build: " + VERSION_BuildText(true),
+        std::string(72, '\x05'),
+        "Libraries",
+        "   zlib          1.2.13",
+        "/opt/kv7",
+    };
+    std::string record = VERSION_RecordLine(&own, "Sightdesk");
+    record.pop_back();
+    CBF_ExecuteString("VERSION.SOFTWARE");
+    std::vector<std::string> expected = head;
+    expected.push_back(record);
+    EXPECT_EQ(TextWindowLines(), expected);
+
+    CBF_ExecuteString("VERSION.SOFTWARE2");
+    std::vector<std::string> lines = TextWindowLines();
+    ASSERT_GT(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(expected.size())), expected);
+    EXPECT_EQ(lines[expected.size()], "   Project        : kv7qbx");
+    for (size_t i = expected.size(); i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find("BaseRevision"), std::string::npos) << "the same as LastChangedRev";
 }
 
 } // namespace
