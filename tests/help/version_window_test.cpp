@@ -1,6 +1,7 @@
 // The VERSION commands against the fake host: the VERSION window opens once
 // and shows the build text with the ambiguity mark; the report commands
 // open their text windows.
+#include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/file.h"
 #include "core/windows/win.h"
@@ -34,6 +35,22 @@ TEST_F(VersionCommandTest, ViewOpensOneWindowAndBringsItBack)
     CBF_ExecuteString("VERSION.VIEW0");
     EXPECT_EQ(WIN_Count(), before + 1);
     EXPECT_EQ(WIN_Current->elements, VERSION_WindowElements());
+}
+
+TEST_F(VersionCommandTest, TheMoreButtonsOpenTheReports)
+{
+    CBF_ExecuteString("VERSION.VIEW");
+    WinRecord *window = WIN_Current;
+    int buttons = 0;
+    for (const ElementRecord *e = VERSION_WindowElements(); e->classWord != 0; ++e) {
+        if (e->text == nullptr || std::strcmp(e->text, "more...") != 0)
+            continue;
+        ++buttons;
+        int before = WIN_Count();
+        EXPECT_EQ(WIN_RunElementAction(window, e), 1);
+        EXPECT_EQ(WIN_Count(), before + 1);
+    }
+    EXPECT_EQ(buttons, 2);
 }
 
 TEST_F(VersionCommandTest, TheWindowsBuildLineSaysAmbiguous)
