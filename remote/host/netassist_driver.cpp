@@ -398,7 +398,8 @@ int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t len
         datagram[0] = NETASSIST_DATA_OUT;
         datagram[1] = offset + n < length ? 1 : 0;
         HOST_PutU16(datagram.data() + 2, in.txSeq);
-        std::memcpy(datagram.data() + 4, message + offset, n);
+        if (n > 0)
+            std::memcpy(datagram.data() + 4, message + offset, n);
         int r = PLAT_SendTo(in.fd, datagram.data(), n + 4, in.peer);
         NETASSIST_DiagDatagram("transmit", in.peer, datagram.data(), n + 4, r == int(n + 4));
         if (r != int(n + 4))

@@ -139,7 +139,7 @@ TEST_F(NetAssist, TransmitCutsAtPacketLengthLessFour)
     struct Case {
         size_t bytes;
         std::vector<size_t> fragments; // datagram sizes
-    } cases[] = {{96, {100}}, {97, {100, 5}}};
+    } cases[] = {{96, {100}}, {97, {100, 5}}, {0, {4}}}; // an empty message: one empty fragment
     uint16_t seq = 1;
     for (const auto &c : cases) {
         std::vector<uint8_t> message(c.bytes, 0x5A);
