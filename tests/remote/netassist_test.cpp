@@ -335,3 +335,63 @@ TEST(GdbPacketReader, PacketsAndTheirLimit)
 }
 
 } // namespace
+
+namespace {
+
+// The REMOTE link (instance 8) in the REMOTE= row of the table, as the
+// configuration reader puts it there.
+class RemoteLink : public NetAssist {
+protected:
+    void SetUp() override
+    {
+        NetAssist::SetUp();
+        savedRow = Drivertable[kRow];
+        savedRemote = HOST_SectionRows.remote;
+        Drivertable[kRow] = DriverEntry{.handler = NETASSIST_DriverEntry, .name = "REMOTE", .data = NETASSIST_REMOTE};
+        HOST_SectionRows.remote = kRow;
+        HOST_RemoteBroken = false;
+    }
+    void TearDown() override
+    {
+        Drivertable[kRow] = savedRow;
+        HOST_SectionRows.remote = savedRemote;
+        HOST_RemoteBroken = false;
+        NetAssist::TearDown();
+    }
+    static constexpr int kRow = 20;
+    DriverEntry savedRow{};
+    int savedRemote = 0;
+};
+
+// Synchronising an unconnected REMOTE link waits for its client: the
+// connect request is taken and synchronised through the REMOTE= row.
+TEST_F(RemoteLink, SynchronisingWaitsForTheClient)
+{
+    uint16_t port = Open(NETASSIST_REMOTE);
+    DatagramClient client(port);
+    bool connected = false;
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connected = client.Connect(256);
+    });
+    Call(NETASSIST_REMOTE, NETASSIST_FN_SYNC);
+    peer.join();
+    EXPECT_TRUE(connected) << "connect response and synchronisation answered";
+    EXPECT_TRUE(NETASSIST_IsConnected(NETASSIST_REMOTE));
+}
+
+// Once requests went over the REMOTE link, losing its client ends the
+// program.
+TEST_F(RemoteLink, LosingTheClientAfterTheLinkWasUpIsFatal)
+{
+    Open(NETASSIST_REMOTE);
+    uint8_t request[4] = {2, 0, 4, 0}; // a request 4 through the front-end
+    std::vector<uint8_t> answer(64, 0);
+    uint64_t data = 0;
+    HOST_RemoteOsFrontEnd(request, answer.data(), &data, Drivertable);
+    EXPECT_TRUE(HOST_RemoteBroken);
+    EXPECT_EXIT(Call(NETASSIST_REMOTE, NETASSIST_FN_SYNC), ::testing::ExitedWithCode(2),
+                "connection to REMOTE broken");
+}
+
+} // namespace
