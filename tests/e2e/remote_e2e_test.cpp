@@ -91,7 +91,7 @@ TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
     std::ifstream in(report);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "evaluate 0x2A\nexecute done\nping answered\n");
+    EXPECT_EQ(text.str(), "evaluate 0x2A\nexecute done\nwait done\nping answered\n");
     b.Signal(SIGTERM);
     EXPECT_EQ(b.Wait(), 0) << b.Err();
 }
