@@ -121,6 +121,9 @@ void WritePbreak()
     STORE_WriteEmptyLine();
 }
 
+StoreItem g_itemWin{.write = STORE_WriteWindowLayout, .deprecation = nullptr};
+StoreItem g_itemWinPage{.write = STORE_WriteCurrentPage, .deprecation = nullptr};
+StoreItem g_itemWinTop{.write = STORE_WriteTopWindow, .deprecation = nullptr};
 StoreItem g_itemStore{.write = WriteStoreOptions, .deprecation = nullptr};
 StoreItem g_itemHistory{.write = WriteHistory, .deprecation = nullptr};
 StoreItem g_itemPbreak{.write = WritePbreak, .deprecation = nullptr};
@@ -203,9 +206,11 @@ constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char 
             .arg = {.ptr = item}, .handler = TakeItem, .helpKey = "@(=):store"};
 }
 
-// The window items (Win, WinPAGE, WinTOP) come with the window commands.
 CmdEntry g_items[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    Item("W", "WIN", "   Win   ", &g_itemWin),
+    Item("WPAGE", "WINPAGE", " WinPAGE ", &g_itemWinPage),
+    Item("WTOP", "WINTOP", " WinTOP  ", &g_itemWinTop),
     Item("ND", "NODATE", " NoDate  ", &g_itemNoDate),
     Item("SYM", "SYMBOLIC", "Symbolic", &g_itemSymbolic),
     Item("HEX", nullptr, "   HEX   ", &g_itemHex),
