@@ -195,6 +195,8 @@ void LOG_WriteFileLine(const char *line)
 
 void LOG_ClearSkipNext() { g_skipNextSet = false; }
 
+void LOG_LogNextCommand() { g_skipNextSet = true; }
+
 void LOG_WriteCommand(const char *line, int kind)
 {
     const LogAreaSettings &s = LOG_AreaSettings;
@@ -202,7 +204,12 @@ void LOG_WriteCommand(const char *line, int kind)
         g_skipNextSet = true;
         return;
     }
-    if (s.area < 0 || line == nullptr || (CBF_CommandState() & CBF_STATE_NOT_LOGGED))
+    // Script lines run with the not-logged bit (they stay out of the LOG
+    // file), so an event action the engine reports from a script would
+    // never show; a typed line's bit still keeps it out, as that line may
+    // carry a secret.
+    const bool engineLine = (kind & LOG_KIND_EVENT) != 0 && CBF_Source() != CBF_SRC_TYPED;
+    if (s.area < 0 || line == nullptr || ((CBF_CommandState() & CBF_STATE_NOT_LOGGED) && !engineLine))
         return;
     const bool indent = (s.options & (LOG_AREA_INDENT_CALLS | LOG_AREA_INDENT_BLOCKS)) != 0;
     if (CBF_Source() == CBF_SRC_TYPED && !(kind & LOG_KIND_EVENT) && !(s.options & LOG_AREA_ALL))
@@ -213,7 +220,9 @@ void LOG_WriteCommand(const char *line, int kind)
     if (indent)
         text.append(size_t(SCM_LogDepth((s.options & LOG_AREA_INDENT_BLOCKS) != 0)), '+');
     text += line;
-    if (CBF_ErrorFlag()) {
+    // The error flag belongs to the line that failed; an event action
+    // started because of it did run.
+    if (CBF_ErrorFlag() && !(kind & LOG_KIND_EVENT)) {
         text += "  // Command not executed!";
         std::string shown;
         for (int i = 0; i < MSG_Line.cellCount && i < MSG_MAX_CELLS; ++i)
