@@ -416,6 +416,7 @@ CmdEntry SETUP_Table[] = {
     SetupRow(CMD_SUBCOMMAND, "FASTRESPONSE", nullptr, "FASTRESPONSE", CmdFastResponse, 0, "@(=)_setup_flags"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "RESTARTDO", nullptr, "RESTARTDO", CmdRestartDo, 0, "@(=)_setup"),
     SetupRow(CMD_SUBCOMMAND, "QUITDO", nullptr, " QUITDO  ", CmdQuitDo, 0, "@(=)_setup_quitdo"),
+    SetupRow(CMD_SUBCOMMAND, "COLOR", nullptr, "  COLOR  ", SETUP_CmdColor, 0, "@(=)_setup_color"),
     SetupRow(CMD_SUBCOMMAND, "RADIX", nullptr, "  RADIX  ", COM_RadixCommand, 0, "@(=)_radix"),
     SetupRow(CMD_SUBCOMMAND, "ICONS", nullptr, "  ICONS  ", CmdFlag, 4, "@(=)_setup_flags"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_NOOFFER, "MESSAGES", nullptr, "MESSAGES", CmdMessages, 0, "@(=)_setup"),
