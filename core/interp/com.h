@@ -125,6 +125,34 @@ constexpr int SETUP_ACK_TIMEOUT_MAX = 5000;
 constexpr int SETUP_STORE_INDENT_MAX = 32;
 // "XSLT Style Sheet: <name>" (" (default)" when none is set).
 void SETUP_ShowXsltStyleSheet();
+// --- Sound, editor, file extensions, device name and drivers (setup_rows.cpp) ---
+
+// SETUP.SOUND: OFF, ERROR or ON (the default).
+enum : int { SETUP_SOUND_OFF = 0, SETUP_SOUND_ERROR = 1, SETUP_SOUND_ON = 4 };
+extern int SETUP_SoundMode;
+// SETUP.EDITOR: variant (0 V1, 1 V2), indentation and auto-indent.
+struct EditorSettings {
+    int type = 0;
+    int indentWidth = 4;
+    bool indentWithTab = false;
+    bool autoIndent = true;
+};
+constexpr int SETUP_EDITOR_INDENT_MAX = 32;
+extern EditorSettings SETUP_Editor;
+// SETUP.EDITEXT: the external editor switch and its command.
+extern bool SETUP_EditExt;
+extern std::string SETUP_EditExtCommand;
+void SETUP_CmdSound(uint64_t);
+void SETUP_CmdDriver(uint64_t);
+void SETUP_CmdExtension(uint64_t);
+void SETUP_CmdDevName(uint64_t);
+void SETUP_CmdEditExt(uint64_t);
+extern CmdEntry SETUP_EditorTable[];
+// Offers the SETUP.EXTension keyword of a file type that a module enables.
+void SETUP_EnableExtensionType(int type);
+// The EDITOR item of STOre.
+void SETUP_WriteEditorSettings();
+
 // --- The screen palette (SETUP.COLOR) ---
 
 struct SetupColour {

@@ -403,7 +403,10 @@ constexpr CmdEntry SetupRow(uint32_t kind, const char *shortWord, const char *lo
 
 CmdEntry SETUP_Table[] = {
     SetupRow(CMD_SUBCOMMAND, "RD", "REDRAW", " ReDraw  ", CmdReDraw, 0, "@(=)_setup_redraw"),
+    SetupRow(CMD_SUBCOMMAND, "SOUND", nullptr, "  SOUND  ", SETUP_CmdSound, 0, "@(=)_setup_sound"),
+    SetupRow(CMD_SUBCOMMAND, "DRV", "DRIVER", " DRiVer  ", SETUP_CmdDriver, 0, "@(=)_setup_driver"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "CC", "CCLEAR", " CClear  ", CmdNothing, 0, "@(=)_setup"),
+    SetupRow(CMD_SUBCOMMAND, "EXT", "EXTENSION", "EXTension", SETUP_CmdExtension, 0, "@(=)_setup_extension"),
     SetupRow(CMD_SUBCOMMAND, "BAK", "BAKFILE", " BAKfile ", CmdFlag, 0, "@(=)_setup_flags"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "MEM", "MEMORY", " MEMory  ", CmdNothing, 0, "@(=)_setup"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "STAT", "STATISTIC", "STATistic", CmdNothing, 0, "@(=)_setup"),
@@ -418,7 +421,11 @@ CmdEntry SETUP_Table[] = {
     SetupRow(CMD_SUBCOMMAND, "QUITDO", nullptr, " QUITDO  ", CmdQuitDo, 0, "@(=)_setup_quitdo"),
     SetupRow(CMD_SUBCOMMAND, "COLOR", nullptr, "  COLOR  ", SETUP_CmdColor, 0, "@(=)_setup_color"),
     SetupRow(CMD_SUBCOMMAND, "RADIX", nullptr, "  RADIX  ", COM_RadixCommand, 0, "@(=)_radix"),
+    SetupRow(CMD_SUBCOMMAND, "DEVNAME", nullptr, " DEVNAME ", SETUP_CmdDevName, 0, "@(=)_setup_devname"),
     SetupRow(CMD_SUBCOMMAND, "ICONS", nullptr, "  ICONS  ", CmdFlag, 4, "@(=)_setup_flags"),
+    {.kindFlags = CMD_SUBTABLE, .shortName = "EDITOR", .display = " EDITOR  ", .arg = {.table = SETUP_EditorTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=)_setup_editor"},
+    SetupRow(CMD_SUBCOMMAND, "EDITEXT", nullptr, " EDITEXT ", SETUP_CmdEditExt, 0, "@(=)_setup_editor"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_NOOFFER, "MESSAGES", nullptr, "MESSAGES", CmdMessages, 0, "@(=)_setup"),
     SetupRow(CMD_SUBCOMMAND, "INTERCOMACKTIMEOUT", nullptr, "INTERCOMACKTIMEOUT", CmdInterComAck, 0,
               "@(=)_setup_intercom"),

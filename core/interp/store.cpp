@@ -124,6 +124,7 @@ void WritePbreak()
 StoreItem g_itemWin{.write = STORE_WriteWindowLayout, .deprecation = nullptr};
 StoreItem g_itemWinPage{.write = STORE_WriteCurrentPage, .deprecation = nullptr};
 StoreItem g_itemWinTop{.write = STORE_WriteTopWindow, .deprecation = nullptr};
+StoreItem g_itemEditor{.write = SETUP_WriteEditorSettings, .deprecation = nullptr};
 StoreItem g_itemStore{.write = WriteStoreOptions, .deprecation = nullptr};
 StoreItem g_itemHistory{.write = WriteHistory, .deprecation = nullptr};
 StoreItem g_itemPbreak{.write = WritePbreak, .deprecation = nullptr};
@@ -214,6 +215,9 @@ CmdEntry g_items[] = {
     Item("ND", "NODATE", " NoDate  ", &g_itemNoDate),
     Item("SYM", "SYMBOLIC", "Symbolic", &g_itemSymbolic),
     Item("HEX", nullptr, "   HEX   ", &g_itemHex),
+    // The editor's settings are offered once an editor is there.
+    {.kindFlags = CMD_BLANKKEYWORD | CMD_F_NOOFFER, .shortName = "EDITOR", .display = " EDITOR  ",
+     .arg = {.ptr = &g_itemEditor}, .handler = TakeItem, .helpKey = "@(=):store"},
     Item("STO", "STORE", "  STOre  ", &g_itemStore),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
     Item("HIST", "HISTORY", " HISTory ", &g_itemHistory),
