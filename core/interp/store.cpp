@@ -17,6 +17,7 @@
 #include "core/script/pbreak.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "help/help.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -124,6 +125,8 @@ void WritePbreak()
 StoreItem g_itemWin{.write = STORE_WriteWindowLayout, .deprecation = nullptr};
 StoreItem g_itemWinPage{.write = STORE_WriteCurrentPage, .deprecation = nullptr};
 StoreItem g_itemWinTop{.write = STORE_WriteTopWindow, .deprecation = nullptr};
+StoreItem g_itemHelp{.write = HELP_StoreSettings, .deprecation = nullptr};
+StoreItem g_itemPdfViewer{.write = HELP_StorePdfViewer, .deprecation = nullptr};
 StoreItem g_itemEditor{.write = SETUP_WriteEditorSettings, .deprecation = nullptr};
 StoreItem g_itemStore{.write = WriteStoreOptions, .deprecation = nullptr};
 StoreItem g_itemHistory{.write = WriteHistory, .deprecation = nullptr};
@@ -218,9 +221,11 @@ CmdEntry g_items[] = {
     // The editor's settings are offered once an editor is there.
     {.kindFlags = CMD_BLANKKEYWORD | CMD_F_NOOFFER, .shortName = "EDITOR", .display = " EDITOR  ",
      .arg = {.ptr = &g_itemEditor}, .handler = TakeItem, .helpKey = "@(=):store"},
+    Item("PDFV", "PDFVIEWER", "PDFViewer", &g_itemPdfViewer),
     Item("STO", "STORE", "  STOre  ", &g_itemStore),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
     Item("HIST", "HISTORY", " HISTory ", &g_itemHistory),
+    Item("HELP", nullptr, "  HELP   ", &g_itemHelp),
     Item("PBREAK", nullptr, " PBREAK  ", &g_itemPbreak),
     {},
 };
@@ -233,6 +238,7 @@ void ReadItems(CmdEntry *table, int mode)
     CBF_SetEntryHiddenByName(table, "NODATE", mode == 2);
     CBF_SetEntryHiddenByName(table, "SYMBOLIC", mode == 1);
     CBF_SetEntryHiddenByName(table, "HEX", mode == 1);
+    CBF_SetEntryHiddenByName(table, "PDFVIEWER", mode == 1);
     for (int words = 0;; ++words) {
         CBF_SkipBlanks();
         const char c = CBF_Line()[CBF_Cursor()];
