@@ -75,14 +75,33 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
     // A name with wildcards asks the user for the file.
     if ((flags & CBF_FILE_WILDCARDS) == 0 && CBF_IsExecuting() && std::strpbrk(raw, "*?") != nullptr)
         FILE_ArgumentDialog(raw, argStart, int(flags & 0xFF), FILE_DialogKind(flags));
-    // A name ending in '.' means "no extension": the dots go.
+    // A name ending in '.' means "no extension": the dots go. A name
+    // without an extension gets the type's.
     size_t length = std::strlen(raw);
+    const bool endsInDot = length > 1 && raw[length - 1] == '.' && raw[length - 2] != '.' && raw[length - 2] != '/';
     while (length > 1 && raw[length - 1] == '.' && raw[length - 2] != '.' && raw[length - 2] != '/')
         raw[--length] = '\0';
+    if (!endsInDot && FILE_FindExtension(raw) == nullptr) {
+        const char *extension = FILE_TypeExtension(int(flags & 0xFF));
+        if (length + std::strlen(extension) > NAME_ARG_MAX) {
+            g_cbf.cursor = argStart;
+            CBF_RaiseError("##cbf_toolongspec");
+        }
+        STR_AppendBounded(raw, extension, sizeof raw);
+    }
     if (flags & CBF_FILE_UNRESOLVED)
         STR_CopyBounded(buffer, raw, FILE_PATH_MAX);
     else
         ResolveOrRaise(buffer, raw, FILE_Directory(FILE_DIR_WORKING), argStart);
+    // Behind the CD prefix (CD.DO dir/s.cmm) the command runs in its file's
+    // directory.
+    if (g_cbf.cdPrefix && CBF_IsExecuting()) {
+        g_cbf.cdPrefix = false;
+        char dir[FILE_PATH_MAX], name[FILE_PATH_MAX];
+        FILE_SplitPath(buffer, dir, sizeof dir, name, sizeof name);
+        if (dir[0] != '\0')
+            FILE_ChangeDir(dir, FILE_ABORT_MASK);
+    }
     return HasDirectoryPart(raw) ? 2 : 1;
 }
 

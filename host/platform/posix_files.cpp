@@ -71,6 +71,13 @@ int CopyFile(const char *from, const char *to)
             done += w;
         }
     }
+    // The copy must be on the disk, and its close must have succeeded (a
+    // full disk can show only there), before the source goes.
+    if (::fsync(out.Get()) != 0 || ::close(out.Release()) != 0) {
+        int e = errno;
+        ::unlink(to);
+        return -e;
+    }
     return ::unlink(from) == 0 ? 0 : Fail();
 }
 
@@ -432,6 +439,9 @@ int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entrie
         // The entry's type where the directory tells it; a link or an
         // unknown type is asked of what it names.
         struct stat s {};
+        entry.link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.link = S_ISLNK(s.st_mode);
         if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
             entry.directory = e->d_type == DT_DIR;
         else if (::fstatat(fd, e->d_name, &s, 0) == 0)

@@ -33,6 +33,8 @@ protected:
     void SetUp() override
     {
         InterpTest::SetUp();
+        HOST_AllocRequestBuffers();
+        FILE_InitLayer();
         UseTopLevelTable(BASE_TopLevelTable);
         host.driverAnswers = [this](uint8_t row, uint8_t code, const std::vector<uint8_t> &payload,
                                     std::vector<uint8_t> &data) {
@@ -162,16 +164,24 @@ TEST_F(OsCommands, WindowOutputOpensAWindowOfTheLines)
     ASSERT_EQ(WIN_Count(), 1);
     WinRecord *w = WIN_ListAt(0);
     EXPECT_EQ(w->contentHeight, 3);
-    EXPECT_EQ(w->contentWidth, 300);
     EXPECT_EQ(w->iconNumber, 14);
+    // The output went into a temporary file, which the window shows.
+    size_t tempFiles = 0;
+    for (const auto &[path, content] : host.files)
+        tempFiles += content == "alpha\nbeta\n" + wide + "\n" ? 1 : 0;
+    EXPECT_EQ(tempFiles, 1u);
     WIN_Current = w;
     w->cb.draw(w);
+    EXPECT_EQ(w->contentWidth, 301);
     auto cell = [&](int col, int row) { return char(w->Cell(col + w->fixedCols, row + w->fixedRows) & 0xFF); };
     EXPECT_EQ(cell(0, 0), 'a');
     EXPECT_EQ(cell(3, 1), 'a');
     EXPECT_EQ(cell(50, 2), 'w');
-    // Nothing started: no window.
+    // Closing the window removes the file.
     WIN_CloseAll();
+    for (const auto &[path, content] : host.files)
+        EXPECT_NE(content, "alpha\nbeta\n" + wide + "\n") << path;
+    // Nothing started: no window.
     startResult = -1;
     output = {"x\n"};
     Type("OS.Window nothing");
