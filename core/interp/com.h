@@ -28,6 +28,9 @@ void COM_EndOnSignal();
 
 // --- File and directory commands (com_file.cpp, com_file_compare.cpp) ---
 
+// Unwinds with the last file error's key, the name as its argument
+// ("#FILE_ERRPHYSICAL" when the failure left no error code).
+[[noreturn]] void COM_RaiseFileError(const char *name);
 // DIR and LS [<dir>] [/PATH] [/Recursive [<depth>]].
 void COM_CmdDir(uint64_t arg);
 // CD and PWD [<dir>]; CD.<command> runs the command in its file's directory.

@@ -28,8 +28,8 @@ constexpr int kQueryAbort = -1;
 
 // The quit script was started for this quit.
 bool g_quitDoStarted = false;
-// The AutoSTOre file was written: a second QUIT (the quit script's) does
-// not write it again.
+// The AutoSTOre file was written for this quit: the quit script's QUIT
+// does not write it again.
 bool g_autoStoreWritten = false;
 
 void WriteAutoStore()
@@ -104,6 +104,7 @@ void COM_ExitProgram(int exitCode, const char *text)
 void COM_ClearQuitDoMark()
 {
     g_quitDoStarted = false;
+    g_autoStoreWritten = false;
 }
 
 int COM_Quit(int exitCode)

@@ -83,6 +83,12 @@ bool OptionWordFollows(CmdEntry *table)
 
 } // namespace
 
+void COM_RaiseFileError(const char *name)
+{
+    FILE_ReportError(FILE_ABORT_MASK, name);
+    ERR_Abort("#FILE_ERRPHYSICAL"); // a failure that left no error code
+}
+
 void COM_CmdDir(uint64_t)
 {
     g_dirOptions = DirOptions{};
@@ -220,13 +226,6 @@ struct StreamGuard {
     }
 };
 
-// Unwinds with the last file error's key.
-[[noreturn]] void RaiseLastFileError()
-{
-    const char *key = FILE_LastErrorKey();
-    ERR_Abort(key != nullptr && key[0] != '\0' ? key : "#FILE_ERRPHYSICAL");
-}
-
 } // namespace
 
 void COM_CmdCopy(uint64_t)
@@ -238,7 +237,11 @@ void COM_CmdCopy(uint64_t)
     if (!CBF_IsExecuting())
         return;
     WIN_ShowBusy();
-    StreamGuard source{FILE_Open(from, FILE_READ | FILE_DIRECT | FILE_ABORT_MASK)};
+    // The source stream never unwinds (the guard closes it while the
+    // command unwinds): its errors are raised here.
+    StreamGuard source{FILE_Open(from, FILE_READ | FILE_DIRECT)};
+    if (source.stream == -1)
+        COM_RaiseFileError(from);
     // The copy is written beside the destination and takes its place only
     // when complete: a failure leaves an existing destination as it was, and
     // a copy onto the source itself leaves the source whole.
@@ -248,11 +251,9 @@ void COM_CmdCopy(uint64_t)
     for (;;) {
         const int64_t n = FILE_Read(source.stream, piece.data(), kCopyPiece);
         if (n < 0)
-            RaiseLastFileError();
-        if (n > 0 && FILE_Write(output.Stream(), piece.data(), n) != n) {
-            FILE_ReportError(FILE_ABORT_MASK, output.TargetName());
-            RaiseLastFileError();
-        }
+            COM_RaiseFileError(from);
+        if (n > 0 && FILE_Write(output.Stream(), piece.data(), n) != n)
+            COM_RaiseFileError(output.TargetName());
         if (n < kCopyPiece)
             break;
         if (WIN_CheckBreak()) {
@@ -262,6 +263,6 @@ void COM_CmdCopy(uint64_t)
         }
     }
     if (source.Close() != 0)
-        RaiseLastFileError();
+        COM_RaiseFileError(from);
     output.Commit(FILE_ABORT_MASK);
 }

@@ -12,6 +12,7 @@
 #include "core/interp/fileview.h"
 #include "core/interp/str.h"
 #include "core/values/func.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -52,9 +53,12 @@ CmdEntry g_compareOptions[] = {
 // out of scope.
 class Input {
 public:
-    explicit Input(const char *path)
-        : stream_(FILE_Open(path, FILE_READ | FILE_DIRECT | FILE_ABORT_MASK)), buffer_(size_t(kComparePiece))
+    // The stream itself never unwinds (its close runs in the destructor):
+    // its errors are raised here.
+    explicit Input(const char *path) : stream_(FILE_Open(path, FILE_READ | FILE_DIRECT)), buffer_(size_t(kComparePiece))
     {
+        if (stream_ == -1)
+            COM_RaiseFileError(path);
     }
     ~Input() { FILE_Close(stream_); }
     Input(const Input &) = delete;
@@ -66,7 +70,11 @@ public:
     int64_t Fill()
     {
         base_ += have_;
-        have_ = std::max<int64_t>(0, FILE_Read(stream_, buffer_.data(), kComparePiece));
+        have_ = 0;
+        const int64_t n = FILE_Read(stream_, buffer_.data(), kComparePiece);
+        if (n < 0)
+            COM_RaiseFileError(FILE_StreamName(stream_));
+        have_ = n;
         at_ = 0;
         return have_;
     }
@@ -113,7 +121,7 @@ struct Difference {
 bool ProgressAndBreak(int64_t done, int64_t reference)
 {
     if (reference != 0)
-        WIN_ShowProgress(kProgressText, int(std::min<int64_t>(done, reference) * kProgressScale / reference));
+        DSP_SetProgress(int(std::min<int64_t>(done, reference) * kProgressScale / reference), kProgressText);
     return WIN_CheckBreak() != 0;
 }
 
@@ -189,7 +197,9 @@ void LineAndColumn(FileHandle stream, int64_t offset, int64_t *line, int64_t *co
     int64_t position = 0, count = 0, lineStart = 0;
     while (position < offset) {
         const int64_t n = FILE_Read(stream, piece.data(), std::min(kComparePiece, offset - position));
-        if (n <= 0)
+        if (n < 0)
+            COM_RaiseFileError(FILE_StreamName(stream));
+        if (n == 0)
             break;
         for (int64_t i = 0; i < n; ++i) {
             if (piece[size_t(i)] == uint8_t(lineEnd)) {
@@ -227,7 +237,7 @@ void COM_CmdCompare(uint64_t)
         return;
     FUNC_SetFoundCount(0);
     Input a(first), b(second);
-    WIN_ShowProgress(kProgressText, 0);
+    DSP_SetProgress(0, kProgressText);
     const int64_t reference = std::min(a.Size(), b.Size());
     Difference d;
     const bool completed = g_options.ignoreSpace || g_options.ignoreLineEnds ? CompareSkipping(a, b, reference, &d)
