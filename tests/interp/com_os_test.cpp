@@ -188,6 +188,41 @@ TEST_F(OsCommands, WindowOutputOpensAWindowOfTheLines)
     EXPECT_EQ(WIN_Count(), 0);
 }
 
+TEST_F(OsCommands, TheHistoryKeepsTenTypedLinesNewestFirst)
+{
+    OSCMD_ClearHistory();
+    auto entry = [](int n) {
+        char out[OSCMD_HISTORY_BYTES];
+        OSCMD_GetHistory(n, out);
+        return std::string(out);
+    };
+    for (int i = 1; i <= 10; ++i)
+        Type("OS.Hidden cmd" + std::to_string(i));
+    EXPECT_EQ(entry(0), "cmd10");
+    EXPECT_EQ(entry(9), "cmd1");
+    EXPECT_EQ(entry(10), "");
+    // The 11th drops the oldest.
+    Type("OS.Hidden cmd11");
+    EXPECT_EQ(entry(0), "cmd11");
+    EXPECT_EQ(entry(9), "cmd2");
+    // A line starting with a double quote is not kept.
+    Type("OS.Hidden \"quoted\"");
+    EXPECT_EQ(entry(0), "cmd11");
+    // 256 characters are kept whole; a longer line is cut at its slot.
+    const std::string full(256, 'f');
+    OSCMD_AddHistory(full.c_str());
+    EXPECT_EQ(entry(0), full);
+    EXPECT_EQ(entry(1), "cmd11");
+    OSCMD_AddHistory((full + "g").c_str());
+    EXPECT_EQ(entry(0), full);
+    EXPECT_EQ(entry(1), full);
+    EXPECT_EQ(entry(2), "cmd11");
+    // Lines from a script are not the user's.
+    CBF_ExecuteString("OS.Hidden from-script");
+    EXPECT_EQ(entry(0), full);
+    OSCMD_ClearHistory();
+}
+
 // ---- SCreenShot -------------------------------------------------------------
 
 class Screenshot : public OsCommands {
