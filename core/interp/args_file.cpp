@@ -93,16 +93,25 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
         STR_CopyBounded(buffer, raw, FILE_PATH_MAX);
     else
         ResolveOrRaise(buffer, raw, FILE_Directory(FILE_DIR_WORKING), argStart);
-    // Behind the CD prefix (CD.DO dir/s.cmm) the command runs in its file's
-    // directory.
-    if (g_cbf.cdPrefix && CBF_IsExecuting()) {
-        g_cbf.cdPrefix = false;
-        char dir[FILE_PATH_MAX], name[FILE_PATH_MAX];
-        FILE_SplitPath(buffer, dir, sizeof dir, name, sizeof name);
-        if (dir[0] != '\0')
-            FILE_ChangeDir(dir, FILE_ABORT_MASK);
-    }
+    CBF_ApplyCdPrefix(buffer, FILE_PATH_MAX);
     return HasDirectoryPart(raw) ? 2 : 1;
+}
+
+void CBF_ApplyCdPrefix(char *name, size_t size)
+{
+    if (!g_cbf.cdPrefix || !CBF_IsExecuting() || name[0] == '\0' || name[0] == '(')
+        return;
+    g_cbf.cdPrefix = false;
+    // The name is made absolute first: it must still name the file from
+    // the new directory.
+    char resolved[FILE_PATH_MAX];
+    if (FILE_ResolvePath(resolved, name) != 0)
+        return;
+    STR_CopyBounded(name, resolved, size);
+    char dir[FILE_PATH_MAX], file[FILE_PATH_MAX];
+    FILE_SplitPath(resolved, dir, sizeof dir, file, sizeof file);
+    if (dir[0] != '\0')
+        FILE_ChangeDir(dir, FILE_ABORT_MASK);
 }
 
 int CBF_ParseDirectoryIn(char *buffer, const char *base)

@@ -309,6 +309,15 @@ TEST_F(FileCommands, TheCdPrefixRunsTheCommandInItsFilesDirectory)
     EXPECT_EQ(Error(), "");
     EXPECT_EQ(host.workingDir, "/work/sub");
     EXPECT_EQ(host.files.count("/work/sub/f"), 0u);
+    // CD.DO: the script runs in its own directory, its name given relative
+    // to the directory before.
+    Type("CD ..");
+    host.files["/work/sub/s.cmm"] = "MKDIR made\nENDDO\n";
+    Type("CD.DO sub/s");
+    host.Step(10);
+    EXPECT_EQ(Error(), "");
+    EXPECT_EQ(host.dirs.count("/work/sub/made"), 1u);
+    EXPECT_EQ(host.workingDir, "/work/sub");
     // The request ends with its line: a prefix before a command without a
     // file leaves the next line alone.
     Type("CD ..");
@@ -346,6 +355,41 @@ TEST_F(FileCommands, FileArgumentsGetTheTypesExtension)
     EXPECT_EQ(RunHelper(fits, [&] { CBF_ParseFileName(buffer, kScriptType); }), "");
     EXPECT_EQ(std::string(buffer).size(), std::string("/work/").size() + 511);
     EXPECT_EQ(RunHelper(fits + "c", [&] { CBF_ParseFileName(buffer, kScriptType); }), "##cbf_toolongspec");
+}
+
+// ---- Decoding into another file --------------------------------------------------
+
+TEST_F(FileCommands, UnpackAndUnzipIntoAFileOrInPlace)
+{
+    const std::string text = "a text that is packed and zipped, a text that is packed and zipped\n";
+    host.files["/work/t.txt"] = text;
+    Type("PACK t.txt t.pak");
+    Type("ZIP t.txt t.gz");
+    ASSERT_EQ(Error(), "");
+    const struct {
+        const char *name;
+        int (*decode)(const char *, const char *);
+        const char *source;
+    } rows[] = {{"unpack", FILE_UnpackFileTo, "/work/t.pak"}, {"unzip", FILE_UnzipFileTo, "/work/t.gz"}};
+    for (const auto &row : rows) {
+        const std::string encoded = host.files[row.source];
+        EXPECT_EQ(row.decode(row.source, "/work/out.txt"), 1) << row.name;
+        EXPECT_EQ(host.files["/work/out.txt"], text) << row.name;
+        EXPECT_EQ(host.files[row.source], encoded) << row.name;
+        // Without a destination the result takes the source's place.
+        EXPECT_EQ(row.decode(row.source, ""), 1) << row.name;
+        EXPECT_EQ(host.files[row.source], text) << row.name;
+        // Data of another format: -1, the source and the destination kept.
+        host.files["/work/out.txt"] = "kept";
+        EXPECT_EQ(row.decode(row.source, "/work/out.txt"), -1) << row.name;
+        EXPECT_EQ(host.files[row.source], text) << row.name;
+        EXPECT_EQ(host.files["/work/out.txt"], "kept") << row.name;
+        EXPECT_EQ(row.decode("/work/missing", "/work/out.txt"), -1) << row.name;
+        EXPECT_FALSE(AnyNewFileLeft()) << row.name;
+    }
+    MSG_Clear();
+    EXPECT_EQ(FILE_UnzipFileTo("/work/t.txt", ""), -1);
+    EXPECT_STREQ(MSG_Line.text, "#com_unzipf");
 }
 
 // ---- DIR -------------------------------------------------------------------------------------
