@@ -392,6 +392,37 @@ TEST_F(FileCommands, UnpackAndUnzipIntoAFileOrInPlace)
     EXPECT_STREQ(MSG_Line.text, "#com_unzipf");
 }
 
+// ---- Backups ---------------------------------------------------------------------------
+
+TEST_F(FileCommands, BackupRenamesTheFileAndSaysWhenItFailed)
+{
+    host.files["/work/x.txt"] = "new";
+    host.files["/work/x.bak"] = "older backup";
+    host.files["/work/plain"] = "plain";
+    EXPECT_EQ(FILE_Backup("/work/x.txt"), 1);
+    EXPECT_EQ(host.files.count("/work/x.txt"), 0u);
+    EXPECT_EQ(host.files["/work/x.bak"], "new");
+    EXPECT_EQ(FILE_Backup("/work/plain"), 1); // no extension: the backup's is appended
+    EXPECT_EQ(host.files["/work/plain.bak"], "plain");
+    EXPECT_EQ(FILE_Backup("/work/none.txt"), 1); // nothing to keep
+    // A rename that fails: 0, and the file is where it was, so that the
+    // caller does not write over it.
+    host.files["/work/y.txt"] = "keep";
+    host.fileFault = {.code = 21, .nth = 1};
+    EXPECT_EQ(FILE_Backup("/work/y.txt"), 0);
+    host.fileFault = {};
+    EXPECT_EQ(host.files["/work/y.txt"], "keep");
+    // Only while SETUP.BAKfile is on.
+    const bool bak = SETUP_BakFile;
+    SETUP_BakFile = false;
+    EXPECT_EQ(FILE_BackupIfEnabled("/work/y.txt"), 1);
+    EXPECT_EQ(host.files.count("/work/y.bak"), 0u);
+    SETUP_BakFile = true;
+    EXPECT_EQ(FILE_BackupIfEnabled("/work/y.txt"), 1);
+    EXPECT_EQ(host.files["/work/y.bak"], "keep");
+    SETUP_BakFile = bak;
+}
+
 // ---- DIR -------------------------------------------------------------------------------------
 
 TEST_F(FileCommands, DirListsIntoAWindowAndRefusesABadPath)

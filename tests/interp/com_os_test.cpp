@@ -223,6 +223,25 @@ TEST_F(OsCommands, TheHistoryKeepsTenTypedLinesNewestFirst)
     OSCMD_ClearHistory();
 }
 
+TEST_F(OsCommands, HoldDirSetsTheDirectoryAgainAfterACommand)
+{
+    for (const bool hold : {false, true}) {
+        SETUP_HoldDir = hold;
+        host.ClearRecords();
+        Type("OS.Hidden make");
+        int changes = 0;
+        for (const auto &r : host.requests)
+            if (r.row == fakehost::ROW_FILE && r.code == 54) {
+                ++changes;
+                EXPECT_EQ(fakehost::PayloadText(r), "/work");
+            }
+        EXPECT_EQ(changes, hold ? 1 : 0) << hold;
+        // Either way the core asks the host for its directory afterwards.
+        EXPECT_GE(host.Count(fakehost::ROW_FILE, 48), 1) << hold;
+    }
+    SETUP_HoldDir = false;
+}
+
 // ---- SCreenShot -------------------------------------------------------------
 
 class Screenshot : public OsCommands {
