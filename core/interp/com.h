@@ -34,7 +34,7 @@ void COM_EndOnSignal();
 // DIR and LS [<dir>] [/PATH] [/Recursive [<depth>]].
 void COM_CmdDir(uint64_t arg);
 // CD and PWD [<dir>]; CD.<command> runs the command in its file's directory.
-void COM_CmdChDir(uint64_t arg);
+void OSCMD_ChDir(uint64_t arg);
 // PATH [+|-] [<dir>...].
 void COM_CmdPath(uint64_t arg);
 // DEL and RM <file>.

@@ -115,7 +115,7 @@ void COM_CmdDir(uint64_t)
 
 // ---- CD, PWD --------------------------------------------------------------------------
 
-void COM_CmdChDir(uint64_t)
+void OSCMD_ChDir(uint64_t)
 {
     // CD.<command>: the command runs with the change-directory request set;
     // the file-name reader changes to its file's directory.
