@@ -437,6 +437,15 @@ TEST_F(FileCommands, DirListsIntoAWindowAndRefusesABadPath)
     EXPECT_EQ(WIN_Count(), 2);
     Type("DIR /nowhere");
     EXPECT_EQ(Error(), "#FILE_ERRNFD");
+    // A name part of 255 characters can stand in a path, one of 256 cannot:
+    // the position is put on the character where the path failed.
+    host.dirs.insert("/work/" + std::string(255, 'n'));
+    host.files["/work/" + std::string(255, 'n') + "/f"] = "";
+    Type("DIR " + std::string(255, 'n'));
+    EXPECT_EQ(Error(), "");
+    Type("DIR " + std::string(256, 'n'));
+    EXPECT_EQ(Error(), "##FILE_SYNTAX");
+    EXPECT_GT(ErrorColumn(), 4);
     Type("DIR /R 2 /SOMETHING");
     EXPECT_NE(Error(), "");
 }
