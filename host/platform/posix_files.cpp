@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <dirent.h>
@@ -134,8 +135,13 @@ void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries)
     std::vector<std::thread> helpers;
     const size_t share = (n + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
-        const size_t first = t * share, last = std::min(n, first + share);
-        helpers.emplace_back([dirFd, &entries, first, last] { MarkReadOnlyRange(dirFd, entries, first, last); });
+        const size_t first = std::min(n, t * share), last = std::min(n, first + share);
+        // Without a thread to spare the range is checked here.
+        try {
+            helpers.emplace_back([dirFd, &entries, first, last] { MarkReadOnlyRange(dirFd, entries, first, last); });
+        } catch (const std::system_error &) {
+            MarkReadOnlyRange(dirFd, entries, first, last);
+        }
     }
     MarkReadOnlyRange(dirFd, entries, 0, std::min(n, share));
     for (std::thread &helper : helpers)
