@@ -106,6 +106,12 @@ void OSCMD_AddHistory(const char *line);
 // empty) into out (OSCMD_HISTORY_BYTES bytes).
 void OSCMD_GetHistory(int n, char *out);
 void OSCMD_ClearHistory();
+// The entry n places before the newest, null when empty: what the
+// "<cmdline>" placeholder inserts when it is pressed. Its placeholder
+// carries OSCMD_HISTORY_ARG as its history argument, a kind of its own
+// beside the argument histories.
+const char *OSCMD_HistoryAt(int n);
+constexpr int OSCMD_HISTORY_ARG = 16;
 // An information message of every search-path directory, each followed by
 // a blank.
 void OSCMD_ShowPath();

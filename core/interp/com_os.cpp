@@ -236,13 +236,24 @@ void OpenOutputWindow()
     WIN_OpenWindow();
 }
 
+// The placeholder of the command text; pressing it inserts the lines typed
+// before, newest first.
+CmdEntry g_commandTextTable[] = {
+    {.kindFlags = CMD_OK | CMD_F_HIDDEN, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_PLACEHOLDER, .display = "<cmdline> ", .arg = {.num = OSCMD_HISTORY_ARG}},
+    {},
+};
+
 // The rest of the line as the command text.
 std::string ReadCommandText()
 {
     CBF_SkipBlanks();
-    CBF_PushPlaceholder("<cmdline> ", nullptr);
+    CBF_PushTable(g_commandTextTable);
     const std::string text = CBF_Line() + CBF_Cursor();
     CBF_SetCursor(CBF_Cursor() + int(text.size()));
+    // While it is typed the whole text is the argument's word, so that a
+    // line from the history replaces all of it.
+    CBF_StopAtTypedEnd();
     CBF_EndOfCommand();
     return text;
 }
@@ -327,6 +338,14 @@ void OSCMD_GetHistory(int n, char *out)
         return;
     const int slot = (g_historyNewest - n + OSCMD_HISTORY_ENTRIES) % OSCMD_HISTORY_ENTRIES;
     STR_CopyBounded(out, g_history[slot], OSCMD_HISTORY_BYTES);
+}
+
+const char *OSCMD_HistoryAt(int n)
+{
+    if (n < 0 || n >= OSCMD_HISTORY_ENTRIES)
+        return nullptr;
+    const char *entry = g_history[(g_historyNewest - n + OSCMD_HISTORY_ENTRIES) % OSCMD_HISTORY_ENTRIES];
+    return entry[0] != '\0' ? entry : nullptr;
 }
 
 void OSCMD_ClearHistory()

@@ -223,6 +223,28 @@ TEST_F(OsCommands, TheHistoryKeepsTenTypedLinesNewestFirst)
     OSCMD_ClearHistory();
 }
 
+TEST_F(OsCommands, TheCommandTextSoftkeyInsertsTheHistory)
+{
+    OSCMD_ClearHistory();
+    for (const char *line : {"make all", "ls -l"})
+        Type(std::string("OS.Hidden ") + line);
+    CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
+    Guide("OS.Hidden ");
+    // The placeholder the bar offers, pressed again and again.
+    CmdEntry *placeholder = nullptr;
+    const std::vector<std::string> keys = Softkeys(20);
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == "<cmdline> ")
+            placeholder = CBF_CommandLineRecord()->slots[i];
+    ASSERT_NE(placeholder, nullptr);
+    CmdEntry *slots[2] = {placeholder, &CBF_PreviousEntry};
+    for (const char *expected : {"OS.Hidden ls -l", "OS.Hidden make all"}) {
+        EXPECT_EQ(CBF_ExecuteSoftkey(0, slots, 2), 1);
+        EXPECT_STREQ(CBF_TypedText(), expected);
+    }
+    OSCMD_ClearHistory();
+}
+
 TEST_F(OsCommands, HoldDirSetsTheDirectoryAgainAfterACommand)
 {
     for (const bool hold : {false, true}) {
