@@ -16,6 +16,7 @@
 #include "core/values/date.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
+#include "help/version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     COM_OsFunctionGroup,
     FUNC_SystemGroup,
     WIN_AreaFunctionGroup,
+    VERSION_FunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;
@@ -103,6 +105,17 @@ bool MatchAbbreviated(const char *typed, const char *entry, char separator)
         entry = ed + 1;
     }
 }
+
+} // namespace
+
+// The abbreviation rule of the function names, for the other tables that
+// name their rows the same way.
+bool STR_MatchAbbreviated(const char *typed, const char *entry, char separator)
+{
+    return MatchAbbreviated(typed, entry, separator);
+}
+
+namespace {
 
 const FuncTableEntry *FindInCommon(const char *name)
 {
