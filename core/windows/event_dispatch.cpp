@@ -392,9 +392,11 @@ void FindAndView()
     }
 }
 
+// The frame was closed: a quit as typed, its quit script run again.
 void QuitRequest()
 {
-    COM_AbortProgram(0);
+    COM_ClearQuitDoMark();
+    COM_Quit(0);
 }
 
 void Resynchronise()
