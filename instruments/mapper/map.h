@@ -62,6 +62,11 @@ int MAP_ModulesFound();
 // The modules' natural lane order (MAP.SWAP swaps against it).
 void MAP_SetNaturalSwap(bool swapped);
 
+// The rows of the map's list (a header line, then one line per range) and
+// MAP.List, which shows them in a window.
+std::vector<std::string> MAP_ListText();
+void MAP_ListCommand(uint64_t);
+
 // The lines that rebuild the map; MAP_StoreLines writes them to STOre.
 std::vector<std::string> MAP_StoreText();
 void MAP_StoreLines();

@@ -286,6 +286,7 @@ constexpr uint32_t kSub = CMD_SUBCOMMAND;
 } // namespace
 
 CmdEntry MAP_Table[] = {
+    {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = MAP_ListCommand, .helpKey = "@(=)emu:map.l"},
     {.kindFlags = kSub | kG2, .shortName = "ROM", .display = "   ROM   ", .arg = {.num = MAP_ROM}, .handler = SetCommand, .helpKey = "@(=)emu:map.rom"},
     {.kindFlags = kSub | kG2, .shortName = "NOROM", .display = "  NOROM  ", .arg = {.num = MAP_ROM}, .handler = ClearCommand, .helpKey = "@(=)emu:map.norom"},
     {.kindFlags = kSub | kG1, .shortName = "R", .longName = "RAM", .display = "   RAM   ", .arg = {.num = MAP_RAM}, .handler = SetCommand, .helpKey = "@(=)emu:map.r"},

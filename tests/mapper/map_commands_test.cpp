@@ -244,3 +244,26 @@ TEST_F(MapCommandTest, StoreLineForms)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapCommandTest, ListRows)
+{
+    ASSERT_EQ(Run("MAP.ROM 0x1000--0x1FFF"), "");
+    ASSERT_EQ(Run("MAP.WORD 0x1000--0x17FF"), "");
+    ASSERT_EQ(Run("MAP.GAP 0x3 0x4000--0x4FFF"), "");
+    ASSERT_EQ(Run("MAP.CONST 0x5000--0x5FFF"), "");
+    EXPECT_EQ(MAP_ListText(), (std::vector<std::string>{
+                                  "                      type   bus    const attributes",
+                                  "  C:00000000--00000FFF",
+                                  "  C:00001000--000017FF rom   bus16        word  ERROR",
+                                  "  C:00001800--00001FFF rom   bus8         byte  ERROR",
+                                  "  C:00002000--00003FFF",
+                                  "  C:00004000--00004FFF rom   bus8         byte gap  3/-------- ERROR",
+                                  "  C:00005000--00005FFF              const",
+                                  "  C:00006000--FFFFFFFF",
+                              }));
+    EXPECT_EQ(Run("MAP.List"), "");
+}
+
+} // namespace
