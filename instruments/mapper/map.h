@@ -3,6 +3,7 @@
 // table and the lines STOre writes. The map's records are in map_region.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,22 @@ void MAP_TableHandler(uint64_t table);
 // table sets it; entries of the module set-up are locked while it is 0).
 void MAP_SetModulesFound(int count);
 int MAP_ModulesFound();
+// The module table: two words per module (lower and upper half), at most
+// MAP_MODULE_WORDS words and a zero end word. Word bits 0-15 are the
+// module's link selector, 20-22 its kind.
+constexpr size_t MAP_MODULE_WORDS = 32;
+// The identification byte that ends the list (first byte: no device).
+constexpr uint8_t MAP_ID_END = 0xFF;
+// The link selector of the module in slot s: the low 16 bits of
+// 0xFFFF7FFF >> s.
+uint16_t MAP_ModuleSelector(int slot);
+// Builds the table from the identification bytes (byte s is slot s, slot 0
+// the base module) for the slots whose bit is set in slotMask.
+void MAP_BuildModuleTable(const uint8_t *id, size_t n, uint32_t slotMask);
+const uint32_t *MAP_ModuleWords();
+int MAP_ModuleWordCount();
+bool MAP_HasModules();
+
 // The modules' natural lane order (MAP.SWAP swaps against it).
 void MAP_SetNaturalSwap(bool swapped);
 
