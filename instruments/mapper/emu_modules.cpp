@@ -69,3 +69,9 @@ bool MAP_HasModules()
 {
     return g_wordCount > 0;
 }
+
+void MAP_SetModuleWord(int index, uint32_t word)
+{
+    if (index >= 0 && index < g_wordCount)
+        g_words[size_t(index)] = word;
+}

@@ -76,6 +76,34 @@ const uint32_t *MAP_ModuleWords();
 int MAP_ModuleWordCount();
 bool MAP_HasModules();
 
+// Module word bits.
+enum : uint32_t {
+    MAP_MOD_SELECTOR = 0xFFFF,
+    MAP_MOD_1024K = 0x10000,
+    MAP_MOD_LANE8 = 0x20000,
+    MAP_MOD_LANE16 = 0x40000,
+    MAP_MOD_2048K = 0x600000, // both bits: 2048K
+    MAP_MOD_8192K = 0x800000,
+};
+// Sets one word of the module table (the self test adds lane and size bits).
+void MAP_SetModuleWord(int index, uint32_t word);
+// Bytes of one module half by its word.
+uint32_t MAP_HalfSize(uint32_t word);
+// Assigns modules to the ROM banks of the map (run by the set-up); ranges
+// that get none keep module count 0.
+void MAP_AllocateModules();
+// The settings image (one configuration code per module word) and whether
+// the modules hold it.
+const uint32_t *MAP_SettingsImage();
+bool MAP_SettingsLoaded();
+
+// Translates an address through the map: a ROM address allocated to
+// modules becomes the module address with the access word 0x200000 + first
+// module (module count << 16 when several), its span cut at the next
+// 64 KiB boundary; an E<n>L:/E<n>H: address is checked against its half.
+struct EmuMapping;
+EmuMapping MAP_MapAddress(const ParAddress &in);
+
 // The modules' natural lane order (MAP.SWAP swaps against it).
 void MAP_SetNaturalSwap(bool swapped);
 

@@ -4,6 +4,7 @@
 // so most lookups hit the cursor's range or its successor; only a jump runs
 // the binary search.
 #include "instruments/mapper/map_region.h"
+#include "instruments/mapper/map.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -224,8 +225,7 @@ void MAP_ApplyEdit(const MapEdit &edit)
 void MAP_Setup()
 {
     RebuildIndex();
-    // The emulation modules are assigned to the ROM banks here once they
-    // are in; until then every ROM range keeps module count 0.
+    MAP_AllocateModules();
     g.columns = 0;
     for (uint32_t slot : g.index)
         g.columns |= g.records[slot].attributes;

@@ -12,6 +12,7 @@
 #include "core/interp/err.h"
 #include "instruments/mapper/map.h"
 #include "instruments/mapper/map_region.h"
+#include "link/emu.h"
 #include "tests/fakehost/fake_host.h"
 
 namespace {
@@ -264,6 +265,96 @@ TEST_F(MapCommandTest, ListRows)
                                   "  C:00006000--FFFFFFFF",
                               }));
     EXPECT_EQ(Run("MAP.List"), "");
+}
+
+} // namespace
+
+namespace {
+
+// Two 256K modules (four halves) with their 8-bit lanes; the lower halves
+// have the 16-bit lane too.
+void TwoModules()
+{
+    const uint8_t id[] = {1, 170, 170, 0xFF};
+    MAP_BuildModuleTable(id, sizeof id, 0xFFFFFFFF);
+    for (int i = 0; i < MAP_ModuleWordCount(); ++i)
+        MAP_SetModuleWord(i, MAP_ModuleWords()[i] | 0x20000 | (i % 2 ? 0 : 0x40000));
+}
+
+const MapRegion *At(uint32_t offset)
+{
+    return MAP_SearchOffset(offset);
+}
+
+TEST_F(MapCommandTest, AllocationOfBanks)
+{
+    TwoModules();
+    // A 4096-byte BUS8 bank: the smallest size, 0xA0 on a 256K module.
+    ASSERT_EQ(Run("MAP.ROM 0x1000--0x1FFF"), "");
+    EXPECT_EQ(At(0x1000)->moduleCount, 1u);
+    EXPECT_EQ(At(0x1000)->sizeCode, 0u);
+    EXPECT_EQ(At(0x1000)->configCode, 0xA0u);
+    EXPECT_EQ(At(0x1000)->firstModule, 1u);
+    EXPECT_EQ(MAP_SettingsImage()[0], 0xA0u);
+    // A BUS16 bank after it skips the even module 2 to the pair 3 and 4.
+    ASSERT_EQ(Run("MAP.ROM 0x10000--0x11FFF"), "");
+    ASSERT_EQ(Run("MAP.BUS16 0x10000--0x11FFF"), "");
+    EXPECT_EQ(At(0x10000)->firstModule, 3u);
+    EXPECT_EQ(At(0x10000)->moduleCount, 2u);
+    EXPECT_EQ(At(0x10000)->configCode, 0xA0u);
+    EXPECT_EQ(MAP_SettingsImage()[1], 0u);
+    EXPECT_EQ(MAP_SettingsImage()[2], 0xA0u);
+    EXPECT_EQ(MAP_SettingsImage()[3], 0xA0u);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+TEST_F(MapCommandTest, SmallBanksAndSharedBanks)
+{
+    TwoModules();
+    ASSERT_EQ(Run("MAP.ROM 0x1000--0x17FF"), ""); // 2048 bytes: none
+    EXPECT_EQ(At(0x1000)->moduleCount, 0u);
+    ASSERT_EQ(Run("MAP.RESet"), "");
+    ASSERT_EQ(Run("MAP.FRAG 0x5 0x0 0x1000--0x1FFF"), "");
+    ASSERT_EQ(Run("MAP.FRAG 0x5 0x1000 0x3000--0x3FFF"), "");
+    EXPECT_EQ(At(0x1000)->firstModule, 1u);
+    EXPECT_EQ(At(0x3000)->firstModule, 1u);
+    EXPECT_EQ(At(0x3000)->configCode, 0xA1u); // 8 KiB together
+    EXPECT_EQ(At(0x3000)->moduleAddress, 0x1000u);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+TEST_F(MapCommandTest, MappedSpanEndsAtTheNext64KiBBoundary)
+{
+    TwoModules();
+    ASSERT_EQ(Run("MAP.FRAG 0x1 0xFFF0 0x20000--0x2FFFF"), "");
+    EmuMapping m = MAP_MapAddress(ParAddress{.type = 1, .address = 0x20000, .access = 0x3F100000});
+    EXPECT_EQ(m.mapped, 0xFFF0u);
+    EXPECT_EQ(m.access, 0x200001u);
+    EXPECT_EQ(m.span, 16u);
+    m = MAP_MapAddress(ParAddress{.type = 1, .address = 0x20010, .access = 0x3F100000});
+    EXPECT_EQ(m.mapped, 0x10000u);
+    EXPECT_EQ(m.span, 0xFFF0u); // the rest of the range
+    // Outside the ROM range: the address itself, up to the range's end.
+    m = MAP_MapAddress(ParAddress{.type = 1, .address = 0x1FFFF, .access = 0x3F100000});
+    EXPECT_EQ(m.mapped, 0x1FFFFu);
+    EXPECT_EQ(m.span, 1u);
+    // Direct module halves: 0x20000 bytes each on a 256K module.
+    struct Case {
+        uint64_t access, offset;
+        uint32_t accessOut;
+        uint64_t span;
+    } const cases[] = {
+        {0x200001, 0x1FFFF, 0x200001, 1},
+        {0x200001, 0x20000, 0, 0x40000000},
+        {0x200004, 0x0, 0x200004, 0x20000},
+        {0x200005, 0x0, 0, 0x40000000},
+    };
+    for (const Case &c : cases) {
+        m = MAP_MapAddress(ParAddress{.type = 1, .address = c.offset, .access = c.access});
+        EXPECT_EQ(m.access, c.accessOut) << std::hex << c.access << " " << c.offset;
+        EXPECT_EQ(m.span, c.span) << std::hex << c.access << " " << c.offset;
+    }
+    MAP_BuildModuleTable(nullptr, 0, 0);
 }
 
 } // namespace
