@@ -111,6 +111,10 @@ void MAP_SetNaturalSwap(bool swapped);
 // MAP.List, which shows them in a window.
 std::vector<std::string> MAP_ListText();
 void MAP_ListCommand(uint64_t);
+// The rows of the modules' state (a header, then one line per module
+// half: size, type with its prefix letters, lane width) and MAP.state.
+std::vector<std::string> MAP_StateText();
+void MAP_StateCommand(uint64_t);
 
 // The lines that rebuild the map; MAP_StoreLines writes them to STOre.
 std::vector<std::string> MAP_StoreText();

@@ -158,3 +158,54 @@ void MAP_ListCommand(uint64_t)
         WIN_TextListAddLine(line.c_str());
     WIN_TextListShow();
 }
+
+namespace {
+
+const char *SizeCell(uint32_t word)
+{
+    if (word & MAP_MOD_8192K)
+        return " 8192K";
+    if (word & 0x400000)
+        return " 2048K";
+    if (word & MAP_MOD_1024K)
+        return " 1024K";
+    return "  256K";
+}
+
+const char *LaneCell(uint32_t word)
+{
+    if (word & MAP_MOD_LANE16)
+        return " 16-bit";
+    if (word & MAP_MOD_LANE8)
+        return "  8-bit";
+    return "       ";
+}
+
+} // namespace
+
+std::vector<std::string> MAP_StateText()
+{
+    std::vector<std::string> lines = {"   ram   used break   used blocks   used          type speed"};
+    const uint32_t *words = MAP_ModuleWords();
+    for (int i = 0; i < MAP_ModuleWordCount(); ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%-13s %-12s %-13s     ESI%d%c %s", SizeCell(words[i]), "", "", i / 2 + 1,
+                      i % 2 ? 'H' : 'L', LaneCell(words[i]));
+        std::string text = line;
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+void MAP_StateCommand(uint64_t)
+{
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    WIN_TextListBegin();
+    for (const std::string &line : MAP_StateText())
+        WIN_TextListAddLine(line.c_str());
+    WIN_TextListShow();
+}

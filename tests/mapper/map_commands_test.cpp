@@ -358,3 +358,21 @@ TEST_F(MapCommandTest, MappedSpanEndsAtTheNext64KiBBoundary)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MapCommandTest, StateRowsPerModuleHalf)
+{
+    TwoModules();
+    MAP_SetModuleWord(2, MAP_ModuleWords()[2] | 0x10000);
+    std::vector<std::string> rows = MAP_StateText();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1], "  256K                                       ESI1L  16-bit");
+    EXPECT_EQ(rows[2], "  256K                                       ESI1H   8-bit");
+    EXPECT_EQ(rows[3], " 1024K                                       ESI2L  16-bit");
+    EXPECT_EQ(Run("MAP"), "");
+    EXPECT_EQ(Run("MAP.state"), "");
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+} // namespace
