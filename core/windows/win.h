@@ -143,6 +143,16 @@ void WIN_PollServerEvents();
 void WIN_UpdateScreenTick();
 // Redraws the windows with pending redraw flags.
 void WIN_DrawPendingWindows(int32_t mode);
+// Modes of WIN_UpdateScreen: windows with a pending redraw only; the full
+// pass after host input events.
+enum : int32_t { WIN_UPDATE_PENDING = 1, WIN_UPDATE_AFTER_INPUT = 2 };
+// One screen update outside the main loop: the refresh pushed back, the
+// command counter and the pass counted, the device modules' poll hooks,
+// the windows (mode 1: pending redraws only; else the periodic pass), the
+// display packet, then the modules' tick hooks.
+void WIN_UpdateScreen(int32_t mode);
+// Passes of WIN_UpdateScreen since start (profiling statistics, tests).
+extern uint32_t WIN_UpdateScreenPasses;
 
 // --- Used by the command interpreter (pending window options, error beep,
 // --- area 0 and the message line's draw routine) ---------------------------
