@@ -143,6 +143,16 @@ void WIN_PollServerEvents();
 void WIN_UpdateScreenTick();
 // Redraws the windows with pending redraw flags.
 void WIN_DrawPendingWindows(int32_t mode);
+// Modes of WIN_UpdateScreen: windows with a pending redraw only; the full
+// pass after host input events.
+enum : int32_t { WIN_UPDATE_PENDING = 1, WIN_UPDATE_AFTER_INPUT = 2 };
+// One screen update outside the main loop: the refresh pushed back, the
+// command counter and the pass counted, the device modules' poll hooks,
+// the windows (mode 1: pending redraws only; else the periodic pass), the
+// display packet, then the modules' tick hooks.
+void WIN_UpdateScreen(int32_t mode);
+// Passes of WIN_UpdateScreen since start (profiling statistics, tests).
+extern uint32_t WIN_UpdateScreenPasses;
 
 // --- Used by the command interpreter (pending window options, error beep,
 // --- area 0 and the message line's draw routine) ---------------------------
@@ -1084,6 +1094,12 @@ void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int res
 // on page by page; the match becomes the selection. Shows the result on the
 // message line; a break or a miss restores the view.
 bool WIN_FindInWindow(WinRecord *w);
+// Ends a search of the window: a match (content column, view row of the
+// data area) becomes the selection and is shown, a miss or a break restores
+// the view saved when the search began (WIN_SaveView); the result goes to
+// the message line. Windows that search themselves (event 31) end with it.
+enum : int { WIN_FIND_FOUND = 0, WIN_FIND_NOT_FOUND = 1, WIN_FIND_BREAK = 2 };
+void WIN_FindFinish(WinRecord *w, int outcome, int contentCol, int matchRow);
 // The last search: text (a buffer of WIN_FIND_TEXT + 1 bytes), its length,
 // 1 backward, 1 when case is folded, the line limit; each may be null.
 void WIN_GetFindState(char *text, int *length, int *backward, int *caseFolding, int *lineLimit);
