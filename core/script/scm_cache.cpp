@@ -733,12 +733,10 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         for (int k = 0; k < count; ++k) {
             MacroRecord *m = Bind(slots[k], statement);
             if (m == nullptr) {
-                char name[SCM_MACRO_NAME_MAX + 2];
-                const size_t n = SlotLength(slots[k].packed);
-                name[0] = '&';
-                std::memcpy(name + 1, statement + SlotOffset(slots[k].packed), n);
-                name[n + 1] = '\0';
-                m = SCM_CreateMacro(SCM_LevelFrame(), name);
+                // The name with its '&' stands in the statement just before
+                // the slot's name.
+                m = SCM_CreateMacro(SCM_LevelFrame(), std::string_view(statement + SlotOffset(slots[k].packed) - 1,
+                                                                       SlotLength(slots[k].packed) + 1));
             }
             SCM_SetMacroChars(m, words.data() + starts[k], ends[k] - starts[k]);
         }

@@ -309,7 +309,7 @@ MacroRecord *SCM_FindMacro(const char *name, int scope);
 MacroRecord *SCM_FindMacroChars(const char *chars, size_t length);
 MacroRecord *SCM_FindLevelMacro(const char *name);
 // A new newest macro of the name in the frame, private or not.
-MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name, bool isPrivate = false);
+MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isPrivate = false);
 // What a macro lookup from a frame finds depends on the frames from it
 // down: their macros, locks and kinds. SCM_FrameVersion[i] names that state
 // for frame i; a lookup's result holds while the current frame and its

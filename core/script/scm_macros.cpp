@@ -210,11 +210,11 @@ MacroRecord *SCM_FindLevelMacro(const char *name)
     return nullptr;
 }
 
-MacroRecord *SCM_CreateMacro(ScriptFrame *frame, const char *name, bool isPrivate)
+MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isPrivate)
 {
     FramePool &pool = SCM_Pool(frame);
     MacroRecord &m = pool.macros.emplace_back();
-    m.name = name;
+    m.name.assign(name.data(), name.size());
     m.isPrivate = isPrivate ? 1 : 0;
     m.next = frame->macros;
     frame->macros = &m;

@@ -88,13 +88,13 @@ void ExecuteStatement()
 {
     ScriptFrame *f = SCM_CurrentFrame;
     LineRecord *r = f->current;
-    const char *start = SCM_StatementText(r);
     ++f->current;
     g_lastLine = SCM_LineIndex(f, r) + 1;
     if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r)) {
         g_lastErrorColumn = -1;
         return;
     }
+    const char *start = SCM_StatementText(r);
     bool expand = (r->flags & SCM_LF_MACRO) != 0;
     const char *text = start;
     if (r->flags & SCM_LF_CONTINUED) {

@@ -81,6 +81,21 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
                    "    GOSUB b &n\n)\nENDDO\na:\n  LOCAL &x\n  ENTRY &x\n  GOSUB show\n  RETURN\nb:\n  LOCAL &y\n  ENTRY &y\n  GOSUB show\n"
                    "  RETURN\nshow:\n  &t=&x+&y\n  PRINT \"&t\"\n  RETURN\n",
          .lines = {"201.", "102.", "203.", "104."}},
+        {.name = "a subroutine passed more words than its ENTRY takes on a later pass",
+         .script = "&n=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  IF &n<3.\n    GOSUB one &n\n  ELSE\n    GOSUB one &n 9.\n"
+                   "  ENTRY &r\n  PRINT \"&r\"\n)\nENDDO\none:\n  ENTRY &p\n  RETURN &p\n",
+         .lines = {"1.", "2."},
+         .message = "##cbf_nomorearg", .line = 14, .column = 8},
+        {.name = "fewer words than names, quoted words, commas inside parentheses, RETURN of several words and of none",
+         .script = "&n=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  GOSUB two \"a b\" (1.,&n)\n  ENTRY &r &w\n  PRINT \"&r\"\n"
+                   "  GOSUB two &n\n  ENTRY &r &w\n  PRINT \"&r|&w|\"\n  GOSUB none\n  ENTRY &r\n  PRINT \"[&r]\"\n)\nENDDO\n"
+                   "two:\n  ENTRY &p &q\n  RETURN &q &p\nnone:\n  RETURN\n",
+         .lines = {"(1.,1.)", "1.||", "[]", "(1.,2.)", "2.||", "[]", "(1.,3.)", "3.||", "[]"}},
+        {.name = "nested calls that read and change a caller's macro shadowing the level's",
+         .script = "&a=1.\n&n=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  GOSUB outer &n\n  ENTRY &r\n  PRINT \"&r &a\"\n)\nENDDO\n"
+                   "outer:\n  LOCAL &a\n  ENTRY &a\n  GOSUB inner &a 5.\n  ENTRY &r\n  RETURN &r\n"
+                   "inner:\n  ENTRY &x &y\n  &a=&a+&x*&y\n  RETURN &a\n",
+         .lines = {"6. 1.", "12. 1.", "18. 1."}},
         {.name = "shift counts outside 0 to 63",
          .script = "&n=0.\n&s=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  &s=(1.<<(63.+&n))+(-8.>>(69.+&n))+(5.<<(-&n))\n  PRINT \"&s\"\n)\n",
          .lines = {"9223372036854775807.", "9223372036854775807.", "9223372036854775807."}},

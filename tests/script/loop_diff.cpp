@@ -45,7 +45,15 @@ public:
         out_ << "&a=1.\n&b=2.\n&c=3.\n&s=0.\n";
         Body(0, 2 + c_.Pick(6));
         out_ << "PRINT \"&a &b &c &s\"\nENDDO\n"
-             << "sub:\n  ENTRY &p &q\n  &s=&s+&p\n  IF &q==2.\n    RETURN \"two\"\n  RETURN &s\n";
+             << "sub:\n  ENTRY &p &q\n  &s=&s+&p\n  IF &q==2.\n    RETURN \"two\"\n  RETURN &s\n"
+             // Fewer and more names than words, a nested call, a callee
+             // that shadows one macro of its caller and sets another, a
+             // RETURN without a value.
+             << "one:\n  ENTRY &p\n  RETURN &p &p\n"
+             << "three:\n  ENTRY &p &q &t\n  &s=&s+1.\n  RETURN &t\n"
+             << "nest:\n  ENTRY &p\n  GOSUB sub &p 2.\n  ENTRY &r\n  RETURN &r\n"
+             << "shadow:\n  LOCAL &a\n  ENTRY &a &b\n  &a=&a+1.\n  RETURN &a\n"
+             << "none:\n  RETURN\n";
         return out_.str();
     }
 
@@ -105,6 +113,36 @@ private:
         }
     }
 
+    // The words a call passes: macros, literals, a quoted string, commas
+    // inside parentheses, an expression, none.
+    std::string Argument()
+    {
+        switch (c_.Pick(7)) {
+        case 0: return " &" + Var();
+        case 1: return " " + std::to_string(c_.Pick(4)) + ".";
+        case 2: return " \"x y\"";
+        case 3: return " (1.,&" + Var() + ")";
+        case 4: return " &" + Var() + "+1.";
+        case 5: return "";
+        default: return " &" + Var() + " &" + Var();
+        }
+    }
+
+    void Call()
+    {
+        static constexpr const char *kSubs[] = {"sub", "one", "three", "nest", "shadow", "none"};
+        const int which = c_.Pick(7);
+        if (which == 6) {
+            out_ << "GOSUB sub &" << Var() << " " << c_.Pick(4) << ".\nENTRY &r\n  &c=&r\n";
+            return;
+        }
+        out_ << "GOSUB " << kSubs[which] << Argument();
+        if (c_.Pick(4) == 0)
+            out_ << Argument();
+        // "one" returns two words.
+        out_ << (which == 1 ? "\nENTRY &r &w\n" : "\nENTRY &r\n");
+    }
+
     void Block(int depth)
     {
         out_ << "(\n";
@@ -141,7 +179,7 @@ private:
             }
             return;
         case 7:
-            out_ << "GOSUB sub &" << Var() << " " << c_.Pick(4) << ".\nENTRY &r\n  &c=&r\n";
+            Call();
             return;
         case 8:
             out_ << "PRINT \"&a &b &c &s\"\n";
