@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <string>
+#include <string_view>
 
 // Leaves the program with the exit code unless a device module objects;
 // returns the objection.
@@ -123,6 +125,64 @@ constexpr int SETUP_ACK_TIMEOUT_MAX = 5000;
 constexpr int SETUP_STORE_INDENT_MAX = 32;
 // "XSLT Style Sheet: <name>" (" (default)" when none is set).
 void SETUP_ShowXsltStyleSheet();
+// --- Sound, editor, file extensions, device name and drivers (setup_rows.cpp) ---
+
+// SETUP.SOUND: OFF, ERROR or ON (the default).
+enum : int { SETUP_SOUND_OFF = 0, SETUP_SOUND_ERROR = 1, SETUP_SOUND_ON = 4 };
+extern int SETUP_SoundMode;
+// SETUP.EDITOR: variant (0 V1, 1 V2), indentation and auto-indent.
+struct EditorSettings {
+    int type = 0;
+    int indentWidth = 4;
+    bool indentWithTab = false;
+    bool autoIndent = true;
+};
+constexpr int SETUP_EDITOR_INDENT_MAX = 32;
+extern EditorSettings SETUP_Editor;
+// SETUP.EDITEXT: the external editor switch and its command.
+extern bool SETUP_EditExt;
+extern std::string SETUP_EditExtCommand;
+void SETUP_CmdSound(uint64_t);
+void SETUP_CmdDriver(uint64_t);
+void SETUP_CmdExtension(uint64_t);
+void SETUP_CmdDevName(uint64_t);
+void SETUP_CmdEditExt(uint64_t);
+extern CmdEntry SETUP_EditorTable[];
+// Offers the SETUP.EXTension keyword of a file type that a module enables.
+void SETUP_EnableExtensionType(int type);
+// The EDITOR item of STOre.
+void SETUP_WriteEditorSettings();
+
+// --- The screen palette (SETUP.COLOR) ---
+
+struct SetupColour {
+    uint32_t red, green, blue;
+};
+constexpr int SETUP_PALETTE_ENTRIES = 64;
+// A value of an entry the host shows in its default colour.
+constexpr uint32_t SETUP_COLOUR_DEFAULT = 0xFFFFFFFF;
+constexpr uint32_t SETUP_COLOUR_MAX = 65535;
+using SetupPalette = std::array<SetupColour, SETUP_PALETTE_ENTRIES>;
+// The palette as last read from or written to the configuration text.
+extern SetupPalette SETUP_Palette;
+// Every entry default, then the PALETTE lines of the text's SCREEN= section
+// (up to its first empty line).
+void SETUP_ReadPalette(std::string_view text, SetupPalette &palette);
+// The text with the section's PALETTE lines replaced by one line per entry
+// that is not default; every other byte stays. A text without the section
+// gets one at its end.
+std::string SETUP_RebuildPalette(std::string_view text, const SetupPalette &palette);
+// Reads SETUP_Palette from the configuration file's editor buffer.
+void SETUP_LoadPalette();
+// Writes SETUP_Palette back: the rebuilt text into the buffer (marked
+// changed), the PALETTE lines to the screen driver, every window redrawn.
+void SETUP_StorePalette();
+// The host's colour dialog answered: the entry takes the colour.
+void SETUP_HostColour(int index, uint32_t red, uint32_t green, uint32_t blue);
+// SETUP.COLOR and its window.
+void SETUP_CmdColor(uint64_t);
+void SETUP_OpenPaletteWindow();
+
 // The SETUP command group and the RADIX handler it shares with the top level.
 extern CmdEntry SETUP_Table[];
 void COM_RadixCommand(uint64_t);

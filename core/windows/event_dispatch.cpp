@@ -9,6 +9,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/history.h"
+#include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
@@ -40,6 +41,8 @@ constexpr uint32_t kMessageAgeMs = 1000;
 constexpr uint32_t kBurstMs = 500;
 // The 0x6225 kind that runs a script text.
 constexpr int kScriptTextKind = 8;
+// A colour answer of the host's colour dialog: an index and three values.
+constexpr int kColourAnswerBytes = 14;
 
 // The pending word i after the current event.
 uint16_t Word(int i)
@@ -282,9 +285,15 @@ void HostDialogResult()
         if (callback != nullptr)
             callback(WIN_InputText[0] == '\0' ? 1 : 0);
         break;
+    case 4:
+        // {u16 index, u32 red, u32 green, u32 blue}.
+        if (n >= kColourAnswerBytes) {
+            const auto *b = reinterpret_cast<const uint8_t *>(WIN_InputText);
+            SETUP_HostColour(HOST_GetU16(b), HOST_GetU32(b + 2), HOST_GetU32(b + 6), HOST_GetU32(b + 10));
+        }
+        break;
     default:
-        // File dialogs, colour and print set-up answers go to owners that
-        // do not take them yet.
+        // Print set-up answers go to an owner that does not take them yet.
         break;
     }
 }
