@@ -335,6 +335,36 @@ TEST(GraphRulers, SampleRulerAroundTheTrigger)
     EXPECT_EQ(g.RulerCell(1, 26), 0xCA42u);
 }
 
+TEST(GraphRulers, SampleRulerLeavesRoomForLongLabels)
+{
+    // 1.6 pixels a sample: minor step 10. Labels of samples within
+    // +-9,999,999 take major steps over 8 cells (50 samples), longer ones
+    // over 12 cells (100 samples). 312 pixels show 195 samples.
+    struct Case {
+        int64_t first;
+        int majors, ticks;
+    } cases[] = {
+        {9999999, 4, 20}, {10000000, 2, 20}, {-9999999, 3, 19}, {-10000000, 2, 20},
+    };
+    GraphWindow g(39, 4, 8, 16);
+    std::vector<uint8_t> ticks(40);
+    for (const Case &c : cases) {
+        GRAPH_DrawSampleRuler(g.w, c.first * 256, 160, ticks.data());
+        int majors = 0, minors = 0;
+        for (int cell = 0; cell < 39; ++cell) {
+            uint32_t t = g.RulerCell(1, cell);
+            majors += t >= 0xCA40 && t <= 0xCA47;
+            minors += t >= 0xCA60 && t <= 0xCA67;
+        }
+        EXPECT_EQ(majors, c.majors) << c.first;
+        EXPECT_EQ(majors + minors, c.ticks) << c.first;
+    }
+    // A scale at which no step below 10^9 samples spans a cell: no ticks.
+    GRAPH_DrawSampleRuler(g.w, 0, int64_t(1) << 40, ticks.data());
+    for (int cell = 0; cell < 39; ++cell)
+        EXPECT_EQ(g.RulerCell(1, cell), 0xCA20u) << cell;
+}
+
 TEST(GraphRulers, ZeroScaleClearsAndDrawsNoTicks)
 {
     GraphWindow g(20, 4, 8, 16);
