@@ -18,6 +18,37 @@ int COM_Quit(int exitCode);
 [[noreturn]] void COM_ExitProgram(int exitCode, const char *text);
 // Handler of QUIT [<ret>].
 void COM_QuitCommand(uint64_t arg);
+// Handler of ABORT [<ret>]: ends the program without the quit script and
+// the settings store (a device module may object).
+void COM_AbortCommand(uint64_t arg);
+// The quit script (SETUP.QUITDO) runs once per quit: QUIT typed outside a
+// script and the frame's close request clear the mark.
+void COM_ClearQuitDoMark();
+// A signal asked the program to end (SIGTERM, SIGINT): as ABORT 0; without
+// a screen nobody could answer an objection, so the program ends anyway.
+void COM_EndOnSignal();
+
+// --- File and directory commands (com_file.cpp, com_file_compare.cpp) ---
+
+// Unwinds with the last file error's key, the name as its argument
+// ("#FILE_ERRPHYSICAL" when the failure left no error code).
+[[noreturn]] void COM_RaiseFileError(const char *name);
+// DIR and LS [<dir>] [/PATH] [/Recursive [<depth>]].
+void COM_CmdDir(uint64_t arg);
+// CD and PWD [<dir>]; CD.<command> runs the command in its file's directory.
+void OSCMD_ChDir(uint64_t arg);
+// PATH [+|-] [<dir>...].
+void COM_CmdPath(uint64_t arg);
+// DEL and RM <file>.
+void COM_CmdDelete(uint64_t arg);
+// REN and MV <file> <file>.
+void COM_CmdRename(uint64_t arg);
+void COM_CmdMakeDir(uint64_t arg);
+void COM_CmdRemoveDir(uint64_t arg);
+// COPY <file> <file>: the destination takes the copy only when complete.
+void COM_CmdCopy(uint64_t arg);
+// ComPare <file> <file> [/CASE | /IgnoreSpace | /IgnoreCRLF].
+void COM_CmdCompare(uint64_t arg);
 
 
 struct FuncTableEntry;
@@ -67,6 +98,25 @@ void OSCMD_Run(const char *line, int viaInterpreter);
 void OSCMD_RunCaptured(const char *line, int target);
 // The start result of the last operating-system command (OS.RETURN).
 int32_t OSCMD_LastReturn();
+// The typed command lines of the OS commands: a ring of OSCMD_HISTORY_ENTRIES
+// texts of at most OSCMD_HISTORY_BYTES - 1 characters, newest first. A line
+// that starts with '"' is not kept.
+constexpr int OSCMD_HISTORY_ENTRIES = 10;
+constexpr size_t OSCMD_HISTORY_BYTES = 257;
+void OSCMD_AddHistory(const char *line);
+// Copies the entry n places before the newest (0 the newest; "" when
+// empty) into out (OSCMD_HISTORY_BYTES bytes).
+void OSCMD_GetHistory(int n, char *out);
+void OSCMD_ClearHistory();
+// The entry n places before the newest, null when empty: what the
+// "<cmdline>" placeholder inserts when it is pressed. Its placeholder
+// carries OSCMD_HISTORY_ARG as its history argument, a kind of its own
+// beside the argument histories.
+const char *OSCMD_HistoryAt(int n);
+constexpr int OSCMD_HISTORY_ARG = 16;
+// An information message of every search-path directory, each followed by
+// a blank.
+void OSCMD_ShowPath();
 // OS.RETURN.
 extern const FuncTableEntry COM_OsFunctionGroup[];
 

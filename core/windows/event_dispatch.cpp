@@ -42,7 +42,9 @@ constexpr uint32_t kBurstMs = 500;
 // The 0x6225 kind that runs a script text.
 constexpr int kScriptTextKind = 8;
 // A colour answer of the host's colour dialog: an index and three values.
-constexpr int kColourAnswerBytes = 14;
+// The host's colour-chooser answer: {u8 index, u32 red, u32 green, u32 blue},
+// 13 bytes (the event pads the text to an even length).
+constexpr int kColourAnswerBytes = 13;
 
 // The pending word i after the current event.
 uint16_t Word(int i)
@@ -286,10 +288,9 @@ void HostDialogResult()
             callback(WIN_InputText[0] == '\0' ? 1 : 0);
         break;
     case 4:
-        // {u16 index, u32 red, u32 green, u32 blue}.
         if (n >= kColourAnswerBytes) {
             const auto *b = reinterpret_cast<const uint8_t *>(WIN_InputText);
-            SETUP_HostColour(HOST_GetU16(b), HOST_GetU32(b + 2), HOST_GetU32(b + 6), HOST_GetU32(b + 10));
+            SETUP_HostColour(b[0], HOST_GetU32(b + 1), HOST_GetU32(b + 5), HOST_GetU32(b + 9));
         }
         break;
     default:
@@ -391,9 +392,11 @@ void FindAndView()
     }
 }
 
+// The frame was closed: a quit as typed, its quit script run again.
 void QuitRequest()
 {
-    COM_AbortProgram(0);
+    COM_ClearQuitDoMark();
+    COM_Quit(0);
 }
 
 void Resynchronise()

@@ -8,6 +8,8 @@
 #include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/interp/host.h"
+#include "core/interp/main.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "tests/interp/interp_fixture.h"
@@ -220,6 +222,24 @@ TEST_F(SetupColorTest, TheHostsColourAnswerIsStored)
     SETUP_HostColour(64, 1, 2, 3);
     SETUP_HostColour(3, 65536, 0, 0);
     EXPECT_EQ(BufferText(), before);
+}
+
+// The answer as the host posts it: event 0x620C, kind 4, 13 bytes
+// {u8 index, u32 red, u32 green, u32 blue} packed low byte first.
+TEST_F(SetupColorTest, TheColourEventReachesThePalette)
+{
+    uint8_t bytes[14] = {12};
+    HOST_PutU32(bytes + 1, 7);
+    HOST_PutU32(bytes + 5, 65535);
+    HOST_PutU32(bytes + 9, 300);
+    std::vector<uint16_t> words = {0x620C, 0x040D, 0};
+    for (int i = 0; i < 14; i += 2)
+        words.push_back(uint16_t(bytes[i] | bytes[i + 1] << 8));
+    WIN_ClearEventQueue();
+    WIN_AppendEvents(words.data(), int(words.size()));
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+    EXPECT_NE(BufferText().find("PALETTE 12 = 7 65535 300\n"), std::string::npos) << BufferText();
 }
 
 TEST_F(SetupColorTest, WithoutArgumentsThePaletteWindowOpens)
