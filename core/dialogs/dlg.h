@@ -331,6 +331,8 @@ void DLG_DropAll();
 // ---- Commands and functions (dlg_commands.cpp, dlg_functions.cpp) ---------------------
 
 extern CmdEntry DLG_CommandTable[];
+struct FuncTableEntry;
+extern const FuncTableEntry DLG_FunctionGroup[];
 // The element with the label ("window:label" names a dialog window), or null.
 const ElementRecord *DLG_FindElementByLabel(const char *text);
 // Every '*' of the command replaced by the value; "#cbf_linetoolong" when
