@@ -135,6 +135,7 @@ bool ArgLineEnd()
 // A string expression; "##cbf_valtoolarge" above the limit.
 std::string ReadText(const char *display, size_t limit)
 {
+    CBF_SkipBlanks();
     CBF_ParseTypedValue(PAR_STRING, display);
     size_t n = STR_LengthBounded(PAR_Result.value.s, PAR_STRING_MAX + 1);
     if (n > limit)
@@ -1022,8 +1023,10 @@ void DLG_ParseText(const char *text, size_t length)
     try {
         if (!CBF_ParseTextWith("", RunLines, 0))
             Raise("#cbf_linetoolong");
-        if (g_ps.openBlocks != 0)
+        if (g_ps.openBlocks != 0) {
+            g_ps.statementLine = g_ps.line;
             Raise("#closemissing");
+        }
     } catch (const ErrUnwind &) {
         g_errorLine = g_ps.statementLine;
         throw;
