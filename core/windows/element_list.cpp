@@ -158,9 +158,9 @@ bool BoxChecked(const ElementRecord *e)
 // The command entry an element is bound to (the last word of its text).
 CmdEntry *BoundEntry(const ElementRecord *e)
 {
-    if (e->commandTable == nullptr || e->text == nullptr)
+    if (e->commandTable == nullptr || e->commandText == nullptr)
         return nullptr;
-    std::string text = e->text;
+    std::string text = e->commandText;
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     size_t cut = text.find_last_of(" .");
@@ -206,7 +206,7 @@ void RunAction(uint64_t arg)
     const ElementRecord *e = call.element;
     WIN_Current = call.window;
     static char text[WIN_TEXT_BUFFER];
-    const char *command = e->text != nullptr ? e->text : "";
+    const char *command = e->commandText != nullptr ? e->commandText : "";
     switch (KindOf(e->kind)) {
     case ActionKind::Box:
         if (e->value == nullptr) {
@@ -287,30 +287,9 @@ const ElementRecord *DLG_ElementAtPointer(const ElementRecord *list, uint32_t cl
     return found;
 }
 
-const ElementRecord *DLG_FindElementByIndex(const ElementRecord *list, int index)
-{
-    int counter = 0;
-    struct Walk {
-        static const ElementRecord *Find(const ElementRecord *l, int index, int &counter)
-        {
-            for (const ElementRecord *r = l; r->classWord != 0; ++r) {
-                if (r->draw == nullptr && r->subList != nullptr) {
-                    if (const ElementRecord *e = Find(r->subList, index, counter))
-                        return e;
-                    continue;
-                }
-                if (counter++ == index)
-                    return r;
-            }
-            return nullptr;
-        }
-    };
-    return list != nullptr && index >= 0 ? Walk::Find(list, index, counter) : nullptr;
-}
-
 const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index)
 {
-    return DLG_FindElementByIndex(w->elements, index);
+    return DLG_FindElementByIndex(w, w->elements, w->elementMask, index);
 }
 
 void WIN_MeasureElements(WinRecord *w)

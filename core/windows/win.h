@@ -517,6 +517,19 @@ struct WinRecord {
     // element event.
     const struct ElementRecord *elements = nullptr;
     int32_t elementIndex = -1;
+    // Element lists: the class mask that selects the window's records, the
+    // mark that the list changed, whether the '1' records are still to be
+    // sent, the host's element-state buffers (current and last sent, equal
+    // size) and the running index of the break button (0xFFFF none).
+    // Dialog windows: the definition shown (a held reference) and whether it
+    // was the loaded program when the window opened.
+    uint32_t elementMask = 0xFFFFFFFFu;
+    bool elementsChanged = false;
+    bool elementsToSend = false;
+    std::vector<uint8_t> dlgStateCurrent, dlgStateSent;
+    uint16_t breakButtonIndex = 0xFFFF;
+    struct DialogDefinition *dialog = nullptr;
+    bool dialogProgram = false;
 
     // The cell at buffer position (column, row).
     uint32_t &Cell(int col, int row) { return cells[size_t(row) * size_t(bufCols) + size_t(col)]; }
