@@ -582,10 +582,11 @@ void TextRecord(CollectContext &c, uint8_t code, int state, uint16_t capacity, c
     Header(c, code, uint8_t(state));
     c.at[0] = uint8_t(capacity);
     c.at[1] = uint8_t(capacity >> 8);
+    // Only the text and its terminator: the bytes behind are never read.
     const size_t n = std::min(TextLength(text), size_t(capacity));
     if (n != 0)
         std::memcpy(c.at + 2, text, n);
-    std::memset(c.at + 2 + n, 0, size_t(capacity) + 1 - n);
+    c.at[2 + n] = 0;
     c.at += 2 + size_t(capacity) + 1;
 }
 
@@ -881,6 +882,9 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
     int written = 0;
     size_t at = 0, lastAt = 0;
     bool lastUsable = true;
+    // While both streams have the same records at the same places, only
+    // the changed records are copied into the last-sent stream.
+    bool aligned = true;
     bool resendValue = false;
     while (at < currentSize && current[at] != 0) {
         const uint8_t *rec = current + at;
@@ -892,11 +896,13 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
             const size_t oldSize = RecordSize(sent + lastAt, sentSize - lastAt);
             if (oldSize != 0 && sent[lastAt] == rec[0] && U16At(sent + lastAt + 1) == U16At(rec + 1)) {
                 old = sent + lastAt;
+                aligned = aligned && oldSize == size && lastAt == at;
                 lastAt += oldSize;
             } else {
                 lastUsable = false;   // the last-sent stream is unknown from here on
             }
         }
+        aligned = aligned && lastUsable;
         const uint8_t code = rec[0];
         uint8_t oldState = old != nullptr ? old[3] : uint8_t(~rec[3]);
         if (resendValue && rec[3] != kOptionsState)
@@ -924,12 +930,16 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
             ++written;
             // New options: the value that follows goes out again after them.
             resendValue = IsListCode(code) && rec[3] == kOptionsState;
+            if (aligned && at + size <= sentSize)
+                std::memcpy(sent + at, rec, size);
         }
         at += size;
     }
     // What the host has now is the current stream.
-    const size_t used = std::min(std::min(at + 1, currentSize), sentSize);
-    std::memcpy(sent, current, used);
+    if (!aligned || at >= sentSize || sent[at] != 0) {
+        const size_t used = std::min(std::min(at + 1, currentSize), sentSize);
+        std::memcpy(sent, current, used);
+    }
     return written;
 }
 
