@@ -353,6 +353,11 @@ uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32
                                  uint8_t *limit);
 // Marks the element's entries in the window's state stream as unknown.
 void DLG_InvalidateElementState(WinRecord *w, int elementId);
+// The '1' records of a list (the placement walk from (0, 0)); adds the
+// state records' full size to *stateTotal when given.
+struct MenuNode;
+void DLG_EncodeElements(WinRecord *w, const ElementRecord *list, uint32_t mask, MenuNode *translate,
+                        size_t *stateTotal);
 
 // ---- Cells (dlg_draw*.cpp) -----------------------------------------------------
 
