@@ -3,11 +3,15 @@
 // from the host, choice groups, CLOSE and UPDATE, message boxes.
 #include "tests/dialogs/dlg_fixture.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/script/scm.h"
 #include "core/windows/win.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace dlgtest;
@@ -357,6 +361,49 @@ TEST_F(DialogCommands, MessageBoxesResumeTheScriptWithTheAnswer)
     const std::string m2100 = " FORMAT.STRing(\"\",2100.,'m')";
     EXPECT_EQ(Type("DIALOG.OK" + m2100 + " FORMAT.STRing(\"\",2098.,'m')"), "") << "joined: 4199 characters";
     EXPECT_EQ(Type("DIALOG.OK" + m2100 + " FORMAT.STRing(\"\",2099.,'m')"), "##cbf_valtoolarge") << "4200";
+}
+
+} // namespace
+
+namespace {
+
+std::string SourceFile(const std::string &relative)
+{
+    const char *root = std::getenv("KV7_SOURCE_DIR");
+    std::ifstream in(std::string(root != nullptr ? root : ".") + "/" + relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DialogCommands, TheShippedDialogIsTheDefault)
+{
+    std::string text = SourceFile("system/kv7.dlg");
+    ASSERT_FALSE(text.empty());
+    host.files[host.systemDir + "/kv7.dlg"] = text;
+    ASSERT_EQ(Type("DIALOG.view"), "");
+    DialogDefinition *d = DLG_Current();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(WindowOf(d), nullptr);
+    EXPECT_EQ(DLG_LoadedProgram(), d);
+    int commands = 0;
+    for (uint32_t i = 0; i < d->elementCount; ++i) {
+        const std::string action = ActionOf(d->elements[i]);
+        if (action.rfind("cmd:", 0) != 0)
+            continue;
+        ++commands;
+        EXPECT_EQ(CBF_CheckCommandText(action.c_str() + 4), 1) << action;
+    }
+    EXPECT_GE(commands, 1);
+    const uint32_t kinds[] = {17, 16, 12, 27};
+    for (uint32_t kind : kinds) {
+        bool found = false;
+        for (uint32_t i = 0; i < d->elementCount; ++i)
+            found = found || d->elements[i].kind == kind;
+        EXPECT_TRUE(found) << "kind " << kind;
+    }
+    EXPECT_EQ(Type("DIALOG.Set USER \"me\""), "");
+    EXPECT_EQ(Eval("DIALOG.STRing(USER)"), "me");
+    Click(WindowOf(d), 5);
+    EXPECT_EQ(WindowOf(d), nullptr) << "OK closes it";
 }
 
 } // namespace
