@@ -78,9 +78,10 @@ bool IsListKind(uint32_t k)
     return IsKind(k, {19, 20, 31, 32, 33, 34, 36, 38, 39, 42, 43, 44, 45});
 }
 
+// Kinds whose new option list DIALOG.Set stores with SOH between options.
 bool IsComboOrPulldown(uint32_t k)
 {
-    return IsKind(k, {19, 20, 34, 36, 38, 39, 42, 43, 44, 45});
+    return IsKind(k, {19, 34, 36, 38, 39, 42, 43, 44, 45});
 }
 
 DlgElementState *StateOf(const ElementRecord *e)

@@ -923,8 +923,10 @@ DialogDefinition *Build()
 {
     const ParseState &ps = g_ps;
     size_t strings = 0;
+    // Each element starts 8-byte aligned in the string space: up to 7 bytes
+    // of padding in front of it.
     for (const Staged &s : ps.elements)
-        strings += Align8(ElementBytes(s));
+        strings += Align8(ElementBytes(s)) + 8;
     for (const std::string &h : ps.helps)
         strings += h.size() + 1;
     strings += ps.title.size() + ps.name.size() + ps.icon.size() + 3;
@@ -963,6 +965,7 @@ DialogDefinition *Build()
         r->value = s.value;
         r->mask = s.valueWord;
         r->helpKey = s.help >= 0 ? helps[size_t(s.help)] : nullptr;
+        out = d->strings + Align8(size_t(out - d->strings));
         char *start = out;
         if (s.hasText) {
             char *slot = out;

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -222,6 +223,48 @@ WinRecord *DLG_OpenWindow()
     return w;
 }
 
+namespace {
+
+// A dialog bound to an area view keeps the view's own draw and close
+// callbacks and runs the dialog's around them.
+struct AreaDialog {
+    WinRecord *window;
+    int (*draw)(WinRecord *w);
+    void (*close)(WinRecord *w);
+};
+std::vector<AreaDialog> g_areaDialogs;
+
+AreaDialog *FindAreaDialog(const WinRecord *w)
+{
+    for (AreaDialog &a : g_areaDialogs)
+        if (a.window == w)
+            return &a;
+    return nullptr;
+}
+
+int AreaDialogDraw(WinRecord *w)
+{
+    int result = DLG_DrawDialogWindow(w);
+    AreaDialog *a = FindAreaDialog(w);
+    if (a != nullptr && a->draw != nullptr)
+        result = a->draw(w);
+    return result;
+}
+
+void AreaDialogClose(WinRecord *w)
+{
+    DLG_WindowClosed(w);
+    AreaDialog *a = FindAreaDialog(w);
+    if (a == nullptr)
+        return;
+    void (*close)(WinRecord *) = a->close;
+    g_areaDialogs.erase(g_areaDialogs.begin() + (a - g_areaDialogs.data()));
+    if (close != nullptr)
+        close(w);
+}
+
+} // namespace
+
 WinRecord *DLG_OpenAreaWindow(int area)
 {
     DialogDefinition *d = g_reg.current;
@@ -232,6 +275,10 @@ WinRecord *DLG_OpenAreaWindow(int area)
         return nullptr;
     Attach(w, d);
     WIN_AreaInitView(area, w);
+    g_areaDialogs.push_back({w, w->cb.draw, w->cb.close});
+    w->cb.draw = AreaDialogDraw;
+    w->cb.close = AreaDialogClose;
+    w->cb.windowHook = DLG_CloseRequest;
     if (d->title != nullptr)
         STR_CopyBounded(w->headerCommand, d->title, sizeof w->headerCommand);
     WIN_MeasureElements(w);

@@ -316,8 +316,11 @@ int WIN_RunElementAction(WinRecord *w, const ElementRecord *e)
         return 0;
     ActionCall call{w, e};
     WinRecord *before = WIN_Current;
+    // The action may close the window (a dialog's DIALOG.END): its slot is
+    // read before.
+    const int slot = w->slot;
     CBF_CallWithErrorTrap(RunAction, reinterpret_cast<uint64_t>(&call));
-    if (WIN_BySlot(w->slot) == w)
+    if (WIN_BySlot(slot) == w)
         WIN_Current = before;
     return 1;
 }

@@ -5,7 +5,9 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/script/pbreak.h"
 #include "core/script/scm.h"
+#include "core/script/scm_internal.h"
 #include "core/windows/win.h"
 
 #include <cstdlib>
@@ -404,6 +406,104 @@ TEST_F(DialogCommands, TheShippedDialogIsTheDefault)
     EXPECT_EQ(Eval("DIALOG.STRing(USER)"), "me");
     Click(WindowOf(d), 5);
     EXPECT_EQ(WindowOf(d), nullptr) << "OK closes it";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogCommands, AFileAnswerGoesIntoTheEditElementAndRunsItsAction)
+{
+    WinRecord *w = ShowTestDialog();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Type("DIALOG.SetFile CB *.txt"), "#com_dlglabne") << "only edit elements take a file";
+    EXPECT_EQ(Type("DIALOG.SetFile ED"), "##cbf_morearg");
+    ASSERT_EQ(Type("DIALOG.SetFile ED *.txt"), "");
+    lines.clear();
+    const std::string name = "/work/a.txt";
+    std::vector<uint16_t> answer = {0x620C, uint16_t(1 << 8 | name.size()), 0};
+    for (size_t i = 0; i < name.size(); i += 2)
+        answer.push_back(uint16_t(uint8_t(name[i]) | (i + 1 < name.size() ? uint8_t(name[i + 1]) << 8 : 0)));
+    host.PostEvent(answer);
+    EXPECT_EQ(Steps(20), std::vector<std::string>{name});
+    EXPECT_EQ(Eval("DIALOG.STRing(ED)"), name);
+}
+
+TEST_F(DialogCommands, WhileHaltedACommandUpdateWaitsAndABlockUpdateSteps)
+{
+    PutFile("u.dlg", "UPDATE \"DIALOG.Set CB\" 0.5\nCB: CHECKBOX \"c\" \"\"\n");
+    ASSERT_EQ(Type("DIALOG.view u.dlg"), "");
+    WinRecord *w = WindowOf(DLG_Current());
+    ASSERT_NE(w, nullptr);
+    host.Advance(1);
+    PBREAK_SetHaltState(2);
+    DLG_DrawDialogWindow(w);
+    EXPECT_EQ(DLG_PendingUpdate(), nullptr) << "no command UPDATE while halted";
+
+    PutFile("b.dlg", "UPDATE 0.5\n(\n  PRINT \"tick\"\n)\nCB: CHECKBOX \"c\" \"\"\n");
+    ASSERT_EQ(Type("DIALOG.view b.dlg"), "");
+    DialogDefinition *d = DLG_Current();
+    WinRecord *bw = WindowOf(d);
+    host.Advance(1);
+    DLG_DrawDialogWindow(bw);
+    EXPECT_EQ(DLG_PendingUpdate(), d) << "a block UPDATE is scheduled";
+    const uint32_t started = host.now;
+    DLG_RunPendingAction();
+    EXPECT_EQ(d->updateRunning, 1u);
+    EXPECT_EQ(SCM_StepMode, 1u) << "it starts in single steps";
+    PBREAK_SetHaltState(0);
+    SCM_StepMode = 0;
+    lines.clear();
+    EXPECT_EQ(Steps(20), std::vector<std::string>{"tick"});
+    EXPECT_EQ(d->updateRunning, 0u) << "the script's end ends the update";
+    EXPECT_GE(d->updateDue, started + 500) << "due one interval after it ended";
+}
+
+TEST(CommandButtons, TheStateIsAskedOnceAndCached)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    const struct {
+        const char *command;
+        uint32_t word;
+        int state;
+        uint32_t wordAfter;
+    } cases[] = {
+        {"PRINT 1", uint32_t(-1), 0, 0},
+        {"NOSUCHCOMMAND", uint32_t(-1), 2, 2},
+        {"NOSUCHCOMMAND", 0, 0, 0},
+        {"NOSUCHCOMMAND", 5, 2, 5},
+    };
+    for (const auto &c : cases) {
+        ElementRecord e;
+        e.kind = DLG_K_BUTTON;
+        e.commandText = c.command;
+        e.mask = c.word;
+        char text[4200];
+        EXPECT_EQ(DLG_CommandButtonState(&e, text, nullptr, nullptr), c.state) << c.command << " " << c.word;
+        EXPECT_EQ(e.mask, c.wordAfter);
+        EXPECT_EQ(DLG_CommandButtonState(&e, text, nullptr, ""), 1) << "activating runs the command";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogCommands, ADialogAboveAnAreaView)
+{
+    ASSERT_EQ(Parse("HEADER \"head\"\nE: EDIT \"e\" \"\"\nF: EDIT \"f\" \"\"").key, "");
+    DialogDefinition *d = DLG_Current();
+    WinRecord *w = DLG_OpenAreaWindow(0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->dialog, d);
+    EXPECT_EQ(w->createFlags & 0x9000Cu, 0x9000Cu);
+    EXPECT_STREQ(w->headerCommand, "head");
+    EXPECT_EQ(d->openWindows, 1u);
+    WIN_Close(w);
+    EXPECT_EQ(d->openWindows, 0u);
+    EXPECT_EQ(DLG_Current(), nullptr) << "the window let its definition go";
+    EXPECT_EQ(DLG_LiveDefinitions(), 0);
 }
 
 } // namespace
