@@ -459,3 +459,27 @@ TEST(Transfer, RandomListsReadBackAsSent)
 }
 
 } // namespace
+
+namespace {
+
+// A window opened with its element list announces it and sends its
+// records at once in a packet of their own.
+TEST(Transfer, AnnouncedElementWindowSendsItsRecordsNext)
+{
+    DisplayHost display(88);
+    List list{El(14, 0, 0, 10, 0, "Go")};
+    WIN_SetDefaultBufferSize(20, 5);
+    WinRecord *w = WIN_Create(DLG_WF_WINDOW, 0, 0, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    WIN_SetHostElements(w, list.Data(), 0xFFFFFFFFu);
+    const size_t before = display.host.displayPackets.size();
+    WIN_OpenWindow();
+    std::vector<Bytes> sent(display.host.displayPackets.begin() + ptrdiff_t(before), display.host.displayPackets.end());
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0][0], DSP_OP_OPEN);
+    // Fine units: the walk's values as they are.
+    EXPECT_EQ(sent[1], (Bytes{49, uint8_t(w->slot), 3, 10, 0, 0, 0, 'G', 'o', 0, 0, 13}));
+    EXPECT_FALSE(w->elementsToSend) << "not sent again by the first draw";
+}
+
+} // namespace
