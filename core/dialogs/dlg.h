@@ -287,6 +287,21 @@ int DLG_CommandButtonState(const ElementRecord *e, char *text, int *state, const
 // running index and the state stream.
 bool DLG_IsCounted(uint32_t kind);
 
+// Value operations of dialog-language elements (dlg_values.cpp). A bar's
+// get returns its start, writes its end into *state and, into the buffer,
+// the bytes state (0, or 3 when disabled), end, start.
+int DLG_ButtonValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_CheckboxValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_ChooseboxValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_EditValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_ListValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_DlistValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_PulldownValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_ComboValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_BarValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_InfoTextValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+int DLG_TextValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+
 // ---- Registers and windows (dlg_window.cpp) -----------------------------------------
 
 // The registers; each holds a reference.
@@ -316,6 +331,8 @@ void DLG_DropAll();
 // ---- Commands and functions (dlg_commands.cpp, dlg_functions.cpp) ---------------------
 
 extern CmdEntry DLG_CommandTable[];
+struct FuncTableEntry;
+extern const FuncTableEntry DLG_FunctionGroup[];
 // The element with the label ("window:label" names a dialog window), or null.
 const ElementRecord *DLG_FindElementByLabel(const char *text);
 // Every '*' of the command replaced by the value; "#cbf_linetoolong" when

@@ -303,6 +303,9 @@ int DLG_GetElementState(WinRecord *w, const ElementRecord *e)
         text[0] = '\0';
         int answer = e->value(e, text, &state, nullptr);
         WIN_Current = before;
+        // A bar's get answers its start; its state is the buffer's first byte.
+        if (e->value == DLG_BarValue)
+            return text[0] & 3;
         return answer & 3;
     }
     if (e->selection != nullptr)

@@ -318,6 +318,13 @@ int CBF_CheckCommandText(const char *text);
 // error unwound it. The command that runs keeps its line and state.
 int CBF_EvaluateText(const char *text, uint32_t mask, uint32_t flags);
 void CBF_MacroAssignment(const char *equals);
+// Loads the text as the parser's line (cursor at its start, nothing runs)
+// and calls fn(arg), which reads the line with the argument helpers and may
+// load further lines with CBF_LoadTextLine; the parser's state is put back
+// afterwards, also when an error unwinds through. False when the text does
+// not fit the command buffer.
+bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg);
+bool CBF_LoadTextLine(const char *text);
 size_t CBF_CopyJoinContinuations(char *dst, const char *src);
 // ---------------------------------------------------------------------------
 // Name completion (completion.cpp).

@@ -3,6 +3,7 @@
 // before it, a ten-slot lookup cache, the reading and checking of a call's
 // arguments in both passes, and the store of a function's result.
 #include "core/values/par_internal.h"
+#include "core/dialogs/dlg.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
@@ -36,6 +37,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     COM_OsFunctionGroup,
     FUNC_SystemGroup,
     WIN_AreaFunctionGroup,
+    DLG_FunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;
