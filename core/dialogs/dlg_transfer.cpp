@@ -664,14 +664,14 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
         break;
     }
     case 18: case 47: {
-        // A bar's get answers its start and sets its end; disabled bars
-        // answer the state 3 in bits 8 and 9 of the end.
+        // A bar's get answers its start, sets its end and writes its state
+        // (3 when disabled) as the first byte of the text.
         int start = 0;
         if (e->value != nullptr)
             start = Get(c.window, e, &state);
         if (!Room(c, kBarRecord))
             break;
-        Header(c, kCodeBar, uint8_t((state >> 8) & 3));
+        Header(c, kCodeBar, uint8_t(g_valueText[0] & 3));
         c.at[0] = uint8_t(state);
         c.at[1] = uint8_t(start);
         c.at += 2;
