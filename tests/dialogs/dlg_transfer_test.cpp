@@ -483,3 +483,83 @@ TEST(Transfer, AnnouncedElementWindowSendsItsRecordsNext)
 }
 
 } // namespace
+
+namespace {
+
+int BarValue(const ElementRecord *, char *text, int *state, const char *parameter)
+{
+    if (parameter != nullptr)
+        return 0;
+    text[0] = 0;
+    *state = 150;   // end
+    return 20;      // start
+}
+
+int LongValue(const ElementRecord *, char *text, int *, const char *parameter)
+{
+    if (parameter != nullptr)
+        return 0;
+    std::memset(text, 'v', 100);
+    text[100] = '\0';
+    return 100;
+}
+
+// The first '2' after the records carries each kind's state record as the
+// stream codes it.
+TEST(Transfer, StateRecordsByKind)
+{
+    uint8_t open = 1;
+    struct Case {
+        const char *name;
+        ElementRecord element;
+        Bytes records;
+    };
+    ElementRecord bar = El(47, 0, 0, 10, 0);
+    bar.value = BarValue;
+    ElementRecord tree = El(49, 0, 0, 1, 0);
+    tree.variable = &open;
+    ElementRecord list = El(31, 0, 0, 10, 0, "a,b", 8);
+    list.value = LongValue;
+    ElementRecord pulldown = El(19, 0, 0, 10, 0, "x,y", 8);
+    pulldown.value = Value;
+    ElementRecord info = El(52, 0, 0, 10, 0, "information", 4);
+    const Case cases[] = {
+        {"bar", bar, {8, 0, 0, 0, 150, 20}},
+        {"tree button", tree, {'!', 0, 0, 1}},
+        // The value is cut to the list's 64 characters.
+        {"list box", list, [] {
+             Bytes b{17, 0, 0, 0xFF, 'a', ',', 'b', 0, 17, 0, 0, 0};
+             b.insert(b.end(), 64, 'v');
+             b.push_back(0);
+             return b;
+         }()},
+        {"pull-down", pulldown, {9, 0, 0, 0, 'b', 0}},
+        // At most the element's capacity of its text.
+        {"information text", info, {'$', 0, 0, 0, 'i', 'n', 'f', 'o', 0}},
+        {"box", El(4, 0, 0, 10, 2, "b"), {}},
+    };
+    g_value = "b";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayHost display(88);
+        List l{c.element};
+        WinRecord *w = Show(display, l.Data());
+        EXPECT_EQ(Part(Draw(display, w), 50), c.records.empty() ? Bytes{} : Framed(50, w->slot, c.records));
+    }
+}
+
+// The break button's running index is kept in the window.
+TEST(Transfer, BreakButtonIndexIsRecorded)
+{
+    DisplayHost display(88);
+    List list{El(0, 0, 0, 10, 0, "line"), El(35, 0, 1, 10, 1, "Stop")};
+    WinRecord *w = Show(display, list.Data());
+    Draw(display, w);
+    EXPECT_EQ(w->breakButtonIndex, 1);
+    List none{El(14, 0, 0, 10, 0, "Go")};
+    WIN_SetHostElements(w, none.Data(), 0xFFFFFFFFu);
+    Draw(display, w);
+    EXPECT_EQ(w->breakButtonIndex, 0xFFFF);
+}
+
+} // namespace
