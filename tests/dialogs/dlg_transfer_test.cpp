@@ -5,6 +5,7 @@
 #include "tests/windows/display_fixture.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
 
@@ -560,6 +561,37 @@ TEST(Transfer, BreakButtonIndexIsRecorded)
     WIN_SetHostElements(w, none.Data(), 0xFFFFFFFFu);
     Draw(display, w);
     EXPECT_EQ(w->breakButtonIndex, 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+// Command-bound elements take their label from the entry their command
+// text names and are disabled while its flags mark it unavailable.
+TEST(Transfer, CommandBoundElementsFollowTheirEntry)
+{
+    static CmdEntry table[] = {
+        {.kindFlags = CMD_COMMAND, .shortName = "GO", .longName = "GOON", .display = "  Go on  "},
+        {.kindFlags = CMD_COMMAND | 0x40, .shortName = "ST", .longName = "STOP", .display = "Stop"},
+        {},
+    };
+    DisplayHost display(88);
+    ElementRecord go = El(3, 0, 0, 10, 0), stop = El(3, 0, 1, 10, 1), missing = El(3, 0, 2, 10, 2);
+    go.commandTable = stop.commandTable = missing.commandTable = table;
+    go.commandText = "X.GoOn ";
+    stop.commandText = "STOP";
+    missing.commandText = "NONE";
+    List list{go, stop, missing};
+    WinRecord *w = Show(display, list.Data());
+    std::vector<Bytes> packets = Draw(display, w);
+    const screen::ReadDialog *d = display.host.screenReader.FindDialog(w->slot);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->elements.size(), 3u);
+    EXPECT_EQ(d->elements[0].text, "Go on");
+    EXPECT_EQ(d->elements[1].text, "Stop");
+    EXPECT_EQ(d->elements[2].text, "");
+    EXPECT_EQ(Part(packets, 50), Framed(50, w->slot, {3, 0, 0, 0, 3, 1, 0, 2, 3, 2, 0, 0}));
 }
 
 } // namespace
