@@ -288,8 +288,8 @@ int DLG_CommandButtonState(const ElementRecord *e, char *text, int *state, const
 bool DLG_IsCounted(uint32_t kind);
 
 // Value operations of dialog-language elements (dlg_values.cpp). A bar's
-// get returns its start, writes its end into *state and, into the buffer,
-// the bytes state (0, or 3 when disabled), end, start.
+// get returns its start and writes its end into *state, with the state 3 in
+// bits 8 and 9 when the bar is disabled.
 int DLG_ButtonValue(const ElementRecord *e, char *text, int *state, const char *parameter);
 int DLG_CheckboxValue(const ElementRecord *e, char *text, int *state, const char *parameter);
 int DLG_ChooseboxValue(const ElementRecord *e, char *text, int *state, const char *parameter);

@@ -106,8 +106,10 @@ void StoreReported(char *slot, size_t capacity, const std::string &text)
 void CmdView(uint64_t arg)
 {
     int area = arg == 2 ? WIN_AreaParseArg() : 0;
+    // Loading commits the line; whether it runs is known before.
+    bool executing = CBF_IsExecuting();
     DLG_LoadProgram(true);
-    if (!CBF_IsExecuting())
+    if (!executing)
         return;
     CBF_SetCommandState(CBF_STATE_LOG_AS_COMMENT);
     DLG_SetAddressed(DLG_Current());

@@ -303,9 +303,10 @@ int DLG_GetElementState(WinRecord *w, const ElementRecord *e)
         text[0] = '\0';
         int answer = e->value(e, text, &state, nullptr);
         WIN_Current = before;
-        // A bar's get answers its start; its state is the buffer's first byte.
-        if (e->value == DLG_BarValue)
-            return text[0] & 3;
+        // A bar's get answers its start; a disabled bar sets bits 8 and 9 of
+        // the end it writes.
+        if (e->kind == DLG_K_BAR || e->kind == DLG_K_PLAIN_BAR)
+            return (state >> 8) & 3;
         return answer & 3;
     }
     if (e->selection != nullptr)

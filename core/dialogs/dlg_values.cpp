@@ -294,14 +294,8 @@ int DLG_BarValue(const ElementRecord *e, char *text, int *state, const char *par
     bool off = s == nullptr || s->disabled != 0;
     uint8_t start = off ? 0 : s->value;
     uint8_t end = off ? 0 : s->rest[0];
-    if (text != nullptr) {
-        text[0] = char(off ? 3 : 0);
-        text[1] = char(end);
-        text[2] = char(start);
-        text[3] = '\0';
-    }
     if (state != nullptr)
-        *state = end;
+        *state = end | (off ? 3 << 8 : 0);
     return start;
 }
 

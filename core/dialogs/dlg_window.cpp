@@ -116,10 +116,11 @@ void DLG_InstallProgram()
 void DLG_LoadProgram(bool reuse)
 {
     uint32_t mode = reuse && g_reg.loaded != nullptr ? EDIT_LOAD_NAMED_ONLY : EDIT_LOAD_ARGUMENT;
+    bool executing = CBF_IsExecuting();
     int result = EDIT_LoadProgramFile(mode, kDefaultFile, &DLG_FileKind, DLG_ParseDefinition, 1, nullptr);
     switch (result) {
     case EDIT_LOADED_NOTHING:
-        if (CBF_IsExecuting() && g_reg.loaded != nullptr)
+        if (executing && g_reg.loaded != nullptr)
             Assign(g_reg.current, g_reg.loaded);
         break;
     case EDIT_LOADED_FILE:

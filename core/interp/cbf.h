@@ -135,6 +135,13 @@ int CBF_LastMatchIndex();
 // Table maintenance; none follows includes or chains unless said so.
 CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name);
 CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value);
+// The entry an element's command text names: its last word (after the
+// last blank or '.', trailing blanks ignored, any case) by short or long
+// name, through include entries and chained tables; the terminator (kind 0)
+// when none has it; the table's first entry for an empty text or a word of
+// more than CBF_LOOKUP_WORD_MAX characters. The flag is not read.
+constexpr size_t CBF_LOOKUP_WORD_MAX = 31;
+CmdEntry *CBF_LookupCommandEntry(CmdEntry *table, const char *text, int flag);
 // The first selectable entry (kinds 1, 2, 16, 17, not hidden; include entries
 // searched) with the handler (any when null) whose argument AND mask equals
 // value.

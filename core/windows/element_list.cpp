@@ -155,21 +155,14 @@ bool BoxChecked(const ElementRecord *e)
     return (e->mask & 0x100) != 0 ? !on : on;
 }
 
-// The command entry an element is bound to (the last word of its text).
+// The command entry an element is bound to (the last word of its command
+// text), or null when the table has none of that name.
 CmdEntry *BoundEntry(const ElementRecord *e)
 {
     if (e->commandTable == nullptr || e->commandText == nullptr)
         return nullptr;
-    std::string text = e->commandText;
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    size_t cut = text.find_last_of(" .");
-    std::string word = cut == std::string::npos ? text : text.substr(cut + 1);
-    if (word.empty() || word.size() > 31)
-        return nullptr;
-    for (char &ch : word)
-        ch = char(std::toupper(uint8_t(ch)));
-    return CBF_FindEntryDeep(e->commandTable, word.c_str());
+    CmdEntry *entry = CBF_LookupCommandEntry(e->commandTable, e->commandText, 0);
+    return entry != nullptr && entry->kindFlags != 0 ? entry : nullptr;
 }
 
 bool Greyed(const CmdEntry *entry)

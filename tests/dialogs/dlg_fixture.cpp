@@ -2,6 +2,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/main.h"
 #include "core/script/scm.h"
 #include "core/script/scm_internal.h"
 #include "core/values/par.h"
@@ -13,9 +14,27 @@
 
 namespace dlgtest {
 
+namespace {
+
+std::vector<std::string> *g_lines = nullptr;
+
+void CollectLine(int, const char *text, bool continued)
+{
+    if (g_lines == nullptr)
+        return;
+    if (continued && !g_lines->empty())
+        g_lines->back() = text;
+    else
+        g_lines->push_back(text);
+}
+
+} // namespace
+
 void DialogTest::SetUp()
 {
     host.Start();
+    g_lines = &lines;
+    SCM_AreaLineHook = CollectLine;
     DLG_DropAll();
     EDIT_FreeAllBuffers();
     DSP_Host.hostPixelW = 0;
@@ -24,6 +43,8 @@ void DialogTest::SetUp()
 
 void DialogTest::TearDown()
 {
+    SCM_AreaLineHook = nullptr;
+    g_lines = nullptr;
     WIN_CloseAll();
     DLG_DropAll();
     EDIT_FreeAllBuffers();
@@ -83,6 +104,56 @@ const ElementRecord &DialogTest::At(uint32_t i)
 void DialogTest::PutFile(const std::string &name, const std::string &text)
 {
     host.files[name[0] == '/' ? name : host.workingDir + "/" + name] = text;
+}
+
+std::vector<std::string> DialogTest::Run(const std::string &script, int steps)
+{
+    PutFile("t.cmm", script);
+    Type("DO t.cmm");
+    return Steps(steps);
+}
+
+std::vector<std::string> DialogTest::Steps(int n)
+{
+    // A script that waits is not running: every step is taken.
+    for (int i = 0; i < n; ++i)
+        host.Step();
+    std::vector<std::string> out = lines;
+    lines.clear();
+    return out;
+}
+
+WinRecord *DialogTest::WindowOf(const DialogDefinition *d)
+{
+    for (int i = 0; i < WIN_Count(); ++i)
+        if (WIN_ListAt(i)->dialog == d && d != nullptr)
+            return WIN_ListAt(i);
+    return nullptr;
+}
+
+namespace {
+
+void Deliver(const std::vector<uint16_t> &words)
+{
+    WIN_ClearEventQueue();
+    WIN_AppendEvents(words.data(), int(words.size()));
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+}
+
+} // namespace
+
+void DialogTest::Click(WinRecord *w, int index)
+{
+    Deliver({0x620A, uint16_t(w->slot), uint16_t(index)});
+}
+
+void DialogTest::SendValue(WinRecord *w, int index, const std::string &text)
+{
+    std::vector<uint16_t> words = {0x6211, uint16_t(w->slot), uint16_t(text.size()), 0, 1, uint16_t(index)};
+    for (size_t i = 0; i < text.size(); i += 2)
+        words.push_back(uint16_t(uint8_t(text[i]) | (i + 1 < text.size() ? uint8_t(text[i + 1]) << 8 : 0)));
+    Deliver(words);
 }
 
 int ValueByte(const ElementRecord &e)

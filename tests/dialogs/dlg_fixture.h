@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace dlgtest {
 
@@ -34,8 +35,20 @@ protected:
     // The element of the current definition at index i.
     const ElementRecord &At(uint32_t i);
     void PutFile(const std::string &name, const std::string &text);
+    // Runs a script text as "t.cmm" until it ends or waits; the lines it
+    // printed since the last call.
+    std::vector<std::string> Run(const std::string &script, int steps = 200);
+    // Loop steps; the lines printed since the last call.
+    std::vector<std::string> Steps(int n);
+    // The window that shows the definition, or null.
+    WinRecord *WindowOf(const DialogDefinition *d);
+    // Host events of a dialog window: a click on element index, a value text
+    // for it (event 0x6211).
+    void Click(WinRecord *w, int index);
+    void SendValue(WinRecord *w, int index, const std::string &text);
 
     fakehost::FakeHost host;
+    std::vector<std::string> lines;
 };
 
 // The value byte and the disabled byte of an element made by the language.
