@@ -645,14 +645,14 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
         break;
     }
     case 18: case 47: {
-        // A bar's get answers its start, sets its end and writes its state
-        // (3 when disabled) as the first byte of the text.
+        // A bar's get answers its start and sets its end, with the state
+        // (3 when disabled) in bits 8 and 9.
         int start = 0;
         if (e->value != nullptr)
             start = Get(c.window, e, &state);
         if (!Room(c, kBarRecord))
             break;
-        Header(c, kCodeBar, uint8_t(g_valueText[0] & 3));
+        Header(c, kCodeBar, uint8_t((state >> 8) & 3));
         c.at[0] = uint8_t(state);
         c.at[1] = uint8_t(start);
         c.at += 2;
@@ -771,25 +771,13 @@ const char *TextOf(const uint8_t *record)
 
 // ---- Interfaces ---------------------------------------------------------------------
 
-// The command-table entry a command-bound element names: the last word of
-// its command text (after a blank or '.'), or null.
 const CmdEntry *DLG_BoundEntry(const ElementRecord *e)
 {
     if (e->commandTable == nullptr || e->commandText == nullptr)
         return nullptr;
-    std::string text = e->commandText;
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    const size_t cut = text.find_last_of(" .");
-    std::string word = cut == std::string::npos ? text : text.substr(cut + 1);
-    if (word.empty() || word.size() > 31)
-        return nullptr;
-    for (char &ch : word)
-        ch = STR_UpperChar(ch);
-    const CmdEntry *entry = CBF_FindEntryByName(e->commandTable, word.c_str());
+    const CmdEntry *entry = CBF_LookupCommandEntry(e->commandTable, e->commandText, 0);
     return entry != nullptr && CBF_Kind(entry) != 0 ? entry : nullptr;
 }
-
 
 void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
 {
