@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -254,32 +255,38 @@ TEST(Transfer, LabelOf4095CharactersIsSentWhole)
 }
 
 // More records than one packet holds: each full packet ends its part with
-// 255 and op 14, the next goes on with op 49 and the slot.
+// 255 and op 14, the next goes on with the same op and the slot; the same
+// for the changes.
 TEST(Transfer, LongListsContinueInFurtherPackets)
 {
     DisplayHost display(88);
     std::vector<ElementRecord> list;
+    // Check boxes with labels and texts (whose text goes with the changes).
     for (uint32_t i = 0; i < 2000; ++i)
-        list.push_back(El(12, 0, i, 20, i, "a label of some length"));
+        list.push_back(El(i % 2 == 0 ? 12 : 17, 0, i, 20, i, "a label of some length", 32));
     list.emplace_back();
     WinRecord *w = Show(display, list.data());
     std::vector<Bytes> packets = Draw(display, w);
     ASSERT_GE(packets.size(), 3u);
-    int parts = 0;
+    std::map<uint8_t, int> parts;
     for (const Bytes &p : packets) {
-        if (p.empty() || p[0] != 49)
+        if (p.empty() || (p[0] != 49 && p[0] != 50))
             continue;
         ASSERT_EQ(p[1], w->slot);
-        ++parts;
+        ++parts[p[0]];
         if (p.back() == DSP_OP_END) {
             EXPECT_EQ(p[p.size() - 2], 255);
         }
     }
-    EXPECT_GE(parts, 2);
+    EXPECT_GE(parts[49], 2);
+    EXPECT_GE(parts[50], 1) << "the changes begin inside the screen update's packet";
     const screen::ReadDialog *d = display.host.screenReader.FindDialog(w->slot);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->complete);
+    EXPECT_FALSE(d->changesPending);
     EXPECT_EQ(d->elements.size(), 2000u);
+    EXPECT_EQ(d->states.size(), 2000u);
+    EXPECT_EQ(d->states.at(1999).text, "a label of some length");
     EXPECT_TRUE(display.host.screenErrors.empty());
 }
 
