@@ -405,7 +405,12 @@ void OsVersion(uint8_t *reply)
     PlatOsVersion version = PLAT_GetOsVersion();
     uint8_t *data = reply + 2;
     std::memset(data, 0, 12);
-    data[0] = 2; // platform: a kernel of the NT kind's successors, i.e. not a 16-bit system
+    // Host kind: 0x11 a 64-bit x86 Linux, 0x10 any other Linux.
+#if defined(__x86_64__)
+    data[0] = 0x11;
+#else
+    data[0] = 0x10;
+#endif
     data[1] = version.major;
     data[2] = version.minor;
     data[6] = 1; // workstation

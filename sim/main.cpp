@@ -66,7 +66,8 @@ int Usage(const char *program, bool asked = false)
     std::fprintf(asked ? stdout : stderr,
                  "usage: %s [--port N] [--bind A.B.C.D] [--modules 50,70,11] [--node NAME]\n"
                  "          [--probe-answer N] [--probe-status A.B.C.D] [--held-by A.B.C.D]\n"
-                 "          [--device-code N] [--no-logic] [--fault in|out:drop|dup|reorder:N]...\n",
+                 "          [--device-code N] [--build N] [--no-logic]\n"
+                 "          [--fault in|out:drop|dup|reorder:N]...\n",
                  program);
     return asked ? 0 : 2;
 }
@@ -112,6 +113,8 @@ int main(int argc, char **argv)
             ok = ParseIpv4(value, &config.heldBy);
         else if (option == "--device-code" && (ok = ParseNumber(value, 65535, &number)))
             config.deviceCode = uint16_t(number);
+        else if (option == "--build" && (ok = ParseNumber(value, 0xFFFFFFFF, &number)))
+            config.build = uint32_t(number);
         else if (option == "--fault" && (ok = SIM_ParseFault(value, &fault)))
             faults.push_back(fault);
         else if (ok)

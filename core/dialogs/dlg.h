@@ -353,6 +353,9 @@ uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32
                                  uint8_t *limit);
 // Marks the element's entries in the window's state stream as unknown.
 void DLG_InvalidateElementState(WinRecord *w, int elementId);
+// The command-table entry a command-bound element (kinds 1, 2, 3, 5, 15,
+// 26) names (CBF_LookupCommandEntry on its command text), or null.
+const CmdEntry *DLG_BoundEntry(const ElementRecord *e);
 // The '1' records of a list (the placement walk from (0, 0)); adds the
 // state records' full size to *stateTotal when given.
 struct MenuNode;

@@ -6,7 +6,6 @@
 #include "core/dialogs/dlg.h"
 
 #include "core/interp/cbf.h"
-#include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
@@ -28,30 +27,12 @@ constexpr char kTab = '\t', kVerticalTab = '\v', kDc4 = 0x14;
 // Painter styles.
 constexpr int kPlain = 0, kDialog = 1;
 
-// The command-table entry of a command-bound element, or null.
-const CmdEntry *BoundEntry(const ElementRecord *e)
-{
-    if (e->commandTable == nullptr || e->commandText == nullptr)
-        return nullptr;
-    std::string text = e->commandText;
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    const size_t cut = text.find_last_of(" .");
-    std::string word = cut == std::string::npos ? text : text.substr(cut + 1);
-    if (word.empty() || word.size() > 31)
-        return nullptr;
-    for (char &ch : word)
-        ch = STR_UpperChar(ch);
-    const CmdEntry *entry = CBF_FindEntryByName(e->commandTable, word.c_str());
-    return entry != nullptr && CBF_Kind(entry) != 0 ? entry : nullptr;
-}
-
 // A command-bound element as the plain painters see it: the entry's
 // display text as its label.
 ElementRecord AsPlain(const ElementRecord *e)
 {
     ElementRecord plain = *e;
-    const CmdEntry *entry = BoundEntry(e);
+    const CmdEntry *entry = DLG_BoundEntry(e);
     plain.text = entry != nullptr ? entry->display : "";
     plain.commandText = nullptr;
     return plain;

@@ -217,28 +217,9 @@ bool IsCommandBound(uint32_t kind)
 // Entry flags that mark a command-bound element unavailable.
 constexpr uint32_t kEntryUnavailable = 0x20C0;
 
-// The command-table entry a command-bound element names: the last word of
-// its command text (after a blank or '.'), or null.
-const CmdEntry *BoundEntry(const ElementRecord *e)
-{
-    if (e->commandTable == nullptr || e->commandText == nullptr)
-        return nullptr;
-    std::string text = e->commandText;
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    const size_t cut = text.find_last_of(" .");
-    std::string word = cut == std::string::npos ? text : text.substr(cut + 1);
-    if (word.empty() || word.size() > 31)
-        return nullptr;
-    for (char &ch : word)
-        ch = STR_UpperChar(ch);
-    const CmdEntry *entry = CBF_FindEntryByName(e->commandTable, word.c_str());
-    return entry != nullptr && CBF_Kind(entry) != 0 ? entry : nullptr;
-}
-
 bool Unavailable(const ElementRecord *e)
 {
-    const CmdEntry *entry = BoundEntry(e);
+    const CmdEntry *entry = DLG_BoundEntry(e);
     return entry != nullptr && (entry->kindFlags & kEntryUnavailable) != 0;
 }
 
@@ -276,7 +257,7 @@ std::string ElementLabel(const ElementRecord *e, MenuNode *translate)
 {
     const char *text = e->text;
     if (IsCommandBound(e->kind)) {
-        const CmdEntry *entry = BoundEntry(e);
+        const CmdEntry *entry = DLG_BoundEntry(e);
         text = entry != nullptr ? entry->display : nullptr;
     }
     if (text == nullptr)
@@ -664,8 +645,8 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
         break;
     }
     case 18: case 47: {
-        // A bar's get answers its start and sets its end; disabled bars
-        // answer the state 3 in bits 8 and 9 of the end.
+        // A bar's get answers its start and sets its end, with the state
+        // (3 when disabled) in bits 8 and 9.
         int start = 0;
         if (e->value != nullptr)
             start = Get(c.window, e, &state);
@@ -789,6 +770,14 @@ const char *TextOf(const uint8_t *record)
 } // namespace
 
 // ---- Interfaces ---------------------------------------------------------------------
+
+const CmdEntry *DLG_BoundEntry(const ElementRecord *e)
+{
+    if (e->commandTable == nullptr || e->commandText == nullptr)
+        return nullptr;
+    const CmdEntry *entry = CBF_LookupCommandEntry(e->commandTable, e->commandText, 0);
+    return entry != nullptr && CBF_Kind(entry) != 0 ? entry : nullptr;
+}
 
 void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
 {

@@ -12,6 +12,8 @@
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/values/mod.h"
+#include "help/prefs.h"
+#include "help/version.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
 #include "remote/logger.h"
@@ -61,35 +63,50 @@ void BasePoll()
 {
     DLG_RunPendingAction();
 }
-void BaseInit() {}
+void BaseInit()
+{
+    PrefRescan();
+    VERSION_Startup();
+}
 void BaseExit()
 {
     LOG_CloseAtExit();
+    PrefWriteBack();
+}
+
+// Leaving at once: the preferences are released, their changes not written.
+void ReleasePreferences()
+{
+    PrefReset();
 }
 
 // Answers of the base mode to system events; 0 lets the distribution go on.
 struct EventAnswer {
     int code;
     int answer;
+    void (*action)(); // run before answering; null: none
 };
 
 constexpr EventAnswer kEventAnswers[] = {
-    {-7, 0}, // software versions, with details
-    {-6, 0}, // AREA.PURGE
-    {-5, 0}, // area log closed, AREA.FLUSH
-    {-4, 0}, // software versions
-    {-3, 0}, // hardware description
-    {-2, 0}, // hardware description, with details
-    {-1, 0}, // may the program be left? (no editor buffer holds changes)
-    {0, 0},  // may the program quit?
-    {1, 0},  // remote API request 0x71
+    {-7, 0, VERSION_PrintSoftwareDetailed}, // software versions, with details
+    {-6, 0, nullptr},                       // AREA.PURGE
+    {-5, 0, nullptr},                       // area log closed, AREA.FLUSH
+    {-4, 0, VERSION_PrintSoftware},         // software versions
+    {-3, 0, VERSION_PrintHardware},         // hardware description
+    {-2, 0, VERSION_PrintHardwareDetailed}, // hardware description, with details
+    {-1, 0, ReleasePreferences}, // may the program be left? (no editor buffer holds changes)
+    {0, 0, nullptr},             // may the program quit?
+    {1, 0, nullptr},             // remote API request 0x71
 };
 
 int BaseEvent(int code)
 {
     for (const EventAnswer &e : kEventAnswers)
-        if (e.code == code)
+        if (e.code == code) {
+            if (e.action != nullptr)
+                e.action();
             return e.answer;
+        }
     return -1;
 }
 
@@ -137,6 +154,10 @@ CmdEntry BASE_TopLevelTable[] = {
      .handler = FCMD_Cipher, .helpKey = "@(=):encryptper"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "UNAR", .longName = "UNARCHIVE", .display = "UNARchive",
      .arg = {.table = FCMD_UnarTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):unar"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "VERSION", .display = " VERSION ", .arg = {.table = VERSION_CommandTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):version"},
+    {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "PREFS", .arg = {.table = PREFS_CommandTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):prefs"},
     {},
 };
 

@@ -320,43 +320,13 @@ int PatriciaNodeBlockCount()
 // ---------------------------------------------------------------------------
 // Pointer vector
 
-bool PTRVEC_Append(PtrVector *vec, PtrVecItem *item)
-{
-    if (vec->count == vec->capacity) {
-        uint32_t capacity = vec->capacity != 0 ? vec->capacity * 2 : 8;
-        auto *items = static_cast<PtrVecItem **>(MEM_Alloc(capacity * sizeof(PtrVecItem *)));
-        if (items == nullptr)
-            return false;
-        if (vec->count != 0)
-            std::memcpy(items, vec->items, vec->count * sizeof(PtrVecItem *));
-        void *old = vec->items;
-        MEM_FreePtr(&old);
-        vec->items = items;
-        vec->capacity = capacity;
-    }
-    vec->items[vec->count++] = item;
-    return true;
-}
-
-void PTRVEC_Destroy(PtrVector *vec)
-{
-    if (vec->ownsItems)
-        for (uint32_t i = 0; i < vec->count; ++i)
-            delete vec->items[i];
-    void *items = vec->items;
-    MEM_FreePtr(&items);
-    vec->items = nullptr;
-    vec->count = 0;
-    vec->capacity = 0;
-}
-
 void PTRVEC_EraseRange(PtrVector *vec, uint32_t index, uint32_t n)
 {
     if (index >= vec->count)
         return;
     if (n > vec->count - index)
         n = vec->count - index;
-    if (vec->ownsItems)
+    if (vec->ownsElements != 0)
         for (uint32_t i = index; i < index + n; ++i)
             delete vec->items[i];
     std::memmove(vec->items + index, vec->items + index + n, (vec->count - index - n) * sizeof(PtrVecItem *));

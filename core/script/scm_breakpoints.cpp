@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-PtrVector PBREAK_List = {0, 0, nullptr, true};
+PtrVector PBREAK_List = PTRVEC_EMPTY;
 uint32_t PBREAK_ListRevision = 0;
 uint32_t PBREAK_PositionRevision = 0;
 uint32_t PBREAK_StateRevision = 0;
@@ -154,7 +154,7 @@ ScriptBreakpoint *PBREAK_At(uint32_t index)
 ScriptBreakpoint *PBREAK_QuickSlot()
 {
     if (PBREAK_List.count == 0) {
-        PBREAK_List.ownsItems = true;
+        PBREAK_List.ownsElements = 1;
         auto slot = std::make_unique<ScriptBreakpoint>();
         if (PTRVEC_Append(&PBREAK_List, slot.get()))
             slot.release();

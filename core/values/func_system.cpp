@@ -4,9 +4,8 @@
 // presence of the Ethernet controller unit and the stimuli generator.
 //
 // Subsystems this system does not have give their "none there" answer: no
-// link profile counters (0), no preference store (every key is missing),
-// no InterCom node (none can be reached), no telnet logger sink, no unit and
-// no stimuli generator hardware (FALSE).
+// link profile counters (0), no InterCom node (none can be reached), no
+// telnet logger sink, no unit and no stimuli generator hardware (FALSE).
 #include "core/values/func.h"
 
 #include "core/interp/com.h"
@@ -14,10 +13,12 @@
 #include "core/windows/dsp.h"
 #include "core/windows/net.h"
 #include "core/windows/win.h"
+#include "help/prefs.h"
 #include "remote/intercom.h"
 #include "remote/logger.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -77,23 +78,44 @@ void CheckPrefKey(const char *key)
 void FnPrefType(ParValue *r, Args a)
 {
     CheckPrefKey(a[0]->s);
-    r->i = 0;
+    r->i = PAR_Checking() ? 0 : int64_t(PrefGetType(a[0]->s));
 }
 
-// PREFS.GetInt32, GetBool and GetString: a missing key is refused.
-void FnPrefValue(ParValue *r, Args a)
+// PREFS.GetInt32: a missing key or one of another type is refused.
+void FnPrefInt32(ParValue *r, Args a)
 {
     CheckPrefKey(a[0]->s);
     r->i = 0;
-    if (!PAR_Checking())
+    if (PAR_Checking())
+        return;
+    uint32_t value = 0;
+    if (PrefGetInt32(a[0]->s, &value, 0) != PREF_OK)
         PAR_FunctionSyntaxError("##cbf_invval");
+    r->i = int64_t(int32_t(value));
+}
+
+void FnPrefBool(ParValue *r, Args a)
+{
+    CheckPrefKey(a[0]->s);
+    r->i = 0;
+    if (PAR_Checking())
+        return;
+    uint8_t value = 0;
+    if (PrefGet(a[0]->s, &value, 0) != PREF_OK)
+        PAR_FunctionSyntaxError("##cbf_invval");
+    r->i = value;
 }
 
 void FnPrefString(ParValue *r, Args a)
 {
     CheckPrefKey(a[0]->s);
     r->s[0] = '\0';
-    if (!PAR_Checking())
+    if (PAR_Checking())
+        return;
+    // The text is read into its own buffer: the key is an argument, the
+    // result area may be the same memory.
+    std::string key = a[0]->s;
+    if (PrefGetString(key.c_str(), r->s, int32_t(PAR_STRING_MAX + 1), "") != PREF_OK)
         PAR_FunctionSyntaxError("##cbf_invval");
 }
 
@@ -136,9 +158,9 @@ const FuncTableEntry FUNC_SystemGroup[] = {
     {.flags = kHidden, .name = "DIAG.TELNETLOGGERACTIVE", .impl = FnTelnetLoggerActive, .resultType = B},
     {.flags = kHidden, .name = "PREFS.GetType", .impl = FnPrefType, .resultType = I, .argCount = 1,
      .argTypes = {S}},
-    {.flags = kHidden, .name = "PREFS.GetInt32", .impl = FnPrefValue, .resultType = I, .argCount = 1,
+    {.flags = kHidden, .name = "PREFS.GetInt32", .impl = FnPrefInt32, .resultType = I, .argCount = 1,
      .argTypes = {S}},
-    {.flags = kHidden, .name = "PREFS.GetBool", .impl = FnPrefValue, .resultType = B, .argCount = 1,
+    {.flags = kHidden, .name = "PREFS.GetBool", .impl = FnPrefBool, .resultType = B, .argCount = 1,
      .argTypes = {S}},
     {.flags = kHidden, .name = "PREFS.GetString", .impl = FnPrefString, .resultType = S, .argCount = 1,
      .rawTextMask = 1, .argTypes = {S}},

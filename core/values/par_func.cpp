@@ -17,6 +17,7 @@
 #include "core/values/date.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
+#include "help/version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     FUNC_SystemGroup,
     WIN_AreaFunctionGroup,
     DLG_FunctionGroup,
+    VERSION_FunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

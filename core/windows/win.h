@@ -970,6 +970,11 @@ extern uint32_t WIN_ElementClassMask;
 extern int32_t WIN_ElementRight, WIN_ElementBottom;
 // Lays out and draws an item list at the output cursor.
 void WIN_DrawItemList(const ElementRecord *list);
+// Draws an item list into the current window's data region from its
+// origin; a full redraw clears the region first and sets both scroll bars.
+// The mode is kept in WIN_ItemDrawMode for the item painters.
+void WIN_DrawItemListWindow(const ElementRecord *list, int mode);
+extern int WIN_ItemDrawMode;
 const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index);
 // Shows the list in the window; from protocol 51 on the host gets its
 // element records at the next draw.

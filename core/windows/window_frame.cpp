@@ -157,6 +157,8 @@ constexpr uint32_t kDrawRequests = WIN_UPD_CONTENT | WIN_UPD_START | WIN_UPD_PAR
 // draw) and the first deadline a draw callback gets.
 constexpr uint32_t kPeriodicBudgetMs = 20;
 constexpr uint32_t kDrawDeadlineMs = 20;
+// What an item-list window's region is cleared with before a full redraw.
+constexpr uint32_t kBlankItemCell = 0x6020;
 
 struct PassState {
     int rotation = 0;        // the periodic window whose turn is next
@@ -249,6 +251,26 @@ int WalkWindows(int from, int to, bool pending)
 } // namespace
 
 uint32_t WIN_DrawDeadline = 0;
+int WIN_ItemDrawMode = 0;
+
+void WIN_DrawItemListWindow(const ElementRecord *list, int mode)
+{
+    WinRecord *w = WIN_Current;
+    if (w == nullptr || w->cells.empty())
+        return;
+    WIN_SelectRegion(WIN_REGION_DATA);
+    const TextOutState &s = WIN_Out;
+    WIN_GotoXY(s.clipLeft, s.clipTop);
+    if ((w->updateFlags & WIN_UPD_CONTENT) != 0) {
+        if (s.clipRight >= s.clipLeft && s.clipBottom >= s.clipTop)
+            WIN_FillRect(s.clipRight, s.clipBottom, s.clipLeft, s.clipTop, kBlankItemCell);
+        const WinView &v = w->view;
+        WIN_SetHScrollBar(w->contentWidth, v.scrollX, v.visCols - v.shownCols);
+        WIN_SetVScrollBar(w->contentHeight, v.scrollY, v.visRows - v.shownRows);
+    }
+    WIN_ItemDrawMode = mode;
+    WIN_DrawItemList(list);
+}
 
 void WIN_SetDrawDeadline(uint32_t tick)
 {

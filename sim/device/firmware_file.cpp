@@ -20,22 +20,19 @@ void SetText(char *field, size_t size, const char *text)
     std::strncpy(field, text, size - 1);
 }
 
+// A record of the program's own build (base revision, release, repository,
+// dates), with the build number, module-bus driver version, format and
+// project given: a unit and a firmware file built from the program's sources
+// agree with it.
 VersionInfo Record(uint32_t build, uint32_t compat, uint32_t format, const char *project)
 {
-    VersionInfo r;
-    VERINFO_Init(&r);
+    VersionInfo r = KV7VER_Version;
     r.formatVersion = format;
-    std::memcpy(r.marker, VERINFO_MARKER, sizeof r.marker);
+    std::memset(r.revision, 0, sizeof r.revision);
     std::snprintf(r.revision, sizeof r.revision, "%u", build);
     r.lastChangedRev = build;
-    r.releaseType = 'N';
-    r.releaseYear = 2026;
-    r.releaseMonth = 12;
-    r.buildYear = 2026;
-    r.buildMonth = 12;
-    r.buildDay = 17;
     r.modRailDriver = compat;
-    SetText(r.buildEnv, sizeof r.buildEnv, "kv7sim");
+    std::memset(r.project, 0, sizeof r.project);
     SetText(r.project, sizeof r.project, project);
     return r;
 }
@@ -70,9 +67,9 @@ void AppendRecords(SimBytes &out, const std::vector<uint32_t> &sizes)
 
 } // namespace
 
-VersionInfo SIM_DeviceRecord()
+VersionInfo SIM_DeviceRecord(uint32_t build)
 {
-    VersionInfo r = Record(VERINFO_PROGRAM_BUILD, VERINFO_PROGRAM_COMPAT, 2, "kv7sim");
+    VersionInfo r = Record(build, VERINFO_PROGRAM_COMPAT, 2, "kv7sim");
     VERINFO_SwapNumbers(&r, r.formatVersion);
     return r;
 }

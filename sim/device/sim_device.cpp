@@ -244,7 +244,7 @@ SimBytes SimDevice::DeviceInfo(std::span<const uint8_t>)
         answer[size_t(i)] = uint8_t(address >> (8 * i));
     MODRAIL_Put32(answer.data() + 8, hostIpv4_);
     MODRAIL_Put32(answer.data() + 12, uint32_t(VERINFO_SIZE));
-    VersionInfo record = SIM_DeviceRecord();
+    VersionInfo record = SIM_DeviceRecord(config_.build);
     std::memcpy(answer.data() + MODRAIL_DEVINFO_RECORD, &record, VERINFO_SIZE);
     answer.insert(answer.end(), bootPath_.begin(), bootPath_.end());
     answer.push_back(0);

@@ -37,6 +37,8 @@ struct SimConfig {
     uint8_t compatLevel = uint8_t(VERINFO_PROGRAM_COMPAT >> 8);
     uint16_t compat = uint16_t(VERINFO_PROGRAM_COMPAT);
     bool wantsLogic = true;
+    // The build number of the unit's version record.
+    uint32_t build = VERINFO_PROGRAM_BUILD;
     std::vector<uint8_t> heldInstances;
     // The largest datagram the unit sends.
     size_t datagramSize = MODRAIL_MAX_DATAGRAM;
@@ -124,5 +126,7 @@ constexpr uint8_t SIM_LogicByte(size_t i)
 {
     return uint8_t(i * 13 + (i >> 8));
 }
-// The unit's own version record, in big-endian byte order.
-VersionInfo SIM_DeviceRecord();
+// The unit's own version record, in big-endian byte order: the program's
+// own build with the unit's build number (revision and last changed
+// revision).
+VersionInfo SIM_DeviceRecord(uint32_t build = VERINFO_PROGRAM_BUILD);

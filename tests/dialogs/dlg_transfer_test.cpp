@@ -5,12 +5,14 @@
 #include "tests/windows/display_fixture.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,32 +255,38 @@ TEST(Transfer, LabelOf4095CharactersIsSentWhole)
 }
 
 // More records than one packet holds: each full packet ends its part with
-// 255 and op 14, the next goes on with op 49 and the slot.
+// 255 and op 14, the next goes on with the same op and the slot; the same
+// for the changes.
 TEST(Transfer, LongListsContinueInFurtherPackets)
 {
     DisplayHost display(88);
     std::vector<ElementRecord> list;
+    // Check boxes with labels and texts (whose text goes with the changes).
     for (uint32_t i = 0; i < 2000; ++i)
-        list.push_back(El(12, 0, i, 20, i, "a label of some length"));
+        list.push_back(El(i % 2 == 0 ? 12 : 17, 0, i, 20, i, "a label of some length", 32));
     list.emplace_back();
     WinRecord *w = Show(display, list.data());
     std::vector<Bytes> packets = Draw(display, w);
     ASSERT_GE(packets.size(), 3u);
-    int parts = 0;
+    std::map<uint8_t, int> parts;
     for (const Bytes &p : packets) {
-        if (p.empty() || p[0] != 49)
+        if (p.empty() || (p[0] != 49 && p[0] != 50))
             continue;
         ASSERT_EQ(p[1], w->slot);
-        ++parts;
+        ++parts[p[0]];
         if (p.back() == DSP_OP_END) {
             EXPECT_EQ(p[p.size() - 2], 255);
         }
     }
-    EXPECT_GE(parts, 2);
+    EXPECT_GE(parts[49], 2);
+    EXPECT_GE(parts[50], 1) << "the changes begin inside the screen update's packet";
     const screen::ReadDialog *d = display.host.screenReader.FindDialog(w->slot);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->complete);
+    EXPECT_FALSE(d->changesPending);
     EXPECT_EQ(d->elements.size(), 2000u);
+    EXPECT_EQ(d->states.size(), 2000u);
+    EXPECT_EQ(d->states.at(1999).text, "a label of some length");
     EXPECT_TRUE(display.host.screenErrors.empty());
 }
 
@@ -456,6 +464,141 @@ TEST(Transfer, RandomListsReadBackAsSent)
         }
         EXPECT_TRUE(display.host.screenErrors.empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A window opened with its element list announces it and sends its
+// records at once in a packet of their own.
+TEST(Transfer, AnnouncedElementWindowSendsItsRecordsNext)
+{
+    DisplayHost display(88);
+    List list{El(14, 0, 0, 10, 0, "Go")};
+    WIN_SetDefaultBufferSize(20, 5);
+    WinRecord *w = WIN_Create(DLG_WF_WINDOW, 0, 0, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    WIN_SetHostElements(w, list.Data(), 0xFFFFFFFFu);
+    const size_t before = display.host.displayPackets.size();
+    WIN_OpenWindow();
+    std::vector<Bytes> sent(display.host.displayPackets.begin() + ptrdiff_t(before), display.host.displayPackets.end());
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0][0], DSP_OP_OPEN);
+    // Fine units: the walk's values as they are.
+    EXPECT_EQ(sent[1], (Bytes{49, uint8_t(w->slot), 3, 10, 0, 0, 0, 'G', 'o', 0, 0, 13}));
+    EXPECT_FALSE(w->elementsToSend) << "not sent again by the first draw";
+}
+
+} // namespace
+
+namespace {
+
+int BarValue(const ElementRecord *, char *text, int *state, const char *parameter)
+{
+    if (parameter != nullptr)
+        return 0;
+    text[0] = 0;
+    *state = 150;   // end
+    return 20;      // start
+}
+
+int LongValue(const ElementRecord *, char *text, int *, const char *parameter)
+{
+    if (parameter != nullptr)
+        return 0;
+    std::memset(text, 'v', 100);
+    text[100] = '\0';
+    return 100;
+}
+
+// The first '2' after the records carries each kind's state record as the
+// stream codes it.
+TEST(Transfer, StateRecordsByKind)
+{
+    uint8_t open = 1;
+    struct Case {
+        const char *name;
+        ElementRecord element;
+        Bytes records;
+    };
+    ElementRecord bar = El(47, 0, 0, 10, 0);
+    bar.value = BarValue;
+    ElementRecord tree = El(49, 0, 0, 1, 0);
+    tree.variable = &open;
+    ElementRecord list = El(31, 0, 0, 10, 0, "a,b", 8);
+    list.value = LongValue;
+    ElementRecord pulldown = El(19, 0, 0, 10, 0, "x,y", 8);
+    pulldown.value = Value;
+    ElementRecord info = El(52, 0, 0, 10, 0, "information", 4);
+    const Case cases[] = {
+        {"bar", bar, {8, 0, 0, 0, 150, 20}},
+        {"tree button", tree, {'!', 0, 0, 1}},
+        // The value is cut to the list's 64 characters.
+        {"list box", list, [] {
+             Bytes b{17, 0, 0, 0xFF, 'a', ',', 'b', 0, 17, 0, 0, 0};
+             b.insert(b.end(), 64, 'v');
+             b.push_back(0);
+             return b;
+         }()},
+        {"pull-down", pulldown, {9, 0, 0, 0, 'b', 0}},
+        // At most the element's capacity of its text.
+        {"information text", info, {'$', 0, 0, 0, 'i', 'n', 'f', 'o', 0}},
+        {"box", El(4, 0, 0, 10, 2, "b"), {}},
+    };
+    g_value = "b";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayHost display(88);
+        List l{c.element};
+        WinRecord *w = Show(display, l.Data());
+        EXPECT_EQ(Part(Draw(display, w), 50), c.records.empty() ? Bytes{} : Framed(50, w->slot, c.records));
+    }
+}
+
+// The break button's running index is kept in the window.
+TEST(Transfer, BreakButtonIndexIsRecorded)
+{
+    DisplayHost display(88);
+    List list{El(0, 0, 0, 10, 0, "line"), El(35, 0, 1, 10, 1, "Stop")};
+    WinRecord *w = Show(display, list.Data());
+    Draw(display, w);
+    EXPECT_EQ(w->breakButtonIndex, 1);
+    List none{El(14, 0, 0, 10, 0, "Go")};
+    WIN_SetHostElements(w, none.Data(), 0xFFFFFFFFu);
+    Draw(display, w);
+    EXPECT_EQ(w->breakButtonIndex, 0xFFFF);
+}
+
+} // namespace
+
+namespace {
+
+// Command-bound elements take their label from the entry their command
+// text names and are disabled while its flags mark it unavailable.
+TEST(Transfer, CommandBoundElementsFollowTheirEntry)
+{
+    static CmdEntry table[] = {
+        {.kindFlags = CMD_COMMAND, .shortName = "GO", .longName = "GOON", .display = "  Go on  "},
+        {.kindFlags = CMD_COMMAND | 0x40, .shortName = "ST", .longName = "STOP", .display = "Stop"},
+        {},
+    };
+    DisplayHost display(88);
+    ElementRecord go = El(3, 0, 0, 10, 0), stop = El(3, 0, 1, 10, 1), missing = El(3, 0, 2, 10, 2);
+    go.commandTable = stop.commandTable = missing.commandTable = table;
+    go.commandText = "X.GoOn ";
+    stop.commandText = "STOP";
+    missing.commandText = "NONE";
+    List list{go, stop, missing};
+    WinRecord *w = Show(display, list.Data());
+    std::vector<Bytes> packets = Draw(display, w);
+    const screen::ReadDialog *d = display.host.screenReader.FindDialog(w->slot);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->elements.size(), 3u);
+    EXPECT_EQ(d->elements[0].text, "Go on");
+    EXPECT_EQ(d->elements[1].text, "Stop");
+    EXPECT_EQ(d->elements[2].text, "");
+    EXPECT_EQ(Part(packets, 50), Framed(50, w->slot, {3, 0, 0, 0, 3, 1, 0, 2, 3, 2, 0, 0}));
 }
 
 } // namespace

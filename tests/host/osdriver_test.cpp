@@ -381,16 +381,22 @@ TEST_F(OsDriverTest, SmallServices)
     EXPECT_EQ(HOST_GetU32(Data()), uint32_t(getpid()));
     EXPECT_EQ(Send(18), 12);
     {
-        // Platform 2, the kernel's major and minor numbers, no service
-        // pack, product type 1 (workstation), and the build number: the
-        // third number of the kernel release.
+        // Host kind 0x11 (x86-64 Linux; 0x10 elsewhere), the kernel's major
+        // and minor numbers, no service pack, product type 1
+        // (workstation), and the build number: the third number of the
+        // kernel release.
         utsname name{};
         ASSERT_EQ(uname(&name), 0);
         std::istringstream release(name.release);
         unsigned numbers[3] = {};
         char dot;
         release >> numbers[0] >> dot >> numbers[1] >> dot >> numbers[2];
-        const uint8_t head[8] = {2, uint8_t(numbers[0]), uint8_t(numbers[1]), 0, 0, 0, 1, 0};
+#if defined(__x86_64__)
+        const uint8_t kind = 0x11;
+#else
+        const uint8_t kind = 0x10;
+#endif
+        const uint8_t head[8] = {kind, uint8_t(numbers[0]), uint8_t(numbers[1]), 0, 0, 0, 1, 0};
         EXPECT_EQ(std::vector<uint8_t>(Data(), Data() + 8), std::vector<uint8_t>(head, head + 8));
         EXPECT_EQ(HOST_GetU32(Data() + 8), numbers[2]);
     }

@@ -285,7 +285,7 @@ int Counted::destroyed = 0;
 TEST(PtrVector, DestroyDeletesOwnedItemsOnly)
 {
     Counted::destroyed = 0;
-    PtrVector owning{0, 0, nullptr, true};
+    PtrVector owning{0, 0, nullptr, 1, 1};
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(PTRVEC_Append(&owning, new Counted));
     EXPECT_EQ(owning.count, 20u);
@@ -298,7 +298,7 @@ TEST(PtrVector, DestroyDeletesOwnedItemsOnly)
     PTRVEC_Destroy(&owning); // a second destroy finds nothing to do
 
     Counted kept[2];
-    PtrVector borrowing{0, 0, nullptr, false};
+    PtrVector borrowing{0, 0, nullptr, 1, 0};
     PTRVEC_Append(&borrowing, &kept[0]);
     PTRVEC_Append(&borrowing, &kept[1]);
     PTRVEC_Destroy(&borrowing);

@@ -4,7 +4,9 @@
 // streams.
 #include "tests/link/link_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -201,13 +203,18 @@ TEST_F(LinkSimTest, FirmwareFileErrors)
     older.compat = 33104;
     older.build = 92036;
     fine.bigEndian = true;
+    // The file's record is the program's own build with the newer number.
+    VersionInfo newerRecord = KV7VER_Version;
+    std::snprintf(newerRecord.revision, sizeof newerRecord.revision, "%u", newer.build);
+    const std::string newerText =
+        "Version of fcc.kv7 file (" + VERINFO_FormatVersion(&newerRecord) + ")\ndoes not match program version of ";
     const Case cases[] = {
         {"no version record", noRecord, 1, 129, "Version of fcc.kv7 file does not match program version. (1)\n"},
         {"no marker", noMarker, 1, 129, "Version of fcc.kv7 file does not match program version. (2)\n"},
         {"format version 3", version3, 1, 129, "Version of fcc.kv7 file does not match program version. (3)\n"},
         {"boot mode 2 without records", fine, 2, 129,
          "Version of fcc.kv7 file does not match program version. (4)\nMake sure that a new fcc.kv7 file is in "},
-        {"newer file", newer, 1, 129, "Version of fcc.kv7 file (N.2026.12.000092038)\ndoes not match program version of "},
+        {"newer file", newer, 1, 129, newerText.c_str()},
         {"older file", older, 1, 129, ")\n\nMake sure that a new fcc.kv7 file is in "},
         {"unit too new", fine, 1, 130,
          "Fatal error:\nThis software is too old to use this Wendelmark Hardware.\nUse more recent software!"},

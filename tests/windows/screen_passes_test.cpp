@@ -3,6 +3,7 @@
 // the complete pass that repeats unfinished draws.
 #include "tests/windows/display_fixture.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/interp/err.h"
 #include "core/script/scm.h"
 
@@ -180,6 +181,54 @@ TEST_F(Passes, FreezeAfterTheNextCompleteDraw)
     WIN_UpdateScreenTick();
     EXPECT_TRUE(g_drawn.empty()) << "a frozen window is not drawn";
     w->stateBits = 0;
+}
+
+} // namespace
+
+namespace {
+
+int g_itemMode = -1;
+std::vector<std::pair<int, int>> g_items;
+
+void RecordItem(const ElementRecord *)
+{
+    g_itemMode = WIN_ItemDrawMode;
+    g_items.emplace_back(WIN_Out.cursorCol, WIN_Out.cursorRow);
+}
+
+// An item list drawn from the data region's origin; a full redraw clears
+// the region and sets the scroll bars from the content and the view.
+TEST(ItemListWindow, FullRedrawClearsAndSetsTheBars)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(20, 5);
+    ElementRecord list[2];
+    list[0].classWord = 1;
+    list[0].x = 2;
+    list[0].y = 1;
+    list[0].xExtent = 4;
+    list[0].yExtent = 1;
+    list[0].draw = RecordItem;
+    w->contentWidth = 50;
+    w->contentHeight = 40;
+    WIN_Current = w;
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_FillRect(WIN_Out.clipRight, WIN_Out.clipBottom, WIN_Out.clipLeft, WIN_Out.clipTop, 'x');
+    w->updateFlags |= WIN_UPD_CONTENT;
+    g_items.clear();
+    WIN_DrawItemListWindow(list, 7);
+    EXPECT_EQ(g_itemMode, 7);
+    ASSERT_EQ(g_items.size(), 1u);
+    EXPECT_EQ(g_items[0], (std::pair<int, int>{2, 1}));
+    EXPECT_EQ(w->body[0], 0x6020u);
+    EXPECT_EQ(w->vBar.total, 40);
+    EXPECT_EQ(w->hBar.total, 50);
+
+    // Without a full redraw nothing is cleared.
+    w->updateFlags &= ~WIN_UPD_CONTENT;
+    w->body[0] = 'y';
+    WIN_DrawItemListWindow(list, 1);
+    EXPECT_EQ(w->body[0], uint32_t('y'));
 }
 
 } // namespace
