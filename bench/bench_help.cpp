@@ -51,6 +51,11 @@ const std::string &Archive()
                      {"_b.", {"x"}}};
         for (int i = 0; i < MESSAGES; ++i)
             in.tables[4].lines.push_back(HELPW_Quote({"." + Key(i), "0", "d", Text(i), "0,1,2,3,4,5,6,7,8,9"}));
+        // As the shipped archive: with the message table's slot table.
+        HelpWriterTable slots;
+        if (!HELPW_MessageSlotTable(in.tables[4], &slots))
+            std::abort();
+        in.tables.push_back(std::move(slots));
         return HELPW_Build(in);
     }();
     return archive;

@@ -9,8 +9,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace remotetest;
 
@@ -39,6 +41,25 @@ struct Server {
     }
 };
 
+// Reads the program's output while the client runs: every ping writes a
+// line, and a full pipe would stop the program after a few thousand.
+class OutputReader {
+public:
+    explicit OutputReader(Kv7Process &kv7)
+        : thread_([this, &kv7] { kv7.WaitForErrorWhere([this](const std::string &) { return stop_.load(); }); })
+    {
+    }
+    ~OutputReader()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 void BM_PingOverTcpFrames(benchmark::State &state)
 {
     uint16_t port = FreePort(true);
@@ -48,6 +69,7 @@ void BM_PingOverTcpFrames(benchmark::State &state)
         state.SkipWithError("no server");
         return;
     }
+    OutputReader reader(*server.kv7);
     uint8_t echo = 0;
     for (auto _ : state) {
         client.SendBytes(TcpClient::EventFrame({0xF302, uint16_t(++echo << 8)}));
@@ -69,6 +91,7 @@ void BM_PingOverDatagrams(benchmark::State &state)
         state.SkipWithError("no server");
         return;
     }
+    OutputReader reader(*server.kv7);
     uint16_t seq = 0;
     uint8_t echo = 0;
     for (auto _ : state) {

@@ -78,11 +78,19 @@ struct HelpIndex {
         uint32_t keyLength;
         int64_t lineOffset;
     };
+    // The archive's slot table of this index (null: it has none): while
+    // it is in use (slotsAt >= 0) keys are looked up through it, reading a
+    // slot and a line at a time, and pool, entries and slotTable stay empty.
+    const char *slotTableName;
     std::vector<char> pool;
     std::vector<Entry> entries;
     std::vector<int32_t> slotTable;
     bool loaded = false;
     uint32_t generation = 0;
+    int64_t slotsAt = -1;     // archive offset of slot 0's line
+    int64_t tableAt = 0;      // archive offset of the table the slots point into
+    int64_t tableSize = 0;
+    bool slotsRefused = false;  // found damaged: built from the lines instead
 };
 
 extern HelpIndex g_messageIndex;
@@ -95,7 +103,8 @@ void HELP_DropIndex(HelpIndex &index);
 int HELP_LoadIndex(HelpIndex &index);
 // The slot whose entry holds key, or -1; *free gets the first empty slot
 // visited (-1 when all probed slots were taken).
-int HELP_IndexSlot(const HelpIndex &index, const char *key, int *free = nullptr);
+// A damaged slot table is dropped for the index built from the table.
+int HELP_IndexSlot(HelpIndex &index, const char *key, int *free = nullptr);
 // Reads the line of a slot's entry into line (max bytes with the
 // terminator; a longer line is cut): its length, or -1 on failure.
 int HELP_IndexLine(const HelpIndex &index, int slot, char *line, size_t max);

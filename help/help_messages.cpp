@@ -380,6 +380,8 @@ int HELP_LookupMessage(int level, int mode, const char *key, bool syntax)
     LevelStyle style = StyleOf(level);
     MessageCache *cached = CachedMessage(key, keyLength);
     int slot = cached != nullptr ? cached->slot : HELP_FindMessageSlot(key);
+    if (!g_messageIndex.loaded)
+        return 0;  // a damaged slot table, and the table's lines failed too
     if (slot >= 0) {
         if (cached == nullptr) {
             char line[MESSAGE_READ_MAX];

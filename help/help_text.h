@@ -14,6 +14,15 @@ constexpr uint32_t HELP_MESSAGE_STEP = 9337;
 // Link index: slots and probe step.
 constexpr uint32_t HELP_LINK_SLOTS = 81929;
 constexpr uint32_t HELP_LINK_STEP = 40801;
+// The message table's slot table, written beside "_error." by the archive
+// writer so that the first message needs no pass over the whole table:
+// line 0 the message table's line count, line 1 its size in bytes, then one
+// line per message slot with the offset, within the message table, of the
+// line its key refers to (-1 for an empty slot). Every line is a number of
+// HELP_SLOT_LINE - 1 characters and a LF, so slot s is read at a known place.
+constexpr const char *HELP_MESSAGE_SLOT_TABLE = "_errslots.";
+constexpr size_t HELP_SLOT_LINE = 11;
+constexpr int HELP_SLOT_HEADER_LINES = 2;
 // Slots visited before a key counts as unplaceable.
 constexpr int HELP_PROBE_LIMIT = 50;
 

@@ -344,9 +344,13 @@ void HOST_RemoteForwarder(uint8_t *, uint8_t *reply, uint64_t *, DriverEntry *)
     HOST_PutU16(reply, 0);
 }
 
+bool HOST_RemoteBroken = false;
+
 void HOST_RemoteOsFrontEnd(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table)
 {
     uint8_t code = message[2];
+    if (code == 4 || code == 9)
+        HOST_RemoteBroken = true;
     bool local = code <= 2 || code == 32 || code == 33 || code == 255;
     if (code == 5 && HOST_GetU16(message) >= 2) {
         uint8_t mode = message[3];

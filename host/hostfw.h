@@ -121,6 +121,9 @@ void HOST_QueryDriverInfo();
 int HOST_FindFreeDriverSlot();
 void HOST_SelectNamedDriver(const char *value, int row);
 void HOST_CallRemoteDriver(uint8_t *request, uint8_t *reply);
+// Set by the REMOTE front-end of the operating-system row once requests 4
+// or 9 went through it: the REMOTE link was up, and losing it is fatal.
+extern bool HOST_RemoteBroken;
 void HOST_TapRequestForServers(uint8_t *request);
 void HOST_TapReplyForServers(uint8_t *reply, uint64_t argument);
 // Transmit-notify to the client of a remote instance (nothing without taps).

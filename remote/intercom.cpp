@@ -189,6 +189,14 @@ CmdEntry INTERCOM_CommandTable[] = {
      .handler = CmdPing, .helpKey = "@(=):intercom.ping"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "WAIT", .display = "  WAIT   ", .arg = {.num = 0},
      .handler = SCM_IntercomWaitCommand, .helpKey = "@(=):intercom.wait"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "POPEN", .longName = "PIPEOPEN", .display = "PipeOPEN ",
+     .handler = INTERCOM_PipeOpenCommand, .helpKey = "@(=):intercom.popen"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "PCLOSE", .longName = "PIPECLOSE", .display = "PipeCLOSE",
+     .handler = INTERCOM_PipeCloseCommand, .helpKey = "@(=):intercom.pclose"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "PREAD", .longName = "PIPEREAD", .display = "PipeREAD ",
+     .handler = INTERCOM_PipeReadCommand, .helpKey = "@(=):intercom.pread"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "PWRITE", .longName = "PIPEWRITE", .display = "PipeWRITE",
+     .handler = INTERCOM_PipeWriteCommand, .helpKey = "@(=):intercom.pwrite"},
     {},
 };
 

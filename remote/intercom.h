@@ -76,3 +76,34 @@ uint64_t INTERCOM_LastRoundTrip();
 extern CmdEntry INTERCOM_CommandTable[];
 // Forgets the sender state (tests, start-up).
 void INTERCOM_Reset();
+
+// ---- Script pipes ----------------------------------------------------------
+
+// Pipe channels "#0" to "#4", the longest "<fileno>" word, the buffer size
+// a pipe is opened with, the most bytes one PipeREAD takes and the longest
+// macro name it assigns.
+constexpr int INTERCOM_PIPES = 5;
+constexpr size_t INTERCOM_PIPE_NUMBER_MAX = 9;
+constexpr uint32_t INTERCOM_PIPE_BUFFER = 4200;
+constexpr size_t INTERCOM_PIPE_READ_MAX = 4198;
+constexpr size_t INTERCOM_PIPE_MACRO_MAX = 255;
+// PipeOPEN always opens in text mode.
+constexpr uint32_t INTERCOM_PIPE_TEXT = 0x80000000;
+// PRINT-style output to pipe n goes to target 1000 + n.
+constexpr int INTERCOM_PIPE_PRINT_TARGET = 1000;
+
+// Reads "<fileno> ": '#' and a digit 0 to 4, optionally followed by '.' and
+// anything, or '#', a digit, 'x' or 'X' and a digit 0 to 4 (the channel is
+// the last digit); anything else is the argument syntax error.
+int INTERCOM_ParsePipeNumber();
+// Writes the text to open pipe channel n: the count, or -2 when the pipe
+// keeps part of it queued. "#scm_pipenopen" for a closed channel, the file
+// layer's error key when the write fails.
+int64_t INTERCOM_PipeWrite(int channel, const char *text);
+// Commands of the INTERCOM group.
+void INTERCOM_PipeOpenCommand(uint64_t);
+void INTERCOM_PipeCloseCommand(uint64_t);
+void INTERCOM_PipeReadCommand(uint64_t);
+void INTERCOM_PipeWriteCommand(uint64_t);
+// Closes every open pipe channel (tests, the end of the program).
+void INTERCOM_ClosePipes();

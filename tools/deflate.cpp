@@ -176,12 +176,13 @@ struct ZipState {
     alignas(8) uint8_t window[kWindowSize + 8];
     uint16_t head[kHashSize];
     // The chain links by position (not modulo the half: no mask in the
-    // walk): prev the position before in the chain, prev2 and prev3 the
-    // ones two and three back, so that a walk waits for one load every
-    // three candidates.
-    uint16_t prev[kWindowSize];
-    uint16_t prev2[kWindowSize];
-    uint16_t prev3[kWindowSize];
+    // walk): the positions one, two, three and four back in the chain, side
+    // by side in one 8-byte record, so that a walk waits for one load (one
+    // cache line) every four candidates.
+    struct Links {
+        uint16_t back[4];
+    };
+    Links links[kWindowSize];
 };
 
 namespace {
@@ -535,14 +536,18 @@ inline void UpdateHash(unsigned &h, uint8_t c)
 inline unsigned InsertString(ZipState &s, unsigned pos)
 {
     UpdateHash(s.insH, s.window[pos + kMinMatch - 1]);
-    // The next position's head, fetched while this one is entered.
+    // Fetched while this position is entered: the links of the next
+    // position's head (whose head slot the call before fetched) and the
+    // head slot of the position after it.
     unsigned next = s.insH;
     UpdateHash(next, s.window[pos + kMinMatch]);
-    __builtin_prefetch(&s.head[next]);
+    __builtin_prefetch(&s.links[s.head[next]]);
+    unsigned after = next;
+    UpdateHash(after, s.window[pos + kMinMatch + 1]);
+    __builtin_prefetch(&s.head[after]);
     unsigned head = s.head[s.insH];
-    s.prev[pos] = uint16_t(head);
-    s.prev2[pos] = s.prev[head];
-    s.prev3[pos] = s.prev2[head];
+    const ZipState::Links &older = s.links[head];
+    s.links[pos] = {{uint16_t(head), older.back[0], older.back[1], older.back[2]}};
     s.head[s.insH] = uint16_t(pos);
     return head;
 }
@@ -574,14 +579,11 @@ void FillWindow(ZipState &s)
         s.blockStart -= long(kWindowHalf);
         for (auto &h : s.head)
             h = uint16_t(h >= kWindowHalf ? h - kWindowHalf : 0);
-        for (unsigned i = 0; i < kWindowHalf; i++) {
-            unsigned p = s.prev[i + kWindowHalf];
-            s.prev[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
-            p = s.prev2[i + kWindowHalf];
-            s.prev2[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
-            p = s.prev3[i + kWindowHalf];
-            s.prev3[i] = uint16_t(p >= kWindowHalf ? p - kWindowHalf : 0);
-        }
+        // All links of the upper half, as one run of 16-bit positions.
+        uint16_t *to = s.links[0].back;
+        const uint16_t *from = s.links[kWindowHalf].back;
+        for (unsigned i = 0; i < 4 * kWindowHalf; i++)
+            to[i] = uint16_t(from[i] >= kWindowHalf ? from[i] - kWindowHalf : 0);
         more += kWindowHalf;
     }
     TakeInput(s, more);
@@ -621,9 +623,7 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
     if (best >= s.row.good)
         chain >>= 2;
     const uint8_t *const window = s.window;
-    const uint16_t *const prev = s.prev;
-    const uint16_t *const prev2 = s.prev2;
-    const uint16_t *const prev3 = s.prev3;
+    const ZipState::Links *const links = s.links;
     const uint8_t *scan = window + s.strStart;
     const unsigned limit = s.strStart > kMaxDist ? s.strStart - kMaxDist : 0;
     const unsigned nice = s.row.nice;
@@ -649,19 +649,19 @@ unsigned LongestMatch(ZipState &s, unsigned cur, unsigned best)
         scanEnd = Load16(scan + bestLen - 1);
         return false;
     };
-    // Three candidates a turn: the second, the third and the next turn's
-    // first all come from the links of the first.
+    // Four candidates a turn: the second, the third, the fourth and the
+    // next turn's first all come from the links of the first.
     for (;;) {
-        const unsigned second = prev[cur];
-        const unsigned third = prev2[cur];
-        const unsigned fourth = prev3[cur];
-        if (examine(cur) || second <= limit || --chain == 0)
+        const ZipState::Links l = links[cur];
+        if (examine(cur) || l.back[0] <= limit || --chain == 0)
             break;
-        if (examine(second) || third <= limit || --chain == 0)
+        if (examine(l.back[0]) || l.back[1] <= limit || --chain == 0)
             break;
-        if (examine(third) || fourth <= limit || --chain == 0)
+        if (examine(l.back[1]) || l.back[2] <= limit || --chain == 0)
             break;
-        cur = fourth;
+        if (examine(l.back[2]) || l.back[3] <= limit || --chain == 0)
+            break;
+        cur = l.back[3];
     }
     return unsigned(bestLen);
 }

@@ -232,7 +232,9 @@ void LOG_WriteCommand(const char *line, int kind)
     }
     if (text.size() > LOG_AREA_TEXT_MAX)
         text.resize(LOG_AREA_TEXT_MAX);
-    WIN_AreaPrintAttr(s.area, text.c_str(), s.options & LOG_AREA_COLOUR_MASK);
+    // The COLOR bits hold the cell attribute one byte up (RED 0x14200 is
+    // attribute 0x142; NORMAL 0x9000 the plain area attribute 0x90).
+    WIN_AreaPrintAttr(s.area, text.c_str(), (s.options & LOG_AREA_COLOUR_MASK) >> 8);
 }
 
 const char *LOG_CloseAtExit()

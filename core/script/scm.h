@@ -71,6 +71,12 @@ int SCM_EvaluateQuiet(const char *text, uint32_t typeMask);
 bool SCM_OnError();
 // "&name=value": the value is read from the parse cursor.
 void SCM_AssignMacro(const char *name);
+// Assigns a text to the macro "&name" as "&name=" would; false when the
+// name is no valid macro name.
+bool SCM_AssignMacroText(const char *name, const char *text);
+// Formats the rest of the command line as PRINT does and sends the line to
+// a target of SCM_PrintValues (pipe channel n: 1000 + n).
+void SCM_PrintToTarget(int target);
 // Name given to the last macro assignment.
 const char *SCM_LastMacroName();
 // 0 no script, 1 halted (breakpoint or break), 2 running.

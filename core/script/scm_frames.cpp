@@ -103,9 +103,14 @@ void ReleasePool(ScriptFrame *f)
     p.directory.clear();
     p.params.clear();
     p.argText.clear();
-    p.macroIndex.clear();
-    p.macros.clear();
-    p.handlers.clear();
+    // Most subroutine frames index no macros and hold no handlers: an
+    // empty container is left as it is.
+    if (!p.macroIndex.empty())
+        p.macroIndex.clear();
+    if (!p.macros.empty())
+        p.macros.clear();
+    if (!p.handlers.empty())
+        p.handlers.clear();
     g_sparePools.push_back(std::move(f->pool));
 }
 

@@ -583,6 +583,17 @@ void SCM_AssignMacro(const char *name)
     SCM_SetMacro(target.c_str(), text);
 }
 
+bool SCM_AssignMacroText(const char *name, const char *text)
+{
+    const char *n = name;
+    if (n[0] == '&' && n[1] == '&')
+        ++n;
+    if (n[0] != '&' || SCM_IsInvalidMacroName(n + 1))
+        return false;
+    SCM_SetMacro(n, text);
+    return true;
+}
+
 const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
 void SCM_SetLastMacroName(const char *chars, size_t length)
 {

@@ -12,6 +12,7 @@
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
 #include "core/windows/win.h"
+#include "remote/intercom.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -303,9 +304,13 @@ void WriteText(int target, const std::string &text, bool cont)
             SCM_AbortFileError();
         return;
     }
-    if (target >= SCM_CHANNELS && target < 1000)
+    if (target >= SCM_CHANNELS && target < INTERCOM_PIPE_PRINT_TARGET)
         ERR_Abort("#scm_filenopen");
-    // Titles, the printer, print jobs and pipes have no sink yet.
+    if (target >= INTERCOM_PIPE_PRINT_TARGET) {
+        INTERCOM_PipeWrite(target - INTERCOM_PIPE_PRINT_TARGET, text.c_str());
+        return;
+    }
+    // Titles, the printer and print jobs have no sink yet.
 }
 
 } // namespace
@@ -373,6 +378,8 @@ void SCM_PrintValues(int target)
     else
         WriteText(target, line, (st.flags & OPT_CONT) != 0);
 }
+
+void SCM_PrintToTarget(int target) { SCM_PrintValues(target); }
 
 void SCM_PrintCommand(uint64_t target)
 {

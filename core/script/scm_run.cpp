@@ -275,8 +275,14 @@ static void RunRecord()
     if (kind != SCM_L_NONE)
         CheckStep();
     SCM_StateStep();
-    if (!SCM_ControlStatement && SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1)
-        MAIN_CommandTick();
+    // SCREEN.display, SCREEN.ALways and a statement that asked for it draw
+    // the windows now; otherwise the step only ticks.
+    if (SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1) {
+        if (!SCM_ControlStatement)
+            MAIN_CommandTick();
+    } else {
+        WIN_UpdateScreen(WIN_UPDATE_PENDING);
+    }
     SCM_RefreshRequest = 0;
     MEM_TempFreeAll();
     FILE_CloseTransient();

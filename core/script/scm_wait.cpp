@@ -5,12 +5,15 @@
 #include "core/script/scm_internal.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "core/windows/net.h"
 #include "core/windows/win.h"
+#include "remote/intercom.h"
+#include "remote/rcl.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,15 +32,16 @@ constexpr uint32_t kInkeySleepMs = 10;
 // the other instance's answer.
 constexpr size_t kInstanceNameMax = 80;
 constexpr uint32_t kIntercomAnswerMs = 2000;
-constexpr uint32_t kIntercomPollMs = 10;
 // The InterCom ping datagram.
 constexpr uint8_t kIntercomPing = 0x06;
+// Type of a number the other instance evaluated (Hex).
+constexpr uint32_t kEvalNumberType = 4;
 // Characters of an ENTER input line.
 constexpr size_t kInputLineMax = 256;
 
 uint32_t g_inkeyCode = 0;
 // 1 while INTERCOM.WAIT waits for the other instance's answer.
-uint32_t g_intercomWait = 0;
+int32_t g_intercomWait = 0;
 char g_inputLine[kInputLineMax + 1];
 // Input mode bits of an area view: a line is wanted, and it is for ENTER.
 constexpr int32_t kInputWanted = 1;
@@ -175,16 +179,21 @@ void SCM_IntercomWaitCommand(uint64_t)
     CBF_SetCommandState(CBF_STATE_NOT_LOGGED);
     g_intercomWait = 1;
     NET_SendDatagram(&kIntercomPing, 1, &address, 0);
-    const uint32_t end = OS_GetTicks() + kIntercomAnswerMs;
-    while (g_intercomWait != 0 && !OS_TimeReached(end) && !WIN_BreakFlag)
-        OS_WaitForInput(kIntercomPollMs);
-    if (g_intercomWait != 0) {
+    // The answer arrives as host input: it is handled while waiting.
+    if (RCL_WaitWhileSet(&g_intercomWait, kIntercomAnswerMs, 1, RCL_PROTOCOL_DATAGRAM) != 0) {
         // No answer: the line runs again.
         g_intercomWait = 0;
         --SCM_CurrentFrame->current;
         return;
     }
-    // The condition is evaluated by the other instance through the InterCom
-    // client; without it the evaluation counts as failed and the script goes on.
-    (void)condition;
+    if (condition.empty())
+        return;
+    // The other instance evaluates the condition; a wait the user broke
+    // lets the script go on, a value of 0 runs the line again.
+    if (INTERCOM_SendCommand(name, condition.c_str(), INTERCOM_MODE_EVALUATE))
+        return;
+    if (COM_GetEvalType() != kEvalNumberType)
+        CBF_RaiseSyntax();
+    if (COM_GetEvalValue() == 0)
+        --SCM_CurrentFrame->current;
 }

@@ -163,6 +163,16 @@ extern uint32_t WIN_DrawDeadline;
 void WIN_SetDrawDeadline(uint32_t tick);
 // A do-nothing callback.
 int STUB_ReturnZero();
+// Modes of WIN_UpdateScreen: windows with a pending redraw only; the full
+// pass after host input events.
+enum : int32_t { WIN_UPDATE_PENDING = 1, WIN_UPDATE_AFTER_INPUT = 2 };
+// One screen update outside the main loop: the refresh pushed back, the
+// command counter and the pass counted, the device modules' poll hooks,
+// the windows (mode 1: pending redraws only; else the periodic pass), the
+// display packet, then the modules' tick hooks.
+void WIN_UpdateScreen(int32_t mode);
+// Passes of WIN_UpdateScreen since start (profiling statistics, tests).
+extern uint32_t WIN_UpdateScreenPasses;
 
 // --- Used by the command interpreter (pending window options, error beep,
 // --- area 0 and the message line's draw routine) ---------------------------

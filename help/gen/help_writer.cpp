@@ -191,6 +191,45 @@ std::vector<std::string> HELPW_CheckTable(const HelpWriterTable &table)
     return problems;
 }
 
+bool HELPW_MessageSlotTable(const HelpWriterTable &errors, HelpWriterTable *out)
+{
+    std::vector<int64_t> slotLine(HELP_MESSAGE_SLOTS, -1);
+    std::vector<std::string> slotKey(HELP_MESSAGE_SLOTS);
+    int64_t offset = 0;
+    for (const std::string &line : errors.lines) {
+        // The reader keeps HELP_MESSAGE_LINE_MAX characters of a line; the
+        // key must end at a quote inside them.
+        size_t close = line.size() > 1 ? line.find('"', 1) : std::string::npos;
+        if (line.empty() || line[0] != '"' || close == std::string::npos || close > HELP_MESSAGE_LINE_MAX ||
+            close - 1 >= HELP_FIELD_LIMIT || line.find_first_of("\r\n") != std::string::npos)
+            return false;
+        std::string key = line.substr(1, close - 1);
+        HelpProbe probe = HELP_ProbeFor(key.data(), key.size(), HELP_MESSAGE_SLOTS, HELP_MESSAGE_STEP);
+        for (int k = 0; k < HELP_PROBE_LIMIT; ++k) {
+            uint32_t slot = probe.At(k);
+            if (slotLine[slot] < 0 || slotKey[slot] == key) {
+                slotLine[slot] = offset;
+                slotKey[slot] = key;
+                break;
+            }
+        }
+        offset += int64_t(line.size()) + 1;
+    }
+    out->name = HELP_MESSAGE_SLOT_TABLE;
+    out->lines.clear();
+    out->lines.reserve(HELP_MESSAGE_SLOTS + HELP_SLOT_HEADER_LINES);
+    char number[32];
+    auto put = [&](int64_t v) {
+        std::snprintf(number, sizeof number, "%*lld", int(HELP_SLOT_LINE - 1), (long long)v);
+        out->lines.emplace_back(number);
+    };
+    put(int64_t(errors.lines.size()));
+    put(offset);
+    for (int64_t v : slotLine)
+        put(v);
+    return true;
+}
+
 std::vector<std::string> HELPW_CollidingKeys(const std::string &key, uint32_t slots, uint32_t step,
                                              const std::string &prefix, int count)
 {

@@ -42,6 +42,13 @@ std::string HELPW_Quote(const std::vector<std::string> &fields);
 // Returns one text per problem, empty when the table is sound.
 std::vector<std::string> HELPW_CheckTable(const HelpWriterTable &table);
 
+// The slot table (HELP_MESSAGE_SLOT_TABLE) of an "_error." table, filled
+// the way the reader fills its message index: a repeated key refers to its
+// later line, a key without a slot within the probe limit is left out.
+// False when the reader could not index some line (then an archive goes
+// without a slot table, and the reader builds its index from the lines).
+bool HELPW_MessageSlotTable(const HelpWriterTable &errors, HelpWriterTable *out);
+
 // count keys of the form prefix + number whose probe sequence in the given
 // hash is that of key (for tests of the probe limit).
 std::vector<std::string> HELPW_CollidingKeys(const std::string &key, uint32_t slots, uint32_t step,

@@ -507,6 +507,9 @@ HelpWriterInput Tables(std::vector<Manual> &manuals, const std::vector<Message> 
                   in.second);
     build.lines.push_back(HELPW_Quote({"kv7helpgen", when}));
     in.tables = {dir, index, indexs, files, errors, links, build, pages};
+    HelpWriterTable slots;
+    if (HELPW_MessageSlotTable(errors, &slots))
+        in.tables.push_back(std::move(slots));
     for (const auto &t : in.tables)
         for (const auto &p : HELPW_CheckTable(t))
             Problem("help.kv7", p);

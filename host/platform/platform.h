@@ -134,6 +134,25 @@ struct PlatAddress {
     uint16_t port = 0;
 };
 constexpr uint32_t PLAT_LOOPBACK = 0x7F000001;
+// Datagram sockets of a stand-in network (the fuzz target of the socket
+// server): while one is installed, PLAT_UdpOpen takes its sockets, and the
+// readability tests, datagram sends and receives, buffer sizes and closes
+// of its descriptors go to it. Descriptors at or above
+// PLAT_FAKE_SOCKET_BASE are its own; a fake never waits.
+constexpr int PLAT_FAKE_SOCKET_BASE = 1 << 20;
+struct PlatFakeSockets {
+    // A new socket at the port (0: one of its choice); its descriptor.
+    int (*open)(uint16_t port, uint16_t *boundPort);
+    // 1 when a datagram waits for the descriptor, else 0.
+    int (*readable)(int fd);
+    // Takes the next waiting datagram (its length), or -11 when none waits.
+    int (*receiveFrom)(int fd, void *data, size_t n, PlatAddress *from);
+    // Accepts a datagram; the count sent.
+    int (*sendTo)(int fd, const void *data, size_t n, const PlatAddress &to);
+    void (*close)(int fd);
+};
+extern const PlatFakeSockets *PLAT_FakeSockets;
+
 // A datagram socket bound to address:port (0: any port); the bound port.
 int PLAT_UdpOpen(uint32_t address, uint16_t port, uint16_t *boundPort);
 // A listening stream socket (address reuse on); the bound port.

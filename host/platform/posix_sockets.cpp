@@ -61,10 +61,19 @@ int WaitFor(int fd, short events, int ms)
     }
 }
 
+bool IsFake(int fd)
+{
+    return PLAT_FakeSockets != nullptr && fd >= PLAT_FAKE_SOCKET_BASE;
+}
+
 } // namespace
+
+const PlatFakeSockets *PLAT_FakeSockets = nullptr;
 
 int PLAT_UdpOpen(uint32_t address, uint16_t port, uint16_t *boundPort)
 {
+    if (PLAT_FakeSockets != nullptr)
+        return PLAT_FakeSockets->open(port, boundPort);
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -errno;
@@ -108,6 +117,8 @@ int PLAT_TcpConnect(uint32_t address, uint16_t port)
 
 int PLAT_SocketReadable(int fd, int ms)
 {
+    if (IsFake(fd))
+        return PLAT_FakeSockets->readable(fd);
     return WaitFor(fd, POLLIN, ms);
 }
 
@@ -119,9 +130,14 @@ int PLAT_SocketWritable(int fd, int ms)
 int PLAT_AnyReadable(const int *fds, int count, int ms)
 {
     std::vector<pollfd> p;
-    for (int i = 0; i < count; ++i)
-        if (fds[i] >= 0)
+    for (int i = 0; i < count; ++i) {
+        if (IsFake(fds[i])) {
+            if (PLAT_FakeSockets->readable(fds[i]) == 1)
+                return 1;
+        } else if (fds[i] >= 0) {
             p.push_back(pollfd{fds[i], POLLIN, 0});
+        }
+    }
     if (p.empty())
         return 0;
     for (;;) {
@@ -134,6 +150,8 @@ int PLAT_AnyReadable(const int *fds, int count, int ms)
 
 int PLAT_SendTo(int fd, const void *data, size_t n, const PlatAddress &to)
 {
+    if (IsFake(fd))
+        return PLAT_FakeSockets->sendTo(fd, data, n, to);
     sockaddr_in a = ToSockaddr(to.address, to.port);
     ssize_t r = sendto(fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&a), sizeof a);
     return r < 0 ? -errno : int(r);
@@ -141,6 +159,8 @@ int PLAT_SendTo(int fd, const void *data, size_t n, const PlatAddress &to)
 
 int PLAT_ReceiveFrom(int fd, void *data, size_t n, PlatAddress *from)
 {
+    if (IsFake(fd))
+        return PLAT_FakeSockets->receiveFrom(fd, data, n, from);
     sockaddr_in a{};
     socklen_t length = sizeof a;
     ssize_t r = recvfrom(fd, data, n, 0, reinterpret_cast<sockaddr *>(&a), &length);
@@ -183,17 +203,25 @@ int PLAT_ShutdownSocket(int fd, int how)
 
 void PLAT_CloseSocket(int fd)
 {
+    if (IsFake(fd)) {
+        PLAT_FakeSockets->close(fd);
+        return;
+    }
     if (fd >= 0)
         close(fd);
 }
 
 int PLAT_SetSocketBuffer(int fd, bool receive, int bytes)
 {
+    if (IsFake(fd))
+        return 0;
     return setsockopt(fd, SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &bytes, sizeof bytes) == 0 ? 0 : -errno;
 }
 
 int PLAT_GetSocketBuffer(int fd, bool receive)
 {
+    if (IsFake(fd))
+        return receive ? 16384 : 16640;
     int bytes = 0;
     socklen_t length = sizeof bytes;
     if (getsockopt(fd, SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &bytes, &length) != 0)

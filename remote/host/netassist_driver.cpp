@@ -398,7 +398,8 @@ int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t len
         datagram[0] = NETASSIST_DATA_OUT;
         datagram[1] = offset + n < length ? 1 : 0;
         HOST_PutU16(datagram.data() + 2, in.txSeq);
-        std::memcpy(datagram.data() + 4, message + offset, n);
+        if (n > 0)
+            std::memcpy(datagram.data() + 4, message + offset, n);
         int r = PLAT_SendTo(in.fd, datagram.data(), n + 4, in.peer);
         NETASSIST_DiagDatagram("transmit", in.peer, datagram.data(), n + 4, r == int(n + 4));
         if (r != int(n + 4))
@@ -467,9 +468,21 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
 
 bool NETASSIST_Sync(NetAssistInstance &in, int index)
 {
-    (void)index;
-    if (!in.connected || in.fd < 0)
+    if (in.fd < 0)
         return false;
+    if (!in.connected) {
+        if (in.role != NETASSIST_ROLE_REMOTE)
+            return false;
+        // The REMOTE link cannot go on without its client: once it was up
+        // the program ends, before that it waits for the client to connect.
+        if (HOST_RemoteBroken)
+            HOST_FatalError("connection to REMOTE broken");
+        while (!in.connected && NETASSIST_CoreReady(in))
+            if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) == 1)
+                NETASSIST_PollConnect(in, index);
+        if (!in.connected)
+            return false;
+    }
     uint8_t datagram[16];
     PlatAddress from;
     if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) != 1)
@@ -496,11 +509,61 @@ bool NETASSIST_Sync(NetAssistInstance &in, int index)
     return false;
 }
 
+namespace {
+
+// The REMOTE link runs its transmit, receive and synchronisation through
+// the driver in the REMOTE= slot; every other role uses its own instance.
+bool ViaRemoteSlot(const NetAssistInstance &in)
+{
+    return in.role == NETASSIST_ROLE_REMOTE;
+}
+
+std::vector<uint8_t> CallRemoteSlot(uint8_t code, const uint8_t *payload, size_t n)
+{
+    std::vector<uint8_t> request(3 + n);
+    HOST_PutU16(request.data(), uint16_t(n + 1));
+    request[2] = code;
+    if (n > 0)
+        std::memcpy(request.data() + 3, payload, n);
+    std::vector<uint8_t> reply(NETASSIST_BUFFER_SIZE + 16, 0);
+    HOST_CallRemoteDriver(request.data(), reply.data());
+    return reply;
+}
+
+int TransmitThrough(NetAssistInstance &in, const uint8_t *message, size_t length)
+{
+    if (!ViaRemoteSlot(in))
+        return NETASSIST_Transmit(in, message, length);
+    return HOST_GetU16(CallRemoteSlot(NETASSIST_FN_TRANSMIT, message, length).data());
+}
+
+// The received message behind out (at most NETASSIST_MAX_MESSAGE bytes).
+int ReceiveThrough(NetAssistInstance &in, int index, uint8_t *out)
+{
+    if (!ViaRemoteSlot(in))
+        return NETASSIST_ReceiveMessage(in, index, out);
+    std::vector<uint8_t> reply = CallRemoteSlot(NETASSIST_FN_RECEIVE, nullptr, 0);
+    if (HOST_GetU16(reply.data()) < 2)
+        return 0;
+    size_t n = std::min<size_t>(HOST_GetU16(reply.data() + 2), NETASSIST_MAX_MESSAGE);
+    std::memcpy(out, reply.data() + 4, n);
+    return int(n);
+}
+
+bool SyncThrough(NetAssistInstance &in, int index)
+{
+    if (!ViaRemoteSlot(in))
+        return NETASSIST_Sync(in, index);
+    return HOST_GetU16(CallRemoteSlot(NETASSIST_FN_SYNC, nullptr, 0).data()) != 0;
+}
+
+} // namespace
+
 bool NETASSIST_Resync(NetAssistInstance &in, int index)
 {
     while (in.budget > 0) {
         --in.budget;
-        if (NETASSIST_Sync(in, index))
+        if (SyncThrough(in, index))
             return true;
         if (!in.connected)
             break;
@@ -530,13 +593,13 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
             HOST_LinkError(nullptr);
             continue;
         }
-        bool sent = mode == 2 || NETASSIST_Transmit(in, message.data(), message.size()) != 0;
+        bool sent = mode == 2 || TransmitThrough(in, message.data(), message.size()) != 0;
         if (mode == 1 && sent) {
             in.budget = NETASSIST_RETRY_BUDGET;
             return true;
         }
         if (sent || mode == 2) {
-            int n = NETASSIST_ReceiveMessage(in, index, in.recvBuf.get() + 2);
+            int n = ReceiveThrough(in, index, in.recvBuf.get() + 2);
             if (n > 0) {
                 HOST_PutU16(in.recvBuf.get(), uint16_t(n));
                 in.budget = NETASSIST_RETRY_BUDGET;

@@ -30,11 +30,12 @@ bool Readable(const NetAssistInstance &in, int ms)
 }
 
 // Appends bytes to the reply data; false (and the overflow event in the
-// given data word) when the reply would pass 16640 bytes.
-bool AppendToReply(uint8_t *reply, const uint8_t *bytes, size_t n, size_t overflowWord)
+// given data word) when the reply, with room for reserve more bytes,
+// would pass 16640 bytes.
+bool AppendToReply(uint8_t *reply, const uint8_t *bytes, size_t n, size_t overflowWord, size_t reserve)
 {
     size_t length = HOST_GetU16(reply);
-    if (length + n + 2 > NETASSIST_MAX_MESSAGE) {
+    if (length + n + reserve > NETASSIST_MAX_MESSAGE) {
         HOST_PutU16(reply + 2 + 2 * overflowWord, NETASSIST_OVERFLOW_EVENT);
         if (length < 2 * overflowWord + 2)
             HOST_PutU16(reply, uint16_t(2 * overflowWord + 2));
@@ -68,7 +69,8 @@ void EventMerge(NetAssistInstance &in, int index, uint8_t *reply, const uint8_t 
     for (size_t i = 0; i < total; ++i)
         HOST_PutU16(bytes.data() + 2 * i, words[i]);
     NETASSIST_Diag("merging client %d, length: %zu, time: %u\n", index, bytes.size(), host::HOST_GetTicks());
-    AppendToReply(reply, bytes.data(), bytes.size(), 2);
+    // Event words keep room for one more word behind them.
+    AppendToReply(reply, bytes.data(), bytes.size(), 2, 2);
 }
 
 // An InterCom datagram {'D', channels, u16 port, payload} of c bytes from
@@ -488,7 +490,7 @@ void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs)
     case 35:
         if (in.role == NETASSIST_ROLE_ASSIST) {
             if (bodyLength > 0)
-                AppendToReply(reply, body, bodyLength, 0);
+                AppendToReply(reply, body, bodyLength, 0, 0);
         } else {
             EventMerge(in, index, reply, body, bodyLength);
         }

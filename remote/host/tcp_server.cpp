@@ -20,18 +20,14 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 
 namespace {
 
-struct MessageBuffer {
-    uint32_t length = 0;
-    uint8_t data[TCPSERVER_FRAME_MAX];
-    uint32_t id = 0;
-    uint32_t connection = 0;
-};
+using MessageBuffer = TCPMessageBuffer;
 
 class BufferPool {
 public:
@@ -40,6 +36,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         for (int i = 0; i < n; ++i) {
             all_.push_back(std::make_unique<MessageBuffer>());
+            all_.back()->pool = this;
             free_.push_back(all_.back().get());
         }
     }
@@ -137,6 +134,12 @@ public:
         std::lock_guard<std::mutex> guard(sendLock_);
         return socket_.Send(data, n, seconds);
     }
+    // 0 when the record was entered for its id; -2 when the id has one.
+    int RegisterHandler(const TCPHandlerRecord &record)
+    {
+        std::lock_guard<std::mutex> guard(handlerLock_);
+        return handlers_.emplace(record.id, record).second ? 0 : -2;
+    }
 
 protected:
     uint32_t Body() override;
@@ -149,6 +152,17 @@ private:
     void Deliver(MessageBuffer *b)
     {
         b->connection = id_;
+        TCPHandlerRecord handler;
+        {
+            std::lock_guard<std::mutex> guard(handlerLock_);
+            auto it = handlers_.find(b->id);
+            if (it != handlers_.end())
+                handler = it->second;
+        }
+        if (handler.callback != nullptr) {
+            handler.callback(b, handler.context);
+            return;
+        }
         {
             std::lock_guard<std::mutex> guard(queueLock_);
             queue_.push_back(b);
@@ -167,6 +181,8 @@ private:
     std::mutex queueLock_;
     std::deque<MessageBuffer *> queue_;
     std::mutex sendLock_;
+    std::mutex handlerLock_;
+    std::map<uint32_t, TCPHandlerRecord> handlers_;
     uint8_t text_[TCPSERVER_FRAME_MAX];
 };
 
@@ -182,6 +198,11 @@ public:
     }
     void ReapFinished();
     MessageBuffer *TakeAnyMessage();
+    void AddHandler(const TCPHandlerRecord &record)
+    {
+        std::lock_guard<std::mutex> guard(pendingLock_);
+        pending_.push_back(record);
+    }
     // Runs f(connection) under the live-list lock when the id is live.
     template <typename F>
     bool WithConnection(uint32_t id, F f)
@@ -217,6 +238,9 @@ private:
     std::list<Connection *> live_;
     std::mutex finishedLock_;
     std::vector<Connection *> finished_;
+    // Handler registrations every new connection takes, in list order.
+    std::mutex pendingLock_;
+    std::vector<TCPHandlerRecord> pending_;
 };
 
 Connection::~Connection()
@@ -343,6 +367,11 @@ uint32_t Server::Body()
         if (r != 0)
             return uint32_t(-1);
         pool_->Add(TCPSERVER_POOL_PER_CONNECTION);
+        {
+            std::lock_guard<std::mutex> guard(pendingLock_);
+            for (const TCPHandlerRecord &record : pending_)
+                connection->RegisterHandler(record);
+        }
         Connection *c = connection.release();
         {
             std::lock_guard<std::mutex> guard(liveLock_);
@@ -589,6 +618,20 @@ bool TCPSERVER_SendToConnection(uint32_t id, const std::string &text)
             }))
             return true;
     return false;
+}
+
+int TCPSERVER_AddHandler(int slot, const TCPHandlerRecord &record)
+{
+    if (slot < 0 || slot >= TCPSERVER_SLOTS || !g_slots[slot].server)
+        return -1;
+    g_slots[slot].server->AddHandler(record);
+    return 0;
+}
+
+void TCPSERVER_ReturnMessage(TCPMessageBuffer *buffer)
+{
+    if (buffer != nullptr)
+        static_cast<BufferPool *>(buffer->pool)->Put(buffer);
 }
 
 void TCPSERVER_ResetAll()

@@ -44,6 +44,28 @@ enum TcpServerCode : uint8_t {
     TCPSERVER_FN_SELECT = 8,
 };
 
+// One frame of a connection: its total length (0 while the header is
+// unread), the frame as received or to be sent, its id, the connection it
+// came from and the pool it belongs to.
+struct TCPMessageBuffer {
+    uint32_t length = 0;
+    uint8_t data[TCPSERVER_FRAME_MAX];
+    uint32_t id = 0;
+    uint32_t connection = 0;
+    void *pool = nullptr;
+};
+
+// A handler for the frames of one message id. It runs on the connection's
+// thread, owns the buffer it gets and gives it back with
+// TCPSERVER_ReturnMessage; frames of ids without a handler are queued for
+// the driver's function 6.
+using TCPHandlerCallback = void (*)(TCPMessageBuffer *buffer, void *context);
+struct TCPHandlerRecord {
+    TCPHandlerCallback callback = nullptr;
+    void *context = nullptr;
+    uint32_t id = 0;
+};
+
 // Results of TCPSocket operations.
 enum TcpSocketResult : int {
     TCPSOCKET_OK = 0,
@@ -161,6 +183,13 @@ bool TCPSERVER_Running();
 void TCPSERVER_WakeCore();
 // Sends text to a live connection by id (false: it ended).
 bool TCPSERVER_SendToConnection(uint32_t id, const std::string &text);
+// Adds a handler registration to the server of a driver slot: every
+// connection accepted from then on enters it into its handler map (a
+// second record for the same id is refused there). 0, or -1 when the slot
+// has no server.
+int TCPSERVER_AddHandler(int slot, const TCPHandlerRecord &record);
+// Gives a buffer that a handler took back to its pool.
+void TCPSERVER_ReturnMessage(TCPMessageBuffer *buffer);
 // Stops every server (tests).
 void TCPSERVER_ResetAll();
 // Live connections (tests).

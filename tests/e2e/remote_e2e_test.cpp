@@ -8,9 +8,11 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,7 +91,7 @@ TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
     std::ifstream in(report);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str(), "evaluate 0x2A\nexecute done\nping answered\n");
+    EXPECT_EQ(text.str(), "evaluate 0x2A\nexecute done\nwait done\nping answered\n");
     b.Signal(SIGTERM);
     EXPECT_EQ(b.Wait(), 0) << b.Err();
 }
@@ -115,6 +117,12 @@ bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
     return true;
 }
 
+// Counts a client thread as finished however it returns.
+struct FinishCount {
+    std::atomic<int> &count;
+    ~FinishCount() { ++count; }
+};
+
 std::vector<uint16_t> CommandWords(uint8_t echo, const std::string &text)
 {
     std::vector<uint8_t> bytes = {2, echo};
@@ -127,13 +135,16 @@ std::vector<uint16_t> CommandWords(uint8_t echo, const std::string &text)
 
 } // namespace
 
-// Sixteen TCP clients at once, each with its requests (pings and command
+// Sixteen TCP clients at once, each with 2000 requests (pings and command
 // texts that count EVAL() up) one after the other: every request gets one
 // final reply with its own echo byte, and the count is exact at the end.
+// The connections are made first, one after the other: sixteen connects
+// at once can overflow the server's accept queue, and the kernel repeats a
+// dropped one only seconds later.
 TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
 {
     constexpr int kClients = 16;
-    constexpr int kRequests = 250; // per client: half pings, half counts
+    constexpr int kRequests = 2000; // per client: half pings, half counts
     Scratch dir;
     uint16_t port = FreePort(true);
     std::string config = dir.path + "/load.kv7";
@@ -148,15 +159,18 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
         uint8_t status = 0, echo = 0;
         ASSERT_TRUE(ReadReply(first, &status, &echo));
     }
+    std::vector<std::unique_ptr<TcpClient>> connections;
+    for (int c = 0; c < kClients; ++c) {
+        connections.push_back(std::make_unique<TcpClient>(port));
+        ASSERT_TRUE(connections.back()->EnterBinaryMode()) << "client " << c;
+    }
     std::vector<int> good(kClients, 0);
+    std::atomic<int> finished{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
-            TcpClient client(port);
-            if (!client.EnterBinaryMode()) {
-                ADD_FAILURE() << "client " << c << ": no banner, prompt or binary mode";
-                return;
-            }
+            TcpClient &client = *connections[size_t(c)];
+            FinishCount count(finished);
             for (int r = 0; r < kRequests; ++r) {
                 uint8_t echo = uint8_t(r);
                 bool ping = r % 2 == 0;
@@ -179,11 +193,14 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
                 ++good[size_t(c)];
             }
         });
+    // The program writes a line per ping; its output is read meanwhile.
+    kv7.WaitForErrorWhere([&](const std::string &) { return finished.load() == kClients; });
     for (auto &t : clients)
         t.join();
     for (int c = 0; c < kClients; ++c)
         EXPECT_EQ(good[size_t(c)], kRequests) << "client " << c;
-    // The count, 16 x 125 = 2000, ends the program with its low byte.
+    connections.clear();
+    // The count, 16 x 1000 = 16000, ends the program with its low byte.
     TcpClient last(port);
     ASSERT_TRUE(last.EnterBinaryMode());
     last.SendBytes(TcpClient::EventFrame(CommandWords(2, "QUIT EVAL()&0xFF")));
@@ -195,7 +212,7 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
 TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
 {
     constexpr int kClients = 8;
-    constexpr int kRequests = 100;
+    constexpr int kRequests = 2000;
     Scratch dir;
     std::vector<uint16_t> ports;
     std::string sections;
@@ -209,9 +226,11 @@ TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
     ASSERT_TRUE(kv7.Started());
     ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
     std::vector<int> good(kClients, 0);
+    std::atomic<int> finished{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
         clients.emplace_back([&, c] {
+            FinishCount count(finished);
             DatagramClient client(ports[size_t(c)]);
             if (!client.Connect(1024)) {
                 ADD_FAILURE() << "client " << c << " not connected";
@@ -245,6 +264,8 @@ TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
                 ++good[size_t(c)];
             }
         });
+    // The program writes a line per ping; its output is read meanwhile.
+    kv7.WaitForErrorWhere([&](const std::string &) { return finished.load() == kClients; });
     for (auto &t : clients)
         t.join();
     for (int c = 0; c < kClients; ++c)

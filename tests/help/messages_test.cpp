@@ -5,11 +5,13 @@
 #include "core/windows/dsp.h"
 #include "help/gen/help_writer.h"
 #include "help/help.h"
+#include "help/help_internal.h"
 #include "tests/help/help_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace helptest;
 
@@ -27,6 +29,19 @@ protected:
     {
         HelpWriterInput in = BaseInput();
         SetLines(in, "_error.", std::move(errorLines));
+        ASSERT_EQ(Open(in), nullptr);
+    }
+    // With the message table's slot table, changed by damage first.
+    void OpenWithSlots(std::vector<std::string> errorLines,
+                       const std::function<void(std::vector<std::string> &)> &damage = nullptr)
+    {
+        HelpWriterInput in = BaseInput();
+        SetLines(in, "_error.", std::move(errorLines));
+        HelpWriterTable slots;
+        ASSERT_TRUE(HELPW_MessageSlotTable(*Table(in, "_error."), &slots));
+        if (damage)
+            damage(slots.lines);
+        in.tables.push_back(slots);
         ASSERT_EQ(Open(in), nullptr);
     }
     fakehost::FakeHost host;
@@ -267,6 +282,102 @@ TEST_F(Messages, KeysCollidingUpToTheProbeLimit)
     auto problems = HELPW_CheckTable(table);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find(keys[50]), std::string::npos);
+}
+
+// The keys of the lookup tests: a repeated key, 51 keys on one probe
+// sequence, and the text each stored key shows.
+struct LookupFixture {
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> shown;  // stored text, line text
+};
+
+LookupFixture LookupCases()
+{
+    LookupFixture f;
+    f.lines = {ErrorLine(".TST_TWICE", "earlier"), ErrorLine(".TST_ONE", "one <p>")};
+    std::vector<std::string> keys = {".TST_BASE"};
+    for (const auto &k : HELPW_CollidingKeys(keys[0], 16411, 9337, ".TST_C", 50))
+        keys.push_back(k);
+    for (const auto &k : keys)
+        f.lines.push_back(ErrorLine(k, "text of " + k));
+    f.lines.push_back(ErrorLine(".TST_TWICE", "later"));
+    f.shown = {{"#tst_twice", "later"}, {"#tst_one", "one P"}, {"#tst_none", "error occurred, id='.TST_NONE'"}};
+    for (size_t i = 0; i < keys.size(); ++i)
+        f.shown.push_back({"#" + keys[i].substr(1),
+                           i < 50 ? "text of " + keys[i] : "error occurred, id='" + keys[i] + "'"});
+    return f;
+}
+
+// The slot table written beside the message table finds every key as the
+// index built from the lines does, without reading the lines first; a slot
+// table that does not fit the table or is damaged is not trusted.
+TEST_F(Messages, ASlotTableFindsWhatTheLinesFind)
+{
+    const LookupFixture f = LookupCases();
+    auto slotOf = [](const std::string &key) {
+        return HELP_SLOT_HEADER_LINES + HELP_ProbeFor(key.data(), key.size(), 16411, 9337).first;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<std::string> &)> damage;
+        bool used;  // the slot table stays in use for the lookups
+    } cases[] = {
+        {"sound", nullptr, true},
+        {"no table", [](std::vector<std::string> &l) { l.clear(); }, false},
+        {"line count of another table", [](std::vector<std::string> &l) { l[0] = "         3"; }, false},
+        {"size of another table", [](std::vector<std::string> &l) { l[1] = "        10"; }, false},
+        {"one slot too few", [](std::vector<std::string> &l) { l.pop_back(); }, false},
+        {"slot into a line's middle",
+         [&](std::vector<std::string> &l) { l[slotOf(".TST_ONE")] = "         3"; }, false},
+        {"slot past the table", [&](std::vector<std::string> &l) { l[slotOf(".TST_ONE")] = "9999999999"; },
+         false},
+        {"slot not a number", [&](std::vector<std::string> &l) { l[slotOf(".TST_ONE")] = "        x1"; }, false},
+        {"sound, after a damaged one", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        OpenWithSlots(f.lines, c.damage);
+        MSG_SetParameter(0, "P");
+        for (const auto &[stored, text] : f.shown) {
+            MSG_ShowError(stored.c_str());
+            EXPECT_EQ(LineText(), text) << c.name << ": " << stored;
+        }
+        EXPECT_EQ(HELP_FindMessageSlot(std::string(400, 'K').c_str()), -1) << c.name;
+        EXPECT_EQ(HELP_FindMessageSlot(".TST_\"ONE"), -1) << c.name;
+        EXPECT_EQ(g_messageIndex.slotsAt >= 0, c.used) << c.name;
+        EXPECT_EQ(g_messageIndex.entries.empty(), c.used) << c.name;
+    }
+}
+
+TEST(MessageSlotTable, OneFixedWidthLinePerSlotAfterTheTablesCountAndSize)
+{
+    HelpWriterTable errors{"_error.", {ErrorLine(".A", "a"), ErrorLine(".B", "b"), ErrorLine(".A", "again")}};
+    HelpWriterTable slots;
+    ASSERT_TRUE(HELPW_MessageSlotTable(errors, &slots));
+    EXPECT_EQ(slots.name, "_errslots.");
+    ASSERT_EQ(slots.lines.size(), 16411u + 2);
+    for (const auto &l : slots.lines)
+        ASSERT_EQ(l.size(), 10u) << l;
+    EXPECT_EQ(slots.lines[0], "         3");
+    size_t size = 0;
+    for (const auto &l : errors.lines)
+        size += l.size() + 1;
+    EXPECT_EQ(std::stoul(slots.lines[1]), size);
+    auto at = [&](const char *key) {
+        return std::stol(slots.lines[2 + HELP_ProbeFor(key, std::strlen(key), 16411, 9337).first]);
+    };
+    EXPECT_EQ(at(".A"), long(errors.lines[0].size() + errors.lines[1].size() + 2));  // the later line
+    EXPECT_EQ(at(".B"), long(errors.lines[0].size() + 1));
+    EXPECT_EQ(std::count(slots.lines.begin(), slots.lines.end(), "        -1"), 16411 - 2);
+
+    // A line the reader could not index: no slot table.
+    for (const char *bad : {"no quote", "\"open", "\"a\rb\",\"0\""}) {
+        HelpWriterTable faulty{"_error.", {ErrorLine(".A", "a"), bad}};
+        EXPECT_FALSE(HELPW_MessageSlotTable(faulty, &slots)) << bad;
+    }
+    HelpWriterTable longKey{"_error.", {ErrorLine(std::string(349, 'K'), "a")}};
+    EXPECT_TRUE(HELPW_MessageSlotTable(longKey, &slots));
+    longKey.lines = {ErrorLine(std::string(350, 'K'), "a")};
+    EXPECT_FALSE(HELPW_MessageSlotTable(longKey, &slots));
 }
 
 } // namespace

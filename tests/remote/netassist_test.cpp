@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,7 +140,7 @@ TEST_F(NetAssist, TransmitCutsAtPacketLengthLessFour)
     struct Case {
         size_t bytes;
         std::vector<size_t> fragments; // datagram sizes
-    } cases[] = {{96, {100}}, {97, {100, 5}}};
+    } cases[] = {{96, {100}}, {97, {100, 5}}, {0, {4}}}; // an empty message: one empty fragment
     uint16_t seq = 1;
     for (const auto &c : cases) {
         std::vector<uint8_t> message(c.bytes, 0x5A);
@@ -331,6 +332,164 @@ TEST(GdbPacketReader, PacketsAndTheirLimit)
         if (!c.packet.empty() && r > 0) {
             EXPECT_EQ(std::string(buffer, size_t(r)), c.packet) << c.what;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The REMOTE link (instance 8) in the REMOTE= row of the table, as the
+// configuration reader puts it there.
+class RemoteLink : public NetAssist {
+protected:
+    void SetUp() override
+    {
+        NetAssist::SetUp();
+        savedRow = Drivertable[kRow];
+        savedRemote = HOST_SectionRows.remote;
+        Drivertable[kRow] = DriverEntry{.handler = NETASSIST_DriverEntry, .name = "REMOTE", .data = NETASSIST_REMOTE};
+        HOST_SectionRows.remote = kRow;
+        HOST_RemoteBroken = false;
+    }
+    void TearDown() override
+    {
+        Drivertable[kRow] = savedRow;
+        HOST_SectionRows.remote = savedRemote;
+        HOST_RemoteBroken = false;
+        NetAssist::TearDown();
+    }
+    static constexpr int kRow = 20;
+    DriverEntry savedRow{};
+    int savedRemote = 0;
+};
+
+// Synchronising an unconnected REMOTE link waits for its client: the
+// connect request is taken and synchronised through the REMOTE= row.
+TEST_F(RemoteLink, SynchronisingWaitsForTheClient)
+{
+    uint16_t port = Open(NETASSIST_REMOTE);
+    DatagramClient client(port);
+    bool connected = false;
+    std::thread peer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        connected = client.Connect(256);
+    });
+    Call(NETASSIST_REMOTE, NETASSIST_FN_SYNC);
+    peer.join();
+    EXPECT_TRUE(connected) << "connect response and synchronisation answered";
+    EXPECT_TRUE(NETASSIST_IsConnected(NETASSIST_REMOTE));
+}
+
+// Once requests went over the REMOTE link, losing its client ends the
+// program.
+TEST_F(RemoteLink, LosingTheClientAfterTheLinkWasUpIsFatal)
+{
+    Open(NETASSIST_REMOTE);
+    uint8_t request[4] = {2, 0, 4, 0}; // a request 4 through the front-end
+    std::vector<uint8_t> answer(64, 0);
+    uint64_t data = 0;
+    HOST_RemoteOsFrontEnd(request, answer.data(), &data, Drivertable);
+    EXPECT_TRUE(HOST_RemoteBroken);
+    EXPECT_EXIT(Call(NETASSIST_REMOTE, NETASSIST_FN_SYNC), ::testing::ExitedWithCode(2),
+                "connection to REMOTE broken");
+}
+
+} // namespace
+
+namespace {
+
+// An ASSIST client (instance 9): the requests the core sends are mirrored
+// to it, and its answers are merged into the replies.
+class AssistClient : public NetAssist {
+protected:
+    void SetUp() override
+    {
+        NetAssist::SetUp();
+        uint16_t port = Open(NETASSIST_ASSIST);
+        NETASSIST_InitAssist(NETASSIST_ASSIST);
+        client = std::make_unique<DatagramClient>(port);
+        ASSERT_TRUE(AcceptClient(NETASSIST_ASSIST, *client, 1024));
+    }
+    // One request through both taps: the client sees the request and
+    // answers with its body; the reply the core gets.
+    std::vector<uint8_t> Round(const std::vector<uint8_t> &request, const std::vector<uint8_t> &body,
+                               const std::vector<uint8_t> &replyData, std::vector<uint8_t> *seen = nullptr)
+    {
+        std::vector<uint8_t> r = request;
+        NETASSIST_ForwardRequest(NETASSIST_ASSIST, r.data());
+        std::vector<uint8_t> mirrored = client->ReceiveMessage();
+        if (seen)
+            *seen = mirrored;
+        std::vector<uint8_t> message = {0};
+        message.insert(message.end(), body.begin(), body.end());
+        seq = client->SendMessage(seq, message);
+        std::vector<uint8_t> out(NETASSIST_BUFFER_SIZE + 16, 0);
+        Put16(out, 0, uint16_t(replyData.size()));
+        std::copy(replyData.begin(), replyData.end(), out.begin() + 2);
+        NETASSIST_ReceiveMerge(NETASSIST_ASSIST, out.data(), 0);
+        out.resize(2 + Get16(out.data()));
+        return std::vector<uint8_t>(out.begin() + 2, out.end());
+    }
+    std::unique_ptr<DatagramClient> client;
+    uint16_t seq = 0;
+};
+
+TEST_F(AssistClient, ScreenOutputIsMirroredAndTheAnswerNotMerged)
+{
+    std::vector<uint8_t> seen;
+    std::vector<uint8_t> got = Round({5, 0, 4, 9, 'a', 'b', 'c'}, {0, 0, 0, 0, 0x02, 0x73}, {}, &seen);
+    EXPECT_EQ(seen, (std::vector<uint8_t>{0x10, 4, 9, 'a', 'b', 'c'})) << "flags (toggle), row, code, payload";
+    EXPECT_TRUE(got.empty());
+    // Requests 0 to 3 of the screen driver stay local.
+    std::vector<uint8_t> quiet = {2, 0, 4, 3};
+    NETASSIST_ForwardRequest(NETASSIST_ASSIST, quiet.data());
+    EXPECT_TRUE(client->Receive(100).empty());
+}
+
+TEST_F(AssistClient, EventWaitAppendsTheWholeBodyUpToTheLimit)
+{
+    // The reply holds 16000 bytes; the body fills it to 16640 exactly, or
+    // one byte more, which puts the overflow event into the first word.
+    for (size_t body : {size_t(640), size_t(641)}) {
+        std::vector<uint8_t> data(16000, 0x11);
+        std::vector<uint8_t> answer(body, 0x22);
+        std::vector<uint8_t> seen;
+        std::vector<uint8_t> got = Round({2, 0, 0, 35}, answer, data, &seen);
+        ASSERT_EQ(seen.size(), 3u) << body;
+        EXPECT_EQ(seen[2], 35) << "the request goes to the client first";
+        if (body == 640) {
+            ASSERT_EQ(got.size(), 16640u);
+            EXPECT_EQ(got[16000], 0x22);
+            EXPECT_EQ(got[16639], 0x22);
+        } else {
+            ASSERT_EQ(got.size(), 16000u);
+            EXPECT_EQ(Get16(got.data()), 0x2000);
+        }
+    }
+}
+
+TEST_F(AssistClient, StatusBytesOfRequest33AreMerged)
+{
+    struct Case {
+        std::vector<uint8_t> reply; // r0..r3
+        std::vector<uint8_t> status; // s0..s3
+        std::vector<uint8_t> merged;
+        bool events; // the body's event words follow
+    } cases[] = {
+        {{3, 9, 5, 7}, {4, 2, 8, 1}, {4, 9, 5, 1}, true},       // max, max, min, min
+        {{255, 9, 5, 7}, {4, 2, 8, 1}, {4, 2, 8, 1}, true},     // r0 = 255 takes the client's
+        {{3, 9, 5, 7}, {255, 2, 8, 1}, {3, 9, 5, 7}, true},     // s0 = 255 changes nothing
+        {{1, 9, 5, 7}, {4, 2, 8, 1}, {1, 9, 5, 7}, true},       // r0 = 1 changes nothing
+        {{3, 9, 5, 7}, {1, 2, 8, 1}, {2, 9, 5, 7}, false},      // s0 = 1: r0 = 2, no events
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> body = c.status;
+        body.insert(body.end(), {0x02, 0x73, 0x00, 0x44}); // a ping
+        std::vector<uint8_t> got = Round({2, 0, 0, 33}, body, c.reply);
+        ASSERT_GE(got.size(), 4u);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), c.merged);
+        EXPECT_EQ(got.size(), c.events ? 8u : 4u);
     }
 }
 

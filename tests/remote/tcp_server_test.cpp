@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +331,68 @@ TEST_F(TcpServer, SecondLoggerClientIsRefused)
     EXPECT_EQ(LOGGER_GetFlags(), 0u);
     b.Send("logger area\r\n");
     EXPECT_EQ(b.ReadUntil("\r\n>"), "Error. Logger already in use\r\n\r\n>");
+}
+
+} // namespace
+
+namespace {
+
+// What handlers got: (handler tag, the frame's id, the echo byte of its ping).
+struct HandlerLog {
+    std::mutex lock;
+    std::vector<std::tuple<int, uint32_t, uint8_t>> calls;
+};
+HandlerLog g_handled;
+
+void Handler(TCPMessageBuffer *b, void *context)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_handled.lock);
+        g_handled.calls.emplace_back(int(reinterpret_cast<intptr_t>(context)), b->id, b->data[TCPSERVER_HEADER + 10]);
+    }
+    TCPSERVER_ReturnMessage(b);
+}
+
+size_t HandledCount()
+{
+    std::lock_guard<std::mutex> guard(g_handled.lock);
+    return g_handled.calls.size();
+}
+
+// A frame of a registered id goes to its handler on the connection's
+// thread and never to the driver's queue; other ids are queued as before.
+// Connections take the registrations made before they were accepted; for
+// an id registered twice the first registration holds.
+TEST_F(TcpServer, RegisteredIdsGoToTheirHandler)
+{
+    g_handled.calls.clear();
+    uint16_t port = Start();
+    TcpClient early(port);
+    ASSERT_TRUE(early.EnterBinaryMode());
+    const uint32_t id = 0x00010000;
+    ASSERT_EQ(TCPSERVER_AddHandler(0, {.callback = Handler, .context = reinterpret_cast<void *>(1), .id = id}), 0);
+    ASSERT_EQ(TCPSERVER_AddHandler(0, {.callback = Handler, .context = reinterpret_cast<void *>(2), .id = id}), 0);
+    EXPECT_EQ(TCPSERVER_AddHandler(1, {.callback = Handler, .id = id}), -1) << "a slot without a server";
+
+    TcpClient c(port);
+    ASSERT_TRUE(c.EnterBinaryMode());
+    c.SendBytes(TcpClient::EventFrame({0xF302, 0x0700}, id));
+    c.SendBytes(TcpClient::EventFrame({0xF302, 0x0800}, 0));
+    std::vector<uint8_t> queued = Take();
+    ASSERT_EQ(queued.size(), 8u);
+    EXPECT_EQ(queued[7], 8) << "id 0 still goes to the queue";
+    for (int i = 0; i < 400 && HandledCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard<std::mutex> guard(g_handled.lock);
+        ASSERT_EQ(g_handled.calls.size(), 1u);
+        EXPECT_EQ(g_handled.calls[0], std::make_tuple(1, id, uint8_t(0x07)));
+    }
+    // The connection accepted before the registration queues the frame,
+    // where function 6 never takes it (its id has upper bits).
+    early.SendBytes(TcpClient::EventFrame({0xF302, 0x0900}, id));
+    EXPECT_TRUE(Take(100).empty());
+    EXPECT_EQ(HandledCount(), 1u);
 }
 
 } // namespace
