@@ -242,3 +242,10 @@ bool BM_Prepare(const char *pattern, size_t length, int tableSize, int caseSensi
 int64_t BM_SearchPrepared(const char *pattern, size_t patternLength, const char *text, size_t textLength,
                           int tableSize, int caseSensitive);
 void BM_Release();
+
+// ---- Settings scripts ---------------------------------------------------------
+
+// The HELP and PDFViewer groups of STOre: the help window's and the PDF
+// viewer's settings as command lines. Neither has settings to write yet.
+void HELP_StoreSettings();
+void HELP_StorePdfViewer();

@@ -83,7 +83,8 @@ void PathOperation(const FsRequest &request, uint8_t *reply, const char *label, 
 }
 
 // Collects the files below the scan directory, breadth-first: the files of
-// one level, directory by directory, then the next level.
+// one level, directory by directory, then the next level. Links, to
+// directories too, count as files.
 void Collect(uint16_t depth)
 {
     Listing &l = g_listing;
@@ -105,7 +106,9 @@ void Collect(uint16_t depth)
             if (PLAT_ListDirectory(dir, &entries) < 0)
                 continue;
             for (const auto &e : entries) {
-                if (e.directory) {
+                // A link is listed, never followed: two links back to "."
+                // would make the walk endless.
+                if (e.directory && !e.link) {
                     if (e.name != "." && e.name != ".." && dir.size() + e.name.size() < kScanPathLimit)
                         nextLevel.push_back(relative + e.name + "/");
                     continue;

@@ -181,6 +181,16 @@ std::string ShellName()
     return "/bin/sh";
 }
 
+// OS without a command line opens a terminal window. Without a screen
+// there is nothing to open it on, and a shell started in the background
+// would read the program's own terminal: the start fails.
+int StartTerminal()
+{
+    if (HOST_State.noScreen)
+        return -1;
+    return PLAT_RunProcess({"x-terminal-emulator"}, false);
+}
+
 int RunCommand(uint8_t mode, const std::string &text)
 {
     captured.Discard();
@@ -207,10 +217,12 @@ int RunCommand(uint8_t mode, const std::string &text)
         return result;
     }
     case 3:
-        return PLAT_RunProcess(text.empty() ? std::vector<std::string>{ShellName()} : shellCommand, false);
+        if (text.empty())
+            return StartTerminal();
+        return PLAT_RunProcess(shellCommand, false);
     default:
         if (text.empty())
-            return PLAT_RunProcess({ShellName()}, false);
+            return StartTerminal();
         return PLAT_RunProcess(PLAT_SplitCommandLine(text), mode == 255);
     }
 }

@@ -75,15 +75,43 @@ int CBF_ParseFileName(char *buffer, uint32_t flags)
     // A name with wildcards asks the user for the file.
     if ((flags & CBF_FILE_WILDCARDS) == 0 && CBF_IsExecuting() && std::strpbrk(raw, "*?") != nullptr)
         FILE_ArgumentDialog(raw, argStart, int(flags & 0xFF), FILE_DialogKind(flags));
-    // A name ending in '.' means "no extension": the dots go.
+    // A name ending in '.' means "no extension": the dots go. A name
+    // without an extension gets the type's.
     size_t length = std::strlen(raw);
+    const bool endsInDot = length > 1 && raw[length - 1] == '.' && raw[length - 2] != '.' && raw[length - 2] != '/';
     while (length > 1 && raw[length - 1] == '.' && raw[length - 2] != '.' && raw[length - 2] != '/')
         raw[--length] = '\0';
+    if (!endsInDot && FILE_FindExtension(raw) == nullptr) {
+        const char *extension = FILE_TypeExtension(int(flags & 0xFF));
+        if (length + std::strlen(extension) > NAME_ARG_MAX) {
+            g_cbf.cursor = argStart;
+            CBF_RaiseError("##cbf_toolongspec");
+        }
+        STR_AppendBounded(raw, extension, sizeof raw);
+    }
     if (flags & CBF_FILE_UNRESOLVED)
         STR_CopyBounded(buffer, raw, FILE_PATH_MAX);
     else
         ResolveOrRaise(buffer, raw, FILE_Directory(FILE_DIR_WORKING), argStart);
+    CBF_ApplyCdPrefix(buffer, FILE_PATH_MAX);
     return HasDirectoryPart(raw) ? 2 : 1;
+}
+
+void CBF_ApplyCdPrefix(char *name, size_t size)
+{
+    if (!g_cbf.cdPrefix || !CBF_IsExecuting() || name[0] == '\0' || name[0] == '(')
+        return;
+    g_cbf.cdPrefix = false;
+    // The name is made absolute first: it must still name the file from
+    // the new directory.
+    char resolved[FILE_PATH_MAX];
+    if (FILE_ResolvePath(resolved, name) != 0)
+        return;
+    STR_CopyBounded(name, resolved, size);
+    char dir[FILE_PATH_MAX], file[FILE_PATH_MAX];
+    FILE_SplitPath(resolved, dir, sizeof dir, file, sizeof file);
+    if (dir[0] != '\0')
+        FILE_ChangeDir(dir, FILE_ABORT_MASK);
 }
 
 int CBF_ParseDirectoryIn(char *buffer, const char *base)

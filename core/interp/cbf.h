@@ -527,6 +527,11 @@ enum : uint32_t {
     CBF_FILE_WILDCARDS = 0x10000,
 };
 int CBF_ParseFileName(char *buffer, uint32_t flags);
+// Behind the CD prefix (CD.DO dir/s.cmm, the request cleared at every line)
+// the current directory becomes the directory of the named file, and name
+// (size bytes) is made absolute; the request is used up. The file-name
+// reader calls it; so do commands that read their file name otherwise.
+void CBF_ApplyCdPrefix(char *name, size_t size);
 // "<dir>" resolved against the current directory, or against base; 0 when
 // none is given; "+", "++", "-" and "--" pass unchanged.
 int CBF_ParseDirectory(char *buffer);

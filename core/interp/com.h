@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <string>
+#include <string_view>
 
 // Leaves the program with the exit code unless a device module objects;
 // returns the objection.
@@ -16,6 +18,37 @@ int COM_Quit(int exitCode);
 [[noreturn]] void COM_ExitProgram(int exitCode, const char *text);
 // Handler of QUIT [<ret>].
 void COM_QuitCommand(uint64_t arg);
+// Handler of ABORT [<ret>]: ends the program without the quit script and
+// the settings store (a device module may object).
+void COM_AbortCommand(uint64_t arg);
+// The quit script (SETUP.QUITDO) runs once per quit: QUIT typed outside a
+// script and the frame's close request clear the mark.
+void COM_ClearQuitDoMark();
+// A signal asked the program to end (SIGTERM, SIGINT): as ABORT 0; without
+// a screen nobody could answer an objection, so the program ends anyway.
+void COM_EndOnSignal();
+
+// --- File and directory commands (com_file.cpp, com_file_compare.cpp) ---
+
+// Unwinds with the last file error's key, the name as its argument
+// ("#FILE_ERRPHYSICAL" when the failure left no error code).
+[[noreturn]] void COM_RaiseFileError(const char *name);
+// DIR and LS [<dir>] [/PATH] [/Recursive [<depth>]].
+void COM_CmdDir(uint64_t arg);
+// CD and PWD [<dir>]; CD.<command> runs the command in its file's directory.
+void OSCMD_ChDir(uint64_t arg);
+// PATH [+|-] [<dir>...].
+void COM_CmdPath(uint64_t arg);
+// DEL and RM <file>.
+void COM_CmdDelete(uint64_t arg);
+// REN and MV <file> <file>.
+void COM_CmdRename(uint64_t arg);
+void COM_CmdMakeDir(uint64_t arg);
+void COM_CmdRemoveDir(uint64_t arg);
+// COPY <file> <file>: the destination takes the copy only when complete.
+void COM_CmdCopy(uint64_t arg);
+// ComPare <file> <file> [/CASE | /IgnoreSpace | /IgnoreCRLF].
+void COM_CmdCompare(uint64_t arg);
 
 
 struct FuncTableEntry;
@@ -65,6 +98,25 @@ void OSCMD_Run(const char *line, int viaInterpreter);
 void OSCMD_RunCaptured(const char *line, int target);
 // The start result of the last operating-system command (OS.RETURN).
 int32_t OSCMD_LastReturn();
+// The typed command lines of the OS commands: a ring of OSCMD_HISTORY_ENTRIES
+// texts of at most OSCMD_HISTORY_BYTES - 1 characters, newest first. A line
+// that starts with '"' is not kept.
+constexpr int OSCMD_HISTORY_ENTRIES = 10;
+constexpr size_t OSCMD_HISTORY_BYTES = 257;
+void OSCMD_AddHistory(const char *line);
+// Copies the entry n places before the newest (0 the newest; "" when
+// empty) into out (OSCMD_HISTORY_BYTES bytes).
+void OSCMD_GetHistory(int n, char *out);
+void OSCMD_ClearHistory();
+// The entry n places before the newest, null when empty: what the
+// "<cmdline>" placeholder inserts when it is pressed. Its placeholder
+// carries OSCMD_HISTORY_ARG as its history argument, a kind of its own
+// beside the argument histories.
+const char *OSCMD_HistoryAt(int n);
+constexpr int OSCMD_HISTORY_ARG = 16;
+// An information message of every search-path directory, each followed by
+// a blank.
+void OSCMD_ShowPath();
 // OS.RETURN.
 extern const FuncTableEntry COM_OsFunctionGroup[];
 
@@ -123,6 +175,64 @@ constexpr int SETUP_ACK_TIMEOUT_MAX = 5000;
 constexpr int SETUP_STORE_INDENT_MAX = 32;
 // "XSLT Style Sheet: <name>" (" (default)" when none is set).
 void SETUP_ShowXsltStyleSheet();
+// --- Sound, editor, file extensions, device name and drivers (setup_rows.cpp) ---
+
+// SETUP.SOUND: OFF, ERROR or ON (the default).
+enum : int { SETUP_SOUND_OFF = 0, SETUP_SOUND_ERROR = 1, SETUP_SOUND_ON = 4 };
+extern int SETUP_SoundMode;
+// SETUP.EDITOR: variant (0 V1, 1 V2), indentation and auto-indent.
+struct EditorSettings {
+    int type = 0;
+    int indentWidth = 4;
+    bool indentWithTab = false;
+    bool autoIndent = true;
+};
+constexpr int SETUP_EDITOR_INDENT_MAX = 32;
+extern EditorSettings SETUP_Editor;
+// SETUP.EDITEXT: the external editor switch and its command.
+extern bool SETUP_EditExt;
+extern std::string SETUP_EditExtCommand;
+void SETUP_CmdSound(uint64_t);
+void SETUP_CmdDriver(uint64_t);
+void SETUP_CmdExtension(uint64_t);
+void SETUP_CmdDevName(uint64_t);
+void SETUP_CmdEditExt(uint64_t);
+extern CmdEntry SETUP_EditorTable[];
+// Offers the SETUP.EXTension keyword of a file type that a module enables.
+void SETUP_EnableExtensionType(int type);
+// The EDITOR item of STOre.
+void SETUP_WriteEditorSettings();
+
+// --- The screen palette (SETUP.COLOR) ---
+
+struct SetupColour {
+    uint32_t red, green, blue;
+};
+constexpr int SETUP_PALETTE_ENTRIES = 64;
+// A value of an entry the host shows in its default colour.
+constexpr uint32_t SETUP_COLOUR_DEFAULT = 0xFFFFFFFF;
+constexpr uint32_t SETUP_COLOUR_MAX = 65535;
+using SetupPalette = std::array<SetupColour, SETUP_PALETTE_ENTRIES>;
+// The palette as last read from or written to the configuration text.
+extern SetupPalette SETUP_Palette;
+// Every entry default, then the PALETTE lines of the text's SCREEN= section
+// (up to its first empty line).
+void SETUP_ReadPalette(std::string_view text, SetupPalette &palette);
+// The text with the section's PALETTE lines replaced by one line per entry
+// that is not default; every other byte stays. A text without the section
+// gets one at its end.
+std::string SETUP_RebuildPalette(std::string_view text, const SetupPalette &palette);
+// Reads SETUP_Palette from the configuration file's editor buffer.
+void SETUP_LoadPalette();
+// Writes SETUP_Palette back: the rebuilt text into the buffer (marked
+// changed), the PALETTE lines to the screen driver, every window redrawn.
+void SETUP_StorePalette();
+// The host's colour dialog answered: the entry takes the colour.
+void SETUP_HostColour(int index, uint32_t red, uint32_t green, uint32_t blue);
+// SETUP.COLOR and its window.
+void SETUP_CmdColor(uint64_t);
+void SETUP_OpenPaletteWindow();
+
 // The SETUP command group and the RADIX handler it shares with the top level.
 extern CmdEntry SETUP_Table[];
 void COM_RadixCommand(uint64_t);

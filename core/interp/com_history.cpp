@@ -7,8 +7,11 @@
 #include "core/interp/file.h"
 #include "core/interp/history.h"
 #include "core/interp/store.h"
+#include "core/interp/str.h"
 #include "core/values/par.h"
+#include "core/windows/win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -37,10 +40,114 @@ int ReadSize(int low, int high, int fallback)
     return int(v);
 }
 
+// ---- The history window ---------------------------------------------------------
+//
+// One row per record, the newest at the bottom; the record at the recall
+// cursor is marked (only its matched part while a filter is active). A
+// click selects a record; its text can go to the command line or run.
+
+constexpr uint32_t kHistoryFlags = 0x80009;
+constexpr int kHistoryColumns = 257;
+constexpr uint32_t kRecordAttr = 0x2000000;
+constexpr uint32_t kRecallAttr = 0x2007C00;
+// Window events: pointer click, default action, to the command line.
+constexpr int kEventClick = 2, kEventDefault = 4, kEventToCommandLine = 102;
+
+struct DrawRows {
+    int first, last;     // content rows to draw
+    int index = 0;       // content row of the next record
+    int recallRow = -1;
+};
+
+void DrawRecord(size_t, size_t, const char *text, void *ctx)
+{
+    DrawRows &d = *static_cast<DrawRows *>(ctx);
+    if (text[0] == '\0')
+        return;
+    const int row = d.index++;
+    if (row < d.first || row > d.last)
+        return;
+    WIN_GotoXY(0, row);
+    const bool recalled = row == d.recallRow;
+    const size_t filter = HIST_FilterLength();
+    const int match = HIST_MatchOffset();
+    const size_t n = std::min(std::strlen(text), size_t(kHistoryColumns));
+    for (size_t i = 0; i < n; ++i) {
+        bool marked = recalled && (filter == 0 || (match >= 0 && i >= size_t(match) && i < size_t(match) + filter));
+        WIN_PutCell((marked ? kRecallAttr : kRecordAttr) | uint8_t(text[i]));
+    }
+    WIN_ClearToEol(' ');
+}
+
+int HistoryDraw(WinRecord *w)
+{
+    const int count = HIST_CommandCount();
+    w->contentHeight = std::max(1, count);
+    WIN_SelectRegion(WIN_REGION_DATA);
+    const TextOutState &s = WIN_Out;
+    DrawRows d{.first = s.clipTop, .last = s.clipBottom};
+    const int age = HIST_RecallAge();
+    d.recallRow = age < 0 ? -1 : count - 1 - age;
+    HIST_ForEachRecord(DrawRecord, &d);
+    WIN_GotoXY(0, std::max(d.index, s.clipTop));
+    WIN_ClearBelowCursor();
+    return 1;
+}
+
+// The record of the selected row, or null.
+const char *SelectedRecord(const WinRecord *w)
+{
+    if (WIN_Selection.window != w || WIN_Selection.rowFrom == WIN_NONE)
+        return nullptr;
+    return HIST_CommandAt(HIST_CommandCount() - 1 - WIN_Selection.rowFrom);
+}
+
+int HistoryEvent(WinRecord *w, int code)
+{
+    switch (code) {
+    case kEventClick: {
+        const int row = WIN_Selection.pointerRow - w->fixedRows + w->view.scrollY;
+        const char *text = row >= 0 ? HIST_CommandAt(HIST_CommandCount() - 1 - row) : nullptr;
+        if (text == nullptr)
+            return 0;
+        WIN_SetSelection(w, 0, std::max(0, int(std::strlen(text)) - 1), row);
+        STR_CopyBounded(WIN_SelectionText, text, sizeof WIN_SelectionText);
+        return 1;
+    }
+    case kEventToCommandLine:
+    case kEventDefault: {
+        const char *text = SelectedRecord(w);
+        if (text == nullptr)
+            return 0;
+        const std::string line = text;
+        if (WIN_PrefillActive() && WIN_RestoreCommandLine() == 0)
+            return 1;
+        CBF_SetCommandText(line.c_str());
+        if (code == kEventDefault) {
+            WIN_ClearAllMarks();
+            CBF_SubmitCommandLine();
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
 void HistType(uint64_t)
 {
     CBF_EndOfCommand();
-    // The history window comes with the window commands.
+    if (!CBF_IsExecuting())
+        return;
+    // A reusable window: typed again, an open one comes to the front.
+    WinRecord *w = WIN_Create(kHistoryFlags, 0, 1, 0, 0, 0);
+    if (w == nullptr)
+        return;
+    w->contentWidth = kHistoryColumns;
+    w->contentHeight = std::max(1, HIST_CommandCount());
+    w->cb.draw = HistoryDraw;
+    w->cb.event = HistoryEvent;
+    WIN_OpenWindow();
 }
 
 void HistSize(uint64_t)

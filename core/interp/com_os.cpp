@@ -20,6 +20,7 @@
 #include "core/interp/file.h"
 #include "core/interp/file_internal.h"
 #include "core/interp/host.h"
+#include "core/interp/str.h"
 #include "core/values/par.h"
 #include "core/windows/win.h"
 
@@ -41,6 +42,22 @@ constexpr int kMessageArea = 0;
 
 int32_t g_lastReturn = 0;
 
+// After every start: with SETUP.HOLDDIR the host's current directory is set
+// to the core's again, then the core takes the host's.
+void RestoreDirectory()
+{
+    if (SETUP_HoldDir) {
+        const std::string dir = FILE_Directory(FILE_DIR_WORKING);
+        FILE_ChangeDir(dir.c_str(), 0);
+    }
+    FILE_UpdateCurrentDir();
+}
+
+// The OS-command history: newest at g_historyNewest, going back around the
+// ring.
+char g_history[OSCMD_HISTORY_ENTRIES][OSCMD_HISTORY_BYTES];
+int g_historyNewest = 0;
+
 // Sends a start request; the start result, with the warning when nothing
 // could be started.
 int32_t StartCommand(uint8_t mode, const std::string &text)
@@ -53,9 +70,7 @@ int32_t StartCommand(uint8_t mode, const std::string &text)
     const size_t n = HOST_Ask(kOsRow, kOsCommand, payload.data(), payload.size(), reply.data(), reply.size());
     const int32_t result = n >= 8 ? int32_t(HOST_GetU32(reply.data() + 4)) : 0;
     g_lastReturn = result;
-    // The command may have changed the host's directory; the core's own
-    // stays what the user set.
-    FILE_UpdateCurrentDir();
+    RestoreDirectory();
     if (result == -1 || result == -2)
         MSG_ShowWarning("Could not execute OS command");
     return result;
@@ -110,29 +125,33 @@ void WriteAreaLine(const std::string &line)
 
 constexpr uint32_t kOutputWindowFlags = 9;
 constexpr int kOutputWindowIcon = 14;
-constexpr uint32_t kOutputAttr = 0;
 
-// The captured lines of each open output window; closing the window drops
-// them.
-std::map<const WinRecord *, std::vector<std::string>> g_outputs;
+// The temporary file of each open output window: the window shows it as a
+// file view. The file was written through an uncached stream, which stays
+// open and removes the file when it is closed with the window; the view
+// reads it through a second stream.
+struct OutputFile {
+    FileHandle writer = -1;
+    FileHandle reader = -1;
+};
+std::map<const WinRecord *, OutputFile> g_outputs;
+
+FileHandle OutputOf(const WinRecord *w)
+{
+    auto it = g_outputs.find(w);
+    return it == g_outputs.end() ? -1 : it->second.reader;
+}
 
 int DrawOutput(WinRecord *w)
 {
-    const std::vector<std::string> &lines = g_outputs[w];
-    const int visible = w->view.visRows - w->view.shownRows;
-    const int first = std::max(0, w->view.scrollY);
-    const int last = std::min(int(lines.size()), first + std::max(visible, 0));
-    WIN_SelectRegion(WIN_REGION_DATA);
-    WIN_SetAttr(kOutputAttr);
-    for (int row = first; row < last; ++row) {
-        const std::string &line = lines[size_t(row)];
-        WIN_GotoXY(0, row);
-        WIN_PutChars(line.data(), int(std::min(line.size(), size_t(WIN_MAX_DATA_COLS))));
-        WIN_ClearToEol(kOutputAttr + 0x20);
-    }
-    WIN_GotoXY(0, std::max(last, first));
-    WIN_ClearBelowCursor();
-    return int(lines.size()) > first + visible ? 2 : 1;
+    const FileHandle stream = OutputOf(w);
+    return stream == -1 ? 1 : FILE_ViewDraw(w, stream, FILE_Size64(stream));
+}
+
+int ScrollOutput(WinRecord *w)
+{
+    const FileHandle stream = OutputOf(w);
+    return stream == -1 ? 1 : FILE_ViewScroll(w, stream);
 }
 
 int OutputEvent(WinRecord *w, int code)
@@ -140,42 +159,101 @@ int OutputEvent(WinRecord *w, int code)
     if (code != 2)
         return 0;
     // A click puts a one-character selection where it hit.
-    const int col = WIN_Selection.pointerCol - w->fixedCols + w->view.scrollX;
     const int row = WIN_Selection.pointerRow - w->fixedRows + w->view.scrollY;
-    if (col < 0 || row < 0 || size_t(row) >= g_outputs[w].size())
+    if (row < 0 || row >= w->contentHeight)
         return 0;
-    WIN_SetCharSelection(w, col, col, row);
+    FILE_ViewSelectAtPointer(w);
     return 1;
 }
 
-void CloseOutput(WinRecord *w) { g_outputs.erase(w); }
-
-void OpenOutputWindow(std::vector<std::string> lines)
+// Closes both streams of an output file; the writer's close removes it.
+void CloseOutputFile(const OutputFile &file)
 {
+    if (file.reader != -1)
+        FILE_Close(file.reader);
+    if (file.writer != -1)
+        FILE_Close(file.writer);
+}
+
+void CloseOutput(WinRecord *w)
+{
+    auto it = g_outputs.find(w);
+    if (it == g_outputs.end())
+        return;
+    const OutputFile file = it->second;
+    g_outputs.erase(it);
+    CloseOutputFile(file);
+}
+
+// Writes the captured output into a temporary file and opens a window on
+// it. The view reads the file as it is scrolled, so a large output costs
+// disk, not memory.
+void OpenOutputWindow()
+{
+    // The streams never unwind: a failure closes them (which removes the
+    // file) first, then unwinds with the file error.
+    struct Guard {
+        OutputFile file;
+        ~Guard() { CloseOutputFile(file); }
+    } guard;
+    char name[FILE_PATH_MAX];
+    guard.file.writer = FILE_OpenTempFile(name, FILE_WRITE | FILE_DIRECT | FILE_TEMPORARY);
+    if (guard.file.writer == -1)
+        FILE_ReportError(FILE_ABORT_MASK, name);
+    const char lineEnd = FILE_LineEndChar(guard.file.writer);
+    int64_t lines = 0;
+    uint32_t error = 0;
+    std::string piece;
+    while (FetchPiece(&piece)) {
+        if (error == 0 && FILE_Write(guard.file.writer, piece.data(), int64_t(piece.size())) != int64_t(piece.size()))
+            error = FILE_LastError() != 0 ? FILE_LastError() : FILE_ERR_PHYSICAL;
+        for (char c : piece)
+            lines += c == lineEnd ? 1 : 0;
+    }
+    if (error == 0) {
+        guard.file.reader = FILE_Open(name, FILE_READ);
+        if (guard.file.reader == -1)
+            error = FILE_LastError() != 0 ? FILE_LastError() : FILE_ERR_PHYSICAL;
+    }
+    if (error != 0) {
+        CloseOutputFile(guard.file);
+        guard.file = {};
+        FILE_SetError(error, FILE_ABORT_MASK, name);
+    }
     WinRecord *w = WIN_Create(kOutputWindowFlags, 0, 1, 0, 0, 0);
     if (w == nullptr)
         return;
-    size_t longest = 0;
-    for (const std::string &line : lines)
-        longest = std::max(longest, line.size());
     w->cb.poll = nullptr;
     w->cb.draw = DrawOutput;
+    w->cb.scroll = ScrollOutput;
     w->cb.event = OutputEvent;
     w->cb.close = CloseOutput;
     w->iconNumber = kOutputWindowIcon;
-    w->contentWidth = int(std::min(longest, size_t(WIN_MAX_DATA_COLS)));
-    w->contentHeight = int(lines.size());
-    g_outputs[w] = std::move(lines);
+    w->contentHeight = int(std::min<int64_t>(lines, INT32_MAX));
+    FILE_ViewSetTop(w, 0, 0, int32_t(w->contentHeight));
+    g_outputs[w] = guard.file;
+    guard.file = {};
     WIN_OpenWindow();
 }
+
+// The placeholder of the command text; pressing it inserts the lines typed
+// before, newest first.
+CmdEntry g_commandTextTable[] = {
+    {.kindFlags = CMD_OK | CMD_F_HIDDEN, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_PLACEHOLDER, .display = "<cmdline> ", .arg = {.num = OSCMD_HISTORY_ARG}},
+    {},
+};
 
 // The rest of the line as the command text.
 std::string ReadCommandText()
 {
     CBF_SkipBlanks();
-    CBF_PushPlaceholder("<cmdline> ", nullptr);
+    CBF_PushTable(g_commandTextTable);
     const std::string text = CBF_Line() + CBF_Cursor();
     CBF_SetCursor(CBF_Cursor() + int(text.size()));
+    // While it is typed the whole text is the argument's word, so that a
+    // line from the history replaces all of it.
+    CBF_StopAtTypedEnd();
     CBF_EndOfCommand();
     return text;
 }
@@ -185,6 +263,8 @@ void CmdStart(uint64_t viaInterpreter)
     const std::string text = ReadCommandText();
     if (!CBF_IsExecuting())
         return;
+    if (CBF_Source() == CBF_SRC_TYPED)
+        OSCMD_AddHistory(text.c_str());
     CBF_CommitCommandLine(1);
     OSCMD_Run(text.c_str(), int(viaInterpreter));
 }
@@ -194,6 +274,8 @@ void CmdCaptured(uint64_t target)
     const std::string text = ReadCommandText();
     if (!CBF_IsExecuting())
         return;
+    if (CBF_Source() == CBF_SRC_TYPED)
+        OSCMD_AddHistory(text.c_str());
     OSCMD_RunCaptured(text.c_str(), int(target));
 }
 
@@ -236,12 +318,52 @@ void OSCMD_RunCaptured(const char *line, int target)
         ForEachOutputLine(WriteAreaLine);
         return;
     }
-    std::vector<std::string> lines;
-    ForEachOutputLine([&lines](const std::string &text) { lines.push_back(text); });
-    OpenOutputWindow(std::move(lines));
+    OpenOutputWindow();
 }
 
 int32_t OSCMD_LastReturn() { return g_lastReturn; }
+
+void OSCMD_AddHistory(const char *line)
+{
+    if (line == nullptr || line[0] == '"')
+        return;
+    g_historyNewest = (g_historyNewest + 1) % OSCMD_HISTORY_ENTRIES;
+    STR_CopyBounded(g_history[g_historyNewest], line, OSCMD_HISTORY_BYTES);
+}
+
+void OSCMD_GetHistory(int n, char *out)
+{
+    out[0] = '\0';
+    if (n < 0 || n >= OSCMD_HISTORY_ENTRIES)
+        return;
+    const int slot = (g_historyNewest - n + OSCMD_HISTORY_ENTRIES) % OSCMD_HISTORY_ENTRIES;
+    STR_CopyBounded(out, g_history[slot], OSCMD_HISTORY_BYTES);
+}
+
+const char *OSCMD_HistoryAt(int n)
+{
+    if (n < 0 || n >= OSCMD_HISTORY_ENTRIES)
+        return nullptr;
+    const char *entry = g_history[(g_historyNewest - n + OSCMD_HISTORY_ENTRIES) % OSCMD_HISTORY_ENTRIES];
+    return entry[0] != '\0' ? entry : nullptr;
+}
+
+void OSCMD_ClearHistory()
+{
+    for (auto &entry : g_history)
+        entry[0] = '\0';
+    g_historyNewest = 0;
+}
+
+void OSCMD_ShowPath()
+{
+    std::string text;
+    for (int i = 0; i < FILE_SearchPathCount(); ++i) {
+        text += FILE_SearchPathEntry(i);
+        text += ' ';
+    }
+    MSG_Info(text.c_str());
+}
 
 const FuncTableEntry COM_OsFunctionGroup[] = {
     {.flags = PAR_FN_LISTED, .name = "OS.RETURN", .impl = FnReturn, .resultType = PAR_T_HEX},

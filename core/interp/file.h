@@ -331,6 +331,13 @@ private:
     char temp_[FILE_PATH_MAX] = {};
 };
 
+// Decode a packed file (UnpackFileTo) or a gzip file (UnzipFileTo, "#com_unzipf"
+// shown for data that is no gzip member) into destination, or into the
+// source's place when destination is null or empty. 1 on success, -1 after
+// reporting; the destination is written only when the decoding completed.
+int FILE_UnpackFileTo(const char *source, const char *destination);
+int FILE_UnzipFileTo(const char *source, const char *destination);
+
 // The name of the new file beside target (FILE_PATH_MAX bytes): 0, or the
 // position at which the name could not be formed.
 int FILE_ReplaceName(char *out, const char *target);

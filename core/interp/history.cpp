@@ -224,6 +224,23 @@ const char *HIST_CommandAt(int age)
 
 int HIST_CommandCount() { return g_hist.count; }
 
+int HIST_RecallAge()
+{
+    History &h = g_hist;
+    if (h.buffer.empty() || h.cursor == kNone)
+        return -1;
+    int age = 0;
+    for (int64_t r = h.newest; r != kNone; r = Older(r)) {
+        if (r == h.cursor)
+            return Length(r) == 0 ? -1 : age;
+        if (Length(r) != 0)
+            ++age;
+    }
+    return -1;
+}
+
+size_t HIST_FilterLength() { return g_hist.cursor == kNone ? 0 : g_hist.filter.size(); }
+
 void HIST_ForEachRecord(void (*fn)(size_t, size_t, const char *, void *), void *ctx)
 {
     if (g_hist.buffer.empty())

@@ -79,6 +79,10 @@ const char *HIST_RecallNewer();
 void HIST_RecallReset();
 // Offset of the filter in the record found last (the history window's mark).
 int HIST_MatchOffset();
+// The age (0 newest) of the record at the recall cursor, -1 when no recall
+// is under way; the length of the recall's filter (0: none).
+int HIST_RecallAge();
+size_t HIST_FilterLength();
 
 // Adds to an argument history; length -1 reads up to the terminator.
 void HIST_AddArgument(int kind, const char *text, int length = -1);

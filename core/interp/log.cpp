@@ -16,6 +16,7 @@
 #include "core/script/scm.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -49,11 +50,60 @@ const char *CloseFile()
     return result < 0 ? FILE_LastErrorKey() : nullptr;
 }
 
+// ---- The LOG.type view ---------------------------------------------------------
+//
+// The view reads the LOG file through the stream that writes it: the
+// stream's position is put back after every look, so the next line is
+// still written at the end. Unless the user scrolled it, the view follows
+// the file's end.
+
+constexpr uint32_t kViewFlags = 0x80009;
+constexpr int32_t kViewContentSize = 0x10001000;
+constexpr int kViewIcon = 18;
+// View word of the redraw toggle (beside the file view's words).
+constexpr int kPollToggle = 12;
+
+struct KeepPosition {
+    FileHandle stream;
+    int64_t position;
+    explicit KeepPosition(FileHandle s) : stream(s), position(FILE_Tell64(s)) {}
+    ~KeepPosition() { FILE_Seek64(stream, position); }
+};
+
+int VisibleRows(const WinRecord *w) { return std::max(1, w->view.visRows - w->view.shownRows); }
+
+void LogViewPoll(WinRecord *w)
+{
+    w->view.kindWords[kPollToggle] ^= 1;
+    if (w->view.kindWords[kPollToggle] != 0)
+        w->updateFlags |= WIN_UPD_CONTENT;
+}
+
+int LogViewEvent(WinRecord *w, int code)
+{
+    if (code != 2 || g_log.stream == -1)
+        return 0;
+    FILE_ViewSelectAtPointer(w);
+    return 1;
+}
+
 void LogType(uint64_t)
 {
     CBF_EndOfCommand();
-    // The LOG.type window (the file view) comes with the window commands;
-    // the state is shown by the group word already.
+    if (!CBF_IsExecuting())
+        return;
+    WinRecord *w = WIN_Create(kViewFlags, 0, 1, 0, 0, 0);
+    if (w == nullptr)
+        return;
+    w->contentWidth = kViewContentSize;
+    w->contentHeight = kViewContentSize;
+    w->cb.poll = LogViewPoll;
+    w->cb.draw = LOG_ViewDraw;
+    w->cb.event = LogViewEvent;
+    w->cb.scroll = LOG_ViewScroll;
+    w->visibleOnly = 1;
+    w->iconNumber = kViewIcon;
+    WIN_OpenWindow();
 }
 
 void LogOpen(uint64_t)
@@ -195,6 +245,8 @@ void LOG_WriteFileLine(const char *line)
 
 void LOG_ClearSkipNext() { g_skipNextSet = false; }
 
+void LOG_LogNextCommand() { g_skipNextSet = true; }
+
 void LOG_WriteCommand(const char *line, int kind)
 {
     const LogAreaSettings &s = LOG_AreaSettings;
@@ -202,7 +254,12 @@ void LOG_WriteCommand(const char *line, int kind)
         g_skipNextSet = true;
         return;
     }
-    if (s.area < 0 || line == nullptr || (CBF_CommandState() & CBF_STATE_NOT_LOGGED))
+    // Script lines run with the not-logged bit (they stay out of the LOG
+    // file), so an event action the engine reports from a script would
+    // never show; a typed line's bit still keeps it out, as that line may
+    // carry a secret.
+    const bool engineLine = (kind & LOG_KIND_EVENT) != 0 && CBF_Source() != CBF_SRC_TYPED;
+    if (s.area < 0 || line == nullptr || ((CBF_CommandState() & CBF_STATE_NOT_LOGGED) && !engineLine))
         return;
     const bool indent = (s.options & (LOG_AREA_INDENT_CALLS | LOG_AREA_INDENT_BLOCKS)) != 0;
     if (CBF_Source() == CBF_SRC_TYPED && !(kind & LOG_KIND_EVENT) && !(s.options & LOG_AREA_ALL))
@@ -213,7 +270,9 @@ void LOG_WriteCommand(const char *line, int kind)
     if (indent)
         text.append(size_t(SCM_LogDepth((s.options & LOG_AREA_INDENT_BLOCKS) != 0)), '+');
     text += line;
-    if (CBF_ErrorFlag()) {
+    // The error flag belongs to the line that failed; an event action
+    // started because of it did run.
+    if (CBF_ErrorFlag() && !(kind & LOG_KIND_EVENT)) {
         text += "  // Command not executed!";
         std::string shown;
         for (int i = 0; i < MSG_Line.cellCount && i < MSG_MAX_CELLS; ++i)
@@ -248,3 +307,44 @@ const char *LOG_CloseAtExit()
 bool LOG_FileOpen() { return g_log.stream != -1; }
 int LOG_OffCount() { return g_log.offCount; }
 uint32_t LOG_LineCount() { return g_log.lines; }
+
+int LOG_ViewDraw(WinRecord *w)
+{
+    if (g_log.stream == -1) {
+        WIN_SelectRegion(WIN_REGION_DATA);
+        WIN_GotoXY(0, w->view.scrollY);
+        WIN_ClearBelowCursor();
+        w->contentHeight = 0;
+        return 1;
+    }
+    KeepPosition keep(g_log.stream);
+    const int64_t size = FILE_Size64(g_log.stream);
+    if (w->view.scrolledAway == 0) {
+        FILE_Seek64(g_log.stream, size);
+        int64_t moved = 0;
+        FILE_MoveLines64(g_log.stream, -int64_t(VisibleRows(w)), &moved);
+        const int64_t back = moved < 0 ? -moved : moved;
+        FILE_ViewSetTop(w, FILE_Tell64(g_log.stream), int32_t(std::max<int64_t>(0, int64_t(g_log.lines) - back)),
+                        int32_t(g_log.lines));
+    }
+    w->contentHeight = int32_t(g_log.lines);
+    // The data region is placed from the scroll position: it must be the
+    // top line before the file view selects it.
+    w->view.scrollY = FILE_ViewTopLine(w);
+    return FILE_ViewDraw(w, g_log.stream, size);
+}
+
+int LOG_ViewScroll(WinRecord *w)
+{
+    if (g_log.stream == -1) {
+        WIN_PanDX = WIN_PanDY = 0;
+        return 1;
+    }
+    KeepPosition keep(g_log.stream);
+    w->view.scrollX = std::max(0, w->view.scrollX + WIN_PanDX);
+    WIN_PanDX = 0;
+    const int result = FILE_ViewScroll(w, g_log.stream);
+    // Scrolled to the last page: the view follows the end again.
+    w->view.scrolledAway = FILE_ViewTopLine(w) + VisibleRows(w) < int32_t(g_log.lines) ? 1 : 0;
+    return result;
+}

@@ -44,6 +44,13 @@ void LOG_ShowFileState();
 // The skip-next mark: cleared by the script commands that log their own
 // lines, so that the commit does not log them again.
 void LOG_ClearSkipNext();
+// Sets the mark: the next line reaches the log area (an event handler's
+// action is logged by the script engine as it starts).
+void LOG_LogNextCommand();
+// Draw and scroll callbacks of the LOG.type window.
+struct WinRecord;
+int LOG_ViewDraw(WinRecord *w);
+int LOG_ViewScroll(WinRecord *w);
 // The exit hook: logging off, the file closed; a write error that surfaced
 // at close goes to standard error without a screen (returned as its key, or
 // null).

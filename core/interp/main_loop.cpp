@@ -237,7 +237,7 @@ const EventAction kEventActions[] = {
     {0x2211, 0x2211, [] { CBF_ClearSilentPrefix(); PRT_HardcopyActiveWindow(); }},
     {0x2280, 0x2280, [] { SCM_SetStepping(1); }},
     {0x5000, 0x5000, [] { SCM_HandleStop(); }},
-    {0x22F0, 0x22F0, [] { COM_AbortProgram(0); }},
+    {0x22F0, 0x22F0, [] { COM_EndOnSignal(); }},
     {0x22F1, 0x22F1, [] {}},
 };
 

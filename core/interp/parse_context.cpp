@@ -3,6 +3,7 @@
 // acting on a pressed softkey.
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/com.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/history.h"
@@ -491,7 +492,8 @@ void CBF_InsertSoftkeyText(CmdEntry *entry)
         if (kind != p.histKind)
             p.histFetched = 0;
         if (kind != 0) {
-            const char *h = HIST_GetArgument(kind - 1, p.histFetched);
+            const char *h = kind == OSCMD_HISTORY_ARG ? OSCMD_HistoryAt(p.histFetched)
+                                                      : HIST_GetArgument(kind - 1, p.histFetched);
             if (h != nullptr) {
                 text = h;
                 ++p.histFetched;

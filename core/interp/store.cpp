@@ -17,6 +17,7 @@
 #include "core/script/pbreak.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "help/help.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -121,6 +122,12 @@ void WritePbreak()
     STORE_WriteEmptyLine();
 }
 
+StoreItem g_itemWin{.write = STORE_WriteWindowLayout, .deprecation = nullptr};
+StoreItem g_itemWinPage{.write = STORE_WriteCurrentPage, .deprecation = nullptr};
+StoreItem g_itemWinTop{.write = STORE_WriteTopWindow, .deprecation = nullptr};
+StoreItem g_itemHelp{.write = HELP_StoreSettings, .deprecation = nullptr};
+StoreItem g_itemPdfViewer{.write = HELP_StorePdfViewer, .deprecation = nullptr};
+StoreItem g_itemEditor{.write = SETUP_WriteEditorSettings, .deprecation = nullptr};
 StoreItem g_itemStore{.write = WriteStoreOptions, .deprecation = nullptr};
 StoreItem g_itemHistory{.write = WriteHistory, .deprecation = nullptr};
 StoreItem g_itemPbreak{.write = WritePbreak, .deprecation = nullptr};
@@ -203,15 +210,22 @@ constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char 
             .arg = {.ptr = item}, .handler = TakeItem, .helpKey = "@(=):store"};
 }
 
-// The window items (Win, WinPAGE, WinTOP) come with the window commands.
 CmdEntry g_items[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    Item("W", "WIN", "   Win   ", &g_itemWin),
+    Item("WPAGE", "WINPAGE", " WinPAGE ", &g_itemWinPage),
+    Item("WTOP", "WINTOP", " WinTOP  ", &g_itemWinTop),
     Item("ND", "NODATE", " NoDate  ", &g_itemNoDate),
     Item("SYM", "SYMBOLIC", "Symbolic", &g_itemSymbolic),
     Item("HEX", nullptr, "   HEX   ", &g_itemHex),
+    // The editor's settings are offered once an editor is there.
+    {.kindFlags = CMD_BLANKKEYWORD | CMD_F_NOOFFER, .shortName = "EDITOR", .display = " EDITOR  ",
+     .arg = {.ptr = &g_itemEditor}, .handler = TakeItem, .helpKey = "@(=):store"},
+    Item("PDFV", "PDFVIEWER", "PDFViewer", &g_itemPdfViewer),
     Item("STO", "STORE", "  STOre  ", &g_itemStore),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
     Item("HIST", "HISTORY", " HISTory ", &g_itemHistory),
+    Item("HELP", nullptr, "  HELP   ", &g_itemHelp),
     Item("PBREAK", nullptr, " PBREAK  ", &g_itemPbreak),
     {},
 };
@@ -224,6 +238,7 @@ void ReadItems(CmdEntry *table, int mode)
     CBF_SetEntryHiddenByName(table, "NODATE", mode == 2);
     CBF_SetEntryHiddenByName(table, "SYMBOLIC", mode == 1);
     CBF_SetEntryHiddenByName(table, "HEX", mode == 1);
+    CBF_SetEntryHiddenByName(table, "PDFVIEWER", mode == 1);
     for (int words = 0;; ++words) {
         CBF_SkipBlanks();
         const char c = CBF_Line()[CBF_Cursor()];

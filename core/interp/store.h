@@ -12,6 +12,7 @@
 #include <vector>
 
 struct CmdEntry;
+struct WinRecord;
 
 // Most words (items and options) one STOre command reads.
 constexpr int STORE_MAX_WORDS = 406;
@@ -50,6 +51,21 @@ void STORE_SetCallback(void (*fn)(const char *line, void *arg), void *arg);
 void STORE_AutoStoreAtQuit();
 // The AutoSTOre file name ("" when none was named).
 const std::string &STORE_AutoStoreFile();
+
+// The lines that re-create the current window: WinPOS, WinTABS when it has
+// tab stops, then its command with the prefixes of its options. Windows
+// without a command row and the main frame write nothing.
+void STORE_WriteWindowDef();
+// Store callbacks of windows: the definition and an empty line; WithPan adds
+// a WinPAN line when the window is scrolled away from where it opened.
+void STORE_WindowStore(WinRecord *w);
+void STORE_WindowStoreWithPan(WinRecord *w);
+// The Win item: bars, frame placement, every page and its windows.
+void STORE_WriteWindowLayout();
+// The WinPAGE item: WinCLEAR and the windows of the current page.
+void STORE_WriteCurrentPage();
+// The WinTOP item: the top window, when one is shown.
+void STORE_WriteTopWindow();
 
 // The top-level commands STOre, AutoSTOre and ClipSTOre.
 extern CmdEntry STORE_Commands[];

@@ -7,6 +7,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/interp/log.h"
 #include "core/interp/main.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
@@ -244,6 +245,17 @@ void SCM_ClearFrameEvents()
 // ---------------------------------------------------------------------------
 // Dispatch.
 
+namespace {
+
+// "<action> <argument>   ;(ON <event>)" into the log area.
+void LogEventAction(const std::string &action, const char *argument, const char *event)
+{
+    const std::string line = action + " " + (argument != nullptr ? argument : "") + "   ;(ON " + event + ")";
+    LOG_WriteCommand(line.c_str(), LOG_KIND_EVENT | LOG_KIND_INDENTED);
+}
+
+} // namespace
+
 int SCM_DispatchEvent(const char *name, const char *argument)
 {
     ScriptFrame *holder = nullptr;
@@ -265,6 +277,9 @@ int SCM_DispatchEvent(const char *name, const char *argument)
         SCM_RemoveEventHandler(holder, name);
         SCM_OnTimeDeadline = 0;
     }
+    // The started action reaches the log area as a line of its own, so the
+    // log shows why the script went on there.
+    LOG_LogNextCommand();
     switch (action) {
     case SCM_ACT_GOTO:
         if (targetLine == nullptr)
@@ -279,9 +294,12 @@ int SCM_DispatchEvent(const char *name, const char *argument)
     case SCM_ACT_GOSUB:
         if (targetLine == nullptr)
             return 0;
+        LogEventAction("GOSUB " + std::string(targetLine->text, targetLine->labelLength > 0 ? targetLine->labelLength - 1 : 0),
+                       argument, name);
         SCM_Gosub(targetFrame, targetLine, argument, true);
         break;
     case SCM_ACT_DO:
+        LogEventAction("DO " + file, argument, name);
         SCM_LoadScript(file.c_str(), argument, 0, nullptr, searchPath);
         break;
     case SCM_ACT_CONTINUE:

@@ -582,6 +582,8 @@ void SCM_DoCommand(uint64_t arg)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
+    if (!restart)
+        CBF_ApplyCdPrefix(name, sizeof name);
     const bool fromScript = CBF_ExecutionFlag() == CBF_EXEC_SCRIPT;
     SCM_ExpandTyped(arguments);
     if (mode == 1)

@@ -308,6 +308,122 @@ int ClickLine(WinRecord *w, AreaRecord &a)
     return 1;
 }
 
+// ---- The view's own search (event 31) ------------------------------------------
+//
+// A view searches its area's ring of lines directly instead of having each
+// page drawn and scanned: the match is found first, and only then is the
+// view scrolled to it. It takes the searches that start where the view or
+// its highlighted match is, or from the first line (a start line of 1);
+// other start lines go the general way, page by page.
+
+constexpr int kBreakCheckLines = 4096;
+
+bool CellMatches(const WinSearchState &s, uint32_t cell, char ch)
+{
+    return ((cell >> 8) & 0xFF) < WIN_GRAPHIC_COLOUR && s.collate[cell & 0xFF] == s.collate[uint8_t(ch)];
+}
+
+bool MatchAt(const WinSearchState &s, const uint32_t *cells, int col, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!CellMatches(s, cells[col + i], s.text[i]))
+            return false;
+    return true;
+}
+
+// The first (forward) or last (backward) start column of a match in the
+// row between from and to, -1 for none.
+int ScanLine(const WinSearchState &s, const uint32_t *cells, int from, int to, int n, bool back)
+{
+    if (!back) {
+        const uint8_t first = s.collate[uint8_t(s.text[0])];
+        for (int col = from; col <= to; ++col)
+            if (s.collate[cells[col] & 0xFF] == first && MatchAt(s, cells, col, n))
+                return col;
+    } else {
+        const uint8_t last = s.collate[uint8_t(s.text[n - 1])];
+        for (int col = from; col >= to; --col)
+            if (s.collate[cells[col + n - 1] & 0xFF] == last && MatchAt(s, cells, col, n))
+                return col;
+    }
+    return -1;
+}
+
+int FindInArea(WinRecord *w, AreaRecord &a)
+{
+    const WinSearchState &s = WIN_Search();
+    const bool back = s.direction != 0;
+    const int n = int(strnlen(s.text, sizeof s.text));
+    const int rows = VisibleRows(w);
+    const int lastStart = a.columns - n;
+    if (n == 0 || rows <= 0 || lastStart < 0 || a.lines <= 0 || (s.startLine > 1) || (s.startLine == 1 && back))
+        return 0;
+    // Content row c of the view shows logical line c + top, where the view
+    // counts its rows back from the newest line.
+    const int top = a.lines - rows;
+    int line, col;
+    if (s.startLine == 1) {
+        line = 0;
+        col = 0;
+    } else {
+        int row = back ? rows - 1 : 0;
+        col = back ? lastStart : 0;
+        const WinSelection &sel = WIN_Selection;
+        if (sel.window == w && w->markState != 0 && sel.rowFrom != WIN_NONE && sel.colFrom != WIN_NONE) {
+            const int r = sel.rowFrom - w->view.scrollY;
+            const int last = sel.colTo != WIN_NONE ? sel.colTo : sel.colFrom;
+            const int c = back ? std::min(lastStart + n - 1, last) - 1 - (n - 1) : sel.colFrom + 1;
+            if (r >= 0 && r < rows && c >= 0 && c <= lastStart) {
+                row = r;
+                col = c;
+            } else if (r >= 0 && r < rows) {
+                row = back ? r - 1 : r + 1;
+                col = back ? lastStart : 0;
+            }
+        }
+        line = top + w->view.scrollY + row;
+    }
+    WinRecord *current = WIN_Current;
+    WIN_Current = w;
+    WIN_SaveView();
+    WIN_Current = current;
+    int limit = s.lineLimit;
+    int found = -1, foundLine = -1;
+    for (int scanned = 0; back ? line >= 0 : line < a.lines; line += back ? -1 : 1, ++scanned) {
+        if (scanned % kBreakCheckLines == kBreakCheckLines - 1 && WIN_CheckBreak()) {
+            WIN_FindFinish(w, WIN_FIND_BREAK, 0, 0);
+            return 1;
+        }
+        if (line >= 0) {
+            found = ScanLine(s, a.Row(line), col, back ? 0 : lastStart, n, back);
+            if (found >= 0) {
+                foundLine = line;
+                break;
+            }
+        }
+        col = back ? lastStart : 0;
+        if (limit != WIN_NONE && --limit <= 0)
+            break;
+    }
+    if (foundLine < 0) {
+        WIN_FindFinish(w, WIN_FIND_NOT_FOUND, 0, 0);
+        return 1;
+    }
+    // The view comes to the match only when it does not show it: forward
+    // with the match in its last row, backward in its first.
+    int viewRow = foundLine - top - w->view.scrollY;
+    if (viewRow < 0 || viewRow >= rows) {
+        const int wanted = back ? foundLine - top : foundLine - top - (rows - 1);
+        WIN_PanDX = 0;
+        WIN_PanDY = wanted - w->view.scrollY;
+        WIN_PanMode = -1;
+        ViewScroll(w);
+        viewRow = foundLine - top - w->view.scrollY;
+    }
+    WIN_FindFinish(w, WIN_FIND_FOUND, found, viewRow);
+    return 1;
+}
+
 int ViewEvent(WinRecord *w, int code)
 {
     AreaRecord *a = ViewArea(w);
@@ -316,6 +432,8 @@ int ViewEvent(WinRecord *w, int code)
     if ((Word(w, WIN_AREA_VIEW_INPUT) & 1) != 0 && InputKey(w, code) != 0)
         return 1;
     switch (code) {
+    case 31:
+        return FindInArea(w, *a);
     case 2: {
         CBF_SetEntryLocked(&g_viewMenu[kViewCopyEntry], true);
         const int taken = ClickLine(w, *a);

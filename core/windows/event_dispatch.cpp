@@ -9,6 +9,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/history.h"
+#include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
@@ -40,6 +41,10 @@ constexpr uint32_t kMessageAgeMs = 1000;
 constexpr uint32_t kBurstMs = 500;
 // The 0x6225 kind that runs a script text.
 constexpr int kScriptTextKind = 8;
+// A colour answer of the host's colour dialog: an index and three values.
+// The host's colour-chooser answer: {u8 index, u32 red, u32 green, u32 blue},
+// 13 bytes (the event pads the text to an even length).
+constexpr int kColourAnswerBytes = 13;
 
 // The pending word i after the current event.
 uint16_t Word(int i)
@@ -282,9 +287,14 @@ void HostDialogResult()
         if (callback != nullptr)
             callback(WIN_InputText[0] == '\0' ? 1 : 0);
         break;
+    case 4:
+        if (n >= kColourAnswerBytes) {
+            const auto *b = reinterpret_cast<const uint8_t *>(WIN_InputText);
+            SETUP_HostColour(b[0], HOST_GetU32(b + 1), HOST_GetU32(b + 5), HOST_GetU32(b + 9));
+        }
+        break;
     default:
-        // File dialogs, colour and print set-up answers go to owners that
-        // do not take them yet.
+        // Print set-up answers go to an owner that does not take them yet.
         break;
     }
 }
@@ -382,9 +392,11 @@ void FindAndView()
     }
 }
 
+// The frame was closed: a quit as typed, its quit script run again.
 void QuitRequest()
 {
-    COM_AbortProgram(0);
+    COM_ClearQuitDoMark();
+    COM_Quit(0);
 }
 
 void Resynchronise()

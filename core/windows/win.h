@@ -1136,6 +1136,12 @@ void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int res
 // on page by page; the match becomes the selection. Shows the result on the
 // message line; a break or a miss restores the view.
 bool WIN_FindInWindow(WinRecord *w);
+// Ends a search of the window: a match (content column, view row of the
+// data area) becomes the selection and is shown, a miss or a break restores
+// the view saved when the search began (WIN_SaveView); the result goes to
+// the message line. Windows that search themselves (event 31) end with it.
+enum : int { WIN_FIND_FOUND = 0, WIN_FIND_NOT_FOUND = 1, WIN_FIND_BREAK = 2 };
+void WIN_FindFinish(WinRecord *w, int outcome, int contentCol, int matchRow);
 // The last search: text (a buffer of WIN_FIND_TEXT + 1 bytes), its length,
 // 1 backward, 1 when case is folded, the line limit; each may be null.
 void WIN_GetFindState(char *text, int *length, int *backward, int *caseFolding, int *lineLimit);

@@ -165,8 +165,11 @@ bool WIN_FindInWindow(WinRecord *w)
 {
     FUNC_SetFoundCount(0);
     g_wholeWidth = true;
+    // A window that searches itself ends through WIN_FindFinish, which
+    // keeps the result.
+    g_search.found = false;
     if (w->cb.event != nullptr && w->cb.event(w, 31) != 0)
-        return true;
+        return g_search.found;
     WinRecord *current = WIN_Current;
     WIN_Current = w;
     WIN_SaveView();
@@ -303,13 +306,25 @@ bool WIN_FindInWindow(WinRecord *w)
         }
     }
 
+    // The match column in content columns, while the view is still widened.
+    const int contentCol = matchCol + w->view.scrollX;
+    widened.RestoreColumns();
+    const int finish = outcome == Outcome::Found      ? WIN_FIND_FOUND
+                       : outcome == Outcome::Break    ? WIN_FIND_BREAK
+                                                      : WIN_FIND_NOT_FOUND;
+    WIN_FindFinish(w, finish, contentCol, matchRow);
+    return outcome == Outcome::Found;
+}
+
+void WIN_FindFinish(WinRecord *w, int outcome, int contentCol, int matchRow)
+{
+    const bool back = g_search.direction != 0;
+    const int n = int(strnlen(g_search.text, sizeof g_search.text));
     WinRecord *saved = WIN_Current;
     WIN_Current = w;
     switch (outcome) {
-    case Outcome::Found: {
-        const int contentCol = matchCol + w->view.scrollX;
+    case WIN_FIND_FOUND: {
         const int contentRow = matchRow + w->view.scrollY;
-        widened.RestoreColumns();
         WIN_ClearAllMarks();
         const int clickCol = (back ? contentCol + n - 1 : contentCol) - w->view.scrollX;
         if (clickCol >= 0 && clickCol < w->view.visCols - w->view.shownCols)
@@ -328,16 +343,14 @@ bool WIN_FindInWindow(WinRecord *w)
         w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_PARTS;
         break;
     }
-    case Outcome::NotFound:
-        widened.RestoreColumns();
+    case WIN_FIND_NOT_FOUND:
         WIN_RestoreView();
         RenderUntilComplete(w);
         w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_START;
         g_search.found = false;
         WIN_ShowFindResult(false);
         break;
-    case Outcome::Break:
-        widened.RestoreColumns();
+    default:
         WIN_RestoreView();
         WIN_ClearAllMarks();
         w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_START;
@@ -348,7 +361,6 @@ bool WIN_FindInWindow(WinRecord *w)
     WIN_Current = saved;
     if (DSP_ProgressActive())
         DSP_EndProgress();
-    return outcome == Outcome::Found;
 }
 
 void WIN_FindRequest(int direction, bool caseSensitive, bool reportOnly, int result)

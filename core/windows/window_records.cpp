@@ -4,6 +4,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/store.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 
@@ -331,6 +332,8 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
     w->serial = ++g_serial;
     w->cb.draw = DefaultDraw;
     w->cb.event = DefaultEvent;
+    if (w->fixedRows != 0)
+        w->cb.store = STORE_WindowStore;
     if (WIN_Pending.hasCommands) {
         w->pendingCommands = std::move(WIN_Pending.commands);
         w->hasPendingCommands = true;
@@ -369,6 +372,8 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
     w->createFlags = flags;
     if (w->optExt)
         w->createFlags |= WIN_CF_EXT;
+    if (flags & WIN_CF_PAN_STORE)
+        w->cb.store = STORE_WindowStoreWithPan;
     if (flags & WIN_CF_ELEMENTS)
         w->iconNumber = 5;
     return w;

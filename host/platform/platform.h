@@ -83,7 +83,8 @@ constexpr int PLAT_MAX_DETACHED = 64;
 std::vector<std::string> PLAT_SplitCommandLine(const std::string &text);
 // Starts argv[0] (searched in PATH). stdoutFd >= 0 becomes its standard
 // output. With wait: the exit status (128 + signal number when a signal ended
-// it); without: 0 and the process is reaped later. -1 when it cannot start.
+// it), its standard input /dev/null; without: 0 and the process is reaped
+// later. -1 when it cannot start.
 int PLAT_RunProcess(const std::vector<std::string> &argv, bool wait, int stdoutFd = -1);
 // Reaps finished processes that were started without waiting.
 void PLAT_ReapChildren();
@@ -322,6 +323,7 @@ struct PlatDirEntry {
     bool directory = false;
     bool hidden = false;   // the name starts with '.'
     bool readOnly = false;
+    bool link = false;     // a symbolic link (directory: what it names is one)
 };
 // The entries of a directory, "." and ".." included, sorted by name; -error.
 int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entries);

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -71,6 +74,13 @@ int CopyFile(const char *from, const char *to)
             done += w;
         }
     }
+    // The copy must be on the disk, and its close must have succeeded (a
+    // full disk can show only there), before the source goes.
+    if (::fsync(out.Get()) != 0 || ::close(out.Release()) != 0) {
+        int e = errno;
+        ::unlink(to);
+        return -e;
+    }
     return ::unlink(from) == 0 ? 0 : Fail();
 }
 
@@ -99,6 +109,43 @@ int AddressedSocket(const std::string &path, sockaddr_un *addr, PlatFd *fd)
         return -ENAMETOOLONG;
     fd->Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     return fd->Valid() ? 0 : Fail();
+}
+
+// Entries of a directory whose write access one thread asks; a larger
+// directory shares the checks among a few threads. The kernel's answer for
+// each name is the only exact one (modes, owners, ACLs, capabilities,
+// read-only mounts), and its path walk is the listing's largest cost.
+constexpr size_t kAccessChecksPerThread = 2048;
+constexpr size_t kMostAccessThreads = 8;
+
+void MarkReadOnlyRange(int dirFd, std::vector<PlatDirEntry> &entries, size_t first, size_t last)
+{
+    for (size_t i = first; i < last; ++i)
+        entries[i].readOnly = ::faccessat(dirFd, entries[i].name.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries)
+{
+    const size_t n = entries.size();
+    const size_t threads = std::min(kMostAccessThreads, (n + kAccessChecksPerThread - 1) / kAccessChecksPerThread);
+    if (threads <= 1) {
+        MarkReadOnlyRange(dirFd, entries, 0, n);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    const size_t share = (n + threads - 1) / threads;
+    for (size_t t = 1; t < threads; ++t) {
+        const size_t first = std::min(n, t * share), last = std::min(n, first + share);
+        // Without a thread to spare the range is checked here.
+        try {
+            helpers.emplace_back([dirFd, &entries, first, last] { MarkReadOnlyRange(dirFd, entries, first, last); });
+        } catch (const std::system_error &) {
+            MarkReadOnlyRange(dirFd, entries, first, last);
+        }
+    }
+    MarkReadOnlyRange(dirFd, entries, 0, std::min(n, share));
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 } // namespace
@@ -432,6 +479,9 @@ int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entrie
         // The entry's type where the directory tells it; a link or an
         // unknown type is asked of what it names.
         struct stat s {};
+        entry.link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.link = S_ISLNK(s.st_mode);
         if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK)
             entry.directory = e->d_type == DT_DIR;
         else if (::fstatat(fd, e->d_name, &s, 0) == 0)
@@ -439,9 +489,9 @@ int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entrie
         else
             entry.directory = e->d_type == DT_DIR;
         entry.hidden = entry.name[0] == '.';
-        entry.readOnly = ::faccessat(fd, e->d_name, W_OK, AT_EACCESS) != 0;
         entries->push_back(std::move(entry));
     }
+    MarkReadOnly(fd, *entries);
     ::closedir(d);
     std::sort(entries->begin(), entries->end(),
               [](const PlatDirEntry &a, const PlatDirEntry &b) { return a.name < b.name; });

@@ -100,6 +100,10 @@ int PLAT_RunProcess(const std::vector<std::string> &argv, bool wait, int stdoutF
     SpawnActions spawn;
     if (stdoutFd >= 0 && posix_spawn_file_actions_adddup2(&spawn.actions, stdoutFd, 1) != 0)
         return -1;
+    // A command that is waited for reads nothing: one that asks for input
+    // ends at once instead of holding the program on its terminal.
+    if (wait && posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0) != 0)
+        return -1;
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], &spawn.actions, nullptr, args.data(), environ) != 0)
         return -1;

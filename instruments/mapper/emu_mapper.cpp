@@ -2,10 +2,6 @@
 // 32 bits with the low 32 bits of its access word, up to the end of the
 // 32-bit space; no module serves a request; the target never runs.
 #include "link/emu.h"
-#include "instruments/mapper/map.h"
-
-#include "core/interp/cbf.h"
-#include "core/values/par.h"
 
 namespace {
 
@@ -63,37 +59,4 @@ void EMU_SetSystemMode(int mode)
 bool EMU_TargetRunning()
 {
     return g_ops->targetRunning();
-}
-
-MapAddressArgument MAP_ParseAddressArgument()
-{
-    MapAddressArgument result;
-    uint32_t type = CBF_ParseValue(PAR_HEX | PAR_INTEGER | PAR_ADDRESS | PAR_ADDRESSRANGE | PAR_RANGE |
-                                   PAR_EMPTY | CBF_VAL_OPTIONS | CBF_VAL_SIMPLE);
-    const ParValue &v = PAR_Result.value;
-    auto plain = [](uint64_t offset) { return ParAddress{.type = 1, .address = offset, .access = PAR_CLASS_C}; };
-    switch (type) {
-    case PAR_HEX:
-    case PAR_INTEGER:
-        result.kind = MapAddressArgument::Address;
-        result.start = plain(uint64_t(v.i));
-        break;
-    case PAR_ADDRESS:
-        result.kind = MapAddressArgument::Address;
-        result.start = v.adr;
-        break;
-    case PAR_RANGE:
-        result.kind = MapAddressArgument::Range;
-        result.start = plain(v.r.elemente[0]);
-        result.end = v.r.elemente[1];
-        break;
-    case PAR_ADDRESSRANGE:
-        result.kind = MapAddressArgument::Range;
-        result.start = v.adrr.elemente[0];
-        result.end = v.adrr.elemente[1].address;
-        break;
-    default:
-        break;
-    }
-    return result;
 }

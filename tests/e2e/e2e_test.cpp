@@ -137,6 +137,14 @@ void WriteArchiveFixtures(const std::string &dir)
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// The script that files.cmm runs with CD.DO: it writes into the current
+// directory, which must be its own.
+void WriteFileCommandFixtures(const std::string &dir)
+{
+    std::filesystem::create_directories(dir + "/files/sub");
+    WriteFile(dir + "/files/sub/mark.cmm", "OPEN #3 \"here.txt\" /Create\nWRITE #3 \"ran\"\nCLOSE #3\nENDDO\n");
+}
+
 } // namespace
 
 TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
@@ -162,6 +170,14 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"@DIR@"},
          .code = 7,
          .report = "ok winpos\nok left\nok command\nok wintabs\nok winclear\nok areanames\nok continuedlog\ndone\n"},
+        {.script = "settings_scripts.cmm",
+         .args = {"@DIR@"},
+         .code = 6,
+         .report = "ok storeoptions\nok layout\nok editor\nok lockkeyw\nok colorlimit\ndone\n"},
+        {.script = "files.cmm",
+         .args = {"@DIR@"},
+         .code = 4,
+         .report = "ok copy\nok equal\nok different\nok rename\nok delete\nok directories\nok cd.do\ndone\n"},
         {.script = "menus.cmm",
          .args = {},
          .code = 4,
@@ -185,6 +201,7 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
             argv.push_back(arg == "@DIR@" ? dir.path : arg);
         WriteJtagFixtures(dir.path);
         WriteArchiveFixtures(dir.path);
+        WriteFileCommandFixtures(dir.path);
         Kv7Process kv7(argv);
         ASSERT_TRUE(kv7.Started());
         EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();

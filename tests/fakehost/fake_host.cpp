@@ -309,6 +309,10 @@ void FakeHost::OsDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8
 void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)
 {
     Request r{ROW_FILE, code, payload};
+    if (fileFault.code == code && ++fileFault.seen == fileFault.nth) {
+        FileReply(reply, kErrPhysical);
+        return;
+    }
     if (fileHook && fileHook(code, payload, reply))
         return;
     auto dirReply = [&](const std::string &text) { FileReply(reply, 0, TextBytes(text)); };

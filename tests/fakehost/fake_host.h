@@ -94,6 +94,13 @@ public:
     int blockReads = 0;
     int blockWrites = 0;
     std::vector<std::pair<uint64_t, uint32_t>> blockWriteLog; // position, count
+    // Fault injection: the nth request (1-based) of the code fails with a
+    // physical error; seen counts the requests of the code so far.
+    struct FileFault {
+        uint8_t code = 0;
+        int nth = 0;
+        int seen = 0;
+    } fileFault;
     // Offered every file request first; answers it when it returns true.
     std::function<bool(uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply)> fileHook;
 

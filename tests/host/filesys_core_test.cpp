@@ -3,8 +3,10 @@
 // found through the driver, and pipes between two cores' records.
 #include "host_fixture.h"
 
+#include "core/interp/com.h"
 #include "core/interp/file.h"
 #include "core/interp/main.h"
+#include "core/windows/win.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -180,6 +183,85 @@ TEST_F(FileLayerOnDriverTest, WholeFileOperationsOverTheDriver)
     EXPECT_EQ(FILE_RemoveDir("new", 0), 1);
     EXPECT_EQ(FILE_RemoveDir("new", 0), -1);
     EXPECT_EQ(FILE_LastError(), FILE_ERR_NOT_FOUND);
+}
+
+// Two links back to "." would make a walk that follows them endless: the
+// whole-tree listing lists links and every file once.
+TEST_F(FileLayerOnDriverTest, ALoopedTreeListsEachFileOnce)
+{
+    fs::create_directory("sub");
+    std::ofstream("top.txt") << "t";
+    std::ofstream("sub/inner.txt") << "i";
+    ::symlink(".", "self");
+    ::symlink("..", "sub/up");
+    static std::vector<std::string> names;
+    names.clear();
+    FILE_ListDirectory((dir_ + "/").c_str(), false, 0, [](const char *name, uint32_t) { names.emplace_back(name); });
+    std::multiset<std::string> got(names.begin(), names.end());
+    EXPECT_EQ(got, (std::multiset<std::string>{"top.txt", "self", "sub/inner.txt", "sub/up"}));
+    // With a depth the walk stops there as well.
+    names.clear();
+    FILE_ListDirectory((dir_ + "/").c_str(), false, 1, [](const char *name, uint32_t) { names.emplace_back(name); });
+    EXPECT_EQ(names.size(), 4u);
+}
+
+// A move between two file systems copies: the source goes only after the
+// copy is complete on the disk, and an existing destination is never
+// replaced.
+TEST_F(FileLayerOnDriverTest, MoveAcrossFileSystems)
+{
+    const std::string shmDir = "/dev/shm/kv7-mv-" + std::to_string(getpid());
+    const std::string buildDir = std::string(KV7_BINARY_DIR) + "/kv7-mv-" + std::to_string(getpid());
+    fs::create_directories(shmDir);
+    fs::create_directories(buildDir);
+    struct stat a {}, b {};
+    const bool apart = ::stat(shmDir.c_str(), &a) == 0 && ::stat(buildDir.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    if (apart) {
+        std::string data(300000, 'm');
+        data[12345] = 'x';
+        std::ofstream(shmDir + "/src.bin", std::ios::binary) << data;
+        ::chmod((shmDir + "/src.bin").c_str(), 0640);
+        EXPECT_EQ(FILE_Rename((shmDir + "/src.bin").c_str(), (buildDir + "/dst.bin").c_str(), 0), 1);
+        EXPECT_FALSE(fs::exists(shmDir + "/src.bin"));
+        EXPECT_EQ(Read(buildDir + "/dst.bin"), data);
+        struct stat st {};
+        ::stat((buildDir + "/dst.bin").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+        // Onto an existing name: refused, both files as they were.
+        std::ofstream(shmDir + "/second.bin") << "second";
+        EXPECT_EQ(FILE_Rename((shmDir + "/second.bin").c_str(), (buildDir + "/dst.bin").c_str(), 0), -1);
+        EXPECT_EQ(FILE_LastError(), FILE_ERR_EXISTS);
+        EXPECT_EQ(Read(shmDir + "/second.bin"), "second");
+        EXPECT_EQ(Read(buildDir + "/dst.bin"), data);
+    }
+    std::error_code ec;
+    fs::remove_all(shmDir, ec);
+    fs::remove_all(buildDir, ec);
+    if (!apart)
+        GTEST_SKIP() << "the build folder and /dev/shm are on one file system";
+}
+
+// OS.Area through the real operating-system driver: the output reaches the
+// message area line by line, the last line without its line end too, and a
+// command that reads its input returns at once.
+TEST_F(FileLayerOnDriverTest, CapturedOutputReachesTheMessageArea)
+{
+    WIN_Init();
+    const uint32_t before = WIN_AreaLineCount();
+    OSCMD_RunCaptured("printf 'one\\ntwo'", 2);
+    ASSERT_EQ(WIN_AreaLineCount() - before, 2u);
+    auto line = [](int n) {
+        char text[64] = {};
+        WIN_AreaGetLine(0, n, text, sizeof text);
+        std::string s = text;
+        return s.erase(s.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(line(-1), "one");
+    EXPECT_EQ(line(0), "two");
+    OSCMD_RunCaptured("cat", 2);
+    EXPECT_EQ(OSCMD_LastReturn(), 0);
+    EXPECT_EQ(WIN_AreaLineCount() - before, 2u);
 }
 
 TEST_F(FileLayerOnDriverTest, PipeQueueOverTheDriver)

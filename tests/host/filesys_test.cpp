@@ -613,6 +613,35 @@ TEST_F(FileDriverTest, RecursiveListing)
                                                  "0:" + std::string(52, 'r')}));
 }
 
+// A large directory's write-access checks are shared among threads: every
+// entry still gets its own answer. A dangling link grants no access even to
+// the superuser, so the links show whether each one was asked.
+TEST_F(FileDriverTest, EveryEntryOfALargeDirectoryIsChecked)
+{
+    const std::string big = dir_ + "/big";
+    std::filesystem::create_directory(big);
+    constexpr int kEntries = 9000;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = big + "/e" + std::to_string(i);
+        if (i % 7 == 3)
+            ASSERT_EQ(::symlink("/nonexistent/target", name.c_str()), 0);
+        else
+            std::ofstream{name};
+    }
+    std::vector<PlatDirEntry> entries;
+    ASSERT_EQ(PLAT_ListDirectory(big, &entries), 0);
+    int files = 0;
+    for (const PlatDirEntry &e : entries) {
+        if (e.name == "." || e.name == "..")
+            continue;
+        ++files;
+        const int i = std::stoi(e.name.substr(1));
+        EXPECT_EQ(e.readOnly, i % 7 == 3) << e.name;
+        EXPECT_EQ(e.link, i % 7 == 3) << e.name;
+    }
+    EXPECT_EQ(files, kEntries);
+}
+
 TEST_F(FileDriverTest, ListingComesInChunks)
 {
     fs::create_directory(P("many"));

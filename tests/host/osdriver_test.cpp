@@ -131,6 +131,17 @@ TEST_F(OsDriverTest, OtherModes)
     }
 }
 
+// A waited command reads /dev/null: one that asks for input ends at once.
+// Without a screen, OS without a command has no terminal to open.
+TEST_F(OsDriverTest, WaitedCommandsReadNothingAndNoTerminalWithoutAScreen)
+{
+    EXPECT_EQ(Run(2, "cat; read x || echo no input"), 0);
+    EXPECT_EQ(ReadAll(), "no input\n");
+    EXPECT_EQ(Run(255, "cat"), 0);
+    EXPECT_EQ(Run(1, ""), -1);
+    EXPECT_EQ(Run(3, ""), -1);
+}
+
 TEST_F(OsDriverTest, ShellComesFromTheSettingOrComspec)
 {
     HOST_ResetOsDriver();

@@ -33,6 +33,8 @@ protected:
     void SetUp() override
     {
         InterpTest::SetUp();
+        HOST_AllocRequestBuffers();
+        FILE_InitLayer();
         UseTopLevelTable(BASE_TopLevelTable);
         host.driverAnswers = [this](uint8_t row, uint8_t code, const std::vector<uint8_t> &payload,
                                     std::vector<uint8_t> &data) {
@@ -162,20 +164,104 @@ TEST_F(OsCommands, WindowOutputOpensAWindowOfTheLines)
     ASSERT_EQ(WIN_Count(), 1);
     WinRecord *w = WIN_ListAt(0);
     EXPECT_EQ(w->contentHeight, 3);
-    EXPECT_EQ(w->contentWidth, 300);
     EXPECT_EQ(w->iconNumber, 14);
+    // The output went into a temporary file, which the window shows.
+    size_t tempFiles = 0;
+    for (const auto &[path, content] : host.files)
+        tempFiles += content == "alpha\nbeta\n" + wide + "\n" ? 1 : 0;
+    EXPECT_EQ(tempFiles, 1u);
     WIN_Current = w;
     w->cb.draw(w);
+    EXPECT_EQ(w->contentWidth, 301);
     auto cell = [&](int col, int row) { return char(w->Cell(col + w->fixedCols, row + w->fixedRows) & 0xFF); };
     EXPECT_EQ(cell(0, 0), 'a');
     EXPECT_EQ(cell(3, 1), 'a');
     EXPECT_EQ(cell(50, 2), 'w');
-    // Nothing started: no window.
+    // Closing the window removes the file.
     WIN_CloseAll();
+    for (const auto &[path, content] : host.files)
+        EXPECT_NE(content, "alpha\nbeta\n" + wide + "\n") << path;
+    // Nothing started: no window.
     startResult = -1;
     output = {"x\n"};
     Type("OS.Window nothing");
     EXPECT_EQ(WIN_Count(), 0);
+}
+
+TEST_F(OsCommands, TheHistoryKeepsTenTypedLinesNewestFirst)
+{
+    OSCMD_ClearHistory();
+    auto entry = [](int n) {
+        char out[OSCMD_HISTORY_BYTES];
+        OSCMD_GetHistory(n, out);
+        return std::string(out);
+    };
+    for (int i = 1; i <= 10; ++i)
+        Type("OS.Hidden cmd" + std::to_string(i));
+    EXPECT_EQ(entry(0), "cmd10");
+    EXPECT_EQ(entry(9), "cmd1");
+    EXPECT_EQ(entry(10), "");
+    // The 11th drops the oldest.
+    Type("OS.Hidden cmd11");
+    EXPECT_EQ(entry(0), "cmd11");
+    EXPECT_EQ(entry(9), "cmd2");
+    // A line starting with a double quote is not kept.
+    Type("OS.Hidden \"quoted\"");
+    EXPECT_EQ(entry(0), "cmd11");
+    // 256 characters are kept whole; a longer line is cut at its slot.
+    const std::string full(256, 'f');
+    OSCMD_AddHistory(full.c_str());
+    EXPECT_EQ(entry(0), full);
+    EXPECT_EQ(entry(1), "cmd11");
+    OSCMD_AddHistory((full + "g").c_str());
+    EXPECT_EQ(entry(0), full);
+    EXPECT_EQ(entry(1), full);
+    EXPECT_EQ(entry(2), "cmd11");
+    // Lines from a script are not the user's.
+    CBF_ExecuteString("OS.Hidden from-script");
+    EXPECT_EQ(entry(0), full);
+    OSCMD_ClearHistory();
+}
+
+TEST_F(OsCommands, TheCommandTextSoftkeyInsertsTheHistory)
+{
+    OSCMD_ClearHistory();
+    for (const char *line : {"make all", "ls -l"})
+        Type(std::string("OS.Hidden ") + line);
+    CBF_InitSoftkeys(CBF_SOFTKEY_SLOTS);
+    Guide("OS.Hidden ");
+    // The placeholder the bar offers, pressed again and again.
+    CmdEntry *placeholder = nullptr;
+    const std::vector<std::string> keys = Softkeys(20);
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == "<cmdline> ")
+            placeholder = CBF_CommandLineRecord()->slots[i];
+    ASSERT_NE(placeholder, nullptr);
+    CmdEntry *slots[2] = {placeholder, &CBF_PreviousEntry};
+    for (const char *expected : {"OS.Hidden ls -l", "OS.Hidden make all"}) {
+        EXPECT_EQ(CBF_ExecuteSoftkey(0, slots, 2), 1);
+        EXPECT_STREQ(CBF_TypedText(), expected);
+    }
+    OSCMD_ClearHistory();
+}
+
+TEST_F(OsCommands, HoldDirSetsTheDirectoryAgainAfterACommand)
+{
+    for (const bool hold : {false, true}) {
+        SETUP_HoldDir = hold;
+        host.ClearRecords();
+        Type("OS.Hidden make");
+        int changes = 0;
+        for (const auto &r : host.requests)
+            if (r.row == fakehost::ROW_FILE && r.code == 54) {
+                ++changes;
+                EXPECT_EQ(fakehost::PayloadText(r), "/work");
+            }
+        EXPECT_EQ(changes, hold ? 1 : 0) << hold;
+        // Either way the core asks the host for its directory afterwards.
+        EXPECT_GE(host.Count(fakehost::ROW_FILE, 48), 1) << hold;
+    }
+    SETUP_HoldDir = false;
 }
 
 // ---- SCreenShot -------------------------------------------------------------

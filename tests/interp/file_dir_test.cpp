@@ -28,6 +28,8 @@ protected:
     void SetUp() override
     {
         WindowCommandTest::SetUp();
+        // No working directory, whatever a test before set up.
+        FILE_SetDirectory(FILE_DIR_WORKING, "");
         g_listed.clear();
         host.dirs.insert({"/work/d", "/work/d/zdir", "/work/d/adir", "/work/empty"});
         for (const char *f : {"/work/d/b.txt", "/work/d/a.txt", "/work/d/A.txt", "/work/d/B.cmm"})

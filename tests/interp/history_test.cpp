@@ -7,6 +7,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/history.h"
+#include "core/windows/win.h"
 #include "tests/interp/interp_fixture.h"
 
 #include <algorithm>
@@ -156,6 +157,87 @@ TEST(RecentCommands, ListRingAndResize)
     HIST_ListRecent(list);
     EXPECT_EQ(list, std::string("[:edit]EDIT f11\0[:edit]EDIT f10\0[:edit]EDIT f9\0\0", 48));
     HIST_SetRecentSize(10);
+}
+
+} // namespace
+
+namespace {
+
+class HistoryWindow : public interptest::SystemTableTest {
+protected:
+    void TearDown() override
+    {
+        HIST_RecallReset();
+        interptest::SystemTableTest::TearDown();
+    }
+    WinRecord *Open()
+    {
+        Type("HISTory.type");
+        return WIN_Count() == 1 ? WIN_ListAt(0) : nullptr;
+    }
+    static void Draw(WinRecord *w)
+    {
+        w->view.visRows = 1 + 6;
+        w->view.shownRows = 1;
+        WIN_Current = w;
+        w->cb.draw(w);
+    }
+    static uint32_t CellAt(WinRecord *w, int col, int row)
+    {
+        return w->body[size_t(row) * size_t(w->bufCols) + size_t(col)];
+    }
+    static std::string RowText(WinRecord *w, int row)
+    {
+        std::string text;
+        for (int c = 0; c < 24; ++c)
+            text += char(CellAt(w, c, row) & 0xFF);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+};
+
+// The records newest at the bottom, the recalled one marked (only its
+// matched part under a filter), a click selects one and its text goes to
+// the command line.
+TEST_F(HistoryWindow, ShowsRecordsAndTakesOneToTheCommandLine)
+{
+    for (const char *line : {"SETUP.TabSize 3.", "PRINT \"reg a\"", "SETUP.TabSize 4."})
+        Type(line);
+    WinRecord *w = Open();
+    ASSERT_NE(w, nullptr);
+    Draw(w);
+    // Records keep the prompt they were typed behind.
+    EXPECT_EQ(RowText(w, 0), "::SETUP.TabSize 3.");
+    EXPECT_EQ(RowText(w, 1), "::PRINT \"reg a\"");
+    EXPECT_EQ(RowText(w, 2), "::SETUP.TabSize 4.");
+    EXPECT_EQ(RowText(w, 3), "::HISTory.type");
+    EXPECT_EQ(RowText(w, 4), "");
+    EXPECT_EQ(CellAt(w, 0, 0) & 0xFFFFFF00u, 0x2000000u) << "field 2";
+
+    // Recalled without a filter: the whole record is marked.
+    ASSERT_NE(HIST_RecallOlder(""), nullptr);
+    Draw(w);
+    EXPECT_EQ(CellAt(w, 0, 3) & 0xFFFFFF00u, 0x2007C00u);
+    EXPECT_EQ(CellAt(w, 0, 2) & 0xFFFFFF00u, 0x2000000u);
+    // With the filter "reg" only the matched part.
+    HIST_RecallReset();
+    ASSERT_STREQ(HIST_RecallOlder("reg"), "::PRINT \"reg a\"");
+    Draw(w);
+    for (int col : {8, 12})
+        EXPECT_EQ(CellAt(w, col, 1) & 0xFFFFFF00u, 0x2000000u) << col;
+    for (int col : {9, 11})
+        EXPECT_EQ(CellAt(w, col, 1) & 0xFFFFFF00u, 0x2007C00u) << col;
+    HIST_RecallReset();
+
+    // A click on the second row, then event 102.
+    WIN_Selection.pointerRow = w->fixedRows + 1;
+    WIN_Current = w;
+    EXPECT_EQ(w->cb.event(w, 2), 1);
+    EXPECT_STREQ(WIN_SelectionText, "::PRINT \"reg a\"");
+    EXPECT_EQ(w->cb.event(w, 102), 1);
+    EXPECT_NE(std::string(CBF_TypedText()).find("PRINT \"reg a\""), std::string::npos) << CBF_TypedText();
+    // A click below the records selects nothing.
+    WIN_Selection.pointerRow = w->fixedRows + 5;
+    EXPECT_EQ(w->cb.event(w, 2), 0);
 }
 
 } // namespace

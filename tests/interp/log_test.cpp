@@ -179,3 +179,57 @@ TEST_F(LogTest, AreaLinesOfFailedCommandsSaySo)
 }
 
 } // namespace
+
+namespace {
+
+// The LOG.type view follows the end of the LOG file until it is scrolled,
+// and the file goes on being written where it ended.
+TEST_F(LogTest, TypeViewFollowsTheEndUntilScrolled)
+{
+    Type("LOG.OPEN v.log");
+    for (int i = 0; i < 12; ++i)
+        Type("SETUP.TabSize " + std::to_string(i % 9 + 1) + ".");
+    Type("LOG.type");
+    ASSERT_EQ(WIN_Count(), 1);
+    WinRecord *w = WIN_ListAt(0);
+    w->view.visRows = 1 + 4; // the command row and four lines
+    w->view.shownRows = 1;
+    auto row = [&](int r) {
+        std::string text;
+        for (int c = 0; c < 20; ++c)
+            text += char(w->body[size_t(r) * size_t(w->bufCols) + size_t(c)] & 0xFF);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    auto draw = [&] {
+        WIN_Current = w;
+        return w->cb.draw(w);
+    };
+    // The header (two lines), LOG.OPEN's own line is not logged, twelve
+    // commands and LOG.type: the last four are shown.
+    draw();
+    EXPECT_EQ(row(3), " LOG.type");
+    EXPECT_EQ(row(0), " SETUP.TabSize 1.");
+    Type("SETUP.TabSize 8.");
+    draw();
+    EXPECT_EQ(row(3), " SETUP.TabSize 8.") << "still at the end";
+
+    // Scrolled back five lines it stays there while lines are added.
+    WIN_PanDY = -5;
+    WIN_PanDX = 0;
+    w->cb.scroll(w);
+    draw();
+    const std::string first = row(0);
+    EXPECT_EQ(first, " SETUP.TabSize 6.");
+    Type("SETUP.TabSize 2.");
+    draw();
+    EXPECT_EQ(row(0), first);
+    // The log goes on at its end.
+    Type("LOG.CLOSE");
+    const std::vector<std::string> lines = Lines("v.log");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 1], " SETUP.TabSize 2.");
+    // Closed: the view is empty.
+    EXPECT_EQ(draw(), 1);
+}
+
+} // namespace

@@ -135,6 +135,18 @@ TEST_F(StoreTest, WordRules)
 
 }
 
+TEST_F(StoreTest, HelpAndPdfViewerItemsWriteNoLinesYet)
+{
+    Type("STOre h.cmm HELP PDFViewer /NoDate");
+    EXPECT_EQ(Error(), "");
+    EXPECT_EQ(Lines("/work/h.cmm"), std::vector<std::string>{"ENDDO"});
+    // AutoSTOre does not offer the PDF viewer's group.
+    Type("AutoSTOre h2.cmm PDFViewer");
+    EXPECT_NE(Error(), "");
+    Type("AutoSTOre h2.cmm HELP");
+    EXPECT_EQ(Error(), "");
+}
+
 TEST_F(StoreTest, OnePercentOptionAfterAnotherIsRefused)
 {
     Type("STOre w.cmm %sYmbol %NosYmbol STOre");

@@ -10,6 +10,7 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,58 @@ TEST_F(WinCommands, APendingReplacementTakesTheEditedWindowsPlace)
     WIN_FinishReplacement();
     EXPECT_FALSE(WIN_OverlayPending());
     EXPECT_EQ(WIN_Current, w);
+}
+
+// Stepping through every match of a view: forward from the first line and
+// backward from the newest, each WinFIND goes on from the match before it,
+// and the matches come in the order of a plain scan of the lines (two on
+// one line count twice, a match across the view's page edges is found).
+TEST_F(WinCommands, RepeatedSearchesVisitEveryMatchInOrder)
+{
+    Type("AREA.Create STEP 40. 300.");
+    const int area = WIN_AreaFind("STEP");
+    std::vector<std::pair<int, int>> matches; // logical line, column
+    uint32_t seed = 7;
+    for (int line = 0; line < 300; ++line) {
+        seed = seed * 1103515245u + 12345u;
+        std::string text = "row " + std::to_string(line);
+        if ((seed >> 16) % 7 == 0)
+            text += " fox";
+        if ((seed >> 16) % 29 == 0)
+            text += " FoX";
+        WIN_AreaPrint(area, text.c_str());
+        for (size_t at = text.find("fox"); at != std::string::npos; at = text.find("fox", at + 1))
+            matches.push_back({line, int(at)});
+        for (size_t at = text.find("FoX"); at != std::string::npos; at = text.find("FoX", at + 1))
+            matches.push_back({line, int(at)});
+    }
+    std::sort(matches.begin(), matches.end());
+    ASSERT_GT(matches.size(), 20u);
+    Type("AREA STEP");
+    WinRecord *view = Front();
+    const int rows = view->view.visRows - view->view.shownRows;
+    auto selected = [&]() -> std::pair<int, int> {
+        if (WIN_Selection.window != view || WIN_Selection.rowFrom == WIN_NONE)
+            return {-1, -1};
+        return {300 - rows + WIN_Selection.rowFrom, WIN_Selection.colFrom};
+    };
+    // The range finds the first; the text alone goes on from the highlight.
+    Type("WinFIND 1.--300. \"fox\" " + std::string(view->name));
+    for (size_t i = 0; i < matches.size(); ++i) {
+        ASSERT_TRUE(WIN_Search().found) << "match " << i;
+        ASSERT_EQ(selected(), matches[i]) << "match " << i;
+        Type("WinFIND \"fox\" " + std::string(view->name));
+    }
+    EXPECT_FALSE(WIN_Search().found);
+    // Backward from the newest page's last row.
+    WIN_ClearAllMarks();
+    Type("WinFIND \"fox\" " + std::string(view->name) + " /Back");
+    for (size_t i = matches.size(); i-- > 0;) {
+        ASSERT_TRUE(WIN_Search().found) << "match " << i;
+        ASSERT_EQ(selected(), matches[i]) << "match " << i;
+        Type("WinFIND " + std::string(view->name) + " /Back");
+    }
+    EXPECT_FALSE(WIN_Search().found);
 }
 
 // ---- WinFIND over an area of 32767 lines ------------------------------------------------

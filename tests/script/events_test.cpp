@@ -5,6 +5,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/log.h"
 #include "core/script/scm_internal.h"
 #include "core/windows/win.h"
 
@@ -349,4 +350,40 @@ TEST_F(ScriptTest, IntercomWaitWithoutAPeer)
     for (const Case &c : cases)
         Check(c);
     EXPECT_EQ(Type("INTERCOM.WAIT 20000").message, "#win_icnnf");
+}
+
+TEST_F(ScriptTest, StartedActionsReachTheLogArea)
+{
+    // The action line needs IndentCalls (or IndentBlocks or ALL) and then
+    // carries the event; without the options nothing of it is logged.
+    PutFile("h.cmm", "PRINT \"in h\"\nENDDO\n");
+    const struct {
+        uint32_t options;
+        const char *script;
+        const char *logged; // null: no action line
+    } cases[] = {
+        {LOG_AREA_INDENT_CALLS, "ON ERROR GOSUB handler\nNOSUCHWORD\nENDDO\nhandler:\nRETURN\n",
+         "GOSUB handler    ;(ON ERROR)"},
+        {LOG_AREA_INDENT_CALLS, "ON ERROR DO h.cmm\nNOSUCHWORD\nENDDO\n", "DO h.cmm    ;(ON ERROR)"},
+        {0, "ON ERROR GOSUB handler\nNOSUCHWORD\nENDDO\nhandler:\nRETURN\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        WIN_AreaClear(0);
+        LOG_AreaSettings = LogAreaSettings{};
+        LOG_AreaSettings.area = 0;
+        LOG_AreaSettings.options = c.options;
+        Run(c.script);
+        LOG_AreaSettings = LogAreaSettings{};
+        bool found = false;
+        char text[4200];
+        for (int n = 0; WIN_AreaGetLine(0, n, text, sizeof text) >= 0; ++n) {
+            const std::string line = text;
+            const size_t plus = line.find_first_not_of('+');
+            if (plus != std::string::npos && line.substr(plus).find(";(ON ") != std::string::npos) {
+                found = true;
+                EXPECT_EQ(line.substr(plus), c.logged ? c.logged : "") << c.script;
+            }
+        }
+        EXPECT_EQ(found, c.logged != nullptr) << c.script;
+    }
 }
