@@ -17,9 +17,6 @@
 #include <cstring>
 #include <vector>
 
-// Name matching of the function and field tables: each dot-separated
-// component in full or by its capitals, without regard to case.
-bool STR_MatchAbbreviated(const char *typed, const char *entry, char separator);
 
 namespace {
 
@@ -353,7 +350,7 @@ std::string VERSION_ReleaseTextWithBits()
 std::string VERSION_FieldValue(const VersionInfo *record, const char *field, bool forced)
 {
     for (const FieldRow &row : kFields)
-        if (STR_MatchAbbreviated(field, row.name, '.'))
+        if (const int n = STR_MatchAbbreviated(field, row.name, '.'); n > 0 && field[n] == '\0')
             return row.value(record, forced);
     return {};
 }

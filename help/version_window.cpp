@@ -72,22 +72,14 @@ int Value(const ElementRecord *e, char *text, int *, const char *parameter)
     return 0;
 }
 
-int SoftwareCommand(const ElementRecord *, char *text, int *, const char *parameter)
-{
-    return parameter != nullptr && STR_CopyBounded(text, "VERSION.SOFTWARE", WIN_TEXT_BUFFER) != 0;
-}
+// The edit button's command names the configuration folder, which is
+// known only at run time: it is written here when the window opens.
+char g_editCommand[WIN_TEXT_BUFFER] = "EDIT";
 
-int EnvironmentCommand(const ElementRecord *, char *text, int *, const char *parameter)
+void PrepareEditCommand()
 {
-    return parameter != nullptr && STR_CopyBounded(text, "VERSION.ENVironment", WIN_TEXT_BUFFER) != 0;
-}
-
-int EditCommand(const ElementRecord *, char *text, int *, const char *parameter)
-{
-    if (parameter == nullptr)
-        return 0;
     std::string line = std::string("EDIT \"") + FILE_Directory(FILE_DIR_CONFIG) + "\"";
-    return STR_CopyBounded(text, line.c_str(), WIN_TEXT_BUFFER) != 0;
+    STR_CopyBounded(g_editCommand, line.c_str(), sizeof g_editCommand);
 }
 
 void DrawLabel(const ElementRecord *e)
@@ -132,14 +124,15 @@ constexpr ElementRecord ValueAt(uint32_t row, int which)
     r.xExtent = kValueColumn + kValueWidth - 1;
     r.yExtent = row;
     r.kind = kKindText;
+    // Item records are drawn by their draw routine (the value operation
+    // shares its place): DrawValue asks Value itself.
     r.draw = DrawValue;
-    r.value = Value;
     r.mask = uint32_t(which);
     return r;
 }
 
-constexpr ElementRecord Button(uint32_t row, const char *label,
-                               int (*command)(const ElementRecord *, char *, int *, const char *))
+// A button runs its command line when activated.
+constexpr ElementRecord Button(uint32_t row, const char *label, const char *command)
 {
     ElementRecord r;
     r.classWord = kClass;
@@ -149,7 +142,7 @@ constexpr ElementRecord Button(uint32_t row, const char *label,
     r.yExtent = row;
     r.kind = kKindButton;
     r.draw = DrawButton;
-    r.value = command;
+    r.commandText = command;
     r.text = label;
     return r;
 }
@@ -160,21 +153,21 @@ const ElementRecord kVersionList[] = {
     ValueAt(2, kValueBuild),
     Label(4, 0, "Software: ", kValueColumn),
     ValueAt(4, kValueRelease),
-    Button(4, "more...", SoftwareCommand),
+    Button(4, "more...", "VERSION.SOFTWARE"),
     Label(5, 0, "Software Version:", kValueColumn),
     ValueAt(5, kValueSoftware),
     Label(6, 0, "Build:", kValueColumn),
     ValueAt(6, kValueBuildText),
     Label(8, 0, "Environment:", kValueColumn),
     ValueAt(8, kValueHost),
-    Button(8, "more...", EnvironmentCommand),
+    Button(8, "more...", "VERSION.ENVironment"),
     Label(9, 0, "SYS:", kValueColumn),
     ValueAt(9, kValueSys),
     Label(10, 0, "TMP:", kValueColumn),
     ValueAt(10, kValueTmp),
     Label(11, 0, "CONFIG:", kValueColumn),
     ValueAt(11, kValueConfig),
-    Button(11, "edit...", EditCommand),
+    Button(11, "edit...", g_editCommand),
     {},
 };
 
@@ -228,6 +221,7 @@ void VERSION_CmdView(uint64_t)
     WinRecord *w = WIN_Create(kVersionFlags, 0, 0, 0, 0, 0);
     if (w == nullptr)
         return;
+    PrepareEditCommand();
     w->elements = kVersionList;
     WIN_MeasureElements(w);
     w->cb.poll = VersionPoll;

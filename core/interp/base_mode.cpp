@@ -2,6 +2,7 @@
 // top-level table, and its hooks for the title, the state line and system
 // events.
 #include "core/interp/devmod.h"
+#include "core/dialogs/dlg.h"
 #include "core/dialogs/menu.h"
 
 #include "core/interp/com.h"
@@ -58,7 +59,10 @@ int BaseStateLine(StateLineField *field)
     return 1;
 }
 
-void BasePoll() {}
+void BasePoll()
+{
+    DLG_RunPendingAction();
+}
 void BaseInit()
 {
     PrefRescan();
@@ -124,6 +128,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_Commands}},
     {.kindFlags = CMD_INCLUDE, .display = " window  ", .arg = {.table = WIN_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .display = "  menus  ", .arg = {.table = MENU_CommandTable}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = DLG_CommandTable}},
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},

@@ -135,6 +135,13 @@ int CBF_LastMatchIndex();
 // Table maintenance; none follows includes or chains unless said so.
 CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name);
 CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value);
+// The entry an element's command text names: its last word (after the
+// last blank or '.', trailing blanks ignored, any case) by short or long
+// name, through include entries and chained tables; the terminator (kind 0)
+// when none has it; the table's first entry for an empty text or a word of
+// more than CBF_LOOKUP_WORD_MAX characters. The flag is not read.
+constexpr size_t CBF_LOOKUP_WORD_MAX = 31;
+CmdEntry *CBF_LookupCommandEntry(CmdEntry *table, const char *text, int flag);
 // The first selectable entry (kinds 1, 2, 16, 17, not hidden; include entries
 // searched) with the handler (any when null) whose argument AND mask equals
 // value.
@@ -318,6 +325,13 @@ int CBF_CheckCommandText(const char *text);
 // error unwound it. The command that runs keeps its line and state.
 int CBF_EvaluateText(const char *text, uint32_t mask, uint32_t flags);
 void CBF_MacroAssignment(const char *equals);
+// Loads the text as the parser's line (cursor at its start, nothing runs)
+// and calls fn(arg), which reads the line with the argument helpers and may
+// load further lines with CBF_LoadTextLine; the parser's state is put back
+// afterwards, also when an error unwinds through. False when the text does
+// not fit the command buffer.
+bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg);
+bool CBF_LoadTextLine(const char *text);
 size_t CBF_CopyJoinContinuations(char *dst, const char *src);
 // ---------------------------------------------------------------------------
 // Name completion (completion.cpp).

@@ -740,6 +740,31 @@ int CBF_EvaluateText(const char *text, uint32_t mask, uint32_t flags)
     return CBF_CallWithErrorTrap(evaluate, uint64_t(reinterpret_cast<uintptr_t>(&request)));
 }
 
+bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg)
+{
+    EnsureInit();
+    if (text == nullptr || !TextFits(0, text))
+        return false;
+    NestedLine nested("", text);
+    CbfParser &p = g_cbf;
+    p.cursor = 0;
+    p.source = CBF_SRC_CHECK;
+    p.execFlag = CBF_EXEC_LINE;
+    fn(arg);
+    return true;
+}
+
+bool CBF_LoadTextLine(const char *text)
+{
+    CbfParser &p = g_cbf;
+    if (text == nullptr || !CbfLoadLine("", text, CBF_TEXT_LIMIT))
+        return false;
+    p.cursor = 0;
+    p.tokenStart = 0;
+    p.top = p.base;
+    return true;
+}
+
 int CBF_ExecuteScriptLine(const char *line, bool fromScript)
 {
     EnsureInit();

@@ -7,6 +7,7 @@
 #include "core/interp/trie.h"
 
 #include <cstring>
+#include <string>
 
 uint64_t CBF_ArgValue(const CmdEntry *e)
 {
@@ -352,6 +353,48 @@ CmdEntry *CBF_FindEntryByName(CmdEntry *table, const char *name)
             return e;
     }
     return nullptr;
+}
+
+// The entry by name through include entries and chained tables; the
+// terminator of the last table searched when none has the name.
+static CmdEntry *FindByNameThrough(CmdEntry *table, const char *upperName, int depth)
+{
+    for (CmdEntry *e = table;; ++e) {
+        uint32_t kind = CBF_Kind(e);
+        if (kind == CMD_END) {
+            if (e->kindFlags == 0 && e->arg.table != nullptr && depth < CBF_MAX_TABLE_DEPTH)
+                return FindByNameThrough(e->arg.table, upperName, depth + 1);
+            return e;
+        }
+        if (kind == CMD_INCLUDE) {
+            if (e->arg.table != nullptr && depth < CBF_MAX_TABLE_DEPTH) {
+                CmdEntry *hit = FindByNameThrough(e->arg.table, upperName, depth + 1);
+                if (CBF_Kind(hit) != CMD_END)
+                    return hit;
+            }
+            continue;
+        }
+        bool longIsName = kind != CMD_PLACEHOLDER;
+        if ((longIsName && e->longName && std::strcmp(e->longName, upperName) == 0) ||
+            (e->shortName && std::strcmp(e->shortName, upperName) == 0))
+            return e;
+    }
+}
+
+CmdEntry *CBF_LookupCommandEntry(CmdEntry *table, const char *text, int)
+{
+    if (table == nullptr)
+        return nullptr;
+    std::string t = text != nullptr ? text : "";
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    size_t cut = t.find_last_of(" .");
+    std::string word = cut == std::string::npos ? t : t.substr(cut + 1);
+    if (word.empty() || word.size() > CBF_LOOKUP_WORD_MAX)
+        return table;
+    for (char &c : word)
+        c = STR_UpperChar(c);
+    return FindByNameThrough(table, word.c_str(), 0);
 }
 
 CmdEntry *CBF_FindEntryByArg(CmdEntry *table, uint64_t value)

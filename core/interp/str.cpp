@@ -324,3 +324,68 @@ size_t STR_LengthBounded(const char *text, size_t max)
     const void *end = std::memchr(text, '\0', max);
     return end == nullptr ? max : size_t(static_cast<const char *>(end) - text);
 }
+
+namespace {
+
+bool EndsTypedName(char c)
+{
+    return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// One typed component against one of the name: whole, or the name's
+// characters that are not lower-case letters.
+bool MatchNameComponent(const char *typed, size_t tn, const char *name, size_t nn)
+{
+    if (tn == nn) {
+        size_t i = 0;
+        while (i < tn && STR_UpperChar(typed[i]) == STR_UpperChar(name[i]))
+            ++i;
+        if (i == tn)
+            return true;
+    }
+    size_t k = 0;
+    for (size_t i = 0; i < nn; ++i) {
+        if (STR_IsLowerChar(name[i]))
+            continue;
+        if (k >= tn || STR_UpperChar(typed[k]) != STR_UpperChar(name[i]))
+            return false;
+        ++k;
+    }
+    return k == tn && k > 0;
+}
+
+int MatchNameFrom(const char *typed, const char *name, char separator)
+{
+    size_t at = 0;
+    for (;;) {
+        const char *dot = std::strchr(name, '.');
+        size_t nn = dot != nullptr ? size_t(dot - name) : std::strlen(name);
+        size_t tn = 0;
+        while (!EndsTypedName(typed[at + tn]) && typed[at + tn] != separator)
+            ++tn;
+        if (!MatchNameComponent(typed + at, tn, name, nn))
+            return 0;
+        at += tn;
+        if (dot == nullptr)
+            return EndsTypedName(typed[at]) ? int(at) : 0;
+        if (typed[at] != separator)
+            return 0;
+        ++at;
+        name = dot + 1;
+    }
+}
+
+} // namespace
+
+int STR_MatchAbbreviated(const char *typed, const char *name, char separator)
+{
+    if (typed == nullptr || name == nullptr || name[0] == '\0')
+        return 0;
+    int n = MatchNameFrom(typed, name, separator);
+    if (n != 0 || !STR_IsLowerChar(name[0]))
+        return n;
+    const char *rest = name;
+    while (STR_IsLowerChar(*rest) || *rest == '.')
+        ++rest;
+    return *rest != '\0' ? MatchNameFrom(typed, rest, separator) : 0;
+}

@@ -104,6 +104,12 @@ int STR_CopyCount(char *dst, const char *src, int n);
 // letters compared in upper case unless caseSensitive), else the non-zero
 // difference of the first mismatching characters.
 int STR_WildcardMatch(const char *text, const char *pattern, bool caseSensitive);
+// The characters of typed that match a dotted mixed-case name, or 0: each
+// component typed whole or as its characters that are not lower-case
+// letters, any case, components separated by separator in typed; typed ends
+// there at a blank, TAB, LF, VT, FF, CR or its end. A name that begins with
+// lower-case letters may also be typed without that run and the dots in it.
+int STR_MatchAbbreviated(const char *typed, const char *name, char separator);
 
 // Reads an unsigned number at *cursor (blanks and TABs skipped; "0x" selects
 // base 16; a '.' behind the digits makes it decimal, and that '.' is skipped

@@ -3,6 +3,7 @@
 // before it, a ten-slot lookup cache, the reading and checking of a call's
 // arguments in both passes, and the store of a function's result.
 #include "core/values/par_internal.h"
+#include "core/dialogs/dlg.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
@@ -37,6 +38,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     COM_OsFunctionGroup,
     FUNC_SystemGroup,
     WIN_AreaFunctionGroup,
+    DLG_FunctionGroup,
     VERSION_FunctionGroup,
 };
 
@@ -66,56 +68,12 @@ uint32_t NextCacheSlot()
 
 inline char Upper(char c) { return STR_UpperChar(c); }
 
-// One component of a typed name against one of the entry: the whole
-// component or its capital letters, any case.
-bool MatchComponent(const char *typed, size_t tn, const char *entry, size_t en)
-{
-    if (tn == en) {
-        size_t i = 0;
-        while (i < tn && Upper(typed[i]) == Upper(entry[i]))
-            ++i;
-        if (i == tn)
-            return true;
-    }
-    size_t k = 0;
-    for (size_t i = 0; i < en; ++i) {
-        if (STR_IsLowerChar(entry[i]))
-            continue;
-        if (k >= tn || Upper(typed[k]) != entry[i])
-            return false;
-        ++k;
-    }
-    return k == tn && k > 0;
-}
-
+// The whole typed name matches the entry's mixed-case name.
 bool MatchAbbreviated(const char *typed, const char *entry, char separator)
 {
-    for (;;) {
-        const char *td = std::strchr(typed, separator);
-        const char *ed = std::strchr(entry, '.');
-        size_t tn = td ? size_t(td - typed) : std::strlen(typed);
-        size_t en = ed ? size_t(ed - entry) : std::strlen(entry);
-        if (!MatchComponent(typed, tn, entry, en))
-            return false;
-        if ((td == nullptr) != (ed == nullptr))
-            return false;
-        if (td == nullptr)
-            return true;
-        typed = td + 1;
-        entry = ed + 1;
-    }
+    int n = STR_MatchAbbreviated(typed, entry, separator);
+    return n > 0 && typed[n] == '\0';
 }
-
-} // namespace
-
-// The abbreviation rule of the function names, for the other tables that
-// name their rows the same way.
-bool STR_MatchAbbreviated(const char *typed, const char *entry, char separator)
-{
-    return MatchAbbreviated(typed, entry, separator);
-}
-
-namespace {
 
 const FuncTableEntry *FindInCommon(const char *name)
 {

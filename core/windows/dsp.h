@@ -192,6 +192,22 @@ void DSP_EncodeCellRowHigh(WinRecord *w, int viewRow, int rowOffset, int colOffs
 int64_t GRAPH_ZoomMul(int32_t factor, int64_t value);
 int64_t GRAPH_ZoomDiv(int32_t factor, int64_t value);
 
+// --- Dialog parts -------------------------------------------------------------
+//
+// A window's element list goes to the host as op 49 (the element records,
+// once) and op 50 (the changes of the element-state stream); both end in a
+// 0 byte, or in 255 and end op 14 when the part goes on in the next packet.
+
+// Sends the window's whole dialog: a packet with op 49 and end op 13.
+void DSP_SendDialog(WinRecord *w);
+// Writes the change records between the current and the last-sent state
+// stream and leaves the last-sent stream equal to the current one; the
+// number of records written.
+int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t currentSize, uint8_t *sent,
+                            size_t sentSize);
+// Op 50 for the window when a record changed (nothing otherwise).
+void DSP_AppendDialogChanges(WinRecord *w);
+
 // --- Window commands the window manager needs --------------------------------
 
 // Sends the packet composed so far (closed by 13 when endOp) with the

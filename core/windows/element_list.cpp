@@ -155,21 +155,14 @@ bool BoxChecked(const ElementRecord *e)
     return (e->mask & 0x100) != 0 ? !on : on;
 }
 
-// The command entry an element is bound to (the last word of its text).
+// The command entry an element is bound to (the last word of its command
+// text), or null when the table has none of that name.
 CmdEntry *BoundEntry(const ElementRecord *e)
 {
-    if (e->commandTable == nullptr || e->text == nullptr)
+    if (e->commandTable == nullptr || e->commandText == nullptr)
         return nullptr;
-    std::string text = e->text;
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    size_t cut = text.find_last_of(" .");
-    std::string word = cut == std::string::npos ? text : text.substr(cut + 1);
-    if (word.empty() || word.size() > 31)
-        return nullptr;
-    for (char &ch : word)
-        ch = char(std::toupper(uint8_t(ch)));
-    return CBF_FindEntryDeep(e->commandTable, word.c_str());
+    CmdEntry *entry = CBF_LookupCommandEntry(e->commandTable, e->commandText, 0);
+    return entry != nullptr && entry->kindFlags != 0 ? entry : nullptr;
 }
 
 bool Greyed(const CmdEntry *entry)
@@ -206,7 +199,7 @@ void RunAction(uint64_t arg)
     const ElementRecord *e = call.element;
     WIN_Current = call.window;
     static char text[WIN_TEXT_BUFFER];
-    const char *command = e->text != nullptr ? e->text : "";
+    const char *command = e->commandText != nullptr ? e->commandText : "";
     switch (KindOf(e->kind)) {
     case ActionKind::Box:
         if (e->value == nullptr) {
@@ -287,30 +280,9 @@ const ElementRecord *DLG_ElementAtPointer(const ElementRecord *list, uint32_t cl
     return found;
 }
 
-const ElementRecord *DLG_FindElementByIndex(const ElementRecord *list, int index)
-{
-    int counter = 0;
-    struct Walk {
-        static const ElementRecord *Find(const ElementRecord *l, int index, int &counter)
-        {
-            for (const ElementRecord *r = l; r->classWord != 0; ++r) {
-                if (r->draw == nullptr && r->subList != nullptr) {
-                    if (const ElementRecord *e = Find(r->subList, index, counter))
-                        return e;
-                    continue;
-                }
-                if (counter++ == index)
-                    return r;
-            }
-            return nullptr;
-        }
-    };
-    return list != nullptr && index >= 0 ? Walk::Find(list, index, counter) : nullptr;
-}
-
 const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index)
 {
-    return DLG_FindElementByIndex(w->elements, index);
+    return DLG_FindElementByIndex(w, w->elements, w->elementMask, index);
 }
 
 void WIN_MeasureElements(WinRecord *w)
@@ -344,8 +316,11 @@ int WIN_RunElementAction(WinRecord *w, const ElementRecord *e)
         return 0;
     ActionCall call{w, e};
     WinRecord *before = WIN_Current;
+    // The action may close the window (a dialog's DIALOG.END): its slot is
+    // read before.
+    const int slot = w->slot;
     CBF_CallWithErrorTrap(RunAction, reinterpret_cast<uint64_t>(&call));
-    if (WIN_BySlot(w->slot) == w)
+    if (WIN_BySlot(slot) == w)
         WIN_Current = before;
     return 1;
 }

@@ -493,6 +493,7 @@ void DSP_EncodeWindowUpdate(WinRecord *w)
         EncodeScrollBar(w, w->vBar, w->vBarCopy, styleChanged, 'B', 130, 2);
         w->barStyleCopy = w->barStyle;
     }
+    DSP_AppendDialogChanges(w);
     DSP_EncodeWindowCells(w);
     WIN_PaintHighlight(w);
 }

@@ -141,8 +141,28 @@ bool WIN_EventDispatchDeferred();
 void WIN_PollServerEvents();
 // The main loop's periodic screen pass over all windows.
 void WIN_UpdateScreenTick();
-// Redraws the windows with pending redraw flags.
+// Draws every shown window with a pending redraw or a periodic update, up
+// to the first hidden or minimised one; mode 2 draws a window again while
+// its callback answers WIN_DRAW_INCOMPLETE (a user break ends the pass).
 void WIN_DrawPendingWindows(int32_t mode);
+// Draw callback answers besides 0 (nothing drawn) and 1..3 (complete).
+constexpr int WIN_DRAW_INCOMPLETE = -1;  // the window stays pending
+constexpr int WIN_DRAW_HOST_BUSY = 4;    // the window is marked busy
+// Set when a draw callback found the host busy.
+extern bool WIN_HostBusy;
+// Bookkeeping after a draw callback answered result (not 0): an incomplete
+// or busy draw keeps the requests; a complete one draws the header row,
+// fills the area outside the content after a full redraw, turns "freeze
+// after the next draw" into frozen and clears the requests given (those the
+// callback made anew stay).
+void WIN_AfterDraw(struct WinRecord *w, int result, uint32_t requests);
+// The same clearing every redraw request.
+void WIN_AfterDraw(struct WinRecord *w, int result);
+// The tick by which a draw callback should finish its first part.
+extern uint32_t WIN_DrawDeadline;
+void WIN_SetDrawDeadline(uint32_t tick);
+// A do-nothing callback.
+int STUB_ReturnZero();
 // Modes of WIN_UpdateScreen: windows with a pending redraw only; the full
 // pass after host input events.
 enum : int32_t { WIN_UPDATE_PENDING = 1, WIN_UPDATE_AFTER_INPUT = 2 };
@@ -400,6 +420,7 @@ struct WinScrollAxis {
 
 struct WinRecord {
     uint8_t stateBits = 0;       // bit 0 frozen, bit 2 freeze after next draw
+    uint8_t busy = 0;            // the last draw found the host busy
     uint8_t stateByte = 0;
     bool hidden = false, minimised = false, maximised = false;
     bool optBack = false, optResist = false, optExt = false, optTrans = false, optGlue = false;
@@ -506,6 +527,19 @@ struct WinRecord {
     // element event.
     const struct ElementRecord *elements = nullptr;
     int32_t elementIndex = -1;
+    // Element lists: the class mask that selects the window's records, the
+    // mark that the list changed, whether the '1' records are still to be
+    // sent, the host's element-state buffers (current and last sent, equal
+    // size) and the running index of the break button (0xFFFF none).
+    // Dialog windows: the definition shown (a held reference) and whether it
+    // was the loaded program when the window opened.
+    uint32_t elementMask = 0xFFFFFFFFu;
+    bool elementsChanged = false;
+    bool elementsToSend = false;
+    std::vector<uint8_t> dlgStateCurrent, dlgStateSent;
+    uint16_t breakButtonIndex = 0xFFFF;
+    struct DialogDefinition *dialog = nullptr;
+    bool dialogProgram = false;
 
     // The cell at buffer position (column, row).
     uint32_t &Cell(int col, int row) { return cells[size_t(row) * size_t(bufCols) + size_t(col)]; }
@@ -946,7 +980,15 @@ extern uint32_t WIN_ElementClassMask;
 extern int32_t WIN_ElementRight, WIN_ElementBottom;
 // Lays out and draws an item list at the output cursor.
 void WIN_DrawItemList(const ElementRecord *list);
+// Draws an item list into the current window's data region from its
+// origin; a full redraw clears the region first and sets both scroll bars.
+// The mode is kept in WIN_ItemDrawMode for the item painters.
+void WIN_DrawItemListWindow(const ElementRecord *list, int mode);
+extern int WIN_ItemDrawMode;
 const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index);
+// Shows the list in the window; from protocol 51 on the host gets its
+// element records at the next draw.
+void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask);
 // Content size from a measuring layout pass (13 x 1 for an empty list).
 void WIN_MeasureElements(WinRecord *w);
 // Runs an element's action under an error trap with the window current.

@@ -278,12 +278,24 @@ void DSP_PrintText(const char *text)
 
 namespace {
 
+// Kinds of host dialog whose text is a message for the user (message
+// boxes) rather than the title of a chooser.
+bool IsMessageBox(int kind)
+{
+    const int base = kind & 0x0F;
+    return base == 3 || base == 6 || base == 7 || base == 9;
+}
+
 // True when no screen driver answered the capability query: nothing would
-// show a dialog or answer it, so the answer is "cancelled" at once.
-bool AnsweredWithoutScreen(void (*answer)(int))
+// show a dialog or answer it, so the answer is "cancelled" at once, and
+// what the dialog would have said goes to the console (standard error of a
+// headless run) so that it is not lost.
+bool AnsweredWithoutScreen(void (*answer)(int), const char *consoleText = nullptr)
 {
     if (DSP_HostProtocolVersion != 0)
         return false;
+    if (consoleText != nullptr && *consoleText != '\0')
+        HOST_ConsoleLine(true, consoleText);
     g_dialogCallback = nullptr;
     if (answer != nullptr)
         answer(DSP_DIALOG_CANCELLED);
@@ -295,7 +307,7 @@ bool AnsweredWithoutScreen(void (*answer)(int))
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int))
 {
-    if (AnsweredWithoutScreen(answer))
+    if (AnsweredWithoutScreen(answer, IsMessageBox(kind) ? message : nullptr))
         return;
     g_dialogCallback = answer;
     DSP_BeginPacket();
@@ -310,7 +322,7 @@ void DSP_HostDialog(const char *first, const char *second, const char *third, co
 
 void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t b2, void (*answer)(int))
 {
-    if (AnsweredWithoutScreen(answer))
+    if (AnsweredWithoutScreen(answer, "screenshot not taken: there is no screen"))
         return;
     g_dialogCallback = answer;
     DSP_BeginPacket();

@@ -2,6 +2,7 @@
 // and closing a window at the host, and taking the host's report of a lost
 // cell rectangle, after which the window's cells are sent.
 #include "core/windows/dsp.h"
+#include "core/dialogs/dlg.h"
 
 #include "core/dialogs/menu.h"
 #include "core/interp/host.h"
@@ -73,13 +74,19 @@ void DSP_AnnounceWindow(WinRecord *w, int givenMask)
     if ((flags & WIN_CF_ELEMENTS) && version >= 48)
         DSP_PutByte(uint8_t(w->elementRows));
     DSP_PutText(w->headerCommand[0] != '\0' ? w->headerCommand : w->name);
-    // Items: the element records and user buttons; the element-list and
-    // button encoders do not exist yet, so no second packet follows.
+    // Items: the user buttons follow as op 0x27 with the first update.
     DSP_PutByte(0);
     // The host answers with the lost rectangle once it has made the window;
     // until then the screen update leaves the window alone.
     w->sizeChanged = true;
     DSP_SendQueueOnly();
+    // An element-list window's dialog follows in a packet of its own.
+    if ((flags & WIN_CF_ELEMENTS) && w->elements != nullptr && version >= 51) {
+        DSP_BeginPacket();
+        DLG_EncodeDialog(w);
+        DSP_SendQueueOnly(true);
+        w->elementsToSend = false;
+    }
     // The user's button records follow with the window's first update.
     w->userButtonsShown = false;
     if (MENU_FindWindowButtons(w, nullptr) != nullptr)

@@ -183,6 +183,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .code = 4,
          .report = "ok extra text\nok missing block\nok item in the toolbar\nok default menus\ndone\n",
          .systemDir = true},
+        {.script = "dialogs.cmm",
+         .args = {},
+         .code = 5,
+         .report = "ok read\nok set\nok choices\nok closed\nok yesno\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);

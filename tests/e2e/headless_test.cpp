@@ -154,7 +154,10 @@ TEST_F(HeadlessRun, StartupScriptEndsTheRunAndChannelsAreFlushed)
         {"end of the script", "", 0},
         {"error", "PRINT 1+\nQUIT 4\n", 1},
         {"STOP", "STOP\nQUIT 4\n", 1},
-        {"screenshot answered cancelled", "SCreenShot \"@DIR@/shot.png\"\nQUIT 3\n", 3},
+        // FALSE() at once as the command's result, and the script goes on.
+        {"screenshot answered cancelled",
+         "SCreenShot \"@DIR@/shot.png\"\nENTRY &r\nIF &r\n  QUIT 4\nQUIT 3\n", 3},
+        {"question answered no", "DIALOG.YESNO \"Go on?\"\nENTRY &r\nIF &r\n  QUIT 4\nQUIT 3\n", 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,6 +171,13 @@ TEST_F(HeadlessRun, StartupScriptEndsTheRunAndChannelsAreFlushed)
         ASSERT_TRUE(kv7.Started());
         EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
         EXPECT_EQ(ReadAll(out), "written\n");
+        // What the box would have shown goes to standard error.
+        if (std::string(c.name).starts_with("screenshot")) {
+            EXPECT_NE(kv7.Err().find("screenshot not taken"), std::string::npos) << kv7.Err();
+        }
+        if (std::string(c.name).starts_with("question")) {
+            EXPECT_NE(kv7.Err().find("Go on?"), std::string::npos) << kv7.Err();
+        }
     }
     // A start-up script that cannot be opened is a failed run as well.
     Kv7Process missing({"-c", Config(), "-s", dir_ + "/missing.cmm"});

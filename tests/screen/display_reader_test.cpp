@@ -290,3 +290,137 @@ TEST(ReaderGrid, ChangedRectangleCoversTheWrittenCells)
 }
 
 } // namespace
+
+namespace {
+
+using screen::ReadDialog;
+using screen::ReadDialogElement;
+
+// Op 49: records in both coordinate forms, every body shape, and the
+// window's list complete after the 0 byte.
+TEST(DialogOps, ElementRecordsAreReadByCode)
+{
+    struct Case {
+        const char *what;
+        int version;
+        Bytes packet;
+        std::vector<ReadDialogElement> elements;
+    };
+    const Case cases[] = {
+        {"one-byte coordinates below protocol 82", 81,
+         {49, 3, 1, 20, 11, 4, 8, 'O', 'n', 0, 6, 40, 15, 4, 12, 0, 0, 13},
+         {{.code = 1, .right = 20, .bottom = 11, .left = 4, .top = 8, .text = "On"},
+          {.code = 6, .right = 40, .bottom = 15, .left = 4, .top = 12}}},
+        {"255 is a plain byte below protocol 82", 81,
+         {49, 3, 7, 255, 1, 2, 3, 0, 0, 13},
+         {{.code = 7, .right = 255, .bottom = 1, .left = 2, .top = 3}}},
+        {"300 as 255 and a little-endian word from protocol 82", 82,
+         {49, 3, 7, 255, 0x2C, 0x01, 254, 0, 0, 0, 0, 13},
+         {{.code = 7, .right = 300, .bottom = 254, .left = 0, .top = 0}}},
+        {"option list and information text", 85,
+         {49, 1, 9, 9, 9, 0, 0, 'a', ',', 'b', 0, '$', 9, 9, 0, 0, 0x81, 0x82, 0x83, 0x84, 0, 0, 13},
+         {{.code = 9, .right = 9, .bottom = 9, .text = "a,b"},
+          {.code = '$', .right = 9, .bottom = 9, .style = 0x84838281}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayReader r;
+        r.version = c.version;
+        ReadResult result = Read(r, c.packet);
+        ASSERT_TRUE(result.error.empty()) << result.error;
+        ASSERT_EQ(result.ops.size(), 2u);
+        EXPECT_EQ(result.ops[0].dialogElements, c.elements);
+        EXPECT_FALSE(result.ops[0].more);
+        const ReadDialog *d = r.FindDialog(c.packet[1]);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->complete);
+        EXPECT_EQ(d->elements, c.elements);
+        EXPECT_TRUE(result.answerWanted);
+    }
+}
+
+// A list cut at 255 goes on in the next packet's op 49; a new list after a
+// complete one replaces it and forgets the states.
+TEST(DialogOps, ContinuationAndReplacement)
+{
+    DisplayReader r;
+    ASSERT_TRUE(Read(r, {49, 5, 3, 9, 9, 1, 1, 'A', 0, 255, 14}).error.empty());
+    EXPECT_FALSE(r.FindDialog(5)->complete);
+    ReadResult second = Read(r, {49, 5, 3, 19, 9, 11, 1, 'B', 0, 0, 13});
+    ASSERT_TRUE(second.error.empty()) << second.error;
+    const ReadDialog *d = r.FindDialog(5);
+    ASSERT_EQ(d->elements.size(), 2u);
+    EXPECT_EQ(d->elements[0].text, "A");
+    EXPECT_EQ(d->elements[1].text, "B");
+    EXPECT_TRUE(d->complete);
+
+    ASSERT_TRUE(Read(r, {50, 5, 1, 0, 0, 1, 0, 13}).error.empty());
+    EXPECT_EQ(r.FindDialog(5)->states.size(), 1u);
+    ASSERT_TRUE(Read(r, {49, 5, 3, 9, 9, 1, 1, 'C', 0, 0, 13}).error.empty());
+    d = r.FindDialog(5);
+    ASSERT_EQ(d->elements.size(), 1u);
+    EXPECT_EQ(d->elements[0].text, "C");
+    EXPECT_TRUE(d->states.empty());
+}
+
+// Op 50: each body shape lands in the element's state; an options record
+// (state 0xFF) changes the option list and leaves the value.
+TEST(DialogOps, ChangesUpdateTheElementStates)
+{
+    DisplayReader r;
+    const Bytes packet = {50, 2,
+                          1, 0, 0, 1,                       // checkbox 0 checked
+                          6, 1, 0, 0, 'x', 'y', 0,          // edit field 1
+                          8, 2, 0, 0, 30, 10,               // bar 2
+                          20, 3, 1, 0xFF, 'a', ',', 'b', 0, // combo 259: options
+                          20, 3, 1, 0, 'b', 0,              //   then its value
+                          '$', 4, 0, 2, 'i', 0,             // information text
+                          255, 14};
+    ReadResult result = Read(r, packet);
+    ASSERT_TRUE(result.error.empty()) << result.error;
+    EXPECT_TRUE(result.ops[0].more);
+    EXPECT_EQ(result.ops[0].dialogChanges.size(), 6u);
+    const ReadDialog *d = r.FindDialog(2);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->changesPending);
+    EXPECT_EQ(d->states.at(0).state, 1);
+    EXPECT_EQ(d->states.at(1).text, "xy");
+    EXPECT_EQ(d->states.at(2).end, 30);
+    EXPECT_EQ(d->states.at(2).start, 10);
+    EXPECT_EQ(d->states.at(259).options, "a,b");
+    EXPECT_EQ(d->states.at(259).text, "b");
+    EXPECT_EQ(d->states.at(259).state, 0);
+    EXPECT_EQ(d->states.at(4).state, 2);
+    EXPECT_EQ(d->states.at(4).text, "i");
+    // New options alone keep the value.
+    ASSERT_TRUE(Read(r, {50, 2, 20, 3, 1, 0xFF, 'c', 0, 0, 13}).error.empty());
+    EXPECT_EQ(r.FindDialog(2)->states.at(259).options, "c");
+    EXPECT_EQ(r.FindDialog(2)->states.at(259).text, "b");
+    EXPECT_FALSE(r.FindDialog(2)->changesPending);
+}
+
+TEST(DialogOps, MalformedRecordsAreRefused)
+{
+    const struct {
+        const char *what;
+        Bytes packet;
+    } cases[] = {
+        {"element code past the information text", {49, 1, 37, 1, 1, 1, 1, 0, 0}},
+        {"element without its text end", {49, 1, 1, 1, 1, 1, 1, 'a'}},
+        {"element list without its end", {49, 1, 1, 1, 1, 1, 1, 0}},
+        {"information text without its 0", {49, 1, '$', 1, 1, 1, 1, 1, 2, 3, 4, 5, 0}},
+        {"coordinate cut in its wide form", {49, 1, 1, 255, 1}},
+        {"change code that has no record", {50, 1, 4, 0, 0, 1, 0}},
+        {"change cut in its id", {50, 1, 1, 0}},
+        {"bar change without start", {50, 1, 8, 0, 0, 1, 2}},
+        {"text change without its end", {50, 1, 6, 0, 0, 1, 'a'}},
+    };
+    for (const auto &c : cases) {
+        DisplayReader r;
+        ReadResult result = Read(r, c.packet);
+        EXPECT_FALSE(result.error.empty()) << c.what;
+        EXPECT_EQ(result.errorOffset, 0u) << c.what;
+    }
+}
+
+} // namespace

@@ -114,8 +114,14 @@ TEST(ElementLayout, SubListsAndThePointer)
         WIN_Pointer.contentRow = p.row;
         EXPECT_EQ(DLG_ElementAtPointer(outer, 1), p.found) << p.col << "," << p.row;
     }
-    EXPECT_EQ(DLG_FindElementByIndex(outer, 2), &inner[1]);
-    EXPECT_EQ(DLG_FindElementByIndex(outer, 3), nullptr);
+    // The same lists as elements: the sub-dialog is not counted itself.
+    for (ElementRecord &r : inner)
+        r.kind = r.classWord != 0 ? 9 : 0;
+    outer[0].kind = 9;
+    outer[1].kind = 53;
+    outer[1].nested = inner;
+    EXPECT_EQ(DLG_FindElementByIndex(nullptr, outer, 1, 2), &inner[1]);
+    EXPECT_EQ(DLG_FindElementByIndex(nullptr, outer, 1, 3), nullptr);
 }
 
 // --- Drawing -----------------------------------------------------------------------------
@@ -240,11 +246,11 @@ TEST(ElementAction, ClickedElementsRunTheirCommands)
         WinRecord *w = display.Open(20, 5);
         uint8_t variable = 1;
         ElementRecord list[6];
-        list[0].classWord = 1, list[0].kind = 1, list[0].text = "FLAG", list[0].mask = 1, list[0].variable = &variable;
-        list[1].classWord = 1, list[1].kind = 2, list[1].text = "FLAG ON";
-        list[2].classWord = 1, list[2].kind = 5, list[2].text = "NAME ";
-        list[3].classWord = 1, list[3].kind = 2, list[3].text = "FLAG ON", list[3].value = ChangeText;
-        list[4].classWord = 1, list[4].kind = 2, list[4].text = "FLAG ON", list[4].value = Refuse;
+        list[0].classWord = 1, list[0].kind = 1, list[0].commandText = "FLAG", list[0].mask = 1, list[0].variable = &variable;
+        list[1].classWord = 1, list[1].kind = 2, list[1].commandText = "FLAG ON";
+        list[2].classWord = 1, list[2].kind = 5, list[2].commandText = "NAME ";
+        list[3].classWord = 1, list[3].kind = 2, list[3].commandText = "FLAG ON", list[3].value = ChangeText;
+        list[4].classWord = 1, list[4].kind = 2, list[4].commandText = "FLAG ON", list[4].value = Refuse;
         w->elements = list;
         w->cb.event = ClickEvent;
         auto click = [&](int index, std::vector<uint16_t> extra = {}) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <random>
 #include <string>
 
 using namespace displaytest;
@@ -347,6 +349,50 @@ TEST(TextForms, WildcardMatching)
             << c.text << " " << c.pattern;
     char copy[4];
     EXPECT_EQ(STR_CopyCount(copy, "abcd", 4), 4);
+}
+
+// The plain recursive form: a '*' tries every split of the text.
+bool RecursiveMatch(const char *t, const char *p, bool cs)
+{
+    auto fold = [cs](char c) { return cs ? c : char(std::toupper(uint8_t(c))); };
+    if (*p == 0)
+        return *t == 0;
+    if (*p == '*') {
+        for (const char *s = t;; ++s) {
+            if (RecursiveMatch(s, p + 1, cs))
+                return true;
+            if (*s == 0)
+                return false;
+        }
+    }
+    if (*t == 0)
+        return false;
+    if (*p != '?' && fold(*t) != fold(*p))
+        return false;
+    return RecursiveMatch(t + 1, p + 1, cs);
+}
+
+TEST(TextForms, WildcardMatchAgreesWithTheRecursiveForm)
+{
+    std::mt19937 rng(33);
+    const char textChars[] = "abAB";
+    const char patternChars[] = "abAB?**";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(rng() % 9, ' '), pattern(rng() % 7, ' ');
+        for (char &c : text)
+            c = textChars[rng() % 4];
+        for (char &c : pattern)
+            c = patternChars[rng() % 7];
+        const bool cs = rng() % 2 == 0;
+        ASSERT_EQ(STR_WildcardMatch(text.c_str(), pattern.c_str(), cs) == 0,
+                  RecursiveMatch(text.c_str(), pattern.c_str(), cs))
+            << '"' << text << "\" \"" << pattern << "\" " << cs;
+    }
+    // Four stars against 10,000 characters: the recursive form would try
+    // every way of sharing the text out among them.
+    const std::string many(10000, 'a');
+    EXPECT_NE(STR_WildcardMatch(many.c_str(), "*a*a*a*a*b", false), 0);
+    EXPECT_EQ(STR_WildcardMatch((many + "b").c_str(), "*a*a*a*a*b", false), 0);
 }
 
 } // namespace

@@ -555,6 +555,144 @@ bool OpMenu(ByteCursor &c, ReadOp &op, DisplayReader &reader)
     return false;
 }
 
+// --- Dialogs (ops 49 and 50) ---
+
+// The highest record code of op 49 ('$', the information text).
+constexpr uint8_t kLastElementCode = SCREEN_DLG_INFOTEXT;
+// From this protocol version on, coordinates are N255 numbers.
+constexpr int kWideCoordinateVersion = 82;
+
+bool Coordinate(ByteCursor &c, int version, uint32_t &v)
+{
+    if (version >= kWideCoordinateVersion)
+        return c.N255(v);
+    uint8_t b;
+    if (!c.Byte(b))
+        return false;
+    v = b;
+    return true;
+}
+
+bool OpDialogElements(ByteCursor &c, ReadOp &op, DisplayReader &r)
+{
+    if (!Window(c, op))
+        return false;
+    ReadDialog &dialog = r.Dialog(op.window);
+    // A list that does not continue one cut at 255 replaces the old one,
+    // and the states with it: the core sends every state again.
+    if (!dialog.elementsPending)
+        dialog = ReadDialog{};
+    for (;;) {
+        uint8_t code;
+        if (!c.Byte(code))
+            return false;
+        if (code == SCREEN_DLG_END || code == SCREEN_DLG_MORE) {
+            op.more = code == SCREEN_DLG_MORE;
+            dialog.elementsPending = op.more;
+            dialog.complete = !op.more;
+            return true;
+        }
+        if (code > kLastElementCode)
+            return false;
+        ReadDialogElement e;
+        e.code = code;
+        if (!Coordinate(c, r.version, e.right) || !Coordinate(c, r.version, e.bottom) ||
+            !Coordinate(c, r.version, e.left) || !Coordinate(c, r.version, e.top))
+            return false;
+        if (code == SCREEN_DLG_INFOTEXT) {
+            uint8_t zero;
+            if (!c.U32(e.style) || !c.Byte(zero) || zero != 0)
+                return false;
+        } else if (!c.Text(e.text)) {
+            return false;
+        }
+        op.dialogElements.push_back(e);
+        dialog.elements.push_back(std::move(e));
+    }
+}
+
+enum class ChangeBody : uint8_t { None, Text, Bar };
+
+// The body of each op 50 record code; codes not listed are malformed.
+struct ChangeRule {
+    uint8_t code;
+    ChangeBody body;
+    bool options;     // the state 0xFF marks the option list
+};
+constexpr ChangeRule kChangeRules[] = {
+    {.code = 1, .body = ChangeBody::None, .options = false},   // checkbox
+    {.code = 2, .body = ChangeBody::None, .options = false},   // radio item
+    {.code = 3, .body = ChangeBody::None, .options = false},   // button
+    {.code = 6, .body = ChangeBody::Text, .options = false},   // edit field
+    {.code = 7, .body = ChangeBody::Text, .options = false},   // text
+    {.code = 8, .body = ChangeBody::Bar, .options = false},    // bar
+    {.code = 9, .body = ChangeBody::Text, .options = true},    // pull-down
+    {.code = 12, .body = ChangeBody::Text, .options = false},  // text
+    {.code = 17, .body = ChangeBody::Text, .options = true},   // list box
+    {.code = 18, .body = ChangeBody::Text, .options = true},   // list box, double-click
+    {.code = 19, .body = ChangeBody::Text, .options = true},   // multi-selection list box
+    {.code = 20, .body = ChangeBody::Text, .options = true},   // combo box
+    {.code = 22, .body = ChangeBody::Text, .options = false},  // changeable text
+    {.code = '!', .body = ChangeBody::None, .options = false}, // tree button
+    {.code = '#', .body = ChangeBody::None, .options = false}, // tab page
+    {.code = '$', .body = ChangeBody::Text, .options = false}, // information text
+};
+
+const ChangeRule *FindChangeRule(uint8_t code)
+{
+    for (const ChangeRule &rule : kChangeRules)
+        if (rule.code == code)
+            return &rule;
+    return nullptr;
+}
+
+void ApplyChange(ReadDialog &dialog, const ChangeRule &rule, const ReadDialogChange &change)
+{
+    ReadElementState &s = dialog.states[change.id];
+    s.code = change.code;
+    if (rule.options && change.state == SCREEN_DLG_OPTIONS_STATE) {
+        s.options = change.text;
+        return;
+    }
+    s.state = change.state;
+    if (rule.body == ChangeBody::Text)
+        s.text = change.text;
+    if (rule.body == ChangeBody::Bar) {
+        s.end = change.end;
+        s.start = change.start;
+    }
+}
+
+bool OpDialogChanges(ByteCursor &c, ReadOp &op, DisplayReader &r)
+{
+    if (!Window(c, op))
+        return false;
+    ReadDialog &dialog = r.Dialog(op.window);
+    for (;;) {
+        uint8_t code;
+        if (!c.Byte(code))
+            return false;
+        if (code == SCREEN_DLG_END || code == SCREEN_DLG_MORE) {
+            op.more = code == SCREEN_DLG_MORE;
+            dialog.changesPending = op.more;
+            return true;
+        }
+        const ChangeRule *rule = FindChangeRule(code);
+        if (rule == nullptr)
+            return false;
+        ReadDialogChange change;
+        change.code = code;
+        if (!c.U16(change.id) || !c.Byte(change.state))
+            return false;
+        if (rule->body == ChangeBody::Text && !c.Text(change.text))
+            return false;
+        if (rule->body == ChangeBody::Bar && (!c.Byte(change.end) || !c.Byte(change.start)))
+            return false;
+        ApplyChange(dialog, *rule, change);
+        op.dialogChanges.push_back(std::move(change));
+    }
+}
+
 constexpr OpRule kOps[] = {
     {.op = 8, .read = OpOneByte, .ends = false},
     {.op = 13, .read = nullptr, .ends = true},
@@ -582,8 +720,8 @@ constexpr OpRule kOps[] = {
     {.op = 45, .read = OpWindowItems, .ends = false},
     {.op = 46, .read = OpText, .ends = true},
     {.op = 47, .read = OpShow, .ends = true},
-    {.op = 49, .read = ReadRest, .ends = true},
-    {.op = 50, .read = ReadRest, .ends = true},
+    {.op = 49, .read = OpDialogElements, .ends = false},
+    {.op = 50, .read = OpDialogChanges, .ends = false},
     {.op = 51, .read = OpByteText, .ends = true},
     {.op = 52, .read = OpMenu, .ends = true},
     {.op = 53, .read = OpTwoBytes, .ends = true},
@@ -1009,6 +1147,12 @@ GraphicCoding DisplayReader::Coding(int window) const
 {
     auto it = codings_.find(window);
     return it == codings_.end() ? GraphicCoding{} : it->second;
+}
+
+const ReadDialog *DisplayReader::FindDialog(int window) const
+{
+    auto it = dialogs_.find(window);
+    return it == dialogs_.end() ? nullptr : &it->second;
 }
 
 const ReadGrid *DisplayReader::FindGrid(int window) const

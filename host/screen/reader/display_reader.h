@@ -98,6 +98,61 @@ struct ReadMenu {
 bool SCREEN_DecodeMenuEntries(const uint8_t *p, size_t n, std::vector<ReadMenuItem> &items);
 bool SCREEN_DecodeToolbarEntries(const uint8_t *p, size_t n, std::vector<ReadMenuItem> &items);
 
+// Dialog ops. Op 49 describes a window's elements, one record each:
+//   code, right, bottom, left, top (N255 from protocol 82, else one byte),
+//   body: code '$' a u32 style word (every byte with bit 7 set) and a 0
+//   byte, every other code a zero-terminated text (label, caption, title or
+//   option list; empty for fields)
+// up to a code 0 (the list is complete) or 255 (the list goes on in the
+// next packet's op 49 for the same window). Op 50 changes elements:
+//   code, u16 element id, state, then by code: 6 7 12 22 '$' a text;
+//   8 end and start bytes; 9 17 18 19 20 a text (the option list when the
+//   state is 0xFF, else the value); nothing for the rest
+// up to a code 0, or 255 when the changes go on in the next packet.
+enum ReadDialogCode : uint8_t {
+    SCREEN_DLG_END = 0,
+    SCREEN_DLG_MORE = 255,
+    SCREEN_DLG_BAR = 8,
+    SCREEN_DLG_OPTIONS_STATE = 0xFF,  // op 50: the record carries the option list
+    SCREEN_DLG_INFOTEXT = '$',
+};
+
+struct ReadDialogElement {
+    uint8_t code = 0;
+    uint32_t right = 0, bottom = 0, left = 0, top = 0;
+    std::string text;
+    uint32_t style = 0;               // code '$': the word as sent
+    bool operator==(const ReadDialogElement &) const = default;
+};
+
+struct ReadDialogChange {
+    uint8_t code = 0;
+    uint32_t id = 0;
+    uint8_t state = 0;
+    std::string text;
+    uint8_t end = 0, start = 0;       // bars
+    bool operator==(const ReadDialogChange &) const = default;
+};
+
+// What a window's dialog looks like after the ops read so far: the
+// elements of its last op 49 and, per element id, what op 50 set.
+struct ReadElementState {
+    uint8_t code = 0;
+    uint8_t state = 0;
+    std::string text;                 // text or value
+    std::string options;              // list and combo boxes
+    uint8_t end = 0, start = 0;
+    bool operator==(const ReadElementState &) const = default;
+};
+
+struct ReadDialog {
+    std::vector<ReadDialogElement> elements;
+    bool complete = false;            // the element list ended with 0
+    bool elementsPending = false;     // an op 49 ended with 255
+    bool changesPending = false;      // an op 50 ended with 255
+    std::map<uint32_t, ReadElementState> states;
+};
+
 // One op as read.
 struct ReadOp {
     uint8_t op = 0;
@@ -109,6 +164,10 @@ struct ReadOp {
     // (complete), else the part is held until the continuation comes.
     bool menuComplete = false;
     ReadMenu menu;
+    // Ops 49 and 50: the records of this op; more = it ended with 255.
+    std::vector<ReadDialogElement> dialogElements;
+    std::vector<ReadDialogChange> dialogChanges;
+    bool more = false;
 };
 
 struct ReadResult {
@@ -141,8 +200,19 @@ public:
     // The grid of a window; the message row is window -1.
     ReadGrid &Grid(int window) { return grids_[window]; }
     const ReadGrid *FindGrid(int window) const;
-    void ForgetWindow(int window) { grids_.erase(window); }
-    void Clear() { grids_.clear(); }
+    void ForgetWindow(int window)
+    {
+        grids_.erase(window);
+        dialogs_.erase(window);
+    }
+    void Clear()
+    {
+        grids_.clear();
+        dialogs_.clear();
+    }
+    // The dialog of a window as ops 49 and 50 left it, or null.
+    const ReadDialog *FindDialog(int window) const;
+    ReadDialog &Dialog(int window) { return dialogs_[window]; }
 
     // A menu definition or toolbar that continues in the next packet:
     // the op, its mode and position, and the entry bytes so far.
@@ -156,6 +226,7 @@ public:
 private:
     std::map<int, ReadGrid> grids_;
     std::map<int, GraphicCoding> codings_;
+    std::map<int, ReadDialog> dialogs_;
 };
 
 // Bounds-checked reading of packet bytes.

@@ -1,0 +1,140 @@
+// Dialog definitions:
+// - BM_DialogFile: a dialog file of 5,000 elements (1,000 groups of a POS,
+//   an edit field, a check box, a combo box, a text and a button, each
+//   labelled, with commands) parsed into its definition. Its peer,
+//   BM_TclDialogFile, is tclsh sourcing the same statements written as Tcl
+//   commands that keep the same cursor and build a record per element,
+//   timed by tclsh itself. Target: faster than tclsh.
+#include "core/dialogs/dlg.h"
+#include "core/interp/host.h"
+#include "core/windows/dsp.h"
+#include "fuzz/stub_host.h"
+#include "host/platform/platform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void QuitLoop(int) { std::abort(); }
+
+const HostServices kServices = STUB_Services({.quitMessageLoop = QuitLoop});
+
+void SetUp()
+{
+    static bool ready = [] {
+        g_stubTickStep = 1;
+        STUB_Start(kServices);
+        DSP_HostProtocolVersion = 88;
+        return true;
+    }();
+    (void)ready;
+}
+
+constexpr int kGroups = 1000;  // five elements each
+
+std::string DialogText()
+{
+    std::string s = "HEADER \"Bench\"\nNAME \"bench\"\n";
+    for (int g = 0; g < kGroups; ++g) {
+        const std::string n = std::to_string(g);
+        s += "POS 1. " + n + ". 20. 1.\n";
+        s += "E" + n + ": EDIT \"value " + n + "\" \"PRINT *\"\n";
+        s += "C" + n + ": CHECKBOX \"check " + n + "\" \"PRINT *\"\n";
+        s += "O" + n + ": COMBOBOX \"one,two,three\" \"PRINT *\"\n";
+        s += "T" + n + ": DYNTEXT \"text " + n + "\"\n";
+        s += "B" + n + ": BUTTON \"button " + n + "\" \"PRINT " + n + "\"\n";
+    }
+    return s;
+}
+
+std::string TclText()
+{
+    std::string s =
+        "set records {}\nset x 0\nset y 0\nset w 22\nset h 4\n"
+        "proc HEADER {t} {global title; set title $t}\n"
+        "proc NAME {t} {global name; set name $t}\n"
+        "proc POS {l t wd ht} {global x y w h; set x [expr {2*$l}]; set y [expr {4*$t}]; "
+        "set w [expr {2*$wd}]; set h [expr {4*$ht}]}\n"
+        "proc element {kind label text cmd} {global records x y w h; "
+        "lappend records [list $kind [string toupper $label] $x $y [expr {$x+$w-1}] [expr {$y+$h-1}] $text $cmd]; "
+        "incr y $h}\n"
+        "proc EDIT {label text cmd} {element 16 $label $text $cmd}\n"
+        "proc CHECKBOX {label text cmd} {element 12 $label $text $cmd}\n"
+        "proc COMBOBOX {label text cmd} {element 34 $label [string map {, \\x01} $text] $cmd}\n"
+        "proc DYNTEXT {label text} {element 17 $label $text {}}\n"
+        "proc BUTTON {label text cmd} {element 14 $label $text $cmd}\n"
+        "HEADER \"Bench\"\nNAME \"bench\"\n";
+    for (int g = 0; g < kGroups; ++g) {
+        const std::string n = std::to_string(g);
+        s += "POS 1 " + n + " 20 1\n";
+        s += "EDIT E" + n + " \"value " + n + "\" \"PRINT *\"\n";
+        s += "CHECKBOX C" + n + " \"check " + n + "\" \"PRINT *\"\n";
+        s += "COMBOBOX O" + n + " \"one,two,three\" \"PRINT *\"\n";
+        s += "DYNTEXT T" + n + " \"text " + n + "\"\n";
+        s += "BUTTON B" + n + " \"button " + n + "\" \"PRINT " + n + "\"\n";
+    }
+    return s;
+}
+
+void BM_DialogFile(benchmark::State &state)
+{
+    SetUp();
+    const std::string text = DialogText();
+    for (auto _ : state)
+        DLG_ParseDefinition(text.c_str(), text.size(), "bench.dlg");
+    if (DLG_Current() == nullptr || DLG_Current()->elementCount != 5 * kGroups)
+        state.SkipWithError("the dialog did not parse");
+    state.counters["elements"] = 5.0 * kGroups;
+    DLG_DropAll();
+}
+BENCHMARK(BM_DialogFile)->Unit(benchmark::kMillisecond);
+
+// Seconds tclsh takes to source the file once, by its own time command.
+double TclSeconds(int loops)
+{
+    char data[] = "/tmp/kv7_bench_dlgXXXXXX";
+    char script[] = "/tmp/kv7_bench_dlg_runXXXXXX";
+    char out[] = "/tmp/kv7_bench_dlg_outXXXXXX";
+    int dataFd = mkstemp(data), scriptFd = mkstemp(script), outFd = mkstemp(out);
+    if (dataFd < 0 || scriptFd < 0 || outFd < 0)
+        return -1;
+    const std::string text = TclText();
+    const std::string run = std::string("puts [lindex [time {source ") + data + "} " + std::to_string(loops) +
+                            "] 0]\n";
+    bool ok = write(dataFd, text.data(), text.size()) == ssize_t(text.size()) &&
+              write(scriptFd, run.data(), run.size()) == ssize_t(run.size());
+    close(dataFd);
+    close(scriptFd);
+    int status = ok ? PLAT_RunProcess({"tclsh", script}, true, outFd) : -1;
+    close(outFd);
+    double us = -1;
+    std::ifstream in(out);
+    if (status == 0)
+        in >> us;
+    unlink(data);
+    unlink(script);
+    unlink(out);
+    return us < 0 ? -1 : us * 1e-6;
+}
+
+void BM_TclDialogFile(benchmark::State &state)
+{
+    constexpr int kLoops = 5;
+    for (auto _ : state) {
+        double seconds = TclSeconds(kLoops);
+        if (seconds < 0) {
+            state.SkipWithError("tclsh did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_TclDialogFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+// Shared inside core/dialogs: the definition block's allocation, the clock
+// of UPDATE, the value slots of dialog-language elements and their actions.
+#pragma once
+
+#include "core/dialogs/dlg.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A zeroed definition block of total bytes (the DialogDefinition at its
+// start), or null when memory ran out.
+DialogDefinition *DLG_AllocateDefinition(size_t total);
+// The millisecond tick of UPDATE.
+uint32_t DLG_NowMs();
+// Capacity of the value slot behind an element's text slot (0: none).
+size_t DLG_ValueSlotCapacity(uint32_t kind);
+// The value slot (behind the text slot of capacity value word + 1).
+char *DLG_ValueSlot(const ElementRecord *e);
+// The element's encoded action (DlgAction), or null.
+const uint8_t *DLG_ActionOf(const ElementRecord *e);
+// The element's label, or null.
+const char *DLG_LabelOf(const ElementRecord *e);
+// Runs an action: a block as an anonymous script with the result text (null:
+// none), a command into the buffer (every '*' replaced by expansion, null:
+// copied as it stands). 1 when the caller is to run the buffer.
+int DLG_RunAction(const uint8_t *action, char *buffer, const char *result, const char *expansion,
+                  bool blockAnswer);
+// The definition that holds the element, or null.
+DialogDefinition *DLG_DefinitionOf(const ElementRecord *e);

@@ -1,0 +1,971 @@
+// Element lists described to the display host: the '1' part (one record
+// per element: code, rectangle, label), the element-state stream collected
+// at each draw, and the '2' part that sends what changed since the stream
+// the host last saw.
+//
+// '1' part (op 49):  slot, records..., 0      (255 + end op 14 = continued in
+//                                              the next packet: '1', slot, ...)
+//   record:  code, right, bottom, left, top, body
+//   numbers: below protocol 82 one byte (low 8 bits); from 82 on one byte
+//            below 255, else 255 and a little-endian u16
+//   body:    a zero-terminated text (label, caption, title or option list,
+//            empty for fields), or for '$' a u32 style word OR 0x80808080
+//            and a 0 byte
+//
+// State stream (per window, two buffers of equal size: current, last sent):
+//   +0 code  +1 u16 running index  +3 state
+//   text records:  +4 u16 capacity  +6 text field of capacity + 1 bytes
+//   bar records:   +4 end  +5 start
+//   '$' records:   +4 u16 length    +6 text field of length + 1 bytes
+//   ... a 0 byte ends the stream
+//
+// '2' part (op 50):  slot, changes..., 0       (255 + op 14 as above)
+//   change:  code, u16 running index, state, then the text and its 0 for
+//            text records, end and start for bars
+//
+// Everything written is bounded: the label of a record is composed first
+// and its real size reserved in the packet; the collector checks the room
+// before each record and stops with a warning when the buffer is full.
+#include "core/dialogs/dlg.h"
+
+#include "core/dialogs/menu.h"
+#include "core/interp/cbf.h"
+#include "core/interp/com.h"
+#include "core/interp/err.h"
+#include "core/interp/main.h"
+#include "core/interp/str.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Protocol versions from which the host understands a form.
+enum : int {
+    kVerMultiLineEdit = 34,     // codes 15 and 16
+    kVerListBoxes = 41,         // codes 17 to 19
+    kVerIconLabels = 48,        // labels keep their "[icon]" part
+    kVerHostElements = 51,      // element lists are sent at all
+    kVerDynCombo = 55,          // code 23
+    kVerDynDefCombo = 64,       // code 24
+    kVerHotCombos = 67,         // codes 27 to 30
+    kVerDynamicText = 69,       // state records of kind 46
+    kVerTabs = 80,              // tab boxes and pages
+    kVerWideNumbers = 82,       // N255 coordinates
+    kVerInfoText = 85,          // '$'
+};
+
+// Record codes beyond the plain numbers.
+enum : uint8_t {
+    kCodeLine = 5,
+    kCodeBar = 8,
+    kCodeTextButton = ' ',
+    kCodeTree = '!',
+    kCodeTabBox = '"',
+    kCodeTabPage = '#',
+    kCodeInfoText = '$',
+    kPartEnd = 0,
+    kPartContinued = 255,
+    kOptionsState = 0xFF,
+};
+
+constexpr uint8_t kOpElements = 49;
+constexpr uint8_t kOpChanges = 50;
+// Room kept behind every record for the continuation mark and end op.
+constexpr int kPartSlack = 8;
+// Bytes of a record before its body: code and four numbers of three bytes.
+constexpr int kRecordHead = 1 + 4 * 3;
+// Fixed parts of state records.
+constexpr size_t kStateHeader = 4;
+constexpr size_t kTextRecordExtra = 7;      // header, capacity, terminator
+constexpr size_t kBarRecord = 6;
+// Buffer sizing per record kind (full capacity, as the host may fill it).
+constexpr size_t kLabelStateSize = 4;
+constexpr size_t kBarStateSize = 8;
+constexpr size_t kListStateExtra = 78;
+constexpr size_t kComboStateExtra = 272;
+constexpr size_t kDynComboStateExtra = 12304;
+constexpr size_t kBufferSpare = 21;
+// Value capacities of the list and combo records.
+constexpr uint16_t kListValueCapacity = 64;
+constexpr uint16_t kComboValueCapacity = 256;
+constexpr uint16_t kDynComboValueCapacity = 4096;
+// The style word's bytes never read as a terminator.
+constexpr uint32_t kStyleMarks = 0x80808080u;
+
+constexpr char kTab = '\t', kVerticalTab = '\v', kDc4 = 0x14;
+
+// How a record's right edge is converted in cell windows.
+enum class RightEdge : uint8_t {
+    Wide,     // right x 2 + 1: lines, boxes, tab boxes and pages
+    Even,     // right x 2: check boxes and buttons drawn with their label
+    Narrow,   // right x 2 - 1: everything else
+};
+
+enum class Body : uint8_t { None, Label, EmptyLabel, LineCaption, BoxCaption, Options, Title, Style };
+
+// What the '1' part sends for one element kind. A code is replaced by
+// oldCode below the protocol version oldBelow; minVersion gates the whole
+// record (and its running index).
+struct RecordRule {
+    uint32_t kind;
+    uint8_t code;           // 0: no record
+    Body body;
+    RightEdge right;
+    uint8_t oldCode = 0;
+    int oldBelow = 0;
+    int minVersion = 0;
+};
+
+constexpr RecordRule kRecordRules[] = {
+    {.kind = 0, .code = kCodeLine, .body = Body::LineCaption, .right = RightEdge::Wide},
+    {.kind = 1, .code = 1, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 2, .code = 2, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 3, .code = 3, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 4, .code = 4, .body = Body::BoxCaption, .right = RightEdge::Wide},
+    {.kind = 5, .code = 6, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 6, .code = 0, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 7, .code = 2, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 8, .code = 1, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 9, .code = 3, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 10, .code = 6, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 11, .code = 7, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 12, .code = 1, .body = Body::Label, .right = RightEdge::Even},
+    {.kind = 13, .code = 2, .body = Body::Label, .right = RightEdge::Even},
+    {.kind = 14, .code = 3, .body = Body::Label, .right = RightEdge::Even},
+    {.kind = 15, .code = 1, .body = Body::Label, .right = RightEdge::Even},
+    {.kind = 16, .code = 6, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 17, .code = 7, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 18, .code = kCodeBar, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 19, .code = 9, .body = Body::Options, .right = RightEdge::Narrow},
+    {.kind = 20, .code = 9, .body = Body::Options, .right = RightEdge::Narrow},
+    {.kind = 21, .code = 10, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 22, .code = 10, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 23, .code = 11, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 24, .code = 11, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 25, .code = 12, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 26, .code = 2, .body = Body::Label, .right = RightEdge::Even},
+    {.kind = 27, .code = 13, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 28, .code = 14, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 29, .code = 15, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 6,
+     .oldBelow = kVerMultiLineEdit},
+    {.kind = 30, .code = 16, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 14,
+     .oldBelow = kVerMultiLineEdit},
+    {.kind = 31, .code = 17, .body = Body::Options, .right = RightEdge::Narrow, .oldCode = 9,
+     .oldBelow = kVerListBoxes},
+    {.kind = 32, .code = 18, .body = Body::Options, .right = RightEdge::Narrow, .oldCode = 9,
+     .oldBelow = kVerListBoxes},
+    {.kind = 33, .code = 19, .body = Body::Options, .right = RightEdge::Narrow, .oldCode = 9,
+     .oldBelow = kVerListBoxes},
+    {.kind = 34, .code = 20, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 35, .code = 3, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 36, .code = 21, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 37, .code = 22, .body = Body::Label, .right = RightEdge::Narrow},
+    {.kind = 38, .code = 23, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 21,
+     .oldBelow = kVerDynCombo},
+    {.kind = 39, .code = 24, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 21,
+     .oldBelow = kVerDynDefCombo},
+    {.kind = 40, .code = 25, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 41, .code = 26, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 42, .code = 27, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 20,
+     .oldBelow = kVerHotCombos},
+    {.kind = 43, .code = 28, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 21,
+     .oldBelow = kVerHotCombos},
+    {.kind = 44, .code = 29, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 21,
+     .oldBelow = kVerHotCombos},
+    {.kind = 45, .code = 30, .body = Body::None, .right = RightEdge::Narrow, .oldCode = 21,
+     .oldBelow = kVerHotCombos},
+    {.kind = 46, .code = 22, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 47, .code = 31, .body = Body::None, .right = RightEdge::Narrow},
+    {.kind = 48, .code = kCodeTextButton, .body = Body::Label, .right = RightEdge::Even},
+    {.kind = 49, .code = kCodeTree, .body = Body::EmptyLabel, .right = RightEdge::Even},
+    {.kind = 50, .code = kCodeTabBox, .body = Body::Title, .right = RightEdge::Wide, .minVersion = kVerTabs},
+    {.kind = 51, .code = kCodeTabPage, .body = Body::Title, .right = RightEdge::Wide, .minVersion = kVerTabs},
+    {.kind = 52, .code = kCodeInfoText, .body = Body::Style, .right = RightEdge::Narrow,
+     .minVersion = kVerInfoText},
+};
+constexpr size_t kRuleCount = sizeof kRecordRules / sizeof kRecordRules[0];
+
+constexpr bool RulesInKindOrder()
+{
+    for (size_t i = 0; i < kRuleCount; ++i)
+        if (kRecordRules[i].kind != i)
+            return false;
+    return true;
+}
+static_assert(RulesInKindOrder(), "one rule per kind, in kind order");
+
+const RecordRule *RuleOf(uint32_t kind)
+{
+    return kind < kRuleCount ? &kRecordRules[kind] : nullptr;
+}
+
+int Version()
+{
+    return DSP_HostProtocolVersion;
+}
+
+bool IsCommandBound(uint32_t kind)
+{
+    return kind == DLG_K_CMD_CHECKBOX || kind == DLG_K_CMD_CHOICE || kind == DLG_K_CMD_BUTTON ||
+           kind == DLG_K_CMD_FIELD || kind == DLG_K_CMD_CHECKBOX_DLG || kind == DLG_K_CMD_CHOICE_DLG;
+}
+
+// Entry flags that mark a command-bound element unavailable.
+constexpr uint32_t kEntryUnavailable = 0x20C0;
+
+bool Unavailable(const ElementRecord *e)
+{
+    const CmdEntry *entry = DLG_BoundEntry(e);
+    return entry != nullptr && (entry->kindFlags & kEntryUnavailable) != 0;
+}
+
+// ---- Labels ------------------------------------------------------------------
+
+// The first TRANSLATE entry whose first text equals the label gives its
+// replacement.
+std::string Translated(const std::string &label, MenuNode *translate)
+{
+    for (MenuNode *t = translate; t != nullptr; t = static_cast<MenuNode *>(t->action)) {
+        if (t->text == nullptr)
+            continue;
+        if (label == t->text)
+            return t->text + std::strlen(t->text) + 1;
+    }
+    return label;
+}
+
+bool Low(char c)
+{
+    return uint8_t(c) < 33;
+}
+
+// Up to the first character below 33 that another one below 33 follows
+// (the end counts as one): trailing blanks go, single inner blanks stay.
+std::string UpToDoubleGap(const char *p)
+{
+    size_t n = 0;
+    while (p[n] != '\0' && !(Low(p[n]) && Low(p[n + 1])))
+        ++n;
+    return std::string(p, n);
+}
+
+std::string ElementLabel(const ElementRecord *e, MenuNode *translate)
+{
+    const char *text = e->text;
+    if (IsCommandBound(e->kind)) {
+        const CmdEntry *entry = DLG_BoundEntry(e);
+        text = entry != nullptr ? entry->display : nullptr;
+    }
+    if (text == nullptr)
+        return std::string();
+    std::string icon;
+    const char *p = text;
+    if (*p == '[') {
+        const char *close = std::strchr(p, ']');
+        if (close != nullptr) {
+            if (Version() >= kVerIconLabels && SETUP_Icons)
+                icon.assign(p, size_t(close + 1 - p));
+            p = close + 1;
+        }
+    }
+    while (*p == ' ')
+        ++p;
+    return icon + Translated(UpToDoubleGap(p), translate);
+}
+
+std::string PrintableOf(const char *p)
+{
+    std::string out;
+    for (; *p != '\0'; ++p)
+        if (!Low(*p) || *p == ' ')
+            out += *p;
+    return out;
+}
+
+std::string LineCaption(const char *text, MenuNode *translate)
+{
+    if (text == nullptr)
+        return std::string();
+    const char *p = text;
+    if (*p == kTab) {
+        ++p;
+        if (*p == kDc4)
+            ++p;
+        return std::string(1, kTab) + Translated(PrintableOf(p), translate);
+    }
+    std::string lead;
+    if (*p == kVerticalTab) {
+        lead = kVerticalTab;
+        ++p;
+    }
+    if (*p == kDc4)
+        ++p;
+    while (*p == ' ')
+        ++p;
+    size_t n = 0;
+    while (p[n] != '\0' && !(p[n] == ' ' && Low(p[n + 1])) && (!Low(p[n]) || p[n] == ' '))
+        ++n;
+    return lead + Translated(std::string(p, n), translate);
+}
+
+std::string BoxCaption(const char *text, MenuNode *translate)
+{
+    if (text == nullptr)
+        return std::string();
+    if (*text == kTab)
+        return Translated(text, translate);
+    while (*text == ' ')
+        ++text;
+    return Translated(text, translate);
+}
+
+// ---- Packet parts ----------------------------------------------------------------
+
+// Makes room for bytes more in the dialog part being written: when the
+// packet would pass its limit, the part is cut with 255, the packet ended
+// with op 14 and sent, and a new packet goes on with the same op and slot.
+void ReservePart(uint8_t op, uint8_t slot, int bytes)
+{
+    if (DSP_PacketBytes() + bytes + kPartSlack <= DSP_PACKET_LIMIT)
+        return;
+    DSP_PutByte(kPartContinued);
+    DSP_EndAndSend(DSP_OP_END);
+    DSP_BeginPacket();
+    DSP_PutByte(op);
+    DSP_PutByte(slot);
+}
+
+void PutNumber(uint32_t v)
+{
+    if (Version() < kVerWideNumbers)
+        DSP_PutByte(uint8_t(v));
+    else if (v < 255)
+        DSP_PutByte(uint8_t(v));
+    else {
+        DSP_PutByte(255);
+        DSP_PutU16(uint16_t(v));
+    }
+}
+
+void PutString(const std::string &s)
+{
+    for (char c : s)
+        DSP_PutByte(uint8_t(c));
+    DSP_PutByte(0);
+}
+
+// ---- The walk shared by the '1' part and the state stream --------------------------
+
+// Elements the host is told nothing about at this protocol version: they
+// get neither a record nor a running index, and a tab box takes its pages
+// with it.
+bool Hidden(const ElementRecord *e)
+{
+    const RecordRule *rule = RuleOf(e->kind);
+    if (rule != nullptr && Version() < rule->minVersion)
+        return true;
+    return e->kind == DLG_K_DYNAMIC && Version() < kVerDynamicText;
+}
+
+// Skips the visits below a tab box the host does not know.
+struct DepthFilter {
+    int hiddenBelow = -1;
+    bool Skip(const ElementRecord *e, int depth)
+    {
+        if (hiddenBelow >= 0) {
+            if (depth > hiddenBelow)
+                return true;
+            hiddenBelow = -1;
+        }
+        if (e->kind == DLG_K_TABBOX && Hidden(e)) {
+            hiddenBelow = depth;
+            return true;
+        }
+        return false;
+    }
+};
+
+struct EncodeContext {
+    WinRecord *window;
+    uint8_t slot;
+    bool fine;
+    MenuNode *translate;
+    size_t stateTotal = 0;
+    DepthFilter filter;
+};
+
+// Converts a walk rectangle to half columns and quarter lines.
+DlgRect HostRect(const DlgRect &r, const RecordRule &rule, bool fine)
+{
+    if (fine)
+        return r;
+    DlgRect h;
+    h.left = r.left * 2;
+    h.top = r.top * 4;
+    h.bottom = r.bottom * 4 + 3;
+    switch (rule.right) {
+    case RightEdge::Wide:
+        h.right = r.right * 2 + 1;
+        break;
+    case RightEdge::Even:
+        h.right = r.right * 2;
+        break;
+    case RightEdge::Narrow:
+        h.right = r.right * 2 - 1;
+        break;
+    }
+    return h;
+}
+
+size_t TextLength(const char *text)
+{
+    return text != nullptr ? std::strlen(text) : 0;
+}
+
+// The state records' size at full capacity, for sizing the buffers.
+size_t StateSize(const ElementRecord *e)
+{
+    const size_t capacity = e->mask & 0xFFFF;
+    switch (e->kind) {
+    case 1: case 2: case 3: case 7: case 8: case 9: case 12: case 13: case 14: case 15: case 26: case 27:
+    case 35: case 48: case 49: case 51:
+    case DLG_K_BOX:
+        return kLabelStateSize;
+    case 18: case 47:
+        return kBarStateSize;
+    case 5: case 10: case 16: case 21: case 22: case 25: case 28: case 29: case 30: case 40: case 41:
+    case 52:
+        return capacity + kTextRecordExtra;
+    case 11: case 17: case 23: case 24: case 46:
+        return (capacity != 0 ? capacity : TextLength(e->text) + 1) + kTextRecordExtra;
+    case 31: case 32:
+        return capacity + kListStateExtra;
+    case 33:
+        return 2 * capacity + kListStateExtra;
+    case 19: case 20: case 34: case 36: case 42: case 43:
+        return capacity + kComboStateExtra;
+    case 38: case 39: case 44: case 45:
+        return capacity + kDynComboStateExtra;
+    default:
+        return 0;
+    }
+}
+
+void EncodeOne(void *ctx, const ElementRecord *e, const DlgRect &r, int depth)
+{
+    auto &c = *static_cast<EncodeContext *>(ctx);
+    if (c.filter.Skip(e, depth))
+        return;
+    const RecordRule *rule = RuleOf(e->kind);
+    if (rule == nullptr || rule->code == 0 || Hidden(e))
+        return;
+    c.stateTotal += StateSize(e);
+    const uint8_t code = Version() < rule->oldBelow ? rule->oldCode : rule->code;
+    std::string body;
+    switch (rule->body) {
+    case Body::Label:
+        body = ElementLabel(e, c.translate);
+        break;
+    case Body::LineCaption:
+        body = LineCaption(e->text, c.translate);
+        break;
+    case Body::BoxCaption:
+        body = BoxCaption(e->text, c.translate);
+        break;
+    case Body::Options:
+    case Body::Title:
+        body = e->text != nullptr ? e->text : "";
+        break;
+    case Body::None:
+    case Body::EmptyLabel:
+    case Body::Style:
+        break;
+    }
+    ReservePart(kOpElements, c.slot, kRecordHead + int(body.size()) + 5);
+    const DlgRect h = HostRect(r, *rule, c.fine);
+    DSP_PutByte(code);
+    PutNumber(uint32_t(h.right));
+    PutNumber(uint32_t(h.bottom));
+    PutNumber(uint32_t(h.left));
+    PutNumber(uint32_t(h.top));
+    if (rule->body == Body::Style) {
+        DSP_PutU32(uint32_t(e->style) | kStyleMarks);
+        DSP_PutByte(0);
+        return;
+    }
+    PutString(body);
+}
+
+// ---- The state stream -------------------------------------------------------------
+
+struct CollectContext {
+    WinRecord *window;
+    uint8_t *at;
+    uint8_t *limit;        // one byte before the end: room for the 0 byte
+    int index = 0;
+    bool overflow = false;
+    int breakIndex = DLG_NO_BREAK_BUTTON;
+    DepthFilter filter;
+};
+
+char g_valueText[WIN_TEXT_BUFFER];
+
+// The value operation's get with the window current: its answer, the text
+// in g_valueText (terminated) and the state it set.
+int Get(WinRecord *w, const ElementRecord *e, int *state)
+{
+    *state = 0;
+    g_valueText[0] = '\0';
+    if (e->value == nullptr)
+        return 0;
+    WinRecord *saved = WIN_Current;
+    if (w != nullptr)
+        WIN_Current = w;
+    const int answer = e->value(e, g_valueText, state, nullptr);
+    WIN_Current = saved;
+    g_valueText[WIN_TEXT_BUFFER - 1] = '\0';
+    return answer;
+}
+
+bool Room(CollectContext &c, size_t bytes)
+{
+    if (c.overflow || size_t(c.limit - c.at) < bytes) {
+        c.overflow = true;
+        return false;
+    }
+    return true;
+}
+
+void Header(CollectContext &c, uint8_t code, uint8_t state)
+{
+    c.at[0] = code;
+    c.at[1] = uint8_t(c.index);
+    c.at[2] = uint8_t(c.index >> 8);
+    c.at[3] = state;
+    c.at += kStateHeader;
+}
+
+void StateRecord(CollectContext &c, uint8_t code, int state)
+{
+    if (!Room(c, kStateHeader))
+        return;
+    Header(c, code, uint8_t(state));
+}
+
+void TextRecord(CollectContext &c, uint8_t code, int state, uint16_t capacity, const char *text)
+{
+    if (!Room(c, size_t(capacity) + kTextRecordExtra))
+        return;
+    Header(c, code, uint8_t(state));
+    c.at[0] = uint8_t(capacity);
+    c.at[1] = uint8_t(capacity >> 8);
+    // Only the text and its terminator: the bytes behind are never read.
+    const size_t n = std::min(TextLength(text), size_t(capacity));
+    if (n != 0)
+        std::memcpy(c.at + 2, text, n);
+    c.at[2 + n] = 0;
+    c.at += 2 + size_t(capacity) + 1;
+}
+
+uint16_t Capacity(uint32_t mask)
+{
+    return uint16_t(std::min<uint32_t>(mask, 0xFFFF));
+}
+
+int CheckState(const ElementRecord *e)
+{
+    uint8_t value = e->variable != nullptr ? *e->variable : 0;
+    bool on = (e->mask & 0xFF & value) != 0;
+    return ((e->mask & 0x100) != 0 ? !on : on) ? 1 : 0;
+}
+
+int ChoiceState(const ElementRecord *e)
+{
+    return e->variable != nullptr && *e->variable == uint8_t(e->mask & 0xFF) ? 1 : 0;
+}
+
+void OptionsThenValue(CollectContext &c, uint8_t code, const ElementRecord *e, uint16_t valueCapacity)
+{
+    int state = 0;
+    Get(c.window, e, &state);
+    TextRecord(c, code, kOptionsState, Capacity(e->mask), e->text);
+    TextRecord(c, code, state & 3, valueCapacity, g_valueText);
+}
+
+void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
+{
+    auto &c = *static_cast<CollectContext *>(ctx);
+    if (c.filter.Skip(e, depth) || e->kind == DLG_K_MARKER || Hidden(e))
+        return;
+    int state = 0;
+    switch (e->kind) {
+    case 1: case 15:
+        StateRecord(c, 1, e->value != nullptr ? Get(c.window, e, &state) & 3
+                                              : CheckState(e) | (Unavailable(e) ? 2 : 0));
+        break;
+    case 8: case 12:
+        StateRecord(c, 1, e->value != nullptr ? Get(c.window, e, &state) & 3 : CheckState(e));
+        break;
+    case 2: case 26:
+        StateRecord(c, 2, ChoiceState(e) | (Unavailable(e) ? 2 : 0));
+        break;
+    case 7: case 13:
+        StateRecord(c, 2, e->value != nullptr ? Get(c.window, e, &state) & 3 : ChoiceState(e));
+        break;
+    case 3:
+        StateRecord(c, 3, Unavailable(e) ? 2 : 0);
+        break;
+    case 35:
+        c.breakIndex = c.index;
+        [[fallthrough]];
+    case 9: case 14: case 27: case 48:
+        StateRecord(c, 3, e->value != nullptr ? Get(c.window, e, &state) & 3 : 0);
+        break;
+    case 5:
+        Get(c.window, e, &state);
+        TextRecord(c, 6, Unavailable(e) ? 2 : state & 3, Capacity(e->mask), g_valueText);
+        break;
+    case 10: case 16: case 21: case 22: case 28: case 29: case 30: case 40: case 41:
+    case 25:
+        Get(c.window, e, &state);
+        TextRecord(c, e->kind == 25 ? 12 : 6, state & 3, Capacity(e->mask), g_valueText);
+        break;
+    case 11: case 17: case 23: case 24: case 46: {
+        const char *text = e->text;
+        if (e->value != nullptr) {
+            Get(c.window, e, &state);
+            text = g_valueText;
+        }
+        const uint16_t capacity = e->mask != 0 ? Capacity(e->mask) : Capacity(uint32_t(TextLength(text) + 1));
+        TextRecord(c, e->kind == DLG_K_DYNAMIC ? 22 : 7, 0, capacity, text);
+        break;
+    }
+    case 18: case 47: {
+        // A bar's get answers its start and sets its end, with the state
+        // (3 when disabled) in bits 8 and 9.
+        int start = 0;
+        if (e->value != nullptr)
+            start = Get(c.window, e, &state);
+        if (!Room(c, kBarRecord))
+            break;
+        Header(c, kCodeBar, uint8_t((state >> 8) & 3));
+        c.at[0] = uint8_t(state);
+        c.at[1] = uint8_t(start);
+        c.at += 2;
+        break;
+    }
+    case 19:
+        Get(c.window, e, &state);
+        TextRecord(c, 9, state & 3, kComboValueCapacity, g_valueText);
+        break;
+    case 20:
+        OptionsThenValue(c, 9, e, kComboValueCapacity);
+        break;
+    case 31: case 32: case 33: {
+        uint8_t code = uint8_t(17 + (e->kind - 31));
+        if (Version() < kVerListBoxes)
+            code = 9;
+        OptionsThenValue(c, code, e, e->kind == 33 ? Capacity(e->mask) : kListValueCapacity);
+        break;
+    }
+    case 34: case 36: case 42: case 43:
+        OptionsThenValue(c, 20, e, kComboValueCapacity);
+        break;
+    case 38: case 39: case 44: case 45:
+        OptionsThenValue(c, 20, e, kDynComboValueCapacity);
+        break;
+    case 49: {
+        int s = 0;
+        if (e->value != nullptr)
+            s = Get(c.window, e, &state) & 3;
+        else if (e->variable != nullptr)
+            s = *e->variable;
+        else
+            s = int(e->mask & 0xFF);
+        StateRecord(c, kCodeTree, s);
+        break;
+    }
+    case DLG_K_TABPAGE:
+        StateRecord(c, kCodeTabPage, DLG_GetElementState(c.window, e));
+        break;
+    case DLG_K_INFOTEXT: {
+        int s = e->value != nullptr ? Get(c.window, e, &state) & 3 : 0;
+        const char *text = e->value != nullptr ? g_valueText : (e->text != nullptr ? e->text : "");
+        const size_t n = std::min(TextLength(text), size_t(Capacity(e->mask)));
+        if (!Room(c, n + kTextRecordExtra))
+            break;
+        Header(c, kCodeInfoText, uint8_t(s));
+        c.at[0] = uint8_t(n);
+        c.at[1] = uint8_t(n >> 8);
+        std::memcpy(c.at + 2, text, n);
+        c.at[2 + n] = 0;
+        c.at += 2 + n + 1;
+        break;
+    }
+    default:
+        break;   // counted, no record
+    }
+    if (!c.overflow)
+        ++c.index;
+}
+
+// ---- The '2' changes ------------------------------------------------------------
+
+bool IsTextCode(uint8_t code)
+{
+    switch (code) {
+    case 6: case 7: case 9: case 12: case 17: case 18: case 19: case 20: case 22:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Codes whose records come as options then value.
+bool IsListCode(uint8_t code)
+{
+    return code == 9 || code == 17 || code == 18 || code == 19 || code == 20;
+}
+
+bool IsStateCode(uint8_t code)
+{
+    return code == 1 || code == 2 || code == 3 || code == kCodeTree || code == kCodeTabPage;
+}
+
+bool KnownCode(uint8_t code)
+{
+    return IsStateCode(code) || IsTextCode(code) || code == kCodeBar || code == kCodeInfoText;
+}
+
+uint16_t U16At(const uint8_t *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// Size of the record at p (within n bytes), 0 when it is no record or cut.
+size_t RecordSize(const uint8_t *p, size_t n)
+{
+    if (n < kStateHeader || !KnownCode(p[0]))
+        return 0;
+    size_t size = kStateHeader;
+    if (IsTextCode(p[0]) || p[0] == kCodeInfoText) {
+        if (n < kStateHeader + 2)
+            return 0;
+        size = U16At(p + 4) + kTextRecordExtra;
+    } else if (p[0] == kCodeBar) {
+        size = kBarRecord;
+    }
+    return size <= n ? size : 0;
+}
+
+const char *TextOf(const uint8_t *record)
+{
+    return reinterpret_cast<const char *>(record + 6);
+}
+
+} // namespace
+
+// ---- Interfaces ---------------------------------------------------------------------
+
+const CmdEntry *DLG_BoundEntry(const ElementRecord *e)
+{
+    if (e->commandTable == nullptr || e->commandText == nullptr)
+        return nullptr;
+    const CmdEntry *entry = CBF_LookupCommandEntry(e->commandTable, e->commandText, 0);
+    return entry != nullptr && CBF_Kind(entry) != 0 ? entry : nullptr;
+}
+
+void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
+{
+    w->elements = list;
+    w->elementMask = mask;
+    if (Version() >= kVerHostElements)
+        w->elementsToSend = true;
+}
+
+void DLG_EncodeElements(WinRecord *w, const ElementRecord *list, uint32_t mask, MenuNode *translate,
+                        size_t *stateTotal)
+{
+    EncodeContext c{.window = w, .slot = uint8_t(w->slot), .fine = (w->createFlags & DLG_WF_FINE_UNITS) != 0,
+                    .translate = translate, .stateTotal = 0, .filter = {}};
+    DlgWalk walk;
+    walk.fine = c.fine;
+    DLG_WalkElements(walk, w, 0, 0, list, mask, EncodeOne, &c);
+    if (stateTotal != nullptr)
+        *stateTotal += c.stateTotal;
+}
+
+void DLG_EncodeDialog(WinRecord *w)
+{
+    MenuNode *translate = nullptr;
+    MENU_FindWindowButtons(w, &translate);
+    DSP_PutByte(kOpElements);
+    DSP_PutByte(uint8_t(w->slot));
+    size_t total = 0;
+    DLG_EncodeElements(w, w->elements, w->elementMask, translate, &total);
+    DSP_PutByte(kPartEnd);
+
+    const size_t needed = total + 1;
+    if (w->dlgStateCurrent.size() < needed || w->dlgStateSent.size() < needed) {
+        w->dlgStateCurrent.clear();
+        w->dlgStateSent.clear();
+        w->dlgStateCurrent.shrink_to_fit();
+        w->dlgStateSent.shrink_to_fit();
+        w->dlgStateCurrent.resize(total + kBufferSpare);
+        w->dlgStateSent.resize(total + kBufferSpare);
+    }
+    std::fill(w->dlgStateCurrent.begin(), w->dlgStateCurrent.end(), uint8_t(0));
+    std::fill(w->dlgStateSent.begin(), w->dlgStateSent.end(), uint8_t(0xFF));
+    std::fill(w->shadow.begin(), w->shadow.end(), 0xFFFFFFFFu);
+    std::fill(w->rowWordsSent.begin(), w->rowWordsSent.end(), 0xFFFFFFFFu);
+}
+
+uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32_t mask, uint8_t *buffer,
+                                 uint8_t *limit)
+{
+    if (buffer == nullptr || limit <= buffer)
+        return buffer;
+    CollectContext c{.window = w, .at = buffer, .limit = limit - 1, .index = 0, .overflow = false,
+                     .breakIndex = DLG_NO_BREAK_BUTTON, .filter = {}};
+    DlgWalk walk;
+    walk.fine = w != nullptr && (w->createFlags & DLG_WF_FINE_UNITS) != 0;
+    DLG_WalkElements(walk, w, 0, 0, list, mask, CollectOne, &c);
+    *c.at = 0;
+    if (c.overflow)
+        MSG_ShowWarning("#win_dlgovf");
+    if (w != nullptr)
+        w->breakButtonIndex = uint16_t(c.breakIndex);
+    return c.at;
+}
+
+void DLG_InvalidateElementState(WinRecord *w, int elementId)
+{
+    uint8_t *p = w->dlgStateSent.data();
+    size_t n = w->dlgStateSent.size();
+    while (n > 0 && *p != 0) {
+        const size_t size = RecordSize(p, n);
+        if (size == 0)
+            return;
+        if (U16At(p + 1) == elementId)
+            p[3] = kOptionsState;
+        p += size;
+        n -= size;
+    }
+}
+
+void DSP_SendDialog(WinRecord *w)
+{
+    DSP_BeginPacket();
+    DLG_EncodeDialog(w);
+    DSP_EndAndSend(DSP_OP_END_ANSWER);
+}
+
+int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t currentSize, uint8_t *sent,
+                            size_t sentSize)
+{
+    const uint8_t slot = uint8_t(w->slot);
+    int written = 0;
+    size_t at = 0, lastAt = 0;
+    bool lastUsable = true;
+    // While both streams have the same records at the same places, only
+    // the changed records are copied into the last-sent stream.
+    bool aligned = true;
+    bool resendValue = false;
+    while (at < currentSize && current[at] != 0) {
+        const uint8_t *rec = current + at;
+        const size_t size = RecordSize(rec, currentSize - at);
+        if (size == 0)
+            break;
+        const uint8_t *old = nullptr;
+        if (lastUsable) {
+            const size_t oldSize = RecordSize(sent + lastAt, sentSize - lastAt);
+            if (oldSize != 0 && sent[lastAt] == rec[0] && U16At(sent + lastAt + 1) == U16At(rec + 1)) {
+                old = sent + lastAt;
+                aligned = aligned && oldSize == size && lastAt == at;
+                lastAt += oldSize;
+            } else {
+                lastUsable = false;   // the last-sent stream is unknown from here on
+            }
+        }
+        aligned = aligned && lastUsable;
+        const uint8_t code = rec[0];
+        uint8_t oldState = old != nullptr ? old[3] : uint8_t(~rec[3]);
+        if (resendValue && rec[3] != kOptionsState)
+            oldState = kOptionsState;
+        resendValue = false;
+        bool changed = old == nullptr || oldState != rec[3];
+        if (!changed && code == kCodeBar)
+            changed = old[4] != rec[4] || old[5] != rec[5];
+        if (!changed && (IsTextCode(code) || code == kCodeInfoText))
+            changed = std::strcmp(TextOf(old), TextOf(rec)) != 0;
+        if (changed) {
+            const size_t textLength = IsTextCode(code) || code == kCodeInfoText ? std::strlen(TextOf(rec)) : 0;
+            const int bytes = code == kCodeBar ? int(kBarRecord) : int(kStateHeader + textLength + 1);
+            ReservePart(kOpChanges, slot, bytes);
+            for (size_t i = 0; i < kStateHeader; ++i)
+                DSP_PutByte(rec[i]);
+            if (code == kCodeBar) {
+                DSP_PutByte(rec[4]);
+                DSP_PutByte(rec[5]);
+            } else if (IsTextCode(code) || code == kCodeInfoText) {
+                for (size_t i = 0; i < textLength; ++i)
+                    DSP_PutByte(uint8_t(TextOf(rec)[i]));
+                DSP_PutByte(0);
+            }
+            ++written;
+            // New options: the value that follows goes out again after them.
+            resendValue = IsListCode(code) && rec[3] == kOptionsState;
+            if (aligned && at + size <= sentSize)
+                std::memcpy(sent + at, rec, size);
+        }
+        at += size;
+    }
+    // What the host has now is the current stream.
+    if (!aligned || at >= sentSize || sent[at] != 0) {
+        const size_t used = std::min(std::min(at + 1, currentSize), sentSize);
+        std::memcpy(sent, current, used);
+    }
+    return written;
+}
+
+void DSP_AppendDialogChanges(WinRecord *w)
+{
+    if (w->elements == nullptr || w->dlgStateCurrent.empty() || w->dlgStateSent.empty())
+        return;
+    const int start = DSP_Enc.pos;
+    const uint64_t packetsBefore = DSP_PacketsSent;
+    DSP_PutByte(kOpChanges);
+    DSP_PutByte(uint8_t(w->slot));
+    const int written = DSP_EncodeDialogChanges(w, w->dlgStateCurrent.data(), w->dlgStateCurrent.size(),
+                                                w->dlgStateSent.data(), w->dlgStateSent.size());
+    if (written == 0 && DSP_PacketsSent == packetsBefore) {
+        DSP_Enc.pos = start;   // nothing changed: the part is taken back
+        return;
+    }
+    DSP_PutByte(kPartEnd);
+}
+
+int DLG_UpdateWindow(WinRecord *w)
+{
+    if (w->elements == nullptr)
+        return 1;
+    if (w->elementsChanged) {
+        w->elementsChanged = false;
+        WIN_SetHostElements(w, w->elements, w->elementMask);
+    }
+    if (w->elementsToSend) {
+        if (MAIN_ScreenUpdateMode == WIN_UPDATE_AFTER_INPUT)
+            return WIN_DRAW_INCOMPLETE;
+        w->elementsToSend = false;
+        DSP_SendDialog(w);
+    }
+    if (!w->dlgStateCurrent.empty()) {
+        uint8_t *buffer = w->dlgStateCurrent.data();
+        DLG_CollectElementState(w, w->elements, w->elementMask, buffer, buffer + w->dlgStateCurrent.size());
+    }
+    return 1;
+}
