@@ -1,12 +1,18 @@
 // Remote-API ping round trips against a headless kv7 on loopback: one
 // client sends a ping and waits for its reply, over TCP frames (TCPSERVER=)
-// and over datagrams (an RCL= instance). The same client loop serves both.
+// and over datagrams (an RCL= instance). The same client loop serves both,
+// and the peer row: openocd's Tcl server (dummy adapter, no init, loopback)
+// answering "expr 1+1", the nearest round trip another debug server offers.
+// The peer row is skipped where openocd is not installed.
 #include <benchmark/benchmark.h>
 
 #include "tests/host/kv7_process.h"
 #include "tests/remote/remote_peers.h"
 
 #include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,8 +116,66 @@ void BM_PingOverDatagrams(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// openocd with its Tcl server on a free loopback port and nothing else.
+class PeerTclServer {
+public:
+    explicit PeerTclServer(uint16_t port)
+    {
+        std::string tcl = "tcl_port " + std::to_string(port);
+        std::vector<std::string> args = {"openocd", "-c", "adapter driver dummy", "-c", tcl, "-c", "telnet_port disabled",
+                                         "-c", "gdb_port disabled", "-c", "bindto 127.0.0.1", "-c", "noinit"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "openocd", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~PeerTclServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+void BM_PeerTclServerExpr(benchmark::State &state)
+{
+    uint16_t port = FreePort(true);
+    PeerTclServer peer(port);
+    std::unique_ptr<TcpClient> client;
+    for (int tries = 0; peer.Started() && tries < 100 && !(client && client->Connected()); ++tries) {
+        usleep(20000);
+        client = std::make_unique<TcpClient>(port);
+    }
+    if (!client || !client->Connected()) {
+        state.SkipWithError("openocd not installed or not listening");
+        return;
+    }
+    const std::string request = "expr 1+1\x1a";
+    for (auto _ : state) {
+        client->Send(request);
+        if (client->ReadUntil("\x1a", 5000) != "2\x1a") {
+            state.SkipWithError("lost reply");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_PingOverTcpFrames)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PingOverDatagrams)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PeerTclServerExpr)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 
