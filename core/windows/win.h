@@ -989,8 +989,6 @@ const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index);
 // Shows the list in the window; from protocol 51 on the host gets its
 // element records at the next draw.
 void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask);
-// MAIN_ScreenUpdateMode of the update that follows host input events.
-constexpr int32_t WIN_UPDATE_AFTER_INPUT = 2;
 // Content size from a measuring layout pass (13 x 1 for an empty list).
 void WIN_MeasureElements(WinRecord *w);
 // Runs an element's action under an error trap with the window current.
