@@ -13,6 +13,13 @@ void WIN_UpdateScreen(int32_t mode)
     WIN_DelayRefresh();
     ++MAIN_CommandCounter;
     ++WIN_UpdateScreenPasses;
+    // Draw callbacks read the mode of the pass they are called from (an
+    // element-list window waits with its records during a pass of mode 2).
+    struct ModeGuard {
+        int32_t saved = MAIN_ScreenUpdateMode;
+        ~ModeGuard() { MAIN_ScreenUpdateMode = saved; }
+    } guard;
+    MAIN_ScreenUpdateMode = mode;
     DEVMOD_PollAll();
     // Mode 1 draws only what has a redraw pending; every other mode is the
     // periodic pass over all windows (mode 2 follows host input events).

@@ -602,3 +602,28 @@ TEST(Transfer, CommandBoundElementsFollowTheirEntry)
 }
 
 } // namespace
+
+namespace {
+
+// During the update that follows host input events the records wait: the
+// window stays pending and a later update sends them.
+TEST(Transfer, RecordsWaitDuringTheUpdateAfterInput)
+{
+    DisplayHost display(88);
+    List list{El(14, 0, 0, 10, 0, "Go")};
+    WinRecord *w = Show(display, list.Data());
+    w->updateFlags |= WIN_UPD_CONTENT;
+    size_t before = display.host.displayPackets.size();
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    EXPECT_EQ(Part({display.host.displayPackets.begin() + ptrdiff_t(before), display.host.displayPackets.end()}, 49),
+              Bytes{});
+    EXPECT_TRUE(w->elementsToSend);
+    EXPECT_NE(w->updateFlags & WIN_UPD_CONTENT, 0u) << "still pending";
+    before = display.host.displayPackets.size();
+    WIN_UpdateScreen(0);
+    EXPECT_FALSE(Part({display.host.displayPackets.begin() + ptrdiff_t(before), display.host.displayPackets.end()}, 49)
+                     .empty());
+    EXPECT_FALSE(w->elementsToSend);
+}
+
+} // namespace
