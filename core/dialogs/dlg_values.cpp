@@ -286,7 +286,7 @@ int DLG_ComboValue(const ElementRecord *e, char *text, int *state, const char *p
     return PulldownSet(e, text, parameter, 254);
 }
 
-int DLG_BarValue(const ElementRecord *e, char *text, int *state, const char *parameter)
+int DLG_BarValue(const ElementRecord *e, char * /*text*/, int *state, const char *parameter)
 {
     if (parameter != nullptr)
         return 0;

@@ -310,17 +310,17 @@ TEST(DialogOps, ElementRecordsAreReadByCode)
         {"one-byte coordinates below protocol 82", 81,
          {49, 3, 1, 20, 11, 4, 8, 'O', 'n', 0, 6, 40, 15, 4, 12, 0, 0, 13},
          {{.code = 1, .right = 20, .bottom = 11, .left = 4, .top = 8, .text = "On"},
-          {.code = 6, .right = 40, .bottom = 15, .left = 4, .top = 12}}},
+          {.code = 6, .right = 40, .bottom = 15, .left = 4, .top = 12, .text = ""}}},
         {"255 is a plain byte below protocol 82", 81,
          {49, 3, 7, 255, 1, 2, 3, 0, 0, 13},
-         {{.code = 7, .right = 255, .bottom = 1, .left = 2, .top = 3}}},
+         {{.code = 7, .right = 255, .bottom = 1, .left = 2, .top = 3, .text = ""}}},
         {"300 as 255 and a little-endian word from protocol 82", 82,
          {49, 3, 7, 255, 0x2C, 0x01, 254, 0, 0, 0, 0, 13},
-         {{.code = 7, .right = 300, .bottom = 254, .left = 0, .top = 0}}},
+         {{.code = 7, .right = 300, .bottom = 254, .left = 0, .top = 0, .text = ""}}},
         {"option list and information text", 85,
          {49, 1, 9, 9, 9, 0, 0, 'a', ',', 'b', 0, '$', 9, 9, 0, 0, 0x81, 0x82, 0x83, 0x84, 0, 0, 13},
          {{.code = 9, .right = 9, .bottom = 9, .text = "a,b"},
-          {.code = '$', .right = 9, .bottom = 9, .style = 0x84838281}}},
+          {.code = '$', .right = 9, .bottom = 9, .text = "", .style = 0x84838281}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

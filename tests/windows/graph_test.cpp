@@ -203,13 +203,15 @@ TEST(GraphLines, RunsAndPlanes)
     for (const Case &c : cases) {
         std::fill(g.w->gfxStore.begin(), g.w->gfxStore.end(), 0);
         c.draw(g.w);
-        if (c.plane <= 12)
+        if (c.plane <= 12) {
             EXPECT_EQ(g.Pixels(c.plane), PixelSet(c.expect.begin(), c.expect.end())) << c.what;
+        }
         size_t set = 0;
         for (uint8_t b : g.w->gfxStore)
             set += b != 0;
-        if (c.expect.empty())
+        if (c.expect.empty()) {
             EXPECT_EQ(set, 0u) << c.what;
+        }
         EXPECT_TRUE(g.SparesClean()) << c.what;
     }
 }
@@ -398,15 +400,15 @@ TEST(GraphRulers, TimeStepsAndLabelsReadBack)
     struct Case {
         int64_t pixelScale, start, reference;
     } cases[] = {
-        {16 * 100, 0, 0},                      // 100 ticks a pixel
-        {16 * 1000, 5000000, 0},
-        {16 * 12800, -123456789, 0},
-        {16 * 12800000, 9000000000, 1000},
-        {16 * 400000000, 0, 0},
-        {16 * 12800000000, 0, -7},
-        {16 * 3, 1000000000000, 999999990000},  // far from the origin, near the reference
-        {16 * 12800000, 5000000000000, 0},      // about 390 s from the reference
-        {16 * 12800000, 0, 5000000000000},
+        {int64_t{16} * 100, 0, 0},                      // 100 ticks a pixel
+        {int64_t{16} * 1000, 5000000, 0},
+        {int64_t{16} * 12800, -123456789, 0},
+        {int64_t{16} * 12800000, 9000000000, 1000},
+        {int64_t{16} * 400000000, 0, 0},
+        {int64_t{16} * 12800000000, 0, -7},
+        {int64_t{16} * 3, 1000000000000, 999999990000},  // far from the origin, near the reference
+        {int64_t{16} * 12800000, 5000000000000, 0},      // about 390 s from the reference
+        {int64_t{16} * 12800000, 0, 5000000000000},
     };
     GraphWindow g(60, 4, 8, 16);
     std::vector<uint8_t> ticks(61);
