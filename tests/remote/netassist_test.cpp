@@ -6,6 +6,7 @@
 
 #include "host/hostfw.h"
 #include "remote/host/netassist.h"
+#include "remote/rcl.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,47 @@ TEST_F(NetAssist, RepeatedFragmentIsDropped)
     client.SendFragment(1, false, {3});
     ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), 5);
     EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 4, reply.begin() + 7), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A client whose reply was lost synchronises from its request's first
+// sequence number and sends the request again: the synchronisation is
+// answered within the receive, and the request is not taken a second time
+// (its command would run twice); the reply goes out again, marked as
+// repeated. The next request is taken as usual.
+TEST_F(NetAssist, RequestSentAgainAfterALostReplyGetsThatReplyAgain)
+{
+    uint16_t port = Open(0);
+    DatagramClient client(port);
+    ASSERT_TRUE(AcceptClient(0, client, 1024));
+    const std::vector<uint8_t> ping = {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, 0x05};
+    client.SendFragment(0, false, ping);
+    ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), ping.size() + 2);
+    // The reply {row 0, request 34, status 0, echo 5} goes out through the
+    // tap in front of the dispatcher.
+    std::vector<uint8_t> request = {4, 0, 0, RCL_OS_REPLY_CLIENT0, 0x00, 0x05};
+    NETASSIST_ForwardRequest(0, request.data());
+    std::vector<uint8_t> first = client.ReceiveMessage();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0] & NETASSIST_FLAG_REPEATED, 0);
+    EXPECT_EQ(std::vector<uint8_t>(first.begin() + 1, first.end()), (std::vector<uint8_t>{0, 34, 0x00, 0x05}));
+
+    // Reply lost: synchronisation from sequence 0, then the request again.
+    client.Send(DatagramClient::Short(NETASSIST_SYNC, 0));
+    client.Send(DatagramClient::Short(NETASSIST_SYNC_CONFIRMED));
+    client.SendFragment(0, false, ping);
+    EXPECT_EQ(Call(0, NETASSIST_FN_RECEIVE), 0);
+    std::vector<uint8_t> answer = client.Receive();
+    ASSERT_EQ(answer.size(), 16u);
+    EXPECT_EQ(answer[0], NETASSIST_SYNC_ANSWER);
+    std::vector<uint8_t> again = client.ReceiveMessage();
+    ASSERT_EQ(again.size(), 5u);
+    EXPECT_EQ(again[0], first[0] | NETASSIST_FLAG_REPEATED);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin() + 1, again.end()), (std::vector<uint8_t>{0, 34, 0x00, 0x05}));
+
+    const std::vector<uint8_t> next = {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, 0x06};
+    client.SendFragment(1, false, next);
+    ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), next.size() + 2);
+    EXPECT_EQ(reply[4 + 8], 0x06);
 }
 
 TEST_F(NetAssist, DatagramsFromStrangersAreIgnored)
