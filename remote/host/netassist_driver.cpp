@@ -471,8 +471,10 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         if (!NETASSIST_FromPeer(in, from)) {
             bool takesOver = in.role == NETASSIST_ROLE_RCL || in.role == NETASSIST_ROLE_INTERCOM;
             if (takesOver && datagram[0] == NETASSIST_CONNECT && IsMagic(datagram.data(), n)) {
+                // The new client was synchronised on the way in: nothing
+                // is lost that a second synchronisation would mend.
                 NETASSIST_AcceptConnect(in, index, datagram.data(), n, from);
-                return 0;
+                return in.connected ? NETASSIST_NOTHING_NEW : 0;
             }
             continue;
         }

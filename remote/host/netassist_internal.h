@@ -75,8 +75,8 @@ int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t len
 // The next message's length, 0 when a message broke off (time-out, a
 // fragment of another kind, the total limit, connect or disconnect), or
 // NETASSIST_NOTHING_NEW when only repeated, late or synchronisation
-// datagrams came, or a message the client sent again (its reply went out
-// again).
+// datagrams came, a message the client sent again (its reply went out
+// again), or a new client took the instance over (and was synchronised).
 constexpr int NETASSIST_NOTHING_NEW = -1;
 int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out);
 bool NETASSIST_Sync(NetAssistInstance &in, int index);

@@ -374,7 +374,7 @@ TEST_P(DatagramLoad, EveryRequestIsAnsweredAndCountedOnce)
     ASSERT_TRUE(last.Connect());
     std::vector<uint8_t> quit = DatagramMessage(CommandWords(1, "QUIT EVAL()&0xFF"));
     quit[6] = 0x72;
-    last.Request(quit, [](const std::vector<uint8_t> &) { return true; });
+    last.Post(quit);
     EXPECT_EQ(kv7.Wait(), (kClients * kRequests / 2) & 0xFF) << kv7.Err();
 }
 

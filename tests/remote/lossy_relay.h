@@ -187,6 +187,9 @@ public:
         }
         return false;
     }
+    // Sends a message once, without waiting for a reply (one that ends the
+    // program gets none).
+    void Post(const std::vector<uint8_t> &message) { SendFragments(message); }
     int Retries() const { return retries_; }
 
 private:

@@ -241,6 +241,43 @@ TEST_F(NetAssist, RequestSentAgainAfterALostReplyGetsThatReplyAgain)
     EXPECT_EQ(reply[4 + 8], 0x06);
 }
 
+// A new client takes an RCL instance over with its connect request while
+// the core waits for events; the take-over synchronises with it, so its
+// first message is merged at the next wait without a second
+// synchronisation (which the client would not know it owes).
+TEST_F(NetAssist, ClientTakingAnInstanceOverIsSynchronisedOnce)
+{
+    uint16_t port = Open(0);
+    DatagramClient first(port);
+    ASSERT_TRUE(AcceptClient(0, first, 1024));
+    DatagramClient second(port);
+    std::thread peer([&] {
+        if (second.Connect(1024))
+            second.SendMessage(0, {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, 0x09});
+    });
+    auto wait = [&] {
+        std::vector<uint8_t> request = {2, 0, 0, 33};
+        std::vector<uint8_t> out(NETASSIST_BUFFER_SIZE + 16, 0);
+        Put16(out, 0, 4);
+        out[2] = 255;
+        NETASSIST_ForwardRequest(0, request.data());
+        NETASSIST_ReceiveMerge(0, out.data(), 0);
+        out.resize(2 + Get16(out.data()));
+        return std::vector<uint8_t>(out.begin() + 2, out.end());
+    };
+    // Waits until the core's reply carries more than its status bytes: the
+    // connect request comes first, then the message.
+    std::vector<uint8_t> merged;
+    for (int i = 0; i < 200 && merged.size() <= 4; ++i) {
+        merged = wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    peer.join();
+    ASSERT_EQ(merged.size(), 8u);
+    EXPECT_EQ(Get16(merged.data() + 4), 0x7302);
+    EXPECT_EQ(merged[7], 0x09);
+}
+
 TEST_F(NetAssist, DatagramsFromStrangersAreIgnored)
 {
     uint16_t port = Open(NETASSIST_ASSIST);
