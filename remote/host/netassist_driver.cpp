@@ -449,13 +449,20 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
 {
     size_t total = 0;
     uint16_t firstSeq = 0;
-    bool taken = false; // a fragment of a new message was taken
+    bool taken = false;  // a fragment of a new message was taken
+    bool dropped = false; // a datagram that starts no message was read
     std::vector<uint8_t> datagram(in.packetLength);
     bool acknowledge = false;
     for (;;) {
         if (total + 2 * size_t(in.packetLength) > 6000)
             acknowledge = true;
-        if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) != 1)
+        // A remote-API client's receive starts because its socket became
+        // readable. When that was only a late or repeated datagram, no
+        // message is on its way (the client may well be waiting for the
+        // reply to the message just taken), so the receive does not wait
+        // for one and hold the other clients.
+        int wait = in.role == NETASSIST_ROLE_RCL && dropped && !taken ? 0 : NETASSIST_DATAGRAM_WAIT_MS;
+        if (PLAT_SocketReadable(in.fd, wait) != 1)
             return taken ? 0 : NETASSIST_NOTHING_NEW;
         PlatAddress from;
         int n = PLAT_ReceiveFrom(in.fd, datagram.data(), datagram.size(), &from);
@@ -466,8 +473,10 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         }
         if (n <= 0 || datagram[0] == NETASSIST_DATA_OUT)
             return 0;
-        if (datagram[0] == NETASSIST_NOTIFY && in.connected)
+        if (datagram[0] == NETASSIST_NOTIFY && in.connected) {
+            dropped = true;
             continue;
+        }
         if (!NETASSIST_FromPeer(in, from)) {
             bool takesOver = in.role == NETASSIST_ROLE_RCL || in.role == NETASSIST_ROLE_INTERCOM;
             if (takesOver && datagram[0] == NETASSIST_CONNECT && IsMagic(datagram.data(), n)) {
@@ -476,6 +485,7 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
                 NETASSIST_AcceptConnect(in, index, datagram.data(), n, from);
                 return in.connected ? NETASSIST_NOTHING_NEW : 0;
             }
+            dropped = true;
             continue;
         }
         if (datagram[0] == NETASSIST_CONNECT && IsMagic(datagram.data(), n)) {
@@ -501,15 +511,20 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             AnswerSync(in, HOST_GetU16(datagram.data() + 2));
             total = 0;
             taken = false;
+            dropped = true;
             continue;
         }
-        if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC_CONFIRMED))
+        if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC_CONFIRMED)) {
+            dropped = true;
             continue;
+        }
         if (datagram[0] != NETASSIST_DATA_IN || n <= 4)
             return 0;
         uint16_t seq = HOST_GetU16(datagram.data() + 2);
-        if (seq != in.rxSeq)
-            continue; // a repeated, late or early fragment
+        if (seq != in.rxSeq) {
+            dropped = true; // a repeated, late or early fragment
+            continue;
+        }
         if (!taken)
             firstSeq = seq;
         taken = true;
@@ -674,7 +689,7 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
                 in.budget = NETASSIST_RETRY_BUDGET;
                 return true;
             }
-            if (n == NETASSIST_NOTHING_NEW && mode == 2) {
+            if (n == NETASSIST_NOTHING_NEW && (mode == 2 || in.role == NETASSIST_ROLE_RCL)) {
                 // Nothing was lost: the client had no new message.
                 in.state = -1;
                 return false;

@@ -355,6 +355,7 @@ TEST_P(DatagramLoad, EveryRequestIsAnsweredAndCountedOnce)
                 }
                 ++good[size_t(i)];
             }
+            std::fprintf(stderr, "DEBUG client %d retries %d\n", i, client.Retries());
         });
     // The program writes a line per ping; its output is read meanwhile.
     kv7.WaitForErrorWhere([&](const std::string &) { return finished.load() == kClients; });
