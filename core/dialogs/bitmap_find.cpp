@@ -146,7 +146,7 @@ int Finder::Run()
         const int64_t lineStart = source_.Tell();
         if (lineStart > kLastOffset)
             return 0;
-        char firstNonBlank = 0;
+        bool nonBlankSeen = false;
         bool blockEnd = false, blockStart = false;
         bool quote = false, placeUsed = false;
         InlineText text;
@@ -170,8 +170,8 @@ int Finder::Run()
             any = true;
             for (int i = 0; i < count; ++i) {
                 const char c = buffer[i];
-                if (firstNonBlank == 0 && !IsBlank(c)) {
-                    firstNonBlank = c;
+                if (!nonBlankSeen && !IsBlank(c)) {
+                    nonBlankSeen = true;
                     if (inBlock_ && c == ']')
                         blockEnd = true;
                     else if (!inBlock_ && c == '[')

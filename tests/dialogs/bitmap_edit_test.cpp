@@ -90,6 +90,8 @@ TEST(BitmapFinder, CountsAndFindsIcons)
         {"block rle", "[\n3R\n]\n", 1, 1, 1, BMP_BLOCK, BMP_RLE, "RRR", "[\n"},
         {"block with CR LF", "[\r\nRR\r\n]\r\n", 1, 1, 1, BMP_BLOCK, BMP_NATIVE, "RR", "[\r\n"},
         {"open block is none", "[\nRR\n", 0, 1, 0, 0, 0, "", ""},
+        // Found by fuzzing: a NUL byte is no blank, "\0]" ends no block.
+        {"a NUL before ] ends no block", std::string("[\nRR\n\0]\n", 9), 0, 1, 0, 0, 0, "", ""},
         {"second of three", "\"[R]\"\n[\nGG\n]\n\"[B]\"\n", 3, 2, 1, BMP_BLOCK, BMP_NATIVE, "GG", "\"[R]\"\n[\n"},
         {"past the last", "\"[R]\"\n\"[G]\"\n", 2, 3, 0, 0, 0, "", ""},
         {"block line is no inline line", "[ \"[RR]\"\nGG\n]\n", 1, 1, 1, BMP_BLOCK, BMP_NATIVE, "GG", "[ \"[RR]\"\n"},
