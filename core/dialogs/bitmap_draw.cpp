@@ -9,6 +9,7 @@
 #include "core/dialogs/bitmap_edit.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/interp/cbf.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
@@ -343,8 +344,14 @@ constexpr size_t kLabelBytes = ICON_PIXELS * 3 + 32;
 struct PreviewData {
     char rows[ICON_PIXELS * 3];
     char enabled[kLabelBytes], disabled[kLabelBytes], stat[kLabelBytes];
+    char enabledEntry[kLabelBytes], disabledEntry[kLabelBytes];
     ElementRecord elements[6];
+    // The context popup: heading, the two entries, the end.
+    CmdEntry popup[4];
 };
+
+// The popup's entries only show how the icon looks in a menu.
+void PreviewEntry(uint64_t) {}
 
 PreviewData *Preview(WinRecord *w)
 {
@@ -432,6 +439,14 @@ WinRecord *BMPEDIT_OpenPreview(const IconPixels &pixels, int, int)
     p->elements[3] = PreviewElement(DLG_K_TEXT, 0, 3, 20, p->stat, nullptr, 0);
     p->elements[4] = PreviewElement(DLG_K_TEXT, 0, 4, 20, "Right click for pulldown", nullptr, 0);
     p->elements[5] = ElementRecord{};
+    std::snprintf(p->enabledEntry, sizeof p->enabledEntry, "[%s] Enabled entry", p->rows);
+    std::snprintf(p->disabledEntry, sizeof p->disabledEntry, "[%s] Disabled entry", p->rows);
+    p->popup[0] = CmdEntry{.kindFlags = CMD_HEADING, .shortName = "", .display = "Preview Icon"};
+    p->popup[1] = CmdEntry{.kindFlags = CMD_BUTTON, .display = p->enabledEntry, .handler = PreviewEntry};
+    p->popup[2] =
+        CmdEntry{.kindFlags = CMD_BUTTON | CMD_F_LOCKED, .display = p->disabledEntry, .handler = PreviewEntry};
+    p->popup[3] = CmdEntry{};
+    w->popupTable = p->popup;
     w->cb.draw = PreviewDraw;
     w->cb.event = PreviewEvent;
     w->cb.close = PreviewClose;

@@ -215,13 +215,6 @@ bool WriteBlockRows(FileHandle to, const BitmapEditState &s)
     return true;
 }
 
-// The backup name FILE_Backup gives a file (its BAK extension).
-void BackupName(char *out, const char *path)
-{
-    STR_CopyBounded(out, path, FILE_PATH_MAX);
-    FILE_SetExtension(out, FILE_TypeExtension(9));
-}
-
 } // namespace
 
 // ---- Pure state operations ---------------------------------------------------------------
@@ -495,11 +488,8 @@ int BMPEDIT_SaveIcon(WinRecord *w)
     }
     if (out.Commit(0) != 1) {
         // The backup took the old file's name away: it goes back.
-        if (existed && SETUP_BakFile) {
-            char backup[FILE_PATH_MAX];
-            BackupName(backup, name);
+        if (char backup[FILE_PATH_MAX]; existed && SETUP_BakFile && FILE_BackupName(backup, name))
             FILE_Rename(backup, name, 0);
-        }
         return 0;
     }
     s.changed = 0;

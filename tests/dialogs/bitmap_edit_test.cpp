@@ -4,6 +4,7 @@
 // replace keeps the file), the element actions, the cursor and the events.
 #include "core/dialogs/bitmap_edit.h"
 #include "core/dialogs/dlg.h"
+#include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/fileview.h"
@@ -898,6 +899,12 @@ TEST_F(BitmapEditTest, PreviewWindow)
     ASSERT_NE(p->elements, nullptr);
     EXPECT_STREQ(p->elements[1].text, "[RR,GG,,,,,,,,,,,,,,]Enabled button");
     EXPECT_STREQ(p->elements[2].text, "[RR,GG,,,,,,,,,,,,,,]Disabled button");
+    ASSERT_NE(p->popupTable, nullptr);
+    EXPECT_STREQ(p->popupTable[0].display, "Preview Icon");
+    EXPECT_STREQ(p->popupTable[1].display, "[RR,GG,,,,,,,,,,,,,,] Enabled entry");
+    EXPECT_STREQ(p->popupTable[2].display, "[RR,GG,,,,,,,,,,,,,,] Disabled entry");
+    EXPECT_EQ(p->popupTable[1].kindFlags & CMD_F_LOCKED, 0u);
+    EXPECT_NE(p->popupTable[2].kindFlags & CMD_F_LOCKED, 0u);
     WIN_Current = p;
     EXPECT_EQ(p->cb.event(p, 1), 1);
     EXPECT_EQ(p->cb.event(p, 114), 1);
