@@ -911,8 +911,10 @@ void BMPEDIT_CmdBitmapEdit(uint64_t)
     w->elementMask = 0xFFFFFFFFu;
     w->elementsChanged = true;
     WIN_SetHostElements(w, BMPEDIT_Elements, 0xFFFFFFFFu);
-    BMPEDIT_Layout(w, d->s);
+    // The controls take rows of their own above the grid.
     WIN_MeasureElements(w);
+    w->elementRows = w->contentHeight;
+    BMPEDIT_Layout(w, d->s);
     WIN_OpenWindow();
     d->s.graphicAttr = kGraphicAttrBase | (uint32_t(w->slot) & 0x7F);
     w->updateFlags |= WIN_UPD_POLL;

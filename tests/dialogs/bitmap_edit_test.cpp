@@ -8,6 +8,7 @@
 #include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/fileview.h"
+#include "core/interp/history.h"
 #include "core/windows/win.h"
 #include "tests/dialogs/bitmap_pictures.h"
 #include "tests/dialogs/dlg_fixture.h"
@@ -444,6 +445,14 @@ TEST_F(BitmapEditTest, OpensAndLoadsTheFirstIcon)
     EXPECT_STREQ(s.context[0], "(");
     EXPECT_STREQ(s.context[1], "  ITEM \"[RR,GG]Red\" \"cmd\"");
     EXPECT_STREQ(s.context[2], "  ITEM \"[Quit here]x\"");
+    EXPECT_EQ(w->elementRows, 3);
+    EXPECT_EQ(w->tag, BMPEDIT_TAG);
+    // The command tagged its line for the recent commands (a typed line
+    // commits it).
+    HIST_CommitRecent("BITMAPEDIT m.men", host.workingDir.c_str());
+    std::string recent;
+    HIST_ListRecent(recent);
+    EXPECT_NE(recent.find("[:edit]BITMAPEDIT m.men"), std::string::npos) << recent;
     EXPECT_EQ(Text(w, kStart), "Start: " + std::to_string(s.start));
     EXPECT_EQ(Text(w, kEnd), "End: " + std::to_string(s.end));
     // A second BITMAPEDIT of the same file opens no second window.
