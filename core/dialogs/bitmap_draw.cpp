@@ -219,6 +219,7 @@ int BMPEDIT_Click(WinRecord *w, int button)
         break;
     case 2:
         s->buttonLetter[button] = uint32_t(letter);
+        s->activeButton = -1;
         break;
     default:
         return 0;

@@ -872,6 +872,111 @@ TEST_F(BitmapEditTest, MouseOnGridAndLegend)
     EXPECT_EQ(s.gridY, 2 * ch);
 }
 
+TEST_F(BitmapEditTest, PaintingWithTheMouse)
+{
+    PutFile("m.men", MenuFixture());
+    WinRecord *w = Open("m.men");
+    ASSERT_NE(w, nullptr);
+    BitmapEditState &s = *BMPEDIT_State(w);
+    const int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
+    auto pointAt = [&](int x, int y) {
+        WIN_Pointer.col = x / cw;
+        WIN_Pointer.offsetX = x % cw;
+        WIN_Pointer.row = y / ch;
+        WIN_Pointer.offsetY = y % ch;
+    };
+    auto legend = [&](int col, int row) { pointAt((s.legendCol + col) * cw, (s.legendRow + row) * ch); };
+    auto grid = [&](int col, int row) { pointAt(s.gridX + col * s.pitch + 1, s.gridY + row * s.pitch + 1); };
+    BMPEDIT_LoadIcon(w, 3, 0);
+    // The right button takes "g" from the legend, the left "Y".
+    legend(1, 1);
+    EXPECT_EQ(Event(w, 5), 1);
+    EXPECT_EQ(s.buttonLetter[2], uint32_t('g'));
+    legend(4, 3);
+    EXPECT_EQ(Event(w, 2), 1);
+    EXPECT_EQ(s.buttonLetter[0], uint32_t('Y'));
+    EXPECT_EQ(s.changed, 0u);
+    // A press on the grid moves the cursor and paints; a drag paints the
+    // diagonal first, then straight on.
+    grid(2, 3);
+    EXPECT_EQ(Event(w, 2), 1);
+    EXPECT_EQ(s.cursorCol, 2);
+    EXPECT_EQ(s.cursorRow, 3);
+    EXPECT_EQ(s.pixels.p[3 * 16 + 2], 'Y');
+    EXPECT_EQ(s.changed, 1u);
+    grid(7, 5);
+    EXPECT_EQ(Event(w, 8), 1);
+    for (int p : {4 * 16 + 3, 5 * 16 + 4, 5 * 16 + 5, 5 * 16 + 6, 5 * 16 + 7})
+        EXPECT_EQ(s.pixels.p[p], 'Y') << p;
+    EXPECT_EQ(s.pixels.p[4 * 16 + 4], ' ');
+    EXPECT_EQ(s.cursorCol, 7);
+    EXPECT_EQ(s.cursorRow, 5);
+    // The centre button has no letter: it only moves the cursor.
+    grid(0, 0);
+    EXPECT_EQ(Event(w, 13), 1);
+    EXPECT_EQ(s.pixels.p[0], 'R');
+    // Outside grid and legend nothing is taken; after a press on the
+    // legend a move paints nothing.
+    pointAt(0, 0);
+    EXPECT_EQ(Event(w, 2), 0);
+    legend(0, 0);
+    Event(w, 2);
+    grid(9, 9);
+    EXPECT_EQ(Event(w, 8), 0);
+    EXPECT_EQ(s.pixels.p[9 * 16 + 9], ' ');
+}
+
+TEST_F(BitmapEditTest, FollowsTheFileViewsAndBlinks)
+{
+    const std::string text = MenuFixture();
+    PutFile("m.men", text);
+    PutFile("other.men", text);
+    WinRecord *w = Open("m.men");
+    ASSERT_NE(w, nullptr);
+    BitmapEditState &s = *BMPEDIT_State(w);
+    const uint32_t third = uint32_t(text.find("RRRR"));
+    struct {
+        const char *name;
+        std::string file;
+        uint32_t track;
+        int64_t offset;
+        uint32_t wantNumber;
+    } cases[] = {
+        {"another file", host.workingDir + "/other.men", 1, third, 1},
+        {"track off", host.workingDir + "/m.men", 0, third, 1},
+        {"past the file", host.workingDir + "/m.men", 1, int64_t(text.size()), 1},
+        {"this file", host.workingDir + "/m.men", 1, third, 3},
+        {"any file", "", 1, int64_t(text.find("[3R")), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        s.track = c.track;
+        FILEVIEW_SetSyncFile(c.file.c_str());
+        FILEVIEW_SetSyncOffset(c.offset);
+        BMPEDIT_Poll(w);
+        Draw(w);
+        EXPECT_EQ(s.number, c.wantNumber);
+        EXPECT_EQ(s.loadRequest, BMPEDIT_NO_LOAD);
+        BMPEDIT_LoadIcon(w, BMPEDIT_BY_OFFSET, 0);
+    }
+    // The position this window published itself is not followed.
+    BMPEDIT_LoadIcon(w, 3, 0);
+    BMPEDIT_LoadIcon(w, BMPEDIT_BY_OFFSET, 0);
+    BMPEDIT_Poll(w);
+    EXPECT_EQ(s.loadRequest, BMPEDIT_NO_LOAD);
+    // The cursor blinks every 350 ms while it is shown.
+    s.options = BMP_OPT_CURSOR;
+    BMPEDIT_Poll(w);
+    const uint32_t phase = s.options & BMP_OPT_BLINK;
+    host.Advance(349);
+    BMPEDIT_Poll(w);
+    EXPECT_EQ(s.options & BMP_OPT_BLINK, phase);
+    host.Advance(1);
+    BMPEDIT_Poll(w);
+    EXPECT_NE(s.options & BMP_OPT_BLINK, phase);
+    EXPECT_NE(w->updateFlags & WIN_UPD_POLL, 0u);
+}
+
 TEST_F(BitmapEditTest, DrawingStaysInsideTheGraphicPlane)
 {
     PutFile("m.men", MenuFixture());
