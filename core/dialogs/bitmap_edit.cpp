@@ -32,7 +32,6 @@ namespace {
 
 constexpr uint32_t kGridColour = 0x6C6C78, kChecker1 = 0xE8E8F0, kChecker2 = 0xC8C8D0;
 constexpr uint32_t kGraphicAttrBase = 0xFB00;
-constexpr uint32_t kGraphicToggle = 0x80;
 constexpr const char *kNoBitmap = "File contains no valid bitmap!";
 constexpr const char *kFileChanged = "File changed since the bitmap was loaded: not saved!";
 // The file type of BITMAPEDIT's argument: no default extension.

@@ -73,7 +73,6 @@ private:
     uint32_t number_, offset_;
     BmpFoundIcon &found_;
     uint32_t seen_ = 0;
-    bool ended_ = false;          // an offset past the limit ended the scan
 
     // The block being read.
     bool inBlock_ = false;

@@ -991,8 +991,39 @@ TEST_F(BitmapEditTest, DrawingStaysInsideTheGraphicPlane)
         Draw(w);
         EXPECT_LE(s.gridX + s.gridWidth, w->contentWidth * std::max(1, w->cellW));
     }
+    // Pixels: "R" filled in red, a blank as the checker, a letter that is
+    // no palette letter in its own colour; the cells under the grid carry
+    // the graphic attribute.
+    s.zoom = 1;
+    s.options = 0;
+    s.pixels.p[0] = 'R';
+    s.pixels.p[17] = ' ';
+    s.pixels.p[2] = ',';
+    Draw(w);
+    ASSERT_NE(w->gfx, nullptr);
+    const int W = w->gfxCellW, H = w->gfxCellH;
+    auto rgb = [&](int x, int y) {
+        const uint8_t *rec = w->gfx + (size_t(y / H) * w->capCols + size_t(x / W)) * w->gfxBytesPerCell;
+        const uint8_t *px = rec + 3 * ((y % H) * W + x % W);
+        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    };
+    auto at = [&](int col, int row) {
+        return std::pair{s.gridX + s.gridLine + col * s.pitch, s.gridY + s.gridLine + row * s.pitch};
+    };
+    auto [rx, ry] = at(0, 0);
+    EXPECT_EQ(rgb(rx, ry), 0xFF0000u);
+    EXPECT_EQ(rgb(rx + s.pixelSize - 1, ry + s.pixelSize - 1), 0xFF0000u);
+    EXPECT_EQ(rgb(rx + s.pixelSize, ry), s.gridColour);   // the grid line
+    auto [bx, by] = at(1, 1);
+    EXPECT_EQ(rgb(bx, by), 0xE8E8F0u);
+    EXPECT_EQ(rgb(bx + s.pixelSize - 1, by), 0xC8C8D0u);
+    auto [nx, ny] = at(2, 0);
+    EXPECT_EQ(rgb(nx, ny), 0x000000u);                     // 0xFF000000 without its top byte
+    const int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
+    const uint32_t cell = w->body[size_t(ry / ch) * size_t(w->bufCols) + size_t(rx / cw)];
+    EXPECT_EQ(cell >> 8 & 0xFF, 0xFBu);
     // Every drawing toggles bit 7 of the graphic attribute.
-    EXPECT_EQ(s.graphicAttr ^ attr, 0x80u * 1);
+    EXPECT_EQ(s.graphicAttr ^ attr, 0u);  // four drawings
     EXPECT_EQ(s.graphicAttr & 0xFF00u, 0xFB00u);
 }
 
