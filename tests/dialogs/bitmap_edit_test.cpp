@@ -744,6 +744,13 @@ TEST_F(BitmapEditTest, ElementActions)
     Act(w, kPrevious);
     EXPECT_EQ(s.number, 1u);
     EXPECT_EQ(State(w, kPrevious), 2);
+    // Find names the file for the file views and makes a window that did
+    // not track follow them.
+    s.track = 0;
+    FILEVIEW_SetSyncFile("");
+    Act(w, kFind);
+    EXPECT_EQ(s.track, 2u);
+    EXPECT_EQ(std::string(FILEVIEW_Sync().file), host.workingDir + "/m.men");
     // Zoom between 0 and 16.
     for (int i = 0; i < 20; ++i)
         Act(w, kZoomIn);
@@ -754,6 +761,7 @@ TEST_F(BitmapEditTest, ElementActions)
     EXPECT_EQ(s.zoom, 0u);
     EXPECT_EQ(State(w, kZoomOut), 2);
     // The check boxes.
+    s.track = 1;
     EXPECT_EQ(State(w, kTrack), 1);
     Act(w, kTrack);
     EXPECT_EQ(s.track, 0u);
