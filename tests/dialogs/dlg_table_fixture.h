@@ -71,7 +71,7 @@ constexpr int kDataRows = 5;
 struct TableHost {
     displaytest::DisplayHost display{88};
 
-    // Creates and opens the table; null when either step failed.
+    // Creates, opens and draws the table; null when a step failed.
     SmallTable *Open(const TableOptions &o)
     {
         WIN_SetDefaultBufferSize(40, 20);
@@ -84,6 +84,7 @@ struct TableHost {
             return nullptr;
         w->view.visCols = 2 + kDataCols;
         w->view.visRows = 1 + kDataRows;
+        Draw(t);   // rows are counted when the window is drawn
         return t;
     }
     // A full redraw through the window's draw callback.
