@@ -199,6 +199,8 @@ CDialogBase::~CDialogBase()
         documents[i]->detach(this, int(i));
     if (window != nullptr && columnMenu != nullptr && window->popupTable == columnMenu->items())
         window->popupTable = nullptr;
+    if (window != nullptr && window->popupMenuKey == menuName.c_str())
+        window->popupMenuKey = nullptr;
     columnMenu.reset();
     columns.reset();
     buttonBar.reset();
@@ -318,6 +320,8 @@ void CDialogBase::setTag(uint32_t tag)
 void CDialogBase::setMenuName(const char *text)
 {
     menuName = text != nullptr ? text : "";
+    if (window != nullptr)
+        window->popupMenuKey = menuName.empty() ? nullptr : menuName.c_str();
 }
 
 void CDialogBase::enableSelection(bool on, bool rangeMode)

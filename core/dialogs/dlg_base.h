@@ -383,6 +383,8 @@ public:
     void setElementMask(uint32_t mask);
     void setElementList(const ElementRecord *list);
     void setTag(uint32_t tag);
+    // The user menu (as the menus keep its name: help prefix and upper
+    // case, ":PBREAK") whose items follow the window's context menu.
     void setMenuName(const char *text);
     void enableSelection(bool on, bool rangeMode);
     void setDraggable(bool on);

@@ -470,6 +470,8 @@ struct WinRecord {
     // shown) and further items of it.
     struct CmdEntry *popupTable = nullptr;
     struct CmdEntry *popupExtra = nullptr;
+    // The name of a user menu that extends the context menu (null: none).
+    const char *popupMenuKey = nullptr;
     // The command list WinPOS handed over (its <header> text).
     std::string pendingCommands;
     bool hasPendingCommands = false;

@@ -4,6 +4,7 @@
 // and the mapping of the window and element callbacks to the operations.
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_base.h"
+#include "core/dialogs/menu.h"
 #include "core/interp/main.h"
 #include "tests/dialogs/dlg_table_fixture.h"
 
@@ -696,6 +697,60 @@ TEST(TableCallbacks, BaseElementQueriesAreGreyed)
     EXPECT_EQ(d.onListElement(0, 0, nullptr, text, &state, "v"), 0);
     EXPECT_EQ(state, 0) << "an action changes nothing";
     EXPECT_EQ(d.onTextElement5(1, 0, nullptr, text, &state, nullptr), 6);
+}
+
+} // namespace
+
+namespace {
+
+bool SentText(const fakehost::FakeHost &host, size_t from, const std::string &text)
+{
+    for (size_t i = from; i < host.displayPackets.size(); ++i) {
+        const std::string bytes(host.displayPackets[i].begin(), host.displayPackets[i].end());
+        if (bytes.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The user menu named by setMenuName extends the window's context menu, and
+// the button bar's table goes to the host with the window's buttons.
+TEST(TableHostParts, UserMenuAndButtonBarReachTheHost)
+{
+    TableHost h;
+    const std::string menus = "MENU \"TABLEMENU\"\n(\nMENUITEM \"extra item\" \"RADIX\"\n)\n";
+    MENU_DropAll();
+    ASSERT_EQ(MENU_LoadText(menus.c_str(), menus.size(), "t.men"), 1);
+    SmallTable *t = h.Open(TableOptions{.rows = 3});
+    ASSERT_NE(t, nullptr);
+    WinRecord *w = t->window;
+    // Menu names are kept with the mode's help prefix, upper-cased.
+    t->setMenuName(":TABLEMENU");
+    EXPECT_STREQ(w->popupMenuKey, ":TABLEMENU");
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    h.display.Update();
+    auto mouse = [&](int action) {
+        const int x = (w->view.shownCols + 3) * w->cellW + 1, y = (w->view.shownRows + 1) * w->cellH + 1;
+        std::vector<uint16_t> words = {0x620B, uint16_t(w->slot), uint16_t(action), uint16_t(x), uint16_t(y)};
+        WIN_ClearEventQueue();
+        WIN_AppendEvents(words.data(), int(words.size()));
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+    };
+    mouse(2);   // a row selected: the context request over the data is 1
+    size_t before = h.display.host.displayPackets.size();
+    mouse(1);
+    h.display.Update();
+    EXPECT_TRUE(SentText(h.display.host, before, "extra item"));
+
+    static CmdEntry buttons[] = {{.kindFlags = 0x40C, .shortName = "PBREAK.Delete", .display = "[:removeall]Delete All"},
+                                 {}};
+    t->buttonBar = std::make_unique<DlgButtonBar>(t);
+    t->buttonBar->setTable(buttons, false);
+    before = h.display.host.displayPackets.size();
+    h.display.Update();
+    EXPECT_TRUE(SentText(h.display.host, before, "Delete All"));
+    MENU_DropAll();
 }
 
 } // namespace
