@@ -75,6 +75,53 @@ TEST(TableCells, CornerHeadersRowsAndRestLines)
     EXPECT_EQ(w->contentHeight, 3);
 }
 
+// More fixed columns and rows than the row headers and header rows use:
+// the surplus is filled with glyph 26 in colour 0, the corner keeps its
+// separators, the upper header row is blank in colour 3.
+TEST(TableCells, SurplusFixedPartsAreFilled)
+{
+    TableHost h;
+    WIN_SetDefaultBufferSize(12, 10);
+    auto table = std::make_unique<SmallTable>(TableOptions{.rows = 2});
+    SmallTable *t = table.get();
+    ASSERT_TRUE(t->create(DLG_CF_TABLE | WIN_CF_EXT, 4, 4, 2, 2, nullptr));
+    WinRecord *w = t->window;
+    ASSERT_TRUE(CDialogBase::open(std::move(table)));
+    EXPECT_EQ(w->view.shownRows, 3);
+    EXPECT_EQ(w->view.shownCols, 4);
+    w->view.visCols = 4 + 12;
+    w->view.visRows = 3 + 3;
+    h.Draw(t);
+    const std::vector<std::string> expected = {
+        "~~~~~~~~~~~~~~~~",
+        "~~ |            ",
+        "~~ |name |>ue|  ",
+        "~~ |a0   |b0 |  ",
+        "~~ |a1   |b1 |  ",
+        "~~ |     |   |  ",
+    };
+    std::vector<std::string> grid;
+    for (int row = 1; row <= 6; ++row)
+        grid.push_back(RowText(w, row, 0, 15));
+    EXPECT_EQ(grid, expected);
+    const struct {
+        int col, row;
+        uint32_t attr;
+        const char *what;
+    } attrs[] = {
+        {0, 1, 0x6C00, "surplus header row: colour 0"},
+        {0, 4, 0x6C00, "surplus fixed column: colour 0"},
+        {2, 2, 0xC400, "corner: colour 1"},
+        {3, 2, 0xCE00, "corner separator of an upper header row: colour 2"},
+        {2, 3, 0xC200, "last header row's corner: colour 5"},
+        {3, 3, 0xC200, "its separator: colour 5"},
+        {4, 2, 0xC400, "upper header row: colour 3"},
+        {2, 4, 0xC400, "row header: colour 9"},
+    };
+    for (const auto &a : attrs)
+        EXPECT_EQ(AttrAt(w, a.col, a.row), a.attr) << a.what;
+}
+
 TEST(TableCells, ZeroRowsShowOnlyColumnSeparators)
 {
     TableHost h;
