@@ -233,8 +233,6 @@ bool CDialogBase::create(uint32_t flags, int fixedColumns, int fixedRows, int le
     w->cb.windowHook = CloseRequestCb;
     w->cb.close = CloseCb;
     window = w;
-    if (elementMask != 0xFFFFFFFFu)
-        w->elementMask = elementMask;
     if (!init(initArg, w)) {
         WIN_Close(w);
         return false;
