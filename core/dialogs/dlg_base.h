@@ -40,6 +40,12 @@
 //   copy view         copyGeometry
 //   store             store
 //   close             onClose, then the object is deleted (open windows only)
+//
+// rowCount is taken from getRowCount when the window is drawn with any of
+// the update flags DLG_UPD_RECALC; selection and events use that count.
+// Elements of a static element list reach the dialog through the value
+// operations DLG_ButtonElementCb ... DLG_ListElementCb, with the element's
+// id in its selection field.
 #pragma once
 
 #include "core/interp/cbf.h"
@@ -56,7 +62,9 @@ class CDocIteratorBase;
 
 // "None" in every row, column and position field (WIN_NONE).
 constexpr int32_t DLG_NONE = WIN_NONE;
-// Window creation flag added by create: a window of this class.
+// Window creation flag added by create: a window of this class. The bit
+// also marks cells with extended attributes (WIN_CF_EXTATTR) in other
+// windows, so DLG_DialogOf recognises these windows by their callbacks.
 constexpr uint32_t DLG_CF_DIALOG_CLASS = 0x400;
 // Window creation flags read here: an element list, a table drawn by the
 // class, a table with afterDraw.
