@@ -455,6 +455,12 @@ TEST_F(BitmapEditTest, OpensAndLoadsTheFirstIcon)
     EXPECT_NE(recent.find("[:edit]BITMAPEDIT m.men"), std::string::npos) << recent;
     EXPECT_EQ(Text(w, kStart), "Start: " + std::to_string(s.start));
     EXPECT_EQ(Text(w, kEnd), "End: " + std::to_string(s.end));
+    // The screen updates send the window, its controls and its graphic
+    // cells in packets the display reader takes.
+    const size_t packets = host.displayPackets.size();
+    host.Step(5);
+    EXPECT_GT(host.displayPackets.size(), packets);
+    EXPECT_TRUE(host.screenErrors.empty()) << host.screenErrors.front();
     // A second BITMAPEDIT of the same file opens no second window.
     Type("BITMAPEDIT m.men");
     int editors = 0;
