@@ -786,6 +786,11 @@ int OffsetText(const ElementRecord *, char *text, int *state, const char *parame
     return std::snprintf(text, WIN_TEXT_BUFFER, "%s%u", End == 0 ? "Start: " : "End: ", End == 0 ? s->start : s->end);
 }
 
+// Text capacities of the dynamic texts: an icon as "[", its longest row
+// text and "]"; "Start: " or "End: " and an offset.
+constexpr uint32_t kIconTextCapacity = ICON_PIXELS + ICON_SIZE + 2;
+constexpr uint32_t kOffsetTextCapacity = 24;
+
 // Element records in half columns and quarter lines, placed on three rows.
 constexpr uint32_t kRowHeight = 4;
 constexpr ElementRecord Element(uint32_t kind, uint32_t col, uint32_t row, uint32_t width, DlgValueOp op,
@@ -839,9 +844,9 @@ const ElementRecord BMPEDIT_Elements[] = {
     Element(DLG_K_BUTTON, 12, 1, 4, ShiftAction<3>, "[:down]"),
     Element(DLG_K_BUTTON, 17, 1, 4, BufferAction<0>, InlineIcon(2)),
     Element(DLG_K_BUTTON, 21, 1, 4, BufferAction<1>, InlineIcon(3)),
-    Element(DLG_K_TEXT, 25, 1, 3, IconTextAction<1>, ""),
+    Element(DLG_K_TEXT, 25, 1, 3, IconTextAction<1>, "", kIconTextCapacity),
     Element(DLG_K_BUTTON, 28, 1, 4, BufferAction<2>, InlineIcon(4)),
-    Element(DLG_K_TEXT, 32, 1, 3, IconTextAction<2>, ""),
+    Element(DLG_K_TEXT, 32, 1, 3, IconTextAction<2>, "", kIconTextCapacity),
     Element(DLG_K_BUTTON, 36, 1, 4, TransformAction<1>, InlineIcon(5)),
     Element(DLG_K_BUTTON, 40, 1, 4, TransformAction<2>, InlineIcon(6)),
     Element(DLG_K_BUTTON, 44, 1, 4, TransformAction<3>, InlineIcon(7)),
@@ -850,12 +855,12 @@ const ElementRecord BMPEDIT_Elements[] = {
     Element(DLG_K_TEXT, 0, 2, 10, nullptr, "\x14 Bitmap \x16"),
     Element(DLG_K_BUTTON, 10, 2, 4, StepAction<0>, "[:up3d]"),
     Element(DLG_K_BUTTON, 14, 2, 4, StepAction<1>, "[:down3d]"),
-    Element(DLG_K_TEXT, 18, 2, 3, IconTextAction<0>, ""),
+    Element(DLG_K_TEXT, 18, 2, 3, IconTextAction<0>, "", kIconTextCapacity),
     Element(DLG_K_BUTTON, 22, 2, 10, FindAction, "[:FIND]Find..."),
     Element(DLG_K_TEXT, 32, 2, 4, nullptr, "Nr:"),
     Element(DLG_K_EDIT, 36, 2, 8, NumberAction, "", 11),
-    Element(DLG_K_TEXT, 45, 2, 14, OffsetText<0>, ""),
-    Element(DLG_K_TEXT, 59, 2, 14, OffsetText<1>, ""),
+    Element(DLG_K_TEXT, 45, 2, 14, OffsetText<0>, "", kOffsetTextCapacity),
+    Element(DLG_K_TEXT, 59, 2, 14, OffsetText<1>, "", kOffsetTextCapacity),
     ElementRecord{},
 };
 
