@@ -285,6 +285,51 @@ TEST_F(FileDriverTest, ReadWriteByHandle)
     Call(25, Bytes().U16(0).U32(h));
 }
 
+// Code 31 copies between two open files at the positions it names and
+// leaves both file pointers where they were; a read-only destination fails
+// with the byte that names it.
+TEST_F(FileDriverTest, CopyBetweenTwoHandles)
+{
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + i / 251);
+    std::ofstream(P("in"), std::ios::binary) << data;
+    uint32_t in = OpenHandle(P("in"), kRead);
+    uint32_t out = OpenHandle(P("out"), kRW | kCreate);
+    struct Step {
+        uint64_t from, to;
+        uint32_t count, copied;
+    };
+    const Step steps[] = {
+        {0, 0, 100000, 100000},
+        {100000, 100000, 0, 0},
+        {100000, 100000, 200000, 200000},
+        {299999, 300000, 10, 1},       // one byte before the end: short
+        {300000, 300001, 10, 0},       // at the end
+        {400000, 300001, 10, 0},       // past it
+    };
+    for (const Step &s : steps) {
+        Answer a = Call(31, Bytes().U32(in).U64(s.from).U32(out).U64(s.to).U32(s.count));
+        ASSERT_EQ(a.status, 0) << s.from;
+        ASSERT_EQ(a.length, 6) << s.from;
+        EXPECT_EQ(a.U32(0), s.copied) << s.from;
+    }
+    EXPECT_EQ(Read(P("out")), data + data.substr(299999, 1));
+    // Neither file pointer moved.
+    Answer r = Call(26, Bytes().U32(in).U64(UINT64_MAX).U32(4));
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), data.substr(0, 4));
+
+    uint32_t readOnly = OpenHandle(P("in"), kRead);
+    Answer denied = Call(31, Bytes().U32(in).U64(0).U32(readOnly).U64(0).U32(10));
+    EXPECT_NE(denied.status, 0);
+    ASSERT_EQ(denied.length, 3);
+    EXPECT_EQ(denied.data[0], 1);
+    EXPECT_EQ(Call(31, Bytes().U32(in).U64(0).U32(9999).U64(0).U32(10)).status, 8);
+    EXPECT_EQ(Call(31, Bytes().U32(in).U64(0).U32(out).U64(0)).status, 16); // no count field
+    for (uint32_t h : {in, out, readOnly})
+        Call(25, Bytes().U16(0).U32(h));
+}
+
 TEST_F(FileDriverTest, DirectEntryPoints)
 {
     uint32_t h = OpenHandle(P("d"), kRW | kCreate);
