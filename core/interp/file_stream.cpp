@@ -37,7 +37,7 @@ struct CacheBlock {
     uint32_t flags = 0;     // error bits (0xF8FF), kDirty, upper half of the file flags
     int64_t position = -1;  // file position of the block, -1 when empty
     uint32_t stamp = 0;     // least-recently-used stamp, 0 when empty
-    uint8_t data[FILE_BLOCK_SIZE];
+    uint8_t *data = nullptr; // FILE_BLOCK_SIZE bytes in the cache's data area
 };
 
 struct FileCache {
@@ -52,6 +52,10 @@ struct FileCache {
     CacheBlock *current = nullptr;
     char name[FILE_PATH_MAX] = {};
     std::unique_ptr<CacheBlock[]> blocks;
+    // The blocks' bytes, apart from their records: an open touches only the
+    // records, and the memory of a block that is never filled is never
+    // touched (a cache of 128 blocks is 2 MiB).
+    std::unique_ptr<uint8_t[]> data;
 };
 
 } // namespace
@@ -445,8 +449,13 @@ FileHandle OpenResolved(const char *resolved, uint32_t flags, uint32_t hostBits)
     uint32_t sets = ChooseSets(flags, size);
     auto *s = new (std::nothrow) FileStream;
     if (s != nullptr && sets != 0) {
-        s->cache.blocks.reset(new (std::nothrow) CacheBlock[2 * size_t(sets)]);
-        if (!s->cache.blocks) {
+        const size_t count = 2 * size_t(sets);
+        s->cache.blocks.reset(new (std::nothrow) CacheBlock[count]);
+        s->cache.data.reset(new (std::nothrow) uint8_t[count * FILE_BLOCK_SIZE]);
+        if (s->cache.blocks && s->cache.data)
+            for (size_t i = 0; i < count; ++i)
+                s->cache.blocks[i].data = s->cache.data.get() + i * FILE_BLOCK_SIZE;
+        if (!s->cache.blocks || !s->cache.data) {
             delete s;
             s = nullptr;
         }
