@@ -126,17 +126,21 @@ void MarkReadOnlyRange(int dirFd, std::vector<PlatDirEntry> &entries, size_t fir
         entries[i].readOnly = ::faccessat(dirFd, entries[i].name.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries)
+// Marks the entries; `meanwhile` runs on this thread while the helpers
+// check (it may read the entries' names, which nobody changes then).
+template <typename Work>
+void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries, Work &&meanwhile)
 {
     const size_t n = entries.size();
     const size_t threads = std::min(kMostAccessThreads, (n + kAccessChecksPerThread - 1) / kAccessChecksPerThread);
     if (threads <= 1) {
         MarkReadOnlyRange(dirFd, entries, 0, n);
+        meanwhile();
         return;
     }
     std::vector<std::thread> helpers;
     const size_t share = (n + threads - 1) / threads;
-    for (size_t t = 1; t < threads; ++t) {
+    for (size_t t = 0; t < threads; ++t) {
         const size_t first = std::min(n, t * share), last = std::min(n, first + share);
         // Without a thread to spare the range is checked here.
         try {
@@ -145,7 +149,7 @@ void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries)
             MarkReadOnlyRange(dirFd, entries, first, last);
         }
     }
-    MarkReadOnlyRange(dirFd, entries, 0, std::min(n, share));
+    meanwhile();
     for (std::thread &helper : helpers)
         helper.join();
 }
@@ -515,6 +519,56 @@ PlatLocalTime PLAT_LocalTime(int64_t seconds)
     return t;
 }
 
+namespace {
+
+// The order of entries by name, std::string's (byte by byte, unsigned), as
+// a list of their indexes. Each name's first sixteen bytes, as two
+// big-endian numbers (zeros past a shorter name's end), decide nearly all
+// comparisons in a small array of keys without reaching the names; equal
+// prefixes compare the names.
+struct NameKey {
+    uint64_t high, low;
+    size_t index;
+};
+
+uint64_t BigEndianPrefix(const std::string &name, size_t from)
+{
+    uint8_t bytes[8] = {};
+    if (name.size() > from)
+        std::memcpy(bytes, name.data() + from, std::min(name.size() - from, sizeof bytes));
+    uint64_t value = 0;
+    for (uint8_t byte : bytes)
+        value = value << 8 | byte;
+    return value;
+}
+
+std::vector<NameKey> NameOrder(const std::vector<PlatDirEntry> &entries)
+{
+    std::vector<NameKey> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys[i] = {BigEndianPrefix(entries[i].name, 0), BigEndianPrefix(entries[i].name, 8), i};
+    std::sort(keys.begin(), keys.end(), [&entries](const NameKey &a, const NameKey &b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return entries[a.index].name < entries[b.index].name;
+    });
+    return keys;
+}
+
+// Moves each entry once, into its place in the order.
+void Reorder(std::vector<PlatDirEntry> &entries, const std::vector<NameKey> &order)
+{
+    std::vector<PlatDirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const NameKey &k : order)
+        sorted.push_back(std::move(entries[k.index]));
+    entries.swap(sorted);
+}
+
+} // namespace
+
 int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entries)
 {
     entries->clear();
@@ -540,10 +594,11 @@ int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entrie
         entry.hidden = entry.name[0] == '.';
         entries->push_back(std::move(entry));
     }
-    MarkReadOnly(fd, *entries);
+    // The order is worked out while the access checks run.
+    std::vector<NameKey> order;
+    MarkReadOnly(fd, *entries, [&] { order = NameOrder(*entries); });
     ::closedir(d);
-    std::sort(entries->begin(), entries->end(),
-              [](const PlatDirEntry &a, const PlatDirEntry &b) { return a.name < b.name; });
+    Reorder(*entries, order);
     return 0;
 }
 

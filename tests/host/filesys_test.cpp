@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -685,6 +687,46 @@ TEST_F(FileDriverTest, EveryEntryOfALargeDirectoryIsChecked)
         EXPECT_EQ(e.link, i % 7 == 3) << e.name;
     }
     EXPECT_EQ(files, kEntries);
+}
+
+// The listing's order is std::string's (unsigned bytes), whatever the
+// names share: equal first eight bytes, one name the prefix of another at
+// and around eight bytes, bytes above 0x7F, and a directory among them.
+TEST_F(FileDriverTest, ListingIsInNameOrder)
+{
+    fs::create_directory(P("order"));
+    std::mt19937 rng(11);
+    const std::string alphabet = "aAz09._-\x7F\x80\xC3\xFF";
+    std::vector<std::string> names = {"abcdefg", "abcdefgh", "abcdefghi", "abcdefgg", "abcdefg\xFF", "b", "B", "sub"};
+    // More names than one thread checks: the order is made beside the checks.
+    for (int i = 0; i < 2400; ++i) {
+        std::string name = i % 2 ? "abcdefgh" : "";
+        const size_t length = 1 + rng() % 12;
+        for (size_t k = 0; k < length; ++k)
+            name += alphabet[rng() % alphabet.size()];
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    ASSERT_GT(names.size(), 2100u);
+    for (const std::string &name : names) {
+        if (name == "sub")
+            fs::create_directory(P("order/" + name));
+        else
+            std::ofstream{P("order/" + name)};
+    }
+    std::vector<PlatDirEntry> entries;
+    ASSERT_EQ(PLAT_ListDirectory(P("order"), &entries), 0);
+    std::vector<std::string> listed;
+    for (const PlatDirEntry &e : entries) {
+        listed.push_back(e.name);
+        EXPECT_EQ(e.directory, e.name == "sub" || e.name == "." || e.name == "..") << e.name;
+    }
+    names.push_back(".");
+    names.push_back("..");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names);
 }
 
 TEST_F(FileDriverTest, ListingComesInChunks)
