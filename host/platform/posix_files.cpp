@@ -331,9 +331,19 @@ int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, siz
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
     if (!buffer)
         return -ENOMEM;
+    // A pipe or a device has no positions: it is read and written where it
+    // stands, as a block request at the current position does.
+    const auto readAt = [in](char *to, size_t n, uint64_t at) {
+        ssize_t r = ::pread(in, to, n, off_t(at));
+        return r < 0 && errno == ESPIPE ? ::read(in, to, n) : r;
+    };
+    const auto writeAt = [out](const char *from, size_t n, uint64_t at) {
+        ssize_t r = ::pwrite(out, from, n, off_t(at));
+        return r < 0 && errno == ESPIPE ? ::write(out, from, n) : r;
+    };
     while (done < count) {
         const size_t want = std::min(kPiece, count - done);
-        ssize_t n = ::pread(in, buffer.get(), want, off_t(inPos + done));
+        ssize_t n = readAt(buffer.get(), want, inPos + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -341,7 +351,7 @@ int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, siz
         if (n == 0)
             break;
         for (ssize_t put = 0; put < n;) {
-            ssize_t w = ::pwrite(out, buffer.get() + put, size_t(n - put), off_t(outPos + done + size_t(put)));
+            ssize_t w = writeAt(buffer.get() + put, size_t(n - put), outPos + done + size_t(put));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0) {
