@@ -600,6 +600,7 @@ TEST_F(FileDriverTest, DirectoryScan)
     EXPECT_EQ(scan(P("scan"), ""),
               (std::vector<std::string>{"3:.", "3:..", "2:.hidden", "0:a.txt", "0:b.log",
                                         "0:" + std::string(252, 'n'), "1:sub"}));
+    EXPECT_EQ(scan(P("scan"), "*"), scan(P("scan"), "")); // '*' takes names with a leading '.' too
     EXPECT_EQ(scan(P("scan"), "", 2).size(), 2u);
     EXPECT_EQ(Entries(Call(53, Bytes().U16(100).U16(16384))).size(), 5u); // the rest
     EXPECT_EQ(Entries(Call(53, Bytes().U16(100).U16(16384))).size(), 0u);
