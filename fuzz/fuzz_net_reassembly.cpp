@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         answers.push_back(std::move(d));
         at += 2 + n;
     }
+    // The reply wait lasts until a datagram arrives; a short one last ends
+    // what the input left unfinished.
+    answers.push_back(Bytes{0xFF});
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_answers = std::move(answers);
