@@ -75,12 +75,17 @@ void Put32(std::vector<uint8_t> &out, uint32_t v)
     out.insert(out.end(), b, b + 4);
 }
 
-// Sends one message; false with {u16 50, text} in reply.
-bool Send(char kind, const std::vector<uint8_t> &body, uint8_t *reply)
+// Sends one message whose body is `body` followed by tailLength bytes of
+// tail (a transfer's block goes in as the tail, copied once); false with
+// {u16 50, text} in reply.
+bool Send(char kind, const std::vector<uint8_t> &body, uint8_t *reply, const uint8_t *tail = nullptr,
+          size_t tailLength = 0)
 {
     st.send.assign({'Q', 'B', 'X', uint8_t(kind)});
-    Put32(st.send, uint32_t(body.size()));
+    Put32(st.send, uint32_t(body.size() + tailLength));
     st.send.insert(st.send.end(), body.begin(), body.end());
+    if (tailLength)
+        st.send.insert(st.send.end(), tail, tail + tailLength);
     for (size_t at = 0; at < st.send.size();) {
         uint32_t piece = uint32_t(std::min(QBX_VC_WRITE_PIECE, st.send.size() - at));
         uint32_t written = 0;
@@ -260,10 +265,9 @@ int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int3
     for (uint32_t v : {uint32_t(QBX_Settings.number), uint32_t(channel), selector, uint32_t(code),
                        uint32_t(maxReply), uint32_t(length)})
         Put32(body, v);
-    body.insert(body.end(), buffer, buffer + length + 8);
     std::array<uint8_t, QBX_VC_OPEN_REPLY_SIZE> scratch{};
     uint32_t got = 0;
-    if (!Send('D', body, scratch.data()) || !Receive('d', buffer, MODRAIL_BLOCK_SIZE, &got, scratch.data()))
+    if (!Send('D', body, scratch.data(), buffer, size_t(length) + 8) || !Receive('d', buffer, MODRAIL_BLOCK_SIZE, &got, scratch.data()))
         return 0;
     return int32_t(got);
 }
