@@ -304,7 +304,10 @@ void CloseNode()
 
 void Open(uint8_t *reply, uint32_t useMask, int32_t instance)
 {
+    // A start after an earlier one begins from nothing held.
     CloseNode();
+    st.mutex = PlatNamedMutex{};
+    st.lockHeld = false;
     std::string node = QBX_ParCheckDeviceNode();
     st.ops = chosenOps ? chosenOps : &QBX_PpdevPortOps;
     int handle = st.ops->open(node.c_str());

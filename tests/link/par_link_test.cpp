@@ -553,6 +553,12 @@ TEST_F(ParLinkTest, SingleUseHoldsThePortUntilClose)
     Bytes block = Block(MODRAIL_REQ_TEST_WRITE);
     EXPECT_EQ(QBX_ParInterface.transfer(0, 0xFFFFFFFF, 0, block.data(), 16, 0), 14);
     EXPECT_EQ(QBX_ParLastError(), EBADF);
+    // The next start of the same program finds the port free again, also
+    // when the one before it never closed.
+    EXPECT_EQ(Open(), 0);
+    EXPECT_EQ(QBX_ParInterface.lock(0), 0);
+    EXPECT_EQ(Open(), 0);
+    EXPECT_EQ(QBX_ParInterface.lock(0), 0);
 }
 
 } // namespace
