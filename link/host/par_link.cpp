@@ -336,6 +336,7 @@ void Open(uint8_t *reply, uint32_t useMask, int32_t instance)
     // Programs sharing the adapter claim it only while they hold the lock.
     if (st.releaseOnUnlock)
         Release();
+    QBX_SetComponentTexts(LinkTransport::Parallel, node + std::string(1, '\0') + "Modrail");
     QBX_SetReply(reply, 0, "");
 }
 

@@ -243,6 +243,10 @@ void Open(uint8_t *reply, uint32_t useMask, int32_t instance)
         return;
     }
     std::memcpy(reply, answer.data(), length + 1); // the word, its text and a zero behind it
+    // After a word 0 the body lists the peer's component texts.
+    if (HOST_GetU16(answer.data()) == 0 && length >= 3)
+        QBX_SetComponentTexts(LinkTransport::VirtualChannel,
+                              std::string(reinterpret_cast<const char *>(answer.data()) + 2, length - 2));
 }
 
 void OnConnected()

@@ -258,6 +258,9 @@ TEST_F(ParLinkTest, TheDriverStartPassesTheAdapterCheckOfTheSimulatedAdapter)
     EXPECT_EQ(sim->LastCode(), MODRAIL_STREAM_SYSTEM);
     EXPECT_EQ(sim->LastRequest()[MODRAIL_OFF_CODE], MODRAIL_REQ_COMPAT);
     EXPECT_EQ(QBX_DescribeDevice().find("MODRAIL Parallel Interface"), 0u);
+    // The port driver's texts for the host's version texts.
+    std::string node = dir_ + "/dev/parport0";
+    EXPECT_EQ(QBX_ComponentTexts(), node + std::string(1, '\0') + "Modrail" + std::string(1, '\0'));
 }
 
 TEST_F(ParLinkTest, AdapterStatusFromThePortAndTheAdapter)
