@@ -13,9 +13,12 @@
 
 namespace {
 
+// The library's API has no call that closes a channel: the one channel of
+// the process lives as long as the process.
 struct Channel {
-    int fd;
+    int fd = -1;
 };
+Channel channel;
 
 } // namespace
 
@@ -36,7 +39,10 @@ __attribute__((visibility("default"))) void *WFVirtualChannelOpen(void *, uint32
         ::close(fd);
         return nullptr;
     }
-    return new Channel{fd};
+    if (channel.fd >= 0)
+        ::close(channel.fd);
+    channel.fd = fd;
+    return &channel;
 }
 
 __attribute__((visibility("default"))) int WFVirtualChannelWrite(void *channel, const uint8_t *data, uint32_t length,
