@@ -178,6 +178,11 @@ bool MAP_SettingsLoaded()
     return g_loaded;
 }
 
+void MAP_SetSettingsLoaded(bool loaded)
+{
+    g_loaded = loaded;
+}
+
 uint32_t MAP_HalfSize(uint32_t word)
 {
     if (word & MAP_MOD_8192K)

@@ -106,6 +106,55 @@ EmuMapping MAP_MapAddress(const ParAddress &in);
 
 // The modules' natural lane order (MAP.SWAP swaps against it).
 void MAP_SetNaturalSwap(bool swapped);
+bool MAP_NaturalSwap();
+// Marks whether the modules hold the settings image (sending it sets the
+// mark; MAP.RESet clears it).
+void MAP_SetSettingsLoaded(bool loaded);
+
+// ---- The modules on the link (emu_link.cpp) --------------------------------
+
+// Installs the modules as the memory access's mapper: the map translates,
+// requests with bit 21 go to the modules, system modes send the settings
+// and control bytes.
+void MAP_InstallModules();
+// Builds the module table from the link's identification and the slots
+// the link uses.
+void MAP_ReadModuleList();
+// Identifies and tests every module half, adding lane and size bits to its
+// word; on a failed request or a wrong read-back shows "#esi_selffail" and
+// returns false (the words tested so far keep their bits).
+bool MAP_SelfTest();
+// Sends every module pair its settings word with the mode as sub-code
+// (0 for a pair without settings); the settings count as loaded when a
+// used pair got a non-zero mode.
+void MAP_SendModuleSetup(int mode);
+// 1 when every used module reports target power (also when the settings
+// are not loaded); with check set, calls onLost when the system is up and
+// a module did not answer ok.
+int MAP_CheckTargetPower(bool check, void (*onLost)());
+bool MAP_SystemUp();
+// The control byte last sent to each module pair.
+const uint8_t *MAP_ControlBytes();
+
+// Reset and NMI outputs: polarities (true: active low, shown '-'), pulse
+// widths in time units (12,800,000,000 per second) and the flags that are
+// only stored and written back.
+struct ExceptionSettings {
+    bool resetLow = true;
+    bool nmiLow = true;
+    uint64_t resetWidth = 128000000; // 10 ms
+    uint64_t nmiWidth = 128000000;
+    bool nmiBreak = false, resDtr = false, resRts = false, nmiDtr = false, nmiRts = false;
+};
+ExceptionSettings &MAP_Exception();
+// Sends the control bytes of the current polarities when the system is up.
+void MAP_UpdateExceptionLines();
+// Pulses the reset output (only while the system is up) or the NMI output,
+// each for its width.
+void MAP_PulseReset();
+void MAP_PulseNmi();
+// Back to the default settings, system down.
+void MAP_ExceptionReset();
 
 // The rows of the map's list (a header line, then one line per range) and
 // MAP.List, which shows them in a window.

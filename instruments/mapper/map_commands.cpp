@@ -15,6 +15,7 @@
 #include "core/interp/err.h"
 #include "core/interp/store.h"
 #include "core/values/par.h"
+#include "link/qbx.h"
 
 namespace {
 
@@ -125,6 +126,11 @@ int MAP_ModulesFound()
 void MAP_SetNaturalSwap(bool swapped)
 {
     g_naturalSwap = swapped;
+}
+
+bool MAP_NaturalSwap()
+{
+    return g_naturalSwap;
 }
 
 namespace {
@@ -275,8 +281,15 @@ void MonitorCommand(uint64_t)
 void ResetCommand(uint64_t)
 {
     CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        MAP_ResetMap();
+    if (!CBF_IsExecuting())
+        return;
+    // Without a link there is no module list to read: the table stays.
+    if (QBX_Settings.linkPresent && QBX_CurrentInterface()) {
+        MAP_ReadModuleList();
+        MAP_SelfTest();
+    }
+    MAP_SetSettingsLoaded(false);
+    MAP_ResetMap();
 }
 
 constexpr uint32_t kG1 = CMD_F_GROUP1;
