@@ -311,7 +311,9 @@ uint8_t ModuleAccess(MemAccessRequest *block)
             continue;
         status = ModuleRequest(block, m + i, HalfOffset(v, m + i) + window, laneCount, n, lane, count);
     }
-    block->address = perLane;
+    // The block keeps its own offset (not the per-lane one): the verifying
+    // read-back and the error report use it again.
+    block->address = offset;
     block->count = count;
     block->param2 = 1;
     return status;
