@@ -92,6 +92,12 @@ uint32_t MAP_HalfSize(uint32_t word);
 // Assigns modules to the ROM banks of the map (run by the set-up); ranges
 // that get none keep module count 0.
 void MAP_AllocateModules();
+// PAGE ranges: 16 KiB pages, at most 64 to a module (page numbers 0-63).
+constexpr uint64_t MAP_PAGE_SIZE = 16384;
+constexpr uint32_t MAP_PAGES_PER_MODULE = 64;
+// The paged configuration code of a module word for page class 1 (pages 0
+// and 1 in use) to 6 (32 pages or more); 0 when the module cannot page so.
+uint32_t MAP_PagedCode(uint32_t word, uint32_t cls);
 // The settings image (one configuration code per module word) and whether
 // the modules hold it.
 const uint32_t *MAP_SettingsImage();

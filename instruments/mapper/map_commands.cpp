@@ -183,7 +183,13 @@ void SetCommand(uint64_t arg)
         edit.value = ReadNumber("<delay> ");
     } else if (arg == MAP_PAGE) {
         edit.kind = MapValueKind::Page;
-        edit.value = ReadNumber("<page> ");
+        // The page indexes the module's page map: checked here, before
+        // the allocation uses it.
+        uint32_t type = CBF_ParseNumber("<page> ");
+        uint64_t page = type == PAR_EMPTY ? 0 : uint64_t(PAR_Result.value.i);
+        if (page >= MAP_PAGES_PER_MODULE)
+            CBF_RaiseValTooLarge();
+        edit.value = uint32_t(page);
     } else if (arg == MAP_FRAG) {
         edit.kind = MapValueKind::Frag;
         edit.value = ReadBank();

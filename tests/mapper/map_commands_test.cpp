@@ -376,3 +376,48 @@ TEST_F(MapCommandTest, StateRowsPerModuleHalf)
 }
 
 } // namespace
+
+TEST_F(MapCommandTest, PagedRangesShareAModuleUntilAPageRepeats)
+{
+    TwoModules();
+    ASSERT_EQ(Run("MAP.PAGE 0x0 0x10000--0x13FFF"), "");
+    EXPECT_EQ(At(0x10000)->firstModule, 1u);
+    EXPECT_EQ(At(0x10000)->configCode, 0x33u); // pages 0-1: class 1
+    EXPECT_EQ(At(0x10000)->sizeCode, 65u);
+    ASSERT_EQ(Run("MAP.PAGE 0x3 0x20000--0x23FFF"), "");
+    // Page 3 is the highest on module 1 now: class 2 for both ranges.
+    EXPECT_EQ(At(0x10000)->configCode, 0x34u);
+    EXPECT_EQ(At(0x20000)->configCode, 0x34u);
+    EXPECT_EQ(At(0x20000)->firstModule, 1u);
+    EXPECT_EQ(MAP_SettingsImage()[0], 0x34u);
+    EmuMapping m = MAP_MapAddress(ParAddress{.type = 1, .address = 0x20010, .access = MAP_ACCESS_TARGET});
+    EXPECT_EQ(m.mapped, 3u * 16384 + 0x10);
+    EXPECT_EQ(m.access, 0x200001u);
+    // Page 3 again: a new module, the next odd one.
+    ASSERT_EQ(Run("MAP.PAGE 0x3 0x30000--0x33FFF"), "");
+    EXPECT_EQ(At(0x30000)->firstModule, 3u);
+    EXPECT_EQ(MAP_SettingsImage()[2], 0x34u);
+    // Page 63 is the last of the page map; 64 is refused before it is used.
+    EXPECT_EQ(Run("MAP.PAGE 0x40 0x40000--0x43FFF"), "##cbf_valtoolarge");
+    ASSERT_EQ(Run("MAP.PAGE 0x3F 0x40000--0x43FFF"), "");
+    // ... but a 256K module pages at most 16 pages: nothing is allocated.
+    EXPECT_EQ(At(0x40000)->moduleCount, 0u);
+    EXPECT_EQ(At(0x10000)->moduleCount, 0u);
+    EXPECT_EQ(MAP_SettingsImage()[0], 0u);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+TEST_F(MapCommandTest, PagedRangesMustBeOnePageOnBus8)
+{
+    TwoModules();
+    for (const char *edit : {"MAP.PAGE 0x1 0x10000--0x11FFF", "MAP.PAGE 0x1 0x10000--0x17FFF"}) {
+        MAP_ResetMap();
+        ASSERT_EQ(Run(edit), "") << edit;
+        EXPECT_EQ(At(0x10000)->moduleCount, 0u) << edit;
+    }
+    MAP_ResetMap();
+    ASSERT_EQ(Run("MAP.PAGE 0x1 0x10000--0x13FFF"), "");
+    ASSERT_EQ(Run("MAP.BUS16 0x10000--0x13FFF"), "");
+    EXPECT_EQ(At(0x10000)->moduleCount, 0u);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
