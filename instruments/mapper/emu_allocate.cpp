@@ -26,6 +26,7 @@ constexpr uint32_t kSizeCodes[5][12] = {
 
 std::array<uint32_t, MAP_MODULE_WORDS> g_image{};
 bool g_loaded = false;
+MapComArea g_comArea;
 
 ModuleType TypeOf(uint32_t word)
 {
@@ -201,6 +202,24 @@ void MAP_AllocateModules()
         r->configCode = code;
         r->sizeCode = 64 + cls;
     }
+    // The communication area lies in the first ROM range whose module
+    // addresses hold module count x area start.
+    g_comArea = MapComArea{};
+    for (const MapRegion *r : roms) {
+        if (failed || r->moduleCount == 0)
+            continue;
+        uint64_t at = uint64_t(r->moduleCount) * MAP_ComAreaStart();
+        uint64_t size = uint64_t(r->end.offset) - r->start.offset + 1;
+        if (at < r->moduleAddress || at >= r->moduleAddress + size)
+            continue;
+        uint32_t areaSize = MAP_ComAreaSmall() ? MAP_COMAREA_SMALL : MAP_COMAREA_LARGE;
+        g_comArea.found = true;
+        g_comArea.module = r->firstModule;
+        g_comArea.selector = uint16_t(Word(r->firstModule) & MAP_MOD_SELECTOR);
+        g_comArea.start = uint32_t(r->start.offset + (at - r->moduleAddress));
+        g_comArea.end = uint32_t(g_comArea.start - 1 + uint64_t(areaSize) * r->moduleCount);
+        break;
+    }
     if (failed) {
         // No settings go out, so no range is served: none keeps an
         // allocation (the list shows ERROR for every ROM range).
@@ -213,6 +232,11 @@ void MAP_AllocateModules()
     if (image != g_image)
         g_loaded = false;
     g_image = image;
+}
+
+const MapComArea &MAP_ComAreaAllocation()
+{
+    return g_comArea;
 }
 
 uint32_t MAP_PagedCode(uint32_t word, uint32_t cls)

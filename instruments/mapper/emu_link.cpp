@@ -205,6 +205,22 @@ bool SelfTestWord(int i, uint32_t &word)
     return true;
 }
 
+// The settings bits of the module that holds the communication area: its
+// size and where it starts in the module.
+uint32_t ComAreaBits(uint32_t code)
+{
+    uint32_t start = MAP_ComAreaStart();
+    uint32_t bits = 0x8000;
+    if (MAP_ComAreaSmall())
+        bits |= 0x4000;
+    bits |= ((~start & 0x800) | (start & 0x7FF000)) << 5;
+    if ((code & 0x20FF) == 0x20CF && (start & 0x100000))
+        bits |= 0x1000;
+    if ((code & 0x40) ? (start & 0x80000) : (start & 0x20000))
+        bits |= 0x800;
+    return bits;
+}
+
 uint8_t LaneBit(int pair)
 {
     return (MAP_ModuleWords()[2 * pair] & MAP_MOD_LANE16) ? CTRL_LANE16 : CTRL_LANE8;
@@ -384,6 +400,9 @@ void MAP_SendModuleSetup(int mode)
     bool loaded = false;
     for (int pair = 0; pair < Pairs(); ++pair) {
         uint32_t code = image[2 * pair] ? image[2 * pair] : image[2 * pair + 1];
+        const MapComArea &area = MAP_ComAreaAllocation();
+        if (code && mode != 3 && area.found && (area.module + 1) / 2 == uint32_t(pair) + 1)
+            code |= ComAreaBits(code);
         uint8_t *b = Header(MODRAIL_EMU_CONTROL);
         b[MODRAIL_EMU_MODE] = uint8_t(code ? mode : 0);
         b[MODRAIL_EMU_SETTINGS_HIGH] = uint8_t(code >> 8);

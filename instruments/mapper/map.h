@@ -92,6 +92,15 @@ uint32_t MAP_HalfSize(uint32_t word);
 // Assigns modules to the ROM banks of the map (run by the set-up); ranges
 // that get none keep module count 0.
 void MAP_AllocateModules();
+// Where the allocation put the communication area: the module that holds
+// it (its number and link selector) and its target addresses.
+struct MapComArea {
+    bool found = false;
+    uint32_t module = 0;
+    uint16_t selector = 0;
+    uint32_t start = 0, end = 0;
+};
+const MapComArea &MAP_ComAreaAllocation();
 // PAGE ranges: 16 KiB pages, at most 64 to a module (page numbers 0-63).
 constexpr uint64_t MAP_PAGE_SIZE = 16384;
 constexpr uint32_t MAP_PAGES_PER_MODULE = 64;

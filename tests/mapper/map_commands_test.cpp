@@ -421,3 +421,29 @@ TEST_F(MapCommandTest, PagedRangesMustBeOnePageOnBus8)
     EXPECT_EQ(At(0x10000)->moduleCount, 0u);
     MAP_BuildModuleTable(nullptr, 0, 0);
 }
+
+TEST_F(MapCommandTest, CommunicationAreaFindsItsRange)
+{
+    TwoModules();
+    // 4 KiB at 0x1000: not inside a 4 KiB ROM (module addresses 0-0xFFF).
+    ASSERT_EQ(Run("MAP.ROM 0x10000--0x10FFF"), "");
+    EXPECT_FALSE(MAP_ComAreaAllocation().found);
+    // A FRAG range of module addresses 0x1000-0x1FFF holds it.
+    ASSERT_EQ(Run("MAP.FRAG 0x5 0x1000 0x20000--0x20FFF"), "");
+    const MapComArea &a = MAP_ComAreaAllocation();
+    ASSERT_TRUE(a.found);
+    EXPECT_EQ(a.module, 2u);
+    EXPECT_EQ(a.selector, 0xBFFFu);
+    EXPECT_EQ(a.start, 0x20000u);
+    EXPECT_EQ(a.end, 0x20FFFu);
+    // A 1 KiB area at 0x400 on a BUS16 range of two modules: module
+    // address 0x800, 2 KiB of target addresses.
+    MAP_ResetMap();
+    ASSERT_EQ(Run("MAP.COMSTART 0x400--0x7FF"), "");
+    ASSERT_EQ(Run("MAP.ROM 0x40000--0x41FFF"), "");
+    ASSERT_EQ(Run("MAP.BUS16 0x40000--0x41FFF"), "");
+    EXPECT_EQ(MAP_ComAreaAllocation().module, 1u);
+    EXPECT_EQ(MAP_ComAreaAllocation().start, 0x40800u);
+    EXPECT_EQ(MAP_ComAreaAllocation().end, 0x40FFFu);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
