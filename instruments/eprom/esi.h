@@ -2,6 +2,7 @@
 // NMI outputs of the emulation modules).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,3 +18,55 @@ std::vector<std::string> ESI_ExceptionStateText();
 // NMIBREAK, then an empty line.
 std::vector<std::string> ESI_ExceptionStoreText();
 void ESI_ExceptionStoreLines();
+
+struct DeviceModule;
+struct ImageContext;
+struct MapAddressArgument;
+struct ParAddress;
+
+// ---- The command mode --------------------------------------------------------
+
+extern DeviceModule ESI_Module;
+// Installs the emulation modules as the memory access's mapper and adds
+// the mode to the module list (before the prompts are numbered).
+bool ESI_Register();
+CmdEntry *ESI_Table();
+// The state line's text: "not configured" (no range served by a module),
+// "POWER DOWN", "running", "system down" or "system standby".
+const char *ESI_StateText();
+// The tick hook: in standby brings the system up once power is there;
+// every 11 ticks and at most every 500 ms probes the target power.
+void ESI_PowerPoll();
+// SYStem: code 3 up, 0 down, 0x103 standby (up now, and again whenever
+// power returns).
+void ESI_SetSystem(uint32_t code);
+bool ESI_Standby();
+// Map reset, system down, power probed; the record's title and build date
+// are cleared while no module was found.
+void ESI_Reset();
+// The system line of STOre: "SYSTEM.MODE STANDBY", "SYSTEM.UP" or
+// "SYSTEM.DOWN".
+const char *ESI_SystemStoreLine();
+
+// ---- Data ------------------------------------------------------------------
+
+// The image context of Data.LOAD and SAVE over emulation memory.
+ImageContext &ESI_ImageContext();
+// The Verify option of Data.LOAD.
+void ESI_SetLoadVerify(bool verify);
+// The window of a load: an address sets its start, a range start and end,
+// nothing the whole 32-bit space.
+void ESI_LoadSetup(const MapAddressArgument &window);
+// Writes a block at window start + offset, cut at the window end: 1 all
+// written, 0 cut (or a space word with bits in 0xFF00, refused); a failed
+// write raises. *written gets the bytes written.
+uint32_t ESI_WriteBlock(uint32_t space, uint32_t offset, const uint8_t *bytes, uint32_t count, uint32_t *written);
+// Reads at the window's read address, cut at the window end: 1 with the
+// address and count read, 0 at the end; a failed read raises.
+uint32_t ESI_ReadBlock(uint32_t space, uint64_t *address, uint8_t *bytes, uint32_t *count);
+// The chunks Data.Set fills a range of bytes in: at most 4096, whole
+// patterns while the chunk is longer than the pattern.
+std::vector<uint32_t> ESI_FillChunks(uint64_t bytes, uint32_t patternLength);
+// Data.Set: writes the data once at an address, or fills the range with
+// it as a pattern chunk by chunk (false when a break ended it).
+bool ESI_SetData(const ParAddress &start, uint64_t end, bool range, const uint8_t *data, uint32_t n, bool verify);
