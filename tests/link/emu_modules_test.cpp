@@ -8,87 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/interp/err.h"
-#include "core/interp/host.h"
-#include "host/hostfw.h"
-#include "instruments/mapper/map.h"
-#include "instruments/mapper/map_region.h"
-#include "link/emu.h"
-#include "tests/link/link_fixture.h"
+#include "tests/link/emu_fixture.h"
 
 namespace {
-
-std::vector<uint32_t> g_sleeps;
-
-class EmuModulesTest : public LinkSimTest {
-protected:
-    void SetUp() override
-    {
-        LinkSimTest::SetUp();
-        services_ = host::HOST_ServiceTable;
-        services_.sleep = [](uint32_t ms) { g_sleeps.push_back(ms); };
-        HOST_InstallServices(&services_);
-        g_sleeps.clear();
-        MAP_SetNaturalSwap(false);
-        MAP_Exception() = ExceptionSettings{};
-        EMU_ResetErrorState();
-    }
-    void TearDown() override
-    {
-        EMU_InstallMapper(nullptr);
-        MAP_BuildModuleTable(nullptr, 0, 0);
-        MAP_ResetMap();
-        EMU_ResetErrorState();
-        HOST_InstallServices(nullptr);
-        LinkSimTest::TearDown();
-    }
-
-    // Starts kv7sim with the modules ("slot:kind:id:size[:opt]"), connects,
-    // reads the module list and runs the self test.
-    bool Connect(const std::vector<const char *> &modules)
-    {
-        SimConfig config;
-        config.modules = {MODRAIL_MODULE_SIM_BASE};
-        for (const char *m : modules)
-            EXPECT_TRUE(SIM_ParseEmuModule(m, &config)) << m;
-        StartSim(config);
-        EXPECT_EQ(StartDriver(), "");
-        MAP_InstallModules();
-        MAP_ReadModuleList();
-        return MAP_SelfTest();
-    }
-
-    std::vector<uint32_t> Words()
-    {
-        return {MAP_ModuleWords(), MAP_ModuleWords() + MAP_ModuleWordCount()};
-    }
-
-    std::vector<SimEmuEvent> Events()
-    {
-        std::vector<SimEmuEvent> out;
-        sim->WithDevice([&](SimDevice &d) {
-            out = d.EmuEvents();
-            d.ClearEmuEvents();
-        });
-        return out;
-    }
-
-    uint8_t Peek(uint8_t slot, uint32_t address)
-    {
-        uint8_t v = 0;
-        sim->WithDevice([&](SimDevice &d) { v = d.EmuPeek(slot, address); });
-        return v;
-    }
-
-    static void Rom(uint32_t start, uint32_t end, uint32_t bus, uint32_t more = 0)
-    {
-        MAP_ApplyEdit(MapEdit{.start = start, .end = end, .hasRange = true, .mask = MAP_ROM | more,
-                              .set = MAP_ROM | more});
-        MAP_ApplyEdit(MapEdit{.start = start, .end = end, .hasRange = true, .mask = MAP_BUS_MASK, .set = bus});
-    }
-
-    HostServices services_{};
-};
 
 struct SelfTestCase {
     const char *name;
@@ -135,11 +57,7 @@ TEST_F(EmuModulesTest, SelfTestFailures)
     for (const char *m : {"1:254:0:1024:stuck=2", "1:171:64:256", "1:254:0:1024:status=135"}) {
         SCOPED_TRACE(m);
         EXPECT_FALSE(Connect({m}));
-        sim->Stop();
-        sim.reset();
-        QBX_ResetLink();
-        QBX_UdpReset();
-        QBX_InstallHostTransports();
+        StopSim();
     }
 }
 
@@ -281,11 +199,7 @@ TEST_F(EmuModulesTest, Bus16InterleavesLanesAndSwapReversesThem)
                   EMU_STATUS_DONE);
         for (uint32_t i = 0; i < 4; ++i)
             EXPECT_EQ(lower[i], Peek(1, 0x101 + i));
-        sim->Stop();
-        sim.reset();
-        QBX_ResetLink();
-        QBX_UdpReset();
-        QBX_InstallHostTransports();
+        StopSim();
     }
 }
 
