@@ -13,7 +13,6 @@
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
-#include "instruments/eprom/esi.h"
 
 #include <array>
 #include <cstdio>
@@ -94,8 +93,6 @@ int HOST_Main(int argc, char **argv)
     HOST_InitDrivers();
 
     HOST_InstallServices(&host::HOST_ServiceTable);
-    // The EPROM simulator's mode, its emulation modules behind target memory.
-    ESI_Register();
     HOST_State.startupPhase = false;
     HOST_RunCore();
 }

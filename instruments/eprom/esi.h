@@ -47,6 +47,9 @@ void ESI_Reset();
 // The system line of STOre: "SYSTEM.MODE STANDBY", "SYSTEM.UP" or
 // "SYSTEM.DOWN".
 const char *ESI_SystemStoreLine();
+// STOre's default item: the map's lines, the exception lines, the system
+// line and an empty line.
+void ESI_StoreDefault();
 
 // ---- Data ------------------------------------------------------------------
 
@@ -70,3 +73,33 @@ std::vector<uint32_t> ESI_FillChunks(uint64_t bytes, uint32_t patternLength);
 // Data.Set: writes the data once at an address, or fills the range with
 // it as a pattern chunk by chunk (false when a break ended it).
 bool ESI_SetData(const ParAddress &start, uint64_t end, bool range, const uint8_t *data, uint32_t n, bool verify);
+
+// ---- The dump ----------------------------------------------------------------
+
+// Options of ESI.Data: columns (-1 automatic), the character part, the
+// format (0 none, 1 byte, 2 word, 3 long) with its unit and the width of
+// one unit's hexadecimal digits and blank.
+struct DumpOptions {
+    int columns = -1;
+    bool ascii = true;
+    int formatIndex = 1;
+    int unitBytes = 1;
+    int charsPerUnit = 3;
+    bool littleEndianView = true;
+};
+// Units per line: the columns asked for, or, when they would show more
+// than 128 bytes, are below 1 or reach 4095 characters, the largest of
+// 128, 64, ..., 1 units whose line fits the visible columns.
+int ESI_DumpUnitsPerLine(const DumpOptions &options, int visibleColumns);
+// One line: the address column, the units in hexadecimal (the highest-
+// addressed byte of a Word or Long first), then the bytes as characters.
+std::string ESI_DumpLineText(const DumpOptions &options, uint64_t access, uint32_t address, const uint8_t *bytes,
+                             int units);
+// The lines of a dump from start (rounded down to a whole line): {"too
+// large"} when they would need more than 4096 bytes; none after a failed
+// read, which is reported.
+std::vector<std::string> ESI_DumpText(const DumpOptions &options, const ParAddress &start, int lines,
+                                      int visibleColumns);
+// ESI.Data [address] [/options]: the dump window.
+void ESI_DumpCommand(uint64_t);
+const DumpOptions &ESI_LastDumpOptions();

@@ -243,14 +243,9 @@ struct FormatTables {
 };
 FormatTables g_formats;
 
-void DataView(uint64_t)
-{
-    CBF_EndOfCommand();
-}
-
 CmdEntry g_data[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "_VIEW_", .handler = DataView, .helpKey = "@(=)esi:d"},
+    {.kindFlags = kSub, .shortName = "DUMP", .display = "  dump   ", .handler = ESI_DumpCommand, .helpKey = "@(=)esi:d"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = DataSet, .helpKey = "@(=)esi:d.s"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "LOAD", .display = "  LOAD   ", .arg = {.table = g_formats.load}, .helpKey = "@(=)esi:d.load"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.table = g_formats.save}, .helpKey = "@(=)esi:d.save"},
@@ -265,15 +260,19 @@ void WriteSystemLine()
     STORE_WriteLine(ESI_SystemStoreLine());
 }
 
-void WriteDefault()
+} // namespace
+
+void ESI_StoreDefault()
 {
     MAP_StoreLines();
     ESI_ExceptionStoreLines();
-    WriteSystemLine();
+    STORE_WriteLine(ESI_SystemStoreLine());
     STORE_WriteEmptyLine();
 }
 
-StoreItem g_itemDefault{.write = WriteDefault, .deprecation = nullptr};
+namespace {
+
+StoreItem g_itemDefault{.write = ESI_StoreDefault, .deprecation = nullptr};
 StoreItem g_itemMap{.write = MAP_StoreLines, .deprecation = nullptr};
 StoreItem g_itemException{.write = ESI_ExceptionStoreLines, .deprecation = nullptr};
 StoreItem g_itemSystem{.write = WriteSystemLine, .deprecation = nullptr};
@@ -316,10 +315,10 @@ void Bookmark(uint64_t)
 }
 
 CmdEntry g_esi[] = {
-    {.kindFlags = CMD_SUBTABLE, .shortName = "D", .longName = "DATA", .display = "  Data   ", .arg = {.table = g_data}, .helpKey = "@(=)esi:d"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "SYS", .longName = "SYSTEM", .display = " SYStem  ", .arg = {.table = g_system}, .helpKey = "@(=)esi:sys"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "D", .longName = "DATA", .display = "  Data   ", .arg = {.table = g_data}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "SYS", .longName = "SYSTEM", .display = " SYStem  ", .arg = {.table = g_system}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:sys"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .display = "   MAP   ", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler, .helpKey = "@(=)esi:map"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .display = "eXception", .arg = {.table = ESI_ExceptionTable}, .helpKey = "@(=)esi:x"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .display = "eXception", .arg = {.table = ESI_ExceptionTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:x"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)esi:sto"},
     {.kindFlags = CMD_COMMAND, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)esi:asto"},
     {.kindFlags = CMD_COMMAND, .shortName = "CSTO", .longName = "CLIPSTORE", .display = "ClipSTOre", .arg = {.num = 2}, .handler = StoreCommand, .helpKey = "@(=)esi:csto"},

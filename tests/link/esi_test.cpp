@@ -227,4 +227,52 @@ TEST_F(EsiTest, StateLineFollowsTheTargetPower)
     EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.UP");
 }
 
+TEST(EsiDump, UnitsPerLine)
+{
+    struct Case {
+        int columns, formatIndex, unitBytes;
+        bool ascii;
+        int units;
+    } const cases[] = {
+        {200, 1, 1, true, 16},  // more than 128 bytes: what fits 80 columns
+        {128, 1, 1, true, 128}, // 128 bytes is allowed
+        {129, 1, 1, true, 16},
+        {0, 1, 1, true, 16},    // below 1: automatic
+        {-1, 3, 4, true, 4},    // Long: 4 units are 52 columns, 8 are 104
+        {4, 3, 4, true, 4},
+        {33, 3, 4, true, 4},    // 132 bytes
+        {32, 3, 4, true, 32},
+        {-1, 0, 1, true, 64},   // characters only
+        {-1, 1, 1, false, 16},  // 16 units are 48 columns, 32 are 96
+    };
+    for (const Case &c : cases) {
+        DumpOptions o{.columns = c.columns, .ascii = c.ascii, .formatIndex = c.formatIndex, .unitBytes = c.unitBytes,
+                      .charsPerUnit = c.unitBytes * 2 + 1};
+        EXPECT_EQ(ESI_DumpUnitsPerLine(o, 80), c.units) << c.columns << " " << c.formatIndex;
+    }
+}
+
+TEST_F(EsiTest, DumpShowsLongUnitsHighByteFirst)
+{
+    ASSERT_TRUE(Connect({"1:254:0:1024"}));
+    Rom(0x0, 0x3FFF, 1);
+    const uint8_t bytes[16] = {0x11, 0x22, 0x33, 0x44, 0x41, 0x42, 0x00, 0x7F,
+                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(EMU_WriteMemory(Target(0x20), 16, 1, 1, bytes, false), EMU_STATUS_DONE);
+    DumpOptions lng{.columns = 4, .formatIndex = 3, .unitBytes = 4, .charsPerUnit = 9};
+    // The start rounds down to the line of 16 bytes.
+    std::vector<std::string> lines = ESI_DumpText(lng, Target(0x24), 2, 80);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 52, 36), "44332211 7F004241 FFFFFFFF FFFFFFFF ");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 16), std::string(".\"3DAB..") + std::string(8, '.'));
+    DumpOptions word{.columns = 2, .formatIndex = 2, .unitBytes = 2, .charsPerUnit = 5};
+    std::vector<std::string> w = ESI_DumpText(word, Target(0x20), 1, 80);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find("2211 4433 "), std::string::npos) << w[0];
+    // 32 lines of 128 bytes are 4096 bytes; 33 are too many.
+    DumpOptions wide{.columns = 128};
+    EXPECT_EQ(ESI_DumpText(wide, Target(0), 32, 80).size(), 32u);
+    EXPECT_EQ(ESI_DumpText(wide, Target(0), 33, 80), std::vector<std::string>{"too large"});
+}
+
 } // namespace

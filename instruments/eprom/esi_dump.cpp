@@ -1,0 +1,158 @@
+// ESI.Data, the memory dump: its options, the line layout (units per line
+// from COLumns or from the window's width) and the text of each line: the
+// address, the units in hexadecimal with the highest-addressed byte of a
+// Word or Long first, and the bytes as characters.
+#include "instruments/eprom/esi.h"
+
+#include <cstdio>
+
+#include "core/values/par.h"
+#include "core/windows/win.h"
+#include "instruments/mapper/map.h"
+#include "instruments/mapper/map_region.h"
+#include "link/emu.h"
+
+namespace {
+
+// Byte order of a unit on screen by format index: first byte, end, step.
+struct UnitOrder {
+    int first, end, step;
+};
+constexpr UnitOrder kOrders[8] = {
+    {0, 0, 1},   // no hexadecimal part
+    {0, 1, 1},   // byte
+    {0, 2, 1},   // word, big-endian
+    {0, 4, 1},   // long, big-endian
+    {0, 8, 1},   // quad
+    {1, -1, -1}, // word, little-endian
+    {3, -1, -1}, // long, little-endian
+    {7, -1, -1}, // quad, little-endian
+};
+
+constexpr int kWidthLimit = 4095;
+// Lines of the dump window.
+constexpr int kDumpLines = 16;
+// Columns the data part of a dump window gets (the address column aside).
+constexpr int kDumpColumns = 80;
+
+DumpOptions g_options;
+
+void FormatOption(uint64_t arg)
+{
+    g_options.formatIndex = int(arg >> 8);
+    g_options.unitBytes = int(arg & 0xFF);
+    g_options.charsPerUnit = g_options.unitBytes * 2 + 1;
+}
+
+void NoAscii(uint64_t)
+{
+    g_options.ascii = false;
+}
+
+void Columns(uint64_t)
+{
+    MapAddressArgument a = MAP_ParseAddressArgument(PAR_EMPTY | PAR_INTEGER | PAR_HEX | CBF_VAL_OPTIONS);
+    g_options.columns = a.kind == MapAddressArgument::None || a.number < 1 || a.number > 0x7FFFFFFF ? -1 : int(a.number);
+}
+
+CmdEntry g_dumpOptions[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "NH", .longName = "NOHEX", .display = "  NoHex  ", .arg = {.num = 0x001}, .handler = FormatOption, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "B", .longName = "BYTE", .display = "  Byte   ", .arg = {.num = 0x101}, .handler = FormatOption, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "W", .longName = "WORD", .display = "  Word   ", .arg = {.num = 0x202}, .handler = FormatOption, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "L", .longName = "LONG", .display = "  Long   ", .arg = {.num = 0x304}, .handler = FormatOption, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "NA", .longName = "NOASCII", .display = " Noascii ", .handler = NoAscii, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "COL", .longName = "COLUMNS", .display = " COLumns ", .handler = Columns, .helpKey = "@(=)esi:d"},
+    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "WIDTH", .display = "  WIDTH  ", .handler = Columns, .helpKey = "@(=)esi:d"},
+    {},
+};
+
+char Shown(uint8_t b)
+{
+    return b >= 0x20 && b < 0x7F ? char(b) : '.';
+}
+
+} // namespace
+
+int ESI_DumpUnitsPerLine(const DumpOptions &o, int visibleColumns)
+{
+    bool hex = o.formatIndex != 0;
+    auto width = [&](int u) { return (hex ? o.charsPerUnit * u : 0) + (o.ascii ? o.unitBytes * u : 0); };
+    int u = o.columns;
+    if (u >= 1 && o.unitBytes * u <= 128 && width(u) < kWidthLimit)
+        return u;
+    for (u = 128; u > 1; u /= 2)
+        if (width(u) <= visibleColumns && width(u) < kWidthLimit)
+            break;
+    return u;
+}
+
+std::string ESI_DumpLineText(const DumpOptions &o, uint64_t access, uint32_t address, const uint8_t *bytes,
+                             int units)
+{
+    // Word and Long show their highest-addressed byte first.
+    int index = o.formatIndex;
+    if (o.littleEndianView && (index == 2 || index == 3))
+        index += 3;
+    const UnitOrder &order = kOrders[index];
+    std::string text = MAP_AddressColumnText(access, address) + " ";
+    char hex[4];
+    if (o.formatIndex != 0) {
+        for (int u = 0; u < units; ++u) {
+            const uint8_t *unit = bytes + u * o.unitBytes;
+            for (int i = order.first; i != order.end; i += order.step) {
+                std::snprintf(hex, sizeof hex, "%02X", unit[i]);
+                text += hex;
+            }
+            text += ' ';
+        }
+    }
+    if (o.ascii)
+        for (int i = 0; i < units * o.unitBytes; ++i)
+            text += Shown(bytes[i]);
+    return text;
+}
+
+std::vector<std::string> ESI_DumpText(const DumpOptions &o, const ParAddress &start, int lines, int visibleColumns)
+{
+    int units = ESI_DumpUnitsPerLine(o, visibleColumns);
+    uint32_t perLine = uint32_t(units * o.unitBytes);
+    uint32_t first = uint32_t(start.address) - uint32_t(start.address) % perLine;
+    uint64_t total = uint64_t(perLine) * uint64_t(lines);
+    if (total > EMU_DATA_SIZE)
+        return {"too large"};
+    std::vector<uint8_t> bytes(total);
+    ParAddress at = start;
+    at.address = first;
+    uint8_t status = EMU_ReadMemory(at, bytes.data(), total);
+    if (status != EMU_STATUS_DONE) {
+        EMU_ReportStatus(status);
+        return {};
+    }
+    std::vector<std::string> text;
+    for (int line = 0; line < lines; ++line)
+        text.push_back(ESI_DumpLineText(o, start.access, first + uint32_t(line) * perLine,
+                                        bytes.data() + size_t(line) * perLine, units));
+    return text;
+}
+
+void ESI_DumpCommand(uint64_t)
+{
+    g_options = DumpOptions{};
+    MapAddressArgument a = MAP_ParseAddressArgument(MAP_ARG_ADDRESS | PAR_EMPTY);
+    CBF_ParseOptions(g_dumpOptions);
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    std::vector<std::string> lines = ESI_DumpText(g_options, a.start, kDumpLines, kDumpColumns);
+    WIN_TextListBegin();
+    WIN_TextListAddLine("    address");
+    for (const std::string &line : lines)
+        WIN_TextListAddLine(line.c_str());
+    WIN_TextListShow();
+}
+
+const DumpOptions &ESI_LastDumpOptions()
+{
+    return g_options;
+}

@@ -1,0 +1,146 @@
+// The ESI mode's commands through the interpreter without a unit: SYStem
+// and its standby mode, Data.Set and COPY on memory no module serves, and
+// the lines of STOre's default item, which rebuild the same map, exception
+// settings and system line when they run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/interp/store.h"
+#include "instruments/eprom/esi.h"
+#include "instruments/mapper/map.h"
+#include "instruments/mapper/map_region.h"
+#include "link/emu.h"
+#include "tests/fakehost/fake_host.h"
+
+namespace {
+
+CmdEntry g_top[3];
+
+class EsiCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
+        g_top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = ESI_Table()}};
+        g_top[2] = {};
+        host.Start();
+        saved_ = BASE_Module.table;
+        BASE_Module.table = g_top;
+        CBF_InitCommandLine();
+        MAP_SetModulesFound(2);
+        MAP_ResetMap();
+        MAP_Exception() = ExceptionSettings{};
+        EMU_ResetErrorState();
+        ESI_SetSystem(0);
+    }
+    void TearDown() override
+    {
+        BASE_Module.table = saved_;
+        MAP_SetModulesFound(0);
+        MAP_ResetMap();
+        EMU_ResetErrorState();
+    }
+    std::string Run(const std::string &line)
+    {
+        MSG_Clear();
+        g_cbf.errorFlag = false;
+        g_cbf.lastErrorKey[0] = '\0';
+        return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
+    }
+    // Runs a line whose failure is shown as an error message: its key.
+    std::string RunShown(const std::string &line)
+    {
+        std::string key = Run(line);
+        return key.empty() ? std::string(MSG_Text()) : key;
+    }
+    static std::vector<std::string> Stored()
+    {
+        static std::vector<std::string> lines;
+        lines.clear();
+        STORE_SetCallback([](const char *line, void *) { lines.push_back(line); }, nullptr);
+        ESI_StoreDefault();
+        STORE_SetCallback(nullptr, nullptr);
+        return lines;
+    }
+
+    fakehost::FakeHost host;
+    CmdEntry *saved_ = nullptr;
+};
+
+TEST_F(EsiCommandTest, SystemModes)
+{
+    ASSERT_EQ(Run("SYStem.Mode StandBy"), "");
+    EXPECT_TRUE(ESI_Standby());
+    EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.MODE STANDBY");
+    ASSERT_EQ(Run("SYStem.RESet"), "");
+    EXPECT_TRUE(ESI_Standby()); // RESet leaves the standby mode alone
+    ASSERT_EQ(Run("SYStem.Down"), "");
+    EXPECT_FALSE(ESI_Standby());
+    EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.DOWN");
+    EXPECT_NE(Run("SYStem.Mode Sideways"), "");
+    ASSERT_EQ(Run("SYSTEM.MODE STANDBY"), ""); // the form STOre writes
+    EXPECT_TRUE(ESI_Standby());
+}
+
+TEST_F(EsiCommandTest, WritesWhereNoModuleServesRaise)
+{
+    EXPECT_EQ(RunShown("Data.Set 0x100 0x1 0x2"), "#emu_errnomap");
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.Set 0x100--0x1FF 0x1 /Verify"), "#emu_errnomap");
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.COPY 0x100--0x1FF 0x180"), "#emu_errnomap");
+    EMU_ResetErrorState();
+    // An empty data list writes nothing.
+    EXPECT_EQ(RunShown("Data.Set 0x100"), "");
+    EXPECT_EQ(Run("BOOKMARK whatever comes"), "");
+}
+
+TEST_F(EsiCommandTest, DumpOptions)
+{
+    ASSERT_EQ(Run("Data 0x0 /COLumns 200. /Byte"), "");
+    EXPECT_EQ(ESI_LastDumpOptions().columns, 200);
+    EXPECT_EQ(ESI_LastDumpOptions().formatIndex, 1);
+    ASSERT_EQ(Run("Data /Long /NoAscii"), "");
+    EXPECT_EQ(ESI_LastDumpOptions().columns, -1);
+    EXPECT_EQ(ESI_LastDumpOptions().formatIndex, 3);
+    EXPECT_EQ(ESI_LastDumpOptions().unitBytes, 4);
+    EXPECT_EQ(ESI_LastDumpOptions().charsPerUnit, 9);
+    EXPECT_FALSE(ESI_LastDumpOptions().ascii);
+    ASSERT_EQ(Run("Data 0x10 /Word /COLumns 0"), "");
+    EXPECT_EQ(ESI_LastDumpOptions().columns, -1);
+    EXPECT_EQ(ESI_LastDumpOptions().unitBytes, 2);
+    EXPECT_NE(Run("Data 0x10 /Sideways"), "");
+}
+
+TEST_F(EsiCommandTest, StoreDefaultRebuildsTheSameState)
+{
+    ASSERT_EQ(Run("MAP.ROM 0x1000--0x1FFF"), "");
+    ASSERT_EQ(Run("MAP.BUS16 0x1000--0x1FFF"), "");
+    ASSERT_EQ(Run("eXception.NMIPOL +"), "");
+    ASSERT_EQ(Run("SYStem.Mode StandBy"), "");
+    std::vector<std::string> stored = Stored();
+    ASSERT_GE(stored.size(), 8u);
+    EXPECT_EQ(stored.front(), "MAP.RESet");
+    EXPECT_EQ(stored[stored.size() - 2], "SYSTEM.MODE STANDBY");
+    EXPECT_EQ(stored.back(), "");
+    EXPECT_NE(std::find(stored.begin(), stored.end(), "eXception.NMIPOL +"), stored.end());
+
+    ASSERT_EQ(Run("RESet"), "");
+    ASSERT_EQ(Run("eXception.RESet"), "");
+    ASSERT_EQ(Run("SYStem.Down"), "");
+    EXPECT_NE(Stored(), stored);
+    for (const std::string &line : stored) {
+        if (!line.empty()) {
+            ASSERT_EQ(Run(line), "") << line;
+        }
+    }
+    EXPECT_EQ(Stored(), stored);
+}
+
+} // namespace
