@@ -11,6 +11,7 @@
 #include "core/interp/file.h"
 #include "core/interp/os.h"
 #include "core/interp/store.h"
+#include "core/values/mod.h"
 #include "core/values/par.h"
 #include "instruments/loaders/img.h"
 #include "instruments/mapper/map_region.h"
@@ -327,6 +328,52 @@ CmdEntry g_esi[] = {
     {},
 };
 
+// ---- Target-module hooks ---------------------------------------------------
+
+void NoSymbol(ParValue *result, const ParValue *const *)
+{
+    MOD_LookupRecord.found = 0;
+    MOD_LookupRecord.key = PAR_SYMBOL_NOT_FOUND_KEY;
+    result->i = int64_t(MOD_NOT_FOUND);
+}
+
+void NoText(ParValue *result, const ParValue *const *)
+{
+    result->s[0] = '\0';
+}
+
+void Copy(ParValue *result, const std::string &text)
+{
+    std::snprintf(result->s, sizeof result->s, "%s", text.c_str());
+}
+
+// Addresses as the simulator writes them: "C:" or a module half's prefix.
+void AddressText(ParValue *result, const ParValue *const *args)
+{
+    const ParAddress &a = args[0]->adr;
+    Copy(result, MAP_AddressText(a.access, uint32_t(a.address)));
+}
+
+void RangeText(ParValue *result, const ParValue *const *args)
+{
+    const ParAddress &a = args[0]->adr;
+    Copy(result, MAP_AddressRangeText(a.access, uint32_t(a.address), uint32_t(args[1]->adr.address)));
+}
+
+const FuncTableEntry g_functions[] = {
+    {.flags = PAR_FN_HOOK, .name = "_SYMBOL", .impl = NoSymbol},
+    {.flags = PAR_FN_RECORD, .name = "_ACCESS"},
+    {.flags = PAR_FN_HOOK, .name = "_SEGMENT", .impl = NoSymbol},
+    {.flags = PAR_FN_HOOK, .name = "CPUHELP", .impl = NoText, .resultType = PAR_T_STRING, .argCount = 1,
+     .argTypes = {PAR_T_STRING}},
+    {.flags = PAR_FN_HOOK, .name = "CPUDERIVATE", .impl = NoText, .resultType = PAR_T_STRING},
+    {.flags = PAR_FN_HOOK, .name = "_OUTADDRESS", .impl = AddressText, .resultType = PAR_T_STRING, .argCount = 1,
+     .argTypes = {PAR_T_ADDRESS}},
+    {.flags = PAR_FN_HOOK, .name = "_OUTADDRESSRANGE", .impl = RangeText, .resultType = PAR_T_STRING,
+     .argCount = 2, .argTypes = {PAR_T_ADDRESS, PAR_T_ADDRESS}},
+    {},
+};
+
 } // namespace
 
 DeviceModule ESI_Module = {
@@ -348,7 +395,7 @@ DeviceModule ESI_Module = {
     .eventHook = nullptr,
     .modeSwitch = DEVMOD_ModeSwitchHandler,
     .table = g_esi,
-    .functionTable = nullptr,
+    .functionTable = g_functions,
     .number = 0,
     .buildDate = "Dec 19 2017",
     .title = "Eprom Simulator",

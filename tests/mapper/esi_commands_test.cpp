@@ -12,6 +12,7 @@
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/store.h"
+#include "core/values/mod.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/mapper/map.h"
 #include "instruments/mapper/map_region.h"
@@ -99,6 +100,21 @@ TEST_F(EsiCommandTest, WritesWhereNoModuleServesRaise)
     // An empty data list writes nothing.
     EXPECT_EQ(RunShown("Data.Set 0x100"), "");
     EXPECT_EQ(Run("BOOKMARK whatever comes"), "");
+}
+
+TEST_F(EsiCommandTest, AddressTextHooksUseTheAccessPrefix)
+{
+    DeviceModule *saved = DEVMOD_Current();
+    DEVMOD_SetCurrent(&ESI_Module);
+    char text[64];
+    MOD_AddressToText(text, sizeof text, ParAddress{.type = 1, .address = 0x10, .access = MAP_AccessOfHalf(1)});
+    EXPECT_STREQ(text, "E1L:0x10");
+    MOD_AddressToText(text, sizeof text, ParAddress{.type = 1, .address = 0xABC, .access = MAP_ACCESS_TARGET});
+    EXPECT_STREQ(text, "  C:0xABC");
+    MOD_AddressRangeToText(text, sizeof text, ParAddress{.type = 1, .address = 0x100, .access = MAP_AccessOfHalf(4)},
+                           ParAddress{.type = 1, .address = 0x1FF, .access = MAP_AccessOfHalf(4)});
+    EXPECT_STREQ(text, "E2H:0x100--0x1FF");
+    DEVMOD_SetCurrent(saved);
 }
 
 TEST_F(EsiCommandTest, DumpOptions)
