@@ -222,3 +222,45 @@ TEST_F(EmuModulesTest, DirectHalfAccessOnLargeModulesKeepsToItsHalf)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmuModulesTest, ListRowsOfTheAllocationCases)
+{
+    // Three 256K modules with 8-bit lanes on both halves.
+    ASSERT_TRUE(Connect({"1:170:0:256", "2:170:0:256", "3:170:0:256"}));
+    Rom(0x1000, 0x1FFF, 1); // 4096 bytes on BUS8: 0xA0 on module 1
+    EXPECT_EQ(MAP_SettingsImage()[0], 0xA0u);
+    // BUS16 skips the even module 2 to the pair 3 and 4.
+    Rom(0x10000, 0x11FFF, 2);
+    // Two FRAG ranges of bank 5 share one 8 KiB allocation on module 5.
+    auto frag = [](uint32_t start, uint32_t moduleAddress) {
+        MAP_ApplyEdit(MapEdit{.start = start, .end = start + 0xFFF, .hasRange = true, .mask = MAP_ROM | MAP_FRAG,
+                              .set = MAP_ROM | MAP_FRAG, .kind = MapValueKind::Frag, .value = 5,
+                              .moduleAddress = moduleAddress});
+    };
+    frag(0x20000, 0);
+    frag(0x30000, 0x1000);
+    std::vector<std::string> rows = MAP_ListText();
+    std::vector<std::string> expected = {
+        "  C:00000000--00000FFF",
+        "  C:00001000--00001FFF rom   bus8   byte  1*4K*8 E1L:",
+        "  C:00002000--0000FFFF",
+        "  C:00010000--00011FFF rom   bus16  byte  2*4K*8 E2L: E2H:",
+        "  C:00012000--0001FFFF",
+        "  C:00020000--00020FFF rom   bus8   byte frag 5/00000000 1*8K*8 E3L:",
+        "  C:00021000--0002FFFF",
+        "  C:00030000--00030FFF rom   bus8   byte frag 5/00001000 1*8K*8 E3L:",
+        "  C:00031000--FFFFFFFF",
+    };
+    ASSERT_EQ(rows.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), expected);
+    // 2048 bytes get no module; no settings go out, so no range keeps one.
+    Rom(0x40000, 0x407FF, 1);
+    rows = MAP_ListText();
+    EXPECT_EQ(rows[2], "  C:00001000--00001FFF rom   bus8   byte  ERROR");
+    EXPECT_EQ(rows.back(), "  C:00040800--FFFFFFFF");
+    EXPECT_EQ(MAP_SettingsImage()[0], 0u);
+}
+
+} // namespace
