@@ -57,10 +57,12 @@ void Setup(ImageContext &ctx, uint32_t, const MapAddressArgument &window, bool s
     ctx.base = g_window.start.address;
 }
 
-int WriteBlock(ImageContext &, uint32_t space, uint32_t offset, const uint8_t *bytes, uint32_t count)
+int WriteBlock(ImageContext &ctx, uint32_t space, uint32_t offset, const uint8_t *bytes, uint32_t count)
 {
     uint32_t n = 0;
-    return ESI_WriteBlock(space, offset, bytes, count, &n);
+    uint32_t result = ESI_WriteBlock(space, offset, bytes, count, &n);
+    ctx.dropped += count - n; // past the window's end
+    return int(result);
 }
 
 // The next ROM range at or after the cursor: its first address there and

@@ -103,6 +103,17 @@ TEST_F(EsiTest, LoadBlockPastTheWindowEndLosesOnlyThatByte)
     // A space word with bits in 0xFF00 is refused.
     EXPECT_EQ(ESI_WriteBlock(0x100, 0, block.data(), 1, &written), 0u);
     EXPECT_EQ(written, 0u);
+    // Through a load: the report counts the byte past the window.
+    std::ofstream("five.bin", std::ios::binary) << std::string("\x01\x02\x03\x04\x05", 5);
+    const uint8_t keep = 0xEE;
+    ASSERT_TRUE(ESI_SetData(Target(0x2004), 0x2004, false, &keep, 1, false));
+    ImageOptions four;
+    four.window.kind = MapAddressArgument::Range;
+    four.window.start = Target(0x2000);
+    four.window.end = 0x2003;
+    ASSERT_EQ(Catch([&] { IMG_Load(ESI_ImageContext(), IMG_Binary, "five.bin", four); }), "");
+    EXPECT_NE(IMG_LastReport().find("1 bytes dropped"), std::string::npos) << IMG_LastReport();
+    EXPECT_EQ(Read(0x2000, 5), (std::vector<uint8_t>{1, 2, 3, 4, 0xEE}));
 }
 
 struct BusCase {
