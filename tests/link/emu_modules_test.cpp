@@ -264,3 +264,25 @@ TEST_F(EmuModulesTest, ListRowsOfTheAllocationCases)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmuModulesTest, CommunicationAreaBitsInTheSettingsWord)
+{
+    ASSERT_TRUE(Connect({"1:254:0:1024"}));
+    Rom(0x0, 0x3FFF, 1); // 16 KiB: 0xC2; the 4 KiB area at 0x1000 is on module 1
+    ASSERT_EQ(MAP_SettingsImage()[0], 0xC2u);
+    Events();
+    MAP_SendModuleSetup(1);
+    // 0x8000, and (0x800 | 0x1000) << 5 for the area's start 0x1000.
+    EXPECT_EQ(Events(), (std::vector<SimEmuEvent>{{1, 1, 1, 0x380C2}}));
+    MAP_SendModuleSetup(3); // SYStem.Up's mode leaves the area out
+    EXPECT_EQ(Events(), (std::vector<SimEmuEvent>{{1, 1, 3, 0xC2}}));
+    // A 1 KiB area at 0x400 adds 0x4000.
+    MAP_SetComArea(0x400, true);
+    MAP_Setup();
+    MAP_SendModuleSetup(1);
+    EXPECT_EQ(Events(), (std::vector<SimEmuEvent>{{1, 1, 1, 0x8000u | 0x4000u | (0x800u << 5) | 0xC2u}}));
+}
+
+} // namespace

@@ -447,3 +447,16 @@ TEST_F(MapCommandTest, CommunicationAreaFindsItsRange)
     EXPECT_EQ(MAP_ComAreaAllocation().end, 0x40FFFu);
     MAP_BuildModuleTable(nullptr, 0, 0);
 }
+
+TEST(PagedCodes, ByModuleTypeAndClass)
+{
+    const uint32_t k256[] = {0x33, 0x34, 0x35, 0x3E, 0, 0};
+    const uint32_t k1024[] = {0x53, 0x54, 0x55, 0x56, 0x57, 0x5F};
+    for (uint32_t cls = 1; cls <= 6; ++cls) {
+        EXPECT_EQ(MAP_PagedCode(0x100000, cls), k256[cls - 1]) << cls;
+        EXPECT_EQ(MAP_PagedCode(0x110000, cls), k1024[cls - 1]) << cls;
+        EXPECT_EQ(MAP_PagedCode(0x810000, cls), k1024[cls - 1]) << cls;
+    }
+    EXPECT_EQ(MAP_PagedCode(0x110000, 0), 0u);
+    EXPECT_EQ(MAP_PagedCode(0x110000, 7), 0u);
+}
