@@ -51,15 +51,17 @@ protected:
         LinkSimTest::TearDown();
     }
 
-    // Starts kv7sim with the modules ("slot:kind:id:size[:opt]"), connects,
+    // Starts kv7sim with the modules ("slot:kind:id:size[:opt]"), sets the
+    // link keywords, connects,
     // reads the module list and runs the self test.
-    bool Connect(const std::vector<const char *> &modules)
+    bool Connect(const std::vector<const char *> &modules, std::initializer_list<const char *> linkLines = {})
     {
         SimConfig config;
         config.modules = {MODRAIL_MODULE_SIM_BASE};
         for (const char *m : modules)
             EXPECT_TRUE(SIM_ParseEmuModule(m, &config)) << m;
         StartSim(config);
+        Configure(linkLines);
         EXPECT_EQ(StartDriver(), "");
         MAP_InstallModules();
         MAP_ReadModuleList();

@@ -121,6 +121,7 @@ struct BusCase {
     std::vector<const char *> modules;
     uint32_t bus;
     bool swap;
+    bool compress = false; // requests word-run compressed on the link
 };
 
 class EsiImages : public EsiTest, public ::testing::WithParamInterface<BusCase> {};
@@ -133,7 +134,10 @@ TEST_P(EsiImages, LoadAndSaveRoundTrip)
     const BusCase &c = GetParam();
     if (std::system("command -v objcopy >/dev/null") != 0)
         GTEST_SKIP() << "objcopy is not installed";
-    ASSERT_TRUE(Connect(c.modules));
+    if (c.compress)
+        ASSERT_TRUE(Connect(c.modules, {"COMPRESS"}));
+    else
+        ASSERT_TRUE(Connect(c.modules));
     Rom(0x0, 0x3FFF, c.bus); // 16 KiB: 4 KiB per module on BUS32
     ASSERT_NE(MAP_SearchOffset(0)->moduleCount, 0u);
     MAP_SetSwapFlag(c.swap);
@@ -171,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Buses, EsiImages,
                                            BusCase{"bus16", {"1:254:0:1024"}, 2, false},
                                            BusCase{"bus16_swap", {"1:254:0:1024"}, 2, true},
                                            BusCase{"bus32", {"1:254:0:1024", "2:254:0:1024"}, 4, false},
-                                           BusCase{"bus32_swap", {"1:254:0:1024", "2:254:0:1024"}, 4, true}),
+                                           BusCase{"bus32_swap", {"1:254:0:1024", "2:254:0:1024"}, 4, true},
+                                           BusCase{"bus16_compressed", {"1:254:0:1024"}, 2, false, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EsiTest, UnmappedMemoryRaisesNoMap)
