@@ -14,6 +14,7 @@
 #include "core/interp/conv.h"
 #include "core/interp/err.h"
 #include "core/interp/os.h"
+#include "core/windows/win.h"
 #include "link/emu.h"
 #include "link/qbx.h"
 
@@ -383,6 +384,7 @@ void MAP_ReadModuleList()
 bool MAP_SelfTest()
 {
     MAP_SetSwapFlag(MAP_NaturalSwap());
+    WIN_ShowBusy();
     for (int i = 0; i < MAP_ModuleWordCount(); ++i) {
         uint32_t word = MAP_ModuleWords()[i];
         if (!SelfTestWord(i, word)) {
