@@ -100,6 +100,8 @@ std::string ESI_DumpLineText(const DumpOptions &options, uint64_t access, uint32
 // read, which is reported.
 std::vector<std::string> ESI_DumpText(const DumpOptions &options, const ParAddress &start, int lines,
                                       int visibleColumns);
-// ESI.Data [address] [/options]: the dump window.
+// ESI.Data [address] [/options]: the dump window, which reads the memory
+// it shows at every full update (a failed read is reported and the window
+// draws again with the next update).
 void ESI_DumpCommand(uint64_t);
 const DumpOptions &ESI_LastDumpOptions();

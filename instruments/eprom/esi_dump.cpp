@@ -4,6 +4,7 @@
 // Word or Long first, and the bytes as characters.
 #include "instruments/eprom/esi.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/values/par.h"
@@ -66,6 +67,36 @@ CmdEntry g_dumpOptions[] = {
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "WIDTH", .display = "  WIDTH  ", .handler = Columns, .helpKey = "@(=)esi:d"},
     {},
 };
+
+// The dump window's own data: where it starts and how it shows memory.
+struct DumpWindow {
+    ParAddress start;
+    DumpOptions options;
+};
+constexpr uint32_t kDumpFlags = 0x80009;
+constexpr uint32_t kDumpAttr = 0;
+
+// Reads the memory the window shows at every full update and prints its
+// lines; a failed read was reported and leaves the rows as they were.
+int DrawDump(WinRecord *w)
+{
+    const auto *d = reinterpret_cast<const DumpWindow *>(w->privateData.get());
+    int rows = std::max(1, w->view.visRows - w->view.shownRows);
+    int cols = std::max(1, w->view.visCols - w->view.shownCols);
+    std::vector<std::string> lines = ESI_DumpText(d->options, d->start, rows, cols);
+    if (lines.empty())
+        return 4; // again with the next update
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_SetAttr(kDumpAttr);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        WIN_GotoXY(0, int(i));
+        WIN_PutChars(lines[i].data(), int(lines[i].size()));
+        WIN_ClearToEol(kDumpAttr | ' ');
+    }
+    WIN_GotoXY(0, int(lines.size()));
+    WIN_ClearBelowCursor();
+    return 1;
+}
 
 char Shown(uint8_t b)
 {
@@ -144,12 +175,15 @@ void ESI_DumpCommand(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    std::vector<std::string> lines = ESI_DumpText(g_options, a.start, kDumpLines, kDumpColumns);
-    WIN_TextListBegin();
-    WIN_TextListAddLine("    address");
-    for (const std::string &line : lines)
-        WIN_TextListAddLine(line.c_str());
-    WIN_TextListShow();
+    WinRecord *w = WIN_Create(kDumpFlags, 0, 1, 0, 0, sizeof(DumpWindow));
+    if (w == nullptr)
+        return;
+    auto *d = reinterpret_cast<DumpWindow *>(w->privateData.get());
+    *d = DumpWindow{.start = a.start, .options = g_options};
+    w->cb.draw = DrawDump;
+    w->contentHeight = kDumpLines;
+    w->contentWidth = kDumpColumns;
+    WIN_OpenWindow();
 }
 
 const DumpOptions &ESI_LastDumpOptions()

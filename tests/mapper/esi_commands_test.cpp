@@ -13,6 +13,7 @@
 #include "core/interp/err.h"
 #include "core/interp/store.h"
 #include "core/values/mod.h"
+#include "core/windows/win.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/mapper/map.h"
 #include "instruments/mapper/map_region.h"
@@ -132,6 +133,20 @@ TEST_F(EsiCommandTest, DumpOptions)
     EXPECT_EQ(ESI_LastDumpOptions().columns, -1);
     EXPECT_EQ(ESI_LastDumpOptions().unitBytes, 2);
     EXPECT_NE(Run("Data 0x10 /Sideways"), "");
+}
+
+TEST_F(EsiCommandTest, DumpWindowShowsMemoryItReads)
+{
+    ASSERT_EQ(Run("Data 0x10 /Long /COLumns 4"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->cb.draw(w), 1);
+    // No module serves the addresses: the fill word DE AD DE AD of every
+    // unserved read, a Long showing its highest byte first.
+    std::string row;
+    for (int c = 0; c < 48; ++c)
+        row += char(w->Cell(w->fixedCols + c, w->fixedRows) & 0xFF);
+    EXPECT_EQ(row, "  C:00000010 ADDEADDE ADDEADDE ADDEADDE ADDEADDE") << row;
 }
 
 TEST_F(EsiCommandTest, StoreDefaultRebuildsTheSameState)
