@@ -98,6 +98,26 @@ int DrawDump(WinRecord *w)
     return 1;
 }
 
+// Vertical scrolling moves the start by whole lines, not below 0 and not
+// past the end of the 32-bit space.
+int ScrollDump(WinRecord *w)
+{
+    auto *d = reinterpret_cast<DumpWindow *>(w->privateData.get());
+    int64_t delta = WIN_PanDY;
+    WIN_PanDX = WIN_PanDY = 0;
+    int cols = std::max(1, w->view.visCols - w->view.shownCols);
+    int64_t perLine = int64_t(ESI_DumpUnitsPerLine(d->options, cols)) * d->options.unitBytes;
+    int64_t first = int64_t(d->start.address & 0xFFFFFFFF);
+    first -= first % perLine;
+    int64_t lastLine = (int64_t(0xFFFFFFFF) / perLine) * perLine;
+    int64_t moved = std::clamp<int64_t>(first + delta * perLine, 0, lastLine);
+    if (moved == first)
+        return 1;
+    d->start.address = uint64_t(moved);
+    w->updateFlags |= 2; // everything shown moves
+    return 2;
+}
+
 char Shown(uint8_t b)
 {
     return b >= 0x20 && b < 0x7F ? char(b) : '.';
@@ -181,6 +201,7 @@ void ESI_DumpCommand(uint64_t)
     auto *d = reinterpret_cast<DumpWindow *>(w->privateData.get());
     *d = DumpWindow{.start = a.start, .options = g_options};
     w->cb.draw = DrawDump;
+    w->cb.scroll = ScrollDump;
     w->contentHeight = kDumpLines;
     w->contentWidth = kDumpColumns;
     WIN_OpenWindow();

@@ -147,6 +147,22 @@ TEST_F(EsiCommandTest, DumpWindowShowsMemoryItReads)
     for (int c = 0; c < 48; ++c)
         row += char(w->Cell(w->fixedCols + c, w->fixedRows) & 0xFF);
     EXPECT_EQ(row, "  C:00000010 ADDEADDE ADDEADDE ADDEADDE ADDEADDE") << row;
+    auto firstRow = [&] {
+        w->cb.draw(w);
+        std::string text;
+        for (int c = 0; c < 12; ++c)
+            text += char(w->Cell(w->fixedCols + c, w->fixedRows) & 0xFF);
+        return text;
+    };
+    // Scrolling moves by whole lines of 16 bytes, not below 0.
+    WIN_PanDY = 2;
+    EXPECT_EQ(w->cb.scroll(w), 2);
+    EXPECT_EQ(firstRow(), "  C:00000030");
+    WIN_PanDY = -10;
+    EXPECT_EQ(w->cb.scroll(w), 2);
+    EXPECT_EQ(firstRow(), "  C:00000000");
+    WIN_PanDY = -1;
+    EXPECT_EQ(w->cb.scroll(w), 1);
 }
 
 TEST_F(EsiCommandTest, StoreDefaultRebuildsTheSameState)
