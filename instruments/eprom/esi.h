@@ -105,3 +105,10 @@ std::vector<std::string> ESI_DumpText(const DumpOptions &options, const ParAddre
 // draws again with the next update).
 void ESI_DumpCommand(uint64_t);
 const DumpOptions &ESI_LastDumpOptions();
+// The command a double click at a row and column of a dump's data puts into
+// the command line: "D.S <address>" with " %Word %LE" or " %Long %LE" for
+// Word and Long units, ' ""' in the character part, then a blank; *cursor
+// is where the cursor goes (between the quotes, else at the end). "" when
+// the place shows no unit or byte.
+std::string ESI_DumpSetCommand(const DumpOptions &options, const ParAddress &start, int row, int col,
+                               int visibleColumns, int *cursor);

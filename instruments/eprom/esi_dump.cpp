@@ -118,6 +118,24 @@ int ScrollDump(WinRecord *w)
     return 2;
 }
 
+// A double click puts a Data.Set of the unit or byte under the pointer
+// into the command line.
+int DumpEvent(WinRecord *w, int code)
+{
+    if (code != 4)
+        return 0;
+    const auto *d = reinterpret_cast<const DumpWindow *>(w->privateData.get());
+    int row = WIN_Selection.pointerRow - w->fixedRows;
+    int col = WIN_Selection.pointerCol - w->fixedCols + w->view.scrollX;
+    int cols = std::max(1, w->view.visCols - w->view.shownCols);
+    int cursor = 0;
+    std::string text = ESI_DumpSetCommand(d->options, d->start, row, col, cols, &cursor);
+    if (text.empty())
+        return 0;
+    WIN_PrefillCommandLine("", text.c_str(), cursor);
+    return 1;
+}
+
 char Shown(uint8_t b)
 {
     return b >= 0x20 && b < 0x7F ? char(b) : '.';
@@ -202,9 +220,45 @@ void ESI_DumpCommand(uint64_t)
     *d = DumpWindow{.start = a.start, .options = g_options};
     w->cb.draw = DrawDump;
     w->cb.scroll = ScrollDump;
+    w->cb.event = DumpEvent;
     w->contentHeight = kDumpLines;
     w->contentWidth = kDumpColumns;
     WIN_OpenWindow();
+}
+
+std::string ESI_DumpSetCommand(const DumpOptions &o, const ParAddress &start, int row, int col, int visibleColumns,
+                               int *cursor)
+{
+    int units = ESI_DumpUnitsPerLine(o, visibleColumns);
+    uint32_t perLine = uint32_t(units * o.unitBytes);
+    uint32_t first = uint32_t(start.address) - uint32_t(start.address) % perLine;
+    int address = int(MAP_AddressColumnText(start.access, 0).size()) + 1;
+    int hex = o.formatIndex != 0 ? units * o.charsPerUnit : 0;
+    if (row < 0 || col < address)
+        return "";
+    uint64_t line = first + uint64_t(row) * perLine;
+    uint64_t at;
+    std::string suffix;
+    if (col < address + hex) {
+        at = line + uint64_t((col - address) / o.charsPerUnit) * uint64_t(o.unitBytes);
+        if (o.unitBytes == 2)
+            suffix = " %Word %LE";
+        else if (o.unitBytes == 4)
+            suffix = " %Long %LE";
+    } else if (o.ascii && col < address + hex + units * o.unitBytes) {
+        at = line + uint64_t(col - address - hex);
+        suffix = " \"\"";
+    } else {
+        return "";
+    }
+    if (at > 0xFFFFFFFF)
+        return "";
+    std::string where = MAP_AddressText(start.access, uint32_t(at));
+    where.erase(0, where.find_first_not_of(' '));
+    std::string text = "D.S " + where + suffix + " ";
+    // Between the quotes of a string, else at the end.
+    *cursor = suffix == " \"\"" ? int(text.size()) - 2 : int(text.size());
+    return text;
 }
 
 const DumpOptions &ESI_LastDumpOptions()

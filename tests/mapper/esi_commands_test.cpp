@@ -165,6 +165,38 @@ TEST_F(EsiCommandTest, DumpWindowShowsMemoryItReads)
     EXPECT_EQ(w->cb.scroll(w), 1);
 }
 
+TEST(EsiDumpClick, SetCommandOfTheUnitUnderThePointer)
+{
+    DumpOptions lng{.columns = 4, .formatIndex = 3, .unitBytes = 4, .charsPerUnit = 9};
+    DumpOptions byte{};
+    ParAddress c{.type = 1, .address = 0x10, .access = MAP_ACCESS_TARGET};
+    ParAddress e1l{.type = 1, .address = 0x10, .access = MAP_AccessOfHalf(1)};
+    struct Case {
+        const DumpOptions *options;
+        const ParAddress *start;
+        int row, col;
+        const char *text;
+        int cursor;
+    } const cases[] = {
+        // The address column is 12 characters and a blank.
+        {&lng, &c, 0, 13, "D.S C:0x10 %Long %LE ", 21},
+        {&lng, &c, 0, 21, "D.S C:0x10 %Long %LE ", 21},
+        {&lng, &c, 1, 22, "D.S C:0x24 %Long %LE ", 21},
+        {&lng, &c, 0, 49 + 5, "D.S C:0x15 \"\" ", 12},
+        {&lng, &c, 0, 49 + 16, "", 0},
+        {&lng, &c, 0, 5, "", 0},
+        {&byte, &c, 0, 19, "D.S C:0x12 ", 11},
+        {&byte, &e1l, 2, 13, "D.S E1L:0x30 ", 13},
+    };
+    for (const Case &k : cases) {
+        int cursor = 0;
+        EXPECT_EQ(ESI_DumpSetCommand(*k.options, *k.start, k.row, k.col, 80, &cursor), k.text) << k.col;
+        if (*k.text) {
+            EXPECT_EQ(cursor, k.cursor) << k.text;
+        }
+    }
+}
+
 TEST_F(EsiCommandTest, StoreDefaultRebuildsTheSameState)
 {
     ASSERT_EQ(Run("MAP.ROM 0x1000--0x1FFF"), "");
