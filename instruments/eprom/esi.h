@@ -91,6 +91,9 @@ struct DumpOptions {
 // than 128 bytes, are below 1 or reach 4095 characters, the largest of
 // 128, 64, ..., 1 units whose line fits the visible columns.
 int ESI_DumpUnitsPerLine(const DumpOptions &options, int visibleColumns);
+// The header row: "    address" over the address column, then over
+// every byte the low hexadecimal digit of its offset from first.
+std::string ESI_DumpHeaderText(const DumpOptions &options, uint32_t first, int units);
 // One line: the address column, the units in hexadecimal (the highest-
 // addressed byte of a Word or Long first), then the bytes as characters.
 std::string ESI_DumpLineText(const DumpOptions &options, uint64_t access, uint32_t address, const uint8_t *bytes,

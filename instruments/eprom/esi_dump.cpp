@@ -86,6 +86,14 @@ int DrawDump(WinRecord *w)
     std::vector<std::string> lines = ESI_DumpText(d->options, d->start, rows, cols);
     if (lines.empty())
         return 4; // again with the next update
+    int units = ESI_DumpUnitsPerLine(d->options, cols);
+    uint32_t perLine = uint32_t(units * d->options.unitBytes);
+    std::string header = ESI_DumpHeaderText(d->options, uint32_t(d->start.address) - uint32_t(d->start.address) % perLine, units);
+    WIN_SelectRegion(WIN_REGION_HEADER);
+    WIN_SetAttr(kDumpAttr);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars(header.data(), int(header.size()));
+    WIN_ClearToEol(kDumpAttr | ' ');
     WIN_SelectRegion(WIN_REGION_DATA);
     WIN_SetAttr(kDumpAttr);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -224,6 +232,30 @@ void ESI_DumpCommand(uint64_t)
     w->contentHeight = kDumpLines;
     w->contentWidth = kDumpColumns;
     WIN_OpenWindow();
+}
+
+std::string ESI_DumpHeaderText(const DumpOptions &o, uint32_t first, int units)
+{
+    int index = o.formatIndex;
+    if (o.littleEndianView && (index == 2 || index == 3))
+        index += 3;
+    const UnitOrder &order = kOrders[index];
+    const char *digits = "0123456789ABCDEF";
+    std::string text = "    address";
+    text.resize(MAP_AddressColumnText(MAP_ACCESS_TARGET, 0).size() + 1, ' ');
+    if (o.formatIndex != 0) {
+        for (int u = 0; u < units; ++u) {
+            for (int i = order.first; i != order.end; i += order.step) {
+                text += ' ';
+                text += digits[(first + uint32_t(u * o.unitBytes + i)) & 0xF];
+            }
+            text += ' ';
+        }
+    }
+    if (o.ascii)
+        for (int i = 0; i < units * o.unitBytes; ++i)
+            text += digits[(first + uint32_t(i)) & 0xF];
+    return text;
 }
 
 std::string ESI_DumpSetCommand(const DumpOptions &o, const ParAddress &start, int row, int col, int visibleColumns,

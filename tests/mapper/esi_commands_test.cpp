@@ -165,6 +165,16 @@ TEST_F(EsiCommandTest, DumpWindowShowsMemoryItReads)
     EXPECT_EQ(w->cb.scroll(w), 1);
 }
 
+TEST(EsiDumpHeader, OffsetDigitsOverEveryByte)
+{
+    DumpOptions byte{.columns = 4};
+    EXPECT_EQ(ESI_DumpHeaderText(byte, 0, 4), "    address   0  1  2  3 0123");
+    DumpOptions lng{.columns = 2, .formatIndex = 3, .unitBytes = 4, .charsPerUnit = 9};
+    EXPECT_EQ(ESI_DumpHeaderText(lng, 0x18, 2), "    address   B A 9 8  F E D C 89ABCDEF");
+    DumpOptions text{.ascii = true, .formatIndex = 0};
+    EXPECT_EQ(ESI_DumpHeaderText(text, 0, 2), "    address  01");
+}
+
 TEST(EsiDumpClick, SetCommandOfTheUnitUnderThePointer)
 {
     DumpOptions lng{.columns = 4, .formatIndex = 3, .unitBytes = 4, .charsPerUnit = 9};
