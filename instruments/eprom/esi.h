@@ -108,6 +108,10 @@ std::vector<std::string> ESI_DumpText(const DumpOptions &options, const ParAddre
 // draws again with the next update).
 void ESI_DumpCommand(uint64_t);
 const DumpOptions &ESI_LastDumpOptions();
+// The columns of the unit (hexadecimal part) or byte (character part) at a
+// column of a dump line; false on the address column, a blank or past the
+// line.
+bool ESI_DumpUnitColumns(const DumpOptions &options, int units, int col, int *from, int *to);
 // The command a double click at a row and column of a dump's data puts into
 // the command line: "D.S <address>" with " %Word %LE" or " %Long %LE" for
 // Word and Long units, ' ""' in the character part, then a blank; *cursor

@@ -130,12 +130,24 @@ int ScrollDump(WinRecord *w)
 // into the command line.
 int DumpEvent(WinRecord *w, int code)
 {
-    if (code != 4)
+    if (code == 31) {
+        WIN_SetFindWholeWidth(0);
+        return 0;
+    }
+    if (code != 2 && code != 4)
         return 0;
     const auto *d = reinterpret_cast<const DumpWindow *>(w->privateData.get());
     int row = WIN_Selection.pointerRow - w->fixedRows;
     int col = WIN_Selection.pointerCol - w->fixedCols + w->view.scrollX;
     int cols = std::max(1, w->view.visCols - w->view.shownCols);
+    if (code == 2) {
+        // A press selects the unit (or byte) under the pointer.
+        int from = 0, to = 0;
+        if (row < 0 || !ESI_DumpUnitColumns(d->options, ESI_DumpUnitsPerLine(d->options, cols), col, &from, &to))
+            return 0;
+        WIN_SetSelection(w, from, to, row + w->view.scrollY);
+        return 1;
+    }
     int cursor = 0;
     std::string text = ESI_DumpSetCommand(d->options, d->start, row, col, cols, &cursor);
     if (text.empty())
@@ -256,6 +268,22 @@ std::string ESI_DumpHeaderText(const DumpOptions &o, uint32_t first, int units)
         for (int i = 0; i < units * o.unitBytes; ++i)
             text += digits[(first + uint32_t(i)) & 0xF];
     return text;
+}
+
+bool ESI_DumpUnitColumns(const DumpOptions &o, int units, int col, int *from, int *to)
+{
+    int address = int(MAP_AddressColumnText(MAP_ACCESS_TARGET, 0).size()) + 1;
+    int hex = o.formatIndex != 0 ? units * o.charsPerUnit : 0;
+    if (col >= address && col < address + hex) {
+        *from = address + (col - address) / o.charsPerUnit * o.charsPerUnit;
+        *to = *from + 2 * o.unitBytes - 1;
+        return col <= *to; // not on the blank behind the unit
+    }
+    if (o.ascii && col >= address + hex && col < address + hex + units * o.unitBytes) {
+        *from = *to = col;
+        return true;
+    }
+    return false;
 }
 
 std::string ESI_DumpSetCommand(const DumpOptions &o, const ParAddress &start, int row, int col, int visibleColumns,

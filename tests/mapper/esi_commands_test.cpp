@@ -207,6 +207,27 @@ TEST(EsiDumpClick, SetCommandOfTheUnitUnderThePointer)
     }
 }
 
+TEST(EsiDumpClick, UnitColumnsUnderThePointer)
+{
+    DumpOptions lng{.columns = 4, .formatIndex = 3, .unitBytes = 4, .charsPerUnit = 9};
+    struct Case {
+        int col;
+        bool hit;
+        int from, to;
+    } const cases[] = {
+        {12, false, 0, 0}, {13, true, 13, 20}, {20, true, 13, 20}, {21, false, 0, 0},
+        {22, true, 22, 29}, {49, true, 49, 49}, {64, true, 64, 64}, {65, false, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int from = 0, to = 0;
+        EXPECT_EQ(ESI_DumpUnitColumns(lng, 4, c.col, &from, &to), c.hit) << c.col;
+        if (c.hit) {
+            EXPECT_EQ(from, c.from) << c.col;
+            EXPECT_EQ(to, c.to) << c.col;
+        }
+    }
+}
+
 TEST_F(EsiCommandTest, StoreDefaultRebuildsTheSameState)
 {
     ASSERT_EQ(Run("MAP.ROM 0x1000--0x1FFF"), "");
