@@ -285,6 +285,13 @@ TEST_F(EsiTest, DumpShowsLongUnitsHighByteFirst)
     std::vector<std::string> w = ESI_DumpText(word, Target(0x20), 1, 80);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_NE(w[0].find("2211 4433 "), std::string::npos) << w[0];
+    // A failed read shows nothing new and is reported.
+    sim->WithDevice([](SimDevice &d) { d.FindEmuModule(1)->status = 135; });
+    EXPECT_TRUE(ESI_DumpText(lng, Target(0x20), 1, 80).empty());
+    EXPECT_EQ(EMU_ErrorState(), 135);
+    EXPECT_STREQ(EMU_PendingKey(), "#emu_errcnf");
+    sim->WithDevice([](SimDevice &d) { d.FindEmuModule(1)->status = MODRAIL_STATUS_DONE; });
+    EMU_ResetErrorState();
     // 32 lines of 128 bytes are 4096 bytes; 33 are too many.
     DumpOptions wide{.columns = 128};
     EXPECT_EQ(ESI_DumpText(wide, Target(0), 32, 80).size(), 32u);
