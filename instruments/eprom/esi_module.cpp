@@ -154,11 +154,13 @@ CmdEntry g_loadOptions[] = {
     {},
 };
 
-// <file> [window] [/Verify | /NoVerify]; false while only parsing.
-bool ReadImageCommand(char *file, ImageOptions &options, bool save)
+// <file> [window] [/Verify | /NoVerify]; the automatic forms take no
+// window. False while only parsing.
+bool ReadImageCommand(char *file, ImageOptions &options, bool save, bool window = true)
 {
     CBF_ParseFileName(file, save ? uint32_t(CBF_FILE_DIALOG_SAVE) : 0u);
-    options.window = MAP_ParseAddressArgument(MAP_ARG_LOAD_SETUP);
+    if (window)
+        options.window = MAP_ParseAddressArgument(MAP_ARG_LOAD_SETUP);
     if (!save)
         ESI_SetLoadVerify(false);
     CBF_ParseOptions(g_loadOptions);
@@ -182,7 +184,7 @@ void LoadAuto(uint64_t)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, false))
+    if (!ReadImageCommand(file, options, false, false))
         return;
     IMG_LoadAuto(ESI_ImageContext(), file);
 }
@@ -203,7 +205,7 @@ void SaveAuto(uint64_t)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, true))
+    if (!ReadImageCommand(file, options, true, false))
         return;
     IMG_SaveAuto(ESI_ImageContext(), file);
 }

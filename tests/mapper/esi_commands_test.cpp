@@ -118,6 +118,18 @@ TEST_F(EsiCommandTest, AddressTextHooksUseTheAccessPrefix)
     DEVMOD_SetCurrent(saved);
 }
 
+TEST_F(EsiCommandTest, LoadAndSaveNeedMappedMemory)
+{
+    host.files["/work/in.bin"] = "abc";
+    EXPECT_EQ(RunShown("Data.LOAD.Binary /work/in.bin 0x100"), "#emu_errnomap");
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.LOAD.Binary /work/in.bin 0x100 /Verify"), "#emu_errnomap");
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.SAVE.Binary /work/out.bin"), "#emu_errnomap");
+    EXPECT_NE(Run("Data.LOAD.NoSuchFormat /work/in.bin"), "");
+    EXPECT_NE(Run("Data.LOAD.Binary /work/in.bin 0x100 /Sideways"), "");
+}
+
 TEST_F(EsiCommandTest, DumpOptions)
 {
     ASSERT_EQ(Run("Data 0x0 /COLumns 200. /Byte"), "");
