@@ -540,6 +540,46 @@ TEST_F(PbreakDialogTest, ListCellsAndModes)
     EXPECT_EQ(Rows(d, 1)[0].substr(60), "old mode          |");
 }
 
+// With a script stopped at a breakpoint: its row in the colours of the
+// current position, "disabled by stack" after PBREAK.OFF for the script's
+// file and AnyFile breakpoints, "Show in list" offered for them.
+TEST_F(PbreakDialogTest, RowsOfTheLoadedScript)
+{
+    PutFile("t.cmm", "PRINT 1\nPRINT 2\nPRINT 3\n");
+    Type("PBREAK.Set 2. t.cmm");
+    Type("PBREAK.Set 3. /AnyFile");
+    Type("PBREAK.Set 1. other.cmm");
+    Type("DO t.cmm");
+    ASSERT_TRUE(SCM_CurrentFrame->kind != SCM_K_GLOBAL);
+    CPBreakListDlg *d = OpenList();
+    ASSERT_NE(d, nullptr);
+    const WinRecord *w = d->window;
+    EXPECT_EQ(tabletest::AttrAt(w, 3, 2), 0x0200u) << "the row the script stands at";
+    EXPECT_EQ(tabletest::AttrAt(w, 3, 3), DLG_BuiltinColors.attr[DLG_COL_ROW_TEXT]);
+    EXPECT_EQ(d->colours, &DLG_BuiltinColors) << "the built-in table again after the rows";
+
+    auto showItem = [&](int row) {
+        SelectRow(d, row);
+        Event(d, 1, 3, row);
+        for (const CmdEntry *e = w->popupTable; e != nullptr && e->kindFlags != 0; ++e)
+            if (CBF_Kind(e) == CMD_BUTTON && e->arg.num == PBREAK_MENU_SHOW)
+                return (e->kindFlags & DLG_ITEM_GREYED) == 0;
+        return false;
+    };
+    EXPECT_TRUE(showItem(0));
+    EXPECT_TRUE(showItem(1));
+    EXPECT_FALSE(showItem(2)) << "another file";
+
+    Type("PBREAK.OFF");
+    Draw(d);
+    const std::vector<std::string> rows = Rows(d, 3);
+    EXPECT_EQ(rows[0].substr(60), "disabled by stack |");
+    EXPECT_EQ(rows[1].substr(60), "disabled by stack |");
+    EXPECT_EQ(rows[2].substr(60), "                  |");
+    EXPECT_EQ(w->cells[size_t(2) * size_t(w->bufCols) + 1] & 0xFF, 21u);
+    Type("END");
+}
+
 // Sorting by line and file in both directions; the quick slot stays first.
 TEST_F(PbreakDialogTest, SortOrdersKeepTheQuickSlotFirst)
 {
@@ -706,6 +746,15 @@ TEST_F(PbreakDialogTest, DeleteKeyKeepsTheRowIndex)
     EXPECT_EQ(d->selFirst, 1);
     Event(d, 520, 3, 0);
     EXPECT_EQ(d->selFirst, 0);
+    // The quick slot's row: cleared, the next breakpoint takes its index.
+    Type("PBREAK 9.");
+    SelectRow(d, 0);
+    EXPECT_EQ(d->selectedBreakpoint(), PBREAK_QuickSlot());
+    Event(d, 18, 3, 0);
+    EXPECT_EQ(PBREAK_QuickSlot()->flags, 0u);
+    EXPECT_EQ(d->selFirst, 0);
+    ASSERT_NE(d->selectedBreakpoint(), nullptr);
+    EXPECT_EQ(d->selectedBreakpoint()->line, 1u);
 }
 
 // A breakpoint deleted by a typed command or in a second list window
