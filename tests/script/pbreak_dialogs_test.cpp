@@ -219,6 +219,9 @@ TEST_F(PbreakDialogTest, DialogFormsOpenTheEditDialogOnce)
         EXPECT_EQ(d->elementMask, c.mask) << c.command;
         EXPECT_EQ(d->window->helpKey, std::string("@(=):pbreak.s")) << c.command;
         EXPECT_EQ(d->window->iconNumber, 109) << c.command;
+        // The boxes that enclose the fields above them are measured too.
+        EXPECT_GT(d->window->contentHeight, 4) << c.command;
+        EXPECT_LT(d->window->contentHeight, 20) << c.command;
         EXPECT_EQ(std::string(d->window->headerCommand), c.id != 0 ? "Change Breakpoint" : "::" + std::string(c.command));
     }
     EXPECT_EQ(PBREAK_List.count, 1u) << "nothing was added";
