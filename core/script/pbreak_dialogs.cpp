@@ -1124,8 +1124,9 @@ int CPBreakListDlg::onSpecialKey(int code)
 int CPBreakListDlg::onEnableCommand(bool enable)
 {
     ScriptBreakpoint *bp = selectedBreakpoint();
-    if (bp != nullptr)
-        SetDisabled(bp, !enable);
+    if (bp == nullptr)
+        return 0;
+    SetDisabled(bp, !enable);
     return 1;
 }
 
