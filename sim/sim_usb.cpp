@@ -84,7 +84,7 @@ void SimUsbUnit::Message(std::span<const uint8_t> d)
 
 void SimUsbUnit::HostWrite(std::span<const uint8_t> d)
 {
-    if (d.empty())
+    if (d.empty() || mute)
         return;
     if (d.size() >= MODRAIL_MESSAGE_HEADER) {
         Message(d);

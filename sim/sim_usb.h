@@ -61,6 +61,8 @@ public:
     int busyOnResync = 0;
     // A raw answer that replaces the next reply (then cleared).
     SimBytes replaceReply;
+    // Nothing the host writes is answered any more.
+    bool mute = false;
     // Reads with nothing queued complete with 0 bytes (else they wait).
     bool idleEmptyReads = false;
     // Stream blocks read ahead of the device's own stream messages.
