@@ -50,6 +50,7 @@ struct Rig {
         QBX_Settings.lockTimeout = 0;
         unit = &backend.Attach();
         unit->Device().Start({});
+        unit->keepLog = false;
         QBX_UsbSetBackend(&backend);
         std::vector<uint8_t> reply(MODRAIL_BLOCK_SIZE);
         QBX_UsbLink().Open(reply.data(), 0xFFFFFFFF, 0);
@@ -71,6 +72,8 @@ Rig &TheRig()
     return rig;
 }
 
+bool LinkRoundTrip(std::vector<uint8_t> &buffer, size_t n);
+
 void BM_UsbTransfer(benchmark::State &state)
 {
     Rig &rig = TheRig();
@@ -81,35 +84,37 @@ void BM_UsbTransfer(benchmark::State &state)
     size_t n = size_t(state.range(0));
     std::vector<uint8_t> buffer(MODRAIL_BLOCK_SIZE);
     for (auto _ : state) {
-        for (size_t i = 0; i < n; i += 97)
-            buffer[i] = uint8_t(i);
-        int32_t got = QBX_UsbInterface.transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_ECHO, buffer.data(),
-                                                int32_t(n), 0);
-        if (got != int32_t(n)) {
+        if (!LinkRoundTrip(buffer, n)) {
             state.SkipWithError("short echo");
             return;
         }
-        benchmark::DoNotOptimize(buffer.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 
-void BM_RawBackend(benchmark::State &state)
-{
-    Rig &rig = TheRig();
-    size_t n = size_t(state.range(0));
-    UsbFrame frame = QBX_UsbFrame(n, true);
-    std::vector<uint8_t> message(frame.total);
-    message[0] = frame.type;
-    MODRAIL_Put16(message.data() + 1, uint16_t(frame.total));
-    message[3] = MODRAIL_CHANNEL_BOOT;
-    message[4] = message[5] = 0xFF;
-    message[6] = MODRAIL_BOOT_ECHO;
-    message[7] = QBX_UsbAddressByte(1, 0);
-    std::vector<uint8_t> receive(QBX_USB_RECEIVE_BUFFER);
-    void *device = rig.backend.Open(0);
-    for (auto _ : state) {
+// The same echo written and read straight through the simulated library.
+struct RawEcho {
+    Rig &rig;
+    size_t n;
+    std::vector<uint8_t> message, receive = std::vector<uint8_t>(QBX_USB_RECEIVE_BUFFER);
+    void *device;
+
+    RawEcho(Rig &r, size_t size) : rig(r), n(size), device(r.backend.Open(0))
+    {
+        UsbFrame frame = QBX_UsbFrame(n, true);
+        message.resize(frame.total);
+        message[0] = frame.type;
+        MODRAIL_Put16(message.data() + 1, uint16_t(frame.total));
+        message[3] = MODRAIL_CHANNEL_BOOT;
+        message[4] = message[5] = 0xFF;
+        message[6] = MODRAIL_BOOT_ECHO;
+        message[7] = QBX_UsbAddressByte(1, 0);
+    }
+    ~RawEcho() { rig.backend.Close(device); }
+
+    bool RoundTrip()
+    {
         for (size_t i = 0; i < n; i += 97)
             message[8 + i] = uint8_t(i);
         UsbTransfer write{.endpoint = QBX_USB_EP_OUT, .buffer = message.data(), .length = int32_t(message.size())};
@@ -118,15 +123,61 @@ void BM_RawBackend(benchmark::State &state)
         rig.backend.Submit(device, &read);
         while (read.state == UsbTransferState::Pending)
             rig.backend.HandleEvents(2000000);
-        if (read.actual < int32_t(n + MODRAIL_MESSAGE_HEADER)) {
+        benchmark::DoNotOptimize(receive.data());
+        return read.actual >= int32_t(n + MODRAIL_MESSAGE_HEADER);
+    }
+};
+
+bool LinkRoundTrip(std::vector<uint8_t> &buffer, size_t n)
+{
+    for (size_t i = 0; i < n; i += 97)
+        buffer[i] = uint8_t(i);
+    int32_t got =
+        QBX_UsbInterface.transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_ECHO, buffer.data(), int32_t(n), 0);
+    benchmark::DoNotOptimize(buffer.data());
+    return got == int32_t(n);
+}
+
+void BM_RawBackend(benchmark::State &state)
+{
+    RawEcho raw(TheRig(), size_t(state.range(0)));
+    for (auto _ : state) {
+        if (!raw.RoundTrip()) {
             state.SkipWithError("short echo");
             break;
         }
-        benchmark::DoNotOptimize(receive.data());
     }
-    rig.backend.Close(device);
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// The ratio for the note: batches of transport and raw round trips in
+// turn, so that both meet the same load of a shared machine; the median of
+// the batch-by-batch ratios.
+double InterleavedRatio(size_t n)
+{
+    Rig &rig = TheRig();
+    if (!rig.up)
+        return 0;
+    RawEcho raw(rig, n);
+    std::vector<uint8_t> buffer(MODRAIL_BLOCK_SIZE);
+    const int batch = n > 1000 ? 200 : 2000;
+    std::vector<double> ratios;
+    for (int round = 0; round < 41; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i)
+            if (!raw.RoundTrip())
+                return 0;
+        auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < batch; ++i)
+            if (!LinkRoundTrip(buffer, n))
+                return 0;
+        auto t2 = std::chrono::steady_clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 BENCHMARK(BM_UsbTransfer)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(5);
@@ -162,9 +213,9 @@ int main(int argc, char **argv)
         if (!linkTimes.count(size) || !rawTimes.count(size))
             continue;
         double link = Median(linkTimes[size]), raw = Median(rawTimes[size]);
-        std::printf("%lld-byte echo Transfers (medians): transport %.0f/s, raw backend %.0f/s, ratio %.3f "
-                    "(target >= 0.9)\n",
-                    (long long)size, 1 / link, 1 / raw, raw / link);
+        std::printf("%lld-byte echo Transfers (medians): transport %.0f/s, raw backend %.0f/s, ratio %.3f; "
+                    "interleaved batches: ratio %.3f (target >= 0.9)\n",
+                    (long long)size, 1 / link, 1 / raw, raw / link, InterleavedRatio(size_t(size)));
     }
     return 0;
 }

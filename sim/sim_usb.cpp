@@ -51,7 +51,8 @@ void SimUsbUnit::Message(std::span<const uint8_t> d)
                 (m.type == QBX_USB_MSG_PLAIN || padding);
     if (good)
         m.payload.assign(d.begin() + MODRAIL_MESSAGE_HEADER, d.end() - long(padding));
-    messages_.push_back(m);
+    if (keepLog)
+        messages_.push_back(m);
     if (!good)
         return; // a garbled message gets no answer: the host resynchronises
     if (m.connection)
@@ -90,7 +91,8 @@ void SimUsbUnit::HostWrite(std::span<const uint8_t> d)
         Message(d);
         return;
     }
-    commands_.emplace_back(d.begin(), d.end());
+    if (keepLog)
+        commands_.emplace_back(d.begin(), d.end());
     switch (d[0]) {
     case QBX_USB_CMD_ATTEMPT:
         queue_.clear();

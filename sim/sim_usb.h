@@ -68,6 +68,9 @@ public:
     // Stream blocks read ahead of the device's own stream messages.
     std::deque<SimBytes> streamBlocks;
 
+    // Messages and commands are kept for Messages() and Commands() (off for
+    // long runs).
+    bool keepLog = true;
     const std::vector<SimUsbMessage> &Messages() const { return messages_; }
     const std::vector<SimBytes> &Commands() const { return commands_; }
     size_t Resyncs() const { return resyncs_; }

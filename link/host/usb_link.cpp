@@ -208,7 +208,9 @@ struct QbxUsbLink::State {
     // 1 completed, 0 time-out (cancelled), -1 failed.
     int Wait(UsbTransfer &t, uint32_t timeoutMs)
     {
-        uint64_t deadline = backend->NowUs() + timeoutMs * MS;
+        if (t.state == UsbTransferState::Completed)
+            return 1;
+        uint64_t deadline = t.state == UsbTransferState::Pending ? backend->NowUs() + timeoutMs * MS : 0;
         while (t.state == UsbTransferState::Pending) {
             uint64_t now = backend->NowUs();
             if (now >= deadline) {
