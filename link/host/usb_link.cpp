@@ -38,6 +38,8 @@ constexpr int32_t STATE_BUSY = 1;   // the unit holds the request: read, do not 
 constexpr int32_t STATE_RESEND = 4; // send the message again
 constexpr int32_t STATE_GIVE_UP = 0xFF;
 
+static_assert(MODRAIL_BLOCK_SIZE + 16 <= QBX_USB_SEND_BUFFER, "a block and its header and padding fit a send buffer");
+
 UsbBackend *chosenBackend = nullptr;
 
 UsbBackend *Backend()
@@ -536,7 +538,8 @@ struct QbxUsbLink::State {
     {
         while (callback)
             StreamPoll();
-        size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), QBX_USB_SEND_BUFFER - 16);
+        // The caller's buffer holds a block; nothing past it is read.
+        size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), MODRAIL_BLOCK_SIZE);
         size_t limit = maxReply <= 0 ? QBX_USB_RECEIVE_BUFFER : size_t(maxReply) + (channel == 2 ? 8 : 0);
         sendIndex ^= 1;
         std::vector<uint8_t> &m = send[size_t(sendIndex)];

@@ -144,6 +144,24 @@ TEST_F(UsbLinkTest, GarbledRepliesResyncAndTheUnitAnswersTheResentMessage)
     }
 }
 
+TEST_F(UsbLinkTest, NoLengthReadsPastTheCallersBlock)
+{
+    struct Case {
+        int32_t length;
+        size_t sent;
+    };
+    const Case cases[] = {{17088, 17088}, {17089, 17088}, {40000, 17088}, {0, 0}, {-5, 0}};
+    SimUsbUnit &unit = AttachRunning();
+    ASSERT_EQ(Open(), 0) << text;
+    for (const Case &c : cases) {
+        std::vector<uint8_t> block(MODRAIL_BLOCK_SIZE, 0x5A);
+        size_t before = unit.Messages().size();
+        QBX_UsbLink().Transfer(MODRAIL_CHANNEL_REQUEST, 0xFFFFFFFF, 0x77, block.data(), c.length, 0);
+        ASSERT_GT(unit.Messages().size(), before) << c.length;
+        EXPECT_EQ(unit.Messages()[before].payload.size(), c.sent) << c.length;
+    }
+}
+
 TEST_F(UsbLinkTest, BusyRepliesAreReadAgainWithoutSending)
 {
     SimUsbUnit &unit = AttachRunning();
