@@ -163,18 +163,20 @@ double InterleavedRatio(size_t n)
     std::vector<uint8_t> buffer(MODRAIL_BLOCK_SIZE);
     const int batch = n > 1000 ? 200 : 2000;
     std::vector<double> ratios;
-    for (int round = 0; round < 41; ++round) {
+    // Which of the two goes first alternates, so that neither always meets
+    // the caches the other left.
+    auto time = [&](bool link) {
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < batch; ++i)
-            if (!raw.RoundTrip())
-                return 0;
-        auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < batch; ++i)
-            if (!LinkRoundTrip(buffer, n))
-                return 0;
-        auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
-                         std::chrono::duration<double>(t2 - t1).count());
+            if (!(link ? LinkRoundTrip(buffer, n) : raw.RoundTrip()))
+                return -1.0;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    for (int round = 0; round < 41; ++round) {
+        double first = time(round % 2 != 0), second = time(round % 2 == 0);
+        if (first < 0 || second < 0)
+            return 0;
+        ratios.push_back(round % 2 ? second / first : first / second);
     }
     std::sort(ratios.begin(), ratios.end());
     return ratios[ratios.size() / 2];

@@ -789,6 +789,10 @@ struct QbxUsbLink::State {
             if (instance > 1)
                 return Fail(reply, aborting, true);
             if (s.connectionMode == QBX_MODE_AUTOCONNECT) {
+                // Taking a unit from another program is configured, and left
+                // on record.
+                HOST_DebugPrintf("MODRAIL: resetting the device to take it over (USB, connection %u)\n",
+                                 unsigned(connection));
                 HOST_LinkError("KAVRIX7 device already used by other GUI. Resetting KAVRIX7 device...");
             } else {
                 if (!HOST_AskYesNo("KAVRIX7 device already in use.\n\nReset device and connect ? "))

@@ -441,6 +441,55 @@ TEST_F(UsbLinkTest, AUnitHeldByAnotherProgramEndsAnUnattendedStart)
     EXPECT_EQ(unit.Commands().back()[0], QBX_USB_CMD_DISCONNECT);
 }
 
+TEST_F(UsbLinkTest, AutoConnectResetsAHeldUnitAndSaysSo)
+{
+    struct Case {
+        const char *name;
+        int32_t instance;
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {"first instance: reset and connect", 0, 0},
+        {"second instance: aborts", 2, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBX_UsbReset();
+        backend.Units().clear();
+        backend.sleptUs = 0;
+        HOST_State.noScreen = false;
+        ASSERT_STREQ(QBX_ParseLinkKeyword("AUTOCONNECT"), "");
+        SimConfig config;
+        config.heldBy = 0x0A000001;
+        SimUsbUnit &unit = AttachRunning(config);
+        std::unique_ptr<PlatNamedMutex> master;
+        if (c.instance == 2) {
+            master = std::make_unique<PlatNamedMutex>();
+            bool existed = false;
+            ASSERT_TRUE(master->Open(PLAT_PrivateTempDir(PLAT_SystemTempPath()),
+                                     "kavrix7-icd-qbx-usb-KV7USB-0001-mutex", &existed));
+        }
+        ::testing::internal::CaptureStderr();
+        uint16_t word = Open(0x1, c.instance);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(word, c.word) << text;
+        bool reset = false;
+        for (const Bytes &command : unit.Commands())
+            reset = reset || command == Bytes{QBX_USB_CMD_RESET, QBX_USB_CMD_RESET};
+        if (c.word == 0) {
+            EXPECT_TRUE(reset);
+            EXPECT_NE(err.find("MODRAIL: resetting the device to take it over"), std::string::npos) << err;
+            EXPECT_GE(backend.sleptUs, 10000000u); // the unit's 10 s to restart, on the simulated clock
+            EXPECT_EQ(QBX_UsbLink().Connection(), 1u);
+        } else {
+            EXPECT_FALSE(reset);
+            EXPECT_EQ(text, "KAVRIX7 device already used by other GUI.\n Aborting.");
+            EXPECT_EQ(unit.Commands().back()[0], QBX_USB_CMD_DISCONNECT);
+        }
+        QBX_UsbLink().Close(nullptr);
+    }
+}
+
 TEST_F(UsbLinkTest, CloseDisconnectsAndReleases)
 {
     SimUsbUnit &unit = AttachRunning();
