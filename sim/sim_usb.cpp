@@ -221,7 +221,8 @@ bool SimUsbBackend::Submit(void *device, UsbTransfer *t)
         return false;
     t->state = UsbTransferState::Pending;
     t->actual = 0;
-    pending_.push_back({static_cast<Handle *>(device), t});
+    bool fail = t->endpoint == QBX_USB_EP_IN && failReadAt > 0 && --failReadAt == 0;
+    pending_.push_back({static_cast<Handle *>(device), t, false, fail});
     size_t reads = 0;
     for (const Pending &p : pending_)
         reads += p.transfer->endpoint == QBX_USB_EP_IN;
@@ -248,6 +249,8 @@ bool SimUsbBackend::HandleEvents(uint64_t timeoutUs)
             bool out = t->endpoint == QBX_USB_EP_OUT;
             if (it->cancel) {
                 t->state = UsbTransferState::Cancelled;
+            } else if (it->fail) {
+                t->state = UsbTransferState::Failed;
             } else if (pass == 0 && out) {
                 units_[it->handle->unit]->HostWrite({t->buffer, size_t(t->length)});
                 t->actual = t->length;

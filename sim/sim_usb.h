@@ -126,8 +126,9 @@ public:
     bool initFails = false;
     // The first n enumerations see no unit (plugged in later).
     int hiddenEnumerations = 0;
-    // The n-th OUT transfer from now (1 = next) fails.
-    int failWriteAt = 0;
+    // The n-th OUT transfer from now (1 = next) fails to start; the n-th IN
+    // transfer from now completes with an error.
+    int failWriteAt = 0, failReadAt = 0;
     uint64_t sleptUs = 0;
     int enumerations = 0;
     int opens = 0, openHandles = 0;
@@ -146,6 +147,7 @@ private:
         Handle *handle;
         UsbTransfer *transfer;
         bool cancel = false;
+        bool fail = false;
     };
     std::vector<std::unique_ptr<SimUsbUnit>> units_;
     std::vector<std::unique_ptr<Handle>> handles_;

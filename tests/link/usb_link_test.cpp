@@ -659,6 +659,28 @@ TEST_F(UsbStreamTest, ABlockResetsTheIdleCount)
     EXPECT_EQ(streamLog.ends, 1);
 }
 
+TEST_F(UsbStreamTest, AFailedReadEndsTheStreamAndRecoversTheLink)
+{
+    for (int k = 0; k < 3; ++k)
+        unit->streamBlocks.push_back(Bytes(40, uint8_t(k)));
+    size_t resyncs = unit->Resyncs();
+    uint64_t retries = QBX_UsbLink().Retries();
+    backend.failReadAt = 2; // the second of the reads posted ahead
+    LinkStream d = Descriptor(10);
+    QBX_UsbLink().StreamControl(&d);
+    EXPECT_EQ(QBX_UsbLink().StreamPoll(), 7);
+    EXPECT_EQ(QBX_UsbLink().StreamPoll(), -1);
+    EXPECT_EQ(streamLog.blocks.size(), 1u);
+    EXPECT_EQ(streamLog.ends, 1);
+    EXPECT_EQ(QBX_UsbLink().InFlight(), 0u);
+    // The recovery sent resynchronisation requests and counted its passes
+    // as link retries.
+    EXPECT_GT(unit->Resyncs(), resyncs);
+    EXPECT_GT(QBX_UsbLink().Retries(), retries);
+    EXPECT_EQ(unit->Commands().back(), Bytes{QBX_USB_CMD_RESYNC_END});
+    EXPECT_EQ(Echo(QBX_UsbLink(), 12), 12);
+}
+
 TEST_F(UsbStreamTest, StoppingAStreamDrainsItsReads)
 {
     for (int k = 0; k < 5; ++k)
