@@ -51,6 +51,10 @@ TEST_F(UsbStartTest, StartBootsTheUnitAndCarriesRequestsAndStreams)
     EXPECT_TRUE(QBX_UsbLink().Connected());
     // The first connection of a booting unit is number 1, without asking.
     EXPECT_EQ(QBX_UsbLink().Connection(), 1u);
+    // The library's version and "USB Driver" join the host's component texts.
+    const std::string texts = QBX_ComponentTexts();
+    EXPECT_NE(texts.find(QBX_UsbLink().Components().first + std::string(1, '\0') + "USB Driver" + std::string(1, '\0')),
+              std::string::npos);
 
     uint8_t ident[MODRAIL_IDENT_SIZE];
     EXPECT_EQ(QBX_ReadDeviceId(ident), MODRAIL_MODULE_SIM_BASE);
