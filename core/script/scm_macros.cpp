@@ -658,7 +658,10 @@ static std::string NextWord(const char *text, size_t &pos)
     return std::string(text + start, pos - start);
 }
 
-size_t SCM_NextWordSpan(const char *text, size_t &pos)
+namespace {
+
+// The word at pos (blanks before it skipped): its start; pos moves behind it.
+inline size_t WordSpan(const char *text, size_t &pos)
 {
     while (STR_IsBlank(text[pos]))
         ++pos;
@@ -675,6 +678,10 @@ size_t SCM_NextWordSpan(const char *text, size_t &pos)
     }
     return start;
 }
+
+} // namespace
+
+size_t SCM_NextWordSpan(const char *text, size_t &pos) { return WordSpan(text, pos); }
 
 void SCM_AssignWords(const char *text, const MacroNames &names)
 {
@@ -747,7 +754,7 @@ bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t 
 {
     size_t pos = 0;
     for (int k = 0; k < count; ++k) {
-        starts[k] = SCM_NextWordSpan(words.c_str(), pos);
+        starts[k] = WordSpan(words.c_str(), pos);
         ends[k] = pos;
     }
     while (pos < words.size() && STR_IsBlank(words[pos]))
