@@ -516,9 +516,11 @@ void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &argume
     SCM_SubroutineEntered(f);
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
+    // The frame's pool is new or an emptied spare: its texts are appended
+    // to, without the checks of a replacement.
     FramePool &pool = SCM_Pool(f);
-    pool.params.assign(arguments, 0, SCM_PARAM_SIZE - 1);
-    pool.argText = arguments;
+    pool.params.append(arguments, 0, SCM_PARAM_SIZE - 1);
+    pool.argText.append(arguments);
     f->params = &pool.params;
     f->argText = pool.argText.c_str();
 }

@@ -216,7 +216,9 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isP
 {
     FramePool &pool = SCM_Pool(frame);
     MacroRecord &m = pool.macros.emplace_back();
-    m.name.assign(name.data(), name.size());
+    // The new record's name is empty: appending skips the checks of a
+    // replacement.
+    m.name.append(name.data(), name.size());
     m.isPrivate = isPrivate ? 1 : 0;
     m.next = frame->macros;
     frame->macros = &m;
@@ -764,7 +766,10 @@ bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t 
 
 void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length)
 {
-    m->value.assign(text, length < SCM_MACRO_VALUE_SIZE - 1 ? length : SCM_MACRO_VALUE_SIZE - 1);
+    // The text never lies in the value it replaces: emptied and appended,
+    // it is copied without the checks of a replacement.
+    m->value.clear();
+    m->value.append(text, length < SCM_MACRO_VALUE_SIZE - 1 ? length : SCM_MACRO_VALUE_SIZE - 1);
     m->textStale = false;
     m->numberKind = MacroNumber::Unknown;
 }
