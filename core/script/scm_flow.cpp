@@ -596,7 +596,11 @@ bool SCM_ReturnAction(const std::string &text)
     while (SCM_CurrentFrame >= sub)
         SCM_PopFrame();
     ScriptFrame *now = SCM_CurrentFrame;
-    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr)
-        now->params->assign(text, 0, SCM_PARAM_SIZE - 1);
+    // The caller's parameters take the text, emptied and appended to (a
+    // text that is those parameters already stays as it is).
+    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr && &text != now->params) {
+        now->params->clear();
+        now->params->append(text, 0, SCM_PARAM_SIZE - 1);
+    }
     return true;
 }

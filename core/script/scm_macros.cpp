@@ -268,7 +268,8 @@ const std::string &SCM_MacroText(MacroRecord *m)
     if (m->textStale) {
         char buf[32];
         const int n = CONV_Dec64TextMark(buf, m->number);
-        m->value.assign(buf, size_t(n < 0 ? 0 : n));
+        m->value.clear();
+        m->value.append(buf, size_t(n < 0 ? 0 : n));
         m->textStale = false;
     }
     return m->value;
