@@ -282,7 +282,10 @@ static void RunRecord()
     g_repeating = kind == SCM_L_STATEMENT && SCM_CurrentFrame == f && f->current == record ? record : nullptr;
     if (kind != SCM_L_NONE)
         CheckStep();
-    SCM_StateStep();
+    // Only the frames of loops, REPEAT and IF/ELSE have a state to step;
+    // script, subroutine and block frames (the kinds below) have none.
+    if (SCM_CurrentFrame->kind >= SCM_K_WHILE)
+        SCM_StateStep();
     // SCREEN.display, SCREEN.ALways and a statement that asked for it draw
     // the windows now; otherwise the step only ticks.
     if (SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1) {
