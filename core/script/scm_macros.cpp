@@ -293,9 +293,13 @@ bool SCM_MacroInteger(MacroRecord *m, int64_t *out)
         const size_t digits = i;
         uint64_t v = 0;
         bool ok = true;
+        // 18 digits cannot pass the Integer range: a text of at most 18
+        // characters behind its sign checks no step.
+        constexpr size_t kSafeDigits = 18;
+        const bool small = t.size() <= digits + kSafeDigits;
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
             const uint64_t d = uint64_t(t[i] - '0');
-            if (v > (uint64_t(INT64_MAX) - d) / 10)
+            if (!small && v > (uint64_t(INT64_MAX) - d) / 10)
                 ok = false;
             v = v * 10 + d;
         }
