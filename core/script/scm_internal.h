@@ -398,7 +398,7 @@ bool SCM_ReturnAction(const std::string &text);
 size_t SCM_NextWordSpan(const char *text, size_t &pos);
 // The spans of the first count words; false when words are left over.
 bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends);
-// Sets a macro's text from characters.
+// Sets a macro's text from characters, which must not lie in its own value.
 void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length);
 // Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
