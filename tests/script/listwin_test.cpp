@@ -223,4 +223,277 @@ TEST_F(ListWindowTest, ShowsNoLines)
     EXPECT_EQ(Rows(w, 30), hidden);
 }
 
+// --- Events ---------------------------------------------------------------
+
+// A listing of a small script, stopped at its first statement; presses
+// are given in content columns (-1 .. -15 for the row header columns).
+class ListEventTest : public ListWindowTest {
+protected:
+    void SetUp() override
+    {
+        ListWindowTest::SetUp();
+        Load("PRINT &count\n"           // 1
+             "V.ASSIGN x = arr[i].y\n"  // 2
+             "IF 1==1\n"                // 3
+             "(\n"                      // 4
+             "  PRINT 2\n"              // 5
+             ")\n"                      // 6
+             "ENDDO\n");                // 7
+        Type("PLIST");
+        w = Listing();
+        ASSERT_NE(w, nullptr);
+        Show(w, 40, 10);
+    }
+
+    ScmListData *Data() { return reinterpret_cast<ScmListData *>(w->privateData.get()); }
+
+    int Event(int code, int col, int row)
+    {
+        WIN_Current = w;
+        WIN_Selection.pointerCol = col + w->fixedCols - w->view.scrollX;
+        WIN_Selection.pointerRow = row + w->fixedRows - w->view.scrollY;
+        return SCM_ListWindowEvent(w, code);
+    }
+
+    // The breakpoint at a 1-based line of the current script, or null.
+    static const ScriptBreakpoint *BreakAt(uint32_t line)
+    {
+        return PBREAK_FindAtLine(SCM_CurrentFrame, line - 1);
+    }
+
+    WinRecord *w = nullptr;
+};
+
+// What a press selects: the kind, the text, the partner line of a block
+// line and the popup offered.
+TEST_F(ListEventTest, PressSelects)
+{
+    struct Row {
+        const char *what;
+        int col, row;
+        int result;
+        int32_t selKind;
+        const char *selection;  // null: not checked
+        int32_t matchLine;
+        CmdEntry *popup;
+    };
+    const Row rows[] = {
+        {"macro word", 8, 0, 1, SCM_SEL_WORD, "&count", -1, nullptr},
+        {"word of a V. statement", 20, 1, 1, SCM_SEL_VARWORD, "arr[i].y", -1, nullptr},
+        {"block open", 5, 3, 1, SCM_SEL_LINE, nullptr, 5, SCM_ListPopup},
+        {"block close", 5, 5, 1, SCM_SEL_LINE, nullptr, 3, SCM_ListPopup},
+        {"bracket of a block open", 0, 3, 1, SCM_SEL_WORD, "(", 5, nullptr},
+        {"blank after text", 30, 0, 1, SCM_SEL_LINE, nullptr, -1, SCM_ListPopup},
+        {"line number", -3, 2, 1, SCM_SEL_LINE, nullptr, -1, SCM_ListPopup},
+        {"breakpoint column", -1, 4, 1, SCM_SEL_BREAKCOL, nullptr, -1, SCM_BreakPopup},
+        {"below the script", 2, 8, 0, SCM_SEL_LINE, nullptr, -1, nullptr},
+    };
+    for (const Row &r : rows) {
+        w->popupTable = nullptr;
+        EXPECT_EQ(Event(2, r.col, r.row), r.result) << r.what;
+        EXPECT_EQ(Data()->selKind, r.selKind) << r.what;
+        EXPECT_EQ(Data()->selLine, uint32_t(r.row)) << r.what;
+        EXPECT_EQ(Data()->matchLine, r.matchLine) << r.what;
+        if (r.result != 0) {
+            EXPECT_EQ(w->popupTable, r.popup) << r.what;
+        }
+        if (r.selection != nullptr) {
+            EXPECT_STREQ(SCM_SelectionText, r.selection) << r.what;
+        }
+    }
+}
+
+// A pressed "(" line draws its ")" line in the match attribute.
+TEST_F(ListEventTest, PressedBlockHighlightsItsPartner)
+{
+    Event(2, 5, 3);
+    Show(w, 40, 10);
+    EXPECT_EQ(w->Cell(w->fixedCols, 5 + w->fixedRows) & 0xFFFF00, 0x1E00u);
+    EXPECT_EQ(w->Cell(w->fixedCols, 4 + w->fixedRows) & 0xFFFF00, 0x1400u);
+}
+
+// Double clicks: toggling a line's breakpoint, switching it from the
+// breakpoint column, and prefilling the command line.
+TEST_F(ListEventTest, DoubleClickActs)
+{
+    Event(2, 30, 4);
+    Event(4, 30, 4);
+    ASSERT_NE(BreakAt(5), nullptr);
+    EXPECT_EQ(BreakAt(5)->flags & PBREAK_F_DISABLED, 0u);
+    Event(2, -1, 4);
+    Event(4, -1, 4);
+    EXPECT_NE(BreakAt(5)->flags & PBREAK_F_DISABLED, 0u);
+    Event(4, -1, 4);
+    EXPECT_EQ(BreakAt(5)->flags & PBREAK_F_DISABLED, 0u);
+    Event(2, 30, 4);
+    Event(4, 30, 4);
+    EXPECT_EQ(BreakAt(5), nullptr);
+    Event(2, -1, 2);
+    Event(4, -1, 2);
+    EXPECT_NE(BreakAt(3), nullptr);
+
+    Event(2, 8, 0);
+    Event(4, 8, 0);
+    EXPECT_NE(std::string(CBF_TypedText()).find("&count="), std::string::npos) << CBF_TypedText();
+    Event(2, 20, 1);
+    Event(4, 20, 1);
+    EXPECT_NE(std::string(CBF_TypedText()).find("V.ASSIGN arr[i].y = "), std::string::npos) << CBF_TypedText();
+    WIN_RestoreCommandLine();
+}
+
+// Keys: delete on a line or the breakpoint column deletes, 28 enables and
+// 29 disables; delete on a word does nothing.
+TEST_F(ListEventTest, KeysSwitchBreakpoints)
+{
+    Type("PBREAK.S 5.");
+    Event(2, 30, 4);
+    EXPECT_EQ(Event(29, 30, 4), 0);
+    EXPECT_NE(BreakAt(5)->flags & PBREAK_F_DISABLED, 0u);
+    EXPECT_EQ(Event(28, 30, 4), 0);
+    EXPECT_EQ(BreakAt(5)->flags & PBREAK_F_DISABLED, 0u);
+    Event(2, 8, 0);
+    Type("PBREAK.S 1.");
+    EXPECT_EQ(Event(18, 8, 0), 0);
+    EXPECT_NE(BreakAt(1), nullptr);
+    Event(2, -1, 0);
+    Event(18, -1, 0);
+    EXPECT_EQ(BreakAt(1), nullptr);
+    Event(2, 30, 4);
+    Event(18, 30, 4);
+    EXPECT_EQ(BreakAt(5), nullptr);
+}
+
+// The popups as prepared for the selected line, with AllBpOff off and on.
+TEST_F(ListEventTest, PopupPreparation)
+{
+    auto hidden = [](const CmdEntry &e) { return (e.kindFlags & CMD_F_HIDDEN) != 0; };
+    auto greyed = [](const CmdEntry &e) { return (e.kindFlags & CMD_F_LOCKED) != 0; };
+    auto checked = [](const CmdEntry &e) { return (e.kindFlags & 0x20) != 0; };
+    auto isDefault = [](const CmdEntry &e) { return CBF_Kind(&e) == CMD_POPUPITEM; };
+    CmdEntry *p = SCM_ListPopup;
+    CmdEntry *b = SCM_BreakPopup;
+
+    // Line 1 is the current line: Set PC Here greyed; no breakpoint there.
+    Event(2, 30, 0);
+    Event(1, 30, 0);
+    EXPECT_TRUE(greyed(p[2]));
+    EXPECT_FALSE(greyed(p[1]));
+    EXPECT_FALSE(hidden(p[4]));
+    EXPECT_FALSE(checked(p[5]));
+    EXPECT_FALSE(hidden(p[6]));
+    EXPECT_TRUE(greyed(p[6]));
+    EXPECT_TRUE(hidden(p[7]));
+
+    // An enabled breakpoint: checked, Disable shown; a disabled one: Enable.
+    Type("PBREAK.S 5.");
+    Event(2, 30, 4);
+    Event(1, 30, 4);
+    EXPECT_FALSE(greyed(p[2]));
+    EXPECT_TRUE(checked(p[5]));
+    EXPECT_FALSE(hidden(p[6]) || greyed(p[6]));
+    EXPECT_TRUE(hidden(p[7]));
+    Type("PBREAK.DIS 5.");
+    Event(1, 30, 4);
+    EXPECT_TRUE(hidden(p[6]));
+    EXPECT_FALSE(hidden(p[7]) || greyed(p[7]));
+
+    // The breakpoint column with a breakpoint and without one.
+    Event(2, -1, 4);
+    Event(1, -1, 4);
+    EXPECT_EQ(w->popupTable, b);
+    EXPECT_TRUE(hidden(b[1]));
+    EXPECT_FALSE(hidden(b[2]));
+    EXPECT_TRUE(hidden(b[4]));
+    EXPECT_FALSE(hidden(b[5]));
+    EXPECT_TRUE(isDefault(b[5]));
+    Event(2, -1, 0);
+    Event(1, -1, 0);
+    EXPECT_FALSE(hidden(b[1]));
+    EXPECT_TRUE(isDefault(b[1]));
+    EXPECT_TRUE(hidden(b[2]));
+    EXPECT_TRUE(greyed(b[3]));
+    EXPECT_FALSE(hidden(b[4]));
+    EXPECT_TRUE(greyed(b[4]));
+    EXPECT_TRUE(hidden(b[5]));
+
+    // AllBpOff: everything greyed but Set PC Here and Edit Here.
+    Type("PBREAK.SETUP.AllBpOff ON");
+    Event(2, 30, 4);
+    Event(1, 30, 4);
+    for (int i : {1, 4, 5})
+        EXPECT_TRUE(greyed(p[i])) << i;
+    EXPECT_FALSE(greyed(p[2]));
+    EXPECT_FALSE(greyed(p[9]));
+    EXPECT_TRUE(hidden(p[6]));
+    EXPECT_TRUE(hidden(p[7]));
+    Event(2, -1, 4);
+    Event(1, -1, 4);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(greyed(b[i])) << i;
+    EXPECT_FALSE(hidden(b[1]));
+    EXPECT_TRUE(hidden(b[2]));
+    EXPECT_FALSE(hidden(b[4]));
+    EXPECT_TRUE(hidden(b[5]));
+    EXPECT_FALSE(isDefault(b[1]));
+}
+
+// The commands of every format, for a file name with a blank and for an
+// embedded script, with and without a breakpoint at the line (the
+// breakpoint is found from a comment line above its statement).
+TEST(ListCommandTest, Formats)
+{
+    struct Row {
+        const char *command;
+        uint32_t format;
+        bool withBreak;
+        const char *blankName;  // file "my dir/t.cmm"
+        const char *embedded;   // file "(dlg)"
+    };
+    const Row rows[] = {
+        {"PBREAK", 13, false, "PBREAK.S 3. \"my dir/t.cmm\"", "PBREAK.S 3."},
+        {"PBREAK", 13, true, "PBREAK.D 4. \"my dir/t.cmm\"", "PBREAK.D 4."},
+        {"PBREAK", 525, false, "PBREAK.D 3. \"my dir/t.cmm\"", "PBREAK.D 3."},
+        {"PBREAK", 525, true, "PBREAK.D 4. \"my dir/t.cmm\"", "PBREAK.D 4."},
+        {"PBREAK", 277, false, "PBREAK.S 3. \"my dir/t.cmm\"", "PBREAK.S 3."},
+        {"PBREAK", 277, true, "PBREAK.EN 4. \"my dir/t.cmm\"", "PBREAK.EN 4."},
+        {"PBREAK", 533, false, "PBREAK.S 3. \"my dir/t.cmm\" /DIS", "PBREAK.S 3. /DIS"},
+        {"PBREAK", 533, true, "PBREAK.DIS 4. \"my dir/t.cmm\"", "PBREAK.DIS 4."},
+        {"PBREAK.S", 37, false, "PBREAK.S 3. \"my dir/t.cmm\" /DIALOG", "PBREAK.S 3. /DIALOG"},
+        {"PBREAK.S", 37, true, "", ""},
+        {"CONT", 5, false, "CONT 3. \"my dir/t.cmm\"", "CONT 3."},
+        {"CONT", 5, true, "CONT 3. \"my dir/t.cmm\"", "CONT 3."},
+        {"GOTONE", 6, true, "GOTONE 3.", "GOTONE 3."},
+        {"WR.WE.PEDIT", 4, false, "WR.WE.PEDIT \"my dir/t.cmm\" 3.", "WR.WE.PEDIT (dlg) 3."},
+    };
+    fakehost::FakeHost host;
+    host.Start();
+    SCM_Init();
+    host.files[host.workingDir + "/my dir/t.cmm"] = "PRINT 1\nPRINT 2\n; note\nPRINT 4\nENDDO\n";
+    SCM_StepMode = 1;
+    CBF_ExecuteString("DO \"my dir/t.cmm\"");
+    ASSERT_NE(SCM_CurrentFrame, &SCM_Frames[0]);
+    CBF_ExecuteString("PLIST");
+    WinRecord *w = WIN_FindByTag(SCM_TAG_LISTING);
+    ASSERT_NE(w, nullptr);
+    reinterpret_cast<ScmListData *>(w->privateData.get())->selLine = 2;  // the comment line 3
+    ScriptFrame *f = SCM_CurrentFrame;
+    const char *realName = f->fileName;
+    for (const Row &r : rows) {
+        if (r.withBreak)
+            CBF_ExecuteString("PBREAK.S 4.");
+        else
+            CBF_ExecuteString("PBREAK.D");
+        const std::string what = std::string(r.command) + " " + std::to_string(r.format) + (r.withBreak ? " bp" : "");
+        f->fileName = realName;
+        EXPECT_EQ(SCM_ListBreakCommandText(w, r.command, r.format), r.blankName) << what;
+        f->fileName = "(dlg)";
+        EXPECT_EQ(SCM_ListBreakCommandText(w, r.command, r.format), r.embedded) << what;
+    }
+    f->fileName = realName;
+    CBF_ExecuteString("PBREAK.D");
+    WIN_CloseAll();
+    SCM_Init();
+    SCM_StepMode = 0;
+}
+
 } // namespace
