@@ -219,8 +219,8 @@ int SCM_DrawStackView(WinRecord *w)
         WIN_SelectRegion(WIN_REGION_DATA);
     bool locked = false;
     bool scriptAbove = false;
-    for (ScriptFrame *f = SCM_CurrentFrame; f >= &SCM_Frames[0]; --f) {
-        const int depth = SCM_FrameIndex(f);
+    for (int depth = SCM_FrameIndex(SCM_CurrentFrame); depth >= 0; --depth) {
+        ScriptFrame *f = &SCM_Frames[depth];
         if (f->enciphered)
             break;
         if (f->macroLock)

@@ -496,4 +496,133 @@ TEST(ListCommandTest, Formats)
     SCM_StepMode = 0;
 }
 
+// --- Stack view -------------------------------------------------------------
+
+// A script that calls a subroutine looping in a RePeaT, stopped in its
+// third pass: from the bottom up a do row, a gosub row with its calling
+// line and a repeat row with the passes left; the do level's macros are
+// locked, its PRIVATE macro lies below a subroutine level; two ON
+// handlers, one without its target; script channels 0 and 119.
+class StackViewTest : public ListWindowTest {
+protected:
+    void SetUp() override
+    {
+        ListWindowTest::SetUp();
+        PutFile("t.cmm", "LOCAL &a\n"
+                         "&a=\"one\"\n"
+                         "PRIVATE &q\n"
+                         "OPEN #0 c0.txt /Create\n"
+                         "OPEN #119. c119.txt /Create\n"
+                         "PMACRO.LOCK\n"
+                         "GOSUB sub 7.\n"
+                         "ENDDO\n"
+                         "sub:\n"
+                         "  PRIVATE &p\n"
+                         "  &n=0\n"
+                         "  RePeaT 5.\n"
+                         "  (\n"
+                         "    &n=&n+1\n"
+                         "    IF &n==3\n"
+                         "      STOP\n"
+                         "  )\n"
+                         "  RETURN\n");
+        Outcome o = Type("DO t.cmm", 2000);
+        ASSERT_TRUE(o.message.empty()) << o.message;
+        ASSERT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 4);
+        ScriptFrame *sub = &SCM_Frames[2];
+        EventHandler *missing = SCM_AddEventHandler(sub, "ERROR");
+        missing->action = SCM_ACT_GOTO;
+        EventHandler *gosub = SCM_AddEventHandler(sub, "TIME");
+        gosub->action = SCM_ACT_GOSUB;
+        gosub->targetFrame = &SCM_Frames[1];
+        gosub->targetLine = &SCM_Frames[1].lines[8];
+        Type("PMACRO.list");
+        w = WIN_FindByTag(SCM_TAG_STACK);
+        ASSERT_NE(w, nullptr);
+    }
+    void TearDown() override
+    {
+        Type("CLOSE #0");
+        Type("CLOSE #119.");
+        ListWindowTest::TearDown();
+    }
+
+    WinRecord *w = nullptr;
+};
+
+TEST_F(StackViewTest, Rows)
+{
+    Show(w, 90, 16);
+    const std::string rule(76, '-');
+    const std::vector<std::string> expected = {
+        "||||block from line 13 to 17",
+        "|||c" + rule,
+        "|||repeat at line 12, 3 iterations remaining",
+        "||c-" + rule,
+        "||gosub t.cmm 7. from line 7",
+        "||&n = 0x3",
+        "||PRIVATE &p =",
+        "||ON TIME GOSUB t.cmm 9.",
+        "||ON ERROR GOTO <missing>",
+        "|c--" + rule,
+        "|do t.cmm",
+        "|(PRIVATE &q = )",
+        "|(&a = one)",
+        "c---" + rule,
+        "FILE #0 \"" + host.workingDir + "/c0.txt\" (scriptum)",
+        "FILE #119 \"" + host.workingDir + "/c119.txt\" (scriptum)",
+    };
+    EXPECT_EQ(Rows(w, 90), expected);
+    // Attributes: nesting glyphs, the header text, a reachable macro, the
+    // locked and the out-of-reach rows.
+    EXPECT_EQ(w->Cell(0, 0 + w->fixedRows) & 0xFFFF00, 0x7E00u);
+    EXPECT_EQ(w->Cell(4, 0 + w->fixedRows) & 0xFFFF00, 0x1C00u);
+    EXPECT_EQ(w->Cell(2, 5 + w->fixedRows) & 0xFFFF00, 0u);
+    EXPECT_EQ(w->Cell(1, 11 + w->fixedRows) & 0xFFFF00, 0x7E00u);
+    EXPECT_EQ(w->Cell(1, 12 + w->fixedRows) & 0xFFFF00, 0x7E00u);
+    EXPECT_EQ(w->contentHeight, 16);
+}
+
+// An enciphered frame ends the walk: it and the frames below are not shown.
+TEST_F(StackViewTest, EncipheredFrameEndsTheWalk)
+{
+    SCM_Frames[2].enciphered = 1;
+    Show(w, 90, 8);
+    SCM_Frames[2].enciphered = 0;
+    const std::vector<std::string> rows = Rows(w, 90);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[3], "||c-" + std::string(76, '-'));
+    EXPECT_EQ(rows[4].rfind("FILE #0 ", 0), 0u) << rows[4];
+}
+
+// A press finds the macro under the pointer (find mode); the release shows
+// its value as a tooltip and a double click prefills an assignment.
+TEST_F(StackViewTest, PressFindsTheMacro)
+{
+    Show(w, 90, 16);
+    auto press = [&](int col, int row) {
+        WIN_Current = w;
+        WIN_Selection.pointerCol = col + w->fixedCols;
+        WIN_Selection.pointerRow = row + w->fixedRows;
+        return SCM_StackViewEvent(w, 2);
+    };
+    EXPECT_EQ(press(0, 5), 0);  // on the nesting glyphs
+    EXPECT_EQ(press(40, 5), 0);  // behind the row
+    EXPECT_EQ(press(4, 0), 0);   // a header row
+    ASSERT_EQ(press(3, 5), 1);
+    EXPECT_EQ(SCM_StackFind.firstCol, 2u);
+    EXPECT_EQ(SCM_StackFind.lastCol, 9u);
+    EXPECT_STREQ(SCM_StackFind.foundName, "&n");
+    EXPECT_EQ(WIN_Selection.window, w);
+    EXPECT_EQ(WIN_Selection.rowFrom, 5);
+    EXPECT_EQ(SCM_StackViewEvent(w, 3), 1);
+    EXPECT_STREQ(SCM_SelectionText, "&n");
+    EXPECT_EQ(SCM_StackViewEvent(w, 4), 1);
+    EXPECT_NE(std::string(CBF_TypedText()).find("&n="), std::string::npos) << CBF_TypedText();
+    WIN_RestoreCommandLine();
+    ASSERT_EQ(press(4, 12), 1);  // a locked macro
+    EXPECT_STREQ(SCM_StackFind.foundName, "&a");
+    EXPECT_EQ(SCM_StackViewEvent(w, 7), 0);
+}
+
 } // namespace
