@@ -134,4 +134,7 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
 // the buffer's name copied to nameOut. Null when there is no such block.
 struct EditFileKind;
 struct EditBuffer;
+// Runs an editor's text as a script under the file's name without saving
+// it (the PEDIT buttons); in single step it stops at its first statement.
+void SCM_RunTextAsFile(const char *text, size_t length, const char *name);
 EditBuffer *SCM_TakeEmbeddedBlock(const EditFileKind *kind, char *nameOut, size_t size, bool expandDefault);

@@ -165,14 +165,3 @@ void SCM_PlistCommand(uint64_t)
         SCM_OpenListWindow(given ? SCM_LineIndex(frame, record) : -1, 1);
 }
 
-// PEDIT [<file> [<line>]]: the script editor, with the current script as
-// its default file.
-void SCM_PeditCommand(uint64_t)
-{
-    char name[FILE_PATH_MAX];
-    CBF_ParseFileName(name, CBF_FILE_OPTIONAL | CBF_FILE_UNRESOLVED);
-    CBF_ParseOptionalValue(PAR_INTEGER, " <line>  ");
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        ERR_NotImplemented();
-}

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/script/scm.h"
+#include "tools/edit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -523,6 +524,16 @@ extern ScmStackFind SCM_StackFind;
 int SCM_DrawStackView(WinRecord *w);
 int SCM_StackViewDraw(WinRecord *w);
 int SCM_StackViewEvent(WinRecord *w, int code);
+
+// PEDIT: the script file kind the editor gets, its button row, the button
+// actions (on the current window, the editor) and the listing that Debug
+// made the editor's partner (null: none).
+extern EditFileKind SCM_ScriptFileKind;
+extern CmdEntry SCM_PeditButtons[];
+void SCM_PeditDo();
+void SCM_PeditSaveDo();
+void SCM_PeditDebug();
+WinRecord *SCM_PeditPartner(const WinRecord *editor);
 
 // Attaches a button bar (a table of CMD_BUTTON rows) to a window.
 void SCM_AttachButtonBar(WinRecord *w, CmdEntry *table);

@@ -10,6 +10,7 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "tests/testtools/encipher.h"
+#include "tools/edit.h"
 #include "tools/crypt.h"
 
 #include <string>
@@ -623,6 +624,125 @@ TEST_F(StackViewTest, PressFindsTheMacro)
     ASSERT_EQ(press(4, 12), 1);  // a locked macro
     EXPECT_STREQ(SCM_StackFind.foundName, "&a");
     EXPECT_EQ(SCM_StackViewEvent(w, 7), 0);
+}
+
+// --- Step window and PEDIT ----------------------------------------------------
+
+int CountTagged(uint32_t tag)
+{
+    int n = 0;
+    for (int i = 0; i < WIN_Count(); ++i)
+        n += WIN_ListAt(i)->tag == tag ? 1 : 0;
+    return n;
+}
+
+// PSTEP <file> opens the step window once; the script stops at its first
+// statement, and a second PSTEP of the file brings the window back.
+TEST_F(ListWindowTest, PstepOpensTheStepWindowOnce)
+{
+    PutFile("s.cmm", "; head\nPRINT 1\nENDDO\n");
+    Outcome o = TypeAsUser("PSTEP s.cmm");
+    EXPECT_TRUE(o.lines.empty());
+    ASSERT_EQ(CountTagged(SCM_TAG_STEP), 1);
+    WinRecord *w = WIN_FindByTag(SCM_TAG_STEP);
+    EXPECT_EQ(reinterpret_cast<ScmListData *>(w->privateData.get())->selKind, SCM_SEL_STEPPED);
+    EXPECT_EQ(w->iconNumber, 108);
+    EXPECT_EQ(SCM_LineIndex(SCM_CurrentFrame, SCM_CurrentFrame->current), 1);
+    TypeAsUser("PSTEP s.cmm");
+    EXPECT_EQ(CountTagged(SCM_TAG_STEP), 1);
+    // Typed while the script stands still, the file is loaded once more.
+    EXPECT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 2);
+    EXPECT_EQ(WIN_ListAt(0), w);
+}
+
+// PEDIT runs its buttons on the buffer of the current window: a stand-in
+// editor window holding a buffer.
+class PeditTest : public ListWindowTest {
+protected:
+    void SetUp() override
+    {
+        ListWindowTest::SetUp();
+        PutFile("ed.cmm", "PRINT \"on disk\"\nENDDO\n");
+        editor = WIN_Create(0, 0, 1, 0, 0, 0);
+        ASSERT_NE(editor, nullptr);
+        WIN_OpenWindow();
+        buffer = EDIT_OpenBuffer((host.workingDir + "/ed.cmm").c_str());
+        buffer->holder = editor;
+    }
+    void TearDown() override
+    {
+        buffer->holder = nullptr;
+        EDIT_FreeAllBuffers();
+        ListWindowTest::TearDown();
+    }
+
+    // Runs a button action with the editor current, then the loop.
+    Outcome Press(void (*action)(), const char *text)
+    {
+        EDIT_SetBufferText(buffer, text);
+        WIN_Current = editor;
+        action();
+        return Steps(50);
+    }
+
+    WinRecord *editor = nullptr;
+    EditBuffer *buffer = nullptr;
+};
+
+TEST_F(PeditTest, DoRunsTheEditedText)
+{
+    Outcome o = Press(SCM_PeditDo, "PRINT \"edited\"\nPRINT \"two\"\n");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"edited", "two"}));
+    EXPECT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 0);
+}
+
+TEST_F(PeditTest, PrescanErrorLeavesTheEditorOpen)
+{
+    Outcome o = Press(SCM_PeditDo, "PRINT 1\n)\n");
+    EXPECT_EQ(o.message, "#scm_nesting");
+    EXPECT_TRUE(o.lines.empty());
+    EXPECT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 0);
+    EXPECT_EQ(WIN_FindByTag(0), editor);
+    // Nothing to run without an editor window.
+    WIN_Current = nullptr;
+    SCM_PeditDo();
+    EXPECT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 0);
+}
+
+TEST_F(PeditTest, DebugStopsAtTheFirstStatementWithTheListing)
+{
+    Outcome o = Press(SCM_PeditDebug, "; edited\nPRINT \"one\"\nPRINT \"two\"\n");
+    EXPECT_TRUE(o.lines.empty());
+    ASSERT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 1);
+    EXPECT_EQ(SCM_LineIndex(SCM_CurrentFrame, SCM_CurrentFrame->current), 1);
+    EXPECT_STREQ(SCM_CurrentFrame->fileName, buffer->name);
+    WinRecord *listing = WIN_FindByTag(SCM_TAG_LISTING);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(SCM_PeditPartner(editor), listing);
+    Type("ENDDO");
+    Press(SCM_PeditDebug, "PRINT \"again\"\n");
+    EXPECT_EQ(CountTagged(SCM_TAG_LISTING), 1);
+    EXPECT_EQ(WIN_ListAt(0), listing);
+    Type("ENDDO");
+}
+
+TEST_F(PeditTest, SaveDoRunsTheFile)
+{
+    Outcome o = Press(SCM_PeditSaveDo, "PRINT \"edited\"\n");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"on disk"}));
+}
+
+// PEDIT's default file: the current script, or kv7.cmm without one.
+TEST_F(ListWindowTest, PeditDefaultName)
+{
+    Outcome o = Type("PEDIT");
+    EXPECT_EQ(SCM_ScriptFileKind.fileFlags & 0x300u, 0x100u);
+    EXPECT_EQ(o.message, "#notimp");
+    Load("PRINT 1\nENDDO\n");
+    Type("PEDIT");
+    EXPECT_EQ(SCM_ScriptFileKind.fileFlags & 0x300u, 0x300u);
+    EXPECT_EQ(SCM_ScriptFileKind.fileFlags & ~0x300u, 0x4405u);
+    EXPECT_EQ(SCM_ScriptFileKind.windowTag, 0x504C5351u);
 }
 
 } // namespace
