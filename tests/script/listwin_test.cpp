@@ -4,6 +4,7 @@
 #include "tests/script/script_fixture.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/script/pbreak.h"
 #include "core/script/scm_internal.h"
@@ -743,6 +744,37 @@ TEST_F(ListWindowTest, PeditDefaultName)
     EXPECT_EQ(SCM_ScriptFileKind.fileFlags & 0x300u, 0x300u);
     EXPECT_EQ(SCM_ScriptFileKind.fileFlags & ~0x300u, 0x4405u);
     EXPECT_EQ(SCM_ScriptFileKind.windowTag, 0x504C5351u);
+}
+
+// --- Script toolbar ---------------------------------------------------------------
+
+// The base mode's status line hands out the toolbar callback; Stop and
+// Continue are usable only while a script is loaded.
+TEST_F(ListWindowTest, ToolbarLocks)
+{
+    StateLineField field{};
+    ASSERT_EQ(BASE_Module.stateLineHook(&field), 1);
+    ASSERT_NE(field.toolbarHook, nullptr);
+    EXPECT_EQ(field.toolbarHook(0), nullptr);
+    EXPECT_EQ(field.toolbarHook(2), nullptr);
+    auto locked = [](const CmdEntry *t, const char *name) {
+        for (; t->kindFlags != 0; ++t)
+            if (t->shortName != nullptr && std::string(t->shortName) == name)
+                return (t->kindFlags & 128) != 0;
+        ADD_FAILURE() << name;
+        return false;
+    };
+    CmdEntry *table = field.toolbarHook(1);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(locked(table, "STOP"));
+    EXPECT_TRUE(locked(table, "CONT"));
+    Load("PRINT 1\nENDDO\n");
+    table = field.toolbarHook(1);
+    EXPECT_FALSE(locked(table, "STOP"));
+    EXPECT_FALSE(locked(table, "CONT"));
+    Type("ENDDO");
+    table = field.toolbarHook(1);
+    EXPECT_TRUE(locked(table, "STOP"));
 }
 
 } // namespace
