@@ -323,6 +323,31 @@ void Write(const FsRequest &request, uint8_t *reply, uint8_t code)
     FsReplyStatus(reply, 0);
 }
 
+// {u32 source handle, u64 source position, u32 destination handle, u64
+// destination position, u32 count} -> {u32 count copied}, less than asked
+// only at the source's end. A failure's status is followed by one byte: 1
+// when writing the destination failed, 0 when reading the source did.
+void CopyRange(const FsRequest &request, uint8_t *reply)
+{
+    if (!request.Has(0, 28))
+        return (void)BadRequest(reply);
+    const uint32_t in = request.U32(0), out = request.U32(12);
+    const uint64_t inPos = request.U64(4), outPos = request.U64(16);
+    const uint32_t count = request.U32(24);
+    if (!CheckHandle(in, reply) || !CheckHandle(out, reply))
+        return;
+    bool outFailed = false;
+    int64_t n = PLAT_FileCopyRange(int(in), inPos, int(out), outPos, count, &outFailed);
+    if (n < 0) {
+        FsReplyError(reply, outFailed ? "copyout" : "copyin", int(-n));
+        reply[4] = outFailed ? 1 : 0;
+        return Reply(reply, 3);
+    }
+    uint8_t data[4];
+    HOST_PutU32(data, uint32_t(n));
+    FsReplyData(reply, data, sizeof data);
+}
+
 void Flush(const FsRequest &request, uint8_t *reply)
 {
     if (request.Has(0, 6) && KnownHandle(request.U32(2)))
@@ -511,6 +536,7 @@ const CodeRow kCodes[] = {
     {.first = 27, .last = 27, .handler = Write},
     {.first = 28, .last = 28, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Truncate(r, reply); }},
     {.first = 29, .last = 29, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Replace(r, reply); }},
+    {.first = 31, .last = 31, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { CopyRange(r, reply); }},
     {.first = 48, .last = 50, .handler = [](const FsRequest &, uint8_t *reply, uint8_t c) { FsDirectoryText(c, reply); }},
     {.first = 51, .last = 51, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { FsScanStart(r, reply); }},
     {.first = 52, .last = 52, .handler = [](const FsRequest &, uint8_t *reply, uint8_t) { FsScanEnd(reply); }},

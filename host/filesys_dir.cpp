@@ -228,9 +228,14 @@ void FsScanStart(const FsRequest &request, uint8_t *reply)
         FsSetLastError(8);
         return FsReplyStatus(reply, 8);
     }
-    for (auto &e : entries)
-        if (PLAT_MatchPattern(g_scan.pattern.c_str(), e.name.c_str()))
-            g_scan.entries.push_back(std::move(e));
+    // "*" matches every name (a leading '.' too): the listing is the scan.
+    if (g_scan.pattern == "*") {
+        g_scan.entries = std::move(entries);
+    } else {
+        for (auto &e : entries)
+            if (PLAT_MatchPattern(g_scan.pattern.c_str(), e.name.c_str()))
+                g_scan.entries.push_back(std::move(e));
+    }
     g_scan.active = true;
     FsReplyStatus(reply, 0);
 }

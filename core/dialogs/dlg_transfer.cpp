@@ -880,6 +880,14 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
         const size_t size = RecordSize(rec, currentSize - at);
         if (size == 0)
             break;
+        // A record that stands unchanged at the same place in both streams
+        // needs nothing; the common case of an update with few changes.
+        if (aligned && lastUsable && lastAt == at && !resendValue && at + size <= sentSize &&
+            std::memcmp(rec, sent + at, size) == 0) {
+            at += size;
+            lastAt += size;
+            continue;
+        }
         const uint8_t *old = nullptr;
         if (lastUsable) {
             const size_t oldSize = RecordSize(sent + lastAt, sentSize - lastAt);

@@ -25,8 +25,8 @@ namespace {
 
 // Longest DIR path word as typed.
 constexpr size_t kDirWordMax = 511;
-// COPY moves the data in pieces of this size: direct streams, one request
-// per piece on each side, and one break check per piece.
+// COPY moves the data in pieces of this size: direct streams, one copy
+// request to the host per piece, and one break check per piece.
 constexpr int64_t kCopyPiece = int64_t(1) << 20;
 // File arguments: a required name, a second required name (offered with the
 // second kind of dialog).
@@ -247,13 +247,13 @@ void COM_CmdCopy(uint64_t)
     // a copy onto the source itself leaves the source whole.
     FileReplace output;
     output.Open(to, FILE_DIRECT | FILE_ABORT_MASK);
-    std::vector<uint8_t> piece(static_cast<size_t>(kCopyPiece));
+    // The host moves the bytes from file to file; a piece at a time, so
+    // that a break is seen between pieces.
     for (;;) {
-        const int64_t n = FILE_Read(source.stream, piece.data(), kCopyPiece);
+        bool toFailed = false;
+        const int64_t n = FILE_CopyDirect(source.stream, output.Stream(), kCopyPiece, &toFailed);
         if (n < 0)
-            COM_RaiseFileError(from);
-        if (n > 0 && FILE_Write(output.Stream(), piece.data(), n) != n)
-            COM_RaiseFileError(output.TargetName());
+            COM_RaiseFileError(toFailed ? output.TargetName() : from);
         if (n < kCopyPiece)
             break;
         if (WIN_CheckBreak()) {

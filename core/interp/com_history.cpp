@@ -9,6 +9,7 @@
 #include "core/interp/store.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -50,8 +51,11 @@ constexpr uint32_t kHistoryFlags = 0x80009;
 constexpr int kHistoryColumns = 257;
 constexpr uint32_t kRecordAttr = 0x2000000;
 constexpr uint32_t kRecallAttr = 0x2007C00;
-// Window events: pointer click, default action, to the command line.
-constexpr int kEventClick = 2, kEventDefault = 4, kEventToCommandLine = 102;
+// Window events: the context menu is about to open, pointer click, release,
+// default action, to the command line, a drag of the selection starts, and
+// the context menus of the window's other parts.
+constexpr int kEventMenu = 1, kEventClick = 2, kEventRelease = 3, kEventDefault = 4;
+constexpr int kEventToCommandLine = 102, kEventDragStart = 107, kEventMenuOutside = 112, kEventMenuOther = 114;
 
 struct DrawRows {
     int first, last;     // content rows to draw
@@ -102,6 +106,70 @@ const char *SelectedRecord(const WinRecord *w)
     return HIST_CommandAt(HIST_CommandCount() - 1 - WIN_Selection.rowFrom);
 }
 
+// While text of the window is marked, the marked columns of the selected
+// record become the selected text (what Copy and a drag take).
+void TakeMarkedColumns(const WinRecord *w)
+{
+    const char *text = SelectedRecord(w);
+    if (text == nullptr || w->markState == 0)
+        return;
+    const int length = int(std::strlen(text));
+    const int from = std::max(0, WIN_Selection.colFrom == WIN_NONE ? 0 : int(WIN_Selection.colFrom));
+    const int to = std::min(length - 1, WIN_Selection.colTo == WIN_NONE ? length - 1 : int(WIN_Selection.colTo));
+    std::string part = from <= to ? std::string(text + from, size_t(to - from + 1)) : std::string();
+    STR_CopyBounded(WIN_SelectionText, part.c_str(), sizeof WIN_SelectionText);
+}
+
+// Puts a text into the command line (leaving a command line being edited
+// elsewhere first; nothing happens when that fails) and runs it when asked.
+void ToCommandLine(const std::string &line, bool run)
+{
+    if (WIN_PrefillActive() && WIN_RestoreCommandLine() == 0)
+        return;
+    CBF_SetCommandText(line.c_str());
+    if (run) {
+        WIN_ClearAllMarks();
+        CBF_SubmitCommandLine();
+    }
+}
+
+// The history window that the context menu was opened for, or null.
+WinRecord *MenuWindow()
+{
+    WinRecord *w = WIN_Current;
+    return w != nullptr && w->cb.draw == HistoryDraw ? w : nullptr;
+}
+
+void MenuCopy(uint64_t)
+{
+    if (WinRecord *w = MenuWindow(); w != nullptr && w->markState != 0)
+        DSP_CopyToClipboard(WIN_SelectionText, nullptr);
+}
+
+void MenuCopyLine(uint64_t)
+{
+    WinRecord *w = MenuWindow();
+    if (const char *text = w != nullptr ? SelectedRecord(w) : nullptr)
+        DSP_CopyToClipboard(text, nullptr);
+}
+
+void MenuToCommandLine(uint64_t run)
+{
+    if (MenuWindow() != nullptr && WIN_SelectionText[0] != '\0')
+        ToCommandLine(WIN_SelectionText, run != 0);
+}
+
+constexpr int kMenuCopyEntry = 1;
+CmdEntry g_historyMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "History"},
+    {.kindFlags = CMD_BUTTON, .display = "[:copy]Copy", .handler = MenuCopy},
+    {.kindFlags = CMD_BUTTON, .display = "Copy line", .handler = MenuCopyLine},
+    {.kindFlags = CMD_SEPARATOR, .shortName = "", .display = ""},
+    {.kindFlags = CMD_BUTTON, .display = "Execute", .arg = {.num = 1}, .handler = MenuToCommandLine},
+    {.kindFlags = CMD_BUTTON, .display = "Copy to cmdline", .arg = {.num = 0}, .handler = MenuToCommandLine},
+    {},
+};
+
 int HistoryEvent(WinRecord *w, int code)
 {
     switch (code) {
@@ -114,19 +182,33 @@ int HistoryEvent(WinRecord *w, int code)
         STR_CopyBounded(WIN_SelectionText, text, sizeof WIN_SelectionText);
         return 1;
     }
+    case kEventMenu:
+        TakeMarkedColumns(w);
+        if (SelectedRecord(w) == nullptr) {
+            // No record: the window gives up being current, so no menu opens.
+            WIN_Current = nullptr;
+            return 0;
+        }
+        CBF_SetEntryLocked(&g_historyMenu[kMenuCopyEntry], w->markState == 0);
+        w->popupTable = g_historyMenu;
+        return 0;
+    case kEventRelease:
+        TakeMarkedColumns(w);
+        WIN_Current = nullptr;
+        return 0;
+    case kEventMenuOutside:
+    case kEventMenuOther:
+        WIN_Current = nullptr;
+        return 0;
+    case kEventDragStart:
+        STR_CopyBounded(WIN_DropText, WIN_SelectionText, sizeof WIN_DropText);
+        return 1;
     case kEventToCommandLine:
     case kEventDefault: {
         const char *text = SelectedRecord(w);
         if (text == nullptr)
             return 0;
-        const std::string line = text;
-        if (WIN_PrefillActive() && WIN_RestoreCommandLine() == 0)
-            return 1;
-        CBF_SetCommandText(line.c_str());
-        if (code == kEventDefault) {
-            WIN_ClearAllMarks();
-            CBF_SubmitCommandLine();
-        }
+        ToCommandLine(text, code == kEventDefault);
         return 1;
     }
     default:

@@ -84,6 +84,7 @@ enum : uint8_t {
     FILE_REQ_READ_BLOCK = 26,
     FILE_REQ_WRITE_BLOCK = 27,
     FILE_REQ_REPLACE = 29,
+    FILE_REQ_COPY_RANGE = 31,
     FILE_REQ_WORKING_DIR = 48,
     FILE_REQ_SYSTEM_DIR = 49,
     FILE_REQ_TEMP_DIR = 50,
@@ -153,6 +154,13 @@ int64_t FILE_ReadLine(FileHandle stream, char *buffer, int64_t n);
 int64_t FILE_ReadLineTrimCR(FileHandle stream, char *buffer, int64_t n);
 // n, or -1.
 int64_t FILE_Write(FileHandle stream, const void *bytes, int64_t n);
+// Moves up to n bytes from the position of the direct stream `from` to the
+// position of the direct stream `to` inside the host, without bringing them
+// into the core (one request; a host without that request gets a read and a
+// write). Both positions move on by the count. The count (less than n only
+// at the source's end), or -1 after reporting the error with the failing
+// stream's flags; *toFailed then tells whether `to` failed.
+int64_t FILE_CopyDirect(FileHandle from, FileHandle to, int64_t n, bool *toFailed);
 // The byte, or -1.
 int FILE_PutByte(FileHandle stream, int byte);
 // The text and the line end; the text's count, or -1.

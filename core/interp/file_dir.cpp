@@ -89,10 +89,19 @@ void FILE_SortEntries(std::vector<FileDirEntry> &entries, size_t first, bool who
             return LessNoCase(a.name, b.name);
         });
     } else {
-        // Directories first, then by name byte by byte.
-        std::stable_sort(begin, entries.end(), [](const FileDirEntry &a, const FileDirEntry &b) {
-            const bool da = (a.flags & FILE_ENTRY_DIRECTORY) != 0, db = (b.flags & FILE_ENTRY_DIRECTORY) != 0;
-            return da != db ? da : a.name < b.name;
+        // Directories first, then by name byte by byte. A host that sends
+        // its entries in name order (ours does) leaves only the directories
+        // to move to the front, keeping that order: the same result as the
+        // full sort, in one pass.
+        const auto byName = [](const FileDirEntry &a, const FileDirEntry &b) { return a.name < b.name; };
+        const auto isDirectory = [](const FileDirEntry &e) { return (e.flags & FILE_ENTRY_DIRECTORY) != 0; };
+        if (std::is_sorted(begin, entries.end(), byName)) {
+            std::stable_partition(begin, entries.end(), isDirectory);
+            return;
+        }
+        std::stable_sort(begin, entries.end(), [&](const FileDirEntry &a, const FileDirEntry &b) {
+            const bool da = isDirectory(a), db = isDirectory(b);
+            return da != db ? da : byName(a, b);
         });
     }
 }

@@ -26,6 +26,8 @@ constexpr uint32_t kDirty = 0x100;
 constexpr uint32_t kBlockErrorBits = 0xF8FF;
 constexpr uint32_t kNoHandle = 0xFFFFFFFF;
 constexpr uint32_t kLiveMagic = 0x44628F43;
+// The status of a request the host does not know.
+constexpr uint32_t kUnknownRequest = 0xFFFF;
 // Cache flags keep these bits of the open flags.
 constexpr uint32_t kCacheFlagBits = 0x030F0000;
 // Tries at a free temporary name before giving up.
@@ -35,7 +37,7 @@ struct CacheBlock {
     uint32_t flags = 0;     // error bits (0xF8FF), kDirty, upper half of the file flags
     int64_t position = -1;  // file position of the block, -1 when empty
     uint32_t stamp = 0;     // least-recently-used stamp, 0 when empty
-    uint8_t data[FILE_BLOCK_SIZE];
+    uint8_t *data = nullptr; // FILE_BLOCK_SIZE bytes in the cache's data area
 };
 
 struct FileCache {
@@ -50,6 +52,10 @@ struct FileCache {
     CacheBlock *current = nullptr;
     char name[FILE_PATH_MAX] = {};
     std::unique_ptr<CacheBlock[]> blocks;
+    // The blocks' bytes, apart from their records: an open touches only the
+    // records, and the memory of a block that is never filled is never
+    // touched (a cache of 128 blocks is 2 MiB).
+    std::unique_ptr<uint8_t[]> data;
 };
 
 } // namespace
@@ -443,8 +449,13 @@ FileHandle OpenResolved(const char *resolved, uint32_t flags, uint32_t hostBits)
     uint32_t sets = ChooseSets(flags, size);
     auto *s = new (std::nothrow) FileStream;
     if (s != nullptr && sets != 0) {
-        s->cache.blocks.reset(new (std::nothrow) CacheBlock[2 * size_t(sets)]);
-        if (!s->cache.blocks) {
+        const size_t count = 2 * size_t(sets);
+        s->cache.blocks.reset(new (std::nothrow) CacheBlock[count]);
+        s->cache.data.reset(new (std::nothrow) uint8_t[count * FILE_BLOCK_SIZE]);
+        if (s->cache.blocks && s->cache.data)
+            for (size_t i = 0; i < count; ++i)
+                s->cache.blocks[i].data = s->cache.data.get() + i * FILE_BLOCK_SIZE;
+        if (!s->cache.blocks || !s->cache.data) {
             delete s;
             s = nullptr;
         }
@@ -618,6 +629,65 @@ int64_t FILE_Read(FileHandle stream, void *buffer, int64_t n)
         done += k;
     }
     return done;
+}
+
+int64_t FILE_CopyDirect(FileHandle from, FileHandle to, int64_t n, bool *toFailed)
+{
+    FileStream &in = Live(from);
+    FileStream &out = Live(to);
+    *toFailed = false;
+    if (!IsDirect(in) || !IsDirect(out) || n < 0 || n > int64_t(UINT32_MAX)) {
+        FILE_SetError(FILE_ERR_PHYSICAL, in.flags, in.cache.name);
+        return -1;
+    }
+    if (n == 0)
+        return 0;
+    FileCache &ic = in.cache, &oc = out.cache;
+    uint8_t payload[28];
+    HOST_PutU32(payload, ic.hostHandle);
+    HOST_PutU32(payload + 4, uint32_t(uint64_t(in.directPosition)));
+    HOST_PutU32(payload + 8, uint32_t(uint64_t(in.directPosition) >> 32));
+    HOST_PutU32(payload + 12, oc.hostHandle);
+    HOST_PutU32(payload + 16, uint32_t(uint64_t(out.directPosition)));
+    HOST_PutU32(payload + 20, uint32_t(uint64_t(out.directPosition) >> 32));
+    HOST_PutU32(payload + 24, uint32_t(n));
+    const uint8_t *reply = FILE_SendRequest(FILE_REQ_COPY_RANGE, payload, sizeof payload);
+    const uint32_t error = FILE_ReplyError(reply);
+    if (error == kUnknownRequest) {
+        // A host without the request: the bytes come through the core.
+        std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(n)]);
+        const int64_t got = FILE_Read(from, buffer.get(), n);
+        if (got <= 0)
+            return got;
+        if (FILE_Write(to, buffer.get(), got) != got) {
+            *toFailed = true;
+            return -1;
+        }
+        return got;
+    }
+    // The host copied at positions of its own choosing: its file pointers
+    // are not where the next block request would find them.
+    ic.hostPosition = -1;
+    oc.hostPosition = -1;
+    if (error != 0) {
+        *toFailed = HOST_GetU16(reply) >= 3 && reply[4] == 1;
+        FileStream &failed = *toFailed ? out : in;
+        FILE_SetError(error, failed.flags, failed.cache.name);
+        return -1;
+    }
+    const int64_t got = HOST_GetU16(reply) >= 6 ? int64_t(HOST_GetU32(reply + 4)) : 0;
+    if (got > n) {
+        FILE_SetError(FILE_ERR_PHYSICAL, out.flags, oc.name);
+        *toFailed = true;
+        return -1;
+    }
+    g_stats.bytesRead += uint64_t(got);
+    g_stats.bytesWritten += uint64_t(got);
+    in.directPosition += got;
+    out.directPosition += got;
+    if (out.directPosition > oc.size)
+        oc.size = out.directPosition;
+    return got;
 }
 
 int FILE_GetByte(FileHandle stream)

@@ -15,6 +15,7 @@
 #include "core/interp/history.h"
 #include "core/interp/str.h"
 #include "core/script/pbreak.h"
+#include "core/script/scm.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "help/help.h"
@@ -122,6 +123,7 @@ void WritePbreak()
     STORE_WriteEmptyLine();
 }
 
+StoreItem g_itemGlobal{.write = SCM_StoreGlobalMacros, .deprecation = nullptr};
 StoreItem g_itemWin{.write = STORE_WriteWindowLayout, .deprecation = nullptr};
 StoreItem g_itemWinPage{.write = STORE_WriteCurrentPage, .deprecation = nullptr};
 StoreItem g_itemWinTop{.write = STORE_WriteTopWindow, .deprecation = nullptr};
@@ -227,6 +229,7 @@ CmdEntry g_items[] = {
     Item("HIST", "HISTORY", " HISTory ", &g_itemHistory),
     Item("HELP", nullptr, "  HELP   ", &g_itemHelp),
     Item("PBREAK", nullptr, " PBREAK  ", &g_itemPbreak),
+    Item("GLOBAL", nullptr, " GLOBAL  ", &g_itemGlobal),
     {},
 };
 

@@ -87,6 +87,10 @@ bool SCM_AssignMacroText(const char *name, const char *text);
 void SCM_PrintToTarget(int target);
 // Name given to the last macro assignment.
 const char *SCM_LastMacroName();
+// The STOre item GLOBAL: "GLOBAL &name" and "&name=\"value\"" (quotes
+// doubled) for every macro of the global frame, oldest first so that a
+// replay leaves the newest of a name in front; an empty line after them.
+void SCM_StoreGlobalMacros();
 // 0 no script, 1 halted (breakpoint or break), 2 running.
 int SCM_RunState();
 // True when a halted script stopped at a breakpoint.

@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/conv.h"
 #include "core/interp/err.h"
+#include "core/interp/store.h"
 #include "core/interp/str.h"
 #include "core/interp/trie.h"
 #include "core/values/mod.h"
@@ -15,6 +16,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -825,6 +827,26 @@ void SCM_PmacroExplicit(uint64_t on)
     CBF_EndOfCommand();
     if (CBF_IsExecuting())
         SCM_CurrentFrame->explicitMode = uint8_t(on);
+}
+
+void SCM_StoreGlobalMacros()
+{
+    std::vector<MacroRecord *> order;
+    for (MacroRecord *m = SCM_Frames[0].macros; m != nullptr; m = m->next)
+        order.push_back(m);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        MacroRecord *m = *it;
+        STORE_WriteLine(("GLOBAL " + m->name).c_str());
+        std::string line = m->name + "=\"";
+        for (char c : SCM_MacroText(m)) {
+            line += c;
+            if (c == '"')
+                line += '"';
+        }
+        STORE_WriteLine((line + '"').c_str());
+    }
+    if (!order.empty())
+        STORE_WriteEmptyLine();
 }
 
 void SCM_PmacroResetCommand(uint64_t)

@@ -455,6 +455,7 @@ void WIN_HandleMouse(int slot, int action, int x, int y)
         MenuWindowPopups lists;
         lists.own = w->popupTable;
         lists.extra = w->popupExtra;
+        lists.menuKey = w->popupMenuKey;
         MENU_ShowWindowPopup(w, x, y, lists);
     }
 }

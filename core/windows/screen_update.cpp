@@ -285,7 +285,7 @@ void EncodeWindowParts(WinRecord *w)
         // The user's button records of the window (its help topic's BUTTONS).
         w->updateFlags &= ~WIN_UPD_BUTTONS;
         w->userButtonsShown = MENU_FindWindowButtons(w, nullptr) != nullptr;
-        MENU_EncodeWindowButtons(w, nullptr, nullptr);
+        MENU_EncodeWindowButtons(w, w->buttonTable, nullptr);
     }
     if (w->colourTableChanged && w->colourTable != nullptr) {
         DSP_PutByte(DSP_OP_COLOURS);

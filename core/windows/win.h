@@ -470,6 +470,8 @@ struct WinRecord {
     // shown) and further items of it.
     struct CmdEntry *popupTable = nullptr;
     struct CmdEntry *popupExtra = nullptr;
+    // The name of a user menu that extends the context menu (null: none).
+    const char *popupMenuKey = nullptr;
     // The command list WinPOS handed over (its <header> text).
     std::string pendingCommands;
     bool hasPendingCommands = false;
@@ -505,6 +507,9 @@ struct WinRecord {
     struct CBF_InputRecord *inputRecord = nullptr;
     bool buttonBarChanged = false;
     uint8_t buttonCopy[WIN_BUTTON_SLOTS][WIN_BUTTON_COPY] = {};
+    // The window's own button table (a dialog's button bar), sent before
+    // the user's buttons; null: none.
+    const struct CmdEntry *buttonTable = nullptr;
     // The host shows user button records (menu BUTTONS) for the window: a
     // menu change that drops them must send the empty list once.
     bool userButtonsShown = false;

@@ -290,6 +290,11 @@ int64_t PLAT_FileRead(int fd, void *buffer, size_t count);
 int64_t PLAT_FileWrite(int fd, const void *buffer, size_t count);
 // Empties the file and moves its pointer to 0.
 int PLAT_FileTruncate(int fd);
+// Copies up to count bytes from position `inPos` of `in` to position
+// `outPos` of `out` inside the kernel where it can (the file pointers stay
+// where they are): the count copied (less at the source's end), or -error
+// with *outFailed telling whether writing `out` failed (else reading `in`).
+int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed);
 int PLAT_FileSync(int fd);
 int PLAT_FileRemove(const char *path);
 // Moves a file without replacing an existing destination; across file

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -124,17 +126,21 @@ void MarkReadOnlyRange(int dirFd, std::vector<PlatDirEntry> &entries, size_t fir
         entries[i].readOnly = ::faccessat(dirFd, entries[i].name.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
-void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries)
+// Marks the entries; `meanwhile` runs on this thread while the helpers
+// check (it may read the entries' names, which nobody changes then).
+template <typename Work>
+void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries, Work &&meanwhile)
 {
     const size_t n = entries.size();
     const size_t threads = std::min(kMostAccessThreads, (n + kAccessChecksPerThread - 1) / kAccessChecksPerThread);
     if (threads <= 1) {
         MarkReadOnlyRange(dirFd, entries, 0, n);
+        meanwhile();
         return;
     }
     std::vector<std::thread> helpers;
     const size_t share = (n + threads - 1) / threads;
-    for (size_t t = 1; t < threads; ++t) {
+    for (size_t t = 0; t < threads; ++t) {
         const size_t first = std::min(n, t * share), last = std::min(n, first + share);
         // Without a thread to spare the range is checked here.
         try {
@@ -143,7 +149,7 @@ void MarkReadOnly(int dirFd, std::vector<PlatDirEntry> &entries)
             MarkReadOnlyRange(dirFd, entries, first, last);
         }
     }
-    MarkReadOnlyRange(dirFd, entries, 0, std::min(n, share));
+    meanwhile();
     for (std::thread &helper : helpers)
         helper.join();
 }
@@ -300,6 +306,63 @@ int PLAT_FileTruncate(int fd)
     if (::lseek(fd, 0, SEEK_SET) < 0 || ::ftruncate(fd, 0) != 0)
         return Fail();
     return 0;
+}
+
+int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed)
+{
+    *outFailed = false;
+    size_t done = 0;
+    // The kernel copies between the page caches without passing the bytes
+    // through this process. Where it cannot (another file system, a kind of
+    // file it refuses) or fails, a read and write loop does the rest and
+    // tells which side failed.
+    while (done < count) {
+        loff_t from = loff_t(inPos + done), to = loff_t(outPos + done);
+        ssize_t n = ::copy_file_range(in, &from, out, &to, count - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    if (done == count)
+        return int64_t(done);
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+    if (!buffer)
+        return -ENOMEM;
+    // A pipe or a device has no positions: it is read and written where it
+    // stands, as a block request at the current position does.
+    const auto readAt = [in](char *to, size_t n, uint64_t at) {
+        ssize_t r = ::pread(in, to, n, off_t(at));
+        return r < 0 && errno == ESPIPE ? ::read(in, to, n) : r;
+    };
+    const auto writeAt = [out](const char *from, size_t n, uint64_t at) {
+        ssize_t r = ::pwrite(out, from, n, off_t(at));
+        return r < 0 && errno == ESPIPE ? ::write(out, from, n) : r;
+    };
+    while (done < count) {
+        const size_t want = std::min(kPiece, count - done);
+        ssize_t n = readAt(buffer.get(), want, inPos + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail();
+        if (n == 0)
+            break;
+        for (ssize_t put = 0; put < n;) {
+            ssize_t w = writeAt(buffer.get() + put, size_t(n - put), outPos + done + size_t(put));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                *outFailed = true;
+                return Fail();
+            }
+            put += w;
+        }
+        done += size_t(n);
+    }
+    return int64_t(done);
 }
 
 int PLAT_FileSync(int fd)
@@ -466,6 +529,56 @@ PlatLocalTime PLAT_LocalTime(int64_t seconds)
     return t;
 }
 
+namespace {
+
+// The order of entries by name, std::string's (byte by byte, unsigned), as
+// a list of their indexes. Each name's first sixteen bytes, as two
+// big-endian numbers (zeros past a shorter name's end), decide nearly all
+// comparisons in a small array of keys without reaching the names; equal
+// prefixes compare the names.
+struct NameKey {
+    uint64_t high, low;
+    size_t index;
+};
+
+uint64_t BigEndianPrefix(const std::string &name, size_t from)
+{
+    uint8_t bytes[8] = {};
+    if (name.size() > from)
+        std::memcpy(bytes, name.data() + from, std::min(name.size() - from, sizeof bytes));
+    uint64_t value = 0;
+    for (uint8_t byte : bytes)
+        value = value << 8 | byte;
+    return value;
+}
+
+std::vector<NameKey> NameOrder(const std::vector<PlatDirEntry> &entries)
+{
+    std::vector<NameKey> keys(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        keys[i] = {BigEndianPrefix(entries[i].name, 0), BigEndianPrefix(entries[i].name, 8), i};
+    std::sort(keys.begin(), keys.end(), [&entries](const NameKey &a, const NameKey &b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return entries[a.index].name < entries[b.index].name;
+    });
+    return keys;
+}
+
+// Moves each entry once, into its place in the order.
+void Reorder(std::vector<PlatDirEntry> &entries, const std::vector<NameKey> &order)
+{
+    std::vector<PlatDirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const NameKey &k : order)
+        sorted.push_back(std::move(entries[k.index]));
+    entries.swap(sorted);
+}
+
+} // namespace
+
 int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entries)
 {
     entries->clear();
@@ -491,10 +604,11 @@ int PLAT_ListDirectory(const std::string &dir, std::vector<PlatDirEntry> *entrie
         entry.hidden = entry.name[0] == '.';
         entries->push_back(std::move(entry));
     }
-    MarkReadOnly(fd, *entries);
+    // The order is worked out while the access checks run.
+    std::vector<NameKey> order;
+    MarkReadOnly(fd, *entries, [&] { order = NameOrder(*entries); });
     ::closedir(d);
-    std::sort(entries->begin(), entries->end(),
-              [](const PlatDirEntry &a, const PlatDirEntry &b) { return a.name < b.name; });
+    Reorder(*entries, order);
     return 0;
 }
 

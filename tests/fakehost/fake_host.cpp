@@ -476,6 +476,35 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         positions_[it->first] = pos + n;
         break;
     }
+    case 31: {
+        // {u32 source, u64 position, u32 destination, u64 position, u32
+        // count} -> {u32 count copied}.
+        if (noCopyRequest) {
+            FileReply(reply, 0xFFFF);
+            break;
+        }
+        auto in = payload.size() >= 28 ? handles_.find(HOST_GetU32(payload.data())) : handles_.end();
+        auto out = payload.size() >= 28 ? handles_.find(HOST_GetU32(payload.data() + 12)) : handles_.end();
+        if (in == handles_.end() || out == handles_.end()) {
+            FileReply(reply, kErrPhysical);
+            break;
+        }
+        ++copyRequests;
+        const uint64_t from = uint64_t(HOST_GetU32(payload.data() + 4)) | uint64_t(HOST_GetU32(payload.data() + 8)) << 32;
+        const uint64_t to = uint64_t(HOST_GetU32(payload.data() + 16)) | uint64_t(HOST_GetU32(payload.data() + 20)) << 32;
+        const uint32_t count = HOST_GetU32(payload.data() + 24);
+        const std::string &source = files[in->second];
+        const uint64_t n = from < source.size() ? std::min<uint64_t>(count, source.size() - from) : 0;
+        const std::string piece = source.substr(n != 0 ? from : 0, n);
+        std::string &target = files[out->second];
+        if (target.size() < to + n)
+            target.resize(to + n, '\0');
+        std::memcpy(target.data() + to, piece.data(), n);
+        std::vector<uint8_t> rest(4, 0);
+        HOST_PutU32(rest.data(), uint32_t(n));
+        FileReply(reply, 0, rest);
+        break;
+    }
     case 20:
         FileReply(reply, files.erase(PayloadText(r)) ? 0 : kErrNotFound);
         break;

@@ -94,6 +94,10 @@ public:
     int blockReads = 0;
     int blockWrites = 0;
     std::vector<std::pair<uint64_t, uint32_t>> blockWriteLog; // position, count
+    // Copy requests (31) between two open files that the driver served.
+    int copyRequests = 0;
+    // Set: the driver answers copy requests as an unknown code.
+    bool noCopyRequest = false;
     // Fault injection: the nth request (1-based) of the code fails with a
     // physical error; seen counts the requests of the code so far.
     struct FileFault {

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -240,6 +241,53 @@ TEST_F(FileLayerOnDriverTest, MoveAcrossFileSystems)
     fs::remove_all(buildDir, ec);
     if (!apart)
         GTEST_SKIP() << "the build folder and /dev/shm are on one file system";
+}
+
+// The host's file-to-file copy through the real driver: within one file
+// system, from /dev/shm into the build folder (another file system where
+// they differ), and from a pipe, which has no positions.
+TEST_F(FileLayerOnDriverTest, CopyDirectBetweenFiles)
+{
+    std::string data(2500000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 + i / 977);
+    const std::string shm = "/dev/shm/kv7-copy-" + std::to_string(getpid());
+    fs::create_directories(shm);
+    std::ofstream(shm + "/src.bin", std::ios::binary) << data;
+    const auto copy = [](const std::string &from, const std::string &to) {
+        FileHandle in = FILE_Open(from.c_str(), FILE_READ | FILE_DIRECT);
+        FileHandle out = FILE_Open(to.c_str(), FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_DIRECT);
+        EXPECT_NE(in, -1);
+        EXPECT_NE(out, -1);
+        int64_t total = 0;
+        for (;;) {
+            bool toFailed = true;
+            const int64_t n = FILE_CopyDirect(in, out, 1000000, &toFailed);
+            EXPECT_GE(n, 0) << from;
+            EXPECT_FALSE(toFailed);
+            if (n <= 0)
+                break;
+            total += n;
+            if (n < 1000000)
+                break;
+        }
+        EXPECT_EQ(FILE_Close(in), 0);
+        EXPECT_EQ(FILE_Close(out), 0);
+        return total;
+    };
+    EXPECT_EQ(copy(shm + "/src.bin", shm + "/same.bin"), int64_t(data.size()));
+    EXPECT_EQ(Read(shm + "/same.bin"), data);
+    EXPECT_EQ(copy(shm + "/src.bin", "here.bin"), int64_t(data.size()));
+    EXPECT_EQ(Read("here.bin"), data);
+
+    const std::string fifo = shm + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << data; });
+    EXPECT_EQ(copy(fifo, "piped.bin"), int64_t(data.size()));
+    writer.join();
+    EXPECT_EQ(Read("piped.bin"), data);
+    std::error_code ec;
+    fs::remove_all(shm, ec);
 }
 
 // OS.Area through the real operating-system driver: the output reaches the

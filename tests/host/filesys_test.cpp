@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -285,6 +287,51 @@ TEST_F(FileDriverTest, ReadWriteByHandle)
     Call(25, Bytes().U16(0).U32(h));
 }
 
+// Code 31 copies between two open files at the positions it names and
+// leaves both file pointers where they were; a read-only destination fails
+// with the byte that names it.
+TEST_F(FileDriverTest, CopyBetweenTwoHandles)
+{
+    std::string data(300000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + i / 251);
+    std::ofstream(P("in"), std::ios::binary) << data;
+    uint32_t in = OpenHandle(P("in"), kRead);
+    uint32_t out = OpenHandle(P("out"), kRW | kCreate);
+    struct Step {
+        uint64_t from, to;
+        uint32_t count, copied;
+    };
+    const Step steps[] = {
+        {0, 0, 100000, 100000},
+        {100000, 100000, 0, 0},
+        {100000, 100000, 200000, 200000},
+        {299999, 300000, 10, 1},       // one byte before the end: short
+        {300000, 300001, 10, 0},       // at the end
+        {400000, 300001, 10, 0},       // past it
+    };
+    for (const Step &s : steps) {
+        Answer a = Call(31, Bytes().U32(in).U64(s.from).U32(out).U64(s.to).U32(s.count));
+        ASSERT_EQ(a.status, 0) << s.from;
+        ASSERT_EQ(a.length, 6) << s.from;
+        EXPECT_EQ(a.U32(0), s.copied) << s.from;
+    }
+    EXPECT_EQ(Read(P("out")), data + data.substr(299999, 1));
+    // Neither file pointer moved.
+    Answer r = Call(26, Bytes().U32(in).U64(UINT64_MAX).U32(4));
+    EXPECT_EQ(std::string(r.data.begin(), r.data.end()), data.substr(0, 4));
+
+    uint32_t readOnly = OpenHandle(P("in"), kRead);
+    Answer denied = Call(31, Bytes().U32(in).U64(0).U32(readOnly).U64(0).U32(10));
+    EXPECT_NE(denied.status, 0);
+    ASSERT_EQ(denied.length, 3);
+    EXPECT_EQ(denied.data[0], 1);
+    EXPECT_EQ(Call(31, Bytes().U32(in).U64(0).U32(9999).U64(0).U32(10)).status, 8);
+    EXPECT_EQ(Call(31, Bytes().U32(in).U64(0).U32(out).U64(0)).status, 16); // no count field
+    for (uint32_t h : {in, out, readOnly})
+        Call(25, Bytes().U16(0).U32(h));
+}
+
 TEST_F(FileDriverTest, DirectEntryPoints)
 {
     uint32_t h = OpenHandle(P("d"), kRW | kCreate);
@@ -553,6 +600,7 @@ TEST_F(FileDriverTest, DirectoryScan)
     EXPECT_EQ(scan(P("scan"), ""),
               (std::vector<std::string>{"3:.", "3:..", "2:.hidden", "0:a.txt", "0:b.log",
                                         "0:" + std::string(252, 'n'), "1:sub"}));
+    EXPECT_EQ(scan(P("scan"), "*"), scan(P("scan"), "")); // '*' takes names with a leading '.' too
     EXPECT_EQ(scan(P("scan"), "", 2).size(), 2u);
     EXPECT_EQ(Entries(Call(53, Bytes().U16(100).U16(16384))).size(), 5u); // the rest
     EXPECT_EQ(Entries(Call(53, Bytes().U16(100).U16(16384))).size(), 0u);
@@ -640,6 +688,46 @@ TEST_F(FileDriverTest, EveryEntryOfALargeDirectoryIsChecked)
         EXPECT_EQ(e.link, i % 7 == 3) << e.name;
     }
     EXPECT_EQ(files, kEntries);
+}
+
+// The listing's order is std::string's (unsigned bytes), whatever the
+// names share: equal first eight bytes, one name the prefix of another at
+// and around eight bytes, bytes above 0x7F, and a directory among them.
+TEST_F(FileDriverTest, ListingIsInNameOrder)
+{
+    fs::create_directory(P("order"));
+    std::mt19937 rng(11);
+    const std::string alphabet = "aAz09._-\x7F\x80\xC3\xFF";
+    std::vector<std::string> names = {"abcdefg", "abcdefgh", "abcdefghi", "abcdefgg", "abcdefg\xFF", "b", "B", "sub"};
+    // More names than one thread checks: the order is made beside the checks.
+    for (int i = 0; i < 2400; ++i) {
+        std::string name = i % 2 ? "abcdefgh" : "";
+        const size_t length = 1 + rng() % 12;
+        for (size_t k = 0; k < length; ++k)
+            name += alphabet[rng() % alphabet.size()];
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    ASSERT_GT(names.size(), 2100u);
+    for (const std::string &name : names) {
+        if (name == "sub")
+            fs::create_directory(P("order/" + name));
+        else
+            std::ofstream{P("order/" + name)};
+    }
+    std::vector<PlatDirEntry> entries;
+    ASSERT_EQ(PLAT_ListDirectory(P("order"), &entries), 0);
+    std::vector<std::string> listed;
+    for (const PlatDirEntry &e : entries) {
+        listed.push_back(e.name);
+        EXPECT_EQ(e.directory, e.name == "sub" || e.name == "." || e.name == "..") << e.name;
+    }
+    names.push_back(".");
+    names.push_back("..");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names);
 }
 
 TEST_F(FileDriverTest, ListingComesInChunks)

@@ -249,7 +249,35 @@ TEST_F(FileCommands, CopyWritesTheDestinationWhole)
     EXPECT_FALSE(AnyNewFileLeft());
 }
 
-// Every read, write, close and replace request of a COPY fails in turn:
+// The host copies file to file a MiB a request; a host without the copy
+// request gets reads and writes. Both give the same bytes at every size
+// around the piece's bounds, over a longer and a shorter old destination.
+TEST_F(FileCommands, CopyByTheHostAndThroughTheCoreAgree)
+{
+    constexpr size_t kMiB = size_t(1) << 20;
+    for (bool hostCopies : {true, false}) {
+        for (size_t size : {size_t(0), size_t(1), kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 5}) {
+            std::string data(size, '\0');
+            for (size_t i = 0; i < size; ++i)
+                data[i] = char(i * 7 + i / 4093);
+            for (const std::string &old : {std::string(), std::string(3 * kMiB, 'o')}) {
+                host.files["/work/src"] = data;
+                host.files["/work/dst"] = old;
+                host.noCopyRequest = !hostCopies;
+                host.copyRequests = 0;
+                Type("COPY src dst");
+                EXPECT_EQ(Error(), "") << hostCopies << " " << size;
+                EXPECT_TRUE(host.files["/work/dst"] == data) << hostCopies << " " << size;
+                EXPECT_EQ(host.files["/work/src"], data);
+                // One request per whole MiB and one that comes back short.
+                EXPECT_EQ(host.copyRequests, hostCopies ? int(size / kMiB + 1) : 0) << size;
+                EXPECT_FALSE(AnyNewFileLeft());
+            }
+        }
+    }
+}
+
+// Every copy, read, write, close and replace request of a COPY fails in turn:
 // the source and an existing destination are as before (or the copy is
 // complete when the fault was never reached), and no new file is left.
 TEST_F(FileCommands, CopyUnderAFaultLeavesBothFilesWhole)
@@ -257,7 +285,10 @@ TEST_F(FileCommands, CopyUnderAFaultLeavesBothFilesWhole)
     std::string data;
     for (int i = 0; i < 50000; ++i)
         data += char('a' + i % 26);
-    for (uint8_t code : {uint8_t(26), uint8_t(27), uint8_t(25), uint8_t(29)}) {
+    // The host's copy request, and reads and writes where the host has none.
+    for (const auto &[code, hostCopies] : std::vector<std::pair<uint8_t, bool>>{
+             {31, true}, {25, true}, {29, true}, {26, false}, {27, false}, {25, false}, {29, false}}) {
+        host.noCopyRequest = !hostCopies;
         for (int nth = 1;; ++nth) {
             host.files.clear();
             host.files["/work/src"] = data;

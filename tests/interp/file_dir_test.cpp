@@ -10,7 +10,9 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +75,43 @@ TEST_F(FileDir, ScanSortsDirectoriesFirstThenBytes)
     g_listed.clear();
     EXPECT_EQ(List("/work/d/*.txt", false, -1, true), "");
     EXPECT_EQ(Names(), (std::vector<std::string>{"A.txt", "a.txt", "b.txt"}));
+}
+
+// The scan's order against the full sort it stands for, from entries in
+// name order (the host's) and from shuffled ones, with equal names of
+// either kind and the search-path entries in front left where they are.
+TEST(FileSortEntries, AgreesWithTheFullSortFromAnyOrder)
+{
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<FileDirEntry> entries;
+        const size_t front = rng() % 3;
+        for (size_t i = 0; i < front; ++i)
+            entries.push_back({FILE_ENTRY_SEARCHPATH, "zz" + std::to_string(i)});
+        const int n = int(rng() % 40);
+        for (int i = 0; i < n; ++i) {
+            std::string name(1 + rng() % 3, 'a');
+            for (char &c : name)
+                c = "aBb\xE9."[rng() % 5];
+            entries.push_back({uint8_t(rng() % 3 == 0 ? uint32_t(FILE_ENTRY_DIRECTORY) : (rng() % 2) * uint32_t(FILE_ENTRY_HIDDEN)), name});
+        }
+        if (round % 2 == 0)
+            std::stable_sort(entries.begin() + ptrdiff_t(front), entries.end(),
+                             [](const FileDirEntry &a, const FileDirEntry &b) { return a.name < b.name; });
+        std::vector<FileDirEntry> expected = entries;
+        std::stable_sort(expected.begin() + ptrdiff_t(front), expected.end(),
+                         [](const FileDirEntry &a, const FileDirEntry &b) {
+                             const bool da = (a.flags & FILE_ENTRY_DIRECTORY) != 0;
+                             const bool db = (b.flags & FILE_ENTRY_DIRECTORY) != 0;
+                             return da != db ? da : a.name < b.name;
+                         });
+        FILE_SortEntries(entries, front, false);
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].name, expected[i].name) << round << " #" << i;
+            EXPECT_EQ(entries[i].flags, expected[i].flags) << round << " #" << i;
+        }
+    }
 }
 
 TEST_F(FileDir, SearchPathEntriesComeFirst)

@@ -240,4 +240,60 @@ TEST_F(HistoryWindow, ShowsRecordsAndTakesOneToTheCommandLine)
     EXPECT_EQ(w->cb.event(w, 2), 0);
 }
 
+// The context menu and the events around it: without a selected record no
+// menu opens; marked columns become the selected text, which Copy, a drag
+// and the command-line items take; Copy line takes the whole record.
+TEST_F(HistoryWindow, ContextMenuCopiesAndRunsTheSelection)
+{
+    Type("PRINT \"abcdef\"");
+    WinRecord *w = Open();
+    ASSERT_NE(w, nullptr);
+    Draw(w);
+    WIN_Current = w;
+    EXPECT_EQ(w->cb.event(w, 1), 0);
+    EXPECT_EQ(WIN_Current, nullptr) << "no record selected: no menu";
+    for (int code : {112, 114, 3}) {
+        WIN_Current = w;
+        w->cb.event(w, code);
+        EXPECT_EQ(WIN_Current, nullptr) << code;
+    }
+
+    WIN_Current = w;
+    WIN_Selection.pointerRow = w->fixedRows + 0;
+    ASSERT_EQ(w->cb.event(w, 2), 1);
+    // Columns 2..6 of "::PRINT ..." marked.
+    WIN_SetSelection(w, 2, 6, 0);
+    w->markState = 1;
+    EXPECT_EQ(w->cb.event(w, 1), 0);
+    EXPECT_EQ(WIN_Current, w);
+    ASSERT_NE(w->popupTable, nullptr);
+    EXPECT_STREQ(WIN_SelectionText, "PRINT");
+    EXPECT_EQ(w->cb.event(w, 107), 1);
+    EXPECT_STREQ(WIN_DropText, "PRINT");
+
+    CmdEntry *menu = w->popupTable;
+    auto item = [&](const char *label) -> CmdEntry & {
+        for (CmdEntry *e = menu; e->kindFlags != 0 || e->display != nullptr; ++e)
+            if (e->display != nullptr && std::string(e->display).find(label) != std::string::npos)
+                return *e;
+        static CmdEntry none{};
+        ADD_FAILURE() << label;
+        return none;
+    };
+    EXPECT_EQ(item("]Copy").kindFlags & CMD_F_LOCKED, 0u);
+    item("]Copy").handler(item("]Copy").arg.num);
+    ASSERT_FALSE(host.clipboard.empty());
+    EXPECT_EQ(host.clipboard.back(), "PRINT");
+    item("Copy line").handler(item("Copy line").arg.num);
+    EXPECT_EQ(host.clipboard.back(), "::PRINT \"abcdef\"");
+    item("Copy to cmdline").handler(item("Copy to cmdline").arg.num);
+    EXPECT_STREQ(CBF_TypedText(), "PRINT");
+
+    // Unmarked, Copy is locked.
+    w->markState = 0;
+    WIN_Current = w;
+    w->cb.event(w, 1);
+    EXPECT_NE(item("]Copy").kindFlags & CMD_F_LOCKED, 0u);
+}
+
 } // namespace

@@ -266,3 +266,27 @@ TEST_F(ScriptTest, EntryAndParameters)
     for (const Case &c : cases)
         Check(c);
 }
+
+// STOre GLOBAL writes the global macros so that DO of the file brings them
+// back: quotes doubled, and a name declared twice keeps its newest value.
+TEST_F(ScriptTest, StoreGlobalReplaysTheGlobalMacros)
+{
+    PutFile("make.cmm", "GLOBAL &a\n&a=\"old\"\nGLOBAL &q\n&q=\"say \"\"hi\"\" ; x\"\nGLOBAL &a\n&a=\"new\"\nENDDO\n");
+    Type("DO make.cmm");
+    Outcome o = Type("STOre g.cmm GLOBAL /NoDate");
+    EXPECT_EQ(o.message, "");
+    const std::string text = File("g.cmm");
+    EXPECT_NE(text.find("GLOBAL &q"), std::string::npos) << text;
+    EXPECT_NE(text.find("&q=\"say \"\"hi\"\" ; x\""), std::string::npos) << text;
+
+    Type("PMACRO.RESet");
+    EXPECT_EQ(Run("PRINT \"[&a]\"\n").lines, std::vector<std::string>{"[&a]"});
+    Type("DO g.cmm");
+    EXPECT_EQ(Run("PRINT \"&a|&q\"\n").lines, std::vector<std::string>{"new|say \"hi\" ; x"});
+
+    // Without global macros the item writes nothing of its own.
+    Type("PMACRO.RESet");
+    Type("STOre e.cmm GLOBAL /NoDate");
+    EXPECT_EQ(File("e.cmm").find("GLOBAL"), std::string::npos);
+    Type("PMACRO.RESet");
+}
