@@ -24,7 +24,6 @@ constexpr uint32_t kListFlags = 0x84008;
 constexpr int kRowHeaderCols = 15;
 constexpr int kShownRowHeaderCols = 14;
 constexpr int kListIcon = 108;
-constexpr int kStepStatusKind = 14;
 
 // Row-header columns.
 constexpr int kColKind = 0;          // '/', '(' or ')'
@@ -234,9 +233,14 @@ enum : int {
     kLpRowEdit = 9,
 };
 
-// The edit dialog of a found breakpoint is not built yet: the dialog form
-// of PBREAK.Set reports that.
-void OpenBreakDialog() { SCM_ListRunBreakCommand("PBREAK.S", kFmtDialog); }
+// The breakpoint's edit dialog, or the dialog form of PBREAK.Set without
+// one; the edit dialog of a found breakpoint is not built yet.
+void OpenBreakDialog()
+{
+    if (ScriptLoaded() && IsListWindow(WIN_Current) && SCM_ListBreakCommandText(WIN_Current, "PBREAK.S", kFmtDialog).empty())
+        ERR_NotImplemented();
+    SCM_ListRunBreakCommand("PBREAK.S", kFmtDialog);
+}
 
 void ListPopupAction(uint64_t arg)
 {
@@ -486,7 +490,6 @@ WinRecord *SCM_OpenStepWindow()
     if (w == nullptr)
         return nullptr;
     Data(w)->selKind = SCM_SEL_STEPPED;
-    w->hostKind = kStepStatusKind;
     WIN_OpenWindow();
     return w;
 }
@@ -529,9 +532,7 @@ int SCM_ListWindowDraw(WinRecord *w)
     } else {
         ClearBelow(top);
     }
-    w->contentWidth = std::max(width, w->contentWidth > 0 && !f->enciphered ? 1 : 1);
-    if (width > w->contentWidth)
-        w->contentWidth = width;
+    w->contentWidth = std::max(width, 1);
     WIN_UpdateVScrollBar();
     WIN_UpdateHScrollBar();
     if (!f->enciphered && current >= top && current <= bottom)

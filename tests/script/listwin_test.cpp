@@ -365,6 +365,24 @@ TEST_F(ListEventTest, KeysSwitchBreakpoints)
     EXPECT_EQ(BreakAt(5), nullptr);
 }
 
+// The release after a press: the selection text is taken again from the
+// line (the selection may have been dragged wider); no tooltip for a
+// "V." word without a value provider; nothing for a press below the lines.
+TEST_F(ListEventTest, ReleaseTakesTheSelectionAgain)
+{
+    Event(2, 30, 4);
+    EXPECT_EQ(Event(3, 30, 4), 1);
+    Event(2, 8, 0);
+    WIN_Selection.colTo = 8;  // dragged back to "&co"
+    EXPECT_EQ(Event(3, 8, 0), 1);
+    EXPECT_STREQ(SCM_SelectionText, "&co");
+    Event(2, 20, 1);
+    EXPECT_EQ(Event(3, 20, 1), 1);
+    EXPECT_STREQ(SCM_SelectionText, "arr[i].y");
+    Data()->selLine = 40;
+    EXPECT_EQ(Event(3, 2, 40), 0);
+}
+
 // The popups as prepared for the selected line, with AllBpOff off and on.
 TEST_F(ListEventTest, PopupPreparation)
 {
