@@ -11,6 +11,7 @@
 #include "core/interp/fileview.h"
 #include "core/interp/str.h"
 #include "core/script/pbreak.h"
+#include "core/script/pbreak_dialogs.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -233,12 +234,18 @@ enum : int {
     kLpRowEdit = 9,
 };
 
-// The breakpoint's edit dialog, or the dialog form of PBREAK.Set without
-// one; the edit dialog of a found breakpoint is not built yet.
+// The edit dialog of the breakpoint at the selected line, or the dialog
+// form of PBREAK.Set without one.
 void OpenBreakDialog()
 {
-    if (ScriptLoaded() && IsListWindow(WIN_Current) && SCM_ListBreakCommandText(WIN_Current, "PBREAK.S", kFmtDialog).empty())
-        ERR_NotImplemented();
+    if (ScriptLoaded() && IsListWindow(WIN_Current)) {
+        const ScmListData *d = Data(WIN_Current);
+        if (const ScriptBreakpoint *bp = PBREAK_FindAtLine(SCM_CurrentFrame, d->selLine); bp != nullptr) {
+            const int32_t count = (bp->flags & PBREAK_F_COUNT) ? int32_t(bp->count) : -1;
+            PBREAK_OpenEditDialog(bp->id, bp->flags, bp->line, bp->file, count);
+            return;
+        }
+    }
     SCM_ListRunBreakCommand("PBREAK.S", kFmtDialog);
 }
 
