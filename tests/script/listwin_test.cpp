@@ -383,6 +383,16 @@ TEST_F(ListEventTest, ReleaseTakesTheSelectionAgain)
     EXPECT_EQ(Event(3, 2, 40), 0);
 }
 
+// "Breakpoint..." opens the edit dialog of the breakpoint at the line.
+TEST_F(ListEventTest, BreakpointItemOpensTheEditDialog)
+{
+    Type("PBREAK.S 5.");
+    Event(2, 30, 4);
+    WIN_Current = w;
+    SCM_ListPopup[4].handler(SCM_ListPopup[4].arg.num);
+    EXPECT_NE(WIN_FindByTag(0x50424544), nullptr);  // 'PBED'
+}
+
 // The popups as prepared for the selected line, with AllBpOff off and on.
 TEST_F(ListEventTest, PopupPreparation)
 {
