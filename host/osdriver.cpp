@@ -409,6 +409,10 @@ void VersionTexts(uint8_t *reply)
     pos += program.size() + 1;
     std::memcpy(reply + pos, layer, sizeof layer);
     pos += sizeof layer;
+    // The transports' texts about their drivers follow.
+    std::string components = QBX_ComponentTexts();
+    std::memcpy(reply + pos, components.data(), components.size());
+    pos += components.size();
     HOST_PutU16(reply, uint16_t(pos - 2));
 }
 

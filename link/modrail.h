@@ -261,6 +261,68 @@ constexpr size_t MODRAIL_ImageEntryOffset(int n)
     return n <= 22 ? 80 + 16 * size_t(n) : 144 + 16 * size_t(n);
 }
 
+// ---- Emulation modules (target stream) ------------------------------------
+//
+// Requests to the emulation modules of the EPROM simulator travel on the
+// target stream (MODRAIL_STREAM_TARGET); the message's low selector names
+// the module: the module in slot k answers MODRAIL_EmuSelector(k). The
+// request length is the module's "command":
+//
+//   identify   code 12, length 16; reply +16 module id (bits 2-7),
+//              +17 ok (1), +18 target power (1 on, 0 off)
+//   control    code 1, length 16, +9 sub-code 16, +10 control byte
+//   settings   code 1, length 148, +9 mode, +10 settings word high byte,
+//              +11 low byte, +144 u32 settings word
+//   code 8     length 146, +144 u16 zero
+//   read       code 10, length 144; write code 11, length 144 + chunk
+//              count; the memory request block of link/emu.h: +16 module
+//              address, +24 count, +32 lanes, +36 lane index, +144 data.
+//              The self test's accesses are 16 bytes (length 160).
+//
+// Interleaved lanes: a request of n lanes and lane index L carries the
+// whole chunk at +144; the module takes (or fills) chunk bytes L, L + n,
+// L + 2n, ... at consecutive module addresses from +16, count bytes in
+// all. A read is answered with the chunk area up to its last lane byte.
+//
+// Module memory as the self test and the access path address it: bit 19
+// picks the half (upper when set), bits 20-22 the 1 MiB block, 512 KiB per
+// half and block. A 256K module answers only at 0x20000-0x3FFFF and
+// 0xA0000-0xBFFFF. Writes to addresses no memory serves are dropped and
+// reads of them answer 0xFF.
+
+enum ModrailEmuCode : uint8_t {
+    MODRAIL_EMU_CONTROL = 1,
+    MODRAIL_EMU_CODE8 = 8,
+    MODRAIL_EMU_READ = 10,
+    MODRAIL_EMU_WRITE = 11,
+    MODRAIL_EMU_IDENTIFY = 12,
+};
+constexpr uint8_t MODRAIL_EMU_SUB_CONTROL = 16;
+constexpr size_t MODRAIL_EMU_MODE = 9;
+constexpr size_t MODRAIL_EMU_CONTROL_BYTE = 10;
+constexpr size_t MODRAIL_EMU_SETTINGS_HIGH = 10;
+constexpr size_t MODRAIL_EMU_SETTINGS_LOW = 11;
+constexpr size_t MODRAIL_EMU_ADDRESS = 16;
+constexpr size_t MODRAIL_EMU_COUNT = 24;
+constexpr size_t MODRAIL_EMU_LANES = 32;
+constexpr size_t MODRAIL_EMU_LANE_INDEX = 36;
+constexpr size_t MODRAIL_EMU_DATA = 144;
+constexpr size_t MODRAIL_EMU_ID = 16, MODRAIL_EMU_ID_OK = 17, MODRAIL_EMU_ID_POWER = 18;
+// Request lengths.
+constexpr uint32_t MODRAIL_EMU_LEN_HEADER = 16;
+constexpr uint32_t MODRAIL_EMU_LEN_READ = 144;
+constexpr uint32_t MODRAIL_EMU_LEN_CODE8 = 146;
+constexpr uint32_t MODRAIL_EMU_LEN_SETTINGS = 148;
+constexpr uint32_t MODRAIL_EMU_LEN_TEST = 160;
+constexpr uint32_t MODRAIL_EMU_HALF_BIT = 0x80000;
+constexpr uint32_t MODRAIL_EMU_BLOCK = 0x100000;
+
+// The selector of the module in slot k.
+constexpr uint16_t MODRAIL_EmuSelector(int slot)
+{
+    return uint16_t(0xFFFF7FFFu >> slot);
+}
+
 // ---- Helpers both ends use -----------------------------------------------
 
 inline uint16_t MODRAIL_Get16(const uint8_t *p)

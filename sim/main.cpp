@@ -5,6 +5,7 @@
 //   kv7sim [--port N] [--bind A.B.C.D] [--modules 50,70,11] [--node NAME]
 //          [--probe-answer 0x53] [--probe-status A.B.C.D] [--held-by A.B.C.D]
 //          [--device-code N] [--no-logic] [--fault in|out:drop|dup|reorder:N]...
+//          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...
 #include "sim/sim_udp.h"
 
 #include <csignal>
@@ -67,7 +68,8 @@ int Usage(const char *program, bool asked = false)
                  "usage: %s [--port N] [--bind A.B.C.D] [--modules 50,70,11] [--node NAME]\n"
                  "          [--probe-answer N] [--probe-status A.B.C.D] [--held-by A.B.C.D]\n"
                  "          [--device-code N] [--build N] [--no-logic]\n"
-                 "          [--fault in|out:drop|dup|reorder:N]...\n",
+                 "          [--fault in|out:drop|dup|reorder:N]...\n"
+                 "          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...\n",
                  program);
     return asked ? 0 : 2;
 }
@@ -115,6 +117,8 @@ int main(int argc, char **argv)
             config.deviceCode = uint16_t(number);
         else if (option == "--build" && (ok = ParseNumber(value, 0xFFFFFFFF, &number)))
             config.build = uint32_t(number);
+        else if (option == "--emu")
+            ok = SIM_ParseEmuModule(value, &config);
         else if (option == "--fault" && (ok = SIM_ParseFault(value, &fault)))
             faults.push_back(fault);
         else if (ok)

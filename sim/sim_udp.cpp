@@ -3,6 +3,8 @@
 // and a fault plan hits the same datagram on every run.
 #include "sim/sim_udp.h"
 
+#include "link/host/net.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -254,6 +256,7 @@ void SimUdpServer::Process(const uint8_t *d, size_t n, Peer from)
     case MODRAIL_DG_RESYNC: OnResync(d, n); break;
     case MODRAIL_DG_HOST_CONTROL: OnHostControl(d, n); break;
     case MODRAIL_DG_REQUEST: OnFragment(d, n); break;
+    case NET_DG_REQUEST_FRAGMENT: OnNetFragment(d, n); break;
     default: break; // resync done and anything unknown
     }
 }
@@ -270,7 +273,8 @@ void SimUdpServer::OnProbe(const uint8_t *d, size_t n)
     const SimConfig &config = device_.Config();
     size_t size = std::min({n, datagramSize_, MODRAIL_MAX_DATAGRAM});
     SimBytes answer(size);
-    answer[0] = config.probeAnswer;
+    // The NET driver's probe (byte 1 zero) reads the kinds with another table.
+    answer[0] = d[1] == 0 ? SIM_NetProbeKind(config.probeAnswer) : config.probeAnswer;
     MODRAIL_Put16(answer.data() + 2, replySeq_);
     std::memcpy(answer.data() + 4, config.probeStatus.data(), 4);
     std::memcpy(answer.data() + MODRAIL_TAG_OFFSET, MODRAIL_PRODUCT_TAG, 8);
@@ -362,25 +366,34 @@ void SimUdpServer::OnHostControl(const uint8_t *d, size_t n)
         SendReply(mask);
 }
 
-void SimUdpServer::OnFragment(const uint8_t *d, size_t n)
+bool SimUdpServer::Collect(const uint8_t *d, size_t n, uint16_t *first, size_t *pieces)
 {
     uint16_t seq = MODRAIL_Get16(d + 2);
     uint16_t index = uint16_t(seq - expectSeq_);
     if (index >= MODRAIL_REORDER_SLOTS || ((heldMask_ >> index) & 1))
-        return; // stale, duplicate or too far ahead
+        return false; // stale, duplicate or too far ahead
     slots_[index].assign(d + MODRAIL_FRAGMENT_HEADER, d + n);
     heldMask_ |= 1u << index;
     if (d[1] == 0)
         lastIndex_ = index;
     if (lastIndex_ < 0 || heldMask_ != (uint32_t(uint64_t(2) << lastIndex_) - 1))
-        return;
+        return false;
     message_.clear();
-    size_t pieces = size_t(lastIndex_) + 1;
-    for (size_t i = 0; i < pieces; ++i)
+    *pieces = size_t(lastIndex_) + 1;
+    for (size_t i = 0; i < *pieces; ++i)
         message_.insert(message_.end(), slots_[i].begin(), slots_[i].end());
-    uint16_t first = expectSeq_;
-    expectSeq_ = uint16_t(expectSeq_ + pieces);
+    *first = expectSeq_;
+    expectSeq_ = uint16_t(expectSeq_ + *pieces);
     ClearPartial();
+    return true;
+}
+
+void SimUdpServer::OnFragment(const uint8_t *d, size_t n)
+{
+    uint16_t first = 0;
+    size_t pieces = 0;
+    if (!Collect(d, n, &first, &pieces))
+        return;
     const SimBytes &message = message_;
     if (message.size() < MODRAIL_MESSAGE_HEADER || MODRAIL_Get16(message.data() + 1) != message.size())
         return; // not a whole message: the host resynchronises

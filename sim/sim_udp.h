@@ -1,7 +1,7 @@
 // The UDP front end of kv7sim: speaks the Ethernet transport of the link as
 // the unit (probe and in-use answers, discovery, reset, resync, fragment
 // reassembly, control datagrams with selective re-send, stream fragments)
-// in front of a SimDevice. Runs in its own thread or in the caller's, and
+// in front of a SimDevice, and the NET driver's datagrams (sim_udp_net.cpp). Runs in its own thread or in the caller's, and
 // injects faults deterministically: the N-th datagram in or out is dropped,
 // duplicated or held back behind the next one.
 #pragma once
@@ -27,6 +27,10 @@ struct SimFault {
 // Parses "out:drop:5" (direction in/out, action drop/dup/reorder, n); false
 // when the text is not such a plan entry.
 bool SIM_ParseFault(const std::string &text, SimFault *fault);
+
+// The first byte of the answer to the NET driver's probe for the Ethernet
+// link's probe answer `ethernetKind` (the two read the kinds differently).
+uint8_t SIM_NetProbeKind(uint8_t ethernetKind);
 
 class SimUdpServer {
 public:
@@ -85,7 +89,9 @@ private:
     void OnReset(const uint8_t *d, size_t n);
     void OnResync(const uint8_t *d, size_t n);
     void OnHostControl(const uint8_t *d, size_t n);
+    bool Collect(const uint8_t *d, size_t n, uint16_t *first, size_t *pieces);
     void OnFragment(const uint8_t *d, size_t n);
+    void OnNetFragment(const uint8_t *d, size_t n);
     void Execute(const SimBytes &message);
     void SendReply(uint32_t skipMask);
     void SendStream();

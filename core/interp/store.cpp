@@ -526,3 +526,8 @@ void STORE_AutoStoreAtQuit()
 }
 
 const std::string &STORE_AutoStoreFile() { return g_auto.file; }
+
+void STORE_TakeItem(uint64_t arg)
+{
+    TakeItem(arg);
+}

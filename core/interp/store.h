@@ -28,6 +28,9 @@ struct StoreItem {
     bool warned = false;
 };
 
+// Handler of an item entry of a module's own item table (the entry's
+// argument points at its StoreItem).
+void STORE_TakeItem(uint64_t arg);
 // The three commands (mode 0 STOre, 1 AutoSTOre, 2 ClipSTOre).
 void STORE_Command(CmdEntry *itemTable, int mode);
 // Writes one settings script to the file (null: the clipboard).

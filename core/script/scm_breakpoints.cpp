@@ -9,9 +9,11 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
+#include "core/script/pbreak_dialogs.h"
 #include "core/script/scm_internal.h"
 #include "core/values/par.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -631,9 +633,10 @@ void PbreakSet(uint64_t)
         g_requestAcc |= kRequestDialog;
     const char *file = nullptr;
     uint32_t flags = SetFlags(p, &file);
-    // The edit dialog is one of the debugger's windows.
-    if (g_requestAcc & kRequestDialog)
-        ERR_NotImplemented();
+    if (g_requestAcc & kRequestDialog) {
+        PBREAK_OpenEditDialog(0, flags, p.line, file, 0);
+        return;
+    }
     PBREAK_Add(SCM_CurrentFrame, flags, p.line, file);
     Report(false);
 }
@@ -664,8 +667,11 @@ void PbreakEdit(uint64_t)
     uint32_t flags = SetFlags(p, &file);
     if (counter >= 0)
         flags |= PBREAK_F_COUNT;
-    if (g_requestAcc & kRequestDialog)
-        ERR_NotImplemented();
+    if (g_requestAcc & kRequestDialog) {
+        PBREAK_OpenEditDialog(id > 0 && id <= int64_t(UINT32_MAX) ? uint32_t(id) : 0, flags, p.line, file,
+                              int32_t(std::min<int64_t>(counter, INT32_MAX)));
+        return;
+    }
     if (id > 0 && id <= int64_t(UINT32_MAX))
         PBREAK_Edit(SCM_CurrentFrame, uint32_t(id), flags, p.line, file, counter);
 }
@@ -705,12 +711,11 @@ void PbreakReset(uint64_t)
         PBREAK_Reset();
 }
 
-// The list dialog is one of the debugger's windows.
 void PbreakList(uint64_t)
 {
     EndLine();
     if (CBF_IsExecuting())
-        ERR_NotImplemented();
+        PBREAK_OpenListDialog();
 }
 
 // PBREAK.OFF and PBREAK.ON: the current script file's frames, from the

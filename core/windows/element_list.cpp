@@ -59,16 +59,22 @@ const ElementRecord *Layout(const ElementRecord *list, int originCol, int origin
         if ((xm & DLG_PLACE_SKIP) != 0 || ym == DLG_PLACE_SKIP)
             continue;
         Rect rc{};
+        // A box whose extent has both mode bits encloses what was placed
+        // before it: its bottom is the line below.
+        const bool enclosing = r->kind == DLG_K_BOX && (r->yExtent & DLG_PLACE_MASK) == DLG_PLACE_MASK;
+        const int yExtent = enclosing ? 0 : int(r->yExtent);
         if (ym == DLG_PLACE_ABSOLUTE) {
             rc.top = int(r->y) + originRow;
-            rc.bottom = int(r->yExtent) + originRow;
+            rc.bottom = yExtent + originRow;
         } else if (ym == DLG_PLACE_RELATIVE) {
             rc.top = prevBottom + 1 + SignExtend30(r->y);
-            rc.bottom = rc.top + int(r->yExtent) - 1;
+            rc.bottom = rc.top + yExtent - 1;
         } else {
             rc.top = prevBottom + 1;
-            rc.bottom = rc.top + int(r->yExtent);
+            rc.bottom = rc.top + yExtent;
         }
+        if (enclosing)
+            rc.bottom = prevBottom + 1;
         bool toClip = (r->xExtent & DLG_EXTENT_TO_CLIP) == DLG_EXTENT_TO_CLIP;
         uint32_t xExtent = r->xExtent & ~DLG_EXTENT_TO_CLIP;
         if (xm == DLG_PLACE_ABSOLUTE) {

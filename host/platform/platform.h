@@ -250,6 +250,32 @@ private:
 // other byte as "%XX".
 std::string PLAT_SafeObjectName(const std::string &name);
 
+// ---- Shared memory blocks ----------------------------------------------------
+
+// A block of memory shared by the programs of one user that open it by the
+// same name (shm_open + mmap). The object's name carries the user id and
+// the escaped name; an object another user made, or one that others may
+// read, is refused. New blocks read as zero bytes. The block stays in the
+// system after the last program closes it, so its contents outlive a crash.
+class PlatSharedBlock {
+public:
+    PlatSharedBlock() = default;
+    PlatSharedBlock(const PlatSharedBlock &) = delete;
+    PlatSharedBlock &operator=(const PlatSharedBlock &) = delete;
+    ~PlatSharedBlock() { Close(); }
+    // Opens or creates the block of size bytes; false when it cannot.
+    bool Open(const std::string &name, size_t size);
+    void Close();
+    uint8_t *Data() const { return data_; }
+    size_t Size() const { return size_; }
+    // The system object's name for a block name ("/kv7-<uid>-<escaped>").
+    static std::string ObjectName(const std::string &name);
+
+private:
+    uint8_t *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // ---- Files, directories and pipes of the file system driver ----------------
 // Calls that fail return the system's error number negated (errno values);
 // PLAT_ClassifyError sorts a number into what the driver reports.

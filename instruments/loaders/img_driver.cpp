@@ -256,6 +256,10 @@ void StartCommand(ImageContext &ctx, const char *fileName, bool saving)
 
 void Open(ImageContext &ctx, bool forSave)
 {
+    // A save keeps the old file as its backup first (while SETUP.BAKfile is
+    // on); when that fails, writing would lose what the backup should keep.
+    if (forSave && !ctx.append && !FILE_BackupIfEnabled(ctx.fileName))
+        IMG_RaiseError(ctx, "#FILE_ERREXIST");
     uint32_t flags = forSave ? uint32_t(FILE_WRITE | FILE_CREATE) : uint32_t(FILE_READ);
     if (forSave && !ctx.append)
         flags |= FILE_TRUNCATE;

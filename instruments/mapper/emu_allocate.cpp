@@ -26,6 +26,7 @@ constexpr uint32_t kSizeCodes[5][12] = {
 
 std::array<uint32_t, MAP_MODULE_WORDS> g_image{};
 bool g_loaded = false;
+MapComArea g_comArea;
 
 ModuleType TypeOf(uint32_t word)
 {
@@ -119,20 +120,43 @@ void MAP_AllocateModules()
         }
     }
     std::map<uint32_t, Allocation> banks;
+    // Pages in use per module (bit p: 16 KiB page p) and the module that
+    // takes the next PAGE range.
+    std::array<uint64_t, MAP_MODULE_WORDS + 2> pages{};
+    uint32_t pageModule = 0;
+    std::vector<MapRegion *> paged;
     uint32_t next = 1;
     bool failed = false;
     for (MapRegion *r : roms) {
         auto done = banks.find(r->bank);
         Allocation a{};
+        uint32_t bus = r->attributes & MAP_BUS_MASK;
+        uint64_t need = bus ? bankSize[r->bank] / bus : 0;
         if (done != banks.end()) {
             a = done->second;
-        } else {
-            uint32_t bus = r->attributes & MAP_BUS_MASK;
-            if (bus == 0 || (r->attributes & MAP_PAGE)) {
+        } else if (r->attributes & MAP_PAGE) {
+            if (need != MAP_PAGE_SIZE || bus != 1 || (r->attributes & MAP_WORD) || r->page >= MAP_PAGES_PER_MODULE) {
                 failed = true;
                 break;
             }
-            uint64_t need = bankSize[r->bank] / bus;
+            if (pageModule == 0 || (pages[pageModule] >> r->page) & 1) {
+                pageModule = next % 2 ? next : next + 1;
+                next = pageModule + 1;
+            }
+            if (!Exists(pageModule)) {
+                failed = true;
+                break;
+            }
+            pages[pageModule] |= uint64_t(1) << r->page;
+            r->moduleCount = 1;
+            r->firstModule = pageModule;
+            paged.push_back(r);
+            continue;
+        } else {
+            if (bus == 0) {
+                failed = true;
+                break;
+            }
             int k = 11;
             while (k < 24 && (uint64_t(1) << k) < need)
                 ++k;
@@ -158,7 +182,49 @@ void MAP_AllocateModules()
         r->configCode = a.configCode;
         r->firstModule = a.first;
     }
+    // Page maps become paged configuration codes: the class counts the
+    // pages up to the highest one in use (below 2, 4, 8, 16, 32, more).
+    for (MapRegion *r : paged) {
+        if (failed)
+            break;
+        uint32_t m = r->firstModule;
+        int highest = 63 - __builtin_clzll(pages[m]);
+        uint32_t cls = 1;
+        while (cls < 6 && highest >= (2 << (cls - 1)))
+            ++cls;
+        uint32_t code = MAP_PagedCode(Word(m), cls);
+        uint32_t pair = (m - 1) ^ 1;
+        if (code == 0 || (image[pair] != 0 && image[pair] != code)) {
+            failed = true;
+            break;
+        }
+        image[m - 1] = code;
+        r->configCode = code;
+        r->sizeCode = 64 + cls;
+    }
+    // The communication area lies in the first ROM range whose module
+    // addresses hold module count x area start.
+    g_comArea = MapComArea{};
+    for (const MapRegion *r : roms) {
+        if (failed || r->moduleCount == 0)
+            continue;
+        uint64_t at = uint64_t(r->moduleCount) * MAP_ComAreaStart();
+        uint64_t size = uint64_t(r->end.offset) - r->start.offset + 1;
+        if (at < r->moduleAddress || at >= r->moduleAddress + size)
+            continue;
+        uint32_t areaSize = MAP_ComAreaSmall() ? MAP_COMAREA_SMALL : MAP_COMAREA_LARGE;
+        g_comArea.found = true;
+        g_comArea.module = r->firstModule;
+        g_comArea.selector = uint16_t(Word(r->firstModule) & MAP_MOD_SELECTOR);
+        g_comArea.start = uint32_t(r->start.offset + (at - r->moduleAddress));
+        g_comArea.end = uint32_t(g_comArea.start - 1 + uint64_t(areaSize) * r->moduleCount);
+        break;
+    }
     if (failed) {
+        // No settings go out, so no range is served: none keeps an
+        // allocation (the list shows ERROR for every ROM range).
+        for (MapRegion *r : roms)
+            r->moduleCount = r->sizeCode = r->configCode = r->firstModule = 0;
         g_image.fill(0);
         g_loaded = false;
         return;
@@ -166,6 +232,20 @@ void MAP_AllocateModules()
     if (image != g_image)
         g_loaded = false;
     g_image = image;
+}
+
+const MapComArea &MAP_ComAreaAllocation()
+{
+    return g_comArea;
+}
+
+uint32_t MAP_PagedCode(uint32_t word, uint32_t cls)
+{
+    constexpr uint32_t k256[6] = {0x33, 0x34, 0x35, 0x3E, 0, 0};
+    constexpr uint32_t k1024[6] = {0x53, 0x54, 0x55, 0x56, 0x57, 0x5F};
+    if (cls < 1 || cls > 6)
+        return 0;
+    return TypeOf(word) == Type256K ? k256[cls - 1] : k1024[cls - 1];
 }
 
 const uint32_t *MAP_SettingsImage()
@@ -176,6 +256,11 @@ const uint32_t *MAP_SettingsImage()
 bool MAP_SettingsLoaded()
 {
     return g_loaded;
+}
+
+void MAP_SetSettingsLoaded(bool loaded)
+{
+    g_loaded = loaded;
 }
 
 uint32_t MAP_HalfSize(uint32_t word)

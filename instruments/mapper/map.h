@@ -92,6 +92,21 @@ uint32_t MAP_HalfSize(uint32_t word);
 // Assigns modules to the ROM banks of the map (run by the set-up); ranges
 // that get none keep module count 0.
 void MAP_AllocateModules();
+// Where the allocation put the communication area: the module that holds
+// it (its number and link selector) and its target addresses.
+struct MapComArea {
+    bool found = false;
+    uint32_t module = 0;
+    uint16_t selector = 0;
+    uint32_t start = 0, end = 0;
+};
+const MapComArea &MAP_ComAreaAllocation();
+// PAGE ranges: 16 KiB pages, at most 64 to a module (page numbers 0-63).
+constexpr uint64_t MAP_PAGE_SIZE = 16384;
+constexpr uint32_t MAP_PAGES_PER_MODULE = 64;
+// The paged configuration code of a module word for page class 1 (pages 0
+// and 1 in use) to 6 (32 pages or more); 0 when the module cannot page so.
+uint32_t MAP_PagedCode(uint32_t word, uint32_t cls);
 // The settings image (one configuration code per module word) and whether
 // the modules hold it.
 const uint32_t *MAP_SettingsImage();
@@ -106,6 +121,55 @@ EmuMapping MAP_MapAddress(const ParAddress &in);
 
 // The modules' natural lane order (MAP.SWAP swaps against it).
 void MAP_SetNaturalSwap(bool swapped);
+bool MAP_NaturalSwap();
+// Marks whether the modules hold the settings image (sending it sets the
+// mark; MAP.RESet clears it).
+void MAP_SetSettingsLoaded(bool loaded);
+
+// ---- The modules on the link (emu_link.cpp) --------------------------------
+
+// Installs the modules as the memory access's mapper: the map translates,
+// requests with bit 21 go to the modules, system modes send the settings
+// and control bytes.
+void MAP_InstallModules();
+// Builds the module table from the link's identification and the slots
+// the link uses.
+void MAP_ReadModuleList();
+// Identifies and tests every module half, adding lane and size bits to its
+// word; on a failed request or a wrong read-back shows "#esi_selffail" and
+// returns false (the words tested so far keep their bits).
+bool MAP_SelfTest();
+// Sends every module pair its settings word with the mode as sub-code
+// (0 for a pair without settings); the settings count as loaded when a
+// used pair got a non-zero mode.
+void MAP_SendModuleSetup(int mode);
+// 1 when every used module reports target power (also when the settings
+// are not loaded); with check set, calls onLost when the system is up and
+// a module did not answer ok.
+int MAP_CheckTargetPower(bool check, void (*onLost)());
+bool MAP_SystemUp();
+// The control byte last sent to each module pair.
+const uint8_t *MAP_ControlBytes();
+
+// Reset and NMI outputs: polarities (true: active low, shown '-'), pulse
+// widths in time units (12,800,000,000 per second) and the flags that are
+// only stored and written back.
+struct ExceptionSettings {
+    bool resetLow = true;
+    bool nmiLow = true;
+    uint64_t resetWidth = 128000000; // 10 ms
+    uint64_t nmiWidth = 128000000;
+    bool nmiBreak = false, resDtr = false, resRts = false, nmiDtr = false, nmiRts = false;
+};
+ExceptionSettings &MAP_Exception();
+// Sends the control bytes of the current polarities when the system is up.
+void MAP_UpdateExceptionLines();
+// Pulses the reset output (only while the system is up) or the NMI output,
+// each for its width.
+void MAP_PulseReset();
+void MAP_PulseNmi();
+// Back to the default settings, system down.
+void MAP_ExceptionReset();
 
 // The rows of the map's list (a header line, then one line per range) and
 // MAP.List, which shows them in a window.

@@ -15,6 +15,7 @@
 #include "core/interp/err.h"
 #include "core/interp/store.h"
 #include "core/values/par.h"
+#include "link/qbx.h"
 
 namespace {
 
@@ -127,6 +128,11 @@ void MAP_SetNaturalSwap(bool swapped)
     g_naturalSwap = swapped;
 }
 
+bool MAP_NaturalSwap()
+{
+    return g_naturalSwap;
+}
+
 namespace {
 
 // The range of an attribute command: empty means the whole target space.
@@ -177,7 +183,13 @@ void SetCommand(uint64_t arg)
         edit.value = ReadNumber("<delay> ");
     } else if (arg == MAP_PAGE) {
         edit.kind = MapValueKind::Page;
-        edit.value = ReadNumber("<page> ");
+        // The page indexes the module's page map: checked here, before
+        // the allocation uses it.
+        uint32_t type = CBF_ParseNumber("<page> ");
+        uint64_t page = type == PAR_EMPTY ? 0 : uint64_t(PAR_Result.value.i);
+        if (page >= MAP_PAGES_PER_MODULE)
+            CBF_RaiseValTooLarge();
+        edit.value = uint32_t(page);
     } else if (arg == MAP_FRAG) {
         edit.kind = MapValueKind::Frag;
         edit.value = ReadBank();
@@ -275,8 +287,15 @@ void MonitorCommand(uint64_t)
 void ResetCommand(uint64_t)
 {
     CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        MAP_ResetMap();
+    if (!CBF_IsExecuting())
+        return;
+    // Without a link there is no module list to read: the table stays.
+    if (QBX_Settings.linkPresent && QBX_CurrentInterface()) {
+        MAP_ReadModuleList();
+        MAP_SelfTest();
+    }
+    MAP_SetSettingsLoaded(false);
+    MAP_ResetMap();
 }
 
 constexpr uint32_t kG1 = CMD_F_GROUP1;

@@ -4,6 +4,8 @@
 // so most lookups hit the cursor's range or its successor; only a jump runs
 // the binary search.
 #include "instruments/mapper/map_region.h"
+
+#include "core/windows/dsp.h"
 #include "instruments/mapper/map.h"
 
 #include <algorithm>
@@ -225,7 +227,14 @@ void MAP_ApplyEdit(const MapEdit &edit)
 void MAP_Setup()
 {
     RebuildIndex();
-    MAP_AllocateModules();
+    {
+        // The progress text stays while the modules are allocated.
+        struct Progress {
+            Progress() { DSP_SetProgress(-1, "Setting Mapper..."); }
+            ~Progress() { DSP_EndProgress(); }
+        } progress;
+        MAP_AllocateModules();
+    }
     g.columns = 0;
     for (uint32_t slot : g.index)
         g.columns |= g.records[slot].attributes;

@@ -1,7 +1,9 @@
 // The "MODRAIL" driver of Drivertable row 8: start (connection, adapter
 // status, compatibility), stop, the QBX= configuration lines and the
 // identify reply.
+#include "link/host/par_link.h"
 #include "link/host/qbx_host.h"
+#include "link/host/usb_link.h"
 #include "host/platform/platform.h"
 
 #include <cstring>
@@ -145,6 +147,8 @@ void QBX_InstallHostTransports()
 {
     QBX_InstallTransport(LinkTransport::Ethernet, &QBX_UdpInterface);
     QBX_InstallTransport(LinkTransport::VirtualChannel, &QBX_VcInterface);
+    QBX_InstallTransport(LinkTransport::Parallel, &QBX_ParInterface);
+    QBX_InstallTransport(LinkTransport::Usb, &QBX_UsbInterface);
 }
 
 void QBX_LinkDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)

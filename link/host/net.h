@@ -25,6 +25,11 @@ void NET_AppendSocketError(std::string *text);
 // Records the error that NET_AppendSocketError names (errno or a resolver
 // code from getaddrinfo, as negative numbers).
 void NET_SetLastError(int code);
+// Lets data on the NET driver's socket (when open) wake the message loop's
+// wait, or stops it. The socket-server driver's wait sockets wake it for as
+// long as that driver has them open. Returns how many sockets wake the
+// wait now.
+int NET_SetAsyncNotify(bool on);
 // Users of the socket layer (tests).
 int NET_UserCount();
 // The host name of an IPv4 address (host order), "unknown" when none.
@@ -49,7 +54,7 @@ constexpr uint16_t NET_RESEND_TRIGGER_BACK = 100;
 constexpr uint16_t NET_INFO_SIZE = 68;
 constexpr int NET_SOCKET_BUFFER = 18000;
 constexpr int NET_SMALL_SOCKET_BUFFER = 6000;
-constexpr int NET_WAIT_SLICE_MS = 20;      // one poll of the reply wait between GUI passes
+constexpr int NET_WAIT_SLICE_MS = 20;      // longest pass of the reply wait (data wakes it at once)
 
 // First byte of the NET driver's own datagrams and probe answers. Its probe
 // (byte 1 zero) is answered with other kinds than the Ethernet link's.

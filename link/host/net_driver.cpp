@@ -9,6 +9,7 @@
 // Trust: every datagram comes from the network. Only datagrams from the
 // unit's address and port count once it is known; a fragment is copied only
 // into the room left in the reply, and the total is bounded.
+#include "host/platform/platform.h"
 #include "link/host/net.h"
 #include "link/host/net_internal.h"
 #include "link/host/qbx_host.h"
@@ -388,6 +389,7 @@ void CloseLink()
     if (st.peerKnown)
         for (int i = 0; i < NET_CLOSE_REPEATS; ++i)
             SendControl(MODRAIL_DG_CLOSE, 0, 0);
+    PLAT_UnregisterWaitSocket(st.fd);
     NET_CloseSocket(st.fd);
     st.fd = -1;
     st.peerKnown = false;
@@ -473,8 +475,10 @@ void ResendIfTrigger(const uint8_t *fragment)
         SendPieces(st.lastMessage.data(), st.lastMessage.size(), st.lastFirstSeq);
 }
 
-// The wait of code 5: GUI passes and one poll over the link socket until
-// the link socket or a server socket has data or input reaches the core.
+// The wait of code 5: the link socket joins the sockets that wake the
+// message loop, and each pass is one wait of the loop over its GUI events,
+// the close-request pipe and those sockets, until the link socket or a
+// server socket has data or input reaches the core.
 void WaitForData()
 {
     if (st.waiting)
@@ -485,17 +489,17 @@ void WaitForData()
         st.waiting = false;
         return;
     }
+    NET_SetAsyncNotify(true);
     for (;;) {
         host::HOST_RunPendingModalRequest();
         host::HOST_MessageLoopPoll();
         // Input handed to the core (a key, a close request) ends the wait
         // as it ends the screen driver's.
-        if (HOST_CoreInputPending() || NETASSIST_PollSockets())
+        if (HOST_CoreInputPending() || NETASSIST_PollSockets() || HasData())
             break;
-        pollfd p{.fd = st.fd, .events = POLLIN, .revents = 0};
-        if (::poll(&p, 1, NET_WAIT_SLICE_MS) != 0)
-            break;
+        host::HOST_MessageLoopWait(NET_WAIT_SLICE_MS);
     }
+    NET_SetAsyncNotify(false);
     st.waiting = false;
 }
 
@@ -658,8 +662,10 @@ void NET_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *
 
 void NET_DriverReset()
 {
-    if (st.fd >= 0)
+    if (st.fd >= 0) {
+        PLAT_UnregisterWaitSocket(st.fd);
         NET_CloseSocket(st.fd);
+    }
     st = NetDriverState{};
 }
 
@@ -671,6 +677,17 @@ void NET_SetDriverWaits(const NetDriverWaits &waits)
 NetDriverWaits NET_DriverWaits()
 {
     return st.waits;
+}
+
+int NET_SetAsyncNotify(bool on)
+{
+    if (st.fd >= 0) {
+        if (on)
+            PLAT_RegisterWaitSocket(st.fd);
+        else
+            PLAT_UnregisterWaitSocket(st.fd);
+    }
+    return PLAT_WaitSocketCount();
 }
 
 uint16_t NET_OwnPort()

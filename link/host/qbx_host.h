@@ -97,3 +97,14 @@ extern const LinkInterface QBX_VcInterface;
 void QBX_VcSetLoader(VcLoader loader);
 // Back to the state before any Open (tests).
 void QBX_VcReset();
+
+// ---- Component texts ----------------------------------------------------------
+// What a transport's driver says about itself: pairs of zero-terminated
+// texts (its file, its kind), which the host's version texts list after the
+// program's own. Each transport keeps its own texts; a new start replaces them.
+constexpr size_t QBX_COMPONENT_TEXTS_SIZE = 512; // bytes per transport
+// Sets the texts of one transport: whole zero-terminated texts within the
+// size are kept, a last text without its zero gets one.
+void QBX_SetComponentTexts(LinkTransport transport, const std::string &texts);
+// The texts of all transports, in the order of LinkTransport.
+std::string QBX_ComponentTexts();

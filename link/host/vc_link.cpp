@@ -75,12 +75,17 @@ void Put32(std::vector<uint8_t> &out, uint32_t v)
     out.insert(out.end(), b, b + 4);
 }
 
-// Sends one message; false with {u16 50, text} in reply.
-bool Send(char kind, const std::vector<uint8_t> &body, uint8_t *reply)
+// Sends one message whose body is `body` followed by tailLength bytes of
+// tail (a transfer's block goes in as the tail, copied once); false with
+// {u16 50, text} in reply.
+bool Send(char kind, const std::vector<uint8_t> &body, uint8_t *reply, const uint8_t *tail = nullptr,
+          size_t tailLength = 0)
 {
     st.send.assign({'Q', 'B', 'X', uint8_t(kind)});
-    Put32(st.send, uint32_t(body.size()));
+    Put32(st.send, uint32_t(body.size() + tailLength));
     st.send.insert(st.send.end(), body.begin(), body.end());
+    if (tailLength)
+        st.send.insert(st.send.end(), tail, tail + tailLength);
     for (size_t at = 0; at < st.send.size();) {
         uint32_t piece = uint32_t(std::min(QBX_VC_WRITE_PIECE, st.send.size() - at));
         uint32_t written = 0;
@@ -238,6 +243,10 @@ void Open(uint8_t *reply, uint32_t useMask, int32_t instance)
         return;
     }
     std::memcpy(reply, answer.data(), length + 1); // the word, its text and a zero behind it
+    // After a word 0 the body lists the peer's component texts.
+    if (HOST_GetU16(answer.data()) == 0 && length >= 3)
+        QBX_SetComponentTexts(LinkTransport::VirtualChannel,
+                              std::string(reinterpret_cast<const char *>(answer.data()) + 2, length - 2));
 }
 
 void OnConnected()
@@ -260,10 +269,9 @@ int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int3
     for (uint32_t v : {uint32_t(QBX_Settings.number), uint32_t(channel), selector, uint32_t(code),
                        uint32_t(maxReply), uint32_t(length)})
         Put32(body, v);
-    body.insert(body.end(), buffer, buffer + length + 8);
     std::array<uint8_t, QBX_VC_OPEN_REPLY_SIZE> scratch{};
     uint32_t got = 0;
-    if (!Send('D', body, scratch.data()) || !Receive('d', buffer, MODRAIL_BLOCK_SIZE, &got, scratch.data()))
+    if (!Send('D', body, scratch.data(), buffer, size_t(length) + 8) || !Receive('d', buffer, MODRAIL_BLOCK_SIZE, &got, scratch.data()))
         return 0;
     return int32_t(got);
 }

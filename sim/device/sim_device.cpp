@@ -5,6 +5,7 @@
 #include "link/qbx.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -86,7 +87,7 @@ void SimDevice::Reset()
     stream_.clear();
 }
 
-SimBytes SimDevice::Handle(uint8_t channel, uint16_t, uint8_t code, std::span<const uint8_t> payload)
+SimBytes SimDevice::Handle(uint8_t channel, uint16_t selector, uint8_t code, std::span<const uint8_t> payload)
 {
     if (channel == MODRAIL_CHANNEL_BOOT) {
         for (const BootRow &row : kBootCommands)
@@ -102,7 +103,7 @@ SimBytes SimDevice::Handle(uint8_t channel, uint16_t, uint8_t code, std::span<co
         if (n < 0)
             return {};
         block.resize(size_t(n));
-        SimBytes reply = Request(code, block);
+        SimBytes reply = Request(code, selector, block);
         // Whole words go out, and the packed reply (at most one header word
         // more) must still fit a reply.
         reply.resize(std::min((reply.size() + 3) & ~size_t(3), MODRAIL_MAX_REPLY_PAYLOAD - 8));
@@ -110,17 +111,19 @@ SimBytes SimDevice::Handle(uint8_t channel, uint16_t, uint8_t code, std::span<co
         packed.resize(QBX_CompressWords(packed.data(), reply.data(), int32_t(reply.size())));
         return packed;
     }
-    SimBytes reply = Request(code, payload);
+    SimBytes reply = Request(code, selector, payload);
     if (reply.size() > MODRAIL_MAX_REPLY_PAYLOAD)
         reply.resize(MODRAIL_MAX_REPLY_PAYLOAD);
     return reply;
 }
 
-SimBytes SimDevice::Request(uint8_t stream, std::span<const uint8_t> block)
+SimBytes SimDevice::Request(uint8_t stream, uint16_t selector, std::span<const uint8_t> block)
 {
     ++requests_;
     if (block.size() < MODRAIL_OFF_STATUS + 1)
         return SimBytes(block.begin(), block.end());
+    if (stream == MODRAIL_STREAM_TARGET)
+        return EmuRequest(selector, block);
     uint8_t code = block[MODRAIL_OFF_CODE];
     for (const RequestRow &row : kRequests)
         if (row.stream == stream && row.code == code)
@@ -321,4 +324,154 @@ SimBytes SimDevice::StreamRequest(std::span<const uint8_t> in)
         stream_.push_back(std::move(message));
     }
     return SIM_ReplyBlock(in, 32, MODRAIL_STATUS_DONE);
+}
+
+// ---- Emulation modules ------------------------------------------------------
+
+SimEmuModule *SimDevice::FindEmuModule(uint8_t slot)
+{
+    for (SimEmuModule &m : config_.emuModules)
+        if (m.slot == slot)
+            return &m;
+    return nullptr;
+}
+
+int64_t SimDevice::EmuIndex(const SimEmuModule &m, uint32_t address) const
+{
+    if (m.stuckLine >= 0 && m.stuckLine < 32)
+        address &= ~(uint32_t(1) << m.stuckLine);
+    uint32_t block = address / MODRAIL_EMU_BLOCK;
+    uint32_t inHalf = address & (MODRAIL_EMU_HALF_BIT - 1);
+    if (m.sizeK <= 256) {
+        // 128 KiB per half, answering in the half's second 128 KiB only.
+        if (block != 0 || inHalf < 0x20000 || inHalf >= 0x40000)
+            return -1;
+    } else if (block >= std::max<uint32_t>(1, m.sizeK / 1024)) {
+        return -1;
+    }
+    return int64_t(address);
+}
+
+uint8_t SimDevice::EmuPeek(uint8_t slot, uint32_t address) const
+{
+    for (const SimEmuModule &m : config_.emuModules) {
+        if (m.slot != slot)
+            continue;
+        int64_t at = EmuIndex(m, address);
+        const SimBytes &memory = emuMemory_[slot % emuMemory_.size()];
+        return at < 0 || size_t(at) >= memory.size() ? 0xFF : memory[size_t(at)];
+    }
+    return 0xFF;
+}
+
+SimBytes SimDevice::EmuRequest(uint16_t selector, std::span<const uint8_t> in)
+{
+    SimEmuModule *module = nullptr;
+    for (SimEmuModule &m : config_.emuModules)
+        if (m.slot < emuMemory_.size() && MODRAIL_EmuSelector(m.slot) == selector)
+            module = &m;
+    if (module == nullptr || in.size() < MODRAIL_REQUEST_HEADER)
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
+    uint8_t code = in[MODRAIL_OFF_CODE];
+    switch (code) {
+    case MODRAIL_EMU_IDENTIFY: {
+        SimBytes reply = SIM_ReplyBlock(in, MODRAIL_EMU_ID_POWER + 1, MODRAIL_STATUS_DONE);
+        reply[MODRAIL_EMU_ID] = module->id;
+        reply[MODRAIL_EMU_ID_OK] = 1;
+        reply[MODRAIL_EMU_ID_POWER] = module->power ? 1 : 0;
+        return reply;
+    }
+    case MODRAIL_EMU_CONTROL:
+    case MODRAIL_EMU_CODE8: {
+        uint8_t sub = in[MODRAIL_EMU_MODE];
+        uint32_t value = 0;
+        if (code == MODRAIL_EMU_CONTROL && in.size() < MODRAIL_EMU_DATA + 4)
+            value = in[MODRAIL_EMU_CONTROL_BYTE];
+        else if (in.size() >= MODRAIL_EMU_DATA + 4)
+            value = MODRAIL_Get32(in.data() + MODRAIL_EMU_DATA);
+        emuEvents_.push_back({module->slot, code, sub, value});
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
+    }
+    case MODRAIL_EMU_READ:
+    case MODRAIL_EMU_WRITE:
+        break;
+    default:
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
+    }
+    if (in.size() < MODRAIL_EMU_DATA)
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
+    if (module->status != MODRAIL_STATUS_DONE)
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, module->status);
+    uint32_t address = MODRAIL_Get32(in.data() + MODRAIL_EMU_ADDRESS);
+    uint32_t count = MODRAIL_Get32(in.data() + MODRAIL_EMU_COUNT);
+    uint32_t lanes = std::max<uint32_t>(1, MODRAIL_Get32(in.data() + MODRAIL_EMU_LANES));
+    uint32_t lane = MODRAIL_Get32(in.data() + MODRAIL_EMU_LANE_INDEX);
+    // Chunk bytes lane, lane + lanes, ... below lane + count; the chunk area
+    // holds at most the request block's data.
+    constexpr uint64_t kArea = 4096;
+    if (lanes > 16 || lane >= lanes || uint64_t(lane) + count > kArea)
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
+    size_t areaEnd = lane + count;
+    SimBytes &memory = emuMemory_[module->slot];
+    if (code == MODRAIL_EMU_WRITE) {
+        if (in.size() < MODRAIL_EMU_DATA + areaEnd)
+            return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
+        for (uint32_t k = 0; uint64_t(k) * lanes < count; ++k) {
+            int64_t at = EmuIndex(*module, address + k);
+            if (at < 0)
+                continue; // no memory: the byte is dropped
+            if (memory.empty())
+                memory.assign(size_t(std::max<uint32_t>(1, module->sizeK / 1024)) * MODRAIL_EMU_BLOCK, 0xFF);
+            memory[size_t(at)] = in[MODRAIL_EMU_DATA + lane + size_t(k) * lanes];
+        }
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
+    }
+    SimBytes reply = SIM_ReplyBlock(in, MODRAIL_EMU_DATA + areaEnd, MODRAIL_STATUS_DONE);
+    for (uint32_t k = 0; uint64_t(k) * lanes < count; ++k) {
+        int64_t at = EmuIndex(*module, address + k);
+        reply[MODRAIL_EMU_DATA + lane + size_t(k) * lanes] =
+            at < 0 || size_t(at) >= memory.size() ? 0xFF : memory[size_t(at)];
+    }
+    return reply;
+}
+
+bool SIM_ParseEmuModule(const std::string &text, SimConfig *config)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    auto number = [](const std::string &s, unsigned long max, unsigned long *out) {
+        char *end = nullptr;
+        *out = std::strtoul(s.c_str(), &end, 0);
+        return !s.empty() && *end == 0 && *out <= max;
+    };
+    unsigned long slot, kind, id, size, value;
+    if (parts.size() < 4 || !number(parts[0], 16, &slot) || slot < 1 || !number(parts[1], 254, &kind) ||
+        !number(parts[2], 255, &id) || !number(parts[3], 8192, &size) || size < 256)
+        return false;
+    SimEmuModule m{.slot = uint8_t(slot), .id = uint8_t(id), .sizeK = uint32_t(size)};
+    for (size_t i = 4; i < parts.size(); ++i) {
+        const std::string &o = parts[i];
+        if (o == "nopower")
+            m.power = false;
+        else if (o.rfind("status=", 0) == 0 && number(o.substr(7), 255, &value))
+            m.status = uint8_t(value);
+        else if (o.rfind("stuck=", 0) == 0 && number(o.substr(6), 31, &value))
+            m.stuckLine = int(value);
+        else
+            return false;
+    }
+    if (config->modules.empty())
+        config->modules.push_back(MODRAIL_MODULE_SIM_BASE);
+    if (config->modules.size() <= slot)
+        config->modules.resize(slot + 1, 0);
+    config->modules[slot] = uint8_t(kind);
+    std::erase_if(config->emuModules, [&](const SimEmuModule &e) { return e.slot == m.slot; });
+    config->emuModules.push_back(m);
+    return true;
 }

@@ -19,6 +19,28 @@
 
 using SimBytes = std::vector<uint8_t>;
 
+// An emulation module of the EPROM simulator in one bus slot. Its kind is
+// the slot's code in SimConfig::modules (170, 171, 172 or 254); the rest
+// is what the module itself answers. The layout of its requests and memory
+// is in link/modrail.h.
+struct SimEmuModule {
+    uint8_t slot = 1;
+    uint8_t id = 64;        // identification id: the lanes it drives (4, 32, 36, 64, 128, 0)
+    uint32_t sizeK = 1024;  // 256, 1024, 2048, 4096 or 8192
+    bool power = true;      // target power as the module sees it
+    uint8_t status = MODRAIL_STATUS_DONE; // what reads and writes answer (128, 135: faults)
+    int stuckLine = -1;     // an address line that stays low (-1: none)
+};
+
+// A control byte, settings word or code-8 request a module received.
+struct SimEmuEvent {
+    uint8_t slot;
+    uint8_t code;   // MODRAIL_EMU_CONTROL or MODRAIL_EMU_CODE8
+    uint8_t mode;   // settings: the mode; control bytes: MODRAIL_EMU_SUB_CONTROL
+    uint32_t value; // the control byte or the settings word
+    bool operator==(const SimEmuEvent &) const = default;
+};
+
 // What a unit is; set from the command line or by a test before it starts.
 struct SimConfig {
     // Module codes of slots 0.. (slot 0: the base module = device type).
@@ -42,6 +64,8 @@ struct SimConfig {
     std::vector<uint8_t> heldInstances;
     // The largest datagram the unit sends.
     size_t datagramSize = MODRAIL_MAX_DATAGRAM;
+    // Emulation modules (their slots' codes are in modules).
+    std::vector<SimEmuModule> emuModules;
 };
 
 class SimDevice {
@@ -64,6 +88,14 @@ public:
     size_t RequestsCarriedOut() const { return requests_; }
     const std::string &BootPath() const { return bootPath_; }
 
+    // The emulation modules' record of control bytes and settings words,
+    // in the order received, and one byte of a module's memory (0xFF where
+    // no memory answers).
+    const std::vector<SimEmuEvent> &EmuEvents() const { return emuEvents_; }
+    void ClearEmuEvents() { emuEvents_.clear(); }
+    uint8_t EmuPeek(uint8_t slot, uint32_t address) const;
+    SimEmuModule *FindEmuModule(uint8_t slot);
+
     // Handlers of the request tables (public so the tables can name them).
     SimBytes Sync(std::span<const uint8_t> in);
     SimBytes BootRecord(std::span<const uint8_t> in);
@@ -82,7 +114,11 @@ public:
     SimBytes StreamRequest(std::span<const uint8_t> in);
 
 private:
-    SimBytes Request(uint8_t stream, std::span<const uint8_t> block);
+    SimBytes Request(uint8_t stream, uint16_t selector, std::span<const uint8_t> block);
+    SimBytes EmuRequest(uint16_t selector, std::span<const uint8_t> block);
+    // Index of a module address in the slot's memory, or -1 where no memory
+    // answers (the stuck line already applied).
+    int64_t EmuIndex(const SimEmuModule &m, uint32_t address) const;
 
     SimConfig config_;
     bool running_ = false;
@@ -95,7 +131,17 @@ private:
     std::string bootPath_;
     size_t requests_ = 0;
     std::deque<SimBytes> stream_;
+    std::vector<SimEmuEvent> emuEvents_;
+    std::array<SimBytes, 32> emuMemory_; // by slot, made on the first write
 };
+
+// Parses an emulation module of the command line, "slot:kind:id:size[:opt]..."
+// (numbers decimal or 0x-hex; size in KiB; options "nopower",
+// "status=N", "stuck=LINE"), and puts it into the configuration: the
+// module list grows to the slot (slots between get code 0, an empty slot;
+// 0xFF would end the list) and the slot's code becomes the kind.
+// False on a malformed text or a slot outside 1 to 16.
+bool SIM_ParseEmuModule(const std::string &text, SimConfig *config);
 
 // The request block of a reply: the request's header with the status.
 SimBytes SIM_ReplyBlock(std::span<const uint8_t> block, size_t length, uint8_t status);

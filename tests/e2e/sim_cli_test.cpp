@@ -40,6 +40,9 @@ TEST(SimCommandLine, HelpIsAnAnswerAndAWrongOptionAnError)
         {"-h", 0, true, false},
         {"--frobnicate 1", 2, false, true},
         {"--port", 2, false, true},
+        // A malformed emulation module is a bad value, not a usage error.
+        {"--emu 17:170:64:256", 2, false, false},
+        {"--emu 1:170:64", 2, false, false},
     };
     char pattern[] = "/tmp/kv7simcliXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

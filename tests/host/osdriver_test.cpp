@@ -599,4 +599,44 @@ TEST_F(OsDriverTest, OwnIpv4Address)
     EXPECT_EQ(NET_UserCount(), users) << "the socket layer user is released again";
 }
 
+// The version texts end with the texts the link's transports gave about
+// their drivers, each transport's pairs in the transports' order.
+TEST_F(OsDriverTest, VersionTextsEndWithTheTransportsTexts)
+{
+    std::string parallel("/dev/parport0\0Modrail\0", 22);
+    std::string channel("peer.so\0Virtual Channel\0", 24);
+    QBX_SetComponentTexts(LinkTransport::VirtualChannel, channel);
+    QBX_SetComponentTexts(LinkTransport::Parallel, parallel);
+    uint16_t n = Send(14);
+    std::string all(reinterpret_cast<const char *>(Data()), n);
+    EXPECT_EQ(all.substr(all.size() - parallel.size() - channel.size()), parallel + channel);
+    QBX_SetComponentTexts(LinkTransport::VirtualChannel, "");
+    QBX_SetComponentTexts(LinkTransport::Parallel, "");
+    EXPECT_EQ(Send(14), n - parallel.size() - channel.size());
+}
+
+TEST(LinkComponentTexts, WholeTextsWithinTheSizeAreKept)
+{
+    struct Case {
+        const char *name;
+        std::string given, kept;
+    };
+    std::string full(511, 'a'); // with its zero exactly 512 bytes
+    const Case cases[] = {
+        {"a pair", std::string("f\0k\0", 4), std::string("f\0k\0", 4)},
+        {"last zero missing", std::string("f\0k", 3), std::string("f\0k\0", 4)},
+        {"empty", "", ""},
+        {"512 bytes", full + '\0', full + '\0'},
+        {"513 bytes cut to the whole text before", std::string("x\0", 2) + std::string(510, 'a') + '\0',
+         std::string("x\0", 2)},
+        {"512 bytes without a zero", std::string(512, 'b'), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBX_SetComponentTexts(LinkTransport::Usb, c.given);
+        EXPECT_EQ(QBX_ComponentTexts(), c.kept);
+    }
+    QBX_SetComponentTexts(LinkTransport::Usb, "");
+}
+
 } // namespace

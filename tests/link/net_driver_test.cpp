@@ -2,6 +2,7 @@
 // info records, connection probes and their texts, fragmenting (also last
 // first), reassembly with early fragments, acknowledge and re-send,
 // resynchronisation, the datagram list of NETLINK, its drain and its log.
+#include "host/platform/platform.h"
 #include "link/host/net.h"
 #include "link/host/netlink.h"
 #include "link/host/qbx_host.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -465,6 +467,30 @@ TEST_F(NetDriverTest, BreakAndDataCheck)
     EXPECT_EQ(Net(10), 1);
     EXPECT_EQ(ReceivedOfKind(0x06).size(), 1u);
     EXPECT_EQ(ReceivedOfKind(0x06)[0].size(), 16u);
+}
+
+// The reply wait sleeps in the message loop's wait with the link socket
+// among the sockets that wake it, and leaves it out again afterwards.
+TEST_F(NetDriverTest, TheReplyWaitWakesOnTheLinkSocket)
+{
+    int before = PLAT_WaitSocketCount();
+    EXPECT_EQ(NET_SetAsyncNotify(true), before); // no link socket yet
+    Connected();
+    EXPECT_EQ(NET_SetAsyncNotify(true), before + 1);
+    EXPECT_EQ(NET_SetAsyncNotify(true), before + 1);
+    EXPECT_EQ(NET_SetAsyncNotify(false), before);
+
+    // The reply comes while the driver waits.
+    ASSERT_EQ(Net(4, {1}), 1);
+    std::thread late([this] {
+        usleep(30000);
+        peer->SendTo(NET_OwnPort(), Fragment(0x01, 0, kUnitFirstSeq, {0x5C}));
+    });
+    Bytes reply;
+    EXPECT_EQ(Net(5, {}, &reply), 1);
+    late.join();
+    EXPECT_EQ(reply[2], 0x5C);
+    EXPECT_EQ(PLAT_WaitSocketCount(), before);
 }
 
 // ---- NETLINK ---------------------------------------------------------------------

@@ -164,6 +164,21 @@ TEST_F(VcLinkTest, OpenFailuresGiveTheirTexts)
     }
 }
 
+TEST_F(VcLinkTest, OpenTakesThePeersComponentTexts)
+{
+    Bytes body = {0, 0, 'v', 'c', '.', 's', 'o', 0, 'V', 'C', 0};
+    fake.reads = {Answer('a', body)};
+    ASSERT_EQ(Open(), 0);
+    EXPECT_EQ(QBX_ComponentTexts(), std::string("vc.so\0VC\0", 9));
+    // A refusal leaves them as they were.
+    QBX_VcReset();
+    fake = FakeChannel{};
+    fake.reads = {Answer('a', {40, 0, 'n', 'o', 0})};
+    EXPECT_EQ(Open(), 40);
+    EXPECT_EQ(QBX_ComponentTexts(), std::string("vc.so\0VC\0", 9));
+    QBX_SetComponentTexts(LinkTransport::VirtualChannel, "");
+}
+
 TEST_F(VcLinkTest, WithoutTheLibraryOpenSaysSo)
 {
     QBX_VcSetLoader(nullptr); // the library by name: not installed here

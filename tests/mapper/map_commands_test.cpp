@@ -376,3 +376,87 @@ TEST_F(MapCommandTest, StateRowsPerModuleHalf)
 }
 
 } // namespace
+
+TEST_F(MapCommandTest, PagedRangesShareAModuleUntilAPageRepeats)
+{
+    TwoModules();
+    ASSERT_EQ(Run("MAP.PAGE 0x0 0x10000--0x13FFF"), "");
+    EXPECT_EQ(At(0x10000)->firstModule, 1u);
+    EXPECT_EQ(At(0x10000)->configCode, 0x33u); // pages 0-1: class 1
+    EXPECT_EQ(At(0x10000)->sizeCode, 65u);
+    ASSERT_EQ(Run("MAP.PAGE 0x3 0x20000--0x23FFF"), "");
+    // Page 3 is the highest on module 1 now: class 2 for both ranges.
+    EXPECT_EQ(At(0x10000)->configCode, 0x34u);
+    EXPECT_EQ(At(0x20000)->configCode, 0x34u);
+    EXPECT_EQ(At(0x20000)->firstModule, 1u);
+    EXPECT_EQ(MAP_SettingsImage()[0], 0x34u);
+    EmuMapping m = MAP_MapAddress(ParAddress{.type = 1, .address = 0x20010, .access = MAP_ACCESS_TARGET});
+    EXPECT_EQ(m.mapped, 3u * 16384 + 0x10);
+    EXPECT_EQ(m.access, 0x200001u);
+    // Page 3 again: a new module, the next odd one.
+    ASSERT_EQ(Run("MAP.PAGE 0x3 0x30000--0x33FFF"), "");
+    EXPECT_EQ(At(0x30000)->firstModule, 3u);
+    EXPECT_EQ(MAP_SettingsImage()[2], 0x34u);
+    // Page 63 is the last of the page map; 64 is refused before it is used.
+    EXPECT_EQ(Run("MAP.PAGE 0x40 0x40000--0x43FFF"), "##cbf_valtoolarge");
+    ASSERT_EQ(Run("MAP.PAGE 0x3F 0x40000--0x43FFF"), "");
+    // ... but a 256K module pages at most 16 pages: nothing is allocated.
+    EXPECT_EQ(At(0x40000)->moduleCount, 0u);
+    EXPECT_EQ(At(0x10000)->moduleCount, 0u);
+    EXPECT_EQ(MAP_SettingsImage()[0], 0u);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+TEST_F(MapCommandTest, PagedRangesMustBeOnePageOnBus8)
+{
+    TwoModules();
+    for (const char *edit : {"MAP.PAGE 0x1 0x10000--0x11FFF", "MAP.PAGE 0x1 0x10000--0x17FFF"}) {
+        MAP_ResetMap();
+        ASSERT_EQ(Run(edit), "") << edit;
+        EXPECT_EQ(At(0x10000)->moduleCount, 0u) << edit;
+    }
+    MAP_ResetMap();
+    ASSERT_EQ(Run("MAP.PAGE 0x1 0x10000--0x13FFF"), "");
+    ASSERT_EQ(Run("MAP.BUS16 0x10000--0x13FFF"), "");
+    EXPECT_EQ(At(0x10000)->moduleCount, 0u);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+TEST_F(MapCommandTest, CommunicationAreaFindsItsRange)
+{
+    TwoModules();
+    // 4 KiB at 0x1000: not inside a 4 KiB ROM (module addresses 0-0xFFF).
+    ASSERT_EQ(Run("MAP.ROM 0x10000--0x10FFF"), "");
+    EXPECT_FALSE(MAP_ComAreaAllocation().found);
+    // A FRAG range of module addresses 0x1000-0x1FFF holds it.
+    ASSERT_EQ(Run("MAP.FRAG 0x5 0x1000 0x20000--0x20FFF"), "");
+    const MapComArea &a = MAP_ComAreaAllocation();
+    ASSERT_TRUE(a.found);
+    EXPECT_EQ(a.module, 2u);
+    EXPECT_EQ(a.selector, 0xBFFFu);
+    EXPECT_EQ(a.start, 0x20000u);
+    EXPECT_EQ(a.end, 0x20FFFu);
+    // A 1 KiB area at 0x400 on a BUS16 range of two modules: module
+    // address 0x800, 2 KiB of target addresses.
+    MAP_ResetMap();
+    ASSERT_EQ(Run("MAP.COMSTART 0x400--0x7FF"), "");
+    ASSERT_EQ(Run("MAP.ROM 0x40000--0x41FFF"), "");
+    ASSERT_EQ(Run("MAP.BUS16 0x40000--0x41FFF"), "");
+    EXPECT_EQ(MAP_ComAreaAllocation().module, 1u);
+    EXPECT_EQ(MAP_ComAreaAllocation().start, 0x40800u);
+    EXPECT_EQ(MAP_ComAreaAllocation().end, 0x40FFFu);
+    MAP_BuildModuleTable(nullptr, 0, 0);
+}
+
+TEST(PagedCodes, ByModuleTypeAndClass)
+{
+    const uint32_t k256[] = {0x33, 0x34, 0x35, 0x3E, 0, 0};
+    const uint32_t k1024[] = {0x53, 0x54, 0x55, 0x56, 0x57, 0x5F};
+    for (uint32_t cls = 1; cls <= 6; ++cls) {
+        EXPECT_EQ(MAP_PagedCode(0x100000, cls), k256[cls - 1]) << cls;
+        EXPECT_EQ(MAP_PagedCode(0x110000, cls), k1024[cls - 1]) << cls;
+        EXPECT_EQ(MAP_PagedCode(0x810000, cls), k1024[cls - 1]) << cls;
+    }
+    EXPECT_EQ(MAP_PagedCode(0x110000, 0), 0u);
+    EXPECT_EQ(MAP_PagedCode(0x110000, 7), 0u);
+}

@@ -303,4 +303,20 @@ TEST(ElementMeasure, ContentSizeFromTheLayout)
     w->elements = nullptr;
 }
 
+// A box whose height has both mode bits encloses the element above it: it
+// ends on the line below that element's bottom.
+TEST(ElementMeasure, EnclosingBoxEndsBelowWhatItHolds)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(20, 5);
+    ElementRecord box = Item(1, kRel | (uint32_t(-3) & DLG_VALUE_MASK), kRel | (uint32_t(-3) & DLG_VALUE_MASK),
+                             DLG_PLACE_MASK, DLG_PLACE_MASK);
+    box.kind = DLG_K_BOX;
+    ElementRecord list[] = {Item(1, 1, 1, 12, 2), box, ElementRecord{}};
+    w->elements = list;
+    WIN_MeasureElements(w);
+    EXPECT_EQ(w->contentHeight, 4);
+    w->elements = nullptr;
+}
+
 } // namespace

@@ -1,0 +1,1085 @@
+// The USB transport of the link: finds the unit (by NUMBER= or by its
+// serial text in NODE=), shares it with the other programs of a multicore
+// set-up through a named mutex and a shared block of re-open flags, frames
+// requests, reads replies, resynchronises after lost or garbled traffic, and
+// keeps up to five stream reads in flight. Every wait is an asynchronous
+// transfer completed by the backend's event handling, cancelled at its
+// time-out; all on the calling thread.
+//
+// Trust: replies, connection numbers and serial texts come from the unit. A
+// reply's length field must equal the bytes read, which the receive buffer
+// bounds; a serial text is compared raw but reaches object names escaped.
+#include "link/host/usb_link.h"
+#include "link/host/qbx_host.h"
+#include "host/platform/platform.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t WRITE_WAIT_MS = 10000;
+constexpr uint32_t COMMAND_WAIT_MS = 2000;
+constexpr uint32_t READ_WAIT_MS = 2000;
+constexpr uint32_t STREAM_WAIT_MS = 500;
+constexpr int32_t OPEN_LOCK_MS = 4000;
+constexpr uint64_t MS = 1000;
+constexpr uint64_t BUSY_WAIT_US = 1500;
+constexpr uint64_t ATTEMPT_PAUSE_US = 1000;
+constexpr uint64_t SEARCH_PAUSE_US = 1000 * MS;
+constexpr uint64_t RESET_PAUSE_US = 10000 * MS;
+constexpr uint64_t RETRY_PAUSE_US = 1500 * MS;
+constexpr uint64_t REOPEN_PAUSE_US = 300 * MS;
+constexpr int32_t MAX_TRIES_CONNECTED = 5;
+constexpr int32_t MAX_TRIES = 16;
+constexpr int32_t STATE_BUSY = 1;   // the unit holds the request: read, do not send
+constexpr int32_t STATE_RESEND = 4; // send the message again
+constexpr int32_t STATE_GIVE_UP = 0xFF;
+
+static_assert(MODRAIL_BLOCK_SIZE + 16 <= QBX_USB_SEND_BUFFER, "a block and its header and padding fit a send buffer");
+
+UsbBackend *chosenBackend = nullptr;
+
+UsbBackend *Backend()
+{
+    return chosenBackend ? chosenBackend : QBX_LibusbBackend();
+}
+
+bool NoScreen()
+{
+    return HOST_State.noScreen;
+}
+
+[[noreturn]] void EndProgram(int code)
+{
+    HOST_ExitDrivers(0);
+    HOST_Exit(code);
+}
+
+std::string Format(const char *format, int a, long long b)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// The open message's last four bytes: the use mask's three low bytes and
+// the instance code, or the AUTO form.
+void PutOpenMessage(uint8_t *b, uint32_t useMask, int32_t instance)
+{
+    std::memset(b, 0, 8);
+    if (instance == QBX_INSTANCE_AUTO) {
+        b[4] = b[5] = b[6] = 0xFF;
+        return;
+    }
+    b[4] = uint8_t(useMask);
+    b[5] = uint8_t(useMask >> 8);
+    b[6] = uint8_t(useMask >> 16);
+    b[7] = MODRAIL_InstanceCode(instance);
+}
+
+} // namespace
+
+UsbFrame QBX_UsbFrame(size_t payload, bool connected)
+{
+    size_t total = payload + MODRAIL_MESSAGE_HEADER;
+    if (connected && total % 64 < 8)
+        return {QBX_USB_MSG_PAD8, total + 8};
+    if (!connected && total % 64 == 0)
+        return {QBX_USB_MSG_PAD1, total + 1};
+    return {QBX_USB_MSG_PLAIN, total};
+}
+
+UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
+{
+    if (got < 3 || got > QBX_USB_RECEIVE_BUFFER)
+        return {};
+    uint8_t type = data[0];
+    size_t length = MODRAIL_Get16(data + 1);
+    size_t n = got;
+    if (type == QBX_USB_REPLY_BUSY)
+        return {length == n ? UsbReplyKind::Busy : UsbReplyKind::Bad, 0};
+    if (type == QBX_USB_REPLY_PAD8) {
+        if (length < 8 || n < 8)
+            return {};
+        length -= 8;
+        n -= 8;
+    } else if (type != QBX_USB_REPLY) {
+        return {};
+    }
+    if (length < MODRAIL_MESSAGE_HEADER || length != n)
+        return {};
+    return {UsbReplyKind::Reply, length - MODRAIL_MESSAGE_HEADER};
+}
+
+std::string QBX_UsbParseSerial(const uint8_t *data, size_t got)
+{
+    if (got < 2)
+        return "";
+    size_t length = data[0];
+    if (data[1] != 3 || length < 2 || length % 2 != 0 || length > got)
+        return "";
+    std::string text;
+    for (size_t i = 2; i + 1 < length && text.size() < QBX_USB_SERIAL_MAX; i += 2) {
+        if (data[i] == 0)
+            break;
+        text += char(data[i]);
+    }
+    if (text.size() >= 2 && uint8_t(text[0]) == 0xFF && uint8_t(text[1]) == 0xFF)
+        return "";
+    return text;
+}
+
+void QBX_UsbSetBackend(UsbBackend *backend)
+{
+    chosenBackend = backend;
+}
+
+// ---- One program's link -------------------------------------------------------
+
+struct QbxUsbLink::State {
+    struct Slot {
+        UsbTransfer transfer;
+        int state = 0; // 0 idle, 1 pending, 2 done
+        int32_t bytes = 0;
+        std::vector<uint8_t> buffer = std::vector<uint8_t>(QBX_USB_STREAM_SLOT_SIZE);
+    };
+
+    UsbBackend *backend = nullptr;
+    bool initialised = false;
+    void *device = nullptr;
+    bool claimed = false;
+    uint8_t flags = 0;
+    uint32_t connection = 0;
+    int32_t instance = 0;
+    uint32_t useMask = 0xFFFFFFFF;
+    bool shortPacket = false, connected = false, shared = false;
+    std::unique_ptr<PlatNamedMutex> mutex;
+    bool lockHeld = false;
+    PlatSharedBlock sharedBlock;
+    std::array<uint8_t, QBX_USB_FLAG_BLOCK> privateFlags{};
+    uint8_t *flagBlock = privateFlags.data();
+    std::array<std::vector<uint8_t>, 2> send = {std::vector<uint8_t>(QBX_USB_SEND_BUFFER),
+                                                std::vector<uint8_t>(QBX_USB_SEND_BUFFER)};
+    int sendIndex = 0;
+    std::vector<uint8_t> receive = std::vector<uint8_t>(QBX_USB_RECEIVE_BUFFER);
+    std::vector<uint8_t> block = std::vector<uint8_t>(MODRAIL_BLOCK_SIZE);
+    UsbTransfer readT, writeT;
+    std::array<Slot, QBX_USB_STREAM_SLOTS> ring;
+    uint32_t submitIndex = 0, completeIndex = 0, inFlight = 0, remaining = 0, idlePolls = 0;
+    LinkStreamCallback callback = nullptr;
+    std::string path = "NOTFOUND", serial, version;
+    uint64_t retries = 0;
+
+    ~State() { CloseHandles(); }
+
+    uint8_t &ReopenFlag() { return flagBlock[connection & 0xFF]; }
+
+    // Any failed USB call: every program of the unit re-opens its pipes.
+    void MarkAllReopen() { std::fill(flagBlock, flagBlock + QBX_USB_REOPEN_ALL, uint8_t(1)); }
+
+    void Sleep(uint64_t us) { backend->SleepUs(us); }
+
+    // ---- Transfers ----
+
+    // 1 completed at once, 0 pending, 2 failed.
+    int Start(UsbTransfer &t, uint8_t endpoint, uint8_t *data, size_t length)
+    {
+        t = UsbTransfer{.endpoint = endpoint, .buffer = data, .length = int32_t(length)};
+        if (!device || !backend->Submit(device, &t)) {
+            t.state = UsbTransferState::Failed;
+            MarkAllReopen();
+            return 2;
+        }
+        return t.state == UsbTransferState::Completed ? 1 : 0;
+    }
+
+    // Stops a pending transfer and waits until the library lets go of it.
+    void CancelAndWait(UsbTransfer &t)
+    {
+        if (t.state != UsbTransferState::Pending)
+            return;
+        backend->Cancel(&t);
+        while (t.state == UsbTransferState::Pending)
+            if (!backend->HandleEvents(READ_WAIT_MS * MS))
+                break;
+    }
+
+    // 1 completed, 0 time-out (cancelled), -1 failed.
+    int Wait(UsbTransfer &t, uint32_t timeoutMs)
+    {
+        if (t.state == UsbTransferState::Completed)
+            return 1;
+        uint64_t deadline = t.state == UsbTransferState::Pending ? backend->NowUs() + timeoutMs * MS : 0;
+        while (t.state == UsbTransferState::Pending) {
+            uint64_t now = backend->NowUs();
+            if (now >= deadline) {
+                CancelAndWait(t);
+                return 0;
+            }
+            if (!backend->HandleEvents(deadline - now)) {
+                CancelAndWait(t);
+                break;
+            }
+        }
+        if (t.state == UsbTransferState::Completed)
+            return 1;
+        MarkAllReopen();
+        return -1;
+    }
+
+    // 1 all written, else 0 (time-out) or -1; *written the bytes that went.
+    int Write(const uint8_t *data, size_t length, uint32_t timeoutMs, int32_t *written)
+    {
+        int r = Start(writeT, QBX_USB_EP_OUT, const_cast<uint8_t *>(data), length);
+        int w = r == 2 ? -1 : r == 1 ? 1 : Wait(writeT, timeoutMs);
+        *written = writeT.actual;
+        return w == 1 && size_t(writeT.actual) == length ? 1 : w == 1 ? -1 : w;
+    }
+
+    bool Command(std::initializer_list<uint8_t> bytes)
+    {
+        uint8_t b[4];
+        std::copy(bytes.begin(), bytes.end(), b);
+        int32_t written = 0;
+        return Write(b, bytes.size(), COMMAND_WAIT_MS, &written) == 1;
+    }
+
+    // Bytes read into data, or -1 (failure or time-out).
+    int32_t Read(uint8_t *data, size_t size, uint32_t timeoutMs)
+    {
+        int r = Start(readT, QBX_USB_EP_IN, data, size);
+        int w = r == 2 ? -1 : r == 1 ? 1 : Wait(readT, timeoutMs);
+        return w == 1 ? readT.actual : -1;
+    }
+
+    // A reply into the receive buffer: in short-packet mode the first 1024
+    // bytes, then what the length field says is left (never past the buffer).
+    int32_t ReadReply(bool split)
+    {
+        if (!(shortPacket && split))
+            return Read(receive.data(), QBX_USB_READ_SIZE, READ_WAIT_MS);
+        int32_t got = Read(receive.data(), QBX_USB_SHORT_READ, READ_WAIT_MS);
+        if (got != int32_t(QBX_USB_SHORT_READ))
+            return got;
+        size_t length = MODRAIL_Get16(receive.data() + 1);
+        if (length <= QBX_USB_SHORT_READ)
+            return got;
+        size_t more = std::min(length - QBX_USB_SHORT_READ, QBX_USB_RECEIVE_BUFFER - QBX_USB_SHORT_READ);
+        int32_t rest = Read(receive.data() + QBX_USB_SHORT_READ, more, READ_WAIT_MS);
+        return rest < 0 ? -1 : got + rest;
+    }
+
+    // ---- Device, mutex, flag block ----
+
+    bool ClaimIfDue()
+    {
+        if (!device || claimed || (shared && !lockHeld))
+            return true;
+        claimed = backend->Claim(device, true);
+        return claimed;
+    }
+
+    void CancelStream()
+    {
+        for (Slot &slot : ring)
+            CancelAndWait(slot.transfer);
+    }
+
+    void ResetRing()
+    {
+        for (Slot &slot : ring) {
+            slot.state = 0;
+            slot.bytes = 0;
+        }
+        submitIndex = completeIndex = inFlight = 0;
+    }
+
+    void CloseHandles()
+    {
+        if (!device)
+            return;
+        CancelAndWait(readT);
+        CancelAndWait(writeT);
+        CancelStream();
+        ResetRing();
+        if (claimed)
+            backend->Claim(device, false);
+        claimed = false;
+        backend->Close(device);
+        device = nullptr;
+    }
+
+    std::string ReadSerial(int index)
+    {
+        void *d = backend->Open(index);
+        if (!d)
+            return "";
+        std::array<uint8_t, QBX_USB_SERIAL_REQUEST> answer{};
+        int n = backend->Control(d, QBX_USB_SERIAL_SETUP, answer.data(), uint16_t(answer.size()), COMMAND_WAIT_MS);
+        backend->Close(d);
+        return n > 0 ? QBX_UsbParseSerial(answer.data(), size_t(n)) : "";
+    }
+
+    // The position of the wanted unit; -1 none matched, -2 none attached.
+    int FindDevice()
+    {
+        const LinkSettings &s = QBX_Settings;
+        int count = backend->Enumerate();
+        if (count <= 0)
+            return -2;
+        std::string wanted(s.nodeList, strnlen(s.nodeList, sizeof s.nodeList));
+        for (int i = 0; i < count; ++i) {
+            std::string text = ReadSerial(i);
+            if (wanted.empty() ? i == s.number : text == wanted) {
+                serial = text;
+                path = "usb:" + std::to_string(i);
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    // "" when the unit is open, else the text of the failure.
+    std::string OpenDevice()
+    {
+        if (!initialised) {
+            if (!backend->Init())
+                return "libusb could not be initialised";
+            initialised = true;
+            version = backend->Version();
+            QBX_SetComponentTexts(LinkTransport::Usb, version + std::string(1, '\0') + "USB Driver");
+        }
+        int found = -2;
+        bool waited = false;
+        for (int search = 0; search < QBX_USB_SEARCHES; ++search) {
+            found = FindDevice();
+            if (found >= 0)
+                break;
+            if (search + 1 < QBX_USB_SEARCHES) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Waiting for KAVRIX7 USB device... (%is)",
+                              QBX_USB_SEARCHES - 1 - search);
+                HOST_ShowStatusText(text);
+                waited = true;
+                Sleep(SEARCH_PAUSE_US);
+            }
+        }
+        if (waited)
+            HOST_ShowStatusText("");
+        if (found < 0)
+            return "KAVRIX7 USB device not connected";
+        QBX_Settings.number = found;
+        if (!mutex) {
+            char byIndex[64];
+            std::snprintf(byIndex, sizeof byIndex, "%d", found);
+            std::string mutexName = serial.empty() ? std::string("kavrix7-icd-qbx-usbnr-") + byIndex + "-mutex"
+                                                   : "kavrix7-icd-qbx-usb-" + serial + "-mutex";
+            std::string blockName = serial.empty() ? std::string("kavrix7-icd-usbnr-") + byIndex + "-shmem"
+                                                   : "kavrix7-icd-usb-" + serial + "-shmem";
+            auto m = std::make_unique<PlatNamedMutex>();
+            bool existed = false;
+            std::string dir = PLAT_PrivateTempDir(PLAT_SystemTempPath());
+            if (dir.empty() || !m->Open(dir, mutexName, &existed))
+                return "cannot access mutex";
+            if (!existed && instance >= 2)
+                return "cannot start slave before master of multicore setup";
+            if (shared) {
+                if (!sharedBlock.Open(blockName, QBX_USB_FLAG_BLOCK))
+                    return "cannot access shared memory";
+                flagBlock = sharedBlock.Data();
+            } else {
+                flagBlock = privateFlags.data();
+            }
+            mutex = std::move(m);
+        }
+        device = backend->Open(found);
+        if (!ClaimIfDue()) {
+            backend->Close(device);
+            device = nullptr;
+        }
+        ReopenFlag() = 0;
+        if (!lockHeld && !device)
+            return "Could not open USB endpoints.";
+        return "";
+    }
+
+    void ReleaseLock()
+    {
+        if (!lockHeld)
+            return;
+        if (shared && claimed) {
+            backend->Claim(device, false);
+            claimed = false;
+        }
+        mutex->Unlock();
+        lockHeld = false;
+    }
+
+    int32_t Lock(int32_t timeoutMs)
+    {
+        if (!mutex)
+            return 2;
+        if (lockHeld)
+            return 0;
+        if (!mutex->Lock(timeoutMs))
+            return 1;
+        lockHeld = true;
+        if (ReopenFlag()) {
+            CloseHandles();
+            OpenDevice();
+        }
+        ClaimIfDue();
+        return 0;
+    }
+
+    int32_t Unlock()
+    {
+        if (!mutex)
+            return 2;
+        if (!shared)
+            return 0;
+        ReopenFlag() = 0;
+        ReleaseLock();
+        return 0;
+    }
+
+    // ---- Resynchronisation ----
+
+    // One protocol for both: 1 = the unit still holds the request (read
+    // again), 4 = send the message again. Ends only by success or by the
+    // program ending.
+    int32_t Resynchronise(bool skipFirstSend, bool recover)
+    {
+        const LinkSettings &s = QBX_Settings;
+        const int threshold = recover ? 5 : 8;
+        int failures = 0, quiet = 0, sends = 0;
+        bool skip = skipFirstSend;
+        for (;;) {
+            bool failed = false;
+            if (ReopenFlag()) {
+                CloseHandles();
+                Sleep(REOPEN_PAUSE_US);
+                failed = !OpenDevice().empty() || !device;
+            }
+            bool counted = false;
+            if (!failed && !skip && !(recover && !connected && sends >= 2)) {
+                bool sent = Command({QBX_USB_CMD_RESYNC, 0, 0, 0});
+                if (!sent && recover) {
+                    Sleep(500 * MS);
+                    sent = Command({QBX_USB_CMD_RESYNC});
+                }
+                if (sent) {
+                    ++sends;
+                    Sleep(recover ? BUSY_WAIT_US : 50 * MS);
+                } else {
+                    failed = true;
+                }
+            }
+            skip = false;
+            if (!failed && recover) {
+                ++retries;
+                counted = true;
+            }
+            if (!failed) {
+                if (s.debug && recover)
+                    Sleep(1000 * MS);
+                int32_t got = recover ? Read(receive.data(), QBX_USB_READ_SIZE, READ_WAIT_MS) : ReadReply(true);
+                if (connected && got >= 1 && got <= 4 && receive[0] == QBX_USB_REPLY_BUSY) {
+                    if (counted && sends <= 1)
+                        --retries;
+                    return STATE_BUSY;
+                }
+                bool isQuiet = (got >= 1 && got <= 7 && (receive[0] == QBX_USB_QUIET || receive[0] == QBX_USB_REPLY_BUSY)) ||
+                               (!connected && got <= 0);
+                if (isQuiet) {
+                    if (++quiet < 2)
+                        continue;
+                    quiet = 0;
+                    if (Command({QBX_USB_CMD_RESYNC_END})) {
+                        Sleep(50 * MS);
+                        return STATE_RESEND;
+                    }
+                    failed = true;
+                } else {
+                    quiet = 0;
+                    failed = got < 0;
+                }
+            }
+            if (!failed)
+                continue;
+            ++failures;
+            if (s.debug) {
+                Sleep((recover ? 1000 : 2000) * MS);
+                failures = 0;
+                continue;
+            }
+            if (failures > threshold) {
+                if (s.connectionMode == QBX_MODE_AUTOABORT || NoScreen()) {
+                    HOST_LinkError("Communication with KAVRIX7 failed(2), aborting.");
+                    EndProgram(2);
+                }
+                if (s.connectionMode != QBX_MODE_AUTORETRY) {
+                    if (HOST_AskYesNo("Communication with KAVRIX7 failed(2).\n\nClose KAVRIX7 ? "))
+                        EndProgram(2);
+                    HOST_LinkError("Communication with KAVRIX7 failed(2), retrying...");
+                }
+                failures = recover ? 3 : 2;
+            } else if (failures > 2) {
+                HOST_LinkError("Communication with KAVRIX7 failed, retrying...");
+            }
+        }
+    }
+
+    // ---- Transfer ----
+
+    int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length, int32_t maxReply)
+    {
+        while (callback)
+            StreamPoll();
+        // The caller's buffer holds a block; nothing past it is read.
+        size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), MODRAIL_BLOCK_SIZE);
+        size_t limit = maxReply <= 0 ? QBX_USB_RECEIVE_BUFFER : size_t(maxReply) + (channel == 2 ? 8 : 0);
+        sendIndex ^= 1;
+        std::vector<uint8_t> &m = send[size_t(sendIndex)];
+        UsbFrame frame = QBX_UsbFrame(payload, connected);
+        m[0] = frame.type;
+        MODRAIL_Put16(m.data() + 1, uint16_t(frame.total));
+        m[3] = uint8_t(channel);
+        MODRAIL_Put16(m.data() + 4, uint16_t(selector));
+        m[6] = uint8_t(code);
+        if (payload)
+            std::memcpy(m.data() + 8, buffer, payload);
+        std::memset(m.data() + 8 + payload, 0, frame.total - 8 - payload);
+        int32_t tries = 0;
+        int32_t state = frame.type;
+        bool first = true;
+        for (;;) {
+            if ((tries > MAX_TRIES_CONNECTED && connected) || state == STATE_GIVE_UP) {
+                buffer[MODRAIL_OFF_STATUS] = 0;
+                return QBX_RESULT_NO_LINK;
+            }
+            if (tries > MAX_TRIES)
+                return 0;
+            m[7] = QBX_UsbAddressByte(connection, flags);
+            int32_t got;
+            if (first && connected && QBX_Settings.usbKind < 2) {
+                // Write and read overlap: the read is posted while the
+                // message is still going out.
+                first = false;
+                int w = Start(writeT, QBX_USB_EP_OUT, m.data(), frame.total);
+                if (frame.total > 2000)
+                    Sleep(((frame.total - 2000) / 1024 + 1) * MS);
+                int r = Start(readT, QBX_USB_EP_IN, receive.data(), QBX_USB_READ_SIZE);
+                bool wrote = w == 1 || (w == 0 && Wait(writeT, WRITE_WAIT_MS) == 1);
+                wrote = wrote && size_t(writeT.actual) == frame.total;
+                bool read = r == 1 || (r == 0 && Wait(readT, READ_WAIT_MS) == 1);
+                if (!wrote) {
+                    CancelAndWait(readT);
+                    flags |= MODRAIL_FLAG_AGAIN;
+                    tries = 1;
+                    Resynchronise(false, false);
+                    state = STATE_RESEND;
+                    continue;
+                }
+                if (!read) {
+                    flags |= MODRAIL_FLAG_AGAIN;
+                    tries = 1;
+                    state = Resynchronise(true, false);
+                    continue;
+                }
+                got = readT.actual;
+            } else {
+                first = false;
+                if (state != STATE_BUSY) {
+                    int32_t written = 0;
+                    if (Write(m.data(), frame.total, WRITE_WAIT_MS, &written) != 1) {
+                        flags |= MODRAIL_FLAG_AGAIN;
+                        ++tries;
+                        Resynchronise(false, false);
+                        state = STATE_RESEND;
+                        continue;
+                    }
+                }
+                got = ReadReply(true);
+                if (got < 0) {
+                    flags |= MODRAIL_FLAG_AGAIN;
+                    ++tries;
+                    state = Resynchronise(true, false);
+                    continue;
+                }
+            }
+            if (got == 0) {
+                if (!connected) {
+                    Sleep(BUSY_WAIT_US);
+                    state = STATE_BUSY;
+                    continue;
+                }
+                flags |= MODRAIL_FLAG_AGAIN;
+                ++tries;
+                state = Resynchronise(false, false);
+                continue;
+            }
+            UsbReplyCheck check = QBX_UsbCheckReply(receive.data(), size_t(got));
+            if (check.kind == UsbReplyKind::Reply) {
+                flags ^= MODRAIL_FLAG_TOGGLE;
+                size_t n = std::min(check.payload, limit);
+                if (n)
+                    std::memcpy(buffer, receive.data() + MODRAIL_MESSAGE_HEADER, n);
+                if (channel == MODRAIL_CHANNEL_BOOT && code == MODRAIL_BOOT_START)
+                    connected = true;
+                return int32_t(n);
+            }
+            if (check.kind == UsbReplyKind::Busy) {
+                Sleep(BUSY_WAIT_US);
+                state = STATE_BUSY;
+                continue;
+            }
+            bool emptyToResent = got == 3 && receive[0] == QBX_USB_REPLY && MODRAIL_Get16(receive.data() + 1) == 0 &&
+                                 (flags & MODRAIL_FLAG_AGAIN) && !connected;
+            if (emptyToResent)
+                flags &= uint8_t(~MODRAIL_FLAG_AGAIN);
+            else
+                flags |= MODRAIL_FLAG_AGAIN;
+            ++tries;
+            Resynchronise(false, false);
+            state = STATE_RESEND;
+        }
+    }
+
+    // ---- Open, OnConnected, Close ----
+
+    int GetConnection()
+    {
+        if (!Command({QBX_USB_CMD_CONNECTION}))
+            return 1;
+        std::array<uint8_t, QBX_USB_CONNECTION_ANSWER> answer{};
+        int32_t got = Read(answer.data(), answer.size(), COMMAND_WAIT_MS);
+        if (got < int32_t(answer.size()))
+            return 2;
+        if (MODRAIL_Get32(answer.data()) != QBX_USB_ANSWER_WORD)
+            return 3;
+        uint32_t number = MODRAIL_Get32(answer.data() + 4);
+        if (number > 255)
+            return 4;
+        connection = number;
+        return 0;
+    }
+
+    void Disconnect() { Command({QBX_USB_CMD_DISCONNECT, uint8_t(connection ? connection : 1)}); }
+
+    // The failure of every Open step after the unit was found: word 40.
+    void Fail(uint8_t *reply, const std::string &text, bool disconnectFirst)
+    {
+        if (disconnectFirst)
+            Disconnect();
+        if (lockHeld) {
+            ReopenFlag() = 0;
+            ReleaseLock();
+        }
+        CloseHandles();
+        QBX_SetReply(reply, 40, text);
+    }
+
+    // The open message with this program's use mask and instance; the reply
+    // length (its bytes in block).
+    int32_t SendOpenMessage(int32_t inst)
+    {
+        PutOpenMessage(block.data(), useMask, inst);
+        return Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_SYNC, block.data(), 8, 0);
+    }
+
+    // INSTANCE=AUTO: the lowest free instance from 2 up (1 when none is
+    // held); false when the firmware does not know the question.
+    bool ChooseInstance()
+    {
+        uint8_t *b = block.data();
+        std::memset(b, 0, 8);
+        b[0] = uint8_t(useMask);
+        b[1] = uint8_t(useMask >> 8);
+        b[2] = uint8_t(useMask >> 16);
+        int32_t m = Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_INSTANCES, b, 3, 0);
+        if (m <= 0)
+            return false;
+        uint32_t mask = 0;
+        for (int32_t i = 0; i < m && b[size_t(i)] <= 31; ++i)
+            mask |= 1u << b[size_t(i)];
+        int32_t chosen = 1;
+        if (mask) {
+            chosen = 2;
+            while (chosen < 31 && (mask >> chosen) & 1)
+                ++chosen;
+        }
+        instance = chosen;
+        QBX_Settings.instance = chosen;
+        return true;
+    }
+
+    void Open(uint8_t *reply, uint32_t mask, int32_t inst)
+    {
+        LinkSettings &s = QBX_Settings;
+        QBX_SetReply(reply, 0, "");
+        backend = Backend();
+        shared = mask != 0xFFFFFFFF || inst != 0;
+        instance = inst;
+        useMask = mask;
+        shortPacket = s.usbShortPacketBug != 0;
+        std::string text = OpenDevice();
+        if (!text.empty()) {
+            CloseHandles();
+            QBX_SetReply(reply, 50, text);
+            return;
+        }
+        if (Lock(OPEN_LOCK_MS) != 0)
+            return Fail(reply, "KAVRIX7 USB device locked by other GUI", false);
+        for (;;) {
+            flags = 0;
+            connection = 0;
+            s.adapterChecked = 0;
+            int32_t written = 0;
+            const uint8_t attempt = QBX_USB_CMD_ATTEMPT;
+            int w = Write(&attempt, 1, COMMAND_WAIT_MS, &written);
+            if (w != 1)
+                return Fail(reply, Format("KAVRIX7 communication error (4a,%d,%lld)", w, written), false);
+            Sleep(ATTEMPT_PAUSE_US);
+            int32_t n = SendOpenMessage(QBX_INSTANCE_AUTO);
+            if (n != 1 && n != 8)
+                return Fail(reply, Format("KAVRIX7 communication error (5a,%d,%lld)", block[0], n), false);
+            int state = block[0] & 0x0F;
+            if (state != MODRAIL_STATE_BOOT) {
+                connected = true;
+                s.adapterChecked = 1;
+                if (int e = GetConnection(); e != 0)
+                    return Fail(reply, Format("KAVRIX7 found no free connection, error %d", e, 0), false);
+                if (instance == QBX_INSTANCE_AUTO && !ChooseInstance())
+                    return Fail(reply, "fcc.kv7 does not support INSTANCE=AUTO option", true);
+                n = SendOpenMessage(instance);
+                if (n != 1 && n != 8)
+                    return Fail(reply, Format("KAVRIX7 communication error (5b,%d,%lld)", block[0], n), false);
+                state = block[0] & 0x0F;
+            } else {
+                if (instance == QBX_INSTANCE_AUTO) {
+                    instance = 1;
+                    s.instance = 1;
+                } else if (instance > 1) {
+                    return Fail(reply, "Cannot start slave before master of multicore setup", false);
+                }
+                connection = 1;
+            }
+            ReopenFlag() = 0;
+            if (state < MODRAIL_STATE_HELD)
+                return;
+            // Held by another program.
+            if (s.connectionMode == QBX_MODE_AUTOABORT || NoScreen()) {
+                Disconnect();
+                EndProgram(2);
+            }
+            if (s.connectionMode == QBX_MODE_AUTORETRY) {
+                Disconnect();
+                connection = 0;
+                ReleaseLock();
+                HOST_LinkError("KAVRIX7 device already used by other GUI. Retrying...");
+                Sleep(RETRY_PAUSE_US);
+                if (Lock(OPEN_LOCK_MS) != 0)
+                    return Fail(reply, "KAVRIX7 USB access locked by other GUI", false);
+                continue;
+            }
+            const char *aborting = "KAVRIX7 device already used by other GUI.\n Aborting.";
+            if (instance > 1)
+                return Fail(reply, aborting, true);
+            if (s.connectionMode == QBX_MODE_AUTOCONNECT) {
+                // Taking a unit from another program is configured, and left
+                // on record.
+                HOST_DebugPrintf("MODRAIL: resetting the device to take it over (USB, connection %u)\n",
+                                 unsigned(connection));
+                HOST_LinkError("KAVRIX7 device already used by other GUI. Resetting KAVRIX7 device...");
+            } else {
+                if (!HOST_AskYesNo("KAVRIX7 device already in use.\n\nReset device and connect ? "))
+                    return Fail(reply, aborting, true);
+                HOST_LinkError("Resetting KAVRIX7 device.");
+            }
+            connected = false;
+            if (!Command({QBX_USB_CMD_RESET, QBX_USB_CMD_RESET}))
+                return Fail(reply, "KAVRIX7 communication error (not responding). Aborting.", true);
+            Sleep(RESET_PAUSE_US);
+        }
+    }
+
+    void OnConnected()
+    {
+        LinkSettings &s = QBX_Settings;
+        connected = true;
+        int32_t n = SendOpenMessage(instance);
+        uint8_t b0 = block[0];
+        int state = b0 & 0x0F;
+        bool usb3 = false;
+        if ((n == 1 || n == 8) && (state == 1 || state == 2)) {
+            if (b0 & QBX_USB_STATE_HIGH_SPEED) {
+                s.usbKind = 2;
+                if (s.compression == 2)
+                    s.compression = 0;
+            }
+            if (b0 & QBX_USB_STATE_USB3) {
+                s.usbKind = 3;
+                usb3 = true;
+            }
+        }
+        if (!usb3 && s.usbKind != 3)
+            shortPacket = false;
+        if (shortPacket && instance < 2)
+            Command({QBX_USB_CMD_SHORT_PACKETS});
+    }
+
+    void Close(uint8_t *reply)
+    {
+        std::array<uint8_t, QBX_VC_OPEN_REPLY_SIZE> scratch{};
+        uint8_t *out = reply ? reply : scratch.data();
+        if (mutex && Lock(QBX_Settings.lockTimeout) == 1) {
+            QBX_SetReply(out, 40, "USB Driver exit: KAVRIX7 USB Device is locked by other GUI");
+            return;
+        }
+        if (device)
+            Disconnect();
+        ReleaseLock();
+        CloseHandles();
+        mutex.reset();
+        sharedBlock.Close();
+        flagBlock = privateFlags.data();
+        connected = false;
+        HOST_PutU16(out, 0);
+    }
+
+    // ---- Streams ----
+
+    void EndStream()
+    {
+        LinkStreamCallback cb = callback;
+        callback = nullptr;
+        if (cb)
+            cb(nullptr, 0);
+    }
+
+    void SubmitNext()
+    {
+        Slot &slot = ring[submitIndex];
+        int r = Start(slot.transfer, QBX_USB_EP_IN, slot.buffer.data(), QBX_USB_STREAM_READ);
+        slot.state = r == 1 ? 2 : 1;
+        slot.bytes = r == 1 ? slot.transfer.actual : 0;
+        if (r == 2) {
+            slot.state = 2; // a failed start: taken as a failed block below
+            slot.bytes = -1;
+        }
+        submitIndex = (submitIndex + 1) % QBX_USB_STREAM_SLOTS;
+        ++inFlight;
+    }
+
+    // Waits for the reads in flight; a time-out or failure cancels all and
+    // recovers the link.
+    void DrainStream()
+    {
+        for (Slot &slot : ring) {
+            if (slot.state != 1)
+                continue;
+            if (Wait(slot.transfer, STREAM_WAIT_MS) != 1) {
+                CancelStream();
+                Recover();
+                return;
+            }
+            slot.state = 2;
+        }
+    }
+
+    int32_t Recover() { return Resynchronise(false, true); }
+
+    void StreamControl(LinkStream *d)
+    {
+        LinkStreamCallback previous = callback;
+        LinkStreamCallback next = nullptr;
+        if (d) {
+            d->readAhead = std::min<uint32_t>(d->packetCount, QBX_USB_STREAM_IN_FLIGHT);
+            if (d->pending)
+                return;
+            next = d->callback;
+        }
+        callback = next;
+        if (!next || inFlight) {
+            DrainStream();
+            ResetRing();
+            // The stream that was running learns that it ended.
+            if (previous && previous != next)
+                previous(nullptr, 0);
+        }
+        if (!callback)
+            return;
+        remaining = d->packetCount;
+        idlePolls = 0;
+        while (inFlight < d->readAhead)
+            SubmitNext();
+    }
+
+    int32_t StreamFailed(bool recover)
+    {
+        CancelStream();
+        ResetRing();
+        EndStream();
+        if (recover)
+            Recover();
+        return -1;
+    }
+
+    int32_t StreamPoll()
+    {
+        if (!callback)
+            return -1;
+        if (remaining == 0) {
+            EndStream();
+            return -1;
+        }
+        if (inFlight == 0)
+            SubmitNext();
+        Slot &slot = ring[completeIndex];
+        if (slot.state == 1) {
+            int w = Wait(slot.transfer, STREAM_WAIT_MS);
+            if (w == 0)
+                return StreamFailed(false);
+            if (w < 0)
+                return StreamFailed(true);
+            slot.state = 2;
+            slot.bytes = slot.transfer.actual;
+        }
+        if (slot.bytes < 0)
+            return StreamFailed(true);
+        int32_t bytes = slot.bytes;
+        slot.state = 0;
+        completeIndex = (completeIndex + 1) % QBX_USB_STREAM_SLOTS;
+        --inFlight;
+        if (bytes > 0) {
+            --remaining;
+            idlePolls = 0;
+        } else if (++idlePolls > QBX_USB_STREAM_IDLE_LIMIT) {
+            return StreamFailed(false);
+        }
+        while (inFlight < QBX_USB_STREAM_IN_FLIGHT && inFlight < remaining)
+            SubmitNext();
+        if (bytes == 0)
+            return 0;
+        return callback(slot.buffer.data(), bytes);
+    }
+};
+
+// ---- The public faces ------------------------------------------------------------
+
+QbxUsbLink::QbxUsbLink() : st_(std::make_unique<State>()) {}
+QbxUsbLink::~QbxUsbLink() = default;
+
+void QbxUsbLink::Open(uint8_t *reply, uint32_t useMask, int32_t instance)
+{
+    st_->Open(reply, useMask, instance);
+}
+void QbxUsbLink::OnConnected()
+{
+    if (st_->backend)
+        st_->OnConnected();
+}
+int32_t QbxUsbLink::Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length,
+                             int32_t maxReply)
+{
+    if (!st_->backend)
+        return 0;
+    return st_->Transfer(channel, selector, code, buffer, length, maxReply);
+}
+void QbxUsbLink::Close(uint8_t *reply)
+{
+    if (!st_->backend) {
+        if (reply)
+            HOST_PutU16(reply, 0);
+        return;
+    }
+    st_->Close(reply);
+}
+int32_t QbxUsbLink::StreamCapacity(int32_t n)
+{
+    uint8_t kind = QBX_Settings.usbKind;
+    return kind == 2 || kind == 3 ? std::min<int32_t>(n, 16) : 0;
+}
+void QbxUsbLink::StreamControl(LinkStream *descriptor)
+{
+    if (st_->backend)
+        st_->StreamControl(descriptor);
+}
+int32_t QbxUsbLink::StreamPoll()
+{
+    return st_->backend ? st_->StreamPoll() : -1;
+}
+int32_t QbxUsbLink::Lock(int32_t timeoutMs)
+{
+    return st_->Lock(timeoutMs);
+}
+int32_t QbxUsbLink::Unlock()
+{
+    return st_->Unlock();
+}
+uint32_t QbxUsbLink::Connection() const
+{
+    return st_->connection;
+}
+bool QbxUsbLink::Connected() const
+{
+    return st_->connected;
+}
+bool QbxUsbLink::Shared() const
+{
+    return st_->shared;
+}
+std::string QbxUsbLink::Serial() const
+{
+    return st_->serial;
+}
+const uint8_t *QbxUsbLink::Flags() const
+{
+    return st_->flagBlock;
+}
+uint32_t QbxUsbLink::InFlight() const
+{
+    return st_->inFlight;
+}
+uint64_t QbxUsbLink::Retries() const
+{
+    return st_->retries;
+}
+std::pair<std::string, std::string> QbxUsbLink::Components() const
+{
+    return {st_->version, "USB Driver"};
+}
+
+namespace {
+std::unique_ptr<QbxUsbLink> processLink;
+} // namespace
+
+QbxUsbLink &QBX_UsbLink()
+{
+    if (!processLink)
+        processLink = std::make_unique<QbxUsbLink>();
+    return *processLink;
+}
+
+void QBX_UsbReset()
+{
+    processLink.reset();
+}
+
+const LinkInterface QBX_UsbInterface = {
+    .open = [](uint8_t *reply, uint32_t useMask, int32_t instance) { QBX_UsbLink().Open(reply, useMask, instance); },
+    .onConnected = [] { QBX_UsbLink().OnConnected(); },
+    .transfer = [](int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length, int32_t maxReply) {
+        return QBX_UsbLink().Transfer(channel, selector, code, buffer, length, maxReply);
+    },
+    .close = [](uint8_t *reply) { QBX_UsbLink().Close(reply); },
+    .streamCapacity = [](int32_t n) { return QBX_UsbLink().StreamCapacity(n); },
+    .streamControl = [](LinkStream *descriptor) { QBX_UsbLink().StreamControl(descriptor); },
+    .streamPoll = [] { return QBX_UsbLink().StreamPoll(); },
+    .lock = [](int32_t timeoutMs) { return QBX_UsbLink().Lock(timeoutMs); },
+    .unlock = [] { return QBX_UsbLink().Unlock(); },
+};

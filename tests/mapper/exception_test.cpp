@@ -1,0 +1,113 @@
+// eXception through the interpreter: polarities and widths, the entries
+// found only when typed, the defaults of RESet and the STOre lines that
+// set the same state again when they run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "instruments/eprom/esi.h"
+#include "instruments/mapper/map.h"
+#include "tests/fakehost/fake_host.h"
+
+namespace {
+
+CmdEntry g_top[] = {
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .arg = {.table = ESI_ExceptionTable}},
+    {},
+};
+
+class ExceptionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.Start();
+        saved_ = BASE_Module.table;
+        BASE_Module.table = g_top;
+        CBF_InitCommandLine();
+        MAP_Exception() = ExceptionSettings{};
+    }
+    void TearDown() override
+    {
+        BASE_Module.table = saved_;
+        MAP_Exception() = ExceptionSettings{};
+    }
+    std::string Run(const std::string &line)
+    {
+        MSG_Clear();
+        g_cbf.errorFlag = false;
+        g_cbf.lastErrorKey[0] = '\0';
+        return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
+    }
+
+    fakehost::FakeHost host;
+    CmdEntry *saved_ = nullptr;
+};
+
+TEST_F(ExceptionTest, PolaritiesWidthsAndFlags)
+{
+    ASSERT_EQ(Run("eXception.RESetPOL +"), "");
+    EXPECT_FALSE(MAP_Exception().resetLow);
+    ASSERT_EQ(Run("X.NMIPOL +"), "");
+    EXPECT_FALSE(MAP_Exception().nmiLow);
+    ASSERT_EQ(Run("X.NMIPOL -"), "");
+    EXPECT_TRUE(MAP_Exception().nmiLow);
+    EXPECT_NE(Run("X.NMIPOL x"), "");
+    EXPECT_TRUE(MAP_Exception().nmiLow);
+    ASSERT_EQ(Run("X.NMIBREAK ON"), "");
+    EXPECT_TRUE(MAP_Exception().nmiBreak);
+}
+
+TEST_F(ExceptionTest, HiddenEntriesAreRefused)
+{
+    // Widths, pulses and the four line flags are not for the user.
+    for (const char *line : {"X.RESetWidth 25ms", "X.NMIWidth 1ms", "X.RESetOut", "X.NMIOut", "X.RESDTR ON"})
+        EXPECT_NE(Run(line), "") << line;
+    EXPECT_EQ(MAP_Exception().resetWidth, 128000000u);
+}
+
+TEST_F(ExceptionTest, ResetRestoresTheDefaultsAndStoreRebuildsTheState)
+{
+    ASSERT_EQ(Run("X.RESetPOL +"), "");
+    ASSERT_EQ(Run("X.NMIBREAK ON"), "");
+    MAP_Exception().resDtr = true;
+    MAP_Exception().nmiWidth = 5 * 12800000ull;
+    std::vector<std::string> stored = ESI_ExceptionStoreText();
+    EXPECT_EQ(stored, (std::vector<std::string>{"eXception.RESet", "eXception.RESetPOL +", "eXception.NMIPOL -",
+                                                "eXception.NMIBREAK ON", ""}));
+    ASSERT_EQ(Run("X.RESet"), "");
+    EXPECT_TRUE(MAP_Exception().resetLow);
+    EXPECT_TRUE(MAP_Exception().nmiLow);
+    EXPECT_FALSE(MAP_Exception().nmiBreak);
+    EXPECT_FALSE(MAP_Exception().resDtr);
+    EXPECT_EQ(MAP_Exception().resetWidth, 128000000u);
+    EXPECT_EQ(MAP_Exception().nmiWidth, 128000000u);
+    EXPECT_FALSE(MAP_SystemUp());
+    EXPECT_EQ(ESI_ExceptionStoreText(), (std::vector<std::string>{"eXception.RESet", "eXception.RESetPOL -",
+                                                                  "eXception.NMIPOL -", "eXception.NMIBREAK OFF",
+                                                                  ""}));
+    // The stored lines run and give the stored state back.
+    for (const std::string &line : stored) {
+        if (!line.empty()) {
+            ASSERT_EQ(Run(line), "") << line;
+        }
+    }
+    EXPECT_EQ(ESI_ExceptionStoreText(), stored);
+}
+
+TEST_F(ExceptionTest, StateWindowRows)
+{
+    MAP_Exception().nmiWidth = 1280000; // 0.1 ms
+    std::vector<std::string> rows = ESI_ExceptionStateText();
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "RESetPOL    -");
+    EXPECT_EQ(rows[2], "RESetWidth  10.000ms");
+    EXPECT_EQ(rows[3], "NMIWidth    0.100ms");
+}
+
+} // namespace
