@@ -407,6 +407,38 @@ TEST_F(WinCommands, SearchesAcrossTheRingSeamStayInsideRows)
     }
 }
 
+// The hook given with a re-edit hears once of the window that takes the edited
+// one's place, while that one still exists; a replacement that ends without
+// a new window leaves no hook for the next one.
+std::vector<std::pair<WinRecord *, WinRecord *>> g_hookCalls;
+void RecordReplacement(WinRecord *replacement, WinRecord *replaced)
+{
+    EXPECT_FALSE(replaced->hidden);
+    g_hookCalls.emplace_back(replacement, replaced);
+}
+
+TEST_F(WinCommands, TheReplacementHookIsCalledOnceWithBothWindows)
+{
+    g_hookCalls.clear();
+    Type("AREA");
+    WinRecord *old = Front();
+    WIN_Current = old;
+    WIN_PrefillFromWindow(0, RecordReplacement);
+    Type("W.AREA.List");
+    ASSERT_EQ(g_hookCalls.size(), 1u);
+    EXPECT_EQ(g_hookCalls[0].first, Front());
+    EXPECT_EQ(g_hookCalls[0].second, old);
+    WIN_FinishReplacement();
+    EXPECT_EQ(WIN_TakeReplacementHook(), nullptr);
+
+    // Ended without a window: the hook goes with the replacement.
+    WIN_Current = Front();
+    WIN_PrefillFromWindow(0, RecordReplacement);
+    WIN_EndOverlay();
+    EXPECT_EQ(WIN_TakeReplacementHook(), nullptr);
+    EXPECT_EQ(g_hookCalls.size(), 1u);
+}
+
 // ---- WinFIND over an area of 32767 lines ------------------------------------------------
 
 class WinFind : public WinCommands {
