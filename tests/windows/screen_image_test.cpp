@@ -131,6 +131,31 @@ TEST(ScreenImage, TheGraphicPlaneFollowsShownFixedRowsAndComesBack)
     EXPECT_EQ(w->gfxStore, before) << "an error while the image lives puts the plane back";
 }
 
+// A text view draws its text before it is composed: the image shows what the
+// draw put in the cells, not what they held before.
+int DrawTextView(WinRecord *w)
+{
+    EXPECT_EQ(WIN_Current, w);
+    const char *text = "view";
+    for (int c = 0; text[c] != '\0'; ++c)
+        w->Cell(c, 0) = uint8_t(text[c]);
+    return 1;
+}
+
+TEST(ScreenImage, ATextViewIsDrawnBeforeItIsComposed)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(4, 1, WIN_CF_TEXTVIEW);
+    display.host.windowPixels[w->slot] = {0, 0};
+    const char *stale[] = {"old "};
+    Fill(w, stale, 1);
+    w->cb.draw = DrawTextView;
+    WinRecord *current = WIN_Current;
+    DspScreenImageScope image;
+    EXPECT_EQ(Row(1, 0, 6), "|view|");
+    EXPECT_EQ(WIN_Current, current);
+}
+
 TEST(ScreenImage, AWindowBeyondTheScreenIsClipped)
 {
     DisplayHost display(88);
