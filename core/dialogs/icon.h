@@ -38,6 +38,17 @@ uint32_t ICON_LetterColour(int c);
 size_t ICON_EncodeRows(char *out, const IconPixels &pixels, bool rle);
 // Row text (NATIVE or RLE) up to "]" or the end; pixels not given stay blank.
 void ICON_DecodeRows(IconPixels &pixels, const char *text);
+// The row-text rules one character at a time, for texts read in pieces:
+// digits accumulate a count (saturating at 1000), another character is
+// placed count times (once without a count or with 0) at the column, which
+// advances; Comma() starts the next row. Pixels past the grid are dropped.
+// The caller blanks the pixels first.
+struct IconRowDecoder {
+    int row = 0, col = 0;
+    long count = -1;
+    void Put(IconPixels &pixels, char c);
+    void Comma();
+};
 // "=" and the SIGNATURE characters (out holds ICON_SIGNATURE_MAX + 1
 // bytes); its length, or 0 after reporting when the icon has one colour or
 // more than ICON_MAX_ENTRIES of them (callers write RLE instead).

@@ -426,28 +426,38 @@ size_t ICON_EncodeRows(char *out, const IconPixels &px, bool rle)
     return s.size();
 }
 
+void IconRowDecoder::Put(IconPixels &px, char c)
+{
+    if (c >= '0' && c <= '9') {
+        count = std::min<long>((count < 0 ? 0 : count) * 10 + (c - '0'), 1000);
+        return;
+    }
+    // No count, or a count of 0, places the letter once.
+    long n = count <= 0 ? 1 : count;
+    for (long k = 0; k < n && col < ICON_SIZE; ++k, ++col)
+        if (row < ICON_SIZE)
+            px.p[row * ICON_SIZE + col] = c;
+    // Placements past column 15 are dropped; the column stays at 16.
+    count = -1;
+}
+
+void IconRowDecoder::Comma()
+{
+    if (row <= ICON_SIZE)
+        ++row;
+    col = 0;
+    count = -1;
+}
+
 void ICON_DecodeRows(IconPixels &px, const char *text)
 {
     std::memset(px.p, ' ', sizeof px.p);
-    int row = 0, col = 0;
-    long count = -1;
+    IconRowDecoder d;
     for (const char *t = text; *t != '\0' && *t != ']'; ++t) {
-        if (*t >= '0' && *t <= '9') {
-            count = std::min<long>((count < 0 ? 0 : count) * 10 + (*t - '0'), 1000);
-            continue;
-        }
-        if (*t == ',') {
-            ++row;
-            col = 0;
-            count = -1;
-            continue;
-        }
-        // No count, or a count of 0, places the letter once.
-        long n = count <= 0 ? 1 : count;
-        for (long k = 0; k < n; ++k, ++col)
-            if (row < ICON_SIZE && col < ICON_SIZE)
-                px.p[row * ICON_SIZE + col] = *t;
-        count = -1;
+        if (*t == ',')
+            d.Comma();
+        else
+            d.Put(px, *t);
     }
 }
 

@@ -2,6 +2,7 @@
 // top-level table, and its hooks for the title, the state line and system
 // events.
 #include "core/interp/devmod.h"
+#include "core/dialogs/bitmap_edit.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/menu.h"
 
@@ -176,6 +177,8 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_COMMAND, .shortName = "COPY", .display = "  COPY   ", .handler = COM_CmdCopy, .helpKey = "@(=):copy"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "VERSION", .display = " VERSION ", .arg = {.table = VERSION_CommandTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):version"},
+    {.kindFlags = CMD_COMMAND, .shortName = "BITMAPEDIT", .display = "BITMAPEDIT", .handler = BMPEDIT_CmdBitmapEdit,
+     .helpKey = "@(=):bitmapedit"},
     {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "PREFS", .arg = {.table = PREFS_CommandTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):prefs"},
     {},

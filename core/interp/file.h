@@ -204,6 +204,9 @@ int FILE_Rename(const char *oldPath, const char *newPath, uint32_t flags);
 // place of its own): 1 when done or nothing to do, 0 when the rename failed
 // (the file error is set, not raised).
 int FILE_Backup(const char *path);
+// The name FILE_Backup renames path to (FILE_PATH_MAX bytes); false when
+// backups have no extension.
+bool FILE_BackupName(char *out, const char *path);
 // FILE_Backup while SETUP.BAKfile is on, else 1.
 int FILE_BackupIfEnabled(const char *path);
 int FILE_ChangeDir(const char *path, uint32_t flags);

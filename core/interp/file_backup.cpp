@@ -10,16 +10,23 @@ constexpr int kBakType = 9;
 
 } // namespace
 
-int FILE_Backup(const char *path)
+bool FILE_BackupName(char *out, const char *path)
 {
     const char *extension = FILE_TypeExtension(kBakType);
     if (extension == nullptr || extension[0] == '\0')
+        return false;
+    STR_CopyBounded(out, path, FILE_PATH_MAX);
+    FILE_SetExtension(out, extension);
+    return true;
+}
+
+int FILE_Backup(const char *path)
+{
+    char backup[FILE_PATH_MAX];
+    if (!FILE_BackupName(backup, path))
         return 1;
     if (FILE_GetInfo(path, 0) < 0)
         return 1;
-    char backup[FILE_PATH_MAX];
-    STR_CopyBounded(backup, path, sizeof backup);
-    FILE_SetExtension(backup, extension);
     FILE_Remove(backup, 0);
     // A failed rename is reported to the caller: rewriting the file now
     // would lose the very contents the backup should have kept.
