@@ -367,6 +367,20 @@ void Truncate(const FsRequest &request, uint8_t *reply)
     FsReplyStatus(reply, 0);
 }
 
+// Code 30, the core's own: {u32 handle, u64 length} -> nothing.
+void SetLength(const FsRequest &request, uint8_t *reply)
+{
+    if (!request.Has(0, 12))
+        return (void)BadRequest(reply);
+    uint32_t handle = request.U32(0);
+    if (!CheckHandle(handle, reply))
+        return;
+    const uint64_t length = request.U64(4);
+    if (int r = PLAT_FileSetLength(int(handle), length); r < 0)
+        return FsReplyError(reply, "setlength", -r);
+    FsReplyStatus(reply, 0);
+}
+
 void Remove(const FsRequest &request, uint8_t *reply)
 {
     std::string path;
@@ -536,6 +550,7 @@ const CodeRow kCodes[] = {
     {.first = 27, .last = 27, .handler = Write},
     {.first = 28, .last = 28, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Truncate(r, reply); }},
     {.first = 29, .last = 29, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Replace(r, reply); }},
+    {.first = 30, .last = 30, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { SetLength(r, reply); }},
     {.first = 31, .last = 31, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { CopyRange(r, reply); }},
     {.first = 48, .last = 50, .handler = [](const FsRequest &, uint8_t *reply, uint8_t c) { FsDirectoryText(c, reply); }},
     {.first = 51, .last = 51, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { FsScanStart(r, reply); }},

@@ -84,6 +84,8 @@ enum : uint8_t {
     FILE_REQ_READ_BLOCK = 26,
     FILE_REQ_WRITE_BLOCK = 27,
     FILE_REQ_REPLACE = 29,
+    // Ends a file at a length: {u32 handle, u64 length} -> nothing.
+    FILE_REQ_SET_LENGTH = 30,
     FILE_REQ_COPY_RANGE = 31,
     FILE_REQ_WORKING_DIR = 48,
     FILE_REQ_SYSTEM_DIR = 49,
@@ -182,6 +184,10 @@ char FILE_LineEndChar(FileHandle stream);
 // counted the lines passed are stored and the end is no error.
 int32_t FILE_MoveLines(FileHandle stream, int32_t n, int32_t *counted);
 int64_t FILE_MoveLines64(FileHandle stream, int64_t n, int64_t *counted);
+// Ends the file at the stream's position: whatever lies behind it goes, on
+// the host too. 0, or -1 after setting the file error (a host without the
+// request counts as a physical error).
+int FILE_EndHere(FileHandle stream);
 // Drops every cached block and takes size and time anew; 1, or -1.
 int FILE_Reload(FileHandle stream);
 // 1 when the host's size or time differs from what the stream knows, 0

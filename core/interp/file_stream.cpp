@@ -954,6 +954,38 @@ int64_t FILE_MoveLines64(FileHandle stream, int64_t n, int64_t *counted)
     return -1;
 }
 
+int FILE_EndHere(FileHandle stream)
+{
+    FileStream &s = Live(stream);
+    FileCache &c = s.cache;
+    const int64_t at = Position(s);
+    if (at >= c.size)
+        return 0;
+    if (!IsDirect(s)) {
+        // What lies below the new end reaches the host before the host cuts
+        // the file; a block wholly behind it is never written.
+        ClearWindow(s);
+        WriteBack(s);
+        if (c.current != nullptr && c.current->position >= at)
+            c.current->flags &= ~kDirty;
+    }
+    c.size = at;
+    uint8_t payload[12];
+    HOST_PutU32(payload, c.hostHandle);
+    HOST_PutU32(payload + 4, uint32_t(uint64_t(at)));
+    HOST_PutU32(payload + 8, uint32_t(uint64_t(at) >> 32));
+    uint32_t error = FILE_ReplyError(FILE_SendRequest(FILE_REQ_SET_LENGTH, payload, sizeof payload));
+    if (error == kUnknownRequest)
+        error = FILE_ERR_PHYSICAL;
+    if (error != 0) {
+        FILE_SetError(error, s.flags, c.name);
+        return -1;
+    }
+    if (c.hostEnd > at)
+        c.hostEnd = at;
+    return 0;
+}
+
 int32_t FILE_MoveLines(FileHandle stream, int32_t n, int32_t *counted)
 {
     int64_t c = 0;

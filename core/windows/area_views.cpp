@@ -331,21 +331,145 @@ bool MatchAt(const WinSearchState &s, const uint32_t *cells, int col, int n)
     return true;
 }
 
-// The first (forward) or last (backward) start column of a match in the
-// row between from and to, -1 for none.
-int ScanLine(const WinSearchState &s, const uint32_t *cells, int from, int to, int n, bool back)
+// The bytes that collate like a needle character: most often one, or a
+// letter in both cases. More than two: the plain scan serves the search.
+struct Collated {
+    uint8_t a = 0, b = 0;
+    bool usable = false;
+};
+
+Collated CollatedBytes(const WinSearchState &s, char ch)
 {
-    if (!back) {
-        const uint8_t first = s.collate[uint8_t(s.text[0])];
-        for (int col = from; col <= to; ++col)
-            if (s.collate[cells[col] & 0xFF] == first && MatchAt(s, cells, col, n))
-                return col;
-    } else {
-        const uint8_t last = s.collate[uint8_t(s.text[n - 1])];
-        for (int col = from; col >= to; --col)
-            if (s.collate[cells[col + n - 1] & 0xFF] == last && MatchAt(s, cells, col, n))
-                return col;
+    const uint8_t want = s.collate[uint8_t(ch)];
+    Collated r;
+    int count = 0;
+    for (int c = 0; c < 256; ++c) {
+        if (s.collate[c] != want)
+            continue;
+        if (count == 0)
+            r.a = r.b = uint8_t(c);
+        else if (count == 1)
+            r.b = uint8_t(c);
+        ++count;
     }
+    r.usable = count >= 1 && count <= 2;
+    return r;
+}
+
+// What a search looks for in each line: the text's first and last
+// characters filter the start columns before a cell-by-cell comparison.
+struct LineScan {
+    const WinSearchState &s;
+    int n;
+    bool back;
+    Collated first, last;
+    LineScan(const WinSearchState &search, int length, bool backward)
+        : s(search), n(length), back(backward), first(CollatedBytes(search, search.text[0])),
+          last(CollatedBytes(search, search.text[length - 1]))
+    {
+    }
+};
+
+constexpr int kBlock = 16;
+// How far ahead of the scan the cells are asked for: the scan is bound by
+// memory, and the hardware alone fetches too late.
+constexpr int kPrefetchCells = 1024;
+using CellVector = uint32_t __attribute__((vector_size(16)));
+constexpr int kLanes = int(sizeof(CellVector) / sizeof(uint32_t));
+
+inline CellVector LoadCells(const uint32_t *p)
+{
+    CellVector v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline CellVector Broadcast(uint32_t x) { return CellVector{x, x, x, x}; }
+
+// Whether a start column of the block holds a cell like the text's first
+// character with one like its last n - 1 cells further on: vector compares
+// over the block; the rare block that passes is checked cell by cell.
+inline bool BlockHasCandidate(const uint32_t *cells, int span, Collated f, Collated l)
+{
+    const CellVector low = Broadcast(0xFF), fa = Broadcast(f.a), fb = Broadcast(f.b), la = Broadcast(l.a),
+                     lb = Broadcast(l.b);
+    CellVector any = Broadcast(0);
+    for (int k = 0; k < kBlock; k += kLanes) {
+        const CellVector a = LoadCells(cells + k) & low, b = LoadCells(cells + k + span) & low;
+        any |= CellVector(((a == fa) | (a == fb)) & ((b == la) | (b == lb)));
+    }
+    uint64_t words[2];
+    std::memcpy(words, &any, sizeof words);
+    return (words[0] | words[1]) != 0;
+}
+
+// Rows lying one after the other in memory are searched as one stretch of
+// cells: the start positions of a match go through the vector filter block by
+// block without a stop per row; a position is a start column when it leaves
+// room for the text in its row. The first row starts at column c0, the last
+// (backward: the first) row's start column, and the match's row within the
+// stretch goes to *row; the start column is returned, -1 for none.
+int ScanRowsForward(const LineScan &scan, const uint32_t *cells, int rows, int columns, int c0, int lastStart,
+                    int *row)
+{
+    const WinSearchState &s = scan.s;
+    const int n = scan.n;
+    const int end = rows * columns - n; // the last position whose text stays inside the stretch
+    auto check = [&](int at) {
+        const int col = at % columns;
+        if (col > lastStart || !MatchAt(s, cells, at, n))
+            return false;
+        *row = at / columns;
+        return true;
+    };
+    int i = c0;
+    if (scan.first.usable && scan.last.usable) {
+        for (; i + kBlock - 1 <= end; i += kBlock) {
+            if (i + kPrefetchCells <= end)
+                __builtin_prefetch(cells + i + kPrefetchCells);
+            if (!BlockHasCandidate(cells + i, n - 1, scan.first, scan.last))
+                continue;
+            for (int at = i; at < i + kBlock; ++at)
+                if (check(at))
+                    return at % columns;
+        }
+    }
+    for (; i <= end; ++i)
+        if (check(i))
+            return i % columns;
+    return -1;
+}
+
+// The same backward: from column c0 of the stretch's last row down to its
+// first row's column 0, the last start of a match.
+int ScanRowsBackward(const LineScan &scan, const uint32_t *cells, int rows, int columns, int c0, int lastStart,
+                     int *row)
+{
+    const WinSearchState &s = scan.s;
+    const int n = scan.n;
+    auto check = [&](int at) {
+        const int col = at % columns;
+        if (col > lastStart || !MatchAt(s, cells, at, n))
+            return false;
+        *row = at / columns;
+        return true;
+    };
+    int i = (rows - 1) * columns + c0;
+    if (scan.first.usable && scan.last.usable) {
+        for (; i - (kBlock - 1) >= 0; i -= kBlock) {
+            const int base = i - (kBlock - 1);
+            if (base >= kPrefetchCells)
+                __builtin_prefetch(cells + base - kPrefetchCells);
+            if (!BlockHasCandidate(cells + base, n - 1, scan.first, scan.last))
+                continue;
+            for (int at = i; at >= base; --at)
+                if (check(at))
+                    return at % columns;
+        }
+    }
+    for (; i >= 0; --i)
+        if (check(i))
+            return i % columns;
     return -1;
 }
 
@@ -389,20 +513,41 @@ int FindInArea(WinRecord *w, AreaRecord &a)
     WIN_Current = current;
     int limit = s.lineLimit;
     int found = -1, foundLine = -1;
-    for (int scanned = 0; back ? line >= 0 : line < a.lines; line += back ? -1 : 1, ++scanned) {
-        if (scanned % kBreakCheckLines == kBreakCheckLines - 1 && WIN_CheckBreak()) {
-            WIN_FindFinish(w, WIN_FIND_BREAK, 0, 0);
-            return 1;
+    const LineScan scan(s, n, back);
+    int scanned = 0, nextBreak = kBreakCheckLines;
+    while (back ? line >= 0 : line < a.lines) {
+        if (scanned >= nextBreak) {
+            nextBreak = scanned + kBreakCheckLines;
+            if (WIN_CheckBreak()) {
+                WIN_FindFinish(w, WIN_FIND_BREAK, 0, 0);
+                return 1;
+            }
         }
-        if (line >= 0) {
-            found = ScanLine(s, a.Row(line), col, back ? 0 : lastStart, n, back);
+        // The lines of this step: whole lines that follow each other in
+        // the ring's memory, up to the line limit and the next break check.
+        const int physical = (a.ringStart + line) % a.lines;
+        int run = back ? std::min(line + 1, physical + 1) : std::min(a.lines - line, a.lines - physical);
+        if (limit != WIN_NONE)
+            run = std::min(run, std::max(limit, 1));
+        run = std::max(1, std::min(run, nextBreak - scanned));
+        int row = 0;
+        if (back) {
+            found = ScanRowsBackward(scan, a.Row(line - run + 1), run, a.columns, col, lastStart, &row);
             if (found >= 0) {
-                foundLine = line;
+                foundLine = line - run + 1 + row;
+                break;
+            }
+        } else {
+            found = ScanRowsForward(scan, a.Row(line), run, a.columns, col, lastStart, &row);
+            if (found >= 0) {
+                foundLine = line + row;
                 break;
             }
         }
+        line += back ? -run : run;
+        scanned += run;
         col = back ? lastStart : 0;
-        if (limit != WIN_NONE && --limit <= 0)
+        if (limit != WIN_NONE && (limit -= run) <= 0)
             break;
     }
     if (foundLine < 0) {

@@ -7,11 +7,19 @@
 // horizontal edge, 6 top-right, 10 vertical edge, 9 bottom-left, 12
 // bottom-right. A window that reaches beyond the screen is clipped cell by
 // cell; nothing is written outside the image or wraps into the next row.
+//
+// While hidden fixed rows are shown, a window's graphic plane moves down
+// with its data rows, so that the print module finds each graphic cell's
+// record at the cell's image row; freeing the image puts every plane back
+// as it was.
 #include "core/windows/dsp.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 uint32_t DSP_ScreenImageFlags = 0;
 
@@ -19,6 +27,38 @@ namespace {
 
 std::vector<uint32_t> g_image;
 int g_cols = 0, g_rows = 0;
+// The graphic planes moved for the image: the window and its plane as it was.
+std::vector<std::pair<WinRecord *, std::vector<uint8_t>>> g_movedPlanes;
+
+// Moves the window's graphic plane `rows` data rows down (rows of capCols
+// records); the plane as it was is kept for DSP_FreeScreenImage.
+void MovePlaneDown(WinRecord *w, int rows)
+{
+    if (w->gfx == nullptr || w->gfxBytesPerCell <= 0 || rows <= 0 || w->capCols <= 0 || w->capRows <= 0)
+        return;
+    const size_t rowBytes = size_t(w->gfxBytesPerCell) * size_t(w->capCols);
+    const uint8_t *storeEnd = w->gfxStore.data() + w->gfxStore.size();
+    // The plane's data rows, as many as the store holds behind gfx.
+    const size_t planeRows = std::min(size_t(w->capRows), size_t(storeEnd - w->gfx) / rowBytes);
+    if (size_t(rows) >= planeRows)
+        return;
+    g_movedPlanes.emplace_back(w, w->gfxStore);
+    std::memmove(w->gfx + size_t(rows) * rowBytes, w->gfx, (planeRows - size_t(rows)) * rowBytes);
+}
+
+// Puts back every moved plane of a window that still exists.
+void RestorePlanes()
+{
+    for (auto &[w, plane] : g_movedPlanes) {
+        bool exists = false;
+        for (int i = 0; i < WIN_Count() && !exists; ++i)
+            exists = WIN_ListAt(i) == w;
+        // Byte for byte: gfx points into the store.
+        if (exists && w->gfxStore.size() == plane.size())
+            std::memcpy(w->gfxStore.data(), plane.data(), plane.size());
+    }
+    g_movedPlanes.clear();
+}
 
 // Frame codes.
 enum : uint32_t {
@@ -78,6 +118,7 @@ void DSP_ComposeWindowImage(WinRecord *w)
 {
     DSP_ScreenImageFlags |= kWindowImageFlag;
     FixedRowsShown shown(w);
+    MovePlaneDown(w, shown.added);
     const WinView &v = w->view;
     const int x0 = v.posX, y0 = v.posY;
     const int cols = v.visCols, rows = v.visRows;
@@ -144,12 +185,32 @@ void DSP_ComposeScreenImage()
         WinRecord *w = WIN_ListAt(i);
         if (w->hidden || w->minimised || w->printWindow)
             continue;
+        if (w->createFlags & WIN_CF_TEXTVIEW) {
+            // A text view draws its text from its top line first.
+            WinRecord *saved = WIN_Current;
+            WIN_Current = w;
+            if (w->cb.draw != nullptr)
+                w->cb.draw(w);
+            WIN_Current = saved;
+        }
+        if ((w->createFlags & 0x7C) == WIN_CF_ELEMENTS && w->elements != nullptr) {
+            // An element list is drawn into the cells for the image, then
+            // drawn and sent the usual way.
+            WinRecord *saved = WIN_Current;
+            WIN_Current = w;
+            DLG_DrawWindowElements();
+            DSP_ComposeWindowImage(w);
+            DLG_UpdateWindow(w);
+            WIN_Current = saved;
+            continue;
+        }
         DSP_ComposeWindowImage(w);
     }
 }
 
 void DSP_FreeScreenImage()
 {
+    RestorePlanes();
     g_image.clear();
     g_image.shrink_to_fit();
     g_cols = g_rows = 0;

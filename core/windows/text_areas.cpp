@@ -395,6 +395,13 @@ void WIN_AreaLogCurrentLine(int n)
         LogFailed(n);
         return;
     }
+    // A rewritten line can be shorter than the one it replaces (input shown
+    // at the write position clears the rest of the row): the file ends with
+    // it, no bytes of the old line stay behind.
+    if (FILE_Tell64(a->logFile) < FILE_Size64(a->logFile) && FILE_EndHere(a->logFile) < 0) {
+        LogFailed(n);
+        return;
+    }
     a->logHoldsCurrent = true;
 }
 

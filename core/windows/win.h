@@ -969,7 +969,14 @@ WinRecord *WIN_ReplacementWindow();
 void WIN_NoteReplacement(WinRecord *w);
 int WIN_PrefillCommandLine(const char *prefix, const char *text, int cursor);
 int WIN_RestoreCommandLine();
-void WIN_PrefillFromWindow(int cursor);
+// Called once when a window takes a re-edited window's place, with the new
+// window and the one it replaces (before that one closes).
+using WinReplacementHook = void (*)(WinRecord *replacement, WinRecord *replaced);
+// Re-edits the current window's command on the command line; the next
+// window opened takes its place, and the hook (null: none) is told.
+void WIN_PrefillFromWindow(int cursor, WinReplacementHook hook = nullptr);
+// The replacement hook, cleared as it is taken (null: none).
+WinReplacementHook WIN_TakeReplacementHook();
 void WIN_ForgetPrefillOwner(WinRecord *w);
 // The window's input line becomes the input owner and is parsed again.
 void WIN_CallInputOwner(WinRecord *w);

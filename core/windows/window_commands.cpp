@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 char WIN_SelectionText[WIN_TEXT_BUFFER];
@@ -514,6 +515,7 @@ struct Prefill {
     bool overlay = false;
     WinRecord *replaced = nullptr;
     WinRecord *replacement = nullptr; // the window that took replaced's place
+    WinReplacementHook hook = nullptr;
 };
 Prefill g_prefill;
 
@@ -534,6 +536,7 @@ void WIN_CancelOverlay()
     if (!g_prefill.overlay)
         return;
     g_prefill.overlay = false;
+    g_prefill.hook = nullptr;
     if (g_prefill.replaced != nullptr)
         g_prefill.replaced->updateFlags |= 0x20E;
     g_prefill.replaced = nullptr;
@@ -576,6 +579,7 @@ void WIN_FinishReplacement()
     }
     g_prefill.overlay = false;
     g_prefill.replaced = nullptr;
+    g_prefill.hook = nullptr;
 }
 
 int WIN_PrefillCommandLine(const char *prefix, const char *text, int cursor)
@@ -615,7 +619,12 @@ int WIN_RestoreCommandLine()
     return 1;
 }
 
-void WIN_PrefillFromWindow(int cursor)
+WinReplacementHook WIN_TakeReplacementHook()
+{
+    return std::exchange(g_prefill.hook, nullptr);
+}
+
+void WIN_PrefillFromWindow(int cursor, WinReplacementHook hook)
 {
     WinRecord *w = WIN_Current;
     if (w == nullptr)
@@ -626,6 +635,7 @@ void WIN_PrefillFromWindow(int cursor)
     }
     g_prefill.replaced = w;
     g_prefill.overlay = true;
+    g_prefill.hook = hook;
     const char *command = w->headerCommand + std::min<size_t>(size_t(w->cmdPrefixLen), std::strlen(w->headerCommand));
     WIN_PrefillCommandLine("", command, cursor);
 }

@@ -489,6 +489,8 @@ void TakePlaceOf(WinRecord *w, WinRecord *t)
     for (auto &saved : w->savedViews)
         saved = w->view;
     WIN_NoteReplacement(w);
+    if (WinReplacementHook hook = WIN_TakeReplacementHook())
+        hook(w, t);
     w->hidden = true;
     WIN_Close(t);
     WIN_Current = w;

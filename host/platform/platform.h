@@ -322,6 +322,8 @@ int64_t PLAT_FileRead(int fd, void *buffer, size_t count);
 int64_t PLAT_FileWrite(int fd, const void *buffer, size_t count);
 // Empties the file and moves its pointer to 0.
 int PLAT_FileTruncate(int fd);
+// Sets the file's length (bytes behind it go); the pointer stays.
+int PLAT_FileSetLength(int fd, uint64_t length);
 // Copies up to count bytes from position `inPos` of `in` to position
 // `outPos` of `out` inside the kernel where it can (the file pointers stay
 // where they are): the count copied (less at the source's end), or -error

@@ -308,6 +308,13 @@ int PLAT_FileTruncate(int fd)
     return 0;
 }
 
+int PLAT_FileSetLength(int fd, uint64_t length)
+{
+    if (length > uint64_t(INT64_MAX) || ::ftruncate(fd, off_t(length)) != 0)
+        return length > uint64_t(INT64_MAX) ? -EINVAL : Fail();
+    return 0;
+}
+
 int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed)
 {
     *outFailed = false;

@@ -522,6 +522,18 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
         }
         break;
     }
+    case 30: {
+        // {u32 handle, u64 length}: the file ends at the length.
+        auto it = payload.size() >= 12 ? handles_.find(HOST_GetU32(payload.data())) : handles_.end();
+        if (it == handles_.end()) {
+            FileReply(reply, kErrPhysical);
+            break;
+        }
+        const uint64_t length = uint64_t(HOST_GetU32(payload.data() + 4)) | uint64_t(HOST_GetU32(payload.data() + 8)) << 32;
+        files[it->second].resize(size_t(length), '\0');
+        FileReply(reply, 0);
+        break;
+    }
     case 29: {
         // Replace: the new file takes the target's place, existing or not.
         std::string from = PayloadText(r);

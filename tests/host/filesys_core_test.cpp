@@ -290,6 +290,39 @@ TEST_F(FileLayerOnDriverTest, CopyDirectBetweenFiles)
     fs::remove_all(shm, ec);
 }
 
+// Ending a file at the stream's position, cached and direct, at block edges:
+// the bytes behind it are gone on disk, a write after it extends the file
+// again without old bytes coming back.
+TEST_F(FileLayerOnDriverTest, EndHereCutsTheFileOnDisk)
+{
+    const int64_t block = int64_t(FILE_BLOCK_SIZE);
+    std::string data(size_t(3 * block + 100), '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 23);
+    const int64_t cuts[] = {0, 10, block - 1, block, block + 1, int64_t(data.size()) - 1};
+    for (const uint32_t mode : {0u, uint32_t(FILE_DIRECT)}) {
+        for (const int64_t at : cuts) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << at);
+            FileHandle f = FILE_Open("cut.bin", FILE_WRITE | FILE_READ | FILE_CREATE | FILE_TRUNCATE | mode);
+            ASSERT_NE(f, -1);
+            ASSERT_EQ(FILE_Write(f, data.data(), int64_t(data.size())), int64_t(data.size()));
+            FILE_Seek64(f, at);
+            ASSERT_EQ(FILE_Write(f, "XY", 2), 2);
+            ASSERT_EQ(FILE_EndHere(f), 0);
+            EXPECT_EQ(FILE_Size64(f), at + 2);
+            ASSERT_EQ(FILE_Write(f, "Z", 1), 1);
+            ASSERT_EQ(FILE_Close(f), 0);
+            EXPECT_EQ(Read("cut.bin"), data.substr(0, size_t(at)) + "XYZ");
+        }
+    }
+    // At the end there is nothing to cut.
+    FileHandle f = FILE_Open("cut.bin", FILE_WRITE | FILE_READ);
+    ASSERT_NE(f, -1);
+    FILE_Seek64(f, FILE_Size64(f));
+    EXPECT_EQ(FILE_EndHere(f), 0);
+    ASSERT_EQ(FILE_Close(f), 0);
+}
+
 // OS.Area through the real operating-system driver: the output reaches the
 // message area line by line, the last line without its line end too, and a
 // command that reads its input returns at once.

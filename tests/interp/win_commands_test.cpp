@@ -366,6 +366,79 @@ TEST_F(WinCommands, RepeatedSearchesVisitEveryMatchInOrder)
     EXPECT_FALSE(WIN_Search().found);
 }
 
+// The ring of a small area has moved on (its newest lines lie in front of
+// its oldest in memory): a match is found on either side of that seam, in
+// the last columns of a row, and never across the end of one row into the
+// next.
+TEST_F(WinCommands, SearchesAcrossTheRingSeamStayInsideRows)
+{
+    Type("AREA.Create SEAM 10. 6.");
+    const int area = WIN_AreaFind("SEAM");
+    const char *const lines[] = {"0000000000", "1111111111", "222222222a", "b333333333",
+                                 "44444444cd", "5555555555", "6666666ef6", "gh77777777", "888888888i"};
+    for (const char *l : lines)
+        WIN_AreaPrint(area, l);
+    Type("AREA SEAM");
+    WinRecord *view = Front();
+    const int rows = view->view.visRows - view->view.shownRows;
+    const struct {
+        const char *needle;
+        bool back;
+        int line, col; // logical line of the 6 kept, -1 not found
+    } cases[] = {
+        {"d5", false, -1, 0}, {"d5", true, -1, 0},     // the end of one row and the next,
+        {"6g", false, -1, 0}, {"6g", true, -1, 0},     // on both sides of the seam
+        {"cd", false, 1, 8},  {"cd", true, 1, 8},      // the last columns
+        {"ef", false, 3, 7},  {"gh", true, 4, 0},      // after the seam
+        {"8i", false, 5, 8},  {"b3", true, 0, 0},      // the newest and the oldest line
+        {"9i", false, -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.needle << (c.back ? " back" : ""));
+        WIN_ClearAllMarks();
+        Type(std::string(c.back ? "WinFIND \"" : "WinFIND 1.--6. \"") + c.needle + "\" " + view->name +
+             (c.back ? " /Back" : ""));
+        ASSERT_EQ(WIN_Search().found, c.line >= 0);
+        if (c.line < 0)
+            continue;
+        ASSERT_EQ(WIN_Selection.window, view);
+        EXPECT_EQ(6 - rows + WIN_Selection.rowFrom, c.line);
+        EXPECT_EQ(WIN_Selection.colFrom, c.col);
+    }
+}
+
+// The hook given with a re-edit hears once of the window that takes the edited
+// one's place, while that one still exists; a replacement that ends without
+// a new window leaves no hook for the next one.
+std::vector<std::pair<WinRecord *, WinRecord *>> g_hookCalls;
+void RecordReplacement(WinRecord *replacement, WinRecord *replaced)
+{
+    EXPECT_FALSE(replaced->hidden);
+    g_hookCalls.emplace_back(replacement, replaced);
+}
+
+TEST_F(WinCommands, TheReplacementHookIsCalledOnceWithBothWindows)
+{
+    g_hookCalls.clear();
+    Type("AREA");
+    WinRecord *old = Front();
+    WIN_Current = old;
+    WIN_PrefillFromWindow(0, RecordReplacement);
+    Type("W.AREA.List");
+    ASSERT_EQ(g_hookCalls.size(), 1u);
+    EXPECT_EQ(g_hookCalls[0].first, Front());
+    EXPECT_EQ(g_hookCalls[0].second, old);
+    WIN_FinishReplacement();
+    EXPECT_EQ(WIN_TakeReplacementHook(), nullptr);
+
+    // Ended without a window: the hook goes with the replacement.
+    WIN_Current = Front();
+    WIN_PrefillFromWindow(0, RecordReplacement);
+    WIN_EndOverlay();
+    EXPECT_EQ(WIN_TakeReplacementHook(), nullptr);
+    EXPECT_EQ(g_hookCalls.size(), 1u);
+}
+
 // ---- WinFIND over an area of 32767 lines ------------------------------------------------
 
 class WinFind : public WinCommands {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace displaytest;
 
@@ -90,6 +92,68 @@ TEST(ScreenImage, HiddenFixedRowsAreShownAndTheViewComesBack)
     EXPECT_EQ(Row(5, 0, 6), "+----+");
     EXPECT_EQ(w->view.shownRows, before.shownRows);
     EXPECT_EQ(w->view.visRows, before.visRows);
+}
+
+// The graphic plane moves down with the data rows while hidden fixed rows are
+// shown, so that a graphic record lies at its cell's image row; freeing the
+// image puts the plane back byte for byte, also when the image goes through
+// an error.
+TEST(ScreenImage, TheGraphicPlaneFollowsShownFixedRowsAndComesBack)
+{
+    DisplayHost display(88);
+    WIN_SetDefaultBufferSize(4, 3);
+    WinRecord *w = WIN_Create(WIN_CF_EXT | WIN_CF_GRAPHIC, 0, 2, 0, 0, 0);
+    w->contentWidth = 4;
+    w->contentHeight = 3;
+    WIN_OpenWindow();
+    ASSERT_EQ(w->view.shownRows, 1) << "the command row is hidden";
+    ASSERT_NE(w->gfx, nullptr);
+    const size_t rowBytes = size_t(w->gfxBytesPerCell) * size_t(w->capCols);
+    ASSERT_GE(w->capRows, 3);
+    for (int r = 0; r < w->capRows; ++r)
+        std::memset(w->gfx + size_t(r) * rowBytes, 'A' + r, rowBytes);
+    const std::vector<uint8_t> before = w->gfxStore;
+    const uint8_t *plane = w->gfx;
+    {
+        DspScreenImageScope image;
+        // One hidden fixed row: data row r's record is now at row r + 1.
+        EXPECT_EQ(w->gfx[rowBytes], 'A');
+        EXPECT_EQ(w->gfx[2 * rowBytes], 'B');
+        EXPECT_EQ(w->gfx, plane);
+    }
+    EXPECT_EQ(w->gfxStore, before);
+    EXPECT_EQ(w->gfx, plane);
+    try {
+        DspScreenImageScope image;
+        ERR_Abort("#test_abort");
+    } catch (...) {
+    }
+    EXPECT_EQ(w->gfxStore, before) << "an error while the image lives puts the plane back";
+}
+
+// A text view draws its text before it is composed: the image shows what the
+// draw put in the cells, not what they held before.
+int DrawTextView(WinRecord *w)
+{
+    EXPECT_EQ(WIN_Current, w);
+    const char *text = "view";
+    for (int c = 0; text[c] != '\0'; ++c)
+        w->Cell(c, 0) = uint8_t(text[c]);
+    return 1;
+}
+
+TEST(ScreenImage, ATextViewIsDrawnBeforeItIsComposed)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(4, 1, WIN_CF_TEXTVIEW);
+    display.host.windowPixels[w->slot] = {0, 0};
+    const char *stale[] = {"old "};
+    Fill(w, stale, 1);
+    w->cb.draw = DrawTextView;
+    WinRecord *current = WIN_Current;
+    DspScreenImageScope image;
+    EXPECT_EQ(Row(1, 0, 6), "|view|");
+    EXPECT_EQ(WIN_Current, current);
 }
 
 TEST(ScreenImage, AWindowBeyondTheScreenIsClipped)

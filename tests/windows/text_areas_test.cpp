@@ -382,6 +382,25 @@ void CharOutput(int area, const std::string &text, bool cont)
     WIN_AreaLogCurrentLine(area);
 }
 
+// Typed input shown at the write position clears the rest of the row, so a
+// continued line can be written shorter than the line the log holds: the log
+// ends with the rewritten line.
+TEST_F(AreaTest, AShorterRewriteEndsTheLog)
+{
+    ASSERT_EQ(Cmd("AREA.Create q 40. 4."), "");
+    const int n = WIN_AreaFind("q");
+    ASSERT_EQ(Cmd("AREA.OPEN q q.txt"), "");
+    CharOutput(n, "Q ", false);
+    WIN_AreaPrintAt(n, "abcdef");
+    CharOutput(n, "x", true);
+    EXPECT_EQ(Line(n, 4), "Q xbcdef");
+    WIN_AreaPrintAt(n, "a");
+    CharOutput(n, "", true);
+    EXPECT_EQ(Line(n, 4), "Q xa");
+    ASSERT_EQ(Cmd("AREA.CLOSE q"), "");
+    EXPECT_EQ(File("q.txt"), "Q xa\n");
+}
+
 TEST_F(AreaTest, RandomOutputMatchesAModelOfRingAndLog)
 {
     constexpr int kColumns = 12, kLines = 4;
