@@ -169,7 +169,8 @@ uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *recor
         step.version = 0;
         return ++SCM_MacroEpoch;
     }
-    std::memcpy(step.name, name.data(), name.size());
+    if (!name.empty())
+        std::memcpy(step.name, name.data(), name.size());
     step.nameLength = uint8_t(name.size());
     step.version = ++SCM_MacroEpoch;
     return step.version;
