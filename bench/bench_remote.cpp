@@ -3,7 +3,8 @@
 // and over datagrams (an RCL= instance). The same client loop serves both,
 // and the peer row: openocd's Tcl server (dummy adapter, no init, loopback)
 // answering "expr 1+1", the nearest round trip another debug server offers.
-// The peer row is skipped where openocd is not installed.
+// The peer row is skipped where openocd is not installed. The note at the
+// end gives the ratios (peer over ours; target: at least 1.0).
 #include <benchmark/benchmark.h>
 
 #include "tests/host/kv7_process.h"
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,6 +26,27 @@
 using namespace remotetest;
 
 namespace {
+
+// Microseconds per round trip of each row's last run (0: not run).
+double g_tcpUs = 0, g_datagramUs = 0, g_peerUs = 0;
+
+// Times the benchmark loop of one row.
+class RoundTripClock {
+public:
+    RoundTripClock(benchmark::State &state, double *out) : state_(state), out_(out) {}
+    ~RoundTripClock()
+    {
+        if (state_.iterations() == 0 || state_.error_occurred())
+            return;
+        std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start_;
+        *out_ = spent.count() / double(state_.iterations());
+    }
+
+private:
+    benchmark::State &state_;
+    double *out_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 struct Server {
     std::string config;
@@ -77,6 +101,7 @@ void BM_PingOverTcpFrames(benchmark::State &state)
     }
     OutputReader reader(*server.kv7);
     uint8_t echo = 0;
+    RoundTripClock clock(state, &g_tcpUs);
     for (auto _ : state) {
         client.SendBytes(TcpClient::EventFrame({0xF302, uint16_t(++echo << 8)}));
         std::vector<uint8_t> reply = client.ReadBytes(11, 5000);
@@ -100,6 +125,7 @@ void BM_PingOverDatagrams(benchmark::State &state)
     OutputReader reader(*server.kv7);
     uint16_t seq = 0;
     uint8_t echo = 0;
+    RoundTripClock clock(state, &g_datagramUs);
     for (auto _ : state) {
         ++echo;
         seq = client.SendMessage(seq, {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, echo});
@@ -163,6 +189,7 @@ void BM_PeerTclServerExpr(benchmark::State &state)
         return;
     }
     const std::string request = "expr 1+1\x1a";
+    RoundTripClock clock(state, &g_peerUs);
     for (auto _ : state) {
         client->Send(request);
         if (client->ReadUntil("\x1a", 5000) != "2\x1a") {
@@ -179,4 +206,16 @@ BENCHMARK(BM_PeerTclServerExpr)->UseRealTime()->MinTime(1.0);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_peerUs != 0 && g_tcpUs != 0)
+        std::printf("ping over TCP frames %.1f us, openocd expr 1+1 %.1f us: ratio %.2f (target >= 1.0)\n", g_tcpUs,
+                    g_peerUs, g_peerUs / g_tcpUs);
+    if (g_peerUs != 0 && g_datagramUs != 0)
+        std::printf("ping over datagrams %.1f us, openocd expr 1+1 %.1f us: ratio %.2f (target >= 1.0)\n",
+                    g_datagramUs, g_peerUs, g_peerUs / g_datagramUs);
+    return 0;
+}

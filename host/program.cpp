@@ -9,6 +9,7 @@
 // GUI's (host/screen/qt/).
 #include "host/hostfw.h"
 #include "remote/host/netassist.h"
+#include "remote/host/tcp_server.h"
 #include "remote/logger.h"
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
@@ -143,7 +144,7 @@ void host::HOST_MessageLoopWait(uint32_t ms)
         return;
     }
     HOST_MessageLoopPoll();
-    if (ms == 0 || closePending || HOST_CoreInputPending() || HOST_RclDataPending())
+    if (ms == 0 || closePending || HOST_CoreInputPending() || HOST_RclDataPending() || TCPSERVER_AwaitNextMessage())
         return;
     PLAT_WaitForEvents(ms);
     HOST_MessageLoopPoll();

@@ -329,8 +329,10 @@ void CmdCommand(const CommandContext &c)
 void CmdPing(const CommandContext &c)
 {
     DropMessage(c.e);
-    MSG_StatusAlways("remote PING received");
+    // The answer goes out first: showing the status line can wait on the
+    // program's output (a terminal or a pipe), the client need not.
     Reply(c, RCL_STATUS_DONE, nullptr, 0, RCL_REPLY_CHAINED);
+    MSG_StatusAlways("remote PING received");
 }
 
 void CmdHook(const CommandContext &c)

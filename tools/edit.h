@@ -89,6 +89,15 @@ void EDIT_FreeAllBuffers();
 // The editor windows are not built yet: "#notimp".
 void EDIT_OpenEditor(const EditFileKind *kind);
 
+// The text of the buffer the current window edits, with its length and
+// file name; text null when the current window edits none. The editor
+// windows commit their pending edits here once they exist.
+size_t EDIT_GetCurrentText(const char **text, const char **name);
+// Saves the buffer the current window edits under its file name with
+// "::edit.save <name>" and gives the name; without a file name (the Save As
+// dialog of the editor) or without such a window the name is empty.
+std::string EDIT_SaveCurrentWindow();
+
 // The shared loader. Modes: 0 a file name from the command line, else the
 // default names; 1 the same, but nothing without a name; 2 the default names
 // only; 3 as 2, a missing file being no error.

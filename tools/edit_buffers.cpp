@@ -317,6 +317,40 @@ void EDIT_OpenEditor(const EditFileKind *)
     ERR_Abort("#notimp");
 }
 
+namespace {
+
+// The buffer the current window edits.
+EditBuffer *CurrentWindowBuffer()
+{
+    if (WIN_Current == nullptr)
+        return nullptr;
+    for (EditBuffer &b : g_buffers)
+        if (b.name[0] != '\0' && b.holder == WIN_Current)
+            return &b;
+    return nullptr;
+}
+
+} // namespace
+
+size_t EDIT_GetCurrentText(const char **text, const char **name)
+{
+    EditBuffer *b = CurrentWindowBuffer();
+    *text = b != nullptr ? (b->text != nullptr ? b->text : "") : nullptr;
+    *name = b != nullptr ? b->name : "";
+    return b != nullptr ? size_t(b->length) : 0;
+}
+
+std::string EDIT_SaveCurrentWindow()
+{
+    EditBuffer *b = CurrentWindowBuffer();
+    if (b == nullptr || b->name[0] == '\0' || b->name[0] == '(')
+        return {};
+    std::string name = b->name;
+    const std::string quoted = name.find(' ') != std::string::npos ? "\"" + name + "\"" : name;
+    CBF_ExecuteString(("::edit.save " + quoted).c_str());
+    return name;
+}
+
 int EDIT_ParseText(const char *text, size_t length, const char *name, EditParser parser)
 {
     return parser(text, length, name) ? 0 : EDIT_LOADED_ERROR;

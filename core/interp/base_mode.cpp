@@ -56,7 +56,7 @@ int BaseStateLine(StateLineField *field)
 {
     std::snprintf(field->text, sizeof field->text, "%-*s", int(STATE_FIELD_WIDTH), ScriptStateText());
     field->layout = STATE_FIELD_LAYOUT;
-    field->toolbarHook = nullptr;
+    field->toolbarHook = SCM_UpdateToolbarLocks;
     return 1;
 }
 

@@ -16,7 +16,9 @@ constexpr size_t DEVMOD_NAME_SIZE = 16;
 struct StateLineField {
     char text[64];
     uint32_t layout;              // field layout word
-    void (*toolbarHook)();        // toolbar-state callback, may be null
+    // Toolbar-state callback of the mode, may be null: for event 1 it sets
+    // the locks of its toolbar table and returns the table; other events null.
+    CmdEntry *(*toolbarHook)(int event);
 };
 
 struct DeviceModule {

@@ -77,7 +77,12 @@ void PBREAK_BindFrame(ScriptFrame *frame);
 // (a frame was pushed or popped).
 void PBREAK_FollowFrame(ScriptFrame *frame);
 // Before each record of the frame: true when the script is to stop here.
+// The breakpoints are found through the record (an index of the bound
+// frame's lines, built again after a change of the list or a binding).
 bool PBREAK_HitTest(ScriptFrame *frame);
+// The same answer from a walk over the whole list (the reference the index
+// is tested against).
+bool PBREAK_HitTestWalk(ScriptFrame *frame);
 // The stopping breakpoints at the frame's current line are passed once.
 void PBREAK_SkipOnceAtCurrentLine(ScriptFrame *frame);
 // The first breakpoint bound to the statement of a line (0-based index):

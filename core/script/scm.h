@@ -65,6 +65,14 @@ int SCM_DescribeSelection(char *output, size_t size);
 // current command and without a message; 1 success, 0 error.
 int SCM_EvaluateQuiet(const char *text, uint32_t typeMask);
 
+// The script toolbar (Stop, Continue) and its state callback, handed out by
+// the base mode's status line: for event 1 Stop and Continue are enabled
+// while a script runs and greyed otherwise, and the table is returned;
+// other events give null.
+struct CmdEntry;
+extern CmdEntry SCM_ToolbarTable[];
+CmdEntry *SCM_UpdateToolbarLocks(int event);
+
 // --- Used by the command interpreter ---------------------------------------
 
 // An error was reported; false when an ON ERROR handler ran.
@@ -138,4 +146,7 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
 // the buffer's name copied to nameOut. Null when there is no such block.
 struct EditFileKind;
 struct EditBuffer;
+// Runs an editor's text as a script under the file's name without saving
+// it (the PEDIT buttons); in single step it stops at its first statement.
+void SCM_RunTextAsFile(const char *text, size_t length, const char *name);
 EditBuffer *SCM_TakeEmbeddedBlock(const EditFileKind *kind, char *nameOut, size_t size, bool expandDefault);

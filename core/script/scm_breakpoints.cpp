@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 PtrVector PBREAK_List = PTRVEC_EMPTY;
 uint32_t PBREAK_ListRevision = 0;
@@ -39,6 +40,9 @@ uint32_t g_lastId = 0;
 uint32_t g_haltState = 0;
 uint8_t g_setup[2] = {0, 0};  // AllBpOff, EMBedded
 const LineRecord *g_boundLines = nullptr;  // line records bound last
+// Counted up whenever a breakpoint's bound line may change or a record is
+// added or removed: the hit index is built again after any of these.
+uint64_t g_bindGeneration = 0;
 
 bool AllOff() { return g_setup[0] != 0; }
 bool LowByteValid(uint32_t flags) { return (flags & 0xFF) == 1; }
@@ -65,6 +69,7 @@ bool Executable(const LineRecord &r) { return (r.flags & SCM_LF_NOSTMT) == 0; }
 // Binds one record to the frame's lines; true when the binding changed.
 bool BindOne(ScriptBreakpoint *bp, const ScriptFrame *frame)
 {
+    ++g_bindGeneration;
     const LineRecord *oldBound = bp->boundLine;
     const uint32_t oldLine = bp->line;
     const uint32_t oldFlags = bp->flags;
@@ -115,6 +120,7 @@ bool Matches(const ScriptBreakpoint *bp, uint32_t mask, uint32_t line, const cha
 void ClearQuickSlot()
 {
     ScriptBreakpoint *q = PBREAK_QuickSlot();
+    ++g_bindGeneration;
     q->id = 0;
     q->flags = 0;
     q->boundLine = nullptr;
@@ -123,6 +129,7 @@ void ClearQuickSlot()
 // Removes element i: the quick slot is cleared, any other freed.
 void RemoveAt(uint32_t i)
 {
+    ++g_bindGeneration;
     if (i == 0)
         ClearQuickSlot();
     else
@@ -132,6 +139,7 @@ void RemoveAt(uint32_t i)
 
 void SetPosition(ScriptBreakpoint *bp, uint32_t flags, uint32_t line, const char *file)
 {
+    ++g_bindGeneration;
     if (flags & PBREAK_F_LINE) {
         bp->line = bp->setLine = line;
         bp->boundLine = nullptr;
@@ -156,6 +164,7 @@ ScriptBreakpoint *PBREAK_At(uint32_t index)
 ScriptBreakpoint *PBREAK_QuickSlot()
 {
     if (PBREAK_List.count == 0) {
+        ++g_bindGeneration;
         PBREAK_List.ownsElements = 1;
         auto slot = std::make_unique<ScriptBreakpoint>();
         if (PTRVEC_Append(&PBREAK_List, slot.get()))
@@ -184,6 +193,7 @@ ScriptBreakpoint *PBREAK_Add(ScriptFrame *frame, uint32_t flags, uint32_t line, 
         BindOne(&scratch, frame);
     if (flags & PBREAK_F_QUICK) {
         ScriptBreakpoint *q = PBREAK_QuickSlot();
+        ++g_bindGeneration;
         *q = scratch;
         q->id = ++g_lastId;
         ++PBREAK_StateRevision;
@@ -204,6 +214,7 @@ ScriptBreakpoint *PBREAK_Add(ScriptFrame *frame, uint32_t flags, uint32_t line, 
     }
     // When memory for the record cannot be had, nothing is added.
     auto bp = std::make_unique<ScriptBreakpoint>(scratch);
+    ++g_bindGeneration;
     if (!PTRVEC_Append(&PBREAK_List, bp.get()))
         return nullptr;
     bp->id = ++g_lastId;
@@ -265,6 +276,7 @@ void PBREAK_EnableDisable(bool enable, uint32_t mask, uint32_t line, const char 
 
 void PBREAK_Reset()
 {
+    ++g_bindGeneration;
     ++PBREAK_ListRevision;
     g_lastId = 0;
     PTRVEC_Destroy(&PBREAK_List);
@@ -297,33 +309,117 @@ void PBREAK_FollowFrame(ScriptFrame *frame)
         PBREAK_BindFrame(frame);
 }
 
-bool PBREAK_HitTest(ScriptFrame *frame)
+namespace {
+
+// The breakpoints of each line of the frame bound last, so that the test
+// before every record looks only at the breakpoints of that record: for
+// line i the entries from start[i] up to start[i + 1], in list order.
+// Built again when the list or a binding changed, or for another frame.
+struct HitIndex {
+    uint64_t generation = ~uint64_t(0);
+    const LineRecord *lines = nullptr;
+    uint32_t lineCount = 0;
+    std::vector<uint32_t> start;
+    std::vector<ScriptBreakpoint *> entries;
+};
+HitIndex g_hitIndex;
+
+void BuildHitIndex(const ScriptFrame *frame)
 {
-    // Runs before every statement: without breakpoints (the list holds at
-    // most the empty quick slot) there is nothing to find or change.
-    if (PBREAK_List.count == 0 || (PBREAK_List.count == 1 && PBREAK_At(0)->flags == 0))
+    HitIndex &x = g_hitIndex;
+    // The end record after the last line can be a current record too.
+    const uint32_t n = frame->lineCount + 1;
+    x.generation = g_bindGeneration;
+    x.lines = frame->lines;
+    x.lineCount = n;
+    x.start.assign(n + 1, 0);
+    x.entries.clear();
+    auto slotOf = [&](const ScriptBreakpoint *bp) -> int64_t {
+        if (bp->boundLine == nullptr || bp->boundLine < frame->lines || bp->boundLine >= frame->lines + n)
+            return -1;
+        return bp->boundLine - frame->lines;
+    };
+    for (uint32_t i = 0; i < PBREAK_List.count; ++i)
+        if (const int64_t at = slotOf(PBREAK_At(i)); at >= 0)
+            ++x.start[size_t(at) + 1];
+    for (uint32_t i = 0; i < n; ++i)
+        x.start[i + 1] += x.start[i];
+    x.entries.resize(x.start[n]);
+    std::vector<uint32_t> fill(x.start.begin(), x.start.end() - 1);
+    for (uint32_t i = 0; i < PBREAK_List.count; ++i)
+        if (const int64_t at = slotOf(PBREAK_At(i)); at >= 0)
+            x.entries[fill[size_t(at)]++] = PBREAK_At(i);
+}
+
+// The hit rules for one breakpoint met at the current record; true when it
+// stops the script.
+bool HitOne(ScriptBreakpoint *bp)
+{
+    if ((bp->flags & (PBREAK_F_DISABLED | PBREAK_F_NOTEXEC)) || !(bp->flags & PBREAK_F_VALID))
+        return false;
+    ++PBREAK_StateRevision;
+    if (bp->flags & PBREAK_F_PASSONCE) {
+        bp->flags &= ~PBREAK_F_PASSONCE;
+        return false;
+    }
+    if (bp->flags & PBREAK_F_COUNT) {
+        ++bp->count;
+        return false;
+    }
+    return true;
+}
+
+bool NoBreakpoints()
+{
+    return PBREAK_List.count == 0 || (PBREAK_List.count == 1 && PBREAK_At(0)->flags == 0);
+}
+
+// In single step the step itself stops the script; a TEMPORARY breakpoint
+// goes at the first stop or the first line tested in it.
+bool FinishHit(bool stop)
+{
+    if (stop || SCM_StepMode == 1)
+        PBREAK_RemoveByFlag(PBREAK_F_TEMPORARY);
+    return stop && SCM_StepMode != 1;
+}
+
+} // namespace
+
+bool PBREAK_HitTestWalk(ScriptFrame *frame)
+{
+    if (NoBreakpoints())
         return false;
     if (AllOff() || frame->breakpointsOff || frame->current == nullptr)
         return false;
     bool stop = false;
     for (uint32_t i = 0; i < PBREAK_List.count; ++i) {
         ScriptBreakpoint *bp = PBREAK_At(i);
-        if ((bp->flags & (PBREAK_F_DISABLED | PBREAK_F_NOTEXEC)) || !(bp->flags & PBREAK_F_VALID) ||
-            bp->boundLine != frame->current)
-            continue;
-        ++PBREAK_StateRevision;
-        if (bp->flags & PBREAK_F_PASSONCE)
-            bp->flags &= ~PBREAK_F_PASSONCE;
-        else if (bp->flags & PBREAK_F_COUNT)
-            ++bp->count;
-        else
+        if (bp->boundLine == frame->current && HitOne(bp))
             stop = true;
     }
-    // In single step the step itself stops the script; a TEMPORARY
-    // breakpoint goes at the first stop or the first line tested in it.
-    if (stop || SCM_StepMode == 1)
-        PBREAK_RemoveByFlag(PBREAK_F_TEMPORARY);
-    return stop && SCM_StepMode != 1;
+    return FinishHit(stop);
+}
+
+bool PBREAK_HitTest(ScriptFrame *frame)
+{
+    // Runs before every statement: without breakpoints (the list holds at
+    // most the empty quick slot) there is nothing to find or change.
+    if (NoBreakpoints())
+        return false;
+    if (AllOff() || frame->breakpointsOff || frame->current == nullptr)
+        return false;
+    const LineRecord *current = frame->current;
+    if (frame->lines == nullptr || current < frame->lines || current > frame->lines + frame->lineCount)
+        return PBREAK_HitTestWalk(frame);
+    HitIndex &x = g_hitIndex;
+    if (x.generation != g_bindGeneration || x.lines != frame->lines || x.lineCount != frame->lineCount + 1)
+        BuildHitIndex(frame);
+    const size_t at = size_t(current - frame->lines);
+    bool stop = false;
+    for (uint32_t k = x.start[at]; k < x.start[at + 1]; ++k)
+        if (x.entries[k]->boundLine == current && HitOne(x.entries[k]))
+            stop = true;
+    return FinishHit(stop);
 }
 
 void PBREAK_SkipOnceAtCurrentLine(ScriptFrame *frame)

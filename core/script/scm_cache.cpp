@@ -60,7 +60,8 @@ struct CachedLine {
     uint32_t generation; // CBF_TableGeneration it ran under (0: not confirmed)
     DeviceModule *module;// the current and home module it ran under
     uint16_t textOffset; // of the statement in the record's text (behind its label)
-    uint16_t reserved[3];
+    uint16_t absentSlots;// slots of the role kAbsent (checked before each run)
+    uint16_t reserved[2];
 };
 static_assert(sizeof(CachedLine) == 24);
 
@@ -643,7 +644,9 @@ CachedLine *Build(LineRecord *r, size_t *argOffset)
                        .radix = 0,
                        .slotCount = uint8_t(expr.slots.size()),
                        .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr,
-                       .textOffset = uint16_t(s - r->text), .reserved = {}};
+                       .textOffset = uint16_t(s - r->text), .absentSlots = 0, .reserved = {}};
+    for (const Slot &slot : expr.slots)
+        line->absentSlots += SlotRoleOf(slot.packed) == kAbsent;
     if (!expr.slots.empty())
         std::memcpy(SlotsOf(line), expr.slots.data(), expr.slots.size() * sizeof(Slot));
     if (!expr.ops.empty())
@@ -668,17 +671,23 @@ TextRun g_run;
 const std::string kTrueText = "TRUE()";
 const std::string kFalseText = "FALSE()";
 
-// The macro a slot names in the current frame (bound again when the macro
-// epoch or the frame changed).
-MacroRecord *Bind(Slot &slot, const char *statement)
+// A slot's binding looked up afresh in the given frame (the current one).
+[[gnu::noinline]] MacroRecord *BindAgain(Slot &slot, const char *statement, uint32_t frame)
 {
-    const uint32_t frame = uint32_t(SCM_CurrentFrame - SCM_Frames);
-    if (slot.epoch == SCM_FrameVersion[frame] && SlotFrame(slot.packed) == frame)
-        return slot.macro;
     slot.macro = SCM_FindMacroChars(statement + SlotOffset(slot.packed), SlotLength(slot.packed));
     slot.epoch = SCM_FrameVersion[frame];
     slot.packed = (slot.packed & ~(0x3FFu << 20)) | frame << 20;
     return slot.macro;
+}
+
+// The macro a slot names in the current frame (bound again when the macro
+// epoch or the frame changed); the check is inline, the lookup is not.
+inline MacroRecord *Bind(Slot &slot, const char *statement)
+{
+    const uint32_t frame = uint32_t(SCM_CurrentFrame - SCM_Frames);
+    if (slot.epoch == SCM_FrameVersion[frame] && SlotFrame(slot.packed) == frame)
+        return slot.macro;
+    return BindAgain(slot, statement, frame);
 }
 
 uint64_t Unsigned(int64_t v) { return uint64_t(v); }
@@ -777,9 +786,10 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
     const uint64_t *ops = OpsOf(c);
     // A reference that stands where the expression reads '&' and a literal
     // keeps that meaning only while no macro of its name is defined.
-    for (int i = 0; i < c->slotCount; ++i)
-        if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
-            return false;
+    if (c->absentSlots != 0)
+        for (int i = 0; i < c->slotCount; ++i)
+            if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
+                return false;
     for (int i = 0; i < c->opCount; ++i) {
         const uint64_t op = ops[i];
         const int64_t payload = int64_t(op) >> 8;

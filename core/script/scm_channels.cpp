@@ -125,6 +125,11 @@ int64_t SCM_ChannelStream(int n)
     return n >= 0 && n < SCM_CHANNELS ? g_channels[n].stream : -1;
 }
 
+uint32_t SCM_ChannelOwner(int n)
+{
+    return n >= 0 && n < SCM_CHANNELS ? g_channels[n].owner : 0;
+}
+
 void SCM_CloseChannels(bool all)
 {
     for (int n = 0; n < SCM_CHANNELS; ++n)

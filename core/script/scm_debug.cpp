@@ -102,8 +102,8 @@ void SCM_PstepCommand(uint64_t arg)
         SCM_WaitDeadline = 0;
         SCM_StepMode = 1;
         SCM_StepTarget = nullptr;
-        // The step window is one of the debugger's windows; the script is
-        // loaded stopped at its first statement all the same.
+        // A second PSTEP <file> brings the open step window to the front.
+        SCM_OpenStepWindow();
         SCM_LoadScript(name, arguments.c_str(), fromScript ? 0 : 1, nullptr, !SCM_HasDirectoryPart(name));
         return;
     }
@@ -162,25 +162,6 @@ void SCM_PlistCommand(uint64_t)
     CBF_EndOfCommand();
     CBF_SetCommandState(CBF_STATE_LOG_AS_COMMENT);
     if (CBF_IsExecuting())
-        ERR_NotImplemented();
+        SCM_OpenListWindow(given ? SCM_LineIndex(frame, record) : -1, 1);
 }
 
-// PEDIT [<file> [<line>]]: the script editor, with the current script as
-// its default file.
-void SCM_PeditCommand(uint64_t)
-{
-    char name[FILE_PATH_MAX];
-    CBF_ParseFileName(name, CBF_FILE_OPTIONAL | CBF_FILE_UNRESOLVED);
-    CBF_ParseOptionalValue(PAR_INTEGER, " <line>  ");
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        ERR_NotImplemented();
-}
-
-// PMACRO.list: the stack view window.
-void SCM_OpenStackView(uint64_t)
-{
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        ERR_NotImplemented();
-}

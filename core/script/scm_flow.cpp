@@ -516,9 +516,11 @@ void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &argume
     SCM_SubroutineEntered(f);
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
+    // The frame's pool is new or an emptied spare: its texts are appended
+    // to, without the checks of a replacement.
     FramePool &pool = SCM_Pool(f);
-    pool.params.assign(arguments, 0, SCM_PARAM_SIZE - 1);
-    pool.argText = arguments;
+    pool.params.append(arguments, 0, SCM_PARAM_SIZE - 1);
+    pool.argText.append(arguments);
     f->params = &pool.params;
     f->argText = pool.argText.c_str();
 }
@@ -594,7 +596,11 @@ bool SCM_ReturnAction(const std::string &text)
     while (SCM_CurrentFrame >= sub)
         SCM_PopFrame();
     ScriptFrame *now = SCM_CurrentFrame;
-    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr)
-        now->params->assign(text, 0, SCM_PARAM_SIZE - 1);
+    // The caller's parameters take the text, emptied and appended to (a
+    // text that is those parameters already stays as it is).
+    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr && &text != now->params) {
+        now->params->clear();
+        now->params->append(text, 0, SCM_PARAM_SIZE - 1);
+    }
     return true;
 }

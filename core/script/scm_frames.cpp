@@ -135,8 +135,22 @@ struct VersionStep {
     uint64_t key = 0;
     const MacroRecord *record = nullptr;
     uint32_t version = 0;
-    std::string name;
+    uint8_t nameLength = 0;
+    char name[SCM_MACRO_NAME_MAX + 1]; // with the leading '&'
 };
+static_assert(SCM_MACRO_NAME_MAX + 1 <= 255);
+
+// Whether a step's name is the given one (names are short: a loop beats a
+// library call).
+bool SameName(const VersionStep &step, std::string_view name)
+{
+    if (step.nameLength != name.size())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (step.name[i] != name[i])
+            return false;
+    return true;
+}
 constexpr size_t kVersionSteps = 1024;
 VersionStep g_versionSteps[kVersionSteps];
 
@@ -146,11 +160,17 @@ uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *recor
                          uint8_t(change);
     const std::string_view name = record != nullptr ? std::string_view(record->name) : std::string_view();
     VersionStep &step = g_versionSteps[(key * 0x9E3779B97F4A7C15ull) >> 54];
-    if (step.version != 0 && step.key == key && step.record == record && step.name == name)
+    if (step.version != 0 && step.key == key && step.record == record && SameName(step, name))
         return step.version;
     step.key = key;
     step.record = record;
-    step.name.assign(name);
+    // A name longer than a step holds is not kept: its step is not matched.
+    if (name.size() > sizeof step.name) {
+        step.version = 0;
+        return ++SCM_MacroEpoch;
+    }
+    std::memcpy(step.name, name.data(), name.size());
+    step.nameLength = uint8_t(name.size());
     step.version = ++SCM_MacroEpoch;
     return step.version;
 }
@@ -231,7 +251,10 @@ void SCM_PopFrame()
     void (*callback)(void *) = f->callback;
     void *callbackArg = f->callbackArg;
     const bool scriptFrame = f->kind == SCM_K_SCRIPT;
-    SCM_ClearFrameEvents();
+    // Most frames (blocks, loops, subroutine calls) hold no handler and are
+    // the target of none: nothing to clear.
+    if (f->handlers != nullptr || f->handlerTarget != 0)
+        SCM_ClearFrameEvents();
     f->macros = nullptr;
     ReleasePool(f);
     f->params = nullptr;

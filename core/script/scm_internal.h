@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/script/scm.h"
+#include "tools/edit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -398,7 +399,7 @@ bool SCM_ReturnAction(const std::string &text);
 size_t SCM_NextWordSpan(const char *text, size_t &pos);
 // The spans of the first count words; false when words are left over.
 bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends);
-// Sets a macro's text from characters.
+// Sets a macro's text from characters, which must not lie in its own value.
 void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length);
 // Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
@@ -417,6 +418,8 @@ void SCM_CloseChannels(bool all);
 void SCM_ForgetChannels();
 // The stream of an open channel, -1 when free.
 int64_t SCM_ChannelStream(int n);
+// Who opened a channel: 1 a typed command, 2 a script statement, 0 free.
+uint32_t SCM_ChannelOwner(int n);
 
 // --- Output (scm_output.cpp) -----------------------------------------------
 
@@ -446,3 +449,91 @@ extern CmdEntry SCM_PbreakTable[];
 uint32_t SCM_SetStepMode(int flag);
 // True when a step that has reached the frame is complete.
 bool SCM_StepComplete(const ScriptFrame *frame);
+
+// --- Debugger windows (scm_listwin.cpp, scm_stackview.cpp, scm_pedit.cpp) ---
+
+// Window tags: the listing (PLIST), the step window (PSTEP <file>), the
+// stack view (PMACRO.list) and the script editor (PEDIT).
+constexpr uint32_t SCM_TAG_LISTING = 0x504C5354;  // 'PLST'
+constexpr uint32_t SCM_TAG_STEP = 0x504C5353;     // 'PLSS'
+constexpr uint32_t SCM_TAG_STACK = 0x504C5352;    // 'PLSR'
+constexpr uint32_t SCM_TAG_EDITOR = 0x504C5351;   // 'PLSQ'
+
+// Private data of a listing or step window.
+struct ScmListData {
+    uint32_t selLine = 0;     // line index (from 0) of the last press
+    int32_t matchLine = -1;   // partner of a pressed block line, -1 none
+    int32_t selKind = 0;      // 0 line, 1 word, 2 word of a "V." line, 3 breakpoint column; -1 from PSTEP
+    uint32_t varLine = 0;     // 1 when the pressed line is a "V." statement
+    uint32_t fixed = 0;       // 1: opened at a line, does not follow the current line
+    int32_t shownCurrent = -1;  // the current line index the last draw saw
+};
+
+// What a press hit (selKind).
+enum : int32_t {
+    SCM_SEL_STEPPED = -1,
+    SCM_SEL_LINE = 0,
+    SCM_SEL_WORD = 1,
+    SCM_SEL_VARWORD = 2,
+    SCM_SEL_BREAKCOL = 3,
+};
+
+// Opens the listing window at a line index (-1: following the current line).
+void SCM_OpenListWindow(int32_t line, int byPlist);
+// The step window of PSTEP <file>; null when it was open and came to the front.
+WinRecord *SCM_OpenStepWindow();
+int SCM_ListWindowDraw(WinRecord *w);
+int SCM_ListWindowEvent(WinRecord *w, int code);
+void SCM_ListWindowStatus(WinRecord *w);
+// The command a listing window's breakpoint, go-till, set-PC or edit action
+// runs for its selected line ("" when no script is loaded or the format
+// opens a dialog instead); the format bits are SCM_LBF_ below.
+enum : uint32_t {
+    SCM_LBF_POS_MASK = 0x03,   // 1 line and file, 2 line, 0 file and line
+    SCM_LBF_POSITION = 0x04,
+    SCM_LBF_TOGGLE = 0x08,
+    SCM_LBF_STATE = 0x10,
+    SCM_LBF_DIALOG = 0x20,
+    SCM_LBF_ENABLE = 0x100,
+    SCM_LBF_DISABLE = 0x200,
+};
+std::string SCM_ListBreakCommandText(const WinRecord *w, const char *command, uint32_t format);
+// Builds and runs that command in the window's command mode.
+void SCM_ListRunBreakCommand(const char *command, uint32_t format);
+// Prepares the popup of the listing window for its selKind (context menu).
+void SCM_ListPreparePopup(WinRecord *w);
+// The two popups and the button bar of the listing (tests look at them).
+extern CmdEntry SCM_ListPopup[];
+extern CmdEntry SCM_BreakPopup[];
+extern CmdEntry SCM_ListButtons[];
+extern CmdEntry SCM_StackButtons[];
+// Scroll callback of the listing; the editor's windows use it as well.
+int EDIT_UpdateScroll(WinRecord *w);
+// A poll callback that asks for a redraw at every poll.
+void SCM_PollRedrawAlways(WinRecord *w);
+
+// The stack view: find state of a press, drawing, callbacks.
+struct ScmStackFind {
+    uint8_t findMode = 0;
+    uint32_t pointerRow = 0, pointerCol = 0;
+    uint32_t found = 0;
+    const char *foundName = nullptr;
+    uint32_t firstCol = 0, lastCol = 255;
+};
+extern ScmStackFind SCM_StackFind;
+int SCM_DrawStackView(WinRecord *w);
+int SCM_StackViewDraw(WinRecord *w);
+int SCM_StackViewEvent(WinRecord *w, int code);
+
+// PEDIT: the script file kind the editor gets, its button row, the button
+// actions (on the current window, the editor) and the listing that Debug
+// made the editor's partner (null: none).
+extern EditFileKind SCM_ScriptFileKind;
+extern CmdEntry SCM_PeditButtons[];
+void SCM_PeditDo();
+void SCM_PeditSaveDo();
+void SCM_PeditDebug();
+WinRecord *SCM_PeditPartner(const WinRecord *editor);
+
+// Attaches a button bar (a table of CMD_BUTTON rows) to a window.
+void SCM_AttachButtonBar(WinRecord *w, CmdEntry *table);

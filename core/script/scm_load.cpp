@@ -507,6 +507,56 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     guard.Done();
 }
 
+void SCM_RunTextAsFile(const char *text, size_t length, const char *name)
+{
+    ScriptFrame *below = SCM_CurrentFrame;
+    ScriptFrame *f = SCM_PushFrame(below);
+    LoadGuard guard(below);
+    f->kind = SCM_K_SCRIPT;
+    SCM_MacroScopeChanged(f);
+    f->lineCount = 0;
+    f->breakpointsOff = PBREAK_GetSetupFlag(0);
+    f->enciphered = 0;
+    FramePool &pool = SCM_Pool(f);
+    pool.fileName = name;
+    char dir[FILE_PATH_MAX], base[FILE_PATH_MAX];
+    FILE_SplitPath(name, dir, sizeof dir, base, sizeof base);
+    pool.directory = dir;
+    f->fileName = pool.fileName.c_str();
+    f->directory = pool.directory.c_str();
+    pool.params.clear();
+    pool.argText.clear();
+    f->params = &pool.params;
+    f->argText = pool.argText.c_str();
+    // The editor's text as the file would be read: lines end at the line
+    // end, carriage returns dropped, the same line limits.
+    pool.text.clear();
+    pool.text.reserve(length + 5);
+    uint32_t lines = 0;
+    size_t lineLength = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '\r')
+            continue;
+        if (c == '\n' || c == '\0') {
+            pool.text.push_back('\0');
+            ++lines;
+            lineLength = 0;
+            continue;
+        }
+        if (++lineLength >= SCM_LINE_LIMIT)
+            AbortWithLine("#scm_errsyntax", lines + 1);
+        pool.text.push_back(c);
+    }
+    if (lineLength > 0 || lines == 0) {
+        pool.text.push_back('\0');
+        ++lines;
+    }
+    pool.text.insert(pool.text.end(), 3, '\0');
+    SCM_Prescan(lines, 1, 0);
+    guard.Done();
+}
+
 LabelLookup SCM_LookupLabel(const char *name, size_t n, ScriptFrame **frame, LineRecord **record)
 {
     for (ScriptFrame *f = SCM_CurrentFrame; f > &SCM_Frames[0];) {

@@ -216,7 +216,9 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isP
 {
     FramePool &pool = SCM_Pool(frame);
     MacroRecord &m = pool.macros.emplace_back();
-    m.name.assign(name.data(), name.size());
+    // The new record's name is empty: appending skips the checks of a
+    // replacement.
+    m.name.append(name.data(), name.size());
     m.isPrivate = isPrivate ? 1 : 0;
     m.next = frame->macros;
     frame->macros = &m;
@@ -266,7 +268,8 @@ const std::string &SCM_MacroText(MacroRecord *m)
     if (m->textStale) {
         char buf[32];
         const int n = CONV_Dec64TextMark(buf, m->number);
-        m->value.assign(buf, size_t(n < 0 ? 0 : n));
+        m->value.clear();
+        m->value.append(buf, size_t(n < 0 ? 0 : n));
         m->textStale = false;
     }
     return m->value;
@@ -290,9 +293,13 @@ bool SCM_MacroInteger(MacroRecord *m, int64_t *out)
         const size_t digits = i;
         uint64_t v = 0;
         bool ok = true;
+        // 18 digits cannot pass the Integer range: a text of at most 18
+        // characters behind its sign checks no step.
+        constexpr size_t kSafeDigits = 18;
+        const bool small = t.size() <= digits + kSafeDigits;
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
             const uint64_t d = uint64_t(t[i] - '0');
-            if (v > (uint64_t(INT64_MAX) - d) / 10)
+            if (!small && v > (uint64_t(INT64_MAX) - d) / 10)
                 ok = false;
             v = v * 10 + d;
         }
@@ -658,7 +665,10 @@ static std::string NextWord(const char *text, size_t &pos)
     return std::string(text + start, pos - start);
 }
 
-size_t SCM_NextWordSpan(const char *text, size_t &pos)
+namespace {
+
+// The word at pos (blanks before it skipped): its start; pos moves behind it.
+inline size_t WordSpan(const char *text, size_t &pos)
 {
     while (STR_IsBlank(text[pos]))
         ++pos;
@@ -675,6 +685,10 @@ size_t SCM_NextWordSpan(const char *text, size_t &pos)
     }
     return start;
 }
+
+} // namespace
+
+size_t SCM_NextWordSpan(const char *text, size_t &pos) { return WordSpan(text, pos); }
 
 void SCM_AssignWords(const char *text, const MacroNames &names)
 {
@@ -747,7 +761,7 @@ bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t 
 {
     size_t pos = 0;
     for (int k = 0; k < count; ++k) {
-        starts[k] = SCM_NextWordSpan(words.c_str(), pos);
+        starts[k] = WordSpan(words.c_str(), pos);
         ends[k] = pos;
     }
     while (pos < words.size() && STR_IsBlank(words[pos]))
@@ -757,7 +771,10 @@ bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t 
 
 void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length)
 {
-    m->value.assign(text, length < SCM_MACRO_VALUE_SIZE - 1 ? length : SCM_MACRO_VALUE_SIZE - 1);
+    // The text never lies in the value it replaces: emptied and appended,
+    // it is copied without the checks of a replacement.
+    m->value.clear();
+    m->value.append(text, length < SCM_MACRO_VALUE_SIZE - 1 ? length : SCM_MACRO_VALUE_SIZE - 1);
     m->textStale = false;
     m->numberKind = MacroNumber::Unknown;
 }

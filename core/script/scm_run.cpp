@@ -84,16 +84,11 @@ void JoinContinued(ScriptFrame *f, LineRecord *first, const char *start, bool &e
     SCM_StatementBuffer[n] = '\0';
 }
 
-void ExecuteStatement()
+// The text path of a statement: copied, expanded and run by the command
+// interpreter. Kept out of line: its guards would otherwise cost every
+// record of the run loop their set-up.
+[[gnu::noinline]] void ExecuteText(ScriptFrame *f, LineRecord *r)
 {
-    ScriptFrame *f = SCM_CurrentFrame;
-    LineRecord *r = f->current;
-    ++f->current;
-    g_lastLine = SCM_LineIndex(f, r) + 1;
-    if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r)) {
-        g_lastErrorColumn = -1;
-        return;
-    }
     const char *start = SCM_StatementText(r);
     bool expand = (r->flags & SCM_LF_MACRO) != 0;
     const char *text = start;
@@ -134,6 +129,19 @@ void ExecuteStatement()
     const int ok = CBF_ExecuteScriptLine(text, true);
     caching.ended = true;
     SCM_EndTextRun(ok == 0);
+}
+
+void ExecuteStatement()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    LineRecord *r = f->current;
+    ++f->current;
+    g_lastLine = SCM_LineIndex(f, r) + 1;
+    if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r)) {
+        g_lastErrorColumn = -1;
+        return;
+    }
+    ExecuteText(f, r);
 }
 
 void CloseBlock()
@@ -274,7 +282,10 @@ static void RunRecord()
     g_repeating = kind == SCM_L_STATEMENT && SCM_CurrentFrame == f && f->current == record ? record : nullptr;
     if (kind != SCM_L_NONE)
         CheckStep();
-    SCM_StateStep();
+    // Only the frames of loops, REPEAT and IF/ELSE have a state to step;
+    // script, subroutine and block frames (the kinds below) have none.
+    if (SCM_CurrentFrame->kind >= SCM_K_WHILE)
+        SCM_StateStep();
     // SCREEN.display, SCREEN.ALways and a statement that asked for it draw
     // the windows now; otherwise the step only ticks.
     if (SCM_RefreshRequest == 0 && SCM_ScreenMode <= 1) {

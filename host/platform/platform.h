@@ -50,6 +50,8 @@ constexpr uint64_t PLAT_CLOCK_FREQUENCY = 1000000000;
 bool PLAT_ClockCounter(uint64_t *counter);
 // Monotonic milliseconds (the system tick count).
 uint32_t PLAT_TickCount();
+// One short pause of a spinning wait (the processor's spin-loop hint).
+void PLAT_CpuRelax();
 void PLAT_SleepMs(uint32_t ms);
 
 // ---- Environment and directories ----------------------------------------
@@ -172,6 +174,10 @@ int PLAT_Accept(int fd, PlatAddress *peer);
 // One send or receive call (0 from a receive: the peer closed).
 int PLAT_Send(int fd, const void *data, size_t n);
 int PLAT_Receive(int fd, void *data, size_t n);
+// One send that never waits: the count, or -errno (PLAT_IsWouldBlock when
+// the socket's buffer is full).
+int PLAT_SendNoWait(int fd, const void *data, size_t n);
+bool PLAT_IsWouldBlock(int error);
 // how: 0 receiving, 1 sending, 2 both.
 int PLAT_ShutdownSocket(int fd, int how);
 void PLAT_CloseSocket(int fd);

@@ -136,11 +136,15 @@ namespace {
 // end become readable. Both ends are non-blocking and close-on-exec.
 int signalPipe[2] = {-1, -1};
 std::atomic<bool> closeRequested{false};
+// Set by the handler before it writes the pipe: the message loop asks for
+// close requests on every pass, and only a written pipe is worth a read.
+std::atomic<bool> signalPipeWritten{false};
 
 void OnTerminationSignal(int)
 {
     int saved = errno;
     closeRequested.store(true);
+    signalPipeWritten.store(true);
     if (signalPipe[1] >= 0) {
         char byte = 1;
         [[maybe_unused]] ssize_t n = write(signalPipe[1], &byte, 1);
@@ -150,6 +154,8 @@ void OnTerminationSignal(int)
 
 void DrainSignalPipe()
 {
+    if (!signalPipeWritten.exchange(false))
+        return;
     char buffer[64];
     while (signalPipe[0] >= 0 && read(signalPipe[0], buffer, sizeof buffer) > 0) {
     }

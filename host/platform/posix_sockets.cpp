@@ -189,6 +189,17 @@ int PLAT_Send(int fd, const void *data, size_t n)
     return r < 0 ? -errno : int(r);
 }
 
+int PLAT_SendNoWait(int fd, const void *data, size_t n)
+{
+    ssize_t r = send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return r < 0 ? -errno : int(r);
+}
+
+bool PLAT_IsWouldBlock(int error)
+{
+    return error == -EAGAIN || error == -EWOULDBLOCK;
+}
+
 int PLAT_Receive(int fd, void *data, size_t n)
 {
     ssize_t r = recv(fd, data, n, 0);

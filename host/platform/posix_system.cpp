@@ -58,6 +58,15 @@ bool PLAT_ClockCounter(uint64_t *counter)
     return true;
 }
 
+void PLAT_CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 uint32_t PLAT_TickCount()
 {
     timespec ts{};

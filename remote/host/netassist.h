@@ -96,6 +96,13 @@ enum NetAssistDatagram : uint8_t {
     NETASSIST_INTERCOM_DATAGRAM = 'D',
 };
 
+// The flags byte in front of a message from the host: the toggle alternates
+// for every new message, and a message sent again keeps it and is marked.
+enum NetAssistMessageFlag : uint8_t {
+    NETASSIST_FLAG_REPEATED = 0x08,
+    NETASSIST_FLAG_TOGGLE = 0x10,
+};
+
 // Function codes of the driver.
 enum NetAssistCode : uint8_t {
     NETASSIST_FN_TRANSMIT = 4,

@@ -181,7 +181,8 @@ void Open(NetAssistInstance &in, int index, uint8_t *reply)
     if (!in.sendBuf) {
         in.sendBuf.reset(new (std::nothrow) uint8_t[NETASSIST_BUFFER_SIZE]());
         in.recvBuf.reset(new (std::nothrow) uint8_t[NETASSIST_BUFFER_SIZE]());
-        if (!in.sendBuf || !in.recvBuf)
+        in.lastReply.reset(new (std::nothrow) uint8_t[NETASSIST_BUFFER_SIZE]());
+        if (!in.sendBuf || !in.recvBuf || !in.lastReply)
             HOST_FatalError("NOT ENOUGH MEMORY");
     }
     if (NET_Startup(reply) != 0)
@@ -353,6 +354,8 @@ void NETASSIST_AcceptConnect(NetAssistInstance &in, int index, const uint8_t *da
     in.connected = true;
     NETASSIST_WatchSocket(in);
     in.txSeq = 1;
+    in.lastMessageKnown = false;
+    in.lastReplyLength = 0;
     in.packetLength = std::min<uint32_t>(uint32_t(n), g_naDriver.packLength);
     std::vector<uint8_t> response(datagram, datagram + in.packetLength);
     response[0] = NETASSIST_CONNECT_ANSWER;
@@ -410,16 +413,57 @@ int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t len
     return int(length);
 }
 
+namespace {
+
+bool IsSyncDatagram(const uint8_t *datagram, int n, uint8_t type)
+{
+    return n == 16 && datagram[0] == type && IsMagic(datagram, n);
+}
+
+// Synchronisation step 3: the client's next fragment is expected from seq
+// on, and the host's transmit sequence goes back to it.
+void AnswerSync(NetAssistInstance &in, uint16_t seq)
+{
+    in.rxSeq = seq;
+    uint8_t answer[16] = {NETASSIST_SYNC_ANSWER, 0};
+    HOST_PutU16(answer + 2, in.txSeq);
+    std::memcpy(answer + 8, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH);
+    int r = PLAT_SendTo(in.fd, answer, sizeof answer, in.peer);
+    NETASSIST_DiagDatagram("transmit sync", in.peer, answer, sizeof answer, r == 16);
+}
+
+// A remote-API client sends a message again when it lost the reply: the
+// command ran once already, so instead of running it again the reply goes
+// out again, marked as repeated.
+void RepeatLastReply(NetAssistInstance &in)
+{
+    if (in.lastReplyLength == 0)
+        return;
+    in.lastReply[0] |= NETASSIST_FLAG_REPEATED;
+    NETASSIST_Transmit(in, in.lastReply.get(), in.lastReplyLength);
+}
+
+} // namespace
+
 int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
 {
     size_t total = 0;
+    uint16_t firstSeq = 0;
+    bool taken = false;  // a fragment of a new message was taken
+    bool dropped = false; // a datagram that starts no message was read
     std::vector<uint8_t> datagram(in.packetLength);
     bool acknowledge = false;
     for (;;) {
         if (total + 2 * size_t(in.packetLength) > 6000)
             acknowledge = true;
-        if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) != 1)
-            return 0;
+        // A remote-API client's receive starts because its socket became
+        // readable. When that was only a late or repeated datagram, no
+        // message is on its way (the client may well be waiting for the
+        // reply to the message just taken), so the receive does not wait
+        // for one and hold the other clients.
+        int wait = in.role == NETASSIST_ROLE_RCL && dropped && !taken ? 0 : NETASSIST_DATAGRAM_WAIT_MS;
+        if (PLAT_SocketReadable(in.fd, wait) != 1)
+            return taken ? 0 : NETASSIST_NOTHING_NEW;
         PlatAddress from;
         int n = PLAT_ReceiveFrom(in.fd, datagram.data(), datagram.size(), &from);
         NETASSIST_DiagReceive("receive", in.packetLength, from, datagram.data(), n);
@@ -429,18 +473,25 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         }
         if (n <= 0 || datagram[0] == NETASSIST_DATA_OUT)
             return 0;
-        if (datagram[0] == NETASSIST_NOTIFY && in.connected)
+        if (datagram[0] == NETASSIST_NOTIFY && in.connected) {
+            dropped = true;
             continue;
+        }
         if (!NETASSIST_FromPeer(in, from)) {
             bool takesOver = in.role == NETASSIST_ROLE_RCL || in.role == NETASSIST_ROLE_INTERCOM;
             if (takesOver && datagram[0] == NETASSIST_CONNECT && IsMagic(datagram.data(), n)) {
+                // The new client was synchronised on the way in: nothing
+                // is lost that a second synchronisation would mend.
                 NETASSIST_AcceptConnect(in, index, datagram.data(), n, from);
-                return 0;
+                return in.connected ? NETASSIST_NOTHING_NEW : 0;
             }
+            dropped = true;
             continue;
         }
         if (datagram[0] == NETASSIST_CONNECT && IsMagic(datagram.data(), n)) {
             in.txSeq = 1;
+            in.lastMessageKnown = false;
+            in.lastReplyLength = 0;
             datagram[0] = NETASSIST_CONNECT_ANSWER;
             int r = PLAT_SendTo(in.fd, datagram.data(), size_t(n), in.peer);
             NETASSIST_DiagDatagram("connect2 response send", in.peer, datagram.data(), size_t(n), r >= 0);
@@ -451,18 +502,51 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
                 NETASSIST_Disconnect(in);
             return 0;
         }
+        // A synchronisation request here comes from a client that lost an
+        // answer: it is answered at once and the receive goes on with the
+        // message that follows (leaving it to the exchange's own
+        // synchronisation would make the client time out once more). A
+        // confirmation, or a request repeated on the way, changes nothing.
+        if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC)) {
+            AnswerSync(in, HOST_GetU16(datagram.data() + 2));
+            total = 0;
+            taken = false;
+            dropped = true;
+            continue;
+        }
+        if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC_CONFIRMED)) {
+            dropped = true;
+            continue;
+        }
         if (datagram[0] != NETASSIST_DATA_IN || n <= 4)
             return 0;
-        if (HOST_GetU16(datagram.data() + 2) != in.rxSeq)
-            continue; // a repeated or early fragment
+        uint16_t seq = HOST_GetU16(datagram.data() + 2);
+        if (seq != in.rxSeq) {
+            dropped = true; // a repeated, late or early fragment
+            continue;
+        }
+        if (!taken)
+            firstSeq = seq;
+        taken = true;
         ++in.rxSeq;
         size_t piece = size_t(n - 4);
         if (total + piece > NETASSIST_MAX_MESSAGE)
             return 0;
         std::memcpy(out + total, datagram.data() + 4, piece);
         total += piece;
-        if (datagram[1] == 0)
-            return int(total);
+        if (datagram[1] != 0)
+            continue;
+        if (in.role == NETASSIST_ROLE_RCL) {
+            // Sequence numbers only grow from one message to the next, so a
+            // message from where the last one started was sent again.
+            if (in.lastMessageKnown && firstSeq == in.lastMessageSeq) {
+                RepeatLastReply(in);
+                return NETASSIST_NOTHING_NEW;
+            }
+            in.lastMessageKnown = true;
+            in.lastMessageSeq = firstSeq;
+        }
+        return int(total);
     }
 }
 
@@ -491,12 +575,7 @@ bool NETASSIST_Sync(NetAssistInstance &in, int index)
     NETASSIST_DiagReceive("receive", 16, from, datagram, n);
     if (n != 16 || datagram[0] != NETASSIST_SYNC || !IsMagic(datagram, n) || !NETASSIST_FromPeer(in, from))
         return false;
-    in.rxSeq = HOST_GetU16(datagram + 2);
-    uint8_t answer[16] = {NETASSIST_SYNC_ANSWER, 0};
-    HOST_PutU16(answer + 2, in.txSeq);
-    std::memcpy(answer + 8, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH);
-    int r = PLAT_SendTo(in.fd, answer, sizeof answer, in.peer);
-    NETASSIST_DiagDatagram("transmit sync", in.peer, answer, sizeof answer, r == 16);
+    AnswerSync(in, HOST_GetU16(datagram + 2));
     for (int i = 0; i < 3; ++i) {
         if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) != 1)
             return false;
@@ -596,6 +675,11 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
         bool sent = mode == 2 || TransmitThrough(in, message.data(), message.size()) != 0;
         if (mode == 1 && sent) {
             in.budget = NETASSIST_RETRY_BUDGET;
+            bool reply = in.state == -2 || in.state == -3;
+            if (reply && in.role == NETASSIST_ROLE_RCL && message.size() <= NETASSIST_BUFFER_SIZE) {
+                std::memcpy(in.lastReply.get(), message.data(), message.size());
+                in.lastReplyLength = message.size();
+            }
             return true;
         }
         if (sent || mode == 2) {
@@ -605,11 +689,16 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
                 in.budget = NETASSIST_RETRY_BUDGET;
                 return true;
             }
+            if (n == NETASSIST_NOTHING_NEW && (mode == 2 || in.role == NETASSIST_ROLE_RCL)) {
+                // Nothing was lost: the client had no new message.
+                in.state = -1;
+                return false;
+            }
         }
         if (!in.connected)
             return false;
         NETASSIST_Resync(in, index);
-        message[0] |= 0x08;
+        message[0] |= NETASSIST_FLAG_REPEATED;
         if (!in.connected)
             return false;
         --in.budget;
@@ -664,7 +753,7 @@ void NETASSIST_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
                     ? NETASSIST_ReceiveMessage(in, index, reply + 4)
                     : 0;
         HOST_PutU16(reply, r > 0 ? uint16_t(r + 2) : 0);
-        HOST_PutU16(reply + 2, uint16_t(r));
+        HOST_PutU16(reply + 2, r > 0 ? uint16_t(r) : 0);
         return;
     }
     case NETASSIST_FN_SYNC:

@@ -32,6 +32,13 @@ struct NetAssistInstance {
     bool cont = false;          // GDB continue flag
     uint32_t bindAddress = PLAT_LOOPBACK; // BIND=
     bool tcpStream = false;     // GDB: fd is the accepted connection
+    // RCL: the first sequence number of the last message taken from the
+    // client (a message sent again starts there), and the last reply sent
+    // to it {flags, request}, which goes out again for a repeated message.
+    bool lastMessageKnown = false;
+    uint16_t lastMessageSeq = 0;
+    std::unique_ptr<uint8_t[]> lastReply;
+    size_t lastReplyLength = 0;
 };
 
 struct NetAssistDriver {
@@ -65,6 +72,12 @@ void NETASSIST_AcceptConnect(NetAssistInstance &in, int index, const uint8_t *da
 void NETASSIST_PollConnect(NetAssistInstance &in, int index);
 int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t length);
 // One message into out (at most 16640 bytes); its length, 0 when none.
+// The next message's length, 0 when a message broke off (time-out, a
+// fragment of another kind, the total limit, connect or disconnect), or
+// NETASSIST_NOTHING_NEW when only repeated, late or synchronisation
+// datagrams came, a message the client sent again (its reply went out
+// again), or a new client took the instance over (and was synchronised).
+constexpr int NETASSIST_NOTHING_NEW = -1;
 int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out);
 bool NETASSIST_Sync(NetAssistInstance &in, int index);
 bool NETASSIST_Resync(NetAssistInstance &in, int index);

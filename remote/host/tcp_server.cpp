@@ -73,6 +73,20 @@ private:
 
 std::atomic<int> g_queued{0};
 int g_eventFd = -1;
+
+// When the core last took a message (GUI thread only; 0: not since the
+// client paused). See TCPSERVER_AwaitNextMessage.
+uint64_t g_lastTakeNs = 0;
+constexpr uint64_t kSpinAfterTakeNs = 1000000;
+constexpr uint64_t kSpinWindowNs = 100000;
+constexpr int kSpinChecksPerClockRead = 64;
+
+uint64_t NowNs()
+{
+    uint64_t now = 0;
+    PLAT_ClockCounter(&now);
+    return now;
+}
 std::atomic<uint32_t> g_nextId{0};
 
 // Warnings of the connection threads, shown by the core's thread.
@@ -455,12 +469,15 @@ void TakeMessage(Slot &slot, uint8_t *reply)
         return;
     slot.server->ReapFinished();
     MessageBuffer *b = slot.server->TakeAnyMessage();
-    if (b == nullptr) {
-        PLAT_EventDrain(g_eventFd);
-        if (g_queued.load() > 0)
-            PLAT_EventSignal(g_eventFd);
+    // The wake-up is cleared with the message it announced, so the core's
+    // next wait sleeps instead of making one more empty pass; it is raised
+    // again while messages remain.
+    PLAT_EventDrain(g_eventFd);
+    if (g_queued.load() > 0)
+        PLAT_EventSignal(g_eventFd);
+    if (b == nullptr)
         return;
-    }
+    g_lastTakeNs = NowNs();
     const uint8_t *p = b->data + TCPSERVER_HEADER;
     size_t n = b->length - TCPSERVER_HEADER;
     // The reply length comes from the client: p[0] - 3 (or p[1]) and p[2];
@@ -608,6 +625,28 @@ void TCPSERVER_WakeCore()
 bool TCPSERVER_MessagesQueued()
 {
     return g_queued.load() > 0;
+}
+
+bool TCPSERVER_AwaitNextMessage()
+{
+    if (g_lastTakeNs == 0)
+        return false;
+    uint64_t now = NowNs();
+    if (now - g_lastTakeNs > kSpinAfterTakeNs) {
+        g_lastTakeNs = 0;
+        return false;
+    }
+    uint64_t end = now + kSpinWindowNs;
+    do {
+        for (int i = 0; i < kSpinChecksPerClockRead; ++i) {
+            if (g_queued.load(std::memory_order_acquire) > 0)
+                return true;
+            PLAT_CpuRelax();
+        }
+    } while (NowNs() < end);
+    // The client paused: no more spinning until its next message.
+    g_lastTakeNs = 0;
+    return false;
 }
 
 bool TCPSERVER_SendToConnection(uint32_t id, const std::string &text)

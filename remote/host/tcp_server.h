@@ -177,6 +177,13 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
 // Readable while received messages wait for function 6 (-1: no server).
 int TCPSERVER_EventFd();
 bool TCPSERVER_MessagesQueued();
+// Called by the GUI thread before it sleeps in the message loop. A client
+// in a request loop sends its next frame within tens of microseconds of
+// the last reply, sooner than a sleeping thread is woken, so right after a
+// message was taken (within 1 ms) the thread looks for the next one for up
+// to 100 us; true when one came. After a window without one it no longer
+// looks until a message is taken again, so an idle server never spins.
+bool TCPSERVER_AwaitNextMessage();
 // True when a server of the driver listens.
 bool TCPSERVER_Running();
 // Ends the core's wait in the message loop (after a deferred call was posted).

@@ -41,11 +41,15 @@ int TCPSocket::Accept(TCPSocket *other)
 
 int TCPSocket::Receive(void *buffer, size_t size, int seconds)
 {
-    int ready = PLAT_SocketReadable(fd_, seconds < 0 ? -1 : seconds * 1000);
-    if (ready == 0)
-        return Record("Receive", TCPSOCKET_CLOSED);
-    if (ready < 0)
-        return Record("Receive", TCPSOCKET_ERROR);
+    // Without a limit the receive itself waits (a shutdown from another
+    // thread ends it): one call per frame instead of a wait and a read.
+    if (seconds >= 0) {
+        int ready = PLAT_SocketReadable(fd_, seconds * 1000);
+        if (ready == 0)
+            return Record("Receive", TCPSOCKET_CLOSED);
+        if (ready < 0)
+            return Record("Receive", TCPSOCKET_ERROR);
+    }
     int n = PLAT_Receive(fd_, buffer, size);
     if (n == 0)
         return Record("Receive", TCPSOCKET_CLOSED);
@@ -59,15 +63,20 @@ int TCPSocket::Send(const void *data, size_t size, int seconds)
     const char *bytes = static_cast<const char *>(data);
     size_t sent = 0;
     while (sent < size) {
+        // Send what the socket's buffer takes now; wait (within the limit)
+        // only while it is full.
+        int n = PLAT_SendNoWait(fd_, bytes + sent, size - sent);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (n == 0 || !PLAT_IsWouldBlock(n))
+            return Record("Send", TCPSOCKET_ERROR);
         int ready = PLAT_SocketWritable(fd_, seconds < 0 ? -1 : seconds * 1000);
         if (ready == 0)
             return Record("Send", TCPSOCKET_CLOSED);
         if (ready < 0)
             return Record("Send", TCPSOCKET_ERROR);
-        int n = PLAT_Send(fd_, bytes + sent, size - sent);
-        if (n <= 0)
-            return Record("Send", TCPSOCKET_ERROR);
-        sent += size_t(n);
     }
     return Record("Send", int(sent));
 }

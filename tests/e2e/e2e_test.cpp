@@ -187,6 +187,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {},
          .code = 5,
          .report = "ok read\nok set\nok choices\nok closed\nok yesno\ndone\n"},
+        {.script = "script_debugger.cmm",
+         .args = {},
+         .code = 6,
+         .report = "ok set\nok disable\nok delete\nok plist\nok pmacro\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);

@@ -2,6 +2,7 @@
 // telnet client ends the program through "command", and two instances
 // talk over InterCom.
 #include "tests/host/kv7_process.h"
+#include "tests/remote/lossy_relay.h"
 #include "tests/remote/remote_peers.h"
 
 #include <gtest/gtest.h>
@@ -273,3 +274,116 @@ TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
     kv7.Signal(SIGTERM);
     EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
 }
+
+namespace {
+
+// A datagram message {flags, four status bytes, event words}.
+std::vector<uint8_t> DatagramMessage(const std::vector<uint16_t> &words)
+{
+    std::vector<uint8_t> m = {0, 255, 0, 0, 0};
+    for (uint16_t w : words) {
+        m.push_back(uint8_t(w));
+        m.push_back(uint8_t(w >> 8));
+    }
+    return m;
+}
+
+struct DatagramLoadCase {
+    const char *name;
+    Fault fault;
+    int every;
+};
+
+class DatagramLoad : public ::testing::TestWithParam<DatagramLoadCase> {};
+
+// Eight datagram clients at once, each through a relay that drops, repeats
+// or reorders every n-th datagram each way, with 2000 requests: pings and
+// command texts counting EVAL() up. A client that misses its reply
+// synchronises and sends the request again; every request still gets its
+// final reply with its own echo byte, and no count runs twice.
+TEST_P(DatagramLoad, EveryRequestIsAnsweredAndCountedOnce)
+{
+    constexpr int kClients = 8;
+    constexpr int kRequests = 2000; // per client: half pings, half counts
+    const DatagramLoadCase &c = GetParam();
+    Scratch dir;
+    std::vector<uint16_t> ports;
+    std::string sections;
+    for (int i = 0; i < kClients; ++i) {
+        ports.push_back(FreePort(false));
+        sections += "RCL=NETASSIST\nPORT=" + std::to_string(ports.back()) + "\n\n";
+    }
+    std::string config = dir.path + "/rcl.kv7";
+    std::ofstream(config) << Config(sections);
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    std::vector<std::unique_ptr<LossyRelay>> relays;
+    for (uint16_t port : ports)
+        relays.push_back(std::make_unique<LossyRelay>(port, c.fault, c.every));
+    std::vector<int> good(kClients, 0);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            FinishCount count(finished);
+            RecoveringClient client(relays[size_t(i)]->Port());
+            if (!client.Connect()) {
+                ADD_FAILURE() << "client " << i << " not connected";
+                return;
+            }
+            for (int r = 0; r < kRequests; ++r) {
+                uint8_t echo = uint8_t(r + 1);
+                bool ping = r % 2 == 0;
+                std::vector<uint8_t> message = DatagramMessage(ping ? std::vector<uint16_t>{0x7302, uint16_t(echo << 8)}
+                                                                    : CommandWords(echo, "e EVAL()+1"));
+                if (!ping)
+                    message[6] = 0x72; // the datagram form of the command word, 0x72nn
+                uint8_t status = 0xEE;
+                // {flags, row 0, code 34, status, echo, data}; busy replies
+                // and other mirrored requests are not the final reply.
+                bool answered = client.Request(message, [&](const std::vector<uint8_t> &m) {
+                    if (m.size() < 5 || m[1] != 0 || m[2] != 34 || m[4] != echo || m[3] == 0xFE)
+                        return false;
+                    status = m[3];
+                    return true;
+                });
+                if (!answered || status != 0) {
+                    ADD_FAILURE() << "client " << i << " request " << r << ": "
+                                  << (answered ? "status " + std::to_string(status) : std::string("no reply"));
+                    return;
+                }
+                ++good[size_t(i)];
+            }
+            std::fprintf(stderr, "DEBUG client %d retries %d\n", i, client.Retries());
+        });
+    // The program writes a line per ping; its output is read meanwhile.
+    kv7.WaitForErrorWhere([&](const std::string &) { return finished.load() == kClients; });
+    for (auto &t : clients)
+        t.join();
+    int faults = 0;
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_EQ(good[size_t(i)], kRequests) << "client " << i;
+        faults += relays[size_t(i)]->Faults();
+    }
+    if (c.fault != Fault::None) {
+        EXPECT_GT(faults, kClients * 10);
+    }
+    relays.clear();
+    // The count, 8 x 1000 = 8000, ends the program with its low byte.
+    RecoveringClient last(ports[0]);
+    ASSERT_TRUE(last.Connect());
+    std::vector<uint8_t> quit = DatagramMessage(CommandWords(1, "QUIT EVAL()&0xFF"));
+    quit[6] = 0x72;
+    last.Post(quit);
+    EXPECT_EQ(kv7.Wait(), (kClients * kRequests / 2) & 0xFF) << kv7.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DatagramLoad,
+                         ::testing::Values(DatagramLoadCase{"Clean", Fault::None, 1},
+                                           DatagramLoadCase{"EveryNinetySeventhDropped", Fault::Drop, 97},
+                                           DatagramLoadCase{"EveryNinetySeventhRepeated", Fault::Repeat, 97},
+                                           DatagramLoadCase{"EveryNinetySeventhReordered", Fault::Reorder, 97}),
+                         [](const ::testing::TestParamInfo<DatagramLoadCase> &info) { return info.param.name; });
+
+} // namespace

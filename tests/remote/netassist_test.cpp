@@ -6,6 +6,7 @@
 
 #include "host/hostfw.h"
 #include "remote/host/netassist.h"
+#include "remote/rcl.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,84 @@ TEST_F(NetAssist, RepeatedFragmentIsDropped)
     client.SendFragment(1, false, {3});
     ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), 5);
     EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 4, reply.begin() + 7), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A client whose reply was lost synchronises from its request's first
+// sequence number and sends the request again: the synchronisation is
+// answered within the receive, and the request is not taken a second time
+// (its command would run twice); the reply goes out again, marked as
+// repeated. The next request is taken as usual.
+TEST_F(NetAssist, RequestSentAgainAfterALostReplyGetsThatReplyAgain)
+{
+    uint16_t port = Open(0);
+    DatagramClient client(port);
+    ASSERT_TRUE(AcceptClient(0, client, 1024));
+    const std::vector<uint8_t> ping = {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, 0x05};
+    client.SendFragment(0, false, ping);
+    ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), ping.size() + 2);
+    // The reply {row 0, request 34, status 0, echo 5} goes out through the
+    // tap in front of the dispatcher.
+    std::vector<uint8_t> request = {4, 0, 0, RCL_OS_REPLY_CLIENT0, 0x00, 0x05};
+    NETASSIST_ForwardRequest(0, request.data());
+    std::vector<uint8_t> first = client.ReceiveMessage();
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first[0] & NETASSIST_FLAG_REPEATED, 0);
+    EXPECT_EQ(std::vector<uint8_t>(first.begin() + 1, first.end()), (std::vector<uint8_t>{0, 34, 0x00, 0x05}));
+
+    // Reply lost: synchronisation from sequence 0, then the request again.
+    client.Send(DatagramClient::Short(NETASSIST_SYNC, 0));
+    client.Send(DatagramClient::Short(NETASSIST_SYNC_CONFIRMED));
+    client.SendFragment(0, false, ping);
+    EXPECT_EQ(Call(0, NETASSIST_FN_RECEIVE), 0);
+    std::vector<uint8_t> answer = client.Receive();
+    ASSERT_EQ(answer.size(), 16u);
+    EXPECT_EQ(answer[0], NETASSIST_SYNC_ANSWER);
+    std::vector<uint8_t> again = client.ReceiveMessage();
+    ASSERT_EQ(again.size(), 5u);
+    EXPECT_EQ(again[0], first[0] | NETASSIST_FLAG_REPEATED);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin() + 1, again.end()), (std::vector<uint8_t>{0, 34, 0x00, 0x05}));
+
+    const std::vector<uint8_t> next = {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, 0x06};
+    client.SendFragment(1, false, next);
+    ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), next.size() + 2);
+    EXPECT_EQ(reply[4 + 8], 0x06);
+}
+
+// A new client takes an RCL instance over with its connect request while
+// the core waits for events; the take-over synchronises with it, so its
+// first message is merged at the next wait without a second
+// synchronisation (which the client would not know it owes).
+TEST_F(NetAssist, ClientTakingAnInstanceOverIsSynchronisedOnce)
+{
+    uint16_t port = Open(0);
+    DatagramClient first(port);
+    ASSERT_TRUE(AcceptClient(0, first, 1024));
+    DatagramClient second(port);
+    std::thread peer([&] {
+        if (second.Connect(1024))
+            second.SendMessage(0, {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, 0x09});
+    });
+    auto wait = [&] {
+        std::vector<uint8_t> request = {2, 0, 0, 33};
+        std::vector<uint8_t> out(NETASSIST_BUFFER_SIZE + 16, 0);
+        Put16(out, 0, 4);
+        out[2] = 255;
+        NETASSIST_ForwardRequest(0, request.data());
+        NETASSIST_ReceiveMerge(0, out.data(), 0);
+        out.resize(2 + Get16(out.data()));
+        return std::vector<uint8_t>(out.begin() + 2, out.end());
+    };
+    // Waits until the core's reply carries more than its status bytes: the
+    // connect request comes first, then the message.
+    std::vector<uint8_t> merged;
+    for (int i = 0; i < 200 && merged.size() <= 4; ++i) {
+        merged = wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    peer.join();
+    ASSERT_EQ(merged.size(), 8u);
+    EXPECT_EQ(Get16(merged.data() + 4), 0x7302);
+    EXPECT_EQ(merged[7], 0x09);
 }
 
 TEST_F(NetAssist, DatagramsFromStrangersAreIgnored)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <tuple>
@@ -393,6 +394,102 @@ TEST_F(TcpServer, RegisteredIdsGoToTheirHandler)
     early.SendBytes(TcpClient::EventFrame({0xF302, 0x0900}, id));
     EXPECT_TRUE(Take(100).empty());
     EXPECT_EQ(HandledCount(), 1u);
+}
+
+// A stream socket pair on loopback: the server end as a TCPSocket, the
+// client end a raw descriptor.
+struct SocketPair {
+    TCPSocket listen, server;
+    int client = -1;
+    SocketPair()
+    {
+        uint16_t port = FreePort(true);
+        if (listen.Listen(PLAT_LOOPBACK, port, 1) != TCPSOCKET_OK)
+            return;
+        client = PLAT_TcpConnect(PLAT_LOOPBACK, port);
+        if (client >= 0 && listen.Accept(&server) != TCPSOCKET_OK) {
+            PLAT_CloseSocket(client);
+            client = -1;
+        }
+    }
+    ~SocketPair() { PLAT_CloseSocket(client); }
+};
+
+TEST(TcpSocket, SendWaitsWhileTheBufferIsFullAndDeliversEveryByteInOrder)
+{
+    SocketPair pair;
+    ASSERT_GE(pair.client, 0);
+    // Far more than the socket buffers hold: the send must wait for the
+    // slow reader several times.
+    std::vector<uint8_t> data(8 << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + (i >> 16));
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        uint8_t buffer[65536];
+        while (got.size() < data.size()) {
+            if (PLAT_SocketReadable(pair.client, 5000) != 1)
+                return;
+            int n = PLAT_Receive(pair.client, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            got.insert(got.end(), buffer, buffer + n);
+            if (got.size() < (1u << 20))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(pair.server.Send(data.data(), data.size(), 10), int(data.size()));
+    reader.join();
+    EXPECT_TRUE(got == data);
+}
+
+TEST(TcpSocket, SendToAPeerThatNeverReadsEndsAtItsLimit)
+{
+    SocketPair pair;
+    ASSERT_GE(pair.client, 0);
+    std::vector<uint8_t> data(64 << 20);
+    EXPECT_EQ(pair.server.Send(data.data(), data.size(), 1), TCPSOCKET_CLOSED);
+    EXPECT_STREQ(pair.server.LastOperation(), "Send");
+}
+
+TEST(TcpSocket, ReceiveWithoutLimitEndsWhenAnotherThreadShutsTheSocketDown)
+{
+    SocketPair pair;
+    ASSERT_GE(pair.client, 0);
+    const uint8_t hello[] = {'h', 'i'};
+    PLAT_Send(pair.client, hello, sizeof hello);
+    uint8_t buffer[16];
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer, -1), 2);
+    std::atomic<int> result{1};
+    std::thread receiver([&] { result = pair.server.Receive(buffer, sizeof buffer, -1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pair.server.Shutdown();
+    receiver.join();
+    EXPECT_EQ(result.load(), TCPSOCKET_CLOSED);
+}
+
+TEST_F(TcpServer, CoreLooksForTheNextFrameOnlyAfterTakingOne)
+{
+    uint16_t port = Start();
+    TcpClient c(port);
+    ASSERT_TRUE(c.EnterBinaryMode());
+    // Nothing taken yet: no frame is awaited.
+    EXPECT_FALSE(TCPSERVER_AwaitNextMessage());
+    // Two frames in one send: both are queued before the first is taken.
+    std::vector<uint8_t> two = TcpClient::EventFrame({0xF302, 0x0100});
+    std::vector<uint8_t> second = TcpClient::EventFrame({0xF302, 0x0200});
+    two.insert(two.end(), second.begin(), second.end());
+    c.SendBytes(two);
+    ASSERT_EQ(Take().size(), 8u);
+    for (int waited = 0; waited < 2000 && !TCPSERVER_MessagesQueued(); waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(TCPSERVER_AwaitNextMessage());
+    std::vector<uint8_t> data = Take();
+    ASSERT_EQ(data.size(), 8u);
+    EXPECT_EQ(data[7], 2);
+    // A window without a frame ends the looking until the next take.
+    EXPECT_FALSE(TCPSERVER_AwaitNextMessage());
+    EXPECT_FALSE(TCPSERVER_AwaitNextMessage());
 }
 
 } // namespace

@@ -103,6 +103,26 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
          .script = "&m=9223372036854775806.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &m=&m+1.\n)\n",
          .lines = {},
          .message = "@(=)##PAR_298", .line = 6, .column = 22},
+        // The assignments' targets exist before the calls: a target that a
+        // call creates takes the text path on every call.
+        {.name = "subroutine arguments of 17, 18 and 19 digits read back as numbers",
+         .script = "&s=0.\n&t=0.\n&u=0.\n&v=0.\n&n=0.\nRePeaT 3.\n(\n  &n=&n+1.\n"
+                   "  GOSUB add 99999999999999999. 999999999999999999. 9223372036854775807. -9223372036854775807.\n"
+                   "  ENTRY &r &p &q &w\n  PRINT \"&r &p &q &w\"\n)\nENDDO\n"
+                   "add:\n  ENTRY &a &b &c &d\n  &s=&a+&n\n  &t=&b+&n\n  &u=&c-&n\n  &v=&d+&n\n  RETURN &s &t &u &v\n",
+         .lines = {"100000000000000000. 1000000000000000000. 9223372036854775806. -9223372036854775806.",
+                   "100000000000000001. 1000000000000000001. 9223372036854775805. -9223372036854775805.",
+                   "100000000000000002. 1000000000000000002. 9223372036854775804. -9223372036854775804."}},
+        {.name = "a subroutine argument one past the largest Integer",
+         .script = "&y=0.\n&n=0.\nRePeaT 2.\n(\n  &n=&n+1.\n  GOSUB sub 9223372036854775807.\n  IF &n==2.\n"
+                   "    GOSUB sub 9223372036854775808.\n)\nENDDO\nsub:\n  ENTRY &x\n  &y=&x+0.\n  PRINT \"&y\"\n  RETURN\n",
+         .lines = {"9223372036854775807.", "9223372036854775807."},
+         .message = "@(=)##PAR_298", .line = 13, .column = 21},
+        {.name = "a subroutine argument of 19 digits far beyond the largest Integer",
+         .script = "&y=0.\n&n=0.\nRePeaT 2.\n(\n  &n=&n+1.\n  GOSUB sub 9223372036854775807.\n  IF &n==2.\n"
+                   "    GOSUB sub 9999999999999999999.\n)\nENDDO\nsub:\n  ENTRY &x\n  &y=&x+0.\n  PRINT \"&y\"\n  RETURN\n",
+         .lines = {"9223372036854775807.", "9223372036854775807."},
+         .message = "@(=)##PAR_298", .line = 13, .column = 21},
         {.name = "a locked block sees no macros, and the level's again once it is closed",
          .script = "&v=1.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &w=&v+&n\n  PRINT \"&w\"\n  (\n    PMACRO.LOCK\n"
                    "    PRINT \"&w\"\n    PMACRO.UNLOCK\n  )\n)\n",

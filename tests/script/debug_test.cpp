@@ -7,6 +7,7 @@
 #include "core/interp/err.h"
 #include "core/script/pbreak.h"
 #include "core/script/scm_internal.h"
+#include "core/windows/win.h"
 
 #include <map>
 #include <string>
@@ -45,6 +46,7 @@ class DebugTest : public ScriptTest {
 protected:
     void TearDown() override
     {
+        WIN_CloseAll();  // the listing and stack view windows the sessions opened
         Type("PBREAK.SETUP.INIt");
         SCM_StepMode = 0;
         ScriptTest::TearDown();
@@ -300,9 +302,9 @@ TEST_F(DebugTest, ErrorsWithTheirKeys)
                    {.command = "CONT", .message = "#scm_notrun"},
                    {.command = "PBREAK.ON", .message = "##cbf_lockcomm"},
                    {.command = "PBREAK.OFF", .message = "##cbf_lockcomm"},
-                   {.command = "PLIST", .message = "#notimp"},
+                   {.command = "PLIST"},
                    {.command = "PEDIT", .message = "#notimp"},
-                   {.command = "PMACRO", .message = "#notimp"},
+                   {.command = "PMACRO"},
                    {.command = "PBREAK.List"},
                    {.command = "PBREAK.Set"},
                    {.command = "PBREAK.Set /DIALOG"},
@@ -321,11 +323,11 @@ TEST_F(DebugTest, ErrorsWithTheirKeys)
         {.name = "PLIST with a label of the calling script",
          .files = files,
          .steps = {{.command = "DO u.cmm", .stoppedAt = 2, .depth = 2},
-                   {.command = "PLIST 1.", .stoppedAt = 2, .message = "#notimp"},
+                   {.command = "PLIST 1.", .stoppedAt = 2},
                    {.command = "PLIST 2.", .stoppedAt = 2, .message = "##scm_nosline"},
                    {.command = "END"},
                    {.command = "DO t.cmm", .lines = {"a"}, .stoppedAt = 7, .depth = 2},
-                   {.command = "PLIST top", .stoppedAt = 7, .message = "#notimp"},
+                   {.command = "PLIST top", .stoppedAt = 7},
                    {.command = "PBREAK.OFF", .stoppedAt = 7},
                    {.command = "END"}}},
     };
