@@ -8,14 +8,13 @@
 #include "core/dialogs/dlg.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
+#include "bench/tcl_source.h"
 #include "fuzz/stub_host.h"
 #include "host/platform/platform.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -93,45 +92,9 @@ void BM_DialogFile(benchmark::State &state)
 }
 BENCHMARK(BM_DialogFile)->Unit(benchmark::kMillisecond);
 
-// Seconds tclsh takes to source the file once, by its own time command.
-double TclSeconds(int loops)
-{
-    char data[] = "/tmp/kv7_bench_dlgXXXXXX";
-    char script[] = "/tmp/kv7_bench_dlg_runXXXXXX";
-    char out[] = "/tmp/kv7_bench_dlg_outXXXXXX";
-    int dataFd = mkstemp(data), scriptFd = mkstemp(script), outFd = mkstemp(out);
-    if (dataFd < 0 || scriptFd < 0 || outFd < 0)
-        return -1;
-    const std::string text = TclText();
-    const std::string run = std::string("puts [lindex [time {source ") + data + "} " + std::to_string(loops) +
-                            "] 0]\n";
-    bool ok = write(dataFd, text.data(), text.size()) == ssize_t(text.size()) &&
-              write(scriptFd, run.data(), run.size()) == ssize_t(run.size());
-    close(dataFd);
-    close(scriptFd);
-    int status = ok ? PLAT_RunProcess({"tclsh", script}, true, outFd) : -1;
-    close(outFd);
-    double us = -1;
-    std::ifstream in(out);
-    if (status == 0)
-        in >> us;
-    unlink(data);
-    unlink(script);
-    unlink(out);
-    return us < 0 ? -1 : us * 1e-6;
-}
-
 void BM_TclDialogFile(benchmark::State &state)
 {
-    constexpr int kLoops = 5;
-    for (auto _ : state) {
-        double seconds = TclSeconds(kLoops);
-        if (seconds < 0) {
-            state.SkipWithError("tclsh did not run");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    RunTclSource(state, TclText(), "dlg");
 }
 BENCHMARK(BM_TclDialogFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

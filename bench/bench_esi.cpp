@@ -5,6 +5,7 @@
 // second (target without Verify: at least 0.8).
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/host.h"
@@ -35,12 +36,6 @@ constexpr uint32_t kEcho = 4096;
 
 // Bytes per second of each repetition, for the note.
 std::map<std::string, std::vector<double>> rates;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // kv7sim with one 8192K module in slot 1, the link connected, the module
 // tested and 8 MiB of ROM mapped onto it; the image file in a scratch
@@ -162,16 +157,14 @@ BENCHMARK(BM_LinkEcho4K)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTim
 int main(int argc, char **argv)
 {
     // Both ends on one processor, as in the link benchmark.
-    std::vector<int> cpus = PLAT_UsableCpus();
-    if (!cpus.empty())
-        PLAT_BindThreadToCpu(cpus.back());
+    BindToOneCpu();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (rates.count("echo") && rates.count("noverify")) {
-        double echo = Median(rates["echo"]);
-        double plain = Median(rates["noverify"]);
-        double verify = rates.count("verify") ? Median(rates["verify"]) : 0;
+        double echo = BenchMedian(rates["echo"]);
+        double plain = BenchMedian(rates["noverify"]);
+        double verify = rates.count("verify") ? BenchMedian(rates["verify"]) : 0;
         std::printf("8 MiB Data.LOAD.Binary (medians): NoVerify %.1f MiB/s, Verify %.1f MiB/s; link 4 KiB echo "
                     "%.1f MiB/s; ratio NoVerify %.3f (target >= 0.8), Verify %.3f\n",
                     plain / 1048576, verify / 1048576, echo / 1048576, plain / echo, verify / echo);

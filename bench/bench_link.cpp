@@ -4,6 +4,7 @@
 // plain echo's (target: at least 0.8).
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "host/platform/platform.h"
 #include "link/host/qbx_host.h"
 #include "sim/sim_udp.h"
@@ -36,12 +37,6 @@ constexpr int64_t kLarge = 16384;
 
 // Seconds per round trip of each repetition by size, for the closing note.
 std::map<int64_t, std::vector<double>> linkTimes, echoTimes;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // kv7sim in a thread of this process, booted and connected once.
 struct LinkUnderTest {
@@ -213,29 +208,14 @@ void BM_PlainUdpEcho(benchmark::State &state)
 // The ratio for the note: batches of link and plain round trips in turn, so
 // that both meet the same load on a shared machine; the median of the
 // batch-by-batch ratios.
-double InterleavedRatio(int64_t size)
+double LinkRatio(int64_t size)
 {
     if (!Link().up)
         return 0;
     EchoClient client;
     std::vector<uint8_t> block(MODRAIL_BLOCK_SIZE);
-    constexpr int kBatches = 31, kTrips = 200;
-    std::vector<double> ratios;
-    for (int b = 0; b < kBatches; ++b) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i)
-            if (!LinkRoundTrip(block, uint32_t(size)))
-                return 0;
-        auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i)
-            if (!client.RoundTrip(size_t(size)))
-                return 0;
-        auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                         std::chrono::duration<double>(t1 - t0).count());
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return InterleavedRatio(31, 200, [&] { return LinkRoundTrip(block, uint32_t(size)); },
+                            [&] { return client.RoundTrip(size_t(size)); });
 }
 
 // Repetitions: the note takes their medians, as the machine is shared.
@@ -244,25 +224,6 @@ BENCHMARK(BM_LinkEcho)->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_PlainUdpEcho)->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5)
     ->Repetitions(5)->ReportAggregatesOnly(false);
 
-// Collects each run's time per round trip for the note.
-class NoteReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration)
-                continue;
-            auto rate = run.counters.find("items_per_second");
-            if (rate == run.counters.end() || rate->second.value <= 0)
-                continue;
-            int64_t size = std::atoll(run.run_name.args.c_str());
-            auto &times = run.run_name.function_name == "BM_LinkEcho" ? linkTimes : echoTimes;
-            times[size].push_back(1 / rate->second.value);
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -270,21 +231,20 @@ int main(int argc, char **argv)
     // Both ends and the plain peer on one processor: on a shared machine the
     // wake-up time of a thread on another processor varies several times
     // over from run to run, which would drown both figures.
-    std::vector<int> cpus = PLAT_UsableCpus();
-    if (!cpus.empty())
-        PLAT_BindThreadToCpu(cpus.back());
+    BindToOneCpu();
     benchmark::Initialize(&argc, argv);
-    NoteReporter reporter;
+    // Each run's time per round trip, for the note.
+    SizeTimesReporter reporter("BM_LinkEcho", linkTimes, echoTimes);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (int64_t size : {kSmall, kLarge}) {
         if (!linkTimes.count(size) || !echoTimes.count(size))
             continue;
-        double link = Median(linkTimes[size]), echo = Median(echoTimes[size]);
+        double link = BenchMedian(linkTimes[size]), echo = BenchMedian(echoTimes[size]);
         std::printf("%lld-byte round trips (medians): link %.0f/s (%.1f MiB/s), plain UDP echo %.0f/s (%.1f MiB/s), "
                     "ratio %.3f; interleaved batches: ratio %.3f (target >= 0.8)\n",
                     (long long)size, 1 / link, double(size) / link / 1048576, 1 / echo,
-                    double(size) / echo / 1048576, echo / link, InterleavedRatio(size));
+                    double(size) / echo / 1048576, echo / link, LinkRatio(size));
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 // 0.9), from interleaved batches so that both meet the same load.
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
 #include "link/host/net.h"
@@ -286,30 +287,6 @@ BENCHMARK(BM_PlainEcho16K)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_NetLinkExchange)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_PlainEchoDatagram)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-// Batches of driver and plain exchanges in turn; the median of the
-// batch-by-batch ratios (plain time / driver time).
-template <typename Driver, typename Plain>
-double InterleavedRatio(Driver driver, Plain plain)
-{
-    constexpr int kBatches = 21, kTrips = 100;
-    std::vector<double> ratios;
-    for (int b = 0; b < kBatches; ++b) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i)
-            if (!driver())
-                return 0;
-        auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i)
-            if (!plain())
-                return 0;
-        auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                         std::chrono::duration<double>(t1 - t0).count());
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -317,9 +294,7 @@ int main(int argc, char **argv)
     // Both ends on one processor, as the link benchmark does: the wake-up
     // time of a thread on another processor varies too much on a shared
     // machine.
-    std::vector<int> cpus = PLAT_UsableCpus();
-    if (!cpus.empty())
-        PLAT_BindThreadToCpu(cpus.back());
+    BindToOneCpu();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -328,13 +303,13 @@ int main(int argc, char **argv)
         NetUnderTest driver;
         PlainEcho echo;
         if (driver.up)
-            net = InterleavedRatio([&] { return driver.RoundTrip(); }, [&] { return PlainNet(echo); });
+            net = InterleavedRatio(21, 100, [&] { return driver.RoundTrip(); }, [&] { return PlainNet(echo); });
     }
     {
         NetLinkUnderTest driver;
         PlainEcho echo;
         if (driver.up)
-            netlink = InterleavedRatio([&] { return driver.Exchange(); }, [&] { return PlainNetLink(echo); });
+            netlink = InterleavedRatio(21, 100, [&] { return driver.Exchange(); }, [&] { return PlainNetLink(echo); });
     }
     std::printf("NET 16 KiB round trips against a plain UDP echo of the same datagrams: ratio %.3f (target >= 0.8)\n"
                 "NETLINK %zu-byte exchanges against a plain UDP echo: ratio %.3f (target >= 0.9)\n",

@@ -11,6 +11,7 @@
 #include "help/prefs.h"
 #include "host/platform/platform.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/help/pref_host.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,8 +28,7 @@ namespace {
 
 constexpr int kEntries = 2000;
 constexpr int kChanges = 200;
-constexpr const char *kUad = "/home/u/KAVRIX7";
-constexpr const char *kUser = "/home/u/KAVRIX7/user-preferences.cfg";
+using preftest::kUser;
 
 double bestOurs = 1e9, bestGit = 1e9, bestWrite = 1e9;
 
@@ -64,22 +64,7 @@ std::string GitFile()
 
 fakehost::FakeHost &Host()
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->dirs.insert("/home/u");
-        h->dirs.insert(kUad);
-        h->fileHook = [](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
-            if (code != FILE_REQ_APPDATA_DIR)
-                return false;
-            std::vector<uint8_t> answer = {0, 0};
-            answer.insert(answer.end(), kUad, kUad + std::strlen(kUad) + 1);
-            HOST_PutU16(reply, uint16_t(answer.size()));
-            std::memcpy(reply + 2, answer.data(), answer.size());
-            return true;
-        };
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = preftest::StartPrefHost();
     return *host;
 }
 

@@ -5,6 +5,7 @@
 // rate as a ratio of the raw one (target: at least 0.9).
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "host/hostfw.h"
 #include "link/host/qbx_host.h"
 #include "link/host/usb_link.h"
@@ -25,12 +26,6 @@ constexpr int64_t kSmall = 64;
 constexpr int64_t kLarge = 16000;
 
 std::map<int64_t, std::vector<double>> linkTimes, rawTimes;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // One running unit behind the simulated library, opened once.
 struct Rig {
@@ -178,43 +173,24 @@ double InterleavedRatio(size_t n)
             return 0;
         ratios.push_back(round % 2 ? second / first : first / second);
     }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return BenchMedian(ratios);
 }
 
 BENCHMARK(BM_UsbTransfer)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(5);
 BENCHMARK(BM_RawBackend)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->MinTime(0.3)->Repetitions(5);
-
-class NoteReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration)
-                continue;
-            auto rate = run.counters.find("items_per_second");
-            if (rate == run.counters.end() || rate->second.value <= 0)
-                continue;
-            int64_t size = std::atoll(run.run_name.args.c_str());
-            auto &times = run.run_name.function_name == "BM_UsbTransfer" ? linkTimes : rawTimes;
-            times[size].push_back(1 / rate->second.value);
-        }
-    }
-};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    NoteReporter reporter;
+    SizeTimesReporter reporter("BM_UsbTransfer", linkTimes, rawTimes);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (int64_t size : {kSmall, kLarge}) {
         if (!linkTimes.count(size) || !rawTimes.count(size))
             continue;
-        double link = Median(linkTimes[size]), raw = Median(rawTimes[size]);
+        double link = BenchMedian(linkTimes[size]), raw = BenchMedian(rawTimes[size]);
         std::printf("%lld-byte echo Transfers (medians): transport %.0f/s, raw backend %.0f/s, ratio %.3f; "
                     "interleaved batches: ratio %.3f (target >= 0.9)\n",
                     (long long)size, 1 / link, 1 / raw, raw / link, InterleavedRatio(size_t(size)));

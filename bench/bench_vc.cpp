@@ -7,6 +7,7 @@
 // as a ratio of the plain exchange's (target: at least 0.9).
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "host/platform/platform.h"
 #include "link/host/qbx_host.h"
 
@@ -214,38 +215,20 @@ BENCHMARK(BM_PlainSocketPair)->Arg(kSizes[0])->Arg(kSizes[1])->Unit(benchmark::k
 
 // Batches of transfers and plain exchanges in turn; the median of the
 // batch-by-batch ratios (plain time / transport time).
-double InterleavedRatio(int32_t n)
+double TransferRatio(int32_t n)
 {
     TransportUnderTest vc;
     PlainUnderTest plain;
     if (!vc.up)
         return 0;
-    constexpr int kBatches = 21, kTrips = 200;
-    std::vector<double> ratios;
-    for (int b = 0; b < kBatches; ++b) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i)
-            if (!vc.Transfer(n))
-                return 0;
-        auto t1 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kTrips; ++i)
-            if (!plain.Exchange(n))
-                return 0;
-        auto t2 = std::chrono::steady_clock::now();
-        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
-                         std::chrono::duration<double>(t1 - t0).count());
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
+    return InterleavedRatio(21, 200, [&] { return vc.Transfer(n); }, [&] { return plain.Exchange(n); });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<int> cpus = PLAT_UsableCpus();
-    if (!cpus.empty())
-        PLAT_BindThreadToCpu(cpus.back());
+    BindToOneCpu();
     HOST_State.noScreen = true;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -253,6 +236,6 @@ int main(int argc, char **argv)
     for (int32_t n : kSizes)
         std::printf("%d-byte virtual-channel transfers against the same bytes over the bare socket pair: "
                     "ratio %.3f (target >= 0.9)\n",
-                    n, InterleavedRatio(n));
+                    n, TransferRatio(n));
     return 0;
 }

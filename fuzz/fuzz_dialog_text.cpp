@@ -18,26 +18,13 @@
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "fuzz/display_read.h"
 #include "fuzz/stub_host.h"
-#include "host/screen/reader/display_reader.h"
 #include "tools/edit.h"
 
 namespace {
 
-screen::DisplayReader g_reader;
-bool g_readError = false;
-
-void Dispatch(uint8_t *request, uint8_t *reply)
-{
-    const size_t length = size_t(request[0]) | size_t(request[1]) << 8;
-    if (length >= 2 && request[2] == 0 && request[3] == 0x23) {
-        screen::ReadResult r = g_reader.ReadPacket(request + 4, length - 2);
-        g_readError |= !r.error.empty();
-    }
-    HOST_PutU16(reply, 0);
-}
-
-const HostServices kServices = STUB_Services({.dispatchRequest = Dispatch});
+const HostServices kServices = STUB_Services({.dispatchRequest = DisplayReadDispatch});
 
 bool Inside(const DialogDefinition *d, const void *p, size_t n)
 {
@@ -59,12 +46,12 @@ void CheckBlock(const DialogDefinition *d)
 
 void SendUpdate(WinRecord *w)
 {
-    g_readError = false;
+    g_displayReadError = false;
     DLG_UpdateWindow(w);
     DSP_BeginPacket();
     DSP_AppendDialogChanges(w);
     DSP_EndAndSend(DSP_OP_END);
-    STUB_Check(!g_readError);
+    STUB_Check(!g_displayReadError);
 }
 
 } // namespace
@@ -88,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string text;
     if (!EDIT_TextFromFileBytes(std::vector<uint8_t>(data, data + textSize), text).empty())
         return 0;
-    g_reader = screen::DisplayReader{};
-    g_reader.version = DSP_HostProtocolVersion;
+    g_displayReader = screen::DisplayReader{};
+    g_displayReader.version = DSP_HostProtocolVersion;
     try {
         if (DLG_ParseDefinition(text.c_str(), text.size(), "f.dlg") && DLG_Current() != nullptr) {
             DialogDefinition *d = DLG_Current();

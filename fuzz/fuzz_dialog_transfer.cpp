@@ -17,25 +17,12 @@
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "fuzz/display_read.h"
 #include "fuzz/stub_host.h"
-#include "host/screen/reader/display_reader.h"
 
 namespace {
 
-screen::DisplayReader g_reader;
-bool g_readError = false;
-
-void Dispatch(uint8_t *request, uint8_t *reply)
-{
-    const size_t length = size_t(request[0]) | size_t(request[1]) << 8;
-    if (length >= 2 && request[2] == 0 && request[3] == 0x23) {
-        screen::ReadResult r = g_reader.ReadPacket(request + 4, length - 2);
-        g_readError |= !r.error.empty();
-    }
-    HOST_PutU16(reply, 0);
-}
-
-const HostServices kServices = STUB_Services({.dispatchRequest = Dispatch});
+const HostServices kServices = STUB_Services({.dispatchRequest = DisplayReadDispatch});
 
 // Texts the records and value operations use, cut from the input.
 std::vector<std::string> g_texts;
@@ -140,8 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     Reader in{data, size};
     DSP_HostProtocolVersion = 40 + in.Byte() % 50;
-    g_reader = screen::DisplayReader{};
-    g_reader.version = DSP_HostProtocolVersion;
+    g_displayReader = screen::DisplayReader{};
+    g_displayReader.version = DSP_HostProtocolVersion;
     const bool fine = (in.Byte() & 1) != 0;
     // Texts: a length byte (times 17, so labels reach past 4095) and bytes.
     g_texts.clear();
@@ -158,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     BuildList(in, lists, 0);
     Link(lists);
 
-    g_readError = false;
+    g_displayReadError = false;
     try {
         WinRecord *w = WIN_Create(fine ? DLG_WF_WINDOW : 4, 0, 0, 0, 0, 0);
         if (w == nullptr)
@@ -177,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const ErrUnwind &) {
         WIN_CloseAll();
     }
-    STUB_Check(!g_readError);
+    STUB_Check(!g_displayReadError);
     return 0;
 }

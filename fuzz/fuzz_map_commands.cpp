@@ -5,21 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
-#include "core/interp/cbf.h"
-#include "core/interp/devmod.h"
+#include "fuzz/map_fuzz.h"
 #include "instruments/mapper/map.h"
 #include "instruments/mapper/map_region.h"
-#include "tests/fakehost/fake_host.h"
 
 namespace {
-
-CmdEntry g_top[] = {
-    {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler},
-    {},
-};
 
 constexpr size_t kMaxLines = 64;
 
@@ -56,28 +48,9 @@ void CheckMap()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        BASE_Module.table = g_top;
-        CBF_InitCommandLine();
-        return h;
-    }();
-    (void)host;
+    MapFuzzStart();
     MAP_SetModulesFound(1);
     MAP_ResetMap();
-    std::string text(reinterpret_cast<const char *>(data), size);
-    size_t start = 0;
-    for (size_t n = 0; n < kMaxLines && start < text.size(); ++n) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = "MAP." + text.substr(start, std::min<size_t>(end - start, 200));
-        start = end + 1;
-        if (line.find('\0') != std::string::npos)
-            continue;
-        CBF_ExecuteString(line.c_str());
-        CheckMap();
-    }
+    RunMapLines(std::string_view(reinterpret_cast<const char *>(data), size), kMaxLines, CheckMap);
     return 0;
 }

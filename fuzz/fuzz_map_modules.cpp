@@ -11,22 +11,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "core/interp/cbf.h"
-#include "core/interp/devmod.h"
+#include "fuzz/map_fuzz.h"
 #include "instruments/mapper/map.h"
 #include "instruments/mapper/map_region.h"
 #include "link/qbx.h"
-#include "tests/fakehost/fake_host.h"
 
 namespace {
-
-CmdEntry g_top[] = {
-    {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler},
-    {},
-};
 
 constexpr size_t kMaxLines = 32;
 constexpr size_t kReply = 8;
@@ -85,14 +78,7 @@ void CheckMap()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        BASE_Module.table = g_top;
-        CBF_InitCommandLine();
-        return h;
-    }();
-    (void)host;
+    MapFuzzStart();
     if (size < MODRAIL_IDENT_SIZE + 1)
         return 0;
     std::memcpy(g_unit.ident, data, MODRAIL_IDENT_SIZE);
@@ -111,18 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MAP_BuildModuleTable(nullptr, 0, 0);
     CBF_ExecuteString("MAP.RESet");
     CheckMap();
-    std::string text(reinterpret_cast<const char *>(data + at), size - at);
-    size_t start = 0;
-    for (size_t lines = 0; lines < kMaxLines && start < text.size(); ++lines) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = "MAP." + text.substr(start, std::min<size_t>(end - start, 200));
-        start = end + 1;
-        if (line.find('\0') != std::string::npos)
-            continue;
-        CBF_ExecuteString(line.c_str());
-        CheckMap();
-    }
+    RunMapLines(std::string_view(reinterpret_cast<const char *>(data + at), size - at), kMaxLines, CheckMap);
     return 0;
 }

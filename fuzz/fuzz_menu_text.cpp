@@ -13,26 +13,19 @@
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "fuzz/display_read.h"
 #include "fuzz/stub_host.h"
-#include "host/screen/reader/display_reader.h"
 #include "tools/edit.h"
 
 namespace {
 
-screen::DisplayReader g_reader;
 std::vector<screen::ReadMenu> g_menus;
-bool g_readError = false;
 
 void Dispatch(uint8_t *request, uint8_t *reply)
 {
-    const size_t length = size_t(request[0]) | size_t(request[1]) << 8;
-    if (length >= 2 && request[2] == 0 && request[3] == 0x23) {
-        screen::ReadResult r = g_reader.ReadPacket(request + 4, length - 2);
-        g_readError |= !r.error.empty();
-        for (auto &op : r.ops)
-            if (op.menuComplete)
-                g_menus.push_back(op.menu);
-    }
+    for (auto &op : ReadDisplayRequest(request).ops)
+        if (op.menuComplete)
+            g_menus.push_back(op.menu);
     HOST_PutU16(reply, 0);
 }
 
@@ -44,10 +37,10 @@ const char kBase[] = "MENU\n(\nPOPUP \"&File\"\n(\nMENUITEM \"a\" \"R\"\nADDHERE
 std::vector<screen::ReadMenu> Send()
 {
     g_menus.clear();
-    g_readError = false;
-    g_reader.pendingMenu = {};
+    g_displayReadError = false;
+    g_displayReader.pendingMenu = {};
     MENU_SendMenuUpdate();
-    STUB_Check(!g_readError);
+    STUB_Check(!g_displayReadError);
     return g_menus;
 }
 

@@ -15,11 +15,11 @@
 #include "core/interp/host.h"
 #include "help/prefs.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/help/pref_host.h"
 
 namespace {
 
-constexpr const char *kUad = "/home/u/KAVRIX7";
-constexpr const char *kUser = "/home/u/KAVRIX7/user-preferences.cfg";
+using preftest::kUser;
 
 void Check(bool ok)
 {
@@ -67,22 +67,7 @@ bool Same(const Value &a, const Value &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->dirs.insert("/home/u");
-        h->dirs.insert(kUad);
-        h->fileHook = [](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
-            if (code != FILE_REQ_APPDATA_DIR)
-                return false;
-            std::vector<uint8_t> answer = {0, 0};
-            answer.insert(answer.end(), kUad, kUad + std::strlen(kUad) + 1);
-            HOST_PutU16(reply, uint16_t(answer.size()));
-            std::memcpy(reply + 2, answer.data(), answer.size());
-            return true;
-        };
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = preftest::StartPrefHost();
     if (size > 65536)
         return 0;
     const std::string file(reinterpret_cast<const char *>(data), size);

@@ -218,18 +218,8 @@ std::string ReadString(const char *display)
 std::string CheckedOptions(const ElementRecord *e, std::string list)
 {
     size_t max = e->kind == DLG_K_LISTBOX || e->kind == DLG_K_DLISTBOX ? 256 : 255;
-    if (e->kind != DLG_K_MLISTBOX) {
-        size_t start = 0;
-        for (;;) {
-            size_t comma = list.find(',', start);
-            size_t end = comma == std::string::npos ? list.size() : comma;
-            if (end - start > max)
-                CBF_RaiseValTooLarge();
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-    }
+    if (e->kind != DLG_K_MLISTBOX)
+        DLG_CheckOptionLengths(list, max);
     if (IsComboOrPulldown(e->kind))
         std::replace(list.begin(), list.end(), ',', kSoh);
     return list;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A zeroed definition block of total bytes (the DialogDefinition at its
 // start), or null when memory ran out.
@@ -27,3 +28,6 @@ int DLG_RunAction(const uint8_t *action, char *buffer, const char *result, const
                   bool blockAnswer);
 // The definition that holds the element, or null.
 DialogDefinition *DLG_DefinitionOf(const ElementRecord *e);
+// Raises "value too large" when an option of the comma-separated list is
+// longer than max bytes.
+void DLG_CheckOptionLengths(const std::string &list, size_t max);

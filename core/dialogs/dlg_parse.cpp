@@ -30,6 +30,20 @@
 #include <string>
 #include <vector>
 
+void DLG_CheckOptionLengths(const std::string &list, size_t max)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        size_t end = comma == std::string::npos ? list.size() : comma;
+        if (end - start > max)
+            CBF_RaiseValTooLarge();
+        if (comma == std::string::npos)
+            return;
+        start = comma + 1;
+    }
+}
+
 namespace {
 
 enum Pass : int { kCheck = 0, kParse = 1 };
@@ -593,18 +607,8 @@ const ElementRow kElementRows[] = {
 
 void CheckOptions(const std::string &list, size_t max)
 {
-    if (max == kAll)
-        return;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        size_t end = comma == std::string::npos ? list.size() : comma;
-        if (end - start > max)
-            CBF_RaiseValTooLarge();
-        if (comma == std::string::npos)
-            return;
-        start = comma + 1;
-    }
+    if (max != kAll)
+        DLG_CheckOptionLengths(list, max);
 }
 
 void StmtElement(uint64_t code)

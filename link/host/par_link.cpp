@@ -135,10 +135,14 @@ void Release()
     st.claimed = false;
 }
 
-int WriteAll(const uint8_t *data, size_t n)
+// Moves all n bytes through op (the port's read or write), piece by piece:
+// 0, the op's negative error number, or -EIO when it moved nothing or more
+// than was asked.
+template <typename Op, typename Bytes>
+int MoveAll(Op op, Bytes data, size_t n)
 {
     for (size_t at = 0; at < n;) {
-        long r = st.ops->write(st.handle, data + at, n - at);
+        long r = op(st.handle, data + at, n - at);
         if (r < 0)
             return int(r);
         if (r == 0 || size_t(r) > n - at)
@@ -148,17 +152,14 @@ int WriteAll(const uint8_t *data, size_t n)
     return 0;
 }
 
+int WriteAll(const uint8_t *data, size_t n)
+{
+    return MoveAll(st.ops->write, data, n);
+}
+
 int ReadAll(uint8_t *data, size_t n)
 {
-    for (size_t at = 0; at < n;) {
-        long r = st.ops->read(st.handle, data + at, n - at);
-        if (r < 0)
-            return int(r);
-        if (r == 0 || size_t(r) > n - at)
-            return -EIO;
-        at += size_t(r);
-    }
-    return 0;
+    return MoveAll(st.ops->read, data, n);
 }
 
 // The adapter status an error number stands for.

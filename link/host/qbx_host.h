@@ -58,6 +58,46 @@ inline std::string QBX_ReplyText(const uint8_t *reply)
     const char *text = reinterpret_cast<const char *>(reply + 2);
     return std::string(text, strnlen(text, 512));
 }
+// The open message's eight bytes, as the UDP and USB transports send it:
+// zeros, then the use mask's three low bytes and the instance code, or the
+// AUTO form (FF FF FF 00).
+inline void QBX_PutOpenMessage(uint8_t *b, uint32_t useMask, int32_t instance)
+{
+    std::memset(b, 0, 8);
+    if (instance == QBX_INSTANCE_AUTO) {
+        b[4] = b[5] = b[6] = 0xFF;
+        return;
+    }
+    b[4] = uint8_t(useMask);
+    b[5] = uint8_t(useMask >> 8);
+    b[6] = uint8_t(useMask >> 16);
+    b[7] = MODRAIL_InstanceCode(instance);
+}
+// The INSTANCE=AUTO question's eight bytes: the use mask's three low bytes,
+// then zeros.
+inline void QBX_PutInstancesQuestion(uint8_t *b, uint32_t useMask)
+{
+    std::memset(b, 0, 8);
+    b[0] = uint8_t(useMask);
+    b[1] = uint8_t(useMask >> 8);
+    b[2] = uint8_t(useMask >> 16);
+}
+// The instance INSTANCE=AUTO takes from the answer's n bytes (the instances
+// held, up to the first above 31): the lowest free one from 2 up, 1 when
+// none is held.
+inline int32_t QBX_FreeInstance(const uint8_t *held, int32_t n)
+{
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < n && held[size_t(i)] <= 31; ++i)
+        mask |= 1u << held[size_t(i)];
+    int32_t chosen = 1;
+    if (mask) {
+        chosen = 2;
+        while (chosen < 31 && (mask >> chosen) & 1)
+            ++chosen;
+    }
+    return chosen;
+}
 // Writes {u16 word, text} into reply.
 void QBX_SetReply(uint8_t *reply, uint16_t word, const std::string &text);
 

@@ -784,15 +784,7 @@ bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
     static std::array<uint8_t, MODRAIL_BLOCK_SIZE> b;
     auto send = [&](int32_t inst) {
         b.fill(0);
-        b[4] = uint8_t(useMask);
-        b[5] = uint8_t(useMask >> 8);
-        b[6] = uint8_t(useMask >> 16);
-        if (inst == QBX_INSTANCE_AUTO) {
-            b[4] = b[5] = b[6] = 0xFF;
-            b[7] = 0;
-        } else {
-            b[7] = MODRAIL_InstanceCode(inst);
-        }
+        QBX_PutOpenMessage(b.data(), useMask, inst);
         return Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_SYNC, b.data(), 8, 0);
     };
     int32_t n = send(instance);
@@ -811,21 +803,11 @@ bool OpenMessage(uint8_t *reply, uint32_t useMask, int32_t instance)
         s.instance = 1;
     if (state != 0 && instance == QBX_INSTANCE_AUTO) {
         b.fill(0);
-        b[0] = uint8_t(useMask);
-        b[1] = uint8_t(useMask >> 8);
-        b[2] = uint8_t(useMask >> 16);
+        QBX_PutInstancesQuestion(b.data(), useMask);
         int32_t m = Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_INSTANCES, b.data(), 3, 0);
         if (m <= 0)
             return FailWith(reply, 50, "fcc.kv7 does not support INSTANCE=AUTO option", false);
-        uint32_t mask = 0;
-        for (int32_t i = 0; i < m && b[size_t(i)] <= 31; ++i)
-            mask |= 1u << b[size_t(i)];
-        int32_t chosen = 1;
-        if (mask) {
-            chosen = 2;
-            while (chosen < 31 && (mask >> chosen) & 1)
-                ++chosen;
-        }
+        int32_t chosen = QBX_FreeInstance(b.data(), m);
         s.instance = chosen;
         n = send(chosen);
         if (n != 1 && n != 8)

@@ -65,21 +65,6 @@ std::string Format(const char *format, int a, long long b)
     return text;
 }
 
-// The open message's last four bytes: the use mask's three low bytes and
-// the instance code, or the AUTO form.
-void PutOpenMessage(uint8_t *b, uint32_t useMask, int32_t instance)
-{
-    std::memset(b, 0, 8);
-    if (instance == QBX_INSTANCE_AUTO) {
-        b[4] = b[5] = b[6] = 0xFF;
-        return;
-    }
-    b[4] = uint8_t(useMask);
-    b[5] = uint8_t(useMask >> 8);
-    b[6] = uint8_t(useMask >> 16);
-    b[7] = MODRAIL_InstanceCode(instance);
-}
-
 } // namespace
 
 UsbFrame QBX_UsbFrame(size_t payload, bool connected)
@@ -687,7 +672,7 @@ struct QbxUsbLink::State {
     // length (its bytes in block).
     int32_t SendOpenMessage(int32_t inst)
     {
-        PutOpenMessage(block.data(), useMask, inst);
+        QBX_PutOpenMessage(block.data(), useMask, inst);
         return Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_SYNC, block.data(), 8, 0);
     }
 
@@ -696,22 +681,11 @@ struct QbxUsbLink::State {
     bool ChooseInstance()
     {
         uint8_t *b = block.data();
-        std::memset(b, 0, 8);
-        b[0] = uint8_t(useMask);
-        b[1] = uint8_t(useMask >> 8);
-        b[2] = uint8_t(useMask >> 16);
+        QBX_PutInstancesQuestion(b, useMask);
         int32_t m = Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_INSTANCES, b, 3, 0);
         if (m <= 0)
             return false;
-        uint32_t mask = 0;
-        for (int32_t i = 0; i < m && b[size_t(i)] <= 31; ++i)
-            mask |= 1u << b[size_t(i)];
-        int32_t chosen = 1;
-        if (mask) {
-            chosen = 2;
-            while (chosen < 31 && (mask >> chosen) & 1)
-                ++chosen;
-        }
+        int32_t chosen = QBX_FreeInstance(b, m);
         instance = chosen;
         QBX_Settings.instance = chosen;
         return true;

@@ -5,6 +5,7 @@
 #include "tests/windows/display_fixture.h"
 
 #include "core/dialogs/dlg.h"
+#include "tests/dialogs/element_record.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
@@ -21,21 +22,6 @@ using displaytest::Bytes;
 using displaytest::DisplayHost;
 
 namespace {
-
-ElementRecord El(uint32_t kind, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                 const char *text = nullptr, uint32_t mask = 0)
-{
-    ElementRecord e;
-    e.classWord = DLG_LANGUAGE_CLASS;
-    e.kind = kind;
-    e.x = left;
-    e.y = top;
-    e.xExtent = right;
-    e.yExtent = bottom;
-    e.text = text;
-    e.mask = mask;
-    return e;
-}
 
 // A list with its end record.
 struct List {

@@ -2,6 +2,7 @@
 // standard output and standard error, the exit code, and the files scripts
 // wrote. Every run is a child process with a deadline (Kv7Process), so a
 // run that hangs fails its own test.
+#include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,8 @@ std::string SourceDir()
     return fs::absolute(dir ? dir : ".").string();
 }
 
-std::string HelpDir()
-{
-    return fs::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2etest::HelpDir;
+using e2etest::ReadAll;
 
 size_t CountLines(const std::string &text)
 {
@@ -48,49 +39,20 @@ size_t CountLines(const std::string &text)
 }
 
 // A scratch folder, and environment variables put back, at the end.
-class HeadlessRun : public ::testing::Test {
+class HeadlessRun : public e2etest::ScratchRun {
 protected:
+    HeadlessRun() : ScratchRun("kv7headless") {}
     void SetUp() override
     {
-        char pattern[] = "/tmp/kv7headlessXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ScratchRun::SetUp();
+        if (HasFatalFailure())
+            return;
         // No help folder from outside, no display: what a job runner has.
         SetEnv("KV7HELP", nullptr);
         SetEnv("QT_QPA_PLATFORM", nullptr);
         SetEnv("DISPLAY", nullptr);
         SetEnv("WAYLAND_DISPLAY", nullptr);
     }
-    void TearDown() override
-    {
-        for (const auto &[name, value] : saved_)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    void SetEnv(const std::string &name, const char *value)
-    {
-        if (!saved_.count(name)) {
-            const char *old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
-    }
-    std::string Write(const std::string &name, const std::string &text)
-    {
-        std::string path = dir_ + "/" + name;
-        fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path) << text;
-        return path;
-    }
-    // A headless configuration with the build's help folder and more lines.
-    std::string Config(const std::string &extra = "")
-    {
-        return Write("run.kv7", "OS=\nHELP=" + HelpDir() + "\n\nSCREEN=OFF\n\n" + extra);
-    }
-
-    std::string dir_;
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // The shipped headless configuration finds the help archive the build

@@ -1,6 +1,7 @@
 // Preferences across runs of the built kv7: what a script sets is in the
 // user's preference file after QUIT and is read by the next run; a run
 // ended by SIGTERM writes nothing.
+#include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using e2etest::ReadAll;
 
-class PrefsRun : public ::testing::Test {
+class PrefsRun : public e2etest::ScratchRun {
 protected:
+    PrefsRun() : ScratchRun("kv7prefs") {}
     void SetUp() override
     {
-        char pattern[] = "/tmp/kv7prefsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ScratchRun::SetUp();
+        if (HasFatalFailure())
+            return;
         // The application-data directory below the scratch folder.
         SetEnv("APPDATA", nullptr);
         SetEnv("XDG_DATA_HOME", dir_.c_str());
@@ -43,36 +39,8 @@ protected:
         SetEnv("WAYLAND_DISPLAY", nullptr);
         userFile_ = dir_ + "/KAVRIX7/user-preferences.cfg";
     }
-    void TearDown() override
-    {
-        for (const auto &[name, value] : saved_)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    void SetEnv(const std::string &name, const char *value)
-    {
-        if (!saved_.count(name)) {
-            const char *old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        value ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
-    }
-    std::string Write(const std::string &name, const std::string &text)
-    {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-    std::string Config(const std::string &extra = "")
-    {
-        return Write("run.kv7", "OS=\nHELP=" + fs::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string() +
-                                    "\n\nSCREEN=OFF\n\n" + extra);
-    }
 
-    std::string dir_;
     std::string userFile_;
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 TEST_F(PrefsRun, ValuesSetByAScriptAreReadByTheNextRun)

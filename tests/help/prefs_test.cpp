@@ -11,6 +11,7 @@
 #include "core/windows/win.h"
 #include "help/prefs.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/help/pref_host.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@
 
 namespace {
 
-constexpr const char *kUad = "/home/u/KAVRIX7";
+using preftest::AddPrefDirs;
+using preftest::kUad;
+using preftest::PutAppDataReply;
 constexpr const char *kAuto = "/home/u/KAVRIX7/auto-preferences.cfg";
 constexpr const char *kUser = "/home/u/KAVRIX7/user-preferences.cfg";
 constexpr const char *kSystem = "/sys/system-preferences.cfg";
@@ -150,15 +153,11 @@ class PrefTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host.dirs.insert("/home/u");
-        host.dirs.insert(kUad);
+        AddPrefDirs(host);
         // The application-data directory of the host.
         host.fileHook = [this](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
             if (code == FILE_REQ_APPDATA_DIR && appData) {
-                std::vector<uint8_t> data = {0, 0};
-                data.insert(data.end(), kUad, kUad + std::strlen(kUad) + 1);
-                HOST_PutU16(reply, uint16_t(data.size()));
-                std::memcpy(reply + 2, data.data(), data.size());
+                PutAppDataReply(reply);
                 return true;
             }
             if (code == FILE_REQ_REPLACE && failReplace) {

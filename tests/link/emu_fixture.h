@@ -62,7 +62,7 @@ protected:
             EXPECT_TRUE(SIM_ParseEmuModule(m, &config)) << m;
         StartSim(config);
         Configure(linkLines);
-        EXPECT_EQ(StartDriver(), "");
+        EXPECT_EQ(StartLinkDriver(), "");
         MAP_InstallModules();
         MAP_ReadModuleList();
         return MAP_SelfTest();

@@ -72,7 +72,7 @@ TEST_F(EmuModulesTest, SixteenSlotsFillTheTable)
         ASSERT_TRUE(SIM_ParseEmuModule(s, &config));
     ASSERT_EQ(config.modules.size(), 17u);
     StartSim(config);
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     MAP_ReadModuleList();
     EXPECT_EQ(MAP_ModuleWordCount(), 32);
     EXPECT_EQ(MAP_ModulesFound(), 16);

@@ -1,7 +1,6 @@
 // The fixture of the link tests: a fresh link and host state for each test,
 // a kv7sim on a free loopback port in a thread of the test, its firmware
-// file in the test's directory, and the driver's start as the program runs
-// it.
+// file in the test's directory.
 #pragma once
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include "link/host/qbx_host.h"
 #include "sim/sim_udp.h"
 #include "tests/host/host_fixture.h"
+#include "tests/link/link_driver.h"
 
 class LinkSimTest : public HostTest {
 protected:
@@ -55,16 +55,6 @@ protected:
     {
         for (const char *line : lines)
             ASSERT_STREQ(QBX_ParseLinkKeyword(line), "") << line;
-    }
-
-    // The driver's start request; returns its reply text ("" on success).
-    std::string StartDriver(uint16_t *word = nullptr)
-    {
-        std::vector<uint8_t> message = DriverRequest(HOST_CODE_START, {}, MODRAIL_BLOCK_SIZE);
-        QBX_LinkDriverEntry(message.data(), message.data(), nullptr, Drivertable);
-        if (word)
-            *word = HOST_GetU16(message.data());
-        return QBX_ReplyText(message.data());
     }
 
     std::unique_ptr<SimUdpServer> sim;

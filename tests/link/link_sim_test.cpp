@@ -13,7 +13,7 @@ namespace {
 TEST_F(LinkSimTest, StartBootsTheUnitAndConnects)
 {
     StartSim();
-    EXPECT_EQ(StartDriver(), "");
+    EXPECT_EQ(StartLinkDriver(), "");
     EXPECT_EQ(QBX_Settings.booted, 1);
     sim->WithDevice([&](SimDevice &device) {
         EXPECT_TRUE(device.Running());
@@ -25,7 +25,7 @@ TEST_F(LinkSimTest, StartBootsTheUnitAndConnects)
     // A second connection finds the unit running and does not boot again.
     QBX_UdpReset();
     QBX_Settings.booted = 0;
-    EXPECT_EQ(StartDriver(), "");
+    EXPECT_EQ(StartLinkDriver(), "");
     EXPECT_EQ(QBX_Settings.booted, 0);
 }
 
@@ -33,7 +33,7 @@ TEST_F(LinkSimTest, SmallBlocksSplitRecordsAndCompress)
 {
     StartSim();
     Configure({"SMALLBLOCKS"});
-    EXPECT_EQ(StartDriver(), "");
+    EXPECT_EQ(StartLinkDriver(), "");
     // 9000 + 3000 bytes in pieces of at most 4084: 3 + 1 pieces.
     sim->WithDevice([](SimDevice &device) { EXPECT_EQ(device.RecordsLoaded(), 4u); });
     uint8_t ident[MODRAIL_IDENT_SIZE];
@@ -47,7 +47,7 @@ TEST_F(LinkSimTest, IdentityModulesAndDescription)
     config.serial = "SN-42";
     StartSim(config);
     Configure({"USE=011"});
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
 
     uint8_t ident[MODRAIL_IDENT_SIZE];
     EXPECT_EQ(QBX_ReadDeviceId(ident), MODRAIL_MODULE_SIM_BASE);
@@ -76,7 +76,7 @@ TEST_F(LinkSimTest, WideSelectorForTypeU)
     SimConfig config;
     config.modules = {'U', 0x11};
     StartSim(config);
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     uint8_t ident[MODRAIL_IDENT_SIZE];
     EXPECT_EQ(QBX_ReadDeviceId(ident), 'U');
     EXPECT_EQ(QBX_Settings.systemSelector, 0xFFFF7FFFu);
@@ -116,7 +116,7 @@ TEST_F(LinkSimTest, ProbeAnswers)
         config.probeStatus = c.status;
         StartSim(config);
         uint16_t word = 0;
-        std::string text = StartDriver(&word);
+        std::string text = StartLinkDriver(&word);
         EXPECT_EQ(word, c.word);
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
         if (c.answer == 0x23 && c.status[0] == 127) {
@@ -151,7 +151,7 @@ TEST_F(LinkSimTest, InUseOverUsbAndWithoutScreenEndTheProgram)
         config.probeStatus = c.status;
         StartSim(config);
         std::string err;
-        EXPECT_EQ(RunToExit([&] { StartDriver(); }, &err), 2);
+        EXPECT_EQ(RunToExit([&] { StartLinkDriver(); }, &err), 2);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
     }
 }
@@ -163,7 +163,7 @@ TEST_F(LinkSimTest, HeldUnitIsReportedAfterTheStart)
     config.heldBy = 0x7F000001;
     StartSim(config);
     uint16_t word = 0;
-    std::string text = StartDriver(&word);
+    std::string text = StartLinkDriver(&word);
     EXPECT_EQ(word, 40);
     EXPECT_EQ(text, "selected devices already in use");
 }
@@ -178,7 +178,7 @@ TEST_F(LinkSimTest, AutoConnectTakesTheUnitOverAndSaysSo)
     Configure({"AUTOCONNECT"});
     std::string err;
     ::testing::internal::CaptureStderr();
-    std::string text = StartDriver();
+    std::string text = StartLinkDriver();
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(text, "");
     EXPECT_NE(err.find("MODRAIL: resetting the device to take it over"), std::string::npos) << err;
@@ -230,7 +230,7 @@ TEST_F(LinkSimTest, FirmwareFileErrors)
         config.compatLevel = c.compatLevel;
         StartSim(config);
         std::string err;
-        EXPECT_EQ(RunToExit([&] { StartDriver(); }, &err), 2);
+        EXPECT_EQ(RunToExit([&] { StartLinkDriver(); }, &err), 2);
         EXPECT_NE(err.find(c.text), std::string::npos) << err;
     }
     // A newer file asks for a newer program.
@@ -239,7 +239,7 @@ TEST_F(LinkSimTest, FirmwareFileErrors)
     WriteFirmware(newer);
     StartSim();
     std::string err;
-    EXPECT_EQ(RunToExit([&] { StartDriver(); }, &err), 2);
+    EXPECT_EQ(RunToExit([&] { StartLinkDriver(); }, &err), 2);
     EXPECT_NE(err.find("Please update "), std::string::npos) << err;
 }
 
@@ -248,7 +248,7 @@ TEST_F(LinkSimTest, MissingFirmwareFileAndUnitCompatibility)
     std::filesystem::remove(dir_ + "/fcc.kv7");
     StartSim();
     std::string err;
-    EXPECT_EQ(RunToExit([&] { StartDriver(); }, &err), 2);
+    EXPECT_EQ(RunToExit([&] { StartLinkDriver(); }, &err), 2);
     EXPECT_NE(err.find(dir_ + "/fcc.kv7 not found"), std::string::npos) << err;
 
     TearDown();
@@ -256,7 +256,7 @@ TEST_F(LinkSimTest, MissingFirmwareFileAndUnitCompatibility)
     SimConfig config;
     config.compat = 33104;
     StartSim(config);
-    EXPECT_EQ(RunToExit([&] { StartDriver(); }, &err), 2);
+    EXPECT_EQ(RunToExit([&] { StartLinkDriver(); }, &err), 2);
     EXPECT_NE(err.find("Version of fcc.kv7 file does not match program version.\nMake sure that new fcc.kv7 file is "
                        "in KAVRIX7 system directory."),
               std::string::npos)
@@ -291,7 +291,7 @@ TEST_F(LinkSimTest, TransfersCompleteUnderFaultPlans)
     };
     StartSim();
     Configure({"PACKLEN=1472"});
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     uint8_t seed = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.plan);
@@ -313,7 +313,7 @@ TEST_F(LinkSimTest, CompressedRequests)
 {
     StartSim();
     Configure({"COMPRESS"});
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     EXPECT_TRUE(EchoComesBack(16384, 7));
     std::vector<uint8_t> block(MODRAIL_BLOCK_SIZE);
     EXPECT_EQ(QBX_TestRead(block.data(), 4000), 4000);
@@ -321,33 +321,21 @@ TEST_F(LinkSimTest, CompressedRequests)
     EXPECT_FALSE(QBX_CheckCompatibility());
 }
 
-int32_t streamMessages = 0;
-bool streamOk = true;
-int32_t CountPattern(const uint8_t *data, int32_t length)
-{
-    if (!data)
-        return 0;
-    for (int32_t i = 0; i < length; ++i)
-        streamOk = streamOk && data[i] == MODRAIL_StreamByte(0x40, uint32_t(streamMessages), uint32_t(i));
-    ++streamMessages;
-    return QBX_StreamRelease(data, length);
-}
-
 TEST_F(LinkSimTest, PatternStream)
 {
     StartSim();
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     EXPECT_EQ(QBX_StreamCapacity(4), 4);
-    streamMessages = 0;
-    streamOk = true;
+    g_patternMessages = 0;
+    g_patternOk = true;
     std::vector<uint8_t> request(MODRAIL_BLOCK_SIZE);
     LinkStream stream{.callback = CountPattern, .request = request.data(), .packetCount = 5,
                       .firstParameter = 0x40, .kind = MODRAIL_STREAM_PATTERN, .blockSize = 3000};
     EXPECT_EQ(QBX_StreamRequest(&stream), MODRAIL_STATUS_DONE);
     EXPECT_TRUE(QBX_StreamActive());
     QBX_StreamPollUntil(10);
-    EXPECT_EQ(streamMessages, 5);
-    EXPECT_TRUE(streamOk);
+    EXPECT_EQ(g_patternMessages, 5);
+    EXPECT_TRUE(g_patternOk);
     EXPECT_FALSE(QBX_StreamActive());
     EXPECT_TRUE(EchoComesBack(100, 1));
 }
@@ -379,7 +367,7 @@ TEST_F(LinkSimTest, DiscoveryOnLoopback)
         for (const char *line : c.lines)
             Configure({line});
         uint16_t word = 0;
-        EXPECT_EQ(StartDriver(&word), c.text);
+        EXPECT_EQ(StartLinkDriver(&word), c.text);
         EXPECT_EQ(word, *c.text ? 20 : 0);
     }
 }
@@ -398,10 +386,10 @@ TEST_F(LinkSimTest, AutoInstanceTakesTheFirstFreeNumber)
         SimConfig config;
         config.heldInstances = c.held;
         StartSim(config);
-        ASSERT_EQ(StartDriver(), ""); // boots the unit
+        ASSERT_EQ(StartLinkDriver(), ""); // boots the unit
         QBX_UdpReset();
         Configure({"INSTANCE=AUTO"});
-        ASSERT_EQ(StartDriver(), "");
+        ASSERT_EQ(StartLinkDriver(), "");
         EXPECT_EQ(QBX_Settings.instance, c.chosen);
         EXPECT_EQ(QBX_Settings.core, c.chosen);
     }

@@ -1,6 +1,7 @@
 // The whole link over the USB transport: the driver's start boots the
 // simulated unit from fcc.kv7, connects and passes the line test; requests
 // and a stream through the link core; a unit that stops answering.
+#include "tests/link/link_driver.h"
 #include "tests/link/usb_fixture.h"
 
 #include <cstring>
@@ -17,32 +18,12 @@ protected:
         SimBytes bytes = SIM_BuildFirmwareFile();
         WriteFile("fcc.kv7", std::string(bytes.begin(), bytes.end()));
     }
-    std::string StartDriver(uint16_t *word = nullptr)
-    {
-        std::vector<uint8_t> message = DriverRequest(HOST_CODE_START, {}, MODRAIL_BLOCK_SIZE);
-        QBX_LinkDriverEntry(message.data(), message.data(), nullptr, Drivertable);
-        if (word)
-            *word = HOST_GetU16(message.data());
-        return QBX_ReplyText(message.data());
-    }
 };
-
-int32_t streamMessages = 0;
-bool streamOk = true;
-int32_t CountPattern(const uint8_t *data, int32_t length)
-{
-    if (!data)
-        return 0;
-    for (int32_t i = 0; i < length; ++i)
-        streamOk = streamOk && data[i] == MODRAIL_StreamByte(0x40, uint32_t(streamMessages), uint32_t(i));
-    ++streamMessages;
-    return QBX_StreamRelease(data, length);
-}
 
 TEST_F(UsbStartTest, StartBootsTheUnitAndCarriesRequestsAndStreams)
 {
     SimUsbUnit &unit = backend.Attach();
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     EXPECT_EQ(QBX_Settings.booted, 1);
     EXPECT_TRUE(unit.Device().Running());
     EXPECT_EQ(unit.Device().RecordsLoaded(), 2u);
@@ -62,15 +43,15 @@ TEST_F(UsbStartTest, StartBootsTheUnitAndCarriesRequestsAndStreams)
     EXPECT_EQ(QBX_TestRead(block.data(), 4000), 4000);
     EXPECT_EQ(block[3999], uint8_t(3999));
 
-    streamMessages = 0;
-    streamOk = true;
+    g_patternMessages = 0;
+    g_patternOk = true;
     std::vector<uint8_t> request(MODRAIL_BLOCK_SIZE);
     LinkStream stream{.callback = CountPattern, .request = request.data(), .packetCount = 7,
                       .firstParameter = 0x40, .kind = MODRAIL_STREAM_PATTERN, .blockSize = 3000};
     EXPECT_EQ(QBX_StreamRequest(&stream), MODRAIL_STATUS_DONE);
     QBX_StreamPollUntil(20);
-    EXPECT_EQ(streamMessages, 7);
-    EXPECT_TRUE(streamOk);
+    EXPECT_EQ(g_patternMessages, 7);
+    EXPECT_TRUE(g_patternOk);
     EXPECT_FALSE(QBX_StreamActive());
     EXPECT_EQ(QBX_TestRead(block.data(), 100), 100);
 }
@@ -78,7 +59,7 @@ TEST_F(UsbStartTest, StartBootsTheUnitAndCarriesRequestsAndStreams)
 TEST_F(UsbStartTest, ARunningUnitIsNotBootedAgain)
 {
     SimUsbUnit &unit = AttachRunning();
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     EXPECT_EQ(QBX_Settings.booted, 0);
     EXPECT_EQ(unit.Device().RecordsLoaded(), 0u);
     // A running unit hands out a connection number.
@@ -90,14 +71,14 @@ TEST_F(UsbStartTest, ARunningUnitIsNotBootedAgain)
 TEST_F(UsbStartTest, WithoutAUnitTheStartFails)
 {
     uint16_t word = 0;
-    EXPECT_EQ(StartDriver(&word), "KAVRIX7 USB device not connected");
+    EXPECT_EQ(StartLinkDriver(&word), "KAVRIX7 USB device not connected");
     EXPECT_EQ(word, 50);
 }
 
 TEST_F(UsbStartTest, LostRepliesEndTheTransferAfterFiveTries)
 {
     SimUsbUnit &unit = AttachRunning();
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     size_t before = unit.Messages().size();
     unit.dropReplies = 1000;
     std::vector<uint8_t> block(MODRAIL_BLOCK_SIZE, 0xAB);
@@ -111,7 +92,7 @@ TEST_F(UsbStartTest, LostRepliesEndTheTransferAfterFiveTries)
 TEST_F(UsbStartTest, AUnitThatStopsAnsweringEndsAnUnattendedProgram)
 {
     SimUsbUnit &unit = AttachRunning();
-    ASSERT_EQ(StartDriver(), "");
+    ASSERT_EQ(StartLinkDriver(), "");
     unit.mute = true;
     std::vector<uint8_t> block(MODRAIL_BLOCK_SIZE);
     std::string err;

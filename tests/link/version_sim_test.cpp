@@ -22,7 +22,7 @@ TEST_F(LinkSimTest, TheUnitsBuildDecidesWhetherTheBuildIsAmbiguous)
         SimConfig config;
         config.build = uint32_t(int64_t(KV7VER_Version.lastChangedRev) + r.offset);
         StartSim(config);
-        ASSERT_EQ(StartDriver(), "");
+        ASSERT_EQ(StartLinkDriver(), "");
         VERSION_Startup();
         EXPECT_EQ(VERSION_IsAmbiguous(), r.offset != 0) << r.offset;
         EXPECT_EQ(VERSION_BuildText(true), std::to_string(KV7VER_Version.lastChangedRev) + "." + r.note)
