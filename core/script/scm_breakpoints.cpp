@@ -323,6 +323,15 @@ struct HitIndex {
     std::vector<ScriptBreakpoint *> entries;
 };
 HitIndex g_hitIndex;
+// What the run loop's test before every statement reads of the index: the
+// indexed lines, their count (with the end record) and the start table.
+struct HitFast {
+    uint64_t generation = ~uint64_t(0);
+    uintptr_t lines = 0;
+    size_t count = 0;
+    const uint32_t *start = nullptr;
+};
+HitFast g_hitFast;
 
 void BuildHitIndex(const ScriptFrame *frame)
 {
@@ -349,6 +358,8 @@ void BuildHitIndex(const ScriptFrame *frame)
     for (uint32_t i = 0; i < PBREAK_List.count; ++i)
         if (const int64_t at = slotOf(PBREAK_At(i)); at >= 0)
             x.entries[fill[size_t(at)]++] = PBREAK_At(i);
+    g_hitFast = HitFast{.generation = x.generation, .lines = reinterpret_cast<uintptr_t>(x.lines), .count = n,
+                        .start = x.start.data()};
 }
 
 // The hit rules for one breakpoint met at the current record; true when it
@@ -400,12 +411,10 @@ bool PBREAK_HitTestWalk(ScriptFrame *frame)
     return FinishHit(stop);
 }
 
-bool PBREAK_HitTest(ScriptFrame *frame)
+namespace {
+
+[[gnu::noinline]] bool HitTestThroughIndex(ScriptFrame *frame)
 {
-    // Runs before every statement: without breakpoints (the list holds at
-    // most the empty quick slot) there is nothing to find or change.
-    if (NoBreakpoints())
-        return false;
     if (AllOff() || frame->breakpointsOff || frame->current == nullptr)
         return false;
     const LineRecord *current = frame->current;
@@ -420,6 +429,29 @@ bool PBREAK_HitTest(ScriptFrame *frame)
         if (x.entries[k]->boundLine == current && HitOne(x.entries[k]))
             stop = true;
     return FinishHit(stop);
+}
+
+} // namespace
+
+bool PBREAK_HitTest(ScriptFrame *frame)
+{
+    // Runs before every statement: without breakpoints (the list holds at
+    // most the empty quick slot) there is nothing to find or change.
+    if (NoBreakpoints())
+        return false;
+    // A line of the indexed lines without a breakpoint of its own: nothing
+    // stops and nothing changes there (outside single step, where the first
+    // line tested removes TEMPORARY breakpoints). The index maps line records
+    // to the breakpoints bound to them, so it serves every frame that runs
+    // these lines.
+    const HitFast &x = g_hitFast;
+    const uintptr_t lines = reinterpret_cast<uintptr_t>(frame->lines);
+    // A current record before the lines (or none) wraps to a large index.
+    const size_t at = (reinterpret_cast<uintptr_t>(frame->current) - lines) / sizeof(LineRecord);
+    if (lines == x.lines && at < x.count && x.generation == g_bindGeneration && x.start[at] == x.start[at + 1] &&
+        SCM_StepMode != 1 && lines != 0)
+        return false;
+    return HitTestThroughIndex(frame);
 }
 
 void PBREAK_SkipOnceAtCurrentLine(ScriptFrame *frame)
