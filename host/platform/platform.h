@@ -276,6 +276,9 @@ public:
     size_t Size() const { return size_; }
     // The system object's name for a block name ("/kv7-<uid>-<escaped>").
     static std::string ObjectName(const std::string &name);
+    // A text put before every block name of this process ("" by default):
+    // tests that run side by side give each process its own blocks.
+    static void SetNamePrefix(const std::string &prefix);
 
 private:
     uint8_t *data_ = nullptr;

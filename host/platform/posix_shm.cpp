@@ -10,9 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+std::string g_namePrefix;
+} // namespace
+
+void PlatSharedBlock::SetNamePrefix(const std::string &prefix)
+{
+    g_namePrefix = prefix;
+}
+
 std::string PlatSharedBlock::ObjectName(const std::string &name)
 {
-    return "/kv7-" + std::to_string(::geteuid()) + "-" + PLAT_SafeObjectName(name);
+    return "/kv7-" + std::to_string(::geteuid()) + "-" + PLAT_SafeObjectName(g_namePrefix + name);
 }
 
 bool PlatSharedBlock::Open(const std::string &name, size_t size)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -22,6 +23,9 @@ protected:
         QBX_ResetLink();
         ASSERT_STREQ(QBX_ParseLinkKeyword("USB"), "");
         QBX_Settings.lockTimeout = 0;
+        // Shared flag blocks live in one system-wide namespace: each test
+        // process (ctest runs them side by side) gets its own.
+        PlatSharedBlock::SetNamePrefix("test" + std::to_string(::getpid()) + "-");
         QBX_UsbReset();
         QBX_UsbSetBackend(&backend);
     }
@@ -36,6 +40,7 @@ protected:
         }
         for (int i = 0; i < 4; ++i)
             ::shm_unlink(PlatSharedBlock::ObjectName("kavrix7-icd-usbnr-" + std::to_string(i) + "-shmem").c_str());
+        PlatSharedBlock::SetNamePrefix("");
         QBX_ResetLink();
         HostTest::TearDown();
     }
