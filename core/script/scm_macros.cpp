@@ -854,13 +854,10 @@ void SCM_StoreGlobalMacros()
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         MacroRecord *m = *it;
         STORE_WriteLine(("GLOBAL " + m->name).c_str());
-        std::string line = m->name + "=\"";
-        for (char c : SCM_MacroText(m)) {
-            line += c;
-            if (c == '"')
-                line += '"';
-        }
-        STORE_WriteLine((line + '"').c_str());
+        const std::string &value = SCM_MacroText(m);
+        std::string quoted(value.size() * 2 + 3, '\0');
+        quoted.resize(size_t(STR_CopyDoubleQuoted(quoted.data(), value.c_str())));
+        STORE_WriteLine((m->name + '=' + quoted).c_str());
     }
     if (!order.empty())
         STORE_WriteEmptyLine();
