@@ -310,9 +310,9 @@ int PLAT_FileTruncate(int fd)
 
 int PLAT_FileSetLength(int fd, uint64_t length)
 {
-    if (length > uint64_t(INT64_MAX) || ::ftruncate(fd, off_t(length)) != 0)
-        return length > uint64_t(INT64_MAX) ? -EINVAL : Fail();
-    return 0;
+    if (length > uint64_t(INT64_MAX))
+        return -EINVAL;
+    return ::ftruncate(fd, off_t(length)) == 0 ? 0 : Fail();
 }
 
 int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed)

@@ -573,7 +573,7 @@ bool NETASSIST_Sync(NetAssistInstance &in, int index)
         return false;
     int n = PLAT_ReceiveFrom(in.fd, datagram, sizeof datagram, &from);
     NETASSIST_DiagReceive("receive", 16, from, datagram, n);
-    if (n != 16 || datagram[0] != NETASSIST_SYNC || !IsMagic(datagram, n) || !NETASSIST_FromPeer(in, from))
+    if (!IsSyncDatagram(datagram, n, NETASSIST_SYNC) || !NETASSIST_FromPeer(in, from))
         return false;
     AnswerSync(in, HOST_GetU16(datagram + 2));
     for (int i = 0; i < 3; ++i) {
@@ -581,8 +581,7 @@ bool NETASSIST_Sync(NetAssistInstance &in, int index)
             return false;
         n = PLAT_ReceiveFrom(in.fd, datagram, sizeof datagram, &from);
         NETASSIST_DiagReceive("receive", 16, from, datagram, n);
-        if (n == 16 && datagram[0] == NETASSIST_SYNC_CONFIRMED && IsMagic(datagram, n) &&
-            NETASSIST_FromPeer(in, from))
+        if (IsSyncDatagram(datagram, n, NETASSIST_SYNC_CONFIRMED) && NETASSIST_FromPeer(in, from))
             return true;
     }
     return false;

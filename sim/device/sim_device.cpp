@@ -352,15 +352,20 @@ int64_t SimDevice::EmuIndex(const SimEmuModule &m, uint32_t address) const
     return int64_t(address);
 }
 
+uint8_t SimDevice::EmuByte(const SimEmuModule &m, uint32_t address) const
+{
+    if (m.slot >= emuMemory_.size())
+        return 0xFF;
+    int64_t at = EmuIndex(m, address);
+    const SimBytes &memory = emuMemory_[m.slot];
+    return at < 0 || size_t(at) >= memory.size() ? 0xFF : memory[size_t(at)];
+}
+
 uint8_t SimDevice::EmuPeek(uint8_t slot, uint32_t address) const
 {
-    for (const SimEmuModule &m : config_.emuModules) {
-        if (m.slot != slot)
-            continue;
-        int64_t at = EmuIndex(m, address);
-        const SimBytes &memory = emuMemory_[slot % emuMemory_.size()];
-        return at < 0 || size_t(at) >= memory.size() ? 0xFF : memory[size_t(at)];
-    }
+    for (const SimEmuModule &m : config_.emuModules)
+        if (m.slot == slot)
+            return EmuByte(m, address);
     return 0xFF;
 }
 
@@ -412,8 +417,8 @@ SimBytes SimDevice::EmuRequest(uint16_t selector, std::span<const uint8_t> in)
     if (lanes > 16 || lane >= lanes || uint64_t(lane) + count > kArea)
         return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
     size_t areaEnd = lane + count;
-    SimBytes &memory = emuMemory_[module->slot];
     if (code == MODRAIL_EMU_WRITE) {
+        SimBytes &memory = emuMemory_[module->slot];
         if (in.size() < MODRAIL_EMU_DATA + areaEnd)
             return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
         for (uint32_t k = 0; uint64_t(k) * lanes < count; ++k) {
@@ -427,11 +432,8 @@ SimBytes SimDevice::EmuRequest(uint16_t selector, std::span<const uint8_t> in)
         return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
     }
     SimBytes reply = SIM_ReplyBlock(in, MODRAIL_EMU_DATA + areaEnd, MODRAIL_STATUS_DONE);
-    for (uint32_t k = 0; uint64_t(k) * lanes < count; ++k) {
-        int64_t at = EmuIndex(*module, address + k);
-        reply[MODRAIL_EMU_DATA + lane + size_t(k) * lanes] =
-            at < 0 || size_t(at) >= memory.size() ? 0xFF : memory[size_t(at)];
-    }
+    for (uint32_t k = 0; uint64_t(k) * lanes < count; ++k)
+        reply[MODRAIL_EMU_DATA + lane + size_t(k) * lanes] = EmuByte(*module, address + k);
     return reply;
 }
 

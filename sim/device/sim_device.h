@@ -119,6 +119,8 @@ private:
     // Index of a module address in the slot's memory, or -1 where no memory
     // answers (the stuck line already applied).
     int64_t EmuIndex(const SimEmuModule &m, uint32_t address) const;
+    // The byte of a module's memory at an address; 0xFF where none answers.
+    uint8_t EmuByte(const SimEmuModule &m, uint32_t address) const;
 
     SimConfig config_;
     bool running_ = false;
