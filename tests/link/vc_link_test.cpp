@@ -70,6 +70,9 @@ protected:
         fake = FakeChannel{};
         QBX_VcSetLoader([] { return &kFakeApi; });
         QBX_VcReset();
+        // Texts other transports' tests left in this process.
+        for (int t = 0; t < int(LinkTransport::Count); ++t)
+            QBX_SetComponentTexts(LinkTransport(t), "");
     }
     void TearDown() override
     {
