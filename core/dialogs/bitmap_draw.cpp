@@ -9,6 +9,7 @@
 #include "core/dialogs/bitmap_edit.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/dialogs/dlg_internal.h"
 #include "core/interp/cbf.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
@@ -399,22 +400,6 @@ void PreviewClose(WinRecord *w)
         p->~PreviewData();
 }
 
-ElementRecord PreviewElement(uint32_t kind, uint32_t col, uint32_t row, uint32_t width, const char *text,
-                             DlgValueOp op, uint32_t mask)
-{
-    ElementRecord e{};
-    e.classWord = 1;
-    e.x = 2 * col;
-    e.xExtent = 2 * (col + width) - 1;
-    e.y = 4 * row;
-    e.yExtent = 4 * row + 3;
-    e.kind = kind;
-    e.value = op;
-    e.mask = mask;
-    e.text = text;
-    return e;
-}
-
 } // namespace
 
 WinRecord *BMPEDIT_OpenPreview(const IconPixels &pixels, int, int)
@@ -434,11 +419,11 @@ WinRecord *BMPEDIT_OpenPreview(const IconPixels &pixels, int, int)
     std::snprintf(p->enabled, sizeof p->enabled, "[%s]Enabled button", p->rows);
     std::snprintf(p->disabled, sizeof p->disabled, "[%s]Disabled button", p->rows);
     std::snprintf(p->stat, sizeof p->stat, "[%s]Static text", p->rows);
-    p->elements[0] = PreviewElement(DLG_K_TEXT, 0, 0, 20, "Usage examples", nullptr, 0);
-    p->elements[1] = PreviewElement(DLG_K_BUTTON, 0, 1, 20, p->enabled, PreviewState, 0);
-    p->elements[2] = PreviewElement(DLG_K_BUTTON, 0, 2, 20, p->disabled, PreviewState, 2);
-    p->elements[3] = PreviewElement(DLG_K_TEXT, 0, 3, 20, p->stat, nullptr, 0);
-    p->elements[4] = PreviewElement(DLG_K_TEXT, 0, 4, 20, "Right click for pulldown", nullptr, 0);
+    p->elements[0] = DLG_GridElement(DLG_K_TEXT, 0, 0, 20, nullptr, "Usage examples", 0);
+    p->elements[1] = DLG_GridElement(DLG_K_BUTTON, 0, 1, 20, PreviewState, p->enabled, 0);
+    p->elements[2] = DLG_GridElement(DLG_K_BUTTON, 0, 2, 20, PreviewState, p->disabled, 2);
+    p->elements[3] = DLG_GridElement(DLG_K_TEXT, 0, 3, 20, nullptr, p->stat, 0);
+    p->elements[4] = DLG_GridElement(DLG_K_TEXT, 0, 4, 20, nullptr, "Right click for pulldown", 0);
     p->elements[5] = ElementRecord{};
     std::snprintf(p->enabledEntry, sizeof p->enabledEntry, "[%s] Enabled entry", p->rows);
     std::snprintf(p->disabledEntry, sizeof p->disabledEntry, "[%s] Disabled entry", p->rows);

@@ -10,6 +10,7 @@
 #include "core/dialogs/bitmap_edit.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/dialogs/dlg_internal.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
@@ -791,24 +792,6 @@ int OffsetText(const ElementRecord *, char *text, int *state, const char *parame
 constexpr uint32_t kIconTextCapacity = ICON_PIXELS + ICON_SIZE + 2;
 constexpr uint32_t kOffsetTextCapacity = 24;
 
-// Element records in half columns and quarter lines, placed on three rows.
-constexpr uint32_t kRowHeight = 4;
-constexpr ElementRecord Element(uint32_t kind, uint32_t col, uint32_t row, uint32_t width, DlgValueOp op,
-                                const char *text, uint32_t capacity = 0)
-{
-    ElementRecord e{};
-    e.classWord = 1;
-    e.x = 2 * col;
-    e.xExtent = 2 * (col + width) - 1;
-    e.y = row * kRowHeight;
-    e.yExtent = row * kRowHeight + kRowHeight - 1;
-    e.kind = kind;
-    e.value = op;
-    e.mask = capacity;
-    e.text = text;
-    return e;
-}
-
 } // namespace
 
 // The inline-icon buttons' pictures (SIGNATURE texts of 16 x 16 icons).
@@ -827,40 +810,40 @@ const char *InlineIcon(int i)
 } // namespace
 
 const ElementRecord BMPEDIT_Elements[] = {
-    Element(DLG_K_BUTTON, 0, 0, 6, ShowAction, "Show "),
-    Element(DLG_K_BUTTON, 6, 0, 6, SaveAction, "Save "),
-    Element(DLG_K_BUTTON, 12, 0, 6, QuitAction, "Quit "),
-    Element(DLG_K_CHECKBOX, 18, 0, 8, OptionAction<0>, "Track"),
-    Element(DLG_K_CHECKBOX, 26, 0, 9, OptionAction<1>, "Cursor"),
-    Element(DLG_K_CHECKBOX, 35, 0, 7, OptionAction<2>, "Grid"),
-    Element(DLG_K_TEXT, 42, 0, 8, nullptr, "Encode:"),
-    Element(DLG_K_PULLDOWN, 50, 0, 12, EncodeAction, "NATIVE,RLE,SIGNATURE", 21),
-    Element(DLG_K_TEXT, 62, 0, 6, nullptr, "Zoom:"),
-    Element(DLG_K_BUTTON, 68, 0, 4, ZoomAction<0>, InlineIcon(0)),
-    Element(DLG_K_BUTTON, 72, 0, 4, ZoomAction<1>, InlineIcon(1)),
-    Element(DLG_K_BUTTON, 0, 1, 4, ShiftAction<2>, "[:up]"),
-    Element(DLG_K_BUTTON, 4, 1, 4, ShiftAction<0>, "[:left]"),
-    Element(DLG_K_BUTTON, 8, 1, 4, ShiftAction<1>, "[:right]"),
-    Element(DLG_K_BUTTON, 12, 1, 4, ShiftAction<3>, "[:down]"),
-    Element(DLG_K_BUTTON, 17, 1, 4, BufferAction<0>, InlineIcon(2)),
-    Element(DLG_K_BUTTON, 21, 1, 4, BufferAction<1>, InlineIcon(3)),
-    Element(DLG_K_TEXT, 25, 1, 3, IconTextAction<1>, "", kIconTextCapacity),
-    Element(DLG_K_BUTTON, 28, 1, 4, BufferAction<2>, InlineIcon(4)),
-    Element(DLG_K_TEXT, 32, 1, 3, IconTextAction<2>, "", kIconTextCapacity),
-    Element(DLG_K_BUTTON, 36, 1, 4, TransformAction<1>, InlineIcon(5)),
-    Element(DLG_K_BUTTON, 40, 1, 4, TransformAction<2>, InlineIcon(6)),
-    Element(DLG_K_BUTTON, 44, 1, 4, TransformAction<3>, InlineIcon(7)),
-    Element(DLG_K_BUTTON, 48, 1, 10, TransformAction<0>, "[:trash]clear"),
-    Element(DLG_K_BUTTON, 58, 1, 4, SchemeAction, InlineIcon(8)),
-    Element(DLG_K_TEXT, 0, 2, 10, nullptr, "\x14 Bitmap \x16"),
-    Element(DLG_K_BUTTON, 10, 2, 4, StepAction<0>, "[:up3d]"),
-    Element(DLG_K_BUTTON, 14, 2, 4, StepAction<1>, "[:down3d]"),
-    Element(DLG_K_TEXT, 18, 2, 3, IconTextAction<0>, "", kIconTextCapacity),
-    Element(DLG_K_BUTTON, 22, 2, 10, FindAction, "[:FIND]Find..."),
-    Element(DLG_K_TEXT, 32, 2, 4, nullptr, "Nr:"),
-    Element(DLG_K_EDIT, 36, 2, 8, NumberAction, "", 11),
-    Element(DLG_K_TEXT, 45, 2, 14, OffsetText<0>, "", kOffsetTextCapacity),
-    Element(DLG_K_TEXT, 59, 2, 14, OffsetText<1>, "", kOffsetTextCapacity),
+    DLG_GridElement(DLG_K_BUTTON, 0, 0, 6, ShowAction, "Show "),
+    DLG_GridElement(DLG_K_BUTTON, 6, 0, 6, SaveAction, "Save "),
+    DLG_GridElement(DLG_K_BUTTON, 12, 0, 6, QuitAction, "Quit "),
+    DLG_GridElement(DLG_K_CHECKBOX, 18, 0, 8, OptionAction<0>, "Track"),
+    DLG_GridElement(DLG_K_CHECKBOX, 26, 0, 9, OptionAction<1>, "Cursor"),
+    DLG_GridElement(DLG_K_CHECKBOX, 35, 0, 7, OptionAction<2>, "Grid"),
+    DLG_GridElement(DLG_K_TEXT, 42, 0, 8, nullptr, "Encode:"),
+    DLG_GridElement(DLG_K_PULLDOWN, 50, 0, 12, EncodeAction, "NATIVE,RLE,SIGNATURE", 21),
+    DLG_GridElement(DLG_K_TEXT, 62, 0, 6, nullptr, "Zoom:"),
+    DLG_GridElement(DLG_K_BUTTON, 68, 0, 4, ZoomAction<0>, InlineIcon(0)),
+    DLG_GridElement(DLG_K_BUTTON, 72, 0, 4, ZoomAction<1>, InlineIcon(1)),
+    DLG_GridElement(DLG_K_BUTTON, 0, 1, 4, ShiftAction<2>, "[:up]"),
+    DLG_GridElement(DLG_K_BUTTON, 4, 1, 4, ShiftAction<0>, "[:left]"),
+    DLG_GridElement(DLG_K_BUTTON, 8, 1, 4, ShiftAction<1>, "[:right]"),
+    DLG_GridElement(DLG_K_BUTTON, 12, 1, 4, ShiftAction<3>, "[:down]"),
+    DLG_GridElement(DLG_K_BUTTON, 17, 1, 4, BufferAction<0>, InlineIcon(2)),
+    DLG_GridElement(DLG_K_BUTTON, 21, 1, 4, BufferAction<1>, InlineIcon(3)),
+    DLG_GridElement(DLG_K_TEXT, 25, 1, 3, IconTextAction<1>, "", kIconTextCapacity),
+    DLG_GridElement(DLG_K_BUTTON, 28, 1, 4, BufferAction<2>, InlineIcon(4)),
+    DLG_GridElement(DLG_K_TEXT, 32, 1, 3, IconTextAction<2>, "", kIconTextCapacity),
+    DLG_GridElement(DLG_K_BUTTON, 36, 1, 4, TransformAction<1>, InlineIcon(5)),
+    DLG_GridElement(DLG_K_BUTTON, 40, 1, 4, TransformAction<2>, InlineIcon(6)),
+    DLG_GridElement(DLG_K_BUTTON, 44, 1, 4, TransformAction<3>, InlineIcon(7)),
+    DLG_GridElement(DLG_K_BUTTON, 48, 1, 10, TransformAction<0>, "[:trash]clear"),
+    DLG_GridElement(DLG_K_BUTTON, 58, 1, 4, SchemeAction, InlineIcon(8)),
+    DLG_GridElement(DLG_K_TEXT, 0, 2, 10, nullptr, "\x14 Bitmap \x16"),
+    DLG_GridElement(DLG_K_BUTTON, 10, 2, 4, StepAction<0>, "[:up3d]"),
+    DLG_GridElement(DLG_K_BUTTON, 14, 2, 4, StepAction<1>, "[:down3d]"),
+    DLG_GridElement(DLG_K_TEXT, 18, 2, 3, IconTextAction<0>, "", kIconTextCapacity),
+    DLG_GridElement(DLG_K_BUTTON, 22, 2, 10, FindAction, "[:FIND]Find..."),
+    DLG_GridElement(DLG_K_TEXT, 32, 2, 4, nullptr, "Nr:"),
+    DLG_GridElement(DLG_K_EDIT, 36, 2, 8, NumberAction, "", 11),
+    DLG_GridElement(DLG_K_TEXT, 45, 2, 14, OffsetText<0>, "", kOffsetTextCapacity),
+    DLG_GridElement(DLG_K_TEXT, 59, 2, 14, OffsetText<1>, "", kOffsetTextCapacity),
     ElementRecord{},
 };
 

@@ -31,3 +31,21 @@ DialogDefinition *DLG_DefinitionOf(const ElementRecord *e);
 // Raises "value too large" when an option of the comma-separated list is
 // longer than max bytes.
 void DLG_CheckOptionLengths(const std::string &list, size_t max);
+// An element record on a grid of character cells, in the half columns and
+// quarter lines that element records count in: width columns wide from col,
+// one line high on row.
+constexpr ElementRecord DLG_GridElement(uint32_t kind, uint32_t col, uint32_t row, uint32_t width, DlgValueOp op,
+                                        const char *text, uint32_t mask = 0)
+{
+    ElementRecord e{};
+    e.classWord = 1;
+    e.x = 2 * col;
+    e.xExtent = 2 * (col + width) - 1;
+    e.y = 4 * row;
+    e.yExtent = 4 * row + 3;
+    e.kind = kind;
+    e.value = op;
+    e.mask = mask;
+    e.text = text;
+    return e;
+}

@@ -161,6 +161,25 @@ void ConvertOldDialect(char *text, uint32_t lines)
     }
 }
 
+// A new frame made the script of the named file: its kind, its breakpoint
+// setting, and its file name and directory kept in its pool.
+FramePool &SetUpFileFrame(ScriptFrame *f, const char *name)
+{
+    f->kind = SCM_K_SCRIPT;
+    SCM_MacroScopeChanged(f);
+    f->lineCount = 0;
+    f->breakpointsOff = PBREAK_GetSetupFlag(0);
+    f->enciphered = 0;
+    FramePool &pool = SCM_Pool(f);
+    pool.fileName = name;
+    char dir[FILE_PATH_MAX], base[FILE_PATH_MAX];
+    FILE_SplitPath(name, dir, sizeof dir, base, sizeof base);
+    pool.directory = dir;
+    f->fileName = pool.fileName.c_str();
+    f->directory = pool.directory.c_str();
+    return pool;
+}
+
 } // namespace
 
 bool SCM_HasDirectoryPart(const char *name)
@@ -408,18 +427,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     ScriptFrame *below = SCM_CurrentFrame;
     ScriptFrame *f = SCM_PushFrame(below);
     LoadGuard guard(below);
-    f->kind = SCM_K_SCRIPT;
-    SCM_MacroScopeChanged(f);
-    f->lineCount = 0;
-    f->breakpointsOff = PBREAK_GetSetupFlag(0);
-    f->enciphered = 0;
-    FramePool &pool = SCM_Pool(f);
-    pool.fileName = name;
-    char dir[FILE_PATH_MAX], base[FILE_PATH_MAX];
-    FILE_SplitPath(name, dir, sizeof dir, base, sizeof base);
-    pool.directory = dir;
-    f->fileName = pool.fileName.c_str();
-    f->directory = pool.directory.c_str();
+    FramePool &pool = SetUpFileFrame(f, name);
     pool.params.assign(arguments, STR_LengthBounded(arguments, SCM_PARAM_SIZE - 1));
     pool.argText = arguments;
     f->params = &pool.params;
@@ -512,18 +520,7 @@ void SCM_RunTextAsFile(const char *text, size_t length, const char *name)
     ScriptFrame *below = SCM_CurrentFrame;
     ScriptFrame *f = SCM_PushFrame(below);
     LoadGuard guard(below);
-    f->kind = SCM_K_SCRIPT;
-    SCM_MacroScopeChanged(f);
-    f->lineCount = 0;
-    f->breakpointsOff = PBREAK_GetSetupFlag(0);
-    f->enciphered = 0;
-    FramePool &pool = SCM_Pool(f);
-    pool.fileName = name;
-    char dir[FILE_PATH_MAX], base[FILE_PATH_MAX];
-    FILE_SplitPath(name, dir, sizeof dir, base, sizeof base);
-    pool.directory = dir;
-    f->fileName = pool.fileName.c_str();
-    f->directory = pool.directory.c_str();
+    FramePool &pool = SetUpFileFrame(f, name);
     pool.params.clear();
     pool.argText.clear();
     f->params = &pool.params;

@@ -570,15 +570,27 @@ int SCM_ExpandMacros(char *line, size_t size, bool protect)
 // ---------------------------------------------------------------------------
 // Assignment.
 
+namespace {
+
+// The macro an assignment names: "&&name" stands for "&name"; null when the
+// name is not a valid macro name.
+const char *AssignmentTarget(const char *name)
+{
+    const char *n = name;
+    if (n[0] == '&' && n[1] == '&')
+        ++n;
+    return n[0] != '&' || SCM_IsInvalidMacroName(n + 1) ? nullptr : n;
+}
+
+} // namespace
+
 void SCM_AssignMacro(const char *name)
 {
     g_lastMacro = name ? name : "";
     if (!CBF_IsExecuting())
         return;
-    const char *n = g_lastMacro.c_str();
-    if (n[0] == '&' && n[1] == '&')
-        ++n;
-    if (n[0] != '&' || SCM_IsInvalidMacroName(n + 1))
+    const char *n = AssignmentTarget(g_lastMacro.c_str());
+    if (n == nullptr)
         CBF_RaiseError("##scm_invmacro");
     std::string target = n;
     SCM_NoteHandler(SCM_CACHE_ASSIGN);
@@ -594,10 +606,8 @@ void SCM_AssignMacro(const char *name)
 
 bool SCM_AssignMacroText(const char *name, const char *text)
 {
-    const char *n = name;
-    if (n[0] == '&' && n[1] == '&')
-        ++n;
-    if (n[0] != '&' || SCM_IsInvalidMacroName(n + 1))
+    const char *n = AssignmentTarget(name);
+    if (n == nullptr)
         return false;
     SCM_SetMacro(n, text);
     return true;
@@ -854,13 +864,10 @@ void SCM_StoreGlobalMacros()
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         MacroRecord *m = *it;
         STORE_WriteLine(("GLOBAL " + m->name).c_str());
-        std::string line = m->name + "=\"";
-        for (char c : SCM_MacroText(m)) {
-            line += c;
-            if (c == '"')
-                line += '"';
-        }
-        STORE_WriteLine((line + '"').c_str());
+        const std::string &value = SCM_MacroText(m);
+        std::string quoted(value.size() * 2 + 3, '\0');
+        quoted.resize(size_t(STR_CopyDoubleQuoted(quoted.data(), value.c_str())));
+        STORE_WriteLine((m->name + '=' + quoted).c_str());
     }
     if (!order.empty())
         STORE_WriteEmptyLine();

@@ -41,7 +41,6 @@ constexpr uint32_t kMessageAgeMs = 1000;
 constexpr uint32_t kBurstMs = 500;
 // The 0x6225 kind that runs a script text.
 constexpr int kScriptTextKind = 8;
-// A colour answer of the host's colour dialog: an index and three values.
 // The host's colour-chooser answer: {u8 index, u32 red, u32 green, u32 blue},
 // 13 bytes (the event pads the text to an even length).
 constexpr int kColourAnswerBytes = 13;
