@@ -8,6 +8,7 @@
 #include "core/dialogs/dlg.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
+#include "bench/stub_display.h"
 #include "bench/tcl_source.h"
 #include "fuzz/stub_host.h"
 #include "host/platform/platform.h"
@@ -17,21 +18,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void QuitLoop(int) { std::abort(); }
-
-const HostServices kServices = STUB_Services({.quitMessageLoop = QuitLoop});
-
-void SetUp()
-{
-    static bool ready = [] {
-        g_stubTickStep = 1;
-        STUB_Start(kServices);
-        DSP_HostProtocolVersion = 88;
-        return true;
-    }();
-    (void)ready;
-}
 
 constexpr int kGroups = 1000;  // five elements each
 
@@ -81,7 +67,7 @@ std::string TclText()
 
 void BM_DialogFile(benchmark::State &state)
 {
-    SetUp();
+    BENCH_StartStubDisplay(1);
     const std::string text = DialogText();
     for (auto _ : state)
         DLG_ParseDefinition(text.c_str(), text.size(), "bench.dlg");

@@ -7,6 +7,7 @@
 // - BM_DialogFirstRecords: the '1' records of the same dialog, as its first
 //   draw sends them (the packets go to a driver that only answers).
 //   Target: under 2 ms.
+#include "bench/stub_display.h"
 #include "core/dialogs/dlg.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
@@ -20,10 +21,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void QuitLoop(int) { std::abort(); }
-
-const HostServices kServices = STUB_Services({.quitMessageLoop = QuitLoop});
 
 constexpr int kElements = 1000;
 
@@ -85,10 +82,7 @@ struct Dialog {
 Dialog &Shown()
 {
     static Dialog *d = [] {
-        g_stubTickStep = 1;
-        STUB_Start(kServices);
-        WIN_Init();
-        DSP_HostProtocolVersion = 88;
+        BENCH_StartStubDisplay(1);
         auto *dialog = new Dialog;
         dialog->window = WIN_Create(DLG_WF_WINDOW, 0, 0, 0, 0, 0);
         WIN_OpenWindow();

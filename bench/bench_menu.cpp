@@ -16,6 +16,7 @@
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "bench/stub_display.h"
 #include "bench/tcl_source.h"
 #include "fuzz/stub_host.h"
 #include "host/platform/platform.h"
@@ -27,21 +28,6 @@
 #include <string>
 
 namespace {
-
-[[noreturn]] void QuitLoop(int) { std::abort(); }
-
-const HostServices kServices = STUB_Services({.quitMessageLoop = QuitLoop});
-
-void SetUp()
-{
-    static bool ready = [] {
-        g_stubTickStep = 1;
-        STUB_Start(kServices);
-        DSP_HostProtocolVersion = 88;
-        return true;
-    }();
-    (void)ready;
-}
 
 // 20,000 lines: 400 popups of 46 items, in a menu bar and one named menu.
 constexpr int kPopups = 400;
@@ -80,7 +66,7 @@ std::string TclText()
 
 void BM_MenuFile(benchmark::State &state)
 {
-    SetUp();
+    BENCH_StartStubDisplay(1);
     const std::string text = MenuText();
     for (auto _ : state) {
         MENU_DropAll();
@@ -102,7 +88,7 @@ BENCHMARK(BM_TclMenuFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMill
 
 void BM_AddMenu(benchmark::State &state)
 {
-    SetUp();
+    BENCH_StartStubDisplay(1);
     CBF_InitCommandLine();
     const std::string base = "MENU\n(\nPOPUP \"&File\"\n(\nMENUITEM \"a\" \"RADIX\"\n)\n)\n";
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 // under 1 ms a redraw.
 #include <benchmark/benchmark.h>
 
+#include "bench/stub_display.h"
 #include "core/dialogs/dlg_base.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
@@ -14,10 +15,6 @@
 #include <memory>
 
 namespace {
-
-[[noreturn]] void QuitLoop(int) { std::abort(); }
-
-const HostServices kServices = STUB_Services({.quitMessageLoop = QuitLoop});
 
 constexpr int kRows = 1000000;
 constexpr int kPageRows = 60;
@@ -68,12 +65,7 @@ public:
 
 void BM_TableRedraw(benchmark::State &state)
 {
-    static bool ready = [] {
-        STUB_Start(kServices);
-        DSP_HostProtocolVersion = 88;
-        return true;
-    }();
-    (void)ready;
+    BENCH_StartStubDisplay();
     WIN_SetDefaultBufferSize(kDataCols + 2, kPageRows + 2);
     auto table = std::make_unique<BenchTable>();
     BenchTable *t = table.get();

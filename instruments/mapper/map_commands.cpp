@@ -7,7 +7,6 @@
 #include "instruments/mapper/map_region.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -397,13 +396,6 @@ constexpr StoreRow kStoreFlagRows[] = {
     {MAP_CONST, "MAP.CONST "},           {MAP_INITVAR, "MAP.InitVar "},   {MAP_UPDATEONCE, "MAP.UpdateOnce "},
 };
 
-std::string Hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
-
 } // namespace
 
 std::vector<std::string> MAP_StoreText()
@@ -417,11 +409,11 @@ std::vector<std::string> MAP_StoreText()
             if (a & row.bit)
                 add(row.command);
         if (a & MAP_PAGE)
-            add("MAP.PAGE " + Hex(r->page) + " ");
+            add("MAP.PAGE " + MAP_HexText(r->page) + " ");
         if (a & MAP_GAP)
-            add("MAP.GAP " + Hex(r->bank) + " ");
+            add("MAP.GAP " + MAP_HexText(r->bank) + " ");
         else if (a & MAP_FRAG)
-            add("MAP.FRAG " + Hex(r->bank) + " " + Hex(r->moduleAddress) + " ");
+            add("MAP.FRAG " + MAP_HexText(r->bank) + " " + MAP_HexText(r->moduleAddress) + " ");
         for (const StoreRow &row : kStoreFlagRows)
             if (a & row.bit)
                 add(row.command);

@@ -76,13 +76,6 @@ const char *BusCell(uint32_t a)
     return kNames[a & MAP_BUS_MASK];
 }
 
-std::string Hex(uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
-
 std::string Attributes(const MapRegion &r)
 {
     uint32_t a = r.attributes;
@@ -101,7 +94,7 @@ std::string Attributes(const MapRegion &r)
         std::snprintf(buffer, sizeof buffer, "frag %u/%08X", r.bank, r.moduleAddress);
         text += buffer;
     } else if (a & MAP_PAGE) {
-        text += "bank " + Hex(r.page);
+        text += "bank " + MAP_HexText(r.page);
     }
     text += " ";
     if (r.moduleCount == 0) {

@@ -322,23 +322,23 @@ std::string Prefix(uint64_t access)
     return text;
 }
 
-std::string Hex(uint32_t value)
+} // namespace
+
+std::string MAP_HexText(uint32_t value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
 }
 
-} // namespace
-
 std::string MAP_AddressText(uint64_t access, uint32_t offset)
 {
-    return Prefix(access) + Hex(offset);
+    return Prefix(access) + MAP_HexText(offset);
 }
 
 std::string MAP_AddressRangeText(uint64_t access, uint32_t start, uint32_t end)
 {
-    return Prefix(access) + Hex(start) + "--" + Hex(end);
+    return Prefix(access) + MAP_HexText(start) + "--" + MAP_HexText(end);
 }
 
 std::string MAP_AddressColumnText(uint64_t access, uint32_t offset)

@@ -140,6 +140,8 @@ bool MAP_FlagFeature();
 // Optional list columns in use (one bit per attribute bit, plus pool).
 uint32_t MAP_ListColumns();
 
+// "0x" and the value in upper-case hexadecimal without leading zeros.
+std::string MAP_HexText(uint32_t value);
 // Address text: "  C:" for a target address, else "E<n>L:"/"E<n>H:", then
 // "0x" and the offset in hexadecimal without leading zeros; a range adds
 // "--" and the end.
