@@ -87,6 +87,9 @@ namespace {
 // frames: a subroutine call then allocates nothing for its arguments and
 // macros.
 constexpr size_t kSparePools = 16;
+// Macro records a spare pool keeps, and the value bytes each may keep.
+constexpr size_t kSpareMacros = 16;
+constexpr size_t kSpareValueBytes = 256;
 std::vector<std::unique_ptr<FramePool>> g_sparePools;
 
 void ReleasePool(ScriptFrame *f)
@@ -107,8 +110,17 @@ void ReleasePool(ScriptFrame *f)
     // empty container is left as it is.
     if (!p.macroIndex.empty())
         p.macroIndex.clear();
-    if (!p.macros.empty())
+    // The macro records stay for the next frame to take again, but not a
+    // long list of them, nor long values.
+    if (p.macroRecords > kSpareMacros) {
         p.macros.clear();
+        p.macroRecords = 0;
+    } else {
+        for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
+            if (m->value.capacity() > kSpareValueBytes)
+                std::string().swap(m->value);
+    }
+    p.macroCount = 0;
     if (!p.handlers.empty())
         p.handlers.clear();
     g_sparePools.push_back(std::move(f->pool));
@@ -256,8 +268,8 @@ void SCM_PopFrame()
     // the target of none: nothing to clear.
     if (f->handlers != nullptr || f->handlerTarget != 0)
         SCM_ClearFrameEvents();
-    f->macros = nullptr;
     ReleasePool(f);
+    f->macros = nullptr;
     f->params = nullptr;
     f->lines = f->firstLabel = f->current = nullptr;
     f->callback = nullptr;

@@ -148,7 +148,12 @@ struct FramePool {
     std::string directory;
     std::string params;
     std::string argText;
+    // The frame's macros are the first macroCount records; the records
+    // behind them are left from an earlier frame that had the pool and are
+    // taken again by new macros (a subroutine call then builds no record).
     std::deque<MacroRecord> macros;
+    size_t macroCount = 0;
+    size_t macroRecords = 0; // macros.size(), without the deque's arithmetic
     // The newest macro of each name in macros (names without a scan).
     std::unordered_map<std::string_view, MacroRecord *> macroIndex;
     std::deque<EventHandler> handlers;

@@ -91,7 +91,7 @@ MacroRecord *FindIn(ScriptFrame *f, std::string_view name)
     if (f->macros == nullptr)
         return nullptr;
     const FramePool &pool = *f->pool;
-    if (pool.macros.size() <= kIndexFrom) {
+    if (pool.macroCount <= kIndexFrom) {
         for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
             if (NameIs(m, name.data(), name.size()))
                 return m;
@@ -215,19 +215,36 @@ MacroRecord *SCM_FindLevelMacro(const char *name)
 MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isPrivate)
 {
     FramePool &pool = SCM_Pool(frame);
-    MacroRecord &m = pool.macros.emplace_back();
-    // The new record's name is empty: appending skips the checks of a
-    // replacement.
-    m.name.append(name.data(), name.size());
+    MacroRecord *record;
+    if (pool.macroCount < pool.macroRecords) {
+        // A record left in the pool is taken as new: a subroutine called
+        // again finds its parameter's name there already.
+        record = &pool.macros[pool.macroCount];
+        if (!NameIs(record, name.data(), name.size())) {
+            record->name.clear();
+            record->name.append(name.data(), name.size());
+        }
+        record->value.clear();
+        record->numberKind = MacroNumber::Unknown;
+        record->textStale = false;
+    } else {
+        record = &pool.macros.emplace_back();
+        ++pool.macroRecords;
+        // The new record's name is empty: appending skips the checks of a
+        // replacement.
+        record->name.append(name.data(), name.size());
+    }
+    ++pool.macroCount;
+    MacroRecord &m = *record;
     m.isPrivate = isPrivate ? 1 : 0;
     m.next = frame->macros;
     frame->macros = &m;
     // Records of a deque never move: the index keeps views of their names,
     // oldest first so that the newest of a name wins.
-    if (pool.macros.size() == kIndexFrom + 1) {
-        for (MacroRecord &r : pool.macros)
-            pool.macroIndex[r.name] = &r;
-    } else if (pool.macros.size() > kIndexFrom + 1) {
+    if (pool.macroCount == kIndexFrom + 1) {
+        for (size_t i = 0; i < pool.macroCount; ++i)
+            pool.macroIndex[pool.macros[i].name] = &pool.macros[i];
+    } else if (pool.macroCount > kIndexFrom + 1) {
         pool.macroIndex[m.name] = &m;
     }
     SCM_MacroAdded(frame, &m);
@@ -243,6 +260,8 @@ void SCM_ResetMacros()
     if (f->pool) {
         f->pool->macroIndex.clear();
         f->pool->macros.clear();
+        f->pool->macroCount = 0;
+        f->pool->macroRecords = 0;
     }
     if (f == &SCM_Frames[0]) {
         // At top level the GLOBALON handlers go as well.
