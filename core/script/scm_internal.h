@@ -363,8 +363,18 @@ struct MacroNames {
 MacroNames SCM_ReadMacroNames(bool allowLine);
 void SCM_AssignWords(const char *text, const MacroNames &names);
 void SCM_ResetMacros();
-// The name the last assignment gave (SCM_LastMacroName), from its characters.
-void SCM_SetLastMacroName(const char *chars, size_t length);
+// The name the last assignment gave (SCM_LastMacroName), from its characters
+// (a cached assignment's name: at most SCM_MACRO_NAME_MAX + 1 with its '&').
+// The characters are kept as they are and made the name's text only when
+// something asks for it.
+extern char SCM_CachedMacroName[SCM_MACRO_NAME_MAX + 1];
+extern size_t SCM_CachedMacroNameLength; // 0: the text holds the name
+inline void SCM_SetLastMacroName(const char *chars, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        SCM_CachedMacroName[i] = chars[i];
+    SCM_CachedMacroNameLength = length;
+}
 // The rest of the command line as text; the cursor moves to its end.
 std::string SCM_ReadRestOfLine();
 // Expands the macros of a text that a typed command took from its line (a

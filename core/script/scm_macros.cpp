@@ -606,6 +606,7 @@ const char *AssignmentTarget(const char *name)
 void SCM_AssignMacro(const char *name)
 {
     g_lastMacro = name ? name : "";
+    SCM_CachedMacroNameLength = 0;
     if (!CBF_IsExecuting())
         return;
     const char *n = AssignmentTarget(g_lastMacro.c_str());
@@ -632,11 +633,16 @@ bool SCM_AssignMacroText(const char *name, const char *text)
     return true;
 }
 
-const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
-void SCM_SetLastMacroName(const char *chars, size_t length)
+char SCM_CachedMacroName[SCM_MACRO_NAME_MAX + 1];
+size_t SCM_CachedMacroNameLength = 0;
+
+const char *SCM_LastMacroName()
 {
-    if (g_lastMacro.size() != length || std::memcmp(g_lastMacro.data(), chars, length) != 0)
-        g_lastMacro.assign(chars, length);
+    if (SCM_CachedMacroNameLength != 0) {
+        g_lastMacro.assign(SCM_CachedMacroName, SCM_CachedMacroNameLength);
+        SCM_CachedMacroNameLength = 0;
+    }
+    return g_lastMacro.c_str();
 }
 
 std::string SCM_ReadRestOfLine()

@@ -262,6 +262,7 @@ LoopRun RunLoopScript(fakehost::FakeHost &host, const std::string &script, bool 
     run.line = SCM_LastStatementLine();
     run.column = SCM_LastErrorColumn();
     run.depth = SCM_FrameIndex(SCM_CurrentFrame);
+    run.lastMacro = SCM_LastMacroName();
     for (MacroRecord *m = SCM_Frames[0].macros; m != nullptr; m = m->next)
         run.globals.push_back(m->name + "=" + SCM_MacroText(m));
     g_lines = nullptr;
@@ -280,9 +281,10 @@ std::string CompareLoopRuns(fakehost::FakeHost &host, const std::string &script)
         return "";
     std::ostringstream d;
     d << "script:\n" << script << "text path: " << text.message << " line " << text.line << " column " << text.column
-      << (text.running ? " running" : "") << " depth " << text.depth << "\n"
+      << (text.running ? " running" : "") << " depth " << text.depth << " last " << text.lastMacro << "\n"
       << Join(text.lines) << Join(text.globals) << "cached: " << cached.message << " line " << cached.line
-      << " column " << cached.column << (cached.running ? " running" : "") << " depth " << cached.depth << "\n"
+      << " column " << cached.column << (cached.running ? " running" : "") << " depth " << cached.depth << " last "
+      << cached.lastMacro << "\n"
       << Join(cached.lines) << Join(cached.globals);
     return d.str();
 }
