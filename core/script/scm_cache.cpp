@@ -61,7 +61,8 @@ struct CachedLine {
     DeviceModule *module;// the current and home module it ran under
     uint16_t textOffset; // of the statement in the record's text (behind its label)
     uint16_t absentSlots;// slots of the role kAbsent (checked before each run)
-    uint16_t reserved[2];
+    uint8_t shape;       // kShapeBinary: the operations are two operands and an operator
+    uint8_t reserved[3];
 };
 static_assert(sizeof(CachedLine) == 24);
 
@@ -104,6 +105,10 @@ enum OpCode : uint8_t {
     // in the low 16 bits of the operand, length above), a slot's value.
     kSpan, kSlotText,
 };
+// CachedLine::shape: the common expressions "operand operator operand"
+// ("&i+1.", "&i<10.", "&s+&x") run without the loop over the operations.
+constexpr uint8_t kShapeAny = 0;
+constexpr uint8_t kShapeBinary = 1;
 constexpr int64_t kPayloadMax = (int64_t(1) << 55) - 1;
 constexpr int kStackMax = 32;
 constexpr int kNestMax = 32;
@@ -644,7 +649,10 @@ CachedLine *Build(LineRecord *r, size_t *argOffset)
                        .radix = 0,
                        .slotCount = uint8_t(expr.slots.size()),
                        .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr,
-                       .textOffset = uint16_t(s - r->text), .absentSlots = 0, .reserved = {}};
+                       .textOffset = uint16_t(s - r->text), .absentSlots = 0, .shape = kShapeAny, .reserved = {}};
+    if (kind < SCM_CACHE_GOSUB && expr.ops.size() == 3 && (expr.ops[0] & 0xFF) <= kSlot &&
+        (expr.ops[1] & 0xFF) <= kSlot && (expr.ops[2] & 0xFF) >= kLor && (expr.ops[2] & 0xFF) <= kShr)
+        line->shape = kShapeBinary;
     for (const Slot &slot : expr.slots)
         line->absentSlots += SlotRoleOf(slot.packed) == kAbsent;
     if (!expr.slots.empty())
@@ -776,12 +784,77 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
     return true;
 }
 
+// The value of an operand (a literal or a slot's macro) onto *out; false
+// when the text path must run (a value that is not an Integer literal).
+inline bool Operand(uint64_t op, Slot *slots, const char *statement, int64_t *out)
+{
+    const int64_t payload = int64_t(op) >> 8;
+    if ((op & 0xFF) == kLit) {
+        *out = payload;
+        return true;
+    }
+    Slot &slot = slots[payload];
+    MacroRecord *m = Bind(slot, statement);
+    if (m != nullptr && m->numberKind == MacroNumber::Integer && m->number != INT64_MIN &&
+        (m->number >= 0 || SlotRoleOf(slot.packed) != kOperandNoNeg)) {
+        *out = m->number;
+        return true;
+    }
+    // The most negative Integer's text does not read back (its magnitude
+    // is no Integer): the text path gives the error.
+    int64_t v;
+    if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
+        (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
+        return false;
+    *out = v;
+    return true;
+}
+
+// A binary operator on two values; false for a division by zero (the text
+// path's error).
+inline bool Binary(OpCode code, int64_t a, int64_t b, int64_t *out)
+{
+    int64_t v = 0;
+    switch (code) {
+    case kLor: v = (a != 0) || (b != 0); break;
+    case kLxor: v = (a != 0) != (b != 0); break;
+    case kLand: v = (a != 0) && (b != 0); break;
+    case kBor: v = int64_t(Unsigned(a) | Unsigned(b)); break;
+    case kBxor: v = int64_t(Unsigned(a) ^ Unsigned(b)); break;
+    case kBand: v = int64_t(Unsigned(a) & Unsigned(b)); break;
+    case kLt: v = a < b; break;
+    case kLe: v = a <= b; break;
+    case kEq: v = a == b; break;
+    case kNe: v = a != b; break;
+    case kGe: v = a >= b; break;
+    case kGt: v = a > b; break;
+    case kAdd: v = int64_t(Unsigned(a) + Unsigned(b)); break;
+    case kSub: v = int64_t(Unsigned(a) - Unsigned(b)); break;
+    case kMul: v = int64_t(Unsigned(a) * Unsigned(b)); break;
+    case kDiv:
+        if (b == 0)
+            return false;
+        v = b == -1 ? int64_t(0 - Unsigned(a)) : a / b;
+        break;
+    case kMod:
+        if (b == 0)
+            return false;
+        v = b == -1 ? 0 : a % b;
+        break;
+    // As the expression parser shifts: a count above 63 counts as 63, a
+    // negative one shifts everything out.
+    case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
+    case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
+    default: return false;
+    }
+    *out = v;
+    return true;
+}
+
 // Runs the operations; false when the text path must run (a division by
 // zero, a value that is not a number).
 bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
 {
-    int64_t st[kStackMax + 1];
-    int sp = 0;
     Slot *slots = SlotsOf(c);
     const uint64_t *ops = OpsOf(c);
     // A reference that stands where the expression reads '&' and a literal
@@ -790,71 +863,30 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
         for (int i = 0; i < c->slotCount; ++i)
             if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
                 return false;
+    if (c->shape == kShapeBinary) {
+        int64_t a, b;
+        return Operand(ops[0], slots, statement, &a) && Operand(ops[1], slots, statement, &b) &&
+               Binary(OpCode(ops[2] & 0xFF), a, b, result);
+    }
+    int64_t st[kStackMax + 1];
+    int sp = 0;
     for (int i = 0; i < c->opCount; ++i) {
         const uint64_t op = ops[i];
-        const int64_t payload = int64_t(op) >> 8;
         switch (OpCode(op & 0xFF)) {
         case kLit:
-            st[sp++] = payload;
-            continue;
-        case kSlot: {
-            Slot &slot = slots[payload];
-            MacroRecord *m = Bind(slot, statement);
-            int64_t v;
-            if (m != nullptr && m->numberKind == MacroNumber::Integer && m->number != INT64_MIN &&
-                (m->number >= 0 || SlotRoleOf(slot.packed) != kOperandNoNeg)) {
-                st[sp++] = m->number;
-                continue;
-            }
-            // The most negative Integer's text does not read back (its
-            // magnitude is no Integer): the text path gives the error.
-            if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
-                (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
+        case kSlot:
+            if (!Operand(op, slots, statement, &st[sp]))
                 return false;
-            st[sp++] = v;
+            ++sp;
             continue;
-        }
         case kNeg: st[sp - 1] = int64_t(0 - Unsigned(st[sp - 1])); continue;
         case kBitNot: st[sp - 1] = int64_t(~Unsigned(st[sp - 1])); continue;
         case kNot: st[sp - 1] = st[sp - 1] ? 0 : 1; continue;
         default: break;
         }
-        const int64_t b = st[--sp];
-        const int64_t a = st[sp - 1];
-        int64_t v = 0;
-        switch (OpCode(op & 0xFF)) {
-        case kLor: v = (a != 0) || (b != 0); break;
-        case kLxor: v = (a != 0) != (b != 0); break;
-        case kLand: v = (a != 0) && (b != 0); break;
-        case kBor: v = int64_t(Unsigned(a) | Unsigned(b)); break;
-        case kBxor: v = int64_t(Unsigned(a) ^ Unsigned(b)); break;
-        case kBand: v = int64_t(Unsigned(a) & Unsigned(b)); break;
-        case kLt: v = a < b; break;
-        case kLe: v = a <= b; break;
-        case kEq: v = a == b; break;
-        case kNe: v = a != b; break;
-        case kGe: v = a >= b; break;
-        case kGt: v = a > b; break;
-        case kAdd: v = int64_t(Unsigned(a) + Unsigned(b)); break;
-        case kSub: v = int64_t(Unsigned(a) - Unsigned(b)); break;
-        case kMul: v = int64_t(Unsigned(a) * Unsigned(b)); break;
-        case kDiv:
-            if (b == 0)
-                return false;
-            v = b == -1 ? int64_t(0 - Unsigned(a)) : a / b;
-            break;
-        case kMod:
-            if (b == 0)
-                return false;
-            v = b == -1 ? 0 : a % b;
-            break;
-        // As the expression parser shifts: a count above 63 counts as 63, a
-        // negative one shifts everything out.
-        case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
-        case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
-        default: return false;
-        }
-        st[sp - 1] = v;
+        --sp;
+        if (!Binary(OpCode(op & 0xFF), st[sp - 1], st[sp], &st[sp - 1]))
+            return false;
     }
     *result = st[0];
     return true;
