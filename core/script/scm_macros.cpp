@@ -308,19 +308,25 @@ bool SCM_MacroInteger(MacroRecord *m, int64_t *out)
         // magnitude within the Integer range (a larger one is an error of
         // the text path).
         const std::string &t = m->value;
-        size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+        // The text's terminator (or any other non-digit) ends the digits.
+        const char *s = t.c_str();
+        size_t i = s[0] == '-' ? 1 : 0;
         const size_t digits = i;
         uint64_t v = 0;
         bool ok = true;
+        auto digit = [&](size_t at) { return uint32_t(static_cast<unsigned char>(s[at])) - '0'; };
         // 18 digits cannot pass the Integer range: a text of at most 18
         // characters behind its sign checks no step.
         constexpr size_t kSafeDigits = 18;
-        const bool small = t.size() <= digits + kSafeDigits;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-            const uint64_t d = uint64_t(t[i] - '0');
-            if (!small && v > (uint64_t(INT64_MAX) - d) / 10)
-                ok = false;
-            v = v * 10 + d;
+        if (t.size() <= digits + kSafeDigits) {
+            for (uint32_t d; (d = digit(i)) <= 9; ++i)
+                v = v * 10 + d;
+        } else {
+            for (uint32_t d; (d = digit(i)) <= 9; ++i) {
+                if (v > (uint64_t(INT64_MAX) - d) / 10)
+                    ok = false;
+                v = v * 10 + d;
+            }
         }
         ok = ok && i > digits && i + 1 == t.size() && t[i] == '.';
         m->numberKind = ok ? MacroNumber::Integer : MacroNumber::None;
@@ -715,8 +721,14 @@ inline size_t WordSpan(const char *text, size_t &pos)
         if (text[pos] == q)
             ++pos;
     } else {
-        while (text[pos] != '\0' && !STR_IsBlank(text[pos]))
-            ++pos;
+        // Most characters lie above the blank: one compare each.
+        for (;; ++pos) {
+            const unsigned char c = static_cast<unsigned char>(text[pos]);
+            if (c > ' ')
+                continue;
+            if (c == '\0' || STR_IsBlank(char(c)))
+                break;
+        }
     }
     return start;
 }
