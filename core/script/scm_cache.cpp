@@ -32,6 +32,7 @@
 #include "core/script/scm_internal.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/conv.h"
 #include "core/interp/devmod.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
@@ -705,26 +706,46 @@ uint64_t Unsigned(int64_t v) { return uint64_t(v); }
 constexpr size_t kTextLimit = 3800;
 
 // The text of the spans and slot values from operation first on, as the
-// expansion makes it (a reference to no macro stays as written).
-bool BuildText(CachedLine *c, const char *statement, int first, std::string &out)
+// expansion makes it (a reference to no macro stays as written), into out
+// (kTextLimit characters); its length, or -1 when the text with the
+// statement before it would reach the limit (the text path runs then).
+int BuildText(CachedLine *c, const char *statement, int first, char *out)
 {
     Slot *slots = SlotsOf(c);
     const uint64_t *ops = OpsOf(c);
+    const size_t room = kTextLimit > c->textOffset ? kTextLimit - c->textOffset : 0;
+    size_t n = 0;
+    auto put = [&](const char *from, size_t length) {
+        if (length >= room - n)
+            return false;
+        std::memcpy(out + n, from, length);
+        n += length;
+        return true;
+    };
     for (int i = first; i < c->opCount; ++i) {
         const int64_t payload = int64_t(ops[i]) >> 8;
         if ((ops[i] & 0xFF) == kSpan) {
-            out.append(statement + (payload & 0xFFFF), size_t(payload >> 16));
+            if (!put(statement + (payload & 0xFFFF), size_t(payload >> 16)))
+                return -1;
             continue;
         }
         Slot &slot = slots[payload];
-        if (MacroRecord *m = Bind(slot, statement))
-            out += SCM_MacroText(m);
-        else
-            out.append(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1);
-        if (out.size() > kTextLimit)
-            return false;
+        MacroRecord *m = Bind(slot, statement);
+        if (m == nullptr) {
+            if (!put(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1))
+                return -1;
+        } else if (m->textStale) {
+            // A number whose text is out of date is written here as its
+            // text would be; the macro keeps its number.
+            char digits[32];
+            const int length = CONV_Dec64TextMark(digits, m->number);
+            if (!put(digits, size_t(length < 0 ? 0 : length)))
+                return -1;
+        } else if (!put(m->value.data(), m->value.size())) {
+            return -1;
+        }
     }
-    return out.size() + c->textOffset < kTextLimit;
+    return n < room ? int(n) : -1;
 }
 
 // GOSUB, RETURN and ENTRY from their cached forms.
@@ -759,13 +780,14 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         }
         return true;
     }
-    std::string text;
+    char text[kTextLimit];
     if (kind == SCM_CACHE_RETURN) {
-        if (!BuildText(c, statement, 0, text))
+        const int length = BuildText(c, statement, 0, text);
+        if (length < 0)
             return false;
         CBF_BeginCachedScriptLine();
         SCM_ControlStatement = 1;
-        return SCM_ReturnAction(text);
+        return SCM_ReturnAction(std::string_view(text, size_t(length)));
     }
     // GOSUB pushes a frame: a full stack is the text path's error.
     if (SCM_CurrentFrame == &SCM_Frames[SCM_FRAMES - 1])
@@ -773,12 +795,14 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
     const int64_t label = int64_t(ops[0]) >> 8;
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
-    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found ||
-        !BuildText(c, statement, 1, text))
+    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found)
+        return false;
+    const int length = BuildText(c, statement, 1, text);
+    if (length < 0)
         return false;
     CBF_BeginCachedScriptLine();
     SCM_ControlStatement = 1;
-    SCM_Gosub(frame, target, text, false);
+    SCM_Gosub(frame, target, std::string_view(text, size_t(length)), false);
     if (!SCM_Running)
         SCM_Resume();
     return true;

@@ -11,6 +11,7 @@
 #include "core/interp/str.h"
 #include "core/values/par.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -509,7 +510,7 @@ void JumpTo(ScriptFrame *frame, LineRecord *target)
 void SCM_Goto(LineRecord *target, bool running) { Goto(target, running); }
 void SCM_JumpTo(ScriptFrame *frame, LineRecord *target) { JumpTo(frame, target); }
 
-void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &arguments, bool noReturn)
+void SCM_Gosub(ScriptFrame *frame, LineRecord *target, std::string_view arguments, bool noReturn)
 {
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
@@ -519,8 +520,8 @@ void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &argume
     // The frame's pool is new or an emptied spare: its texts are appended
     // to, without the checks of a replacement.
     FramePool &pool = SCM_Pool(f);
-    pool.params.append(arguments, 0, SCM_PARAM_SIZE - 1);
-    pool.argText.append(arguments);
+    pool.params.append(arguments.data(), std::min(arguments.size(), SCM_PARAM_SIZE - 1));
+    pool.argText.append(arguments.data(), arguments.size());
     f->params = &pool.params;
     f->argText = pool.argText.c_str();
 }
@@ -585,7 +586,7 @@ void SCM_ReturnCommand(uint64_t)
         ERR_Abort("#scm_stackun");
 }
 
-bool SCM_ReturnAction(const std::string &text)
+bool SCM_ReturnAction(std::string_view text)
 {
     ScriptFrame *sub = SCM_CurrentFrame;
     while (sub->kind >= SCM_K_BLOCK)
@@ -598,9 +599,10 @@ bool SCM_ReturnAction(const std::string &text)
     ScriptFrame *now = SCM_CurrentFrame;
     // The caller's parameters take the text, emptied and appended to (a
     // text that is those parameters already stays as it is).
-    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr && &text != now->params) {
+    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr &&
+        (text.data() != now->params->data() || text.size() != now->params->size())) {
         now->params->clear();
-        now->params->append(text, 0, SCM_PARAM_SIZE - 1);
+        now->params->append(text.data(), std::min(text.size(), SCM_PARAM_SIZE - 1));
     }
     return true;
 }

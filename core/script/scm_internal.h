@@ -270,7 +270,7 @@ void SCM_Goto(LineRecord *target, bool running);
 void SCM_JumpTo(ScriptFrame *frame, LineRecord *target);
 // Calls a subroutine: a GOSUB frame from the frame of the target, with the
 // argument text; noReturn keeps its RETURN text from the caller.
-void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &arguments, bool noReturn);
+void SCM_Gosub(ScriptFrame *frame, LineRecord *target, std::string_view arguments, bool noReturn);
 
 // --- Events (scm_events.cpp) ---------------------------------------------
 
@@ -408,7 +408,7 @@ void SCM_IfAction(bool value);
 void SCM_WhileAction(bool value);
 // RETURN with its text once read: false (nothing done) when no subroutine
 // runs, which the text path reports (scm_flow.cpp).
-bool SCM_ReturnAction(const std::string &text);
+bool SCM_ReturnAction(std::string_view text);
 // The next word of a text at pos as ENTRY takes it (a "..." or `...` run
 // with its quotes, or a run up to a blank): its start; pos moves behind it.
 size_t SCM_NextWordSpan(const char *text, size_t &pos);

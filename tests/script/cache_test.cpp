@@ -138,6 +138,42 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
     }
 }
 
+// The argument and RETURN texts a cached form makes: up to 3,799
+// characters with the statement's indent; from 3,800 on the text path
+// makes them, which knows the limits of the statement and command buffers.
+TEST_F(CacheTest, LongArgumentTextsGoToTheTextPathAtTheLimit)
+{
+    // The third pass makes the argument longer by a second macro's value.
+    auto script = [](size_t first, size_t added) {
+        return "&v=\"" + std::string(first, 'a') + "\"\n&w=\"\"\n&n=0.\nGLOBAL &out\nRePeaT 3.\n(\n  &n=&n+1.\n"
+               "  IF &n==3.\n    &w=\"" + std::string(added, 'b') + "\"\n  GOSUB sub &v&w\n  ENTRY &r\n  &out=\"&r\"\n"
+               ")\nENDDO\nsub:\n  ENTRY &p\n  RETURN &p\n";
+    };
+    // The statements "  GOSUB sub &v&w" and "  RETURN &p" stand two
+    // characters into their lines.
+    const struct {
+        size_t first, added;
+        uint64_t cachedCalls; // GOSUB and RETURN run from their cached forms
+        const char *message;
+    } rows[] = {
+        {3798, 0, 0, nullptr},
+        {3797, 0, 4, nullptr},
+        {3797, 1, 2, nullptr},
+        {3797, 400, 2, "#cbf_linetoolong"},
+    };
+    uint64_t baseline = 0;
+    for (const auto &row : rows) {
+        const uint64_t before = SCM_CachedRunCount;
+        Check({.name = "long texts", .script = script(row.first, row.added), .lines = {}, .message = row.message});
+        const uint64_t ran = SCM_CachedRunCount - before;
+        if (row.cachedCalls == 0) {
+            baseline = ran;
+        } else if (row.message == nullptr) {
+            EXPECT_EQ(ran - baseline, row.cachedCalls) << row.first << " " << row.added;
+        }
+    }
+}
+
 // Cached lines around a breakpoint: the script halts before the line on
 // every pass, and CONT runs one pass, as on the text path.
 TEST_F(CacheTest, BreakpointsHaltAtCachedLines)
