@@ -32,12 +32,18 @@ namespace {
 // script-directory prefix.
 void PublishScriptNames(const ScriptFrame *f)
 {
-    // Frames of one script share its directory: most pops change nothing.
+    // Frames of one script share its directory text: a pop back to a frame
+    // with the text the file layer was given last changes nothing.
+    if (f->directory == SCM_PublishedDirectory)
+        return;
     if (std::strcmp(FILE_Directory(FILE_DIR_SCRIPT), f->directory) != 0)
         FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+    SCM_PublishedDirectory = f->directory;
 }
 
 } // namespace
+
+const char *SCM_PublishedDirectory = nullptr;
 
 void SCM_Init()
 {
@@ -48,6 +54,7 @@ void SCM_Init()
     SCM_LastReadEof = 0;
     SCM_Running = 0;
     SCM_MacroScopeChanged(&SCM_Frames[0]);
+    SCM_PublishedDirectory = nullptr;
     ScriptFrame &g = SCM_Frames[0];
     SCM_ClearFrameEvents();
     g.pool.reset();
@@ -273,6 +280,9 @@ void SCM_PopFrame()
     f->params = nullptr;
     f->lines = f->firstLabel = f->current = nullptr;
     f->callback = nullptr;
+    // A script's directory text goes with its frame.
+    if (scriptFrame)
+        SCM_PublishedDirectory = nullptr;
     SCM_CurrentFrame = f - 1;
     PublishScriptNames(SCM_CurrentFrame);
     if (SCM_CurrentFrame->running == 0) {

@@ -203,6 +203,10 @@ extern uint8_t SCM_LastReadEof;
 extern uint32_t SCM_WaitDeadline;
 
 void SCM_Init();
+// The directory text (a frame's, which lives as long as the script frame
+// that owns it) the file layer was last given as the script directory;
+// null when not known.
+extern const char *SCM_PublishedDirectory;
 // Pushes a copy of the template; "#scm_stackov" when the stack is full.
 ScriptFrame *SCM_PushFrame(const ScriptFrame *templ);
 void SCM_PopFrame();

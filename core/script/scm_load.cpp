@@ -215,6 +215,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
     f->firstLabel = nullptr;
     f->current = nullptr;
     FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+    SCM_PublishedDirectory = f->directory;
 
     ConvertOldDialect(pool.text.data(), lines);
 
