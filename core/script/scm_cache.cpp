@@ -749,6 +749,89 @@ int BuildText(CachedLine *c, const char *statement, int first, char *out)
 }
 
 // GOSUB, RETURN and ENTRY from their cached forms.
+// The pieces of a GOSUB or RETURN text, made before the frames change and
+// then taken by the parameters they are for.
+ParamText g_pieces;
+
+// A number's text takes at most this many characters.
+constexpr size_t kNumberTextMax = 21;
+
+// The text from operation first on as pieces in g_pieces: characters, and
+// the numbers of macros whose text is not made yet (kept as numbers, so
+// that nothing formats them unless the text is read). False when the text,
+// its numbers at their longest, with the statement before it might reach
+// the limit (the exact text then decides).
+bool BuildPieces(CachedLine *c, const char *statement, int first)
+{
+    // A number written with a blank for its decimal mark would split its
+    // word: such texts are made at once.
+    if (PRT_DecimalDisplayMode)
+        return false;
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    const size_t room = kTextLimit > c->textOffset ? kTextLimit - c->textOffset : 0;
+    size_t length = 0;
+    g_pieces.BeginPieces();
+    auto put = [&](const char *from, size_t n) {
+        length += n;
+        if (length >= room)
+            return false;
+        g_pieces.AddText(from, n);
+        return true;
+    };
+    for (int i = first; i < c->opCount; ++i) {
+        const int64_t payload = int64_t(ops[i]) >> 8;
+        if ((ops[i] & 0xFF) == kSpan) {
+            if (!put(statement + (payload & 0xFFFF), size_t(payload >> 16)))
+                return false;
+            continue;
+        }
+        Slot &slot = slots[payload];
+        MacroRecord *m = Bind(slot, statement);
+        if (m == nullptr) {
+            if (!put(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1))
+                return false;
+        } else if (m->textStale && m->number != INT64_MIN) {
+            length += kNumberTextMax;
+            if (length >= room)
+                return false;
+            g_pieces.AddNumber(m->number);
+        } else {
+            const std::string &value = SCM_MacroText(m);
+            if (!put(value.data(), value.size()))
+                return false;
+        }
+    }
+    g_pieces.FinishPieces();
+    return true;
+}
+
+// ENTRY from parameters in pieces: false when the text path must run
+// (words left over, or a word the pieces do not hold as one).
+bool EntryFromPieces(ParamText &params, CachedLine *c, const char *statement, bool *done)
+{
+    ParamWord words[SCM_DECLARE_NAMES];
+    const int count = c->slotCount;
+    const int found = params.Words(count, words);
+    *done = found != 0;
+    if (found <= 0)
+        return false;
+    CBF_BeginCachedScriptLine();
+    SCM_ControlStatement = 1;
+    Slot *slots = SlotsOf(c);
+    for (int k = 0; k < count; ++k) {
+        MacroRecord *m = Bind(slots[k], statement);
+        if (m == nullptr)
+            m = SCM_CreateMacro(SCM_LevelFrame(), std::string_view(statement + SlotOffset(slots[k].packed) - 1,
+                                                                   SlotLength(slots[k].packed) + 1));
+        if (words[k].isNumber)
+            SCM_SetMacroInteger(m, words[k].number);
+        else
+            SCM_SetMacroChars(m, words[k].text, words[k].length);
+    }
+    return true;
+}
+
 bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t kind)
 {
     if (f == &SCM_Frames[0])
@@ -759,8 +842,14 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         // words left over, and a name not defined in explicit mode.
         if (f->explicitMode)
             return false;
+        if (f->params != nullptr && f->params->Lazy()) {
+            bool done = false;
+            const bool ok = EntryFromPieces(*f->params, c, statement, &done);
+            if (done)
+                return ok;
+        }
         const std::string none;
-        const std::string &words = f->params != nullptr ? *f->params : none;
+        const std::string &words = f->params != nullptr ? f->params->Text() : none;
         size_t starts[SCM_DECLARE_NAMES], ends[SCM_DECLARE_NAMES];
         const int count = c->slotCount;
         if (!SCM_EntryWords(words, count, starts, ends))
@@ -782,6 +871,17 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
     }
     char text[kTextLimit];
     if (kind == SCM_CACHE_RETURN) {
+        // The pieces are made before the subroutine's frames (and macros) go.
+        if (BuildPieces(c, statement, 0)) {
+            CBF_BeginCachedScriptLine();
+            SCM_ControlStatement = 1;
+            ParamText *target = nullptr;
+            if (!SCM_ReturnPop(&target))
+                return false;
+            if (target != nullptr)
+                target->TakePieces(g_pieces);
+            return true;
+        }
         const int length = BuildText(c, statement, 0, text);
         if (length < 0)
             return false;
@@ -797,12 +897,22 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
     LineRecord *target = nullptr;
     if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found)
         return false;
-    const int length = BuildText(c, statement, 1, text);
-    if (length < 0)
-        return false;
-    CBF_BeginCachedScriptLine();
-    SCM_ControlStatement = 1;
-    SCM_Gosub(frame, target, std::string_view(text, size_t(length)), false);
+    // The pieces are made in the caller's scope, before the frame is pushed.
+    if (BuildPieces(c, statement, 1)) {
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        ParamText &params = SCM_PushSubroutine(frame, target, false);
+        params.TakePieces(g_pieces);
+        // The call's argument text is the parameters' text until they change.
+        params.pendingArguments = &SCM_CurrentFrame->pool->argText;
+    } else {
+        const int length = BuildText(c, statement, 1, text);
+        if (length < 0)
+            return false;
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        SCM_Gosub(frame, target, std::string_view(text, size_t(length)), false);
+    }
     if (!SCM_Running)
         SCM_Resume();
     return true;

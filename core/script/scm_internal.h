@@ -140,13 +140,69 @@ struct MacroRecord {
     std::string value; // read through SCM_MacroText, written through SCM_SetMacroText
 };
 
+// A frame's parameter text. A cached GOSUB or RETURN may leave it as
+// pieces, text and Integer numbers, whose text is made only when something
+// reads it: a number passed on to ENTRY is then neither formatted nor read
+// back. Every other writer gives it a text.
+struct ParamPiece {
+    int64_t number;  // a number piece's value
+    uint32_t start;  // a text piece: its characters in the piece text
+    uint32_t length; // 0: a number piece
+};
+// One word of a parameter text in pieces: a number or characters.
+struct ParamWord {
+    bool isNumber;
+    int64_t number;
+    const char *text;
+    size_t length;
+};
+class ParamText {
+public:
+    // The text (made from the pieces when it has not been yet).
+    const std::string &Text()
+    {
+        if (lazy_)
+            Make();
+        return text_;
+    }
+    void Assign(std::string_view text);
+    // Drops the text and the pieces without making anything (the frame
+    // that owned them is gone).
+    void Reset();
+    // Sets the pieces: text pieces are appended to the piece text, numbers
+    // added; Finish ends them. The text made from them must fit the
+    // parameter buffer.
+    void BeginPieces();
+    void AddText(const char *text, size_t length);
+    void AddNumber(int64_t number);
+    void FinishPieces();
+    // Takes the pieces another text was given (its own go to that text).
+    void TakePieces(ParamText &from);
+    bool Lazy() const { return lazy_; }
+    // The first count words of pieces without quotes, each one number piece
+    // or characters of one text piece: 1; 0 when a word is made of more
+    // (the text must be made and read); -1 when words are left over.
+    int Words(int count, ParamWord *out) const;
+    // The argument text of a subroutine call that waits for this text
+    // (made with it); null none.
+    std::string *pendingArguments = nullptr;
+
+private:
+    void Make();
+    std::string text_;
+    bool lazy_ = false;
+    bool plain_ = false; // no quote, backquote or terminator in the text pieces
+    std::vector<char> pieceText_; // a vector: taking pieces swaps, never copies
+    std::vector<ParamPiece> pieces_;
+};
+
 // Everything a frame allocated; released when the frame is popped.
 struct FramePool {
     std::vector<char> text;
     std::vector<LineRecord> records;
     std::string fileName;
     std::string directory;
-    std::string params;
+    ParamText params;
     std::string argText;
     // The frame's macros are the first macroCount records; the records
     // behind them are left from an earlier frame that had the pool and are
@@ -173,7 +229,7 @@ struct ScriptFrame {
     uint8_t breakpointsOff = 0;
     const char *fileName = "";
     const char *directory = "";
-    std::string *params = nullptr;  // parameter buffer (SCM_PARAM_SIZE - 1 characters at most)
+    ParamText *params = nullptr;    // parameter buffer (SCM_PARAM_SIZE - 1 characters at most)
     const char *argText = "";
     LineRecord *lines = nullptr;
     LineRecord *firstLabel = nullptr;
@@ -275,6 +331,9 @@ void SCM_JumpTo(ScriptFrame *frame, LineRecord *target);
 // Calls a subroutine: a GOSUB frame from the frame of the target, with the
 // argument text; noReturn keeps its RETURN text from the caller.
 void SCM_Gosub(ScriptFrame *frame, LineRecord *target, std::string_view arguments, bool noReturn);
+// The same call whose parameters the caller sets (SCM_Gosub's text, or
+// pieces whose text is the argument text of the call).
+ParamText &SCM_PushSubroutine(ScriptFrame *frame, LineRecord *target, bool noReturn);
 
 // --- Events (scm_events.cpp) ---------------------------------------------
 
@@ -413,6 +472,9 @@ void SCM_WhileAction(bool value);
 // RETURN with its text once read: false (nothing done) when no subroutine
 // runs, which the text path reports (scm_flow.cpp).
 bool SCM_ReturnAction(std::string_view text);
+// RETURN's pops: false (nothing done) when no subroutine runs; *target the
+// caller's parameters that take the RETURN text (null: none).
+bool SCM_ReturnPop(ParamText **target);
 // The next word of a text at pos as ENTRY takes it (a "..." or `...` run
 // with its quotes, or a run up to a blank): its start; pos moves behind it.
 size_t SCM_NextWordSpan(const char *text, size_t &pos);

@@ -786,8 +786,8 @@ void SCM_EntryCommand(uint64_t)
     SCM_ControlStatement = 1;
     if (!CBF_IsExecuting() || SCM_CurrentFrame == &SCM_Frames[0])
         return;
-    const std::string *params = SCM_CurrentFrame->params;
-    std::string text = params ? *params : std::string();
+    ParamText *params = SCM_CurrentFrame->params;
+    std::string text = params ? params->Text() : std::string();
     // Every name but a %LINE one takes one word; words left over are an error.
     size_t pos = 0;
     for (size_t k = 0; k < names.names.size(); ++k) {
@@ -843,7 +843,7 @@ void SCM_ParametersCommand(uint64_t declare)
         }
         targets.push_back(m);
     }
-    const std::string text = SCM_CurrentFrame->params ? *SCM_CurrentFrame->params : std::string();
+    const std::string text = SCM_CurrentFrame->params ? SCM_CurrentFrame->params->Text() : std::string();
     std::vector<std::string> values;
     size_t pos = 0;
     for (;;) {

@@ -352,7 +352,7 @@ void SCM_EndScript(const char *returnText)
         return;
     }
     if (noReturn == 0 && SCM_CurrentFrame->params != nullptr)
-        SCM_CurrentFrame->params->assign(returnText, STR_LengthBounded(returnText, SCM_PARAM_SIZE - 1));
+        SCM_CurrentFrame->params->Assign(std::string_view(returnText, STR_LengthBounded(returnText, SCM_PARAM_SIZE - 1)));
 }
 
 void SCM_EndAllScripts(bool closeDialogs)

@@ -53,7 +53,9 @@ public:
              << "three:\n  ENTRY &p &q &t\n  &s=&s+1.\n  RETURN &t\n"
              << "nest:\n  ENTRY &p\n  GOSUB sub &p 2.\n  ENTRY &r\n  RETURN &r\n"
              << "shadow:\n  LOCAL &a\n  ENTRY &a &b\n  &a=&a+1.\n  RETURN &a\n"
-             << "none:\n  RETURN\n";
+             << "none:\n  RETURN\n"
+             // Arguments read as text: the ARG functions and ENTRY %LINE.
+             << "args:\n  PRINT SCRIPTUM.ARG.SIZE() \" \" SCRIPTUM.ARG(0.)\n  ENTRY &p %LINE &q\n  RETURN &q &p\n";
         return out_.str();
     }
 
@@ -130,17 +132,17 @@ private:
 
     void Call()
     {
-        static constexpr const char *kSubs[] = {"sub", "one", "three", "nest", "shadow", "none"};
-        const int which = c_.Pick(7);
-        if (which == 6) {
+        static constexpr const char *kSubs[] = {"sub", "one", "three", "nest", "shadow", "none", "args"};
+        const int which = c_.Pick(8);
+        if (which == 7) {
             out_ << "GOSUB sub &" << Var() << " " << c_.Pick(4) << ".\nENTRY &r\n  &c=&r\n";
             return;
         }
         out_ << "GOSUB " << kSubs[which] << Argument();
         if (c_.Pick(4) == 0)
             out_ << Argument();
-        // "one" returns two words.
-        out_ << (which == 1 ? "\nENTRY &r &w\n" : "\nENTRY &r\n");
+        // "one" returns two words, "args" its arguments turned round.
+        out_ << (which == 1 ? "\nENTRY &r &w\n" : which == 6 ? "\nENTRY &r %LINE &w\n" : "\nENTRY &r\n");
     }
 
     void Block(int depth)
