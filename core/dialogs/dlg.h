@@ -353,6 +353,11 @@ uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32
                                  uint8_t *limit);
 // Marks the element's entries in the window's state stream as unknown.
 void DLG_InvalidateElementState(WinRecord *w, int elementId);
+// Updates of an element-list window collect again only the records that can
+// change and compare only those that changed, along the plan the last whole
+// collection made. Set, every update collects and compares the whole stream
+// (tests check the two send the same bytes).
+extern bool DLG_FullStateUpdates;
 // The command-table entry a command-bound element (kinds 1, 2, 3, 5, 15,
 // 26) names (CBF_LookupCommandEntry on its command text), or null.
 const CmdEntry *DLG_BoundEntry(const ElementRecord *e);
