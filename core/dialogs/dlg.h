@@ -358,6 +358,13 @@ void DLG_InvalidateElementState(WinRecord *w, int elementId);
 // collection made. Set, every update collects and compares the whole stream
 // (tests check the two send the same bytes).
 extern bool DLG_FullStateUpdates;
+// How updates went: collected along the plan or whole, compared along the
+// plan or whole (tests and benches see which path ran).
+struct DlgUpdateCounts {
+    uint64_t plannedCollects = 0, wholeCollects = 0;
+    uint64_t plannedDiffs = 0, wholeDiffs = 0;
+};
+extern DlgUpdateCounts DLG_UpdateCounts;
 // The command-table entry a command-bound element (kinds 1, 2, 3, 5, 15,
 // 26) names (CBF_LookupCommandEntry on its command text), or null.
 const CmdEntry *DLG_BoundEntry(const ElementRecord *e);

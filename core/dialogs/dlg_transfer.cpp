@@ -569,6 +569,7 @@ struct DlgStatePlan {
 };
 
 bool DLG_FullStateUpdates = false;
+DlgUpdateCounts DLG_UpdateCounts;
 
 namespace {
 
@@ -1155,8 +1156,10 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
         current == plan->current && currentSize == plan->currentSize &&
         ChangesAlongPlan(slot, *plan, current, currentSize, sent, sentSize, written)) {
         plan->ClearDirty();
+        ++DLG_UpdateCounts.plannedDiffs;
         return written;
     }
+    ++DLG_UpdateCounts.wholeDiffs;
     size_t at = 0, lastAt = 0;
     bool lastUsable = true;
     // While both streams have the same records at the same places, only
@@ -1249,8 +1252,11 @@ int DLG_UpdateWindow(WinRecord *w)
     }
     if (!w->dlgStateCurrent.empty()) {
         DlgStatePlan *plan = UsablePlan(w);
-        if (plan != nullptr && CollectAlongPlan(w, *plan))
+        if (plan != nullptr && CollectAlongPlan(w, *plan)) {
+            ++DLG_UpdateCounts.plannedCollects;
             return 1;
+        }
+        ++DLG_UpdateCounts.wholeCollects;
         uint8_t *buffer = w->dlgStateCurrent.data();
         DLG_CollectElementState(w, w->elements, w->elementMask, buffer, buffer + w->dlgStateCurrent.size());
     }
