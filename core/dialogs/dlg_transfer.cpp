@@ -662,22 +662,36 @@ void Header(CollectContext &c, uint8_t code, uint8_t state)
 }
 
 // The first n bytes of a text and a terminator. Rewriting in place, the
-// text is compared first and written only when it differs: most texts
-// are what they were at the last update.
+// text is compared first and written only when it differs: most texts are
+// what they were at the last update.
 void PutText(CollectContext &c, const char *text, size_t n)
 {
     uint8_t *out = c.at;
     c.at += n + 1;
     if (c.compare) {
-        size_t same = 0;
-        while (same < n && out[same] == uint8_t(text[same]))
-            ++same;
-        if (same == n && out[n] == 0)
+        if (std::memcmp(out, text, n) == 0 && out[n] == 0)
             return;
         c.changed = true;
     }
-    if (n != 0)
-        std::memcpy(out, text, n);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// A text cut to capacity characters and its terminator, in a field of
+// capacity + 1 bytes. Rewriting in place, the field holds a terminated
+// text of at most capacity characters, so one bounded compare tells
+// whether the cut text is the same.
+void PutFieldText(CollectContext &c, const char *text, size_t capacity)
+{
+    char *out = reinterpret_cast<char *>(c.at);
+    c.at += capacity + 1;
+    if (c.compare) {
+        if (std::strncmp(out, text, capacity) == 0)
+            return;
+        c.changed = true;
+    }
+    const size_t n = STR_LengthBounded(text, capacity);
+    std::memcpy(out, text, n);
     out[n] = 0;
 }
 
@@ -692,12 +706,11 @@ void TextRecord(CollectContext &c, uint8_t code, int state, uint16_t capacity, c
 {
     if (!Room(c, size_t(capacity) + kTextRecordExtra))
         return;
-    Header(c, code, uint8_t(state));
-    PutU16(c, capacity);
+    const uint8_t head[kStateHeader + 2] = {code, uint8_t(c.index), uint8_t(c.index >> 8), uint8_t(state),
+                                            uint8_t(capacity), uint8_t(capacity >> 8)};
+    PutFixed(c, head);
     // Only the text and its terminator: the bytes behind are never read.
-    const size_t n = std::min(TextLength(text), size_t(capacity));
-    PutText(c, text, n);
-    c.at += size_t(capacity) - n;
+    PutFieldText(c, text != nullptr ? text : "", capacity);
 }
 
 uint16_t Capacity(uint32_t mask)
@@ -821,7 +834,7 @@ void CollectRecords(CollectContext &c, const ElementRecord *e)
     case DLG_K_INFOTEXT: {
         int s = e->value != nullptr ? Get(c.window, e, &state) & 3 : 0;
         const char *text = e->value != nullptr ? g_valueText : (e->text != nullptr ? e->text : "");
-        const size_t n = std::min(TextLength(text), size_t(Capacity(e->mask)));
+        const size_t n = STR_LengthBounded(text, Capacity(e->mask));
         if (!Room(c, n + kTextRecordExtra))
             break;
         Header(c, kCodeInfoText, uint8_t(s));
