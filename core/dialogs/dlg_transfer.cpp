@@ -517,11 +517,24 @@ void EncodeOne(void *ctx, const ElementRecord *e, const DlgRect &r, int depth)
 // size, a tab page that opens or closes, a full buffer) goes back to the
 // whole collection, which makes a new plan.
 struct DlgStatePlan {
+    // How an entry's records are collected again: the common forms
+    // directly into their fields (the record's code, index and capacity
+    // stay as the whole collection wrote them), any other through the
+    // collector.
+    enum class Shape : uint8_t {
+        General,
+        Check,      // check box without operation (kinds 8, 12): state from the variable
+        Choice,     // radio item without operation (kinds 7, 13): state from the variable
+        Text,       // text without operation and with a capacity: its own text
+        ValueText,  // field: state and text from the value operation
+        Options,    // list or combo: its options, then state and value from the operation
+    };
     struct Entry {
         const ElementRecord *element;
         uint32_t offset;      // of its records in the stream
         uint32_t size;        // of all its records
         int index;            // its running index
+        Shape shape;
         bool tabPage;         // its open bit shapes the walk
         uint8_t open;
         bool dirty;           // in the dirty list
@@ -543,12 +556,12 @@ struct DlgStatePlan {
     const uint8_t *sent = nullptr;
     size_t sentSize = 0;
 
-    void Note(const ElementRecord *e, const uint8_t *start, const uint8_t *end, int index)
+    void Note(const ElementRecord *e, const uint8_t *start, const uint8_t *end, int index, Shape shape)
     {
         const bool page = e->kind == DLG_K_TABPAGE;
         entries.push_back({.element = e, .offset = uint32_t(start - current), .size = uint32_t(end - start),
-                           .index = index, .tabPage = page, .open = uint8_t(page ? start[3] & 1 : 0),
-                           .dirty = false});
+                           .index = index, .shape = shape, .tabPage = page,
+                           .open = uint8_t(page ? start[3] & 1 : 0), .dirty = false});
     }
     void MarkDirty(uint32_t i)
     {
@@ -681,18 +694,23 @@ void PutText(CollectContext &c, const char *text, size_t n)
 // capacity + 1 bytes. Rewriting in place, the field holds a terminated
 // text of at most capacity characters, so one bounded compare tells
 // whether the cut text is the same.
-void PutFieldText(CollectContext &c, const char *text, size_t capacity)
+// Stores the cut text into a field; whether it differed (when comparing).
+bool StoreFieldText(uint8_t *field, const char *text, size_t capacity, bool compare)
 {
-    char *out = reinterpret_cast<char *>(c.at);
-    c.at += capacity + 1;
-    if (c.compare) {
-        if (std::strncmp(out, text, capacity) == 0)
-            return;
-        c.changed = true;
-    }
+    char *out = reinterpret_cast<char *>(field);
+    if (compare && std::strncmp(out, text, capacity) == 0)
+        return false;
     const size_t n = STR_LengthBounded(text, capacity);
     std::memcpy(out, text, n);
     out[n] = 0;
+    return true;
+}
+
+void PutFieldText(CollectContext &c, const char *text, size_t capacity)
+{
+    if (StoreFieldText(c.at, text, capacity, c.compare) && c.compare)
+        c.changed = true;
+    c.at += capacity + 1;
 }
 
 void StateRecord(CollectContext &c, uint8_t code, int state)
@@ -847,6 +865,89 @@ void CollectRecords(CollectContext &c, const ElementRecord *e)
     }
 }
 
+DlgStatePlan::Shape ShapeOf(const ElementRecord *e)
+{
+    using Shape = DlgStatePlan::Shape;
+    switch (e->kind) {
+    case 8: case 12:
+        return e->value == nullptr ? Shape::Check : Shape::General;
+    case 7: case 13:
+        return e->value == nullptr ? Shape::Choice : Shape::General;
+    case 11: case 17: case 23: case 24: case 46:
+        return e->value == nullptr && e->mask != 0 ? Shape::Text : Shape::General;
+    case 10: case 16: case 21: case 22: case 28: case 29: case 30: case 40: case 41: case 25:
+        return Shape::ValueText;
+    case 20: case 31: case 32: case 33: case 34: case 36: case 42: case 43: case 38: case 39: case 44: case 45:
+        return Shape::Options;
+    default:
+        return Shape::General;
+    }
+}
+
+// A state byte rewritten; whether it changed.
+bool Restate(uint8_t *record, int state)
+{
+    if (record[3] == uint8_t(state))
+        return false;
+    record[3] = uint8_t(state);
+    return true;
+}
+
+// The capacity a text record was written with.
+uint16_t CapacityOf(const uint8_t *record)
+{
+    return uint16_t(record[4] | record[5] << 8);
+}
+
+// Collects an entry of a common shape again straight into its records,
+// writing what CollectRecords would write there. False when the record
+// would no longer fit its place (a changed capacity).
+bool RecollectShaped(WinRecord *w, const DlgStatePlan::Entry &entry, uint8_t *record, bool &changed)
+{
+    using Shape = DlgStatePlan::Shape;
+    const ElementRecord *e = entry.element;
+    int state = 0;
+    // The shapes without operation were chosen for records without one.
+    if ((entry.shape == Shape::Check || entry.shape == Shape::Choice || entry.shape == Shape::Text) &&
+        e->value != nullptr)
+        return false;
+    switch (entry.shape) {
+    case Shape::Check:
+        changed = Restate(record, CheckState(e));
+        return true;
+    case Shape::Choice:
+        changed = Restate(record, ChoiceState(e));
+        return true;
+    case Shape::Text:
+        if (CapacityOf(record) != Capacity(e->mask))
+            return false;
+        changed = StoreFieldText(record + kStateHeader + 2, e->text != nullptr ? e->text : "", CapacityOf(record),
+                                 true);
+        return true;
+    case Shape::ValueText:
+        if (CapacityOf(record) != Capacity(e->mask))
+            return false;
+        Get(w, e, &state);
+        changed = Restate(record, state & 3);
+        changed |= StoreFieldText(record + kStateHeader + 2, g_valueText, CapacityOf(record), true);
+        return true;
+    case Shape::Options: {
+        if (CapacityOf(record) != Capacity(e->mask))
+            return false;
+        Get(w, e, &state);
+        changed = StoreFieldText(record + kStateHeader + 2, e->text != nullptr ? e->text : "", CapacityOf(record),
+                                 true);
+        uint8_t *value = record + CapacityOf(record) + kTextRecordExtra;
+        changed |= Restate(value, state & 3);
+        changed |= StoreFieldText(value + kStateHeader + 2, g_valueText, CapacityOf(value), true);
+        return true;
+    }
+    case Shape::General:
+        break;
+    }
+    return false;
+}
+
 void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
 {
     auto &c = *static_cast<CollectContext *>(ctx);
@@ -855,7 +956,7 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
     uint8_t *start = c.at;
     CollectRecords(c, e);
     if (c.plan != nullptr && c.at != start && !Settled(e))
-        c.plan->Note(e, start, c.at, c.index);
+        c.plan->Note(e, start, c.at, c.index, ShapeOf(e));
     if (!c.overflow)
         ++c.index;
 }
@@ -963,6 +1064,14 @@ bool CollectAlongPlan(WinRecord *w, DlgStatePlan &plan)
     for (uint32_t i = 0; i < count; ++i) {
         const DlgStatePlan::Entry &entry = plan.entries[i];
         uint8_t *start = buffer + entry.offset;
+        if (entry.shape != DlgStatePlan::Shape::General) {
+            bool changed = false;
+            if (!RecollectShaped(w, entry, start, changed))
+                return false;
+            if (changed)
+                plan.MarkDirty(i);
+            continue;
+        }
         uint8_t *end = start + entry.size;
         c.at = start;
         c.limit = end;
