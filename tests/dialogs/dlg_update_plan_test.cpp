@@ -6,6 +6,8 @@
 #include "tests/windows/display_fixture.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/windows/dsp.h"
+#include "tests/dialogs/dlg_fixture.h"
 #include "core/interp/cbf.h"
 #include "tests/dialogs/element_record.h"
 
@@ -392,6 +394,111 @@ TEST(UpdatePlan, SendsWhatTheWholeCollectionSends)
     EXPECT_GT(planned.plannedDiffs, 1000u);
     EXPECT_GT(planned.wholeDiffs, 100u);
     EXPECT_GT(changeParts, 100);
+}
+
+// ---- Dialogs of the language ---------------------------------------------------------
+
+// A dialog file with texts that nothing can change (no label) beside every
+// kind DIALOG.Set, Enable, Disable and the host change.
+const char kDialog[] = "HEADER \"Plan\"\n"
+                       "TEXT \"fixed\"\n"                       // 0
+                       "OUT: DYNTEXT \"\"\n"                      // 1
+                       "ED: EDIT \"abc\" \"\"\n"                  // 2
+                       "CB: CHECKBOX \"c\" \"\"\n"                // 3
+                       "A.X: CHOOSEBOX \"x\" \"\"\n"              // 4
+                       "A.Y: CHOOSEBOX \"y\" \"\"\n"              // 5
+                       "CO: COMBOBOX \"a,b,c\" \"\"\n"            // 6
+                       "LTEXT \"also fixed\"\n"                 // 7
+                       "LI: LISTBOX \"p,q\" \"\"\n"               // 8
+                       "DL: DLISTBOX \"p,q\" \"\"\n"              // 9
+                       "BAR1: BAR\n"                             // 10
+                       "PD: PULLDOWN \"a,b,c\" \"\"\n"            // 11
+                       "ME: MEDIT \"m\" \"\"\n"                   // 12
+                       "DY: DYNAMIC \"s\"\n"                      // 13
+                       "IN: INFOTEXT \"i\"\n"                     // 14
+                       "TB: TREEBUTTON \"t\" \"\"\n"              // 15
+                       "OK: BUTTON \"OK\" \"\"\n";                // 16
+
+class PlannedDialog : public dlgtest::DialogTest {
+protected:
+    // The dialog shown, then random commands and host values with a screen
+    // update after each; the element parts (ops 49 and 50) of each update.
+    std::vector<std::vector<Bytes>> Session(bool whole)
+    {
+        const bool saved = DLG_FullStateUpdates;
+        DLG_FullStateUpdates = whole;
+        WIN_CloseAll();
+        DLG_DropAll();
+        PutFile("p.dlg", kDialog);
+        EXPECT_EQ(Type("DIALOG.view p.dlg"), "");
+        WinRecord *w = WindowOf(DLG_Current());
+        std::vector<std::vector<Bytes>> trace;
+        if (w == nullptr) {
+            ADD_FAILURE() << "no dialog window";
+            return trace;
+        }
+        // Drawn by the host: its changes are sent from now on.
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        std::mt19937 rng(2024);
+        auto word = [&rng] {
+            std::string t(rng() % 12, 'a');
+            for (char &c : t)
+                c = char('a' + rng() % 4);
+            return t;
+        };
+        for (int step = 0; step < 120; ++step) {
+            switch (rng() % 12) {
+            case 0: Type("DIALOG.Set OUT \"" + word() + "\""); break;
+            case 1: Type("DIALOG.Set ED \"" + word() + "\""); break;
+            case 2: Type(rng() % 2 == 0 ? "DIALOG.Set CB" : "DIALOG.Set CB \"OFF\""); break;
+            case 3: Type(rng() % 2 == 0 ? "DIALOG.Set A.X" : "DIALOG.Set A.Y"); break;
+            case 4: Type("DIALOG.Set CO \"" + word() + "\"" + (rng() % 2 == 0 ? " \"p," + word() + "\"" : "")); break;
+            case 5: Type("DIALOG.Set LI \"q\"" + std::string(rng() % 2 == 0 ? " \"p,q,r\"" : "")); break;
+            case 6: Type("DIALOG.Set BAR1 " + std::to_string(rng() % 100) + ". " + std::to_string(rng() % 100) + "."); break;
+            case 7: Type(std::string(rng() % 2 == 0 ? "DIALOG.Disable " : "DIALOG.Enable ") +
+                         (rng() % 2 == 0 ? "ED" : "CO")); break;
+            case 8: Type("DIALOG.Set IN \"" + word() + "\""); break;
+            case 9: SendValue(w, int(rng() % 17), word()); break;
+            case 10: Type("DIALOG.Set DY \"" + word() + "\""); break;
+            default: break;
+            }
+            const size_t before = host.displayPackets.size();
+            w->updateFlags |= WIN_UPD_CONTENT;
+            WIN_UpdateScreenTick();
+            DSP_SendScreenUpdate();
+            std::vector<Bytes> parts;
+            for (size_t i = before; i < host.displayPackets.size(); ++i) {
+                const Bytes &p = host.displayPackets[i];
+                screen::DisplayReader reader;
+                reader.version = DSP_HostProtocolVersion;
+                for (const screen::ReadOp &o : reader.ReadPacket(p.data(), p.size()).ops)
+                    if (o.op == 49 || o.op == 50) {
+                        parts.push_back({o.op});
+                        parts.back().insert(parts.back().end(), o.raw.begin(), o.raw.end());
+                    }
+            }
+            trace.push_back(parts);
+        }
+        DLG_FullStateUpdates = saved;
+        return trace;
+    }
+};
+
+TEST_F(PlannedDialog, CommandsAndHostValuesSendWhatTheWholeCollectionSends)
+{
+    const std::vector<std::vector<Bytes>> whole = Session(true);
+    const DlgUpdateCounts before = DLG_UpdateCounts;
+    const std::vector<std::vector<Bytes>> along = Session(false);
+    EXPECT_GT(DLG_UpdateCounts.plannedCollects - before.plannedCollects, 100u);
+    EXPECT_GT(DLG_UpdateCounts.plannedDiffs - before.plannedDiffs, 100u);
+    ASSERT_EQ(along.size(), whole.size());
+    int changeParts = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        ASSERT_EQ(along[i], whole[i]) << "update " << i;
+        for (const Bytes &part : whole[i])
+            changeParts += part[0] == 50 ? 1 : 0;
+    }
+    EXPECT_GT(changeParts, 50);
 }
 
 } // namespace
