@@ -26,6 +26,13 @@
 // Everything written is bounded: the label of a record is composed first
 // and its real size reserved in the packet; the collector checks the room
 // before each record and stops with a warning when the buffer is full.
+//
+// Updates: the whole collection walks the list and writes every record; it
+// also makes the window's plan (DlgStatePlan), which lets later updates
+// collect only the elements whose records can change, in place, and the
+// diff compare only the records that changed. Both ways write the same
+// stream and send the same changes; the plan gives way to the whole
+// collection whenever the stream would take another shape.
 #include "core/dialogs/dlg.h"
 
 #include "core/dialogs/dlg_internal.h"
@@ -690,11 +697,11 @@ void PutText(CollectContext &c, const char *text, size_t n)
     out[n] = 0;
 }
 
-// A text cut to capacity characters and its terminator, in a field of
-// capacity + 1 bytes. Rewriting in place, the field holds a terminated
-// text of at most capacity characters, so one bounded compare tells
-// whether the cut text is the same.
-// Stores the cut text into a field; whether it differed (when comparing).
+// Stores a text cut to capacity characters and its terminator into a
+// field of capacity + 1 bytes; whether it differed (when comparing).
+// Rewriting in place, the field holds a terminated text of at most
+// capacity characters, so one bounded compare tells whether the cut text
+// is the same.
 bool StoreFieldText(uint8_t *field, const char *text, size_t capacity, bool compare)
 {
     char *out = reinterpret_cast<char *>(field);
