@@ -9,6 +9,7 @@
 #include "core/windows/dsp.h"
 #include "tests/dialogs/dlg_fixture.h"
 #include "core/interp/cbf.h"
+#include "core/interp/err.h"
 #include "tests/dialogs/element_record.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,71 @@ TEST(UpdatePlan, SendsWhatTheWholeCollectionSends)
     EXPECT_GT(planned.plannedDiffs, 1000u);
     EXPECT_GT(planned.wholeDiffs, 100u);
     EXPECT_GT(changeParts, 100);
+}
+
+// ---- A stream that outgrows its buffer --------------------------------------------------
+
+// A text without capacity (its record as long as the text) before a check
+// box: the buffers are sized for the first text and 21 bytes to spare. The
+// text grows to the last length that fits, then one more, and the check box
+// changes after each; both ways send the same and warn at the same update.
+struct GrowthStep {
+    size_t textLength;
+    uint8_t box;
+    std::vector<Bytes> packets;
+    std::string message;
+};
+
+std::vector<GrowthStep> Grow(bool whole)
+{
+    const bool saved = DLG_FullStateUpdates;
+    DLG_FullStateUpdates = whole;
+    std::vector<GrowthStep> steps = {{3, 0, {}, {}},  {23, 0, {}, {}}, {23, 1, {}, {}},
+                                     {24, 1, {}, {}}, {24, 0, {}, {}}, {3, 1, {}, {}}};
+    {
+        DisplayHost display(88);
+        char text[64] = "abc";
+        uint8_t box = 0;
+        ElementRecord check = El(8, 0, 1, 10, 1, "b", 1);
+        check.variable = &box;
+        std::vector<ElementRecord> list = {El(17, 0, 0, 40, 0, text), check, ElementRecord{}};
+        WinRecord *w = display.Open(60, 30);
+        w->cb.draw = DLG_UpdateWindow;
+        WIN_SetHostElements(w, list.data(), 0xFFFFFFFFu);
+        for (GrowthStep &step : steps) {
+            std::memset(text, 't', step.textLength);
+            text[step.textLength] = '\0';
+            box = step.box;
+            MSG_Line.text[0] = '\0';
+            const size_t before = display.host.displayPackets.size();
+            w->updateFlags |= WIN_UPD_CONTENT;
+            WIN_UpdateScreenTick();
+            display.Update();
+            step.packets.assign(display.host.displayPackets.begin() + ptrdiff_t(before),
+                                display.host.displayPackets.end());
+            step.message = MSG_Line.text;
+        }
+    }
+    DLG_FullStateUpdates = saved;
+    return steps;
+}
+
+TEST(UpdatePlan, StreamThatOutgrowsItsBufferWarnsAlongBothPaths)
+{
+    const std::vector<GrowthStep> whole = Grow(true);
+    const DlgUpdateCounts before = DLG_UpdateCounts;
+    const std::vector<GrowthStep> along = Grow(false);
+    EXPECT_GE(DLG_UpdateCounts.plannedCollects - before.plannedCollects, 1u)
+        << "the check box after the grown text changes along the plan";
+    ASSERT_EQ(along.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        EXPECT_EQ(along[i].packets, whole[i].packets);
+        EXPECT_EQ(along[i].message, whole[i].message);
+        // 3 + 20 characters fit (the record of 3 characters and the 21
+        // spare bytes less the end byte), 3 + 21 do not.
+        EXPECT_EQ(whole[i].message, whole[i].textLength == 24 ? "#win_dlgovf" : "");
+    }
 }
 
 // ---- Dialogs of the language ---------------------------------------------------------
