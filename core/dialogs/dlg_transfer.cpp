@@ -1170,6 +1170,8 @@ void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
 {
     w->elements = list;
     w->elementMask = mask;
+    // A list set again may be new records at the old address.
+    w->dlgPlan.reset();
     if (Version() >= kVerHostElements)
         w->elementsToSend = true;
 }
