@@ -192,21 +192,28 @@ struct QbxUsbLink::State {
                 break;
     }
 
-    // 1 completed, 0 time-out (cancelled), -1 failed.
+    // 1 completed, 0 time-out (cancelled), -1 failed. The clock is read
+    // once before the first wait and again only when that wait ended with
+    // the transfer still pending.
     int Wait(UsbTransfer &t, uint32_t timeoutMs)
     {
         if (t.state == UsbTransferState::Completed)
             return 1;
-        uint64_t deadline = t.state == UsbTransferState::Pending ? backend->NowUs() + timeoutMs * MS : 0;
-        while (t.state == UsbTransferState::Pending) {
+        if (t.state == UsbTransferState::Pending) {
             uint64_t now = backend->NowUs();
-            if (now >= deadline) {
-                CancelAndWait(t);
-                return 0;
-            }
-            if (!backend->HandleEvents(deadline - now)) {
-                CancelAndWait(t);
-                break;
+            const uint64_t deadline = now + timeoutMs * MS;
+            for (;;) {
+                if (now >= deadline) {
+                    CancelAndWait(t);
+                    return 0;
+                }
+                if (!backend->HandleEvents(deadline - now)) {
+                    CancelAndWait(t);
+                    break;
+                }
+                if (t.state != UsbTransferState::Pending)
+                    break;
+                now = backend->NowUs();
             }
         }
         if (t.state == UsbTransferState::Completed)
@@ -528,16 +535,17 @@ struct QbxUsbLink::State {
         size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), MODRAIL_BLOCK_SIZE);
         size_t limit = maxReply <= 0 ? QBX_USB_RECEIVE_BUFFER : size_t(maxReply) + (channel == 2 ? 8 : 0);
         sendIndex ^= 1;
-        std::vector<uint8_t> &m = send[size_t(sendIndex)];
+        uint8_t *m = send[size_t(sendIndex)].data();
         UsbFrame frame = QBX_UsbFrame(payload, connected);
-        m[0] = frame.type;
-        MODRAIL_Put16(m.data() + 1, uint16_t(frame.total));
-        m[3] = uint8_t(channel);
-        MODRAIL_Put16(m.data() + 4, uint16_t(selector));
-        m[6] = uint8_t(code);
+        // The header goes in with one store; byte 7 is set for each send.
+        uint8_t header[MODRAIL_MESSAGE_HEADER] = {frame.type, 0, 0, uint8_t(channel), 0, 0, uint8_t(code), 0};
+        MODRAIL_Put16(header + 1, uint16_t(frame.total));
+        MODRAIL_Put16(header + 4, uint16_t(selector));
+        std::memcpy(m, header, sizeof header);
         if (payload)
-            std::memcpy(m.data() + 8, buffer, payload);
-        std::memset(m.data() + 8 + payload, 0, frame.total - 8 - payload);
+            std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
+        if (size_t padding = frame.total - MODRAIL_MESSAGE_HEADER - payload)
+            std::memset(m + MODRAIL_MESSAGE_HEADER + payload, 0, padding);
         int32_t tries = 0;
         int32_t state = frame.type;
         bool first = true;
@@ -554,7 +562,7 @@ struct QbxUsbLink::State {
                 // Write and read overlap: the read is posted while the
                 // message is still going out.
                 first = false;
-                int w = Start(writeT, QBX_USB_EP_OUT, m.data(), frame.total);
+                int w = Start(writeT, QBX_USB_EP_OUT, m, frame.total);
                 if (frame.total > 2000)
                     Sleep(((frame.total - 2000) / 1024 + 1) * MS);
                 int r = Start(readT, QBX_USB_EP_IN, receive.data(), QBX_USB_READ_SIZE);
@@ -580,7 +588,7 @@ struct QbxUsbLink::State {
                 first = false;
                 if (state != STATE_BUSY) {
                     int32_t written = 0;
-                    if (Write(m.data(), frame.total, WRITE_WAIT_MS, &written) != 1) {
+                    if (Write(m, frame.total, WRITE_WAIT_MS, &written) != 1) {
                         flags |= MODRAIL_FLAG_AGAIN;
                         ++tries;
                         Resynchronise(false, false);
@@ -1030,12 +1038,19 @@ std::pair<std::string, std::string> QbxUsbLink::Components() const
 
 namespace {
 std::unique_ptr<QbxUsbLink> processLink;
+
+// Kept out of line, so that the test every Transfer makes stays small enough
+// to be inlined into the interface table's slots.
+[[gnu::noinline]] void MakeProcessLink()
+{
+    processLink = std::make_unique<QbxUsbLink>();
+}
 } // namespace
 
 QbxUsbLink &QBX_UsbLink()
 {
-    if (!processLink)
-        processLink = std::make_unique<QbxUsbLink>();
+    if (!processLink) [[unlikely]]
+        MakeProcessLink();
     return *processLink;
 }
 
