@@ -527,6 +527,28 @@ struct QbxUsbLink::State {
 
     // ---- Transfer ----
 
+    // A good reply read into answer (the receive buffer or the caller's
+    // block itself): its payload, at most limit bytes, moves to the start of
+    // the caller's block.
+    int32_t Answered(int channel, int code, uint8_t *buffer, const uint8_t *answer, size_t payload, size_t limit)
+    {
+        flags ^= MODRAIL_FLAG_TOGGLE;
+        size_t n = std::min(payload, limit);
+        if (n)
+            std::memmove(buffer, answer + MODRAIL_MESSAGE_HEADER, n);
+        if (channel == MODRAIL_CHANNEL_BOOT && code == MODRAIL_BOOT_START)
+            connected = true;
+        return int32_t(n);
+    }
+
+    // The request's payload back into the caller's block after a read into
+    // it brought no reply (the message keeps a copy of it).
+    static void RestoreRequest(uint8_t *buffer, const uint8_t *message, size_t payload)
+    {
+        if (payload)
+            std::memcpy(buffer, message + MODRAIL_MESSAGE_HEADER, payload);
+    }
+
     int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length, int32_t maxReply)
     {
         while (callback)
@@ -549,6 +571,11 @@ struct QbxUsbLink::State {
         int32_t tries = 0;
         int32_t state = frame.type;
         bool first = true;
+        // The first read of an overlapped Transfer lands in the caller's
+        // block when it takes any answer (it holds at least a block, more
+        // than one read), which spares copying the answer out of the
+        // receive buffer.
+        const bool direct = maxReply <= 0;
         for (;;) {
             if ((tries > MAX_TRIES_CONNECTED && connected) || state == STATE_GIVE_UP) {
                 buffer[MODRAIL_OFF_STATUS] = 0;
@@ -565,7 +592,7 @@ struct QbxUsbLink::State {
                 int w = Start(writeT, QBX_USB_EP_OUT, m, frame.total);
                 if (frame.total > 2000)
                     Sleep(((frame.total - 2000) / 1024 + 1) * MS);
-                int r = Start(readT, QBX_USB_EP_IN, receive.data(), QBX_USB_READ_SIZE);
+                int r = Start(readT, QBX_USB_EP_IN, direct ? buffer : receive.data(), QBX_USB_READ_SIZE);
                 bool wrote = w == 1 || (w == 0 && Wait(writeT, WRITE_WAIT_MS) == 1);
                 wrote = wrote && size_t(writeT.actual) == frame.total;
                 bool read = r == 1 || (r == 0 && Wait(readT, READ_WAIT_MS) == 1);
@@ -578,12 +605,30 @@ struct QbxUsbLink::State {
                     continue;
                 }
                 if (!read) {
+                    if (direct)
+                        RestoreRequest(buffer, m, payload);
                     flags |= MODRAIL_FLAG_AGAIN;
                     tries = 1;
                     state = Resynchronise(true, false);
                     continue;
                 }
                 got = readT.actual;
+                if (direct && got > 0) {
+                    UsbReplyCheck check = QBX_UsbCheckReply(buffer, size_t(got));
+                    if (check.kind == UsbReplyKind::Reply) {
+                        int32_t n = Answered(channel, code, buffer, buffer, check.payload, limit);
+                        // Request bytes past a shorter answer stay as they
+                        // were, as with a copy out of the receive buffer.
+                        size_t touched = std::min(payload, size_t(got));
+                        if (touched > size_t(n))
+                            std::memcpy(buffer + n, m + MODRAIL_MESSAGE_HEADER + n, touched - size_t(n));
+                        return n;
+                    }
+                    // Anything else is handled from the receive buffer as
+                    // usual, and the caller's block gets its request back.
+                    std::memcpy(receive.data(), buffer, size_t(got));
+                    RestoreRequest(buffer, m, payload);
+                }
             } else {
                 first = false;
                 if (state != STATE_BUSY) {
@@ -616,15 +661,8 @@ struct QbxUsbLink::State {
                 continue;
             }
             UsbReplyCheck check = QBX_UsbCheckReply(receive.data(), size_t(got));
-            if (check.kind == UsbReplyKind::Reply) {
-                flags ^= MODRAIL_FLAG_TOGGLE;
-                size_t n = std::min(check.payload, limit);
-                if (n)
-                    std::memcpy(buffer, receive.data() + MODRAIL_MESSAGE_HEADER, n);
-                if (channel == MODRAIL_CHANNEL_BOOT && code == MODRAIL_BOOT_START)
-                    connected = true;
-                return int32_t(n);
-            }
+            if (check.kind == UsbReplyKind::Reply)
+                return Answered(channel, code, buffer, receive.data(), check.payload, limit);
             if (check.kind == UsbReplyKind::Busy) {
                 Sleep(BUSY_WAIT_US);
                 state = STATE_BUSY;
