@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -77,7 +78,10 @@ UsbFrame QBX_UsbFrame(size_t payload, bool connected)
     return {QBX_USB_MSG_PLAIN, total};
 }
 
-UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
+namespace {
+
+// The reply check, inlined into Transfer.
+inline UsbReplyCheck CheckReply(const uint8_t *data, size_t got)
 {
     if (got < 3 || got > QBX_USB_RECEIVE_BUFFER)
         return {};
@@ -97,6 +101,13 @@ UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
     if (length < MODRAIL_MESSAGE_HEADER || length != n)
         return {};
     return {UsbReplyKind::Reply, length - MODRAIL_MESSAGE_HEADER};
+}
+
+} // namespace
+
+UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
+{
+    return CheckReply(data, got);
 }
 
 std::string QBX_UsbParseSerial(const uint8_t *data, size_t got)
@@ -559,11 +570,16 @@ struct QbxUsbLink::State {
         sendIndex ^= 1;
         uint8_t *m = send[size_t(sendIndex)].data();
         UsbFrame frame = QBX_UsbFrame(payload, connected);
-        // The header goes in with one store; byte 7 is set for each send.
-        uint8_t header[MODRAIL_MESSAGE_HEADER] = {frame.type, 0, 0, uint8_t(channel), 0, 0, uint8_t(code), 0};
-        MODRAIL_Put16(header + 1, uint16_t(frame.total));
-        MODRAIL_Put16(header + 4, uint16_t(selector));
-        std::memcpy(m, header, sizeof header);
+        // The header as one little-endian word; byte 7 is set for each send.
+        const uint64_t header = uint64_t(frame.type) | uint64_t(frame.total & 0xFFFF) << 8 |
+                                uint64_t(uint8_t(channel)) << 24 | uint64_t(selector & 0xFFFF) << 32 |
+                                uint64_t(uint8_t(code)) << 48;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m, &header, sizeof header);
+        } else {
+            for (size_t i = 0; i < sizeof header; ++i)
+                m[i] = uint8_t(header >> (8 * i));
+        }
         if (payload)
             std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         if (size_t padding = frame.total - MODRAIL_MESSAGE_HEADER - payload)
@@ -595,26 +611,29 @@ struct QbxUsbLink::State {
                 int r = Start(readT, QBX_USB_EP_IN, direct ? buffer : receive.data(), QBX_USB_READ_SIZE);
                 bool wrote = w == 1 || (w == 0 && Wait(writeT, WRITE_WAIT_MS) == 1);
                 wrote = wrote && size_t(writeT.actual) == frame.total;
-                bool read = r == 1 || (r == 0 && Wait(readT, READ_WAIT_MS) == 1);
-                if (!wrote) {
-                    CancelAndWait(readT);
-                    flags |= MODRAIL_FLAG_AGAIN;
-                    tries = 1;
-                    Resynchronise(false, false);
-                    state = STATE_RESEND;
-                    continue;
-                }
-                if (!read) {
+                // The write's wait usually completed the read as well.
+                bool read = r == 1 ||
+                            (r == 0 && (readT.state == UsbTransferState::Completed || Wait(readT, READ_WAIT_MS) == 1));
+                if (!wrote || !read) {
+                    // A stopped read may have left bytes in the caller's
+                    // block.
+                    if (!wrote)
+                        CancelAndWait(readT);
                     if (direct)
                         RestoreRequest(buffer, m, payload);
                     flags |= MODRAIL_FLAG_AGAIN;
                     tries = 1;
-                    state = Resynchronise(true, false);
+                    if (wrote) {
+                        state = Resynchronise(true, false);
+                    } else {
+                        Resynchronise(false, false);
+                        state = STATE_RESEND;
+                    }
                     continue;
                 }
                 got = readT.actual;
                 if (direct && got > 0) {
-                    UsbReplyCheck check = QBX_UsbCheckReply(buffer, size_t(got));
+                    UsbReplyCheck check = CheckReply(buffer, size_t(got));
                     if (check.kind == UsbReplyKind::Reply) {
                         int32_t n = Answered(channel, code, buffer, buffer, check.payload, limit);
                         // Request bytes past a shorter answer stay as they
@@ -660,7 +679,7 @@ struct QbxUsbLink::State {
                 state = Resynchronise(false, false);
                 continue;
             }
-            UsbReplyCheck check = QBX_UsbCheckReply(receive.data(), size_t(got));
+            UsbReplyCheck check = CheckReply(receive.data(), size_t(got));
             if (check.kind == UsbReplyKind::Reply)
                 return Answered(channel, code, buffer, receive.data(), check.payload, limit);
             if (check.kind == UsbReplyKind::Busy) {
