@@ -204,16 +204,33 @@ struct QbxUsbLink::State {
     }
 
     // 1 completed, 0 time-out (cancelled), -1 failed. The clock is read
-    // once before the first wait and again only when that wait ended with
-    // the transfer still pending.
+    // once before the first round of event handling, which usually
+    // completes the transfer; later rounds are WaitOn's.
     int Wait(UsbTransfer &t, uint32_t timeoutMs)
     {
         if (t.state == UsbTransferState::Completed)
             return 1;
-        if (t.state == UsbTransferState::Pending) {
-            uint64_t now = backend->NowUs();
-            const uint64_t deadline = now + timeoutMs * MS;
-            for (;;) {
+        if (t.state != UsbTransferState::Pending)
+            return WaitOn(t, 0, true);
+        const uint64_t now = backend->NowUs();
+        const uint64_t deadline = now + timeoutMs * MS;
+        if (now >= deadline)
+            return WaitOn(t, deadline, true);
+        bool handled = backend->HandleEvents(deadline - now);
+        if (handled && t.state == UsbTransferState::Completed)
+            return 1;
+        return WaitOn(t, deadline, handled);
+    }
+
+    // The rest of a wait until the deadline; handled false when the last
+    // round of event handling failed.
+    [[gnu::noinline]] int WaitOn(UsbTransfer &t, uint64_t deadline, bool handled)
+    {
+        if (!handled) {
+            CancelAndWait(t);
+        } else {
+            while (t.state == UsbTransferState::Pending) {
+                uint64_t now = backend->NowUs();
                 if (now >= deadline) {
                     CancelAndWait(t);
                     return 0;
@@ -222,9 +239,6 @@ struct QbxUsbLink::State {
                     CancelAndWait(t);
                     break;
                 }
-                if (t.state != UsbTransferState::Pending)
-                    break;
-                now = backend->NowUs();
             }
         }
         if (t.state == UsbTransferState::Completed)
