@@ -707,8 +707,7 @@ bool StoreFieldText(uint8_t *field, const char *text, size_t capacity, bool comp
     char *out = reinterpret_cast<char *>(field);
     if (compare && std::strncmp(out, text, capacity) == 0)
         return false;
-    const void *end = std::memchr(text, '\0', capacity);
-    const size_t n = end != nullptr ? size_t(static_cast<const char *>(end) - text) : capacity;
+    const size_t n = STR_LengthBounded(text, capacity);
     std::memcpy(out, text, n);
     out[n] = 0;
     return true;
