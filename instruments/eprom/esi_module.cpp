@@ -281,6 +281,14 @@ StoreItem g_itemException{.write = ESI_ExceptionStoreLines, .deprecation = nullp
 StoreItem g_itemSystem{.write = WriteSystemLine, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
 
+void StoreAll()
+{
+    ESI_StoreDefault();
+    STORE_WriteWindowLayout();
+}
+
+StoreItem g_itemAll{.write = StoreAll, .deprecation = nullptr};
+
 constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char *shown, StoreItem *item)
 {
     return {.kindFlags = CMD_BLANKKEYWORD, .shortName = shortWord, .longName = longWord, .display = shown,
@@ -294,6 +302,10 @@ CmdEntry g_storeItems[] = {
     Item("X", "EXCEPTION", "eXception", &g_itemException),
     Item("SYS", "SYSTEM", " SYStem  ", &g_itemSystem),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
+    Item("ALL", nullptr, "   ALL   ", &g_itemAll),
+    // The window layout and setup groups every mode stores (their own
+    // [ok] entry is this table's).
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_SharedItems() + 1}},
     {},
 };
 
@@ -454,7 +466,7 @@ bool ESI_Standby()
 
 void ESI_Reset()
 {
-    MAP_ResetMap();
+    MAP_ResetMapper();
     EMU_SetSystemMode(0);
     g.targetPower = MAP_CheckTargetPower(false, nullptr) != 0 ? 1 : 0;
     g.pollCounter = 0;

@@ -286,15 +286,8 @@ void MonitorCommand(uint64_t)
 void ResetCommand(uint64_t)
 {
     CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    // Without a link there is no module list to read: the table stays.
-    if (QBX_Settings.linkPresent && QBX_CurrentInterface()) {
-        MAP_ReadModuleList();
-        MAP_SelfTest();
-    }
-    MAP_SetSettingsLoaded(false);
-    MAP_ResetMap();
+    if (CBF_IsExecuting())
+        MAP_ResetMapper();
 }
 
 constexpr uint32_t kG1 = CMD_F_GROUP1;
@@ -440,4 +433,15 @@ void MAP_StoreLines()
         else
             STORE_WriteLine(line.c_str());
     }
+}
+
+void MAP_ResetMapper()
+{
+    // Without a link there is no module list to read: the table stays.
+    if (QBX_Settings.linkPresent && QBX_CurrentInterface()) {
+        MAP_ReadModuleList();
+        MAP_SelfTest();
+    }
+    MAP_SetSettingsLoaded(false);
+    MAP_ResetMap();
 }
