@@ -1,0 +1,123 @@
+// The EPROM simulator end to end: the built kv7 in its ESI home mode against
+// kv7sim's emulation modules on a free port. ROM on 8-, 16- and 32-bit
+// buses (interleaved, with and without SWAP) takes a binary image and the
+// object copier's Intel hex of it; what it saves comes back the same, also
+// through the copier; a module half holds its share of the bytes; COPY over
+// an overlap; a stored map and settings rebuild the same state.
+#include "sim/sim_udp.h"
+#include "tests/host/kv7_process.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string SourceDir()
+{
+    const char *dir = std::getenv("KV7_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ScratchDir {
+    std::string path;
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/kv7esiXXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
+struct BusCase {
+    const char *bus;
+    const char *swap;                  // "swap" or "-"
+    std::vector<const char *> modules; // kv7sim --emu values
+    // E1L: holds every step-th byte from first: SWAP reverses the lanes.
+    int step;
+    int first;
+};
+
+TEST(EsiEndToEnd, ImagesLoadSaveAndStoreThroughKv7AndKv7sim)
+{
+    if (std::system("command -v objcopy >/dev/null") != 0)
+        GTEST_SKIP() << "objcopy is not installed";
+    const BusCase cases[] = {
+        {"BUS8", "-", {"1:254:0:1024"}, 1, 0},
+        {"BUS16", "-", {"1:254:0:1024"}, 2, 0},
+        {"BUS16", "swap", {"1:254:0:1024"}, 2, 1},
+        {"BUS32", "-", {"1:254:0:1024", "2:254:0:1024"}, 4, 0},
+        {"BUS32", "swap", {"1:254:0:1024", "2:254:0:1024"}, 4, 3},
+    };
+    const std::string binary = KV7_BINARY_DIR;
+    for (const BusCase &c : cases) {
+        SCOPED_TRACE(std::string(c.bus) + " " + c.swap);
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        std::string image(0x4000, '\0');
+        std::mt19937 random(11);
+        for (char &b : image)
+            b = char(random());
+        std::ofstream(dir.path + "/image.bin", std::ios::binary) << image;
+        ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I binary -O ihex image.bin image.hex").c_str()), 0);
+
+        SimConfig sim;
+        sim.modules = {MODRAIL_MODULE_SIM_BASE};
+        for (const char *m : c.modules)
+            ASSERT_TRUE(SIM_ParseEmuModule(m, &sim)) << m;
+        SimUdpServer server(sim);
+        ASSERT_TRUE(server.Valid());
+        server.Start();
+        setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
+        const std::string config = dir.path + "/esi.kv7";
+        std::ofstream(config) << "OS=\nHELP=" << std::filesystem::absolute(binary + "/system/pdf").string()
+                              << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << server.Port() << "\n";
+        const std::string report = dir.path + "/report.txt";
+        Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/esi_images.cmm", report, "5", dir.path,
+                        c.bus, c.swap});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
+        unsetenv("KV7SYSFCC");
+        EXPECT_EQ(ReadAll(report), "ok nomap\nok intelhex\nok binary\nok half\nok copy\nok store\ndone\n");
+
+        // The copier reads the saved Intel hex as the image.
+        ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I ihex -O binary out.hex peer.bin").c_str()), 0);
+        EXPECT_EQ(ReadAll(dir.path + "/peer.bin"), image);
+        std::string half;
+        for (size_t i = size_t(c.first); half.size() < 0x100; i += size_t(c.step))
+            half += image[i];
+        EXPECT_EQ(ReadAll(dir.path + "/half.bin"), half);
+        std::string copied = image.substr(0x100, 0x80) + image.substr(0x100, 0x100);
+        EXPECT_EQ(ReadAll(dir.path + "/copy.bin"), copied);
+        // The stored script starts in the ESI mode and rebuilds the map.
+        std::string stored = ReadAll(dir.path + "/s1.cmm");
+        EXPECT_EQ(stored.rfind("ESI::\n\nMAP.RESet\n", 0), 0u) << stored;
+        EXPECT_NE(stored.find(std::string("MAP.") + c.bus), std::string::npos) << stored;
+        EXPECT_EQ(stored.find("MAP.SWAP\n") != std::string::npos, std::string(c.swap) == "swap") << stored;
+        EXPECT_NE(stored.find("eXception.NMIPOL +\n"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("\nSYSTEM.MODE STANDBY\n"), std::string::npos) << stored;
+    }
+}
+
+} // namespace
