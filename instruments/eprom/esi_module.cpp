@@ -23,6 +23,7 @@ constexpr int kStateWidth = 21;
 constexpr uint32_t kStateLayout = 0x230000 | kStateWidth;
 constexpr uint32_t kPollMs = 500;
 constexpr int kPollTicks = 11;
+constexpr uint8_t kRunningAttribute = 2;
 // System mode codes of SYStem: bit 8 keeps the system coming up after
 // power returns.
 constexpr uint64_t kModeDown = 0, kModeUp = 3, kModeStandby = 0x103;
@@ -51,8 +52,11 @@ bool Configured()
 
 int StateLine(StateLineField *field)
 {
-    std::snprintf(field->text, sizeof field->text, "%-*s", kStateWidth, ESI_StateText());
+    const char *state = ESI_StateText();
+    std::snprintf(field->text, sizeof field->text, "%-*s", kStateWidth, state);
     field->layout = kStateLayout;
+    // A running system stands out.
+    field->attribute = std::strcmp(state, "running") == 0 ? kRunningAttribute : 0;
     field->toolbarHook = nullptr;
     return 1;
 }

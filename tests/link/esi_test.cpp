@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/interp/devmod.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/loaders/img.h"
 #include "tests/link/emu_fixture.h"
@@ -206,12 +207,21 @@ TEST_F(EsiTest, StateLineFollowsTheTargetPower)
 {
     ASSERT_TRUE(Connect({"1:254:0:1024"}));
     ESI_Reset();
+    // The mode's field of the state line: 21 characters, "running" highlighted.
+    auto field = [] {
+        StateLineField f{};
+        EXPECT_EQ(ESI_Module.stateLineHook(&f), 1);
+        return std::string(f.text) + "|" + std::to_string(f.attribute);
+    };
     EXPECT_STREQ(ESI_StateText(), "not configured");
+    EXPECT_EQ(field(), "not configured       |0");
     Rom(0x0, 0x3FFF, 1);
     EXPECT_STREQ(ESI_StateText(), "system down");
+    EXPECT_EQ(field(), "system down          |0");
     EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.DOWN");
     ESI_SetSystem(0x103);
     EXPECT_STREQ(ESI_StateText(), "running");
+    EXPECT_EQ(field(), "running              |2");
     EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.MODE STANDBY");
 
     auto poll = [] {
@@ -222,6 +232,7 @@ TEST_F(EsiTest, StateLineFollowsTheTargetPower)
     power(false);
     poll();
     EXPECT_STREQ(ESI_StateText(), "POWER DOWN");
+    EXPECT_EQ(field(), "POWER DOWN           |0");
     // The probe runs at most every 500 ms.
     power(true);
     poll();
