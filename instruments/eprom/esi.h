@@ -21,6 +21,8 @@ void ESI_ExceptionStoreLines();
 
 struct DeviceModule;
 struct ImageContext;
+struct ImageFormat;
+struct ImageOptions;
 struct MapAddressArgument;
 struct ParAddress;
 
@@ -57,6 +59,11 @@ void ESI_StoreDefault();
 ImageContext &ESI_ImageContext();
 // The Verify option of Data.LOAD.
 void ESI_SetLoadVerify(bool verify);
+// Reads what follows the file name of Data.LOAD.<format> or
+// Data.SAVE.<format> into options: the window where the format takes one,
+// the format's option words, and on LOAD /Verify or /NoVerify (which start
+// off). A null format is the automatic form: only /Verify and /NoVerify.
+void ESI_ReadImageOptions(const ImageFormat *format, bool save, ImageOptions &options);
 // The window of a load: an address sets its start, a range start and end,
 // nothing the whole 32-bit space.
 void ESI_LoadSetup(const MapAddressArgument &window);

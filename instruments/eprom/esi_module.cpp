@@ -146,28 +146,11 @@ void DataSet(uint64_t)
                 a.kind == MapAddressArgument::Range, data.data(), uint32_t(data.size()), g_setVerify != 0);
 }
 
-void LoadVerify(uint64_t on)
-{
-    if (CBF_IsExecuting())
-        ESI_SetLoadVerify(on != 0);
-}
-CmdEntry g_loadOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "V", .longName = "VERIFY", .display = " Verify  ", .arg = {.num = 1}, .handler = LoadVerify, .helpKey = "@(=)esi:d.load"},
-    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "NV", .longName = "NOVERIFY", .display = "NoVerify ", .arg = {.num = 0}, .handler = LoadVerify, .helpKey = "@(=)esi:d.load"},
-    {},
-};
-
-// <file> [window] [/Verify | /NoVerify]; the automatic forms take no
-// window. False while only parsing.
-bool ReadImageCommand(char *file, ImageOptions &options, bool save, bool window = true)
+// <file>, then what the format takes after it: false while only parsing.
+bool ReadImageCommand(char *file, ImageOptions &options, bool save, const ImageFormat *format)
 {
     CBF_ParseFileName(file, save ? uint32_t(CBF_FILE_DIALOG_SAVE) : 0u);
-    if (window)
-        options.window = MAP_ParseAddressArgument(MAP_ARG_LOAD_SETUP);
-    if (!save)
-        ESI_SetLoadVerify(false);
-    CBF_ParseOptions(g_loadOptions);
+    ESI_ReadImageOptions(format, save, options);
     CBF_EndOfCommand();
     return CBF_IsExecuting();
 }
@@ -176,11 +159,11 @@ void LoadFormat(uint64_t row)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, false))
-        return;
     const ImageFormat *format = row < uint64_t(IMG_FORMAT_ROWS) ? IMG_Formats[row].load : nullptr;
     if (format == nullptr)
         ERR_Abort("#load_wrongform");
+    if (!ReadImageCommand(file, options, false, format))
+        return;
     IMG_Load(ESI_ImageContext(), *format, file, options);
 }
 
@@ -188,7 +171,7 @@ void LoadAuto(uint64_t)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, false, false))
+    if (!ReadImageCommand(file, options, false, nullptr))
         return;
     IMG_LoadAuto(ESI_ImageContext(), file);
 }
@@ -197,11 +180,11 @@ void SaveFormat(uint64_t row)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, true))
-        return;
     const ImageFormat *format = row < uint64_t(IMG_FORMAT_ROWS) ? IMG_Formats[row].save : nullptr;
     if (format == nullptr)
         ERR_Abort("#load_wrongform");
+    if (!ReadImageCommand(file, options, true, format))
+        return;
     IMG_Save(ESI_ImageContext(), *format, file, options);
 }
 
@@ -209,7 +192,7 @@ void SaveAuto(uint64_t)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, true, false))
+    if (!ReadImageCommand(file, options, true, nullptr))
         return;
     IMG_SaveAuto(ESI_ImageContext(), file);
 }
@@ -233,8 +216,10 @@ struct FormatTables {
     FormatTables()
     {
         load[0] = save[0] = {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
-        load[1] = {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "_AUTO_", .handler = LoadAuto, .helpKey = "@(=)esi:d.load"};
-        save[1] = {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "_AUTO_", .handler = SaveAuto, .helpKey = "@(=)esi:d.save"};
+        // The default when no format word follows (a hidden default would
+        // refuse the plain form).
+        load[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = LoadAuto, .helpKey = "@(=)esi:d.load"};
+        save[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = SaveAuto, .helpKey = "@(=)esi:d.save"};
         int l = 2, s = 2;
         for (int i = 0; i < IMG_FORMAT_ROWS; ++i) {
             const ImageFormatRow &row = IMG_Formats[i];
@@ -254,8 +239,8 @@ CmdEntry g_data[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
     {.kindFlags = kSub, .shortName = "DUMP", .display = "  dump   ", .handler = ESI_DumpCommand, .helpKey = "@(=)esi:d"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = DataSet, .helpKey = "@(=)esi:d.s"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "LOAD", .display = "  LOAD   ", .arg = {.table = g_formats.load}, .helpKey = "@(=)esi:d.load"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.table = g_formats.save}, .helpKey = "@(=)esi:d.save"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "LOAD", .display = "  LOAD   ", .arg = {.table = g_formats.load}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d.load"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.table = g_formats.save}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d.save"},
     {.kindFlags = kSub, .shortName = "COPY", .display = "  COPY   ", .handler = CopyCommand, .helpKey = "@(=)esi:d.copy"},
     {},
 };

@@ -99,11 +99,27 @@ TEST(EsiEndToEnd, ImagesLoadSaveAndStoreThroughKv7AndKv7sim)
         ASSERT_TRUE(kv7.Started());
         EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
         unsetenv("KV7SYSFCC");
-        EXPECT_EQ(ReadAll(report), "ok nomap\nok intelhex\nok binary\nok half\nok copy\nok store\ndone\n");
+        EXPECT_EQ(ReadAll(report), "ok nomap\nok intelhex\nok binary\nok options\nok half\nok copy\nok store\ndone\n");
 
         // The copier reads the saved Intel hex as the image.
         ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I ihex -O binary out.hex peer.bin").c_str()), 0);
         EXPECT_EQ(ReadAll(dir.path + "/peer.bin"), image);
+        // S3 records of 16 data bytes: "S3", count, 8 address digits, 32
+        // data digits, the sum.
+        ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I srec -O binary out.s3 s3.bin").c_str()), 0);
+        EXPECT_EQ(ReadAll(dir.path + "/s3.bin"), image);
+        std::istringstream records(ReadAll(dir.path + "/out.s3"));
+        int dataRecords = 0;
+        for (std::string line; std::getline(records, line);) {
+            if (line.rfind("S3", 0) != 0)
+                continue;
+            ++dataRecords;
+            EXPECT_EQ(line.size(), 46u) << line;
+        }
+        EXPECT_EQ(dataRecords, 0x4000 / 16);
+        ASSERT_EQ(std::system(("cd " + dir.path + " && gzip -dc <out.gz >gz.bin").c_str()), 0);
+        EXPECT_EQ(ReadAll(dir.path + "/gz.bin"), image);
+        EXPECT_EQ(ReadAll(dir.path + "/skipped.bin"), image.substr(0x100, 0x100));
         std::string half;
         for (size_t i = size_t(c.first); half.size() < 0x100; i += size_t(c.step))
             half += image[i];

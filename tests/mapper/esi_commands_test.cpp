@@ -127,7 +127,60 @@ TEST_F(EsiCommandTest, LoadAndSaveNeedMappedMemory)
     EMU_ResetErrorState();
     EXPECT_EQ(RunShown("Data.SAVE.Binary /work/out.bin"), "#emu_errnomap");
     EXPECT_NE(Run("Data.LOAD.NoSuchFormat /work/in.bin"), "");
+    // Without a format word the file's format is recognised: these bytes
+    // are none, an Intel hex record is (and then finds nothing mapped).
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.LOAD /work/in.bin"), "#load_unknownformat");
+    host.files["/work/in.hex"] = ":0400000001020304F2\n:00000001FF\n";
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.LOAD /work/in.hex /Verify"), "#emu_errnomap");
     EXPECT_NE(Run("Data.LOAD.Binary /work/in.bin 0x100 /Sideways"), "");
+}
+
+// Each format group takes its own option words after the file name; LOAD
+// also the simulator's /Verify and /NoVerify. Only parsed: nothing runs.
+TEST_F(EsiCommandTest, ImageOptionsByFormat)
+{
+    struct Case {
+        const char *command;
+        bool parses;
+    } const cases[] = {
+        {"Data.LOAD.Binary f.bin 0x100 /OFFSET 0x10 /UNZIP /Verify", true},
+        {"Data.LOAD.Binary f.bin /SKIP 0x10", true},
+        {"Data.LOAD.Binary f.bin /OFFSET", true}, // empty: the format's own
+        {"Data.LOAD.Binary f.bin /ZIP", false},
+        {"Data.SAVE.Binary f.bin 0x0--0xFF /ZIP /APPEND", true},
+        {"Data.SAVE.Binary f.bin /A", true},
+        {"Data.SAVE.Binary f.bin /Verify", false},
+        {"Data.SAVE.Binary f.bin /UNZIP", false},
+        {"Data.LOAD.PureHex f.hex 0x100 /OFFSET 0x2 /NoVerify", true},
+        {"Data.LOAD.PureHex f.hex /UNZIP", false},
+        {"Data.SAVE.PureHex f.hex 0x0--0xF", true},
+        {"Data.SAVE.PureHex f.hex /OFFSET 0x2", false},
+        {"Data.LOAD.IntelHex f.hex /NOCOMBINE /ADDR32 /TYPE5 /RECORDLEN 0x20 /OFFSET 0x100 /Verify", true},
+        {"Data.LOAD.IntelHex f.hex /COMBINE /ADDR16 /ADDR24 /TYPE4", true},
+        {"Data.LOAD.IntelHex f.hex 0x100", false}, // its records carry the addresses
+        {"Data.LOAD.IntelHex f.hex /APPEND", false},
+        {"Data.SAVE.IntelHex f.hex 0x0--0xFF /RECORDLEN 0x10 /TYPE4", true},
+        {"Data.SAVE.IntelHex f.hex /Verify", false},
+        {"Data.LOAD.S3Record f.s3 /RECORDLEN 0x10 /OFFSET 0x4 /A /Verify", true},
+        {"Data.LOAD.S3Record f.s3 0x100", false},
+        {"Data.LOAD.TekHex f.tek /OFFSET 0x4", true},
+        {"Data.SAVE.S1Record f.s1 0x0--0xFF /APPEND /RECORDLEN 0x8", true},
+        {"Data.SAVE.S2Record f.s2 /ZIP", false},
+        {"Data.LOAD.AsciiHex f.txt 0x0 /OFFSET 0x2 /Verify", true},
+        {"Data.LOAD.AsciiHex f.txt /OFFSET 0x2 /OFFSET 0x3", false}, // one word of its own
+        {"Data.LOAD.AsciiHex f.txt /Verify /NoVerify", true},
+        {"Data.SAVE.AsciiOct f.txt 0x0--0xF /OFFSET 0x1", true},
+        {"Data.SAVE.AsciiOct f.txt /Verify", false},
+        {"Data.LOAD.CCSDAT f.dat 0x0 /OFFSET 0x1", true},
+        {"Data.LOAD f.bin", true},
+        {"Data.LOAD f.bin /Verify", true},
+        {"Data.LOAD f.bin /OFFSET 0x1", false},
+        {"Data.SAVE f.bin /Verify", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CBF_CheckCommandText(c.command), c.parses ? 1 : 0) << c.command;
 }
 
 TEST_F(EsiCommandTest, DumpOptions)
