@@ -8,12 +8,24 @@
 
 #include "core/interp/cbf.h"
 
+struct ElementRecord;
+
 // The eXception table. RESetPOL, NMIPOL and NMIBREAK are not offered but
 // found when typed (STOre writes them); RESDTR, RESRTS, NMIDTR, NMIRTS,
 // the pulses and the widths are hidden.
 extern CmdEntry ESI_ExceptionTable[];
-// The rows of the exception state window.
+// The rows of the exception state window: a name and the value shown.
+constexpr int ESI_EXCEPTION_ROWS = 10;
+extern const char *const ESI_ExceptionRowNames[ESI_EXCEPTION_ROWS];
+std::string ESI_ExceptionValue(int row);
+// Each row as name, padded to 12 columns, and value.
 std::vector<std::string> ESI_ExceptionStateText();
+// eXception.state: the window with the rows and buttons that set the
+// polarities and NMIBREAK and reset the outputs (one window; an open one
+// comes to the front).
+void ESI_ShowExceptionWindow();
+// The window's element list (tests).
+const ElementRecord *ESI_ExceptionWindowElements();
 // The lines STOre writes for eXception: RESet, the two polarities and
 // NMIBREAK, then an empty line.
 std::vector<std::string> ESI_ExceptionStoreText();
