@@ -260,6 +260,7 @@ void ESI_StoreDefault()
     ESI_ExceptionStoreLines();
     STORE_WriteLine(ESI_SystemStoreLine());
     STORE_WriteEmptyLine();
+    ESI_CountStoreLines();
 }
 
 namespace {
@@ -269,6 +270,7 @@ StoreItem g_itemMap{.write = MAP_StoreLines, .deprecation = nullptr};
 StoreItem g_itemException{.write = ESI_ExceptionStoreLines, .deprecation = nullptr};
 StoreItem g_itemSystem{.write = WriteSystemLine, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
+StoreItem g_itemCount{.write = ESI_CountStoreLines, .deprecation = nullptr};
 
 void StoreAll()
 {
@@ -291,6 +293,7 @@ CmdEntry g_storeItems[] = {
     Item("X", "EXCEPTION", "eXception", &g_itemException),
     Item("SYS", "SYSTEM", " SYStem  ", &g_itemSystem),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
+    Item("C", "COUNT", "  Count  ", &g_itemCount),
     Item("ALL", nullptr, "   ALL   ", &g_itemAll),
     // The window layout and setup groups every mode stores (their own
     // [ok] entry is this table's).
@@ -322,6 +325,7 @@ CmdEntry g_esi[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "D", .longName = "DATA", .display = "  Data   ", .arg = {.table = g_data}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SYS", .longName = "SYSTEM", .display = " SYStem  ", .arg = {.table = g_system}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:sys"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .display = "   MAP   ", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler, .helpKey = "@(=)esi:map"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = ESI_CountTable()}, .handler = ESI_CountTableHandler, .helpKey = "@(=)esi:c"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .display = "eXception", .arg = {.table = ESI_ExceptionTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:x"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)esi:sto"},
     {.kindFlags = CMD_COMMAND, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)esi:asto"},

@@ -183,6 +183,20 @@ TEST_F(EsiCommandTest, ImageOptionsByFormat)
         EXPECT_EQ(CBF_CheckCommandText(c.command), c.parses ? 1 : 0) << c.command;
 }
 
+// No counter is available: every Count command answers locked, and the
+// Count item of STOre is taken (not the default) and writes nothing.
+TEST_F(EsiCommandTest, CountIsLockedWithoutACounter)
+{
+    for (const char *line : {"Count", "Count.state", "Count.Mode Frequency", "Count.Gate 1.s", "Count.GO",
+                             "Count.Init", "Count.AutoInit ON", "Count.OUT OFF", "Count.RESet", "Count.Select"})
+        EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
+    ASSERT_EQ(Run("STOre /work/count.cmm Count /NoDate"), "");
+    ASSERT_EQ(host.files.count("/work/count.cmm"), 1u);
+    EXPECT_EQ(host.files["/work/count.cmm"].find("MAP.RESet"), std::string::npos) << host.files["/work/count.cmm"];
+    ASSERT_EQ(Run("STOre /work/default.cmm /NoDate"), "");
+    EXPECT_NE(host.files["/work/default.cmm"].find("MAP.RESet"), std::string::npos);
+}
+
 TEST_F(EsiCommandTest, DumpOptions)
 {
     ASSERT_EQ(Run("Data 0x0 /COLumns 200. /Byte"), "");
