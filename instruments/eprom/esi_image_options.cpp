@@ -54,92 +54,94 @@ constexpr uint32_t kOption = CMD_SUBCOMMAND;
 
 // The simulator's own load options, offered after every format's.
 CmdEntry g_verify[] = {
-    {.kindFlags = kOption, .shortName = "V", .longName = "VERIFY", .display = " Verify  ", .arg = {.num = 1}, .handler = VerifyOption, .helpKey = "@(=)esi:d.load"},
-    {.kindFlags = kOption, .shortName = "NV", .longName = "NOVERIFY", .display = "NoVerify ", .arg = {.num = 0}, .handler = VerifyOption, .helpKey = "@(=)esi:d.load"},
+    {.kindFlags = kOption, .shortName = "V", .longName = "VERIFY", .display = " Verify  ", .arg = {.num = 1},
+     .handler = VerifyOption, .helpKey = "@(=)esi:d.load"},
+    {.kindFlags = kOption, .shortName = "NV", .longName = "NOVERIFY", .display = "NoVerify ", .arg = {.num = 0},
+     .handler = VerifyOption, .helpKey = "@(=)esi:d.load"},
     {},
 };
 
-#define KV7_OFFSET(help)                                                                                              \
-    {.kindFlags = kOption, .shortName = "OFFSET", .longName = "SKIP", .display = " OFFSET  ", .handler = OffsetOption, \
-     .helpKey = help}
-#define KV7_RECORDLEN(help)                                                                                           \
-    {.kindFlags = kOption, .shortName = "RECORDLEN", .display = "RECORDLEN", .handler = RecordLengthOption,            \
-     .helpKey = help}
-#define KV7_APPEND(help)                                                                                              \
-    {.kindFlags = kOption, .shortName = "A", .longName = "APPEND", .display = " APPEND  ", .handler = AppendOption,    \
-     .helpKey = help}
-#define KV7_VERIFY {.kindFlags = CMD_INCLUDE, .arg = {.table = g_verify}}
+// One option word; a null long name when it has none.
+constexpr CmdEntry Word(const char *shortName, const char *longName, const char *display, CmdHandler handler,
+                        const char *help, uint64_t arg = 0)
+{
+    return {.kindFlags = kOption, .shortName = shortName, .longName = longName, .display = display,
+            .arg = {.num = arg}, .handler = handler, .helpKey = help};
+}
+
+constexpr const char *kLoadHelp = "@(=)esi:d.load";
+constexpr const char *kSaveHelp = "@(=)esi:d.save";
+
+constexpr CmdEntry Offset(const char *help) { return Word("OFFSET", "SKIP", " OFFSET  ", OffsetOption, help); }
+constexpr CmdEntry RecordLength(const char *help)
+{
+    return Word("RECORDLEN", nullptr, "RECORDLEN", RecordLengthOption, help);
+}
+constexpr CmdEntry Append(const char *help) { return Word("A", "APPEND", " APPEND  ", AppendOption, help); }
+// Last entry of every load table: the simulator's own options.
+constexpr CmdEntry Verify() { return {.kindFlags = CMD_INCLUDE, .arg = {.table = g_verify}}; }
 
 CmdEntry g_binaryLoad[] = {
-    KV7_OFFSET("@(=)esi:d.load"),
-    {.kindFlags = kOption, .shortName = "UNZIP", .display = "  UNZIP  ", .handler = ZipOption, .helpKey = "@(=)esi:d.load"},
-    KV7_VERIFY,
+    Offset(kLoadHelp),
+    Word("UNZIP", nullptr, "  UNZIP  ", ZipOption, kLoadHelp),
+    Verify(),
     {},
 };
 CmdEntry g_binarySave[] = {
-    {.kindFlags = kOption, .shortName = "ZIP", .display = "   ZIP   ", .handler = ZipOption, .helpKey = "@(=)esi:d.save"},
-    KV7_APPEND("@(=)esi:d.save"),
+    Word("ZIP", nullptr, "   ZIP   ", ZipOption, kSaveHelp),
+    Append(kSaveHelp),
     {},
 };
 CmdEntry g_offsetLoad[] = {
-    KV7_OFFSET("@(=)esi:d.load"),
-    KV7_VERIFY,
+    Offset(kLoadHelp),
+    Verify(),
     {},
 };
 CmdEntry g_offsetSave[] = {
-    KV7_OFFSET("@(=)esi:d.save"),
+    Offset(kSaveHelp),
     {},
 };
 CmdEntry g_none[] = {
     {},
 };
-
-#define KV7_INTEL_WORDS(help)                                                                                          \
-    KV7_OFFSET(help),                                                                                                  \
-        {.kindFlags = kOption, .shortName = "NOCOMBINE", .display = "NOCOMBINE", .arg = {.num = 0},                    \
-         .handler = CombineOption, .helpKey = help},                                                                   \
-        {.kindFlags = kOption, .shortName = "COMBINE", .display = " COMBINE ", .arg = {.num = 1},                      \
-         .handler = CombineOption, .helpKey = help},                                                                   \
-        {.kindFlags = kOption, .shortName = "ADDR16", .display = " ADDR16  ", .arg = {.num = 2},                       \
-         .handler = AddressUnitOption, .helpKey = help},                                                               \
-        {.kindFlags = kOption, .shortName = "ADDR24", .display = " ADDR24  ", .arg = {.num = 3},                       \
-         .handler = AddressUnitOption, .helpKey = help},                                                               \
-        {.kindFlags = kOption, .shortName = "ADDR32", .display = " ADDR32  ", .arg = {.num = 4},                       \
-         .handler = AddressUnitOption, .helpKey = help},                                                               \
-        {.kindFlags = kOption, .shortName = "TYPE4", .display = "  TYPE4  ", .arg = {.num = 1},                        \
-         .handler = ExtendedOption, .helpKey = help},                                                                  \
-        {.kindFlags = kOption, .shortName = "TYPE5", .display = "  TYPE5  ", .arg = {.num = 2},                        \
-         .handler = ExtendedOption, .helpKey = help},                                                                  \
-        KV7_RECORDLEN(help)
-
 CmdEntry g_intelLoad[] = {
-    KV7_INTEL_WORDS("@(=)esi:d.load"),
-    KV7_VERIFY,
+    Offset(kLoadHelp),
+    Word("NOCOMBINE", nullptr, "NOCOMBINE", CombineOption, kLoadHelp, 0),
+    Word("COMBINE", nullptr, " COMBINE ", CombineOption, kLoadHelp, 1),
+    Word("ADDR16", nullptr, " ADDR16  ", AddressUnitOption, kLoadHelp, 2),
+    Word("ADDR24", nullptr, " ADDR24  ", AddressUnitOption, kLoadHelp, 3),
+    Word("ADDR32", nullptr, " ADDR32  ", AddressUnitOption, kLoadHelp, 4),
+    Word("TYPE4", nullptr, "  TYPE4  ", ExtendedOption, kLoadHelp, 1),
+    Word("TYPE5", nullptr, "  TYPE5  ", ExtendedOption, kLoadHelp, 2),
+    RecordLength(kLoadHelp),
+    Verify(),
     {},
 };
 CmdEntry g_intelSave[] = {
-    KV7_INTEL_WORDS("@(=)esi:d.save"),
+    Offset(kSaveHelp),
+    Word("NOCOMBINE", nullptr, "NOCOMBINE", CombineOption, kSaveHelp, 0),
+    Word("COMBINE", nullptr, " COMBINE ", CombineOption, kSaveHelp, 1),
+    Word("ADDR16", nullptr, " ADDR16  ", AddressUnitOption, kSaveHelp, 2),
+    Word("ADDR24", nullptr, " ADDR24  ", AddressUnitOption, kSaveHelp, 3),
+    Word("ADDR32", nullptr, " ADDR32  ", AddressUnitOption, kSaveHelp, 4),
+    Word("TYPE4", nullptr, "  TYPE4  ", ExtendedOption, kSaveHelp, 1),
+    Word("TYPE5", nullptr, "  TYPE5  ", ExtendedOption, kSaveHelp, 2),
+    RecordLength(kSaveHelp),
     {},
 };
 CmdEntry g_recordLoad[] = {
-    KV7_OFFSET("@(=)esi:d.load"),
-    KV7_RECORDLEN("@(=)esi:d.load"),
-    KV7_APPEND("@(=)esi:d.load"),
-    KV7_VERIFY,
+    Offset(kLoadHelp),
+    RecordLength(kLoadHelp),
+    Append(kLoadHelp),
+    Verify(),
     {},
 };
 CmdEntry g_recordSave[] = {
-    KV7_OFFSET("@(=)esi:d.save"),
-    KV7_RECORDLEN("@(=)esi:d.save"),
-    KV7_APPEND("@(=)esi:d.save"),
+    Offset(kSaveHelp),
+    RecordLength(kSaveHelp),
+    Append(kSaveHelp),
     {},
 };
-
-#undef KV7_OFFSET
-#undef KV7_RECORDLEN
-#undef KV7_APPEND
-#undef KV7_VERIFY
-#undef KV7_INTEL_WORDS
 
 bool IsOneOf(const ImageFormat *format, std::initializer_list<const ImageFormat *> formats)
 {

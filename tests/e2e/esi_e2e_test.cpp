@@ -136,4 +136,59 @@ TEST(EsiEndToEnd, ImagesLoadSaveAndStoreThroughKv7AndKv7sim)
     }
 }
 
+// The ESI mode starts with the program whatever the unit holds. Without
+// emulation modules the start is clean and the start-up script runs. A
+// module that fails its self test is a warning at start-up, and any
+// warning or error there keeps the start-up script from running: headless
+// and without a remote server the program says so and ends with code 1.
+TEST(EsiEndToEnd, StartsWithoutModulesAndWarnsOfAFailingOne)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> modules;
+        int code;
+        const char *report;
+        std::vector<std::string> err; // what standard error holds, in order
+    } const cases[] = {
+        {"no emulation modules", {}, 4, "started\n", {}},
+        {"a stuck address line",
+         {"1:254:0:1024:stuck=2"},
+         1,
+         "",
+         {"[#esi_selffail]", "error: start-up script not run: "}},
+    };
+    const std::string binary = KV7_BINARY_DIR;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        SimConfig sim;
+        sim.modules = {MODRAIL_MODULE_SIM_BASE};
+        for (const char *m : c.modules)
+            ASSERT_TRUE(SIM_ParseEmuModule(m, &sim)) << m;
+        SimUdpServer server(sim);
+        ASSERT_TRUE(server.Valid());
+        server.Start();
+        setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
+        const std::string config = dir.path + "/esi.kv7";
+        std::ofstream(config) << "OS=\nHELP=" << std::filesystem::absolute(binary + "/system/pdf").string()
+                              << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << server.Port() << "\n";
+        const std::string report = dir.path + "/report.txt";
+        Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/link_started.cmm", report, "4"});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), c.code) << kv7.Err();
+        unsetenv("KV7SYSFCC");
+        EXPECT_EQ(ReadAll(report), c.report);
+        const std::string err = kv7.Err();
+        if (c.err.empty()) {
+            EXPECT_EQ(err, "");
+        }
+        size_t at = 0;
+        for (const std::string &text : c.err) {
+            at = err.find(text, at);
+            EXPECT_NE(at, std::string::npos) << text << "\n" << err;
+        }
+    }
+}
+
 } // namespace

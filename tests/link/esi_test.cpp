@@ -309,4 +309,30 @@ TEST_F(EsiTest, DumpShowsLongUnitsHighByteFirst)
     EXPECT_EQ(ESI_DumpText(wide, Target(0), 33, 80), std::vector<std::string>{"too large"});
 }
 
+// On a 16-bit bus each module half holds one lane: the dump of E1L: shows
+// the range's even bytes, E1H: its odd ones.
+TEST_F(EsiTest, DumpOfAModuleHalfShowsItsLane)
+{
+    ASSERT_TRUE(Connect({"1:254:0:1024"}));
+    Rom(0x0, 0x3FFF, 2);
+    std::vector<uint8_t> bytes(32);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i);
+    ASSERT_EQ(EMU_WriteMemory(Target(0), bytes.size(), 1, 1, bytes.data(), false), EMU_STATUS_DONE);
+    DumpOptions byte{.columns = 16, .formatIndex = 1, .unitBytes = 1, .charsPerUnit = 3};
+    struct Case {
+        int half;
+        const char *shows;
+    } const cases[] = {
+        {1, "00 02 04 06 08 0A 0C 0E 10 12 14 16 18 1A 1C 1E"},
+        {2, "01 03 05 07 09 0B 0D 0F 11 13 15 17 19 1B 1D 1F"},
+    };
+    for (const Case &c : cases) {
+        ParAddress at{.type = 1, .address = 0, .access = MAP_AccessOfHalf(c.half)};
+        std::vector<std::string> lines = ESI_DumpText(byte, at, 1, 80);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.shows), std::string::npos) << lines[0];
+    }
+}
+
 } // namespace
