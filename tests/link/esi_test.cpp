@@ -309,6 +309,27 @@ TEST_F(EsiTest, DumpShowsLongUnitsHighByteFirst)
     EXPECT_EQ(ESI_DumpText(wide, Target(0), 33, 80), std::vector<std::string>{"too large"});
 }
 
+// The ESI record names its build and title only while the unit has
+// emulation memory; its reset reads the modules again.
+TEST_F(EsiTest, ResetClearsBuildDateAndTitleWithoutModules)
+{
+    ASSERT_TRUE(Connect({}));
+    ESI_Reset();
+    EXPECT_EQ(ESI_Module.buildDate, nullptr);
+    EXPECT_EQ(ESI_Module.title, nullptr);
+    StopSim();
+    ASSERT_TRUE(Connect({"1:254:0:1024"}));
+    MAP_BuildModuleTable(nullptr, 0, 0); // forgotten: the reset finds the module again
+    ESI_Reset();
+    EXPECT_TRUE(MAP_HasModules());
+    ASSERT_NE(ESI_Module.buildDate, nullptr);
+    EXPECT_STREQ(ESI_Module.buildDate, "Dec 19 2017");
+    ASSERT_NE(ESI_Module.title, nullptr);
+    EXPECT_STREQ(ESI_Module.title, "Eprom Simulator");
+    EXPECT_STREQ(ESI_StateText(), "not configured");
+    EXPECT_FALSE(MAP_SystemUp());
+}
+
 // On a 16-bit bus each module half holds one lane: the dump of E1L: shows
 // the range's even bytes, E1H: its odd ones.
 TEST_F(EsiTest, DumpOfAModuleHalfShowsItsLane)
