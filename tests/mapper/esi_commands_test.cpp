@@ -4,6 +4,8 @@
 // settings and system line when they run.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,40 @@ TEST_F(EsiCommandTest, CountIsLockedWithoutACounter)
     EXPECT_EQ(host.files["/work/count.cmm"].find("MAP.RESet"), std::string::npos) << host.files["/work/count.cmm"];
     ASSERT_EQ(Run("STOre /work/default.cmm /NoDate"), "");
     EXPECT_NE(host.files["/work/default.cmm"].find("MAP.RESet"), std::string::npos);
+}
+
+// A word typed at the ESI prompt is looked up in the ESI table first and
+// in the main mode's table only when the ESI table lacks it. Apart from the
+// STOre commands, which the ESI mode has with the main mode's items and its
+// own, no ESI word may hide a main-mode command.
+TEST(EsiTable, HidesNoMainModeCommandButTheStoreCommands)
+{
+    std::set<std::string> top;
+    std::function<void(const CmdEntry *, int)> walk = [&](const CmdEntry *table, int depth) {
+        if (table == nullptr || depth > 8)
+            return;
+        for (const CmdEntry *e = table;; ++e) {
+            if (e->kindFlags == 0) {
+                walk(e->arg.table, depth + 1); // a chained table
+                return;
+            }
+            if (CBF_Kind(e) == CMD_INCLUDE) {
+                walk(e->arg.table, depth + 1);
+                continue;
+            }
+            for (const char *name : {e->shortName, e->longName})
+                if (name != nullptr && *name != '\0')
+                    top.insert(name);
+        }
+    };
+    walk(BASE_TopLevelTable, 0);
+    ASSERT_GT(top.size(), 50u);
+    std::set<std::string> hidden;
+    for (const CmdEntry *e = ESI_Table(); e->kindFlags != 0; ++e)
+        for (const char *name : {e->shortName, e->longName})
+            if (name != nullptr && top.count(name))
+                hidden.insert(name);
+    EXPECT_EQ(hidden, (std::set<std::string>{"ASTO", "AUTOSTORE", "CLIPSTORE", "CSTO", "STO", "STORE"}));
 }
 
 TEST_F(EsiCommandTest, DumpOptions)
