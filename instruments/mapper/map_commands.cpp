@@ -421,8 +421,9 @@ std::vector<std::string> MAP_StoreText()
         if (bus >= 1 && bus <= 4)
             add("MAP.BUS" + std::to_string(8 * bus) + " ");
     }
-    // MAP.RESet brings the natural lane order back: a swapped order is
-    // written, or the stored script would load images in the other order.
+    // The self test of MAP.RESet brings the natural lane order back: a
+    // swapped order is written, or the stored script would load images in
+    // the other order.
     if (MAP_SwapFlag() != g_naturalSwap)
         lines.push_back("MAP.SWAP");
     lines.push_back("");
