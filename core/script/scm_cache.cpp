@@ -985,23 +985,12 @@ inline bool Binary(OpCode code, int64_t a, int64_t b, int64_t *out)
     return true;
 }
 
-// Runs the operations; false when the text path must run (a division by
-// zero, a value that is not a number).
-bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
+// Runs any form of operations on a stack (kept out of line: its stack
+// would cost the common forms their set-up).
+[[gnu::noinline]] bool EvaluateOps(CachedLine *c, const char *statement, int64_t *result)
 {
     Slot *slots = SlotsOf(c);
     const uint64_t *ops = OpsOf(c);
-    // A reference that stands where the expression reads '&' and a literal
-    // keeps that meaning only while no macro of its name is defined.
-    if (c->absentSlots != 0)
-        for (int i = 0; i < c->slotCount; ++i)
-            if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
-                return false;
-    if (c->shape == kShapeBinary) {
-        int64_t a, b;
-        return Operand(ops[0], slots, statement, &a) && Operand(ops[1], slots, statement, &b) &&
-               Binary(OpCode(ops[2] & 0xFF), a, b, result);
-    }
     int64_t st[kStackMax + 1];
     int sp = 0;
     for (int i = 0; i < c->opCount; ++i) {
@@ -1024,6 +1013,26 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
     }
     *result = st[0];
     return true;
+}
+
+// Runs the operations; false when the text path must run (a division by
+// zero, a value that is not a number).
+bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
+{
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    // A reference that stands where the expression reads '&' and a literal
+    // keeps that meaning only while no macro of its name is defined.
+    if (c->absentSlots != 0)
+        for (int i = 0; i < c->slotCount; ++i)
+            if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
+                return false;
+    if (c->shape == kShapeBinary) {
+        int64_t a, b;
+        return Operand(ops[0], slots, statement, &a) && Operand(ops[1], slots, statement, &b) &&
+               Binary(OpCode(ops[2] & 0xFF), a, b, result);
+    }
+    return EvaluateOps(c, statement, result);
 }
 
 } // namespace
