@@ -271,3 +271,155 @@ TEST(Pack, EncoderKeepsToItsOutputAreas)
         }
     }
 }
+
+namespace {
+
+// The encoder as the format's steps describe it: a string table of 1024
+// entries and a hash of 2509 slots probed in steps of 23, strings compared
+// by their bytes. Slow and plain; the engine's output must equal it.
+Bytes ReferencePack(const Bytes &input)
+{
+    Bytes out(PACK_HEADER_SIZE);
+    std::memcpy(out.data(), PACK_MAGIC, 4);
+    CODEC_PutLe32(out.data() + 4, uint32_t(input.size()));
+    if (input.empty())
+        return out;
+    struct Entry {
+        unsigned length;
+        uint8_t bytes[32];
+    };
+    std::vector<Entry> table(1024);
+    struct Slot {
+        bool used;
+        unsigned code;
+    };
+    std::vector<Slot> hash(2509);
+    unsigned next = 258, width = 9, threshold = 512;
+    uint64_t bits = 0;
+    unsigned count = 0;
+    auto emit = [&](unsigned code) {
+        bits |= uint64_t(code) << count;
+        count += width;
+        while (count >= 8) {
+            out.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    auto reset = [&] {
+        for (unsigned i = 0; i < 1024; i++) {
+            table[i] = Entry{};
+            if (i < 256) {
+                table[i].length = 1;
+                table[i].bytes[0] = uint8_t(i);
+            }
+        }
+        for (Slot &s : hash)
+            s = Slot{};
+        next = 258;
+        width = 9;
+        threshold = 512;
+    };
+    reset();
+    Entry current{};
+    current.length = 1;
+    current.bytes[0] = input[0];
+    unsigned code = input[0];
+    for (size_t i = 1; i < input.size(); i++) {
+        const uint8_t c = input[i];
+        Entry t = current;
+        t.bytes[t.length++] = c;
+        const unsigned l = t.length;
+        unsigned h = (t.bytes[0] + 256u * t.bytes[1] + 65536u * t.bytes[2] + 359u * l) % 2509;
+        int match = -1;
+        while (hash[h].used) {
+            const Entry &e = table[hash[h].code];
+            bool same = e.length == l && e.bytes[0] == t.bytes[0] && e.bytes[l - 1] == t.bytes[l - 1] &&
+                        (l < 3 || std::memcmp(e.bytes, t.bytes, l) == 0);
+            if (same) {
+                match = int(hash[h].code);
+                break;
+            }
+            h = (h + 23) % 2509;
+        }
+        if (match >= 0 && l != 29) {
+            current = t;
+            code = unsigned(match);
+            continue;
+        }
+        if (match < 0)
+            hash[h] = Slot{true, next};
+        emit(code);
+        table[next++] = t;
+        if (next == 1024) {
+            emit(257);
+            reset();
+        } else if (next == threshold) {
+            threshold *= 2;
+            emit(256);
+            width++;
+        }
+        current = Entry{};
+        current.length = 1;
+        current.bytes[0] = c;
+        code = c;
+    }
+    emit(code);
+    if (count != 0)
+        out.push_back(uint8_t(bits));
+    return out;
+}
+
+// Inputs of a few symbols: long strings, so the 28-byte limit and the
+// resets come often.
+Bytes FewSymbols(size_t size, unsigned symbols, uint32_t seed)
+{
+    Bytes b = RandomBytes(size, seed);
+    for (uint8_t &x : b)
+        x = uint8_t('a' + x % symbols);
+    return b;
+}
+
+} // namespace
+
+// The engine against the plain encoder on random, text-like, program-like
+// and repetitive inputs, at every size around the width change (the 254th
+// entry made) and the reset (the 766th), and over many resets.
+TEST(Pack, EngineMatchesThePlainEncoder)
+{
+    const struct {
+        const char *what;
+        Bytes data;
+    } samples[] = {
+        {"random", RandomBytes(300000, 21)},
+        {"text", TextBytes(300000, 22)},
+        {"program", ProgramLikeBytes(300000, 23)},
+        {"fresh pairs", FreshPairs(300000)},
+        {"two symbols", FewSymbols(300000, 2, 24)},
+        {"five symbols", FewSymbols(300000, 5, 25)},
+        {"zeros", Bytes(300000, 0)},
+        {"unique trigrams", UniqueTrigramBytes(300000)},
+    };
+    for (const auto &s : samples) {
+        // Fresh pairs make one entry a byte: sizes 250 to 260 cross the
+        // width change, 762 to 772 the reset, 1530 to 1540 the second one.
+        std::vector<size_t> sizes = {0, 1, 2, 3, 28, 29, 30, 4095, 4096, 4097, s.data.size()};
+        for (size_t n = 250; n <= 260; n++)
+            sizes.push_back(n);
+        for (size_t n = 762; n <= 772; n++)
+            sizes.push_back(n);
+        for (size_t n = 1530; n <= 1540; n++)
+            sizes.push_back(n);
+        for (size_t size : sizes) {
+            Bytes input(s.data.begin(), s.data.begin() + long(size));
+            EXPECT_EQ(Pack(input), ReferencePack(input)) << s.what << " " << size;
+        }
+    }
+    // Every size up to past the second reset, where each size ends the
+    // stream in another state.
+    const Bytes pairs = FreshPairs(1600);
+    for (size_t size = 0; size <= pairs.size(); size++) {
+        Bytes input(pairs.begin(), pairs.begin() + long(size));
+        ASSERT_EQ(Pack(input), ReferencePack(input)) << size;
+    }
+}
