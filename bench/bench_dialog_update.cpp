@@ -3,7 +3,10 @@
 //   fields, texts, combo boxes) of which one changed since the last update:
 //   the state stream collected and compared with what the host has, the one
 //   change record written. Target: under 50 us; the counter "records" must
-//   stay 1.
+//   stay 1, and "planned" 1 (each update collected and compared along the
+//   plan, not the whole stream).
+// - BM_DialogUpdateOneChangeWhole: the same with every update collecting
+//   and comparing the whole stream, for the comparison ("planned" 0).
 // - BM_DialogFirstRecords: the '1' records of the same dialog, as its first
 //   draw sends them (the packets go to a driver that only answers).
 //   Target: under 2 ms.
@@ -16,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,14 +96,18 @@ Dialog &Shown()
     return *d;
 }
 
-void BM_DialogUpdateOneChange(benchmark::State &state)
+// The update loop; whole: every update collects and compares the whole
+// stream (the path the plan replaces, for the comparison).
+void UpdateOneChange(benchmark::State &state, bool whole)
 {
     Dialog &d = Shown();
     WinRecord *w = d.window;
+    DLG_FullStateUpdates = whole;
     DLG_UpdateWindow(w);
     DSP_BeginPacket();
     DSP_AppendDialogChanges(w);
     int records = 0;
+    const DlgUpdateCounts before = DLG_UpdateCounts;
     for (auto _ : state) {
         d.flags[500] ^= 1;   // element 500, a check box
         DLG_UpdateWindow(w);
@@ -108,9 +116,24 @@ void BM_DialogUpdateOneChange(benchmark::State &state)
                                           w->dlgStateSent.data(), w->dlgStateSent.size());
         benchmark::DoNotOptimize(records);
     }
+    DLG_FullStateUpdates = false;
     state.counters["records"] = records;
+    const uint64_t planned = std::min(DLG_UpdateCounts.plannedCollects - before.plannedCollects,
+                                      DLG_UpdateCounts.plannedDiffs - before.plannedDiffs);
+    state.counters["planned"] = benchmark::Counter(double(planned), benchmark::Counter::kAvgIterations);
+}
+
+void BM_DialogUpdateOneChange(benchmark::State &state)
+{
+    UpdateOneChange(state, false);
 }
 BENCHMARK(BM_DialogUpdateOneChange)->Unit(benchmark::kMicrosecond);
+
+void BM_DialogUpdateOneChangeWhole(benchmark::State &state)
+{
+    UpdateOneChange(state, true);
+}
+BENCHMARK(BM_DialogUpdateOneChangeWhole)->Unit(benchmark::kMicrosecond);
 
 void BM_DialogFirstRecords(benchmark::State &state)
 {

@@ -9,6 +9,7 @@
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
 #include "host/screen/screen.h"
+#include "instruments/eprom/esi.h"
 
 #ifndef KV7_QT_LINKED
 #include <dlfcn.h>
@@ -61,5 +62,8 @@ int main(int argc, char **argv)
 #else
     SCREEN_Gui = &kModuleLoader;
 #endif
+    // The instrument modes follow the main mode in the module list; the
+    // prompts are numbered when the core starts.
+    ESI_Register();
     return HOST_Main(argc, argv);
 }

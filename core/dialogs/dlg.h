@@ -353,6 +353,18 @@ uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32
                                  uint8_t *limit);
 // Marks the element's entries in the window's state stream as unknown.
 void DLG_InvalidateElementState(WinRecord *w, int elementId);
+// Updates of an element-list window collect again only the records that can
+// change and compare only those that changed, along the plan the last whole
+// collection made. Set, every update collects and compares the whole stream
+// (tests check the two send the same bytes).
+extern bool DLG_FullStateUpdates;
+// How updates went: collected along the plan or whole, compared along the
+// plan or whole (tests and benches see which path ran).
+struct DlgUpdateCounts {
+    uint64_t plannedCollects = 0, wholeCollects = 0;
+    uint64_t plannedDiffs = 0, wholeDiffs = 0;
+};
+extern DlgUpdateCounts DLG_UpdateCounts;
 // The command-table entry a command-bound element (kinds 1, 2, 3, 5, 15,
 // 26) names (CBF_LookupCommandEntry on its command text), or null.
 const CmdEntry *DLG_BoundEntry(const ElementRecord *e);

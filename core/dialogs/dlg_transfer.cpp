@@ -26,8 +26,16 @@
 // Everything written is bounded: the label of a record is composed first
 // and its real size reserved in the packet; the collector checks the room
 // before each record and stops with a warning when the buffer is full.
+//
+// Updates: the whole collection walks the list and writes every record; it
+// also makes the window's plan (DlgStatePlan), which lets later updates
+// collect only the elements whose records can change, in place, and the
+// diff compare only the records that changed. Both ways write the same
+// stream and send the same changes; the plan gives way to the whole
+// collection whenever the stream would take another shape.
 #include "core/dialogs/dlg.h"
 
+#include "core/dialogs/dlg_internal.h"
 #include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
@@ -40,6 +48,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -500,6 +509,108 @@ void EncodeOne(void *ctx, const ElementRecord *e, const DlgRect &r, int depth)
     PutString(body);
 }
 
+} // namespace
+
+// ---- The plan of a window's updates ---------------------------------------------------
+
+// What the last whole collection of a window's own state stream found: the
+// elements whose records can change from one update to the next, where
+// their records stand, and which of them changed since the last diff.
+// While the list, its mask, the protocol version and the buffers are the
+// ones it was made for, an update collects only these elements again, in
+// place, and the diff looks only at the records that changed; the bytes
+// sent are those the whole collection and diff send. Whatever the plan
+// cannot follow (the '1' records sent again, a record that changes its
+// size, a tab page that opens or closes, a full buffer) goes back to the
+// whole collection, which makes a new plan.
+struct DlgStatePlan {
+    // How an entry's records are collected again: the common forms
+    // directly into their fields (the record's code, index and capacity
+    // stay as the whole collection wrote them), any other through the
+    // collector.
+    enum class Shape : uint8_t {
+        General,
+        Check,      // check box without operation (kinds 8, 12): state from the variable
+        Choice,     // radio item without operation (kinds 7, 13): state from the variable
+        Text,       // text without operation and with a capacity: its own text
+        ValueText,  // field: state and text from the value operation
+        Options,    // list or combo: its options, then state and value from the operation
+    };
+    struct Entry {
+        const ElementRecord *element;
+        uint32_t offset;      // of its records in the stream
+        uint32_t size;        // of all its records
+        int index;            // its running index
+        Shape shape;
+        bool tabPage;         // its open bit shapes the walk
+        uint8_t open;
+        bool dirty;           // in the dirty list
+    };
+    const ElementRecord *list = nullptr;
+    uint32_t mask = 0;
+    int version = 0;
+    const uint8_t *current = nullptr;
+    size_t currentSize = 0;
+    uint16_t breakIndex = DLG_NO_BREAK_BUTTON;
+    bool complete = false;     // the collection that made it had room for all
+    std::vector<Entry> entries;  // in stream order
+    std::vector<uint32_t> dirty; // entries whose records changed since the last diff
+    bool dirtySorted = true;
+    // In step: the last diff left this last-sent stream with the current
+    // stream's records at the same places, each one the host holds as it
+    // stands in the current stream unless its entry is in the dirty list.
+    // Null: not in step (the next diff compares everything).
+    const uint8_t *sent = nullptr;
+    size_t sentSize = 0;
+
+    void Note(const ElementRecord *e, const uint8_t *start, const uint8_t *end, int index, Shape shape)
+    {
+        const bool page = e->kind == DLG_K_TABPAGE;
+        entries.push_back({.element = e, .offset = uint32_t(start - current), .size = uint32_t(end - start),
+                           .index = index, .shape = shape, .tabPage = page,
+                           .open = uint8_t(page ? start[3] & 1 : 0), .dirty = false});
+    }
+    void MarkDirty(uint32_t i)
+    {
+        if (entries[i].dirty)
+            return;
+        entries[i].dirty = true;
+        if (!dirty.empty() && dirty.back() > i)
+            dirtySorted = false;
+        dirty.push_back(i);
+    }
+    void ClearDirty()
+    {
+        for (uint32_t i : dirty)
+            entries[i].dirty = false;
+        dirty.clear();
+        dirtySorted = true;
+    }
+};
+
+bool DLG_FullStateUpdates = false;
+DlgUpdateCounts DLG_UpdateCounts;
+
+namespace {
+
+// The window's plan when an update may follow it, or null.
+DlgStatePlan *UsablePlan(WinRecord *w)
+{
+    DlgStatePlan *p = w->dlgPlan.get();
+    if (DLG_FullStateUpdates || p == nullptr || !p->complete || p->list != w->elements ||
+        p->mask != w->elementMask || p->version != DSP_HostProtocolVersion ||
+        p->current != w->dlgStateCurrent.data() || p->currentSize != w->dlgStateCurrent.size())
+        return nullptr;
+    return p;
+}
+
+// Records that stay as they are while the definition stands: texts of the
+// dialog language without a label, which nothing can address to change.
+bool Settled(const ElementRecord *e)
+{
+    return e->value == DLG_TextValue && DLG_LabelOf(e) == nullptr;
+}
+
 // ---- The state stream -------------------------------------------------------------
 
 struct CollectContext {
@@ -510,6 +621,13 @@ struct CollectContext {
     bool overflow = false;
     int breakIndex = DLG_NO_BREAK_BUTTON;
     DepthFilter filter;
+    // Rewriting records in place (an update along the plan): bytes are
+    // written only where they differ, and changed says whether any did.
+    bool compare = false;
+    bool changed = false;
+    // Whole collections of a window's own stream note the records to
+    // collect again here (null: none).
+    DlgStatePlan *plan = nullptr;
 };
 
 char g_valueText[WIN_TEXT_BUFFER];
@@ -540,13 +658,66 @@ bool Room(CollectContext &c, size_t bytes)
     return true;
 }
 
+// Writes a header or number of N bytes at the collector's place; when
+// rewriting in place, notes whether it differed.
+template <size_t N>
+void PutFixed(CollectContext &c, const uint8_t (&bytes)[N])
+{
+    if (c.compare && std::memcmp(c.at, bytes, N) != 0)
+        c.changed = true;
+    std::memcpy(c.at, bytes, N);
+    c.at += N;
+}
+
+void PutU16(CollectContext &c, size_t v)
+{
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    PutFixed(c, b);
+}
+
 void Header(CollectContext &c, uint8_t code, uint8_t state)
 {
-    c.at[0] = code;
-    c.at[1] = uint8_t(c.index);
-    c.at[2] = uint8_t(c.index >> 8);
-    c.at[3] = state;
-    c.at += kStateHeader;
+    const uint8_t h[kStateHeader] = {code, uint8_t(c.index), uint8_t(c.index >> 8), state};
+    PutFixed(c, h);
+}
+
+// The first n bytes of a text and a terminator. Rewriting in place, the
+// text is compared first and written only when it differs: most texts are
+// what they were at the last update.
+void PutText(CollectContext &c, const char *text, size_t n)
+{
+    uint8_t *out = c.at;
+    c.at += n + 1;
+    if (c.compare) {
+        if (std::memcmp(out, text, n) == 0 && out[n] == 0)
+            return;
+        c.changed = true;
+    }
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+// Stores a text cut to capacity characters and its terminator into a
+// field of capacity + 1 bytes; whether it differed (when comparing).
+// Rewriting in place, the field holds a terminated text of at most
+// capacity characters, so one bounded compare tells whether the cut text
+// is the same.
+bool StoreFieldText(uint8_t *field, const char *text, size_t capacity, bool compare)
+{
+    char *out = reinterpret_cast<char *>(field);
+    if (compare && std::strncmp(out, text, capacity) == 0)
+        return false;
+    const size_t n = STR_LengthBounded(text, capacity);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+    return true;
+}
+
+void PutFieldText(CollectContext &c, const char *text, size_t capacity)
+{
+    if (StoreFieldText(c.at, text, capacity, c.compare) && c.compare)
+        c.changed = true;
+    c.at += capacity + 1;
 }
 
 void StateRecord(CollectContext &c, uint8_t code, int state)
@@ -560,15 +731,11 @@ void TextRecord(CollectContext &c, uint8_t code, int state, uint16_t capacity, c
 {
     if (!Room(c, size_t(capacity) + kTextRecordExtra))
         return;
-    Header(c, code, uint8_t(state));
-    c.at[0] = uint8_t(capacity);
-    c.at[1] = uint8_t(capacity >> 8);
+    const uint8_t head[kStateHeader + 2] = {code, uint8_t(c.index), uint8_t(c.index >> 8), uint8_t(state),
+                                            uint8_t(capacity), uint8_t(capacity >> 8)};
+    PutFixed(c, head);
     // Only the text and its terminator: the bytes behind are never read.
-    const size_t n = std::min(TextLength(text), size_t(capacity));
-    if (n != 0)
-        std::memcpy(c.at + 2, text, n);
-    c.at[2 + n] = 0;
-    c.at += 2 + size_t(capacity) + 1;
+    PutFieldText(c, text != nullptr ? text : "", capacity);
 }
 
 uint16_t Capacity(uint32_t mask)
@@ -596,11 +763,9 @@ void OptionsThenValue(CollectContext &c, uint8_t code, const ElementRecord *e, u
     TextRecord(c, code, state & 3, valueCapacity, g_valueText);
 }
 
-void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
+// Writes the element's records at the collector's place.
+void CollectRecords(CollectContext &c, const ElementRecord *e)
 {
-    auto &c = *static_cast<CollectContext *>(ctx);
-    if (c.filter.Skip(e, depth) || e->kind == DLG_K_MARKER || Hidden(e))
-        return;
     int state = 0;
     switch (e->kind) {
     case 1: case 15:
@@ -653,9 +818,8 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
         if (!Room(c, kBarRecord))
             break;
         Header(c, kCodeBar, uint8_t((state >> 8) & 3));
-        c.at[0] = uint8_t(state);
-        c.at[1] = uint8_t(start);
-        c.at += 2;
+        const uint8_t ends[2] = {uint8_t(state), uint8_t(start)};
+        PutFixed(c, ends);
         break;
     }
     case 19:
@@ -695,20 +859,111 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
     case DLG_K_INFOTEXT: {
         int s = e->value != nullptr ? Get(c.window, e, &state) & 3 : 0;
         const char *text = e->value != nullptr ? g_valueText : (e->text != nullptr ? e->text : "");
-        const size_t n = std::min(TextLength(text), size_t(Capacity(e->mask)));
+        const size_t n = STR_LengthBounded(text, Capacity(e->mask));
         if (!Room(c, n + kTextRecordExtra))
             break;
         Header(c, kCodeInfoText, uint8_t(s));
-        c.at[0] = uint8_t(n);
-        c.at[1] = uint8_t(n >> 8);
-        std::memcpy(c.at + 2, text, n);
-        c.at[2 + n] = 0;
-        c.at += 2 + n + 1;
+        PutU16(c, n);
+        PutText(c, text, n);
         break;
     }
     default:
         break;   // counted, no record
     }
+}
+
+DlgStatePlan::Shape ShapeOf(const ElementRecord *e)
+{
+    using Shape = DlgStatePlan::Shape;
+    switch (e->kind) {
+    case 8: case 12:
+        return e->value == nullptr ? Shape::Check : Shape::General;
+    case 7: case 13:
+        return e->value == nullptr ? Shape::Choice : Shape::General;
+    case 11: case 17: case 23: case 24: case 46:
+        return e->value == nullptr && e->mask != 0 ? Shape::Text : Shape::General;
+    case 10: case 16: case 21: case 22: case 28: case 29: case 30: case 40: case 41: case 25:
+        return Shape::ValueText;
+    case 20: case 31: case 32: case 33: case 34: case 36: case 42: case 43: case 38: case 39: case 44: case 45:
+        return Shape::Options;
+    default:
+        return Shape::General;
+    }
+}
+
+// A state byte rewritten; whether it changed.
+bool Restate(uint8_t *record, int state)
+{
+    if (record[3] == uint8_t(state))
+        return false;
+    record[3] = uint8_t(state);
+    return true;
+}
+
+// The capacity a text record was written with.
+uint16_t CapacityOf(const uint8_t *record)
+{
+    return uint16_t(record[4] | record[5] << 8);
+}
+
+// Collects an entry of a common shape again straight into its records,
+// writing what CollectRecords would write there. False when the record
+// would no longer fit its place (a changed capacity).
+bool RecollectShaped(WinRecord *w, const DlgStatePlan::Entry &entry, uint8_t *record, bool &changed)
+{
+    using Shape = DlgStatePlan::Shape;
+    const ElementRecord *e = entry.element;
+    int state = 0;
+    // The shapes without operation were chosen for records without one.
+    if ((entry.shape == Shape::Check || entry.shape == Shape::Choice || entry.shape == Shape::Text) &&
+        e->value != nullptr)
+        return false;
+    switch (entry.shape) {
+    case Shape::Check:
+        changed = Restate(record, CheckState(e));
+        return true;
+    case Shape::Choice:
+        changed = Restate(record, ChoiceState(e));
+        return true;
+    case Shape::Text:
+        if (CapacityOf(record) != Capacity(e->mask))
+            return false;
+        changed = StoreFieldText(record + kStateHeader + 2, e->text != nullptr ? e->text : "", CapacityOf(record),
+                                 true);
+        return true;
+    case Shape::ValueText:
+        if (CapacityOf(record) != Capacity(e->mask))
+            return false;
+        Get(w, e, &state);
+        changed = Restate(record, state & 3);
+        changed |= StoreFieldText(record + kStateHeader + 2, g_valueText, CapacityOf(record), true);
+        return true;
+    case Shape::Options: {
+        if (CapacityOf(record) != Capacity(e->mask))
+            return false;
+        Get(w, e, &state);
+        changed = StoreFieldText(record + kStateHeader + 2, e->text != nullptr ? e->text : "", CapacityOf(record),
+                                 true);
+        uint8_t *value = record + CapacityOf(record) + kTextRecordExtra;
+        changed |= Restate(value, state & 3);
+        changed |= StoreFieldText(value + kStateHeader + 2, g_valueText, CapacityOf(value), true);
+        return true;
+    }
+    case Shape::General:
+        break;
+    }
+    return false;
+}
+
+void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
+{
+    auto &c = *static_cast<CollectContext *>(ctx);
+    if (c.filter.Skip(e, depth) || e->kind == DLG_K_MARKER || Hidden(e))
+        return;
+    uint8_t *start = c.at;
+    CollectRecords(c, e);
+    if (c.plan != nullptr && c.at != start && !Settled(e))
+        c.plan->Note(e, start, c.at, c.index, ShapeOf(e));
     if (!c.overflow)
         ++c.index;
 }
@@ -767,6 +1022,137 @@ const char *TextOf(const uint8_t *record)
     return reinterpret_cast<const char *>(record + 6);
 }
 
+struct DiffStep {
+    bool written = false;
+    bool resendNext = false;   // the record after goes out again (new options)
+};
+
+// Compares a record of the current stream with its counterpart in the
+// last-sent stream (null: none) and writes its change when they differ;
+// resendValue forces out a value record after its list's new options.
+DiffStep DiffRecord(uint8_t slot, const uint8_t *rec, const uint8_t *old, bool resendValue)
+{
+    const uint8_t code = rec[0];
+    uint8_t oldState = old != nullptr ? old[3] : uint8_t(~rec[3]);
+    if (resendValue && rec[3] != kOptionsState)
+        oldState = kOptionsState;
+    bool changed = old == nullptr || oldState != rec[3];
+    if (!changed && code == kCodeBar)
+        changed = old[4] != rec[4] || old[5] != rec[5];
+    if (!changed && (IsTextCode(code) || code == kCodeInfoText))
+        changed = std::strcmp(TextOf(old), TextOf(rec)) != 0;
+    if (!changed)
+        return {};
+    const size_t textLength = IsTextCode(code) || code == kCodeInfoText ? std::strlen(TextOf(rec)) : 0;
+    const int bytes = code == kCodeBar ? int(kBarRecord) : int(kStateHeader + textLength + 1);
+    ReservePart(kOpChanges, slot, bytes);
+    for (size_t i = 0; i < kStateHeader; ++i)
+        DSP_PutByte(rec[i]);
+    if (code == kCodeBar) {
+        DSP_PutByte(rec[4]);
+        DSP_PutByte(rec[5]);
+    } else if (IsTextCode(code) || code == kCodeInfoText) {
+        for (size_t i = 0; i < textLength; ++i)
+            DSP_PutByte(uint8_t(TextOf(rec)[i]));
+        DSP_PutByte(0);
+    }
+    return {.written = true, .resendNext = IsListCode(code) && rec[3] == kOptionsState};
+}
+
+// An update along the plan: each entry's element collected again into its
+// own place. False when the stream would come out differently shaped (the
+// caller then collects the whole stream).
+bool CollectAlongPlan(WinRecord *w, DlgStatePlan &plan)
+{
+    uint8_t *buffer = w->dlgStateCurrent.data();
+    CollectContext c{.window = w, .at = buffer, .limit = buffer, .index = 0, .overflow = false,
+                     .breakIndex = DLG_NO_BREAK_BUTTON, .filter = {}, .compare = true};
+    const uint32_t count = uint32_t(plan.entries.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const DlgStatePlan::Entry &entry = plan.entries[i];
+        uint8_t *start = buffer + entry.offset;
+        if (entry.shape != DlgStatePlan::Shape::General) {
+            bool changed = false;
+            if (!RecollectShaped(w, entry, start, changed))
+                return false;
+            if (changed)
+                plan.MarkDirty(i);
+            continue;
+        }
+        uint8_t *end = start + entry.size;
+        c.at = start;
+        c.limit = end;
+        c.index = entry.index;
+        c.changed = false;
+        CollectRecords(c, entry.element);
+        if (c.overflow || c.at != end)
+            return false;
+        if (entry.tabPage && (start[3] & 1) != entry.open)
+            return false;
+        if (c.changed)
+            plan.MarkDirty(i);
+    }
+    w->breakButtonIndex = plan.breakIndex;
+    return true;
+}
+
+// The changes along the plan while the last-sent stream is in step: only
+// the records of dirty entries are compared, and a value record after new
+// options of its list. False, before anything is written, when a record
+// lacks its counterpart in the last-sent stream.
+bool ChangesAlongPlan(uint8_t slot, DlgStatePlan &plan, const uint8_t *current, size_t currentSize, uint8_t *sent,
+                      size_t sentSize, int &written)
+{
+    if (!plan.dirtySorted) {
+        std::sort(plan.dirty.begin(), plan.dirty.end());
+        plan.dirtySorted = true;
+    }
+    auto counterpart = [&](size_t at, size_t &size) {
+        size = RecordSize(current + at, currentSize - at);
+        return size != 0 && at + size <= sentSize && RecordSize(sent + at, sentSize - at) == size &&
+               std::memcmp(sent + at, current + at, 3) == 0;
+    };
+    for (uint32_t i : plan.dirty) {
+        const DlgStatePlan::Entry &entry = plan.entries[i];
+        const size_t end = size_t(entry.offset) + entry.size;
+        size_t at = entry.offset, size = 0;
+        for (; at < end; at += size)
+            if (!counterpart(at, size))
+                return false;
+        if (at < currentSize && current[at] != 0 && !counterpart(at, size))
+            return false;
+    }
+    constexpr size_t kNone = SIZE_MAX;
+    written = 0;
+    // One record compared and, when it changed, taken into the last-sent
+    // stream; where the next record must go out again, or kNone.
+    auto one = [&](size_t at, bool resend) {
+        if (at >= currentSize || current[at] == 0)
+            return kNone;
+        const uint8_t *rec = current + at;
+        const size_t size = RecordSize(rec, currentSize - at);
+        const DiffStep step = DiffRecord(slot, rec, sent + at, resend);
+        if (!step.written)
+            return kNone;
+        ++written;
+        std::memcpy(sent + at, rec, size);
+        return step.resendNext ? at + size : kNone;
+    };
+    size_t resendAt = kNone;
+    for (uint32_t i : plan.dirty) {
+        const DlgStatePlan::Entry &entry = plan.entries[i];
+        const size_t end = size_t(entry.offset) + entry.size;
+        for (size_t at = entry.offset; at < end; at += RecordSize(current + at, currentSize - at)) {
+            while (resendAt < at)
+                resendAt = one(resendAt, true);
+            resendAt = one(at, resendAt == at);
+        }
+    }
+    while (resendAt != kNone)
+        resendAt = one(resendAt, true);
+    return true;
+}
+
 } // namespace
 
 // ---- Interfaces ---------------------------------------------------------------------
@@ -783,6 +1169,8 @@ void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
 {
     w->elements = list;
     w->elementMask = mask;
+    // A list set again may be new records at the old address.
+    w->dlgPlan.reset();
     if (Version() >= kVerHostElements)
         w->elementsToSend = true;
 }
@@ -820,6 +1208,7 @@ void DLG_EncodeDialog(WinRecord *w)
     }
     std::fill(w->dlgStateCurrent.begin(), w->dlgStateCurrent.end(), uint8_t(0));
     std::fill(w->dlgStateSent.begin(), w->dlgStateSent.end(), uint8_t(0xFF));
+    w->dlgPlan.reset();
     std::fill(w->shadow.begin(), w->shadow.end(), 0xFFFFFFFFu);
     std::fill(w->rowWordsSent.begin(), w->rowWordsSent.end(), 0xFFFFFFFFu);
 }
@@ -829,8 +1218,26 @@ uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32
 {
     if (buffer == nullptr || limit <= buffer)
         return buffer;
+    // A whole collection into a window's own stream makes its plan anew.
+    DlgStatePlan *plan = nullptr;
+    if (w != nullptr && !w->dlgStateCurrent.empty() && buffer == w->dlgStateCurrent.data()) {
+        if (w->dlgPlan == nullptr)
+            w->dlgPlan = std::make_shared<DlgStatePlan>();
+        plan = w->dlgPlan.get();
+        plan->entries.clear();
+        plan->ClearDirty();
+        plan->sent = nullptr;
+        plan->complete = false;
+        plan->list = list;
+        plan->mask = mask;
+        plan->version = Version();
+        plan->current = buffer;
+        plan->currentSize = w->dlgStateCurrent.size();
+        if (list != w->elements || mask != w->elementMask || limit != buffer + plan->currentSize)
+            plan = nullptr;
+    }
     CollectContext c{.window = w, .at = buffer, .limit = limit - 1, .index = 0, .overflow = false,
-                     .breakIndex = DLG_NO_BREAK_BUTTON, .filter = {}};
+                     .breakIndex = DLG_NO_BREAK_BUTTON, .filter = {}, .plan = plan};
     DlgWalk walk;
     walk.fine = w != nullptr && (w->createFlags & DLG_WF_FINE_UNITS) != 0;
     DLG_WalkElements(walk, w, 0, 0, list, mask, CollectOne, &c);
@@ -839,11 +1246,17 @@ uint8_t *DLG_CollectElementState(WinRecord *w, const ElementRecord *list, uint32
         MSG_ShowWarning("#win_dlgovf");
     if (w != nullptr)
         w->breakButtonIndex = uint16_t(c.breakIndex);
+    if (plan != nullptr) {
+        plan->breakIndex = uint16_t(c.breakIndex);
+        plan->complete = !c.overflow;
+    }
     return c.at;
 }
 
 void DLG_InvalidateElementState(WinRecord *w, int elementId)
 {
+    if (w->dlgPlan != nullptr)
+        w->dlgPlan->sent = nullptr;   // the next diff compares everything
     uint8_t *p = w->dlgStateSent.data();
     size_t n = w->dlgStateSent.size();
     while (n > 0 && *p != 0) {
@@ -869,6 +1282,15 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
 {
     const uint8_t slot = uint8_t(w->slot);
     int written = 0;
+    DlgStatePlan *plan = UsablePlan(w);
+    if (plan != nullptr && plan->sent != nullptr && plan->sent == sent && plan->sentSize == sentSize &&
+        current == plan->current && currentSize == plan->currentSize &&
+        ChangesAlongPlan(slot, *plan, current, currentSize, sent, sentSize, written)) {
+        plan->ClearDirty();
+        ++DLG_UpdateCounts.plannedDiffs;
+        return written;
+    }
+    ++DLG_UpdateCounts.wholeDiffs;
     size_t at = 0, lastAt = 0;
     bool lastUsable = true;
     // While both streams have the same records at the same places, only
@@ -900,33 +1322,11 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
             }
         }
         aligned = aligned && lastUsable;
-        const uint8_t code = rec[0];
-        uint8_t oldState = old != nullptr ? old[3] : uint8_t(~rec[3]);
-        if (resendValue && rec[3] != kOptionsState)
-            oldState = kOptionsState;
-        resendValue = false;
-        bool changed = old == nullptr || oldState != rec[3];
-        if (!changed && code == kCodeBar)
-            changed = old[4] != rec[4] || old[5] != rec[5];
-        if (!changed && (IsTextCode(code) || code == kCodeInfoText))
-            changed = std::strcmp(TextOf(old), TextOf(rec)) != 0;
-        if (changed) {
-            const size_t textLength = IsTextCode(code) || code == kCodeInfoText ? std::strlen(TextOf(rec)) : 0;
-            const int bytes = code == kCodeBar ? int(kBarRecord) : int(kStateHeader + textLength + 1);
-            ReservePart(kOpChanges, slot, bytes);
-            for (size_t i = 0; i < kStateHeader; ++i)
-                DSP_PutByte(rec[i]);
-            if (code == kCodeBar) {
-                DSP_PutByte(rec[4]);
-                DSP_PutByte(rec[5]);
-            } else if (IsTextCode(code) || code == kCodeInfoText) {
-                for (size_t i = 0; i < textLength; ++i)
-                    DSP_PutByte(uint8_t(TextOf(rec)[i]));
-                DSP_PutByte(0);
-            }
+        const DiffStep step = DiffRecord(slot, rec, old, resendValue);
+        // New options: the value that follows goes out again after them.
+        resendValue = step.resendNext;
+        if (step.written) {
             ++written;
-            // New options: the value that follows goes out again after them.
-            resendValue = IsListCode(code) && rec[3] == kOptionsState;
             if (aligned && at + size <= sentSize)
                 std::memcpy(sent + at, rec, size);
         }
@@ -936,6 +1336,16 @@ int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t current
     if (!aligned || at >= sentSize || sent[at] != 0) {
         const size_t used = std::min(std::min(at + 1, currentSize), sentSize);
         std::memcpy(sent, current, used);
+    }
+    // The window's plan is in step from here when these were its own
+    // buffers and the whole stream was compared.
+    if (DlgStatePlan *own = w->dlgPlan.get()) {
+        own->ClearDirty();
+        const bool whole = at < currentSize && current[at] == 0 && at < sentSize;
+        const bool ownBuffers = current == own->current && currentSize == own->currentSize &&
+                                sent == w->dlgStateSent.data() && sentSize == w->dlgStateSent.size();
+        own->sent = whole && ownBuffers ? sent : nullptr;
+        own->sentSize = sentSize;
     }
     return written;
 }
@@ -972,6 +1382,12 @@ int DLG_UpdateWindow(WinRecord *w)
         DSP_SendDialog(w);
     }
     if (!w->dlgStateCurrent.empty()) {
+        DlgStatePlan *plan = UsablePlan(w);
+        if (plan != nullptr && CollectAlongPlan(w, *plan)) {
+            ++DLG_UpdateCounts.plannedCollects;
+            return 1;
+        }
+        ++DLG_UpdateCounts.wholeCollects;
         uint8_t *buffer = w->dlgStateCurrent.data();
         DLG_CollectElementState(w, w->elements, w->elementMask, buffer, buffer + w->dlgStateCurrent.size());
     }

@@ -56,6 +56,7 @@ int BaseStateLine(StateLineField *field)
 {
     std::snprintf(field->text, sizeof field->text, "%-*s", int(STATE_FIELD_WIDTH), ScriptStateText());
     field->layout = STATE_FIELD_LAYOUT;
+    field->attribute = 0;
     field->toolbarHook = SCM_UpdateToolbarLocks;
     return 1;
 }

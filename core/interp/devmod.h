@@ -16,6 +16,7 @@ constexpr size_t DEVMOD_NAME_SIZE = 16;
 struct StateLineField {
     char text[64];
     uint32_t layout;              // field layout word
+    uint8_t attribute;            // attribute of the text (0 plain, 2 highlighted)
     // Toolbar-state callback of the mode, may be null: for event 1 it sets
     // the locks of its toolbar table and returns the table; other events null.
     CmdEntry *(*toolbarHook)(int event);

@@ -238,10 +238,13 @@ void ReadItems(CmdEntry *table, int mode)
     g_read = Reading{};
     CBF_SetFlagsDeep(table, 0, CMD_F_LOCKED);
     // ClipSTOre has no header to drop; AutoSTOre writes with symbolic 0.
-    CBF_SetEntryHiddenByName(table, "NODATE", mode == 2);
-    CBF_SetEntryHiddenByName(table, "SYMBOLIC", mode == 1);
-    CBF_SetEntryHiddenByName(table, "HEX", mode == 1);
-    CBF_SetEntryHiddenByName(table, "PDFVIEWER", mode == 1);
+    // A module's table may include the shared items: they follow the mode too.
+    for (CmdEntry *t : {table, g_items}) {
+        CBF_SetEntryHiddenByName(t, "NODATE", mode == 2);
+        CBF_SetEntryHiddenByName(t, "SYMBOLIC", mode == 1);
+        CBF_SetEntryHiddenByName(t, "HEX", mode == 1);
+        CBF_SetEntryHiddenByName(t, "PDFVIEWER", mode == 1);
+    }
     for (int words = 0;; ++words) {
         CBF_SkipBlanks();
         const char c = CBF_Line()[CBF_Cursor()];
@@ -276,6 +279,8 @@ void RunAutoStoreFile()
 void CmdStore(uint64_t mode) { STORE_Command(g_items, int(mode)); }
 
 } // namespace
+
+CmdEntry *STORE_SharedItems() { return g_items; }
 
 CmdEntry STORE_Commands[] = {
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0},

@@ -70,5 +70,9 @@ void STORE_WriteCurrentPage();
 // The WinTOP item: the top window, when one is shown.
 void STORE_WriteTopWindow();
 
+// The items of the top-level STOre (window layout and setup groups); a
+// module's item table includes them behind its own items.
+CmdEntry *STORE_SharedItems();
+
 // The top-level commands STOre, AutoSTOre and ClipSTOre.
 extern CmdEntry STORE_Commands[];

@@ -542,6 +542,9 @@ struct WinRecord {
     bool elementsChanged = false;
     bool elementsToSend = false;
     std::vector<uint8_t> dlgStateCurrent, dlgStateSent;
+    // Which records of the state stream an update collects again and which
+    // changed since the last diff (owned by core/dialogs/dlg_transfer.cpp).
+    std::shared_ptr<struct DlgStatePlan> dlgPlan;
     uint16_t breakButtonIndex = 0xFFFF;
     struct DialogDefinition *dialog = nullptr;
     bool dialogProgram = false;

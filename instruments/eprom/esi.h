@@ -8,12 +8,24 @@
 
 #include "core/interp/cbf.h"
 
+struct ElementRecord;
+
 // The eXception table. RESetPOL, NMIPOL and NMIBREAK are not offered but
 // found when typed (STOre writes them); RESDTR, RESRTS, NMIDTR, NMIRTS,
 // the pulses and the widths are hidden.
 extern CmdEntry ESI_ExceptionTable[];
-// The rows of the exception state window.
+// The rows of the exception state window: a name and the value shown.
+constexpr int ESI_EXCEPTION_ROWS = 10;
+extern const char *const ESI_ExceptionRowNames[ESI_EXCEPTION_ROWS];
+std::string ESI_ExceptionValue(int row);
+// Each row as name, padded to 12 columns, and value.
 std::vector<std::string> ESI_ExceptionStateText();
+// eXception.state: the window with the rows and buttons that set the
+// polarities and NMIBREAK and reset the outputs (one window; an open one
+// comes to the front).
+void ESI_ShowExceptionWindow();
+// The window's element list (tests).
+const ElementRecord *ESI_ExceptionWindowElements();
 // The lines STOre writes for eXception: RESet, the two polarities and
 // NMIBREAK, then an empty line.
 std::vector<std::string> ESI_ExceptionStoreText();
@@ -21,6 +33,8 @@ void ESI_ExceptionStoreLines();
 
 struct DeviceModule;
 struct ImageContext;
+struct ImageFormat;
+struct ImageOptions;
 struct MapAddressArgument;
 struct ParAddress;
 
@@ -55,8 +69,21 @@ void ESI_StoreDefault();
 
 // The image context of Data.LOAD and SAVE over emulation memory.
 ImageContext &ESI_ImageContext();
+// ESI.Count: the counter's commands, locked while no counter is available
+// (always, for now); the handler of the table's entry; the STOre item's
+// lines (none without a counter).
+bool ESI_CounterAvailable();
+CmdEntry *ESI_CountTable();
+void ESI_CountTableHandler(uint64_t table);
+void ESI_CountStoreLines();
+
 // The Verify option of Data.LOAD.
 void ESI_SetLoadVerify(bool verify);
+// Reads what follows the file name of Data.LOAD.<format> or
+// Data.SAVE.<format> into options: the window where the format takes one,
+// the format's option words, and on LOAD /Verify or /NoVerify (which start
+// off). A null format is the automatic form: only /Verify and /NoVerify.
+void ESI_ReadImageOptions(const ImageFormat *format, bool save, ImageOptions &options);
 // The window of a load: an address sets its start, a range start and end,
 // nothing the whole 32-bit space.
 void ESI_LoadSetup(const MapAddressArgument &window);

@@ -34,12 +34,8 @@ bool ReadPolarity(bool *low)
 void StateCommand(uint64_t)
 {
     CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    WIN_TextListBegin();
-    for (const std::string &line : ESI_ExceptionStateText())
-        WIN_TextListAddLine(line.c_str());
-    WIN_TextListShow();
+    if (CBF_IsExecuting())
+        ESI_ShowExceptionWindow();
 }
 
 void ResetPolarityCommand(uint64_t)
@@ -145,21 +141,37 @@ CmdEntry ESI_ExceptionTable[] = {
     {},
 };
 
-std::vector<std::string> ESI_ExceptionStateText()
+const char *const ESI_ExceptionRowNames[ESI_EXCEPTION_ROWS] = {
+    "RESetPOL", "NMIPOL", "RESetWidth", "NMIWidth", "NMIBREAK", "RESDTR", "RESRTS", "NMIDTR", "NMIRTS", "system",
+};
+
+std::string ESI_ExceptionValue(int row)
 {
     const ExceptionSettings &x = MAP_Exception();
-    return {
-        std::string("RESetPOL    ") + (x.resetLow ? "-" : "+"),
-        std::string("NMIPOL      ") + (x.nmiLow ? "-" : "+"),
-        "RESetWidth  " + Milliseconds(x.resetWidth),
-        "NMIWidth    " + Milliseconds(x.nmiWidth),
-        std::string("NMIBREAK    ") + OnOff(x.nmiBreak),
-        std::string("RESDTR      ") + OnOff(x.resDtr),
-        std::string("RESRTS      ") + OnOff(x.resRts),
-        std::string("NMIDTR      ") + OnOff(x.nmiDtr),
-        std::string("NMIRTS      ") + OnOff(x.nmiRts),
-        std::string("system      ") + (MAP_SystemUp() ? "up" : "down"),
-    };
+    switch (row) {
+    case 0: return x.resetLow ? "-" : "+";
+    case 1: return x.nmiLow ? "-" : "+";
+    case 2: return Milliseconds(x.resetWidth);
+    case 3: return Milliseconds(x.nmiWidth);
+    case 4: return OnOff(x.nmiBreak);
+    case 5: return OnOff(x.resDtr);
+    case 6: return OnOff(x.resRts);
+    case 7: return OnOff(x.nmiDtr);
+    case 8: return OnOff(x.nmiRts);
+    case 9: return MAP_SystemUp() ? "up" : "down";
+    default: return {};
+    }
+}
+
+std::vector<std::string> ESI_ExceptionStateText()
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < ESI_EXCEPTION_ROWS; ++i) {
+        std::string label = ESI_ExceptionRowNames[i];
+        label.resize(12, ' ');
+        rows.push_back(label + ESI_ExceptionValue(i));
+    }
+    return rows;
 }
 
 std::vector<std::string> ESI_ExceptionStoreText()

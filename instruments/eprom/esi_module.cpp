@@ -23,6 +23,7 @@ constexpr int kStateWidth = 21;
 constexpr uint32_t kStateLayout = 0x230000 | kStateWidth;
 constexpr uint32_t kPollMs = 500;
 constexpr int kPollTicks = 11;
+constexpr uint8_t kRunningAttribute = 2;
 // System mode codes of SYStem: bit 8 keeps the system coming up after
 // power returns.
 constexpr uint64_t kModeDown = 0, kModeUp = 3, kModeStandby = 0x103;
@@ -51,8 +52,11 @@ bool Configured()
 
 int StateLine(StateLineField *field)
 {
-    std::snprintf(field->text, sizeof field->text, "%-*s", kStateWidth, ESI_StateText());
+    const char *state = ESI_StateText();
+    std::snprintf(field->text, sizeof field->text, "%-*s", kStateWidth, state);
     field->layout = kStateLayout;
+    // A running system stands out.
+    field->attribute = std::strcmp(state, "running") == 0 ? kRunningAttribute : 0;
     field->toolbarHook = nullptr;
     return 1;
 }
@@ -142,28 +146,11 @@ void DataSet(uint64_t)
                 a.kind == MapAddressArgument::Range, data.data(), uint32_t(data.size()), g_setVerify != 0);
 }
 
-void LoadVerify(uint64_t on)
-{
-    if (CBF_IsExecuting())
-        ESI_SetLoadVerify(on != 0);
-}
-CmdEntry g_loadOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "V", .longName = "VERIFY", .display = " Verify  ", .arg = {.num = 1}, .handler = LoadVerify, .helpKey = "@(=)esi:d.load"},
-    {.kindFlags = CMD_BLANKKEYWORD, .shortName = "NV", .longName = "NOVERIFY", .display = "NoVerify ", .arg = {.num = 0}, .handler = LoadVerify, .helpKey = "@(=)esi:d.load"},
-    {},
-};
-
-// <file> [window] [/Verify | /NoVerify]; the automatic forms take no
-// window. False while only parsing.
-bool ReadImageCommand(char *file, ImageOptions &options, bool save, bool window = true)
+// <file>, then what the format takes after it: false while only parsing.
+bool ReadImageCommand(char *file, ImageOptions &options, bool save, const ImageFormat *format)
 {
     CBF_ParseFileName(file, save ? uint32_t(CBF_FILE_DIALOG_SAVE) : 0u);
-    if (window)
-        options.window = MAP_ParseAddressArgument(MAP_ARG_LOAD_SETUP);
-    if (!save)
-        ESI_SetLoadVerify(false);
-    CBF_ParseOptions(g_loadOptions);
+    ESI_ReadImageOptions(format, save, options);
     CBF_EndOfCommand();
     return CBF_IsExecuting();
 }
@@ -172,11 +159,11 @@ void LoadFormat(uint64_t row)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, false))
-        return;
     const ImageFormat *format = row < uint64_t(IMG_FORMAT_ROWS) ? IMG_Formats[row].load : nullptr;
     if (format == nullptr)
         ERR_Abort("#load_wrongform");
+    if (!ReadImageCommand(file, options, false, format))
+        return;
     IMG_Load(ESI_ImageContext(), *format, file, options);
 }
 
@@ -184,7 +171,7 @@ void LoadAuto(uint64_t)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, false, false))
+    if (!ReadImageCommand(file, options, false, nullptr))
         return;
     IMG_LoadAuto(ESI_ImageContext(), file);
 }
@@ -193,11 +180,11 @@ void SaveFormat(uint64_t row)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, true))
-        return;
     const ImageFormat *format = row < uint64_t(IMG_FORMAT_ROWS) ? IMG_Formats[row].save : nullptr;
     if (format == nullptr)
         ERR_Abort("#load_wrongform");
+    if (!ReadImageCommand(file, options, true, format))
+        return;
     IMG_Save(ESI_ImageContext(), *format, file, options);
 }
 
@@ -205,7 +192,7 @@ void SaveAuto(uint64_t)
 {
     char file[FILE_PATH_MAX];
     ImageOptions options;
-    if (!ReadImageCommand(file, options, true, false))
+    if (!ReadImageCommand(file, options, true, nullptr))
         return;
     IMG_SaveAuto(ESI_ImageContext(), file);
 }
@@ -229,8 +216,10 @@ struct FormatTables {
     FormatTables()
     {
         load[0] = save[0] = {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
-        load[1] = {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "_AUTO_", .handler = LoadAuto, .helpKey = "@(=)esi:d.load"};
-        save[1] = {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "_AUTO_", .handler = SaveAuto, .helpKey = "@(=)esi:d.save"};
+        // The default when no format word follows (a hidden default would
+        // refuse the plain form).
+        load[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = LoadAuto, .helpKey = "@(=)esi:d.load"};
+        save[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = SaveAuto, .helpKey = "@(=)esi:d.save"};
         int l = 2, s = 2;
         for (int i = 0; i < IMG_FORMAT_ROWS; ++i) {
             const ImageFormatRow &row = IMG_Formats[i];
@@ -250,8 +239,8 @@ CmdEntry g_data[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
     {.kindFlags = kSub, .shortName = "DUMP", .display = "  dump   ", .handler = ESI_DumpCommand, .helpKey = "@(=)esi:d"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = DataSet, .helpKey = "@(=)esi:d.s"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "LOAD", .display = "  LOAD   ", .arg = {.table = g_formats.load}, .helpKey = "@(=)esi:d.load"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.table = g_formats.save}, .helpKey = "@(=)esi:d.save"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "LOAD", .display = "  LOAD   ", .arg = {.table = g_formats.load}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d.load"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.table = g_formats.save}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d.save"},
     {.kindFlags = kSub, .shortName = "COPY", .display = "  COPY   ", .handler = CopyCommand, .helpKey = "@(=)esi:d.copy"},
     {},
 };
@@ -271,6 +260,7 @@ void ESI_StoreDefault()
     ESI_ExceptionStoreLines();
     STORE_WriteLine(ESI_SystemStoreLine());
     STORE_WriteEmptyLine();
+    ESI_CountStoreLines();
 }
 
 namespace {
@@ -280,6 +270,15 @@ StoreItem g_itemMap{.write = MAP_StoreLines, .deprecation = nullptr};
 StoreItem g_itemException{.write = ESI_ExceptionStoreLines, .deprecation = nullptr};
 StoreItem g_itemSystem{.write = WriteSystemLine, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
+StoreItem g_itemCount{.write = ESI_CountStoreLines, .deprecation = nullptr};
+
+void StoreAll()
+{
+    ESI_StoreDefault();
+    STORE_WriteWindowLayout();
+}
+
+StoreItem g_itemAll{.write = StoreAll, .deprecation = nullptr};
 
 constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char *shown, StoreItem *item)
 {
@@ -294,6 +293,11 @@ CmdEntry g_storeItems[] = {
     Item("X", "EXCEPTION", "eXception", &g_itemException),
     Item("SYS", "SYSTEM", " SYStem  ", &g_itemSystem),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
+    Item("C", "COUNT", "  Count  ", &g_itemCount),
+    Item("ALL", nullptr, "   ALL   ", &g_itemAll),
+    // The window layout and setup groups every mode stores (their own
+    // [ok] entry is this table's).
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_SharedItems() + 1}},
     {},
 };
 
@@ -321,6 +325,7 @@ CmdEntry g_esi[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "D", .longName = "DATA", .display = "  Data   ", .arg = {.table = g_data}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SYS", .longName = "SYSTEM", .display = " SYStem  ", .arg = {.table = g_system}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:sys"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .display = "   MAP   ", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler, .helpKey = "@(=)esi:map"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = ESI_CountTable()}, .handler = ESI_CountTableHandler, .helpKey = "@(=)esi:c"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .display = "eXception", .arg = {.table = ESI_ExceptionTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:x"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)esi:sto"},
     {.kindFlags = CMD_COMMAND, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)esi:asto"},
@@ -454,7 +459,7 @@ bool ESI_Standby()
 
 void ESI_Reset()
 {
-    MAP_ResetMap();
+    MAP_ResetMapper();
     EMU_SetSystemMode(0);
     g.targetPower = MAP_CheckTargetPower(false, nullptr) != 0 ? 1 : 0;
     g.pollCounter = 0;

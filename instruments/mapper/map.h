@@ -139,6 +139,9 @@ void MAP_ReadModuleList();
 // word; on a failed request or a wrong read-back shows "#esi_selffail" and
 // returns false (the words tested so far keep their bits).
 bool MAP_SelfTest();
+// MAP.RESet: with a link, reads the module list and tests the modules;
+// then the settings count as not loaded and the map holds one target range.
+void MAP_ResetMapper();
 // Sends every module pair its settings word with the mode as sub-code
 // (0 for a pair without settings); the settings count as loaded when a
 // used pair got a non-zero mode.

@@ -286,15 +286,8 @@ void MonitorCommand(uint64_t)
 void ResetCommand(uint64_t)
 {
     CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    // Without a link there is no module list to read: the table stays.
-    if (QBX_Settings.linkPresent && QBX_CurrentInterface()) {
-        MAP_ReadModuleList();
-        MAP_SelfTest();
-    }
-    MAP_SetSettingsLoaded(false);
-    MAP_ResetMap();
+    if (CBF_IsExecuting())
+        MAP_ResetMapper();
 }
 
 constexpr uint32_t kG1 = CMD_F_GROUP1;
@@ -428,6 +421,11 @@ std::vector<std::string> MAP_StoreText()
         if (bus >= 1 && bus <= 4)
             add("MAP.BUS" + std::to_string(8 * bus) + " ");
     }
+    // The self test of MAP.RESet brings the natural lane order back: a
+    // swapped order is written, or the stored script would load images in
+    // the other order.
+    if (MAP_SwapFlag() != g_naturalSwap)
+        lines.push_back("MAP.SWAP");
     lines.push_back("");
     return lines;
 }
@@ -440,4 +438,15 @@ void MAP_StoreLines()
         else
             STORE_WriteLine(line.c_str());
     }
+}
+
+void MAP_ResetMapper()
+{
+    // Without a link there is no module list to read: the table stays.
+    if (QBX_Settings.linkPresent && QBX_CurrentInterface()) {
+        MAP_ReadModuleList();
+        MAP_SelfTest();
+    }
+    MAP_SetSettingsLoaded(false);
+    MAP_ResetMap();
 }

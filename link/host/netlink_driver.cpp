@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct NetLinkState {
     uint32_t packLength = 1024; // stored, not used
     std::unique_ptr<std::FILE, FileCloser> diag;
     long answerWaitMs = 2000;
+    long socketWaitMs = 0; // the receive time-out set on fd (0: none)
 };
 NetLinkState st;
 
@@ -66,6 +68,7 @@ void CloseAll()
     if (st.fd >= 0)
         NET_CloseSocket(st.fd);
     st.fd = -1;
+    st.socketWaitMs = 0;
     st.diag.reset();
 }
 
@@ -139,12 +142,42 @@ void Open(uint8_t *reply)
     HOST_PutU16(reply, 0);
 }
 
-// Reads one datagram from the target within ms: its length, or 0.
+// Keeps the socket's receive time-out equal to the answer wait, so that one
+// blocking read both waits and reads (a wait of 0 has no such time-out: 0
+// there means "wait for ever").
+bool ArmReceiveTimeout()
+{
+    if (st.answerWaitMs <= 0)
+        return false;
+    if (st.socketWaitMs == st.answerWaitMs)
+        return true;
+    timeval wait{.tv_sec = st.answerWaitMs / 1000, .tv_usec = (st.answerWaitMs % 1000) * 1000};
+    if (::setsockopt(st.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+        return false;
+    st.socketWaitMs = st.answerWaitMs;
+    return true;
+}
+
+// Reads one datagram from the target within the answer wait: its length, or
+// 0. The first read blocks under the socket's receive time-out, which spares
+// a poll per exchange; a datagram from elsewhere, an interrupted read or a
+// socket without that time-out go on waiting with poll until the deadline.
 size_t ReceiveAnswer(uint8_t *buffer, uint32_t target, uint32_t *from)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(st.answerWaitMs);
+    sockaddr_in peer{};
+    if (ArmReceiveTimeout()) {
+        socklen_t length = sizeof peer;
+        ssize_t n = ::recvfrom(st.fd, buffer, NETLINK_MAX_DATAGRAM, 0, reinterpret_cast<sockaddr *>(&peer), &length);
+        if (n >= 0) {
+            *from = ntohl(peer.sin_addr.s_addr);
+            if (*from == target && ntohs(peer.sin_port) == st.port)
+                return size_t(n);
+        } else if (errno != EINTR) {
+            return 0; // the wait passed (EAGAIN) or the socket failed
+        }
+    }
     for (;;) {
-        sockaddr_in peer;
         ssize_t n = NET_ReceiveBefore(st.fd, buffer, NETLINK_MAX_DATAGRAM, deadline, &peer);
         if (n < 0)
             return 0;
@@ -154,11 +187,14 @@ size_t ReceiveAnswer(uint8_t *buffer, uint32_t target, uint32_t *from)
     }
 }
 
+// Request and reply may share one buffer: nothing is written into the reply
+// before the last datagram of the list went out.
 void SendAndReceive(const uint8_t *request, size_t length, uint8_t *reply)
 {
-    HOST_PutU16(reply, 0);
-    if (st.fd < 0 || length < NETLINK_LIST_OFFSET)
+    if (st.fd < 0 || length < NETLINK_LIST_OFFSET) {
+        HOST_PutU16(reply, 0);
         return;
+    }
     // Drain what an earlier exchange left behind.
     std::array<uint8_t, NETLINK_MAX_DATAGRAM> scrap;
     while (::recv(st.fd, scrap.data(), scrap.size(), MSG_DONTWAIT) >= 0) {
@@ -235,12 +271,9 @@ void NETLINK_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEnt
     case 3:
         Identify(reply);
         return;
-    case 4: {
-        // Request and reply may share one buffer: the list is copied first.
-        std::vector<uint8_t> request(data, data + payload);
-        SendAndReceive(request.data(), request.size(), reply);
+    case 4:
+        SendAndReceive(data, payload, reply);
         return;
-    }
     case 5:
         Open(reply);
         return;

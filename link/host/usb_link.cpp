@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -77,7 +78,10 @@ UsbFrame QBX_UsbFrame(size_t payload, bool connected)
     return {QBX_USB_MSG_PLAIN, total};
 }
 
-UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
+namespace {
+
+// The reply check, inlined into Transfer.
+inline UsbReplyCheck CheckReply(const uint8_t *data, size_t got)
 {
     if (got < 3 || got > QBX_USB_RECEIVE_BUFFER)
         return {};
@@ -97,6 +101,13 @@ UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
     if (length < MODRAIL_MESSAGE_HEADER || length != n)
         return {};
     return {UsbReplyKind::Reply, length - MODRAIL_MESSAGE_HEADER};
+}
+
+} // namespace
+
+UsbReplyCheck QBX_UsbCheckReply(const uint8_t *data, size_t got)
+{
+    return CheckReply(data, got);
 }
 
 std::string QBX_UsbParseSerial(const uint8_t *data, size_t got)
@@ -192,21 +203,42 @@ struct QbxUsbLink::State {
                 break;
     }
 
-    // 1 completed, 0 time-out (cancelled), -1 failed.
+    // 1 completed, 0 time-out (cancelled), -1 failed. The clock is read
+    // once before the first round of event handling, which usually
+    // completes the transfer; later rounds are WaitOn's.
     int Wait(UsbTransfer &t, uint32_t timeoutMs)
     {
         if (t.state == UsbTransferState::Completed)
             return 1;
-        uint64_t deadline = t.state == UsbTransferState::Pending ? backend->NowUs() + timeoutMs * MS : 0;
-        while (t.state == UsbTransferState::Pending) {
-            uint64_t now = backend->NowUs();
-            if (now >= deadline) {
-                CancelAndWait(t);
-                return 0;
-            }
-            if (!backend->HandleEvents(deadline - now)) {
-                CancelAndWait(t);
-                break;
+        if (t.state != UsbTransferState::Pending)
+            return WaitOn(t, 0, true);
+        const uint64_t now = backend->NowUs();
+        const uint64_t deadline = now + timeoutMs * MS;
+        if (now >= deadline)
+            return WaitOn(t, deadline, true);
+        bool handled = backend->HandleEvents(deadline - now);
+        if (handled && t.state == UsbTransferState::Completed)
+            return 1;
+        return WaitOn(t, deadline, handled);
+    }
+
+    // The rest of a wait until the deadline; handled false when the last
+    // round of event handling failed.
+    [[gnu::noinline]] int WaitOn(UsbTransfer &t, uint64_t deadline, bool handled)
+    {
+        if (!handled) {
+            CancelAndWait(t);
+        } else {
+            while (t.state == UsbTransferState::Pending) {
+                uint64_t now = backend->NowUs();
+                if (now >= deadline) {
+                    CancelAndWait(t);
+                    return 0;
+                }
+                if (!backend->HandleEvents(deadline - now)) {
+                    CancelAndWait(t);
+                    break;
+                }
             }
         }
         if (t.state == UsbTransferState::Completed)
@@ -520,6 +552,28 @@ struct QbxUsbLink::State {
 
     // ---- Transfer ----
 
+    // A good reply read into answer (the receive buffer or the caller's
+    // block itself): its payload, at most limit bytes, moves to the start of
+    // the caller's block.
+    int32_t Answered(int channel, int code, uint8_t *buffer, const uint8_t *answer, size_t payload, size_t limit)
+    {
+        flags ^= MODRAIL_FLAG_TOGGLE;
+        size_t n = std::min(payload, limit);
+        if (n)
+            std::memmove(buffer, answer + MODRAIL_MESSAGE_HEADER, n);
+        if (channel == MODRAIL_CHANNEL_BOOT && code == MODRAIL_BOOT_START)
+            connected = true;
+        return int32_t(n);
+    }
+
+    // The request's payload back into the caller's block after a read into
+    // it brought no reply (the message keeps a copy of it).
+    static void RestoreRequest(uint8_t *buffer, const uint8_t *message, size_t payload)
+    {
+        if (payload)
+            std::memcpy(buffer, message + MODRAIL_MESSAGE_HEADER, payload);
+    }
+
     int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length, int32_t maxReply)
     {
         while (callback)
@@ -528,19 +582,30 @@ struct QbxUsbLink::State {
         size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), MODRAIL_BLOCK_SIZE);
         size_t limit = maxReply <= 0 ? QBX_USB_RECEIVE_BUFFER : size_t(maxReply) + (channel == 2 ? 8 : 0);
         sendIndex ^= 1;
-        std::vector<uint8_t> &m = send[size_t(sendIndex)];
+        uint8_t *m = send[size_t(sendIndex)].data();
         UsbFrame frame = QBX_UsbFrame(payload, connected);
-        m[0] = frame.type;
-        MODRAIL_Put16(m.data() + 1, uint16_t(frame.total));
-        m[3] = uint8_t(channel);
-        MODRAIL_Put16(m.data() + 4, uint16_t(selector));
-        m[6] = uint8_t(code);
+        // The header as one little-endian word; byte 7 is set for each send.
+        const uint64_t header = uint64_t(frame.type) | uint64_t(frame.total & 0xFFFF) << 8 |
+                                uint64_t(uint8_t(channel)) << 24 | uint64_t(selector & 0xFFFF) << 32 |
+                                uint64_t(uint8_t(code)) << 48;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m, &header, sizeof header);
+        } else {
+            for (size_t i = 0; i < sizeof header; ++i)
+                m[i] = uint8_t(header >> (8 * i));
+        }
         if (payload)
-            std::memcpy(m.data() + 8, buffer, payload);
-        std::memset(m.data() + 8 + payload, 0, frame.total - 8 - payload);
+            std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
+        if (size_t padding = frame.total - MODRAIL_MESSAGE_HEADER - payload)
+            std::memset(m + MODRAIL_MESSAGE_HEADER + payload, 0, padding);
         int32_t tries = 0;
         int32_t state = frame.type;
         bool first = true;
+        // The first read of an overlapped Transfer lands in the caller's
+        // block when it takes any answer (it holds at least a block, more
+        // than one read), which spares copying the answer out of the
+        // receive buffer.
+        const bool direct = maxReply <= 0;
         for (;;) {
             if ((tries > MAX_TRIES_CONNECTED && connected) || state == STATE_GIVE_UP) {
                 buffer[MODRAIL_OFF_STATUS] = 0;
@@ -554,33 +619,54 @@ struct QbxUsbLink::State {
                 // Write and read overlap: the read is posted while the
                 // message is still going out.
                 first = false;
-                int w = Start(writeT, QBX_USB_EP_OUT, m.data(), frame.total);
+                int w = Start(writeT, QBX_USB_EP_OUT, m, frame.total);
                 if (frame.total > 2000)
                     Sleep(((frame.total - 2000) / 1024 + 1) * MS);
-                int r = Start(readT, QBX_USB_EP_IN, receive.data(), QBX_USB_READ_SIZE);
+                int r = Start(readT, QBX_USB_EP_IN, direct ? buffer : receive.data(), QBX_USB_READ_SIZE);
                 bool wrote = w == 1 || (w == 0 && Wait(writeT, WRITE_WAIT_MS) == 1);
                 wrote = wrote && size_t(writeT.actual) == frame.total;
-                bool read = r == 1 || (r == 0 && Wait(readT, READ_WAIT_MS) == 1);
-                if (!wrote) {
-                    CancelAndWait(readT);
+                // The write's wait usually completed the read as well.
+                bool read = r == 1 ||
+                            (r == 0 && (readT.state == UsbTransferState::Completed || Wait(readT, READ_WAIT_MS) == 1));
+                if (!wrote || !read) {
+                    // A stopped read may have left bytes in the caller's
+                    // block.
+                    if (!wrote)
+                        CancelAndWait(readT);
+                    if (direct)
+                        RestoreRequest(buffer, m, payload);
                     flags |= MODRAIL_FLAG_AGAIN;
                     tries = 1;
-                    Resynchronise(false, false);
-                    state = STATE_RESEND;
-                    continue;
-                }
-                if (!read) {
-                    flags |= MODRAIL_FLAG_AGAIN;
-                    tries = 1;
-                    state = Resynchronise(true, false);
+                    if (wrote) {
+                        state = Resynchronise(true, false);
+                    } else {
+                        Resynchronise(false, false);
+                        state = STATE_RESEND;
+                    }
                     continue;
                 }
                 got = readT.actual;
+                if (direct && got > 0) {
+                    UsbReplyCheck check = CheckReply(buffer, size_t(got));
+                    if (check.kind == UsbReplyKind::Reply) {
+                        int32_t n = Answered(channel, code, buffer, buffer, check.payload, limit);
+                        // Request bytes past a shorter answer stay as they
+                        // were, as with a copy out of the receive buffer.
+                        size_t touched = std::min(payload, size_t(got));
+                        if (touched > size_t(n))
+                            std::memcpy(buffer + n, m + MODRAIL_MESSAGE_HEADER + n, touched - size_t(n));
+                        return n;
+                    }
+                    // Anything else is handled from the receive buffer as
+                    // usual, and the caller's block gets its request back.
+                    std::memcpy(receive.data(), buffer, size_t(got));
+                    RestoreRequest(buffer, m, payload);
+                }
             } else {
                 first = false;
                 if (state != STATE_BUSY) {
                     int32_t written = 0;
-                    if (Write(m.data(), frame.total, WRITE_WAIT_MS, &written) != 1) {
+                    if (Write(m, frame.total, WRITE_WAIT_MS, &written) != 1) {
                         flags |= MODRAIL_FLAG_AGAIN;
                         ++tries;
                         Resynchronise(false, false);
@@ -607,16 +693,9 @@ struct QbxUsbLink::State {
                 state = Resynchronise(false, false);
                 continue;
             }
-            UsbReplyCheck check = QBX_UsbCheckReply(receive.data(), size_t(got));
-            if (check.kind == UsbReplyKind::Reply) {
-                flags ^= MODRAIL_FLAG_TOGGLE;
-                size_t n = std::min(check.payload, limit);
-                if (n)
-                    std::memcpy(buffer, receive.data() + MODRAIL_MESSAGE_HEADER, n);
-                if (channel == MODRAIL_CHANNEL_BOOT && code == MODRAIL_BOOT_START)
-                    connected = true;
-                return int32_t(n);
-            }
+            UsbReplyCheck check = CheckReply(receive.data(), size_t(got));
+            if (check.kind == UsbReplyKind::Reply)
+                return Answered(channel, code, buffer, receive.data(), check.payload, limit);
             if (check.kind == UsbReplyKind::Busy) {
                 Sleep(BUSY_WAIT_US);
                 state = STATE_BUSY;
@@ -1030,12 +1109,19 @@ std::pair<std::string, std::string> QbxUsbLink::Components() const
 
 namespace {
 std::unique_ptr<QbxUsbLink> processLink;
+
+// Kept out of line, so that the test every Transfer makes stays small enough
+// to be inlined into the interface table's slots.
+[[gnu::noinline]] void MakeProcessLink()
+{
+    processLink = std::make_unique<QbxUsbLink>();
+}
 } // namespace
 
 QbxUsbLink &QBX_UsbLink()
 {
-    if (!processLink)
-        processLink = std::make_unique<QbxUsbLink>();
+    if (!processLink) [[unlikely]]
+        MakeProcessLink();
     return *processLink;
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "core/interp/devmod.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/loaders/img.h"
 #include "tests/link/emu_fixture.h"
@@ -206,12 +207,21 @@ TEST_F(EsiTest, StateLineFollowsTheTargetPower)
 {
     ASSERT_TRUE(Connect({"1:254:0:1024"}));
     ESI_Reset();
+    // The mode's field of the state line: 21 characters, "running" highlighted.
+    auto field = [] {
+        StateLineField f{};
+        EXPECT_EQ(ESI_Module.stateLineHook(&f), 1);
+        return std::string(f.text) + "|" + std::to_string(f.attribute);
+    };
     EXPECT_STREQ(ESI_StateText(), "not configured");
+    EXPECT_EQ(field(), "not configured       |0");
     Rom(0x0, 0x3FFF, 1);
     EXPECT_STREQ(ESI_StateText(), "system down");
+    EXPECT_EQ(field(), "system down          |0");
     EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.DOWN");
     ESI_SetSystem(0x103);
     EXPECT_STREQ(ESI_StateText(), "running");
+    EXPECT_EQ(field(), "running              |2");
     EXPECT_STREQ(ESI_SystemStoreLine(), "SYSTEM.MODE STANDBY");
 
     auto poll = [] {
@@ -222,6 +232,7 @@ TEST_F(EsiTest, StateLineFollowsTheTargetPower)
     power(false);
     poll();
     EXPECT_STREQ(ESI_StateText(), "POWER DOWN");
+    EXPECT_EQ(field(), "POWER DOWN           |0");
     // The probe runs at most every 500 ms.
     power(true);
     poll();
@@ -296,6 +307,53 @@ TEST_F(EsiTest, DumpShowsLongUnitsHighByteFirst)
     DumpOptions wide{.columns = 128};
     EXPECT_EQ(ESI_DumpText(wide, Target(0), 32, 80).size(), 32u);
     EXPECT_EQ(ESI_DumpText(wide, Target(0), 33, 80), std::vector<std::string>{"too large"});
+}
+
+// The ESI record names its build and title only while the unit has
+// emulation memory; its reset reads the modules again.
+TEST_F(EsiTest, ResetClearsBuildDateAndTitleWithoutModules)
+{
+    ASSERT_TRUE(Connect({}));
+    ESI_Reset();
+    EXPECT_EQ(ESI_Module.buildDate, nullptr);
+    EXPECT_EQ(ESI_Module.title, nullptr);
+    StopSim();
+    ASSERT_TRUE(Connect({"1:254:0:1024"}));
+    MAP_BuildModuleTable(nullptr, 0, 0); // forgotten: the reset finds the module again
+    ESI_Reset();
+    EXPECT_TRUE(MAP_HasModules());
+    ASSERT_NE(ESI_Module.buildDate, nullptr);
+    EXPECT_STREQ(ESI_Module.buildDate, "Dec 19 2017");
+    ASSERT_NE(ESI_Module.title, nullptr);
+    EXPECT_STREQ(ESI_Module.title, "Eprom Simulator");
+    EXPECT_STREQ(ESI_StateText(), "not configured");
+    EXPECT_FALSE(MAP_SystemUp());
+}
+
+// On a 16-bit bus each module half holds one lane: the dump of E1L: shows
+// the range's even bytes, E1H: its odd ones.
+TEST_F(EsiTest, DumpOfAModuleHalfShowsItsLane)
+{
+    ASSERT_TRUE(Connect({"1:254:0:1024"}));
+    Rom(0x0, 0x3FFF, 2);
+    std::vector<uint8_t> bytes(32);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i);
+    ASSERT_EQ(EMU_WriteMemory(Target(0), bytes.size(), 1, 1, bytes.data(), false), EMU_STATUS_DONE);
+    DumpOptions byte{.columns = 16, .formatIndex = 1, .unitBytes = 1, .charsPerUnit = 3};
+    struct Case {
+        int half;
+        const char *shows;
+    } const cases[] = {
+        {1, "00 02 04 06 08 0A 0C 0E 10 12 14 16 18 1A 1C 1E"},
+        {2, "01 03 05 07 09 0B 0D 0F 11 13 15 17 19 1B 1D 1F"},
+    };
+    for (const Case &c : cases) {
+        ParAddress at{.type = 1, .address = 0, .access = MAP_AccessOfHalf(c.half)};
+        std::vector<std::string> lines = ESI_DumpText(byte, at, 1, 80);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.shows), std::string::npos) << lines[0];
+    }
 }
 
 } // namespace

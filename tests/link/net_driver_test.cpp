@@ -586,6 +586,44 @@ TEST_F(NetLinkTest, AnAnswerLeftFromEarlierIsDropped)
     EXPECT_EQ(reply[3], Datagram(3, 0x42)[2]);
 }
 
+// The core may hand the driver one buffer for request and reply: the whole
+// list must have gone out before the answer is written over it.
+TEST_F(NetLinkTest, RequestAndReplyInOneBuffer)
+{
+    const Bytes answer = Pattern(300, 9);
+    OpenTowardsPeer([&answer](const Bytes &d) -> std::vector<Bytes> {
+        if (d.size() == 40)
+            return {answer};
+        return {};
+    });
+    Bytes a = Datagram(20, 1), b = Datagram(30, 2), c = Datagram(40, 3);
+    std::vector<uint8_t> buffer = DriverRequest(4, SendRequest({a, b, c}), HOST_BUFFER_SIZE);
+    NETLINK_DriverEntry(buffer.data(), buffer.data(), nullptr, Drivertable);
+    EXPECT_EQ(peer->Received(), (std::vector<Bytes>{a, b, c}));
+    ASSERT_EQ(HOST_GetU16(buffer.data()), answer.size());
+    EXPECT_EQ(Bytes(buffer.begin() + 2, buffer.begin() + 2 + long(answer.size())), answer);
+}
+
+// A datagram from another sender arriving first is skipped, and the wait
+// goes on for the target's answer.
+TEST_F(NetLinkTest, ADatagramFromElsewhereIsSkipped)
+{
+    UdpPeer stranger;
+    uint16_t ownPort = 0;
+    OpenTowardsPeer([&stranger, &ownPort](const Bytes &d) -> std::vector<Bytes> {
+        stranger.SendTo(ownPort, {0x66, 0x66});
+        usleep(5000);
+        return {Bytes{0x77, d[2]}};
+    });
+    Bytes own;
+    ASSERT_EQ(Link(9, TextPayload("127.0.0.1"), &own), 6);
+    std::memcpy(&ownPort, own.data() + 6, 2);
+    Bytes reply;
+    ASSERT_EQ(Link(4, SendRequest({Datagram(3, 0x42)}), &reply), 2);
+    EXPECT_EQ(reply[2], 0x77);
+    EXPECT_EQ(reply[3], Datagram(3, 0x42)[2]);
+}
+
 TEST_F(NetLinkTest, UnresolvableNameAnswersEmpty)
 {
     OpenTowardsPeer(nullptr);

@@ -162,6 +162,50 @@ TEST_F(UsbLinkTest, NoLengthReadsPastTheCallersBlock)
     }
 }
 
+// What a Transfer leaves in the caller's block: the answer's payload from
+// byte 0, cut to the reply limit, and the request's own bytes past a shorter
+// answer as they were (the answer may be read into the block itself).
+TEST_F(UsbLinkTest, TheCallersBlockHoldsTheAnswerAndKeepsTheRestOfTheRequest)
+{
+    struct Case {
+        const char *name;
+        size_t request;
+        Bytes answer;   // the unit's reply payload (empty: the echo)
+        int32_t maxReply;
+        int32_t expected;
+    };
+    const Bytes four = {0xA1, 0xA2, 0xA3, 0xA4};
+    const Case cases[] = {
+        {"echo", 200, {}, 0, 200},
+        {"short answer to a long request", 100, four, 0, 4},
+        {"short answer, reply limit", 100, four, 2, 2},
+        {"empty answer", 30, Bytes{}, 0, 0},
+        {"echo filling a whole read", 16119, {}, 0, 16119},
+    };
+    SimUsbUnit &unit = AttachRunning();
+    ASSERT_EQ(Open(), 0) << text;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block(MODRAIL_BLOCK_SIZE);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = uint8_t(i * 7 + 3);
+        const Bytes before = block;
+        bool echo = c.answer.empty() && c.expected != 0;
+        if (!echo) {
+            Bytes reply = Reply(QBX_USB_REPLY, MODRAIL_MESSAGE_HEADER + c.answer.size(),
+                                uint16_t(MODRAIL_MESSAGE_HEADER + c.answer.size()));
+            std::copy(c.answer.begin(), c.answer.end(), reply.begin() + MODRAIL_MESSAGE_HEADER);
+            unit.replaceReply = reply;
+        }
+        int32_t got = QBX_UsbLink().Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_ECHO, block.data(),
+                                             int32_t(c.request), c.maxReply);
+        ASSERT_EQ(got, c.expected);
+        const Bytes &source = echo ? before : c.answer;
+        EXPECT_TRUE(std::equal(block.begin(), block.begin() + got, source.begin()));
+        EXPECT_TRUE(std::equal(block.begin() + got, block.begin() + long(c.request), before.begin() + got));
+    }
+}
+
 TEST_F(UsbLinkTest, BusyRepliesAreReadAgainWithoutSending)
 {
     SimUsbUnit &unit = AttachRunning();

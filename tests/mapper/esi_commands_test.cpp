@@ -4,6 +4,8 @@
 // settings and system line when they run.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,7 +129,108 @@ TEST_F(EsiCommandTest, LoadAndSaveNeedMappedMemory)
     EMU_ResetErrorState();
     EXPECT_EQ(RunShown("Data.SAVE.Binary /work/out.bin"), "#emu_errnomap");
     EXPECT_NE(Run("Data.LOAD.NoSuchFormat /work/in.bin"), "");
+    // Without a format word the file's format is recognised: these bytes
+    // are none, an Intel hex record is (and then finds nothing mapped).
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.LOAD /work/in.bin"), "#load_unknownformat");
+    host.files["/work/in.hex"] = ":0400000001020304F2\n:00000001FF\n";
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.LOAD /work/in.hex /Verify"), "#emu_errnomap");
     EXPECT_NE(Run("Data.LOAD.Binary /work/in.bin 0x100 /Sideways"), "");
+}
+
+// Each format group takes its own option words after the file name; LOAD
+// also the simulator's /Verify and /NoVerify. Only parsed: nothing runs.
+TEST_F(EsiCommandTest, ImageOptionsByFormat)
+{
+    struct Case {
+        const char *command;
+        bool parses;
+    } const cases[] = {
+        {"Data.LOAD.Binary f.bin 0x100 /OFFSET 0x10 /UNZIP /Verify", true},
+        {"Data.LOAD.Binary f.bin /SKIP 0x10", true},
+        {"Data.LOAD.Binary f.bin /OFFSET", true}, // empty: the format's own
+        {"Data.LOAD.Binary f.bin /ZIP", false},
+        {"Data.SAVE.Binary f.bin 0x0--0xFF /ZIP /APPEND", true},
+        {"Data.SAVE.Binary f.bin /A", true},
+        {"Data.SAVE.Binary f.bin /Verify", false},
+        {"Data.SAVE.Binary f.bin /UNZIP", false},
+        {"Data.LOAD.PureHex f.hex 0x100 /OFFSET 0x2 /NoVerify", true},
+        {"Data.LOAD.PureHex f.hex /UNZIP", false},
+        {"Data.SAVE.PureHex f.hex 0x0--0xF", true},
+        {"Data.SAVE.PureHex f.hex /OFFSET 0x2", false},
+        {"Data.LOAD.IntelHex f.hex /NOCOMBINE /ADDR32 /TYPE5 /RECORDLEN 0x20 /OFFSET 0x100 /Verify", true},
+        {"Data.LOAD.IntelHex f.hex /COMBINE /ADDR16 /ADDR24 /TYPE4", true},
+        {"Data.LOAD.IntelHex f.hex 0x100", false}, // its records carry the addresses
+        {"Data.LOAD.IntelHex f.hex /APPEND", false},
+        {"Data.SAVE.IntelHex f.hex 0x0--0xFF /RECORDLEN 0x10 /TYPE4", true},
+        {"Data.SAVE.IntelHex f.hex /Verify", false},
+        {"Data.LOAD.S3Record f.s3 /RECORDLEN 0x10 /OFFSET 0x4 /A /Verify", true},
+        {"Data.LOAD.S3Record f.s3 0x100", false},
+        {"Data.LOAD.TekHex f.tek /OFFSET 0x4", true},
+        {"Data.SAVE.S1Record f.s1 0x0--0xFF /APPEND /RECORDLEN 0x8", true},
+        {"Data.SAVE.S2Record f.s2 /ZIP", false},
+        {"Data.LOAD.AsciiHex f.txt 0x0 /OFFSET 0x2 /Verify", true},
+        {"Data.LOAD.AsciiHex f.txt /OFFSET 0x2 /OFFSET 0x3", false}, // one word of its own
+        {"Data.LOAD.AsciiHex f.txt /Verify /NoVerify", true},
+        {"Data.SAVE.AsciiOct f.txt 0x0--0xF /OFFSET 0x1", true},
+        {"Data.SAVE.AsciiOct f.txt /Verify", false},
+        {"Data.LOAD.CCSDAT f.dat 0x0 /OFFSET 0x1", true},
+        {"Data.LOAD f.bin", true},
+        {"Data.LOAD f.bin /Verify", true},
+        {"Data.LOAD f.bin /OFFSET 0x1", false},
+        {"Data.SAVE f.bin /Verify", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CBF_CheckCommandText(c.command), c.parses ? 1 : 0) << c.command;
+}
+
+// No counter is available: every Count command answers locked, and the
+// Count item of STOre is taken (not the default) and writes nothing.
+TEST_F(EsiCommandTest, CountIsLockedWithoutACounter)
+{
+    for (const char *line : {"Count", "Count.state", "Count.Mode Frequency", "Count.Gate 1.s", "Count.GO",
+                             "Count.Init", "Count.AutoInit ON", "Count.OUT OFF", "Count.RESet", "Count.Select"})
+        EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
+    ASSERT_EQ(Run("STOre /work/count.cmm Count /NoDate"), "");
+    ASSERT_EQ(host.files.count("/work/count.cmm"), 1u);
+    EXPECT_EQ(host.files["/work/count.cmm"].find("MAP.RESet"), std::string::npos) << host.files["/work/count.cmm"];
+    ASSERT_EQ(Run("STOre /work/default.cmm /NoDate"), "");
+    EXPECT_NE(host.files["/work/default.cmm"].find("MAP.RESet"), std::string::npos);
+}
+
+// A word typed at the ESI prompt is looked up in the ESI table first and
+// in the main mode's table only when the ESI table lacks it. Apart from the
+// STOre commands, which the ESI mode has with the main mode's items and its
+// own, no ESI word may hide a main-mode command.
+TEST(EsiTable, HidesNoMainModeCommandButTheStoreCommands)
+{
+    std::set<std::string> top;
+    std::function<void(const CmdEntry *, int)> walk = [&](const CmdEntry *table, int depth) {
+        if (table == nullptr || depth > 8)
+            return;
+        for (const CmdEntry *e = table;; ++e) {
+            if (e->kindFlags == 0) {
+                walk(e->arg.table, depth + 1); // a chained table
+                return;
+            }
+            if (CBF_Kind(e) == CMD_INCLUDE) {
+                walk(e->arg.table, depth + 1);
+                continue;
+            }
+            for (const char *name : {e->shortName, e->longName})
+                if (name != nullptr && *name != '\0')
+                    top.insert(name);
+        }
+    };
+    walk(BASE_TopLevelTable, 0);
+    ASSERT_GT(top.size(), 50u);
+    std::set<std::string> hidden;
+    for (const CmdEntry *e = ESI_Table(); e->kindFlags != 0; ++e)
+        for (const char *name : {e->shortName, e->longName})
+            if (name != nullptr && top.count(name))
+                hidden.insert(name);
+    EXPECT_EQ(hidden, (std::set<std::string>{"ASTO", "AUTOSTORE", "CLIPSTORE", "CSTO", "STO", "STORE"}));
 }
 
 TEST_F(EsiCommandTest, DumpOptions)

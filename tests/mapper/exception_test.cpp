@@ -3,13 +3,16 @@
 // set the same state again when they run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
+#include "core/dialogs/dlg.h"
 #include "core/interp/err.h"
+#include "core/windows/win.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/mapper/map.h"
 #include "tests/fakehost/fake_host.h"
@@ -108,6 +111,71 @@ TEST_F(ExceptionTest, StateWindowRows)
     EXPECT_EQ(rows[0], "RESetPOL    -");
     EXPECT_EQ(rows[2], "RESetWidth  10.000ms");
     EXPECT_EQ(rows[3], "NMIWidth    0.100ms");
+}
+
+// The state window is an element list: one window, values read when drawn,
+// and buttons whose commands run from the main mode too (with the ESI
+// prefix) and change what their row shows.
+TEST_F(ExceptionTest, StateWindowButtonsSetTheirRows)
+{
+    ASSERT_TRUE(DEVMOD_Register(&ESI_Module));
+    DEVMOD_NumberPrompts();
+    DEVMOD_SelectMain();
+    const int before = WIN_Count();
+    ASSERT_EQ(Run("X.state"), "");
+    ASSERT_EQ(WIN_Count(), before + 1);
+    WinRecord *window = WIN_Current;
+    ASSERT_EQ(window->elements, ESI_ExceptionWindowElements());
+    ASSERT_EQ(Run("ESI::eXception"), ""); // the default brings the same window back
+    EXPECT_EQ(WIN_Count(), before + 1);
+    // Drawn: the names and the values as the settings are now.
+    MAP_Exception().nmiWidth = 1280000; // 0.1 ms
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    std::string shown;
+    for (int row = 0; row < window->bufRows; ++row) {
+        for (int col = 0; col < window->bufCols; ++col)
+            shown += char(window->Cell(col, row) & 0xFF);
+        shown += '\n';
+    }
+    for (const char *text : {"RESetPOL    -", "NMIWidth    0.100ms", "NMIBREAK    OFF", "system      down", "RESet"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+
+    struct Press {
+        const char *label;
+        int row;
+        const char *shows;
+    } const presses[] = {
+        {"+", 0, "+"}, {"-", 0, "-"}, {"+", 1, "+"}, {"-", 1, "-"}, {"ON", 4, "ON"}, {"OFF", 4, "OFF"},
+    };
+    int found = 0;
+    for (const Press &p : presses) {
+        for (const ElementRecord *e = ESI_ExceptionWindowElements(); e->classWord != 0; ++e) {
+            if (e->commandText == nullptr || std::strcmp(e->text, p.label) != 0 || e->y != uint32_t(p.row))
+                continue;
+            ++found;
+            DEVMOD_SelectMain();
+            WIN_RunElementAction(window, e);
+            EXPECT_FALSE(g_cbf.errorFlag) << e->commandText;
+            EXPECT_EQ(ESI_ExceptionValue(p.row), p.shows) << e->commandText;
+        }
+    }
+    EXPECT_EQ(found, 6);
+    // RESet: the defaults again.
+    MAP_Exception().resetLow = false;
+    MAP_Exception().nmiBreak = true;
+    for (const ElementRecord *e = ESI_ExceptionWindowElements(); e->classWord != 0; ++e)
+        if (e->text != nullptr && std::strcmp(e->text, "RESet") == 0)
+            WIN_RunElementAction(window, e);
+    EXPECT_EQ(ESI_ExceptionValue(0), "-");
+    EXPECT_EQ(ESI_ExceptionValue(4), "OFF");
+    // Every row has its name and value.
+    int values = 0;
+    for (const ElementRecord *e = ESI_ExceptionWindowElements(); e->classWord != 0; ++e)
+        if (e->commandText == nullptr && e->text == nullptr)
+            ++values;
+    EXPECT_EQ(values, ESI_EXCEPTION_ROWS);
+    WIN_Close(window);
+    DEVMOD_ResetList();
 }
 
 } // namespace

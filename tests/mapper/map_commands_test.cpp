@@ -242,6 +242,20 @@ TEST_F(MapCommandTest, StoreLineForms)
                                    "MAP.BUS16   C:0x20000--0x20FFF",
                                    "",
                                }));
+    // The lane order against the modules' natural one: only a swap is
+    // written, and it comes after the ranges.
+    for (bool natural : {false, true}) {
+        MAP_SetNaturalSwap(natural);
+        ASSERT_EQ(Run("MAP.NOSWAP"), "");
+        EXPECT_EQ(MAP_StoreText().size(), 5u) << natural;
+        ASSERT_EQ(Run("MAP.SWAP"), "");
+        std::vector<std::string> stored = MAP_StoreText();
+        ASSERT_EQ(stored.size(), 6u) << natural;
+        EXPECT_EQ(stored[4], "MAP.SWAP") << natural;
+        EXPECT_EQ(MAP_SwapFlag(), !natural);
+    }
+    MAP_SetNaturalSwap(false);
+    MAP_SetSwapFlag(false);
 }
 
 } // namespace

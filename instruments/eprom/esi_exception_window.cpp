@@ -1,0 +1,151 @@
+// The exception state window: an element list with a row per setting of
+// the reset and NMI outputs, each value taken anew at every redraw (which
+// each poll asks for), buttons that set the polarities and NMIBREAK, and
+// one that resets the outputs. The buttons run their commands with the ESI
+// prefix, so they work from whichever mode the command line is in.
+#include "instruments/eprom/esi.h"
+
+#include "core/dialogs/dlg.h"
+#include "core/interp/str.h"
+#include "core/windows/win.h"
+
+namespace {
+
+constexpr uint32_t kWindowFlags = 0x8000B;
+constexpr uint32_t kClass = 1;
+constexpr uint32_t kKindText = 0;
+constexpr uint32_t kKindButton = 2;
+constexpr uint32_t kValueColumn = 12;
+constexpr uint32_t kValueWidth = 10;
+constexpr uint32_t kButtonColumn = kValueColumn + kValueWidth + 1;
+constexpr uint32_t kButtonWidth = 5;
+constexpr uint32_t kLabelAttr = 0x6000;
+constexpr uint32_t kResetRow = ESI_EXCEPTION_ROWS + 1;
+
+void DrawLabel(const ElementRecord *e)
+{
+    WIN_SetAttr(kLabelAttr);
+    WIN_PrintPadded(e->text, int(e->xExtent - e->x + 1));
+}
+
+void DrawValue(const ElementRecord *e)
+{
+    WIN_SetAttr(0);
+    WIN_PrintPadded(ESI_ExceptionValue(int(e->mask)).c_str(), int(e->xExtent - e->x + 1));
+}
+
+void DrawButton(const ElementRecord *e)
+{
+    WIN_DrawElemButton(e, 0);
+}
+
+ElementRecord Label(uint32_t row)
+{
+    ElementRecord r;
+    r.classWord = kClass;
+    r.x = 0;
+    r.y = row;
+    r.xExtent = kValueColumn - 1;
+    r.yExtent = row;
+    r.kind = kKindText;
+    r.draw = DrawLabel;
+    r.text = ESI_ExceptionRowNames[row];
+    return r;
+}
+
+constexpr ElementRecord Value(uint32_t row)
+{
+    ElementRecord r;
+    r.classWord = kClass;
+    r.x = kValueColumn;
+    r.y = row;
+    r.xExtent = kValueColumn + kValueWidth - 1;
+    r.yExtent = row;
+    r.kind = kKindText;
+    r.draw = DrawValue;
+    r.mask = row;
+    return r;
+}
+
+// The index-th button of a row.
+constexpr ElementRecord Button(uint32_t row, int index, const char *label, const char *command)
+{
+    ElementRecord r;
+    r.classWord = kClass;
+    r.x = kButtonColumn + uint32_t(index) * (kButtonWidth + 2);
+    r.y = row;
+    r.xExtent = r.x + kButtonWidth;
+    r.yExtent = row;
+    r.kind = kKindButton;
+    r.draw = DrawButton;
+    r.commandText = command;
+    r.text = label;
+    return r;
+}
+
+const ElementRecord kList[] = {
+    Label(0), Value(0),
+    Button(0, 0, "+", "ESI::eXception.RESetPOL +"),
+    Button(0, 1, "-", "ESI::eXception.RESetPOL -"),
+    Label(1), Value(1),
+    Button(1, 0, "+", "ESI::eXception.NMIPOL +"),
+    Button(1, 1, "-", "ESI::eXception.NMIPOL -"),
+    Label(2), Value(2),
+    Label(3), Value(3),
+    Label(4), Value(4),
+    Button(4, 0, "ON", "ESI::eXception.NMIBREAK ON"),
+    Button(4, 1, "OFF", "ESI::eXception.NMIBREAK OFF"),
+    Label(5), Value(5),
+    Label(6), Value(6),
+    Label(7), Value(7),
+    Label(8), Value(8),
+    Label(9), Value(9),
+    Button(kResetRow, 0, "RESet", "ESI::eXception.RESet"),
+    {},
+};
+static_assert(ESI_EXCEPTION_ROWS == 10, "a label and a value for every row");
+
+void Poll(WinRecord *w)
+{
+    w->updateFlags |= WIN_UPD_POLL;
+}
+
+int Draw(WinRecord *)
+{
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_GotoXY(0, 0);
+    WIN_DrawItemList(kList);
+    return 1;
+}
+
+int Event(WinRecord *w, int code)
+{
+    return WIN_HandleElementClick(w, code);
+}
+
+} // namespace
+
+const ElementRecord *ESI_ExceptionWindowElements()
+{
+    return kList;
+}
+
+void ESI_ShowExceptionWindow()
+{
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *open = WIN_ListAt(i);
+        if (open != nullptr && open->elements == kList) {
+            WIN_BringToFront(open);
+            return;
+        }
+    }
+    WinRecord *w = WIN_Create(kWindowFlags, 0, 0, 0, 0, 0);
+    if (w == nullptr)
+        return;
+    w->elements = kList;
+    WIN_MeasureElements(w);
+    w->cb.poll = Poll;
+    w->cb.draw = Draw;
+    w->cb.event = Event;
+    WIN_OpenWindow();
+}
