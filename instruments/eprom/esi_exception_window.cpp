@@ -19,7 +19,7 @@ constexpr uint32_t kValueColumn = 12;
 constexpr uint32_t kValueWidth = 10;
 constexpr uint32_t kButtonColumn = kValueColumn + kValueWidth + 1;
 constexpr uint32_t kButtonWidth = 5;
-constexpr uint32_t kLabelAttr = 0x6000;
+constexpr uint32_t kLabelAttr = 0;
 constexpr uint32_t kResetRow = ESI_EXCEPTION_ROWS + 1;
 
 void DrawLabel(const ElementRecord *e)
@@ -139,7 +139,8 @@ void ESI_ShowExceptionWindow()
             return;
         }
     }
-    WinRecord *w = WIN_Create(kWindowFlags, 0, 0, 0, 0, 0);
+    // One fixed row: the window's command line, which is also its title.
+    WinRecord *w = WIN_Create(kWindowFlags, 0, 1, 0, 0, 0);
     if (w == nullptr)
         return;
     w->elements = kList;

@@ -5,6 +5,7 @@
 //
 // Contract for the scripts: the first argument is the report file, the
 // second the exit code to QUIT with when every check passed.
+#include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 #include "tests/testtools/jam_tools.h"
 #include "tests/testtools/jbc_asm.h"
@@ -23,50 +24,13 @@
 
 namespace {
 
-std::string SourceDir()
-{
-    const char *dir = std::getenv("KV7_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
-// The folder where the build writes the help archive and the manuals, as
-// an absolute path: a relative HELP= folder is read from the configuration
-// file's folder, which is a scratch folder here.
-std::string HelpDir()
-{
-    return std::filesystem::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
-}
+using namespace e2etest;
 
 // A headless configuration whose help folder is the given one.
 std::string HeadlessConfig(const std::string &helpDir, const std::string &extra = "")
 {
     return "OS=\nHELP=" + helpDir + "\n" + extra + "\nSCREEN=OFF\n";
 }
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A scratch directory removed at the end.
-struct ScratchDir {
-    std::string path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/kv7e2eXXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
 
 struct E2eCase {
     const char *script;               // in tests/e2e/

@@ -5,6 +5,7 @@
 // through the copier; a module half holds its share of the bytes; COPY over
 // an overlap; a stored map and settings rebuild the same state.
 #include "sim/sim_udp.h"
+#include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
 #include <gtest/gtest.h>
@@ -20,35 +21,7 @@
 
 namespace {
 
-std::string SourceDir()
-{
-    const char *dir = std::getenv("KV7_SOURCE_DIR");
-    return dir ? dir : ".";
-}
-
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct ScratchDir {
-    std::string path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/kv7esiXXXXXX";
-        if (mkdtemp(pattern) != nullptr)
-            path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
+using namespace e2etest;
 
 struct BusCase {
     const char *bus;
@@ -73,7 +46,7 @@ TEST(EsiEndToEnd, ImagesLoadSaveAndStoreThroughKv7AndKv7sim)
     const std::string binary = KV7_BINARY_DIR;
     for (const BusCase &c : cases) {
         SCOPED_TRACE(std::string(c.bus) + " " + c.swap);
-        ScratchDir dir;
+        ScratchDir dir("kv7esi");
         ASSERT_FALSE(dir.path.empty());
         std::string image(0x4000, '\0');
         std::mt19937 random(11);
@@ -160,7 +133,7 @@ TEST(EsiEndToEnd, StartsWithoutModulesAndWarnsOfAFailingOne)
     const std::string binary = KV7_BINARY_DIR;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
+        ScratchDir dir("kv7esi");
         ASSERT_FALSE(dir.path.empty());
         SimConfig sim;
         sim.modules = {MODRAIL_MODULE_SIM_BASE};

@@ -23,13 +23,40 @@ inline std::string HelpDir()
     return std::filesystem::absolute(std::string(KV7_BINARY_DIR) + "/system/pdf").string();
 }
 
+// The source tree's top folder (the tests' working folder when unset).
+inline std::string SourceDir()
+{
+    const char *dir = std::getenv("KV7_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
 inline std::string ReadAll(const std::string &path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
+
+// A scratch folder /tmp/<prefix>XXXXXX, removed with everything in it at the
+// end of its scope (path stays empty when it could not be made).
+struct ScratchDir {
+    std::string path;
+    explicit ScratchDir(const std::string &prefix = "kv7e2e")
+    {
+        std::string pattern = "/tmp/" + prefix + "XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+};
 
 class ScratchRun : public ::testing::Test {
 protected:
