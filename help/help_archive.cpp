@@ -37,6 +37,10 @@ namespace {
 
 constexpr size_t HEADER_BUFFER = 1000;
 constexpr size_t DIRECTORY_LINE_MAX = 1000;
+// A reader's first read is small and each next one twice as large, up to
+// READ_CHUNK: the archive's directory (a few hundred bytes) is read at
+// start in one small piece, a long table still in few reads.
+constexpr size_t FIRST_READ_CHUNK = 4096;
 constexpr size_t READ_CHUNK = 65536;
 // The shortest directory line: a name, two numbers and the line end.
 constexpr int64_t MIN_DIRECTORY_LINE = 6;
@@ -215,11 +219,13 @@ int HelpLineReader::Fill()
         have_ -= at_;
         at_ = 0;
     }
-    if (buffer_.size() < have_ + READ_CHUNK)
-        buffer_.resize(have_ + READ_CHUNK);
-    int64_t want = std::min<int64_t>(int64_t(READ_CHUNK), limit_ - pos_);
+    const size_t chunk = std::clamp(2 * lastChunk_, FIRST_READ_CHUNK, READ_CHUNK);
+    int64_t want = std::min<int64_t>(int64_t(chunk), limit_ - pos_);
     if (want <= 0)
         return 0;
+    lastChunk_ = chunk;
+    if (buffer_.size() < have_ + size_t(want))
+        buffer_.resize(have_ + size_t(want));
     int64_t got = HELP_SourceRead(pos_, buffer_.data() + have_, want);
     if (got <= 0)
         return got < 0 ? -1 : 0;

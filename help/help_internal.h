@@ -63,6 +63,7 @@ private:
     int64_t limit_;
     std::vector<char> buffer_;
     size_t at_ = 0, have_ = 0;
+    size_t lastChunk_ = 0; // bytes the last read asked for (0: none yet)
 };
 
 // The shared key index of the message and link tables: keys in one pool, the

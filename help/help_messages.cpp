@@ -145,11 +145,11 @@ struct MessageCache {
     size_t keyLength = 0;
     int slot = -1;
     uint32_t generation = 0;
-    MessageFields fields;
+    MessageFields fields{};
     std::vector<MessageSegment> segments;
     // The text's characters as cells of the attribute they were last shown
     // in, for the runs to be copied whole.
-    uint32_t cells[HELP_FIELD_SCAN_MAX + 1];
+    uint32_t cells[HELP_FIELD_SCAN_MAX + 1] = {};
     uint32_t cellAttribute = 0;
     bool cellsMade = false;
     // The stored text that was last normalised to this key ("" = none),
@@ -162,6 +162,8 @@ struct MessageCache {
         return slot >= 0 && generation == g_help.generation && keyLength == n && std::memcmp(key, k, n) == 0;
     }
 };
+// Every member has a constant initial value: the table is laid out by the
+// linker, not built (and its pages touched) at start.
 MessageCache g_cache[CACHE_ENTRIES];
 int g_cacheLast = 0; // the entry of the last message, asked first
 int g_cacheNext = 0; // the entry a new message takes

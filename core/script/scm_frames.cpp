@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
-ScriptFrame SCM_Frames[SCM_FRAMES];
+// Frame 0 names no script before SCM_Init. The frames above it are zero
+// until pushed: the program's start neither relocates nor touches them.
+ScriptFrame SCM_Frames[SCM_FRAMES] = {{.fileName = "", .directory = "", .argText = "", .pool = {}}};
 ScriptFrame *SCM_CurrentFrame = &SCM_Frames[0];
 uint8_t SCM_Running = 0;
 uint32_t SCM_OnTimeDeadline = 0;
@@ -156,7 +158,7 @@ struct VersionStep {
     const MacroRecord *record = nullptr;
     uint32_t version = 0;
     uint8_t nameLength = 0;
-    char name[SCM_MACRO_NAME_MAX + 1]; // with the leading '&'
+    char name[SCM_MACRO_NAME_MAX + 1] = {}; // with the leading '&'
 };
 static_assert(SCM_MACRO_NAME_MAX + 1 <= 255);
 

@@ -218,6 +218,8 @@ struct FramePool {
     size_t cacheChunkUsed = 0;   // words used in the last chunk
 };
 
+// The names are null in a frame that was never used: SCM_Init sets frame
+// 0's, SCM_PushFrame copies every field into the frames above it.
 struct ScriptFrame {
     uint8_t kind = 0;
     uint8_t macroLock = 0;
@@ -227,10 +229,10 @@ struct ScriptFrame {
     uint8_t enciphered = 0;
     uint8_t handlerTarget = 0;
     uint8_t breakpointsOff = 0;
-    const char *fileName = "";
-    const char *directory = "";
+    const char *fileName = nullptr;
+    const char *directory = nullptr;
     ParamText *params = nullptr;    // parameter buffer (SCM_PARAM_SIZE - 1 characters at most)
-    const char *argText = "";
+    const char *argText = nullptr;
     LineRecord *lines = nullptr;
     LineRecord *firstLabel = nullptr;
     LineRecord *current = nullptr;

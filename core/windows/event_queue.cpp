@@ -17,6 +17,16 @@ bool WIN_BreakFlag = false;
 
 namespace {
 
+// Words below this index may have been written since the queue was last
+// cleared; the words from it on are zero. A clear zeroes only those, so the
+// clears at start do not write the whole (mostly never used) queue.
+size_t g_wordsWritten = 0;
+
+void NoteWritten(size_t end)
+{
+    g_wordsWritten = std::max(g_wordsWritten, std::min(end, std::size(WIN_EventQueue.words)));
+}
+
 // Length of an event whose size depends on a text length word.
 int TextWords(int n, int fixed)
 {
@@ -54,6 +64,7 @@ void EnsureStarted()
         q.count = 2;
         q.words[2] = WIN_EV_END;
     }
+    NoteWritten(3);
 }
 
 bool IsBreak(const uint16_t *words, int n)
@@ -67,7 +78,8 @@ bool IsBreak(const uint16_t *words, int n)
 
 void WIN_ClearEventQueue()
 {
-    std::memset(&WIN_EventQueue, 0, sizeof WIN_EventQueue);
+    std::memset(WIN_EventQueue.words, 0, std::max<size_t>(g_wordsWritten, 3) * sizeof(uint16_t));
+    g_wordsWritten = 3;
     WIN_EventQueue.words[0] = WIN_EV_NONE;
     WIN_EventQueue.words[1] = WIN_EV_NONE;
     WIN_EventQueue.count = 2;
@@ -151,6 +163,7 @@ void WIN_AppendEvents(const uint16_t *words, int n)
         int start = q.count;
         std::memcpy(&q.words[start], words, size_t(n) * sizeof(uint16_t));
         q.count += n;
+        NoteWritten(size_t(q.count));
         if (WIN_PreprocessHostEvent(&q.words[start]) == 1) {
             q.count = start;
             bool markerBefore = start > 2 && q.words[start - 1] == WIN_EV_APPLIED;
@@ -159,6 +172,7 @@ void WIN_AppendEvents(const uint16_t *words, int n)
         }
     }
     q.words[q.count] = WIN_EV_END;
+    NoteWritten(size_t(q.count) + 1);
 }
 
 namespace {
@@ -291,6 +305,7 @@ void WIN_TakeNextEvent()
         q.words[2] = WIN_EV_NONE;
     }
     uint16_t previous = q.words[1] == WIN_EV_NONE ? q.words[0] : q.words[1];
+    NoteWritten(3);
     if (q.count == 0) {
         q.words[1] = previous;
         q.count = 1;

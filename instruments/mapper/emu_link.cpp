@@ -253,8 +253,12 @@ void SendAll(uint8_t value, bool lane)
         SendControl(pair, uint8_t(value | (lane ? LaneBit(pair) : 0)));
 }
 
+// Holds a pulse for its width. Without a module pair no line moved, so
+// there is nothing to hold: a start-up without modules does not wait.
 void Sleep(uint64_t width)
 {
+    if (Pairs() == 0)
+        return;
     OS_SleepMs(uint32_t(std::min<uint64_t>(width / uint64_t(CONV_TICKS_PER_MS), 0xFFFFFFF0u)));
 }
 

@@ -3,6 +3,7 @@
 // the reload after a change on disk.
 #include "core/interp/file.h"
 #include "help/help.h"
+#include "help/help_internal.h"
 #include "tests/help/help_test_util.h"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,66 @@ TEST(ManualUpdates, SizeOrCreationDateDecide)
     HELP_SetUpdateCheck(false);
     EXPECT_EQ(HELP_OutdatedManuals(), (std::vector<int>{1, 3}));
     EXPECT_STREQ(MSG_Text(), "#hlp_update");
+}
+
+} // namespace
+
+namespace {
+
+// The line reader's reads grow from a small first one (4096 bytes, then
+// 8192, ... up to 65536): lines that end on the last byte of a read and
+// start on the first of the next, a CR LF split between two reads, empty
+// lines, a line longer than the largest read and a last line without its
+// end all come out as the text has them.
+TEST(ArchiveLineReader, LinesAcrossTheGrowingReads)
+{
+    fakehost::FakeHost host;
+    struct Expected {
+        std::string line;
+        size_t full;  // the line's length in the file, a CR included
+    };
+    std::vector<Expected> lines;
+    std::string text;
+    auto add = [&](const std::string &line, const char *end = "\n") {
+        lines.push_back({line, line.size() + std::strlen(end) - 1});
+        text += line + end;
+    };
+    add(std::string(4094, 'a'));        // its LF is byte 4094
+    add("");                            // byte 4095: the first read's last
+    add(std::string(10, 'b'), "\r\n");  // starts the second read
+    const size_t secondEnd = 4096 + 8192;
+    while (secondEnd - 2 - text.size() > 101)
+        add(std::string(100, 'c'));
+    add(std::string(secondEnd - 2 - text.size() - 1, 'c'));
+    ASSERT_EQ(text.size(), secondEnd - 2);
+    add("d", "\r\n");                   // the CR ends the second read, the LF starts the third
+    add(std::string(70000, 'e'));       // longer than the largest read
+    for (int i = 0; i < 3000; ++i)
+        add(std::string(size_t(i % 97), char('f' + i % 7)));
+    lines.push_back({"end without a line end", 22});
+    text += lines.back().line;
+
+    HelpWriterInput in = BaseInput();
+    in.members.push_back({"lines.txt", text});
+    ASSERT_EQ(Open(in), nullptr);
+    const HelpArchiveEntry *member = nullptr;
+    for (int i = 0; i < HELP_EntryCount(); ++i)
+        if (HELP_Entry(i)->name == "lines.txt")
+            member = HELP_Entry(i);
+    ASSERT_NE(member, nullptr);
+    ASSERT_EQ(size_t(member->size), text.size());
+
+    HelpLineReader reader(member->offset, int64_t(member->offset) + member->size);
+    std::string line;
+    size_t full = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(reader.Next(&line, 1000, &full), 1);
+        EXPECT_EQ(full, lines[i].full);
+        EXPECT_EQ(line, lines[i].line.substr(0, 1000));
+    }
+    EXPECT_EQ(reader.Next(&line, 1000), 0);
+    EXPECT_EQ(reader.Position(), int64_t(member->offset) + member->size);
 }
 
 } // namespace

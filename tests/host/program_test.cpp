@@ -36,6 +36,31 @@ TEST_F(ProgramTest, HeadlessRunEndsWithCodeZeroOnSigtermAndSigint)
     }
 }
 
+// What a headless start maps is what it pays for: the C++ runtime is part of
+// the program, libusb is opened by the USB transport when it is first used,
+// and Qt with the screen module. (Sanitizer builds link the frame in.)
+TEST_F(ProgramTest, HeadlessRunMapsNoRuntimeUsbOrQtLibrary)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer builds link Qt and the sanitizer runtimes";
+#endif
+    std::string config = WriteFile("run.kv7", KV7_TRACE_CONFIG);
+    Kv7Process kv7({"-c", config});
+    ASSERT_TRUE(kv7.Started());
+    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    std::ifstream maps("/proc/" + std::to_string(kv7.Pid()) + "/maps");
+    ASSERT_TRUE(maps.is_open());
+    std::string line, mapped;
+    while (std::getline(maps, line))
+        if (line.find(".so") != std::string::npos)
+            mapped += line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')) + "\n";
+    EXPECT_NE(mapped.find("/libc.so.6"), std::string::npos) << mapped;
+    for (const char *library : {"libstdc++", "libgcc_s", "libusb", "libudev", "libQt", "kv7qt"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is mapped:\n" << mapped;
+    kv7.Signal(SIGTERM);
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+}
+
 TEST_F(ProgramTest, ShippedConfigurationsRunHeadless)
 {
     std::string source = EnvOr("KV7_SOURCE_DIR", ".");

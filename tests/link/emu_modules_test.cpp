@@ -80,6 +80,26 @@ TEST_F(EmuModulesTest, SixteenSlotsFillTheTable)
     EXPECT_EQ(MAP_ModuleWords()[31] & 0xFFFF, 0xFFFFu); // slot 16
 }
 
+// Without emulation modules the system modes and pulses move no line, so
+// they neither send nor wait (every start of the program brings the
+// system down).
+TEST_F(EmuModulesTest, NoModulesNoControlBytesAndNoWaits)
+{
+    SimConfig config;
+    config.modules = {MODRAIL_MODULE_SIM_BASE};
+    StartSim(config);
+    ASSERT_EQ(StartLinkDriver(), "");
+    MAP_ReadModuleList();
+    ASSERT_EQ(MAP_ModuleWordCount(), 0);
+    Events();
+    g_sleeps.clear();
+    EMU_SetSystemMode(1);
+    EMU_SetSystemMode(0);
+    MAP_PulseNmi();
+    EXPECT_TRUE(Events().empty());
+    EXPECT_TRUE(g_sleeps.empty());
+}
+
 TEST_F(EmuModulesTest, SystemModesAndPulsesSendControlBytesInOrder)
 {
     ASSERT_TRUE(Connect({"1:170:64:256"}));

@@ -63,6 +63,43 @@ TEST(EventQueue, EventsAppliedOnArrivalLeaveOneMarker)
     EXPECT_EQ(fakehost::PendingWords(), (std::vector<uint16_t>{WIN_EV_APPLIED}));
 }
 
+// A clear leaves every word of the queue zero but the two "no event" words,
+// whatever filled it before: words left behind the count by taken events,
+// an event applied on arrival over the words it came in, an overflow at the
+// limit.
+TEST(EventQueue, AClearLeavesNoWordOfWhatCameBefore)
+{
+    FakeHost host;
+    auto expectCleared = [](const char *after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(WIN_EventQueue.count, 2);
+        EXPECT_EQ(WIN_EventQueue.words[0], WIN_EV_NONE);
+        EXPECT_EQ(WIN_EventQueue.words[1], WIN_EV_NONE);
+        int nonZero = 0;
+        for (int i = 2; i <= WIN_EVENT_QUEUE_WORDS; ++i)
+            nonZero += WIN_EventQueue.words[i] != 0;
+        EXPECT_EQ(nonZero, 0);
+        EXPECT_TRUE(WIN_QueueEmpty());
+    };
+    WIN_ClearEventQueue();
+    expectCleared("a clear");
+    Append(std::vector<uint16_t>(5000, 0x6214));
+    for (int i = 0; i < 4990; ++i)
+        WIN_TakeNextEvent();  // the count falls; the words behind it stay
+    WIN_ClearEventQueue();
+    expectCleared("taken events");
+    Append({0x6214, 0x6214});
+    Append({0x6200, 1, 80, 25});  // applied: one marker in its place
+    WIN_ClearEventQueue();
+    expectCleared("an applied event");
+    Append(std::vector<uint16_t>(WIN_EVENT_QUEUE_LIMIT - 3, 0x6214));
+    Append({0x6214, 0x6214});
+    WIN_ClearEventQueue();
+    expectCleared("an overflow");
+    WIN_ClearEventQueue();
+    expectCleared("a second clear");
+}
+
 TEST(EventQueue, AMessageThatWouldFillTheQueueBecomesOneOverflowWord)
 {
     FakeHost host;
