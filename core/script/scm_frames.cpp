@@ -133,6 +133,7 @@ void ReleasePool(ScriptFrame *f)
     p.macroCount = 0;
     if (!p.handlers.empty())
         p.handlers.clear();
+    p.lastFrame = int(f - SCM_Frames);
     g_sparePools.push_back(std::move(f->pool));
 }
 
@@ -200,29 +201,65 @@ uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *recor
 
 } // namespace
 
-void SCM_SubroutineEntered(const ScriptFrame *f)
+// The steps below first ask the frame's pool or the macro record for the
+// step it made last: a subroutine called again in the same frame from the
+// same version, or a record of a spare pool taken again under its name,
+// finds its version there without the table.
+
+void SCM_SubroutineEntered(ScriptFrame *f)
 {
-    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, 'G', nullptr);
+    const int index = int(f - SCM_Frames);
+    const uint32_t before = SCM_FrameVersion[index];
+    FramePool &pool = SCM_Pool(f);
+    if (pool.stepTo == 0 || pool.stepFrom != before || pool.stepFrame != index) {
+        pool.stepFrom = before;
+        pool.stepFrame = index;
+        pool.stepTo = StepVersion(f, 'G', nullptr);
+    }
+    SCM_FrameVersion[index] = pool.stepTo;
     for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 
-void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m)
+void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m)
 {
-    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
+    const int index = int(f - SCM_Frames);
+    const uint32_t before = SCM_FrameVersion[index];
+    if (m->stepTo == 0 || m->stepFrom != before || m->stepFrame != index || m->stepPrivate != m->isPrivate) {
+        m->stepFrom = before;
+        m->stepFrame = uint16_t(index);
+        m->stepPrivate = m->isPrivate;
+        m->stepTo = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
+    }
+    SCM_FrameVersion[index] = m->stepTo;
     for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 
 FramePool &SCM_Pool(ScriptFrame *frame)
 {
-    if (!frame->pool) {
-        if (!g_sparePools.empty()) {
-            frame->pool = std::move(g_sparePools.back());
-            g_sparePools.pop_back();
-        } else {
-            frame->pool = std::make_unique<FramePool>();
-        }
+    if (frame->pool)
+        return *frame->pool;
+    // A loop that calls a subroutine alternates between frames at two
+    // indexes (its block and the subroutine): a frame takes the pool that
+    // the last frame at its index left, of the newest two spare ones, and
+    // finds its macro records named and its version steps kept there. A
+    // single spare pool of another index is left for that index while it
+    // may come back.
+    const int index = int(frame - SCM_Frames);
+    const size_t n = g_sparePools.size();
+    if (n != 0 && g_sparePools[n - 1]->lastFrame == index) {
+        frame->pool = std::move(g_sparePools[n - 1]);
+        g_sparePools.pop_back();
+    } else if (n >= 2 && g_sparePools[n - 2]->lastFrame == index) {
+        frame->pool = std::move(g_sparePools[n - 2]);
+        g_sparePools[n - 2] = std::move(g_sparePools[n - 1]);
+        g_sparePools.pop_back();
+    } else if (n >= 2) {
+        frame->pool = std::move(g_sparePools[n - 1]);
+        g_sparePools.pop_back();
+    } else {
+        frame->pool = std::make_unique<FramePool>();
     }
     return *frame->pool;
 }

@@ -138,6 +138,13 @@ struct MacroRecord {
     int64_t number = 0;
     std::string name;  // with the leading '&'
     std::string value; // read through SCM_MacroText, written through SCM_SetMacroText
+    // The last version step this record's creation made (SCM_MacroAdded):
+    // from stepFrom in frame stepFrame to stepTo; stepTo 0 none. A record
+    // taken again under another name forgets it.
+    uint32_t stepFrom = 0;
+    uint32_t stepTo = 0;
+    uint16_t stepFrame = 0;
+    uint8_t stepPrivate = 0;
 };
 
 // A frame's parameter text. A cached GOSUB or RETURN may leave it as
@@ -216,6 +223,14 @@ struct FramePool {
     // The cached forms of the lines in records, in chunks that never move.
     std::vector<std::unique_ptr<uint64_t[]>> cacheChunks;
     size_t cacheChunkUsed = 0;   // words used in the last chunk
+    // Index of the frame that held the pool last (a spare pool), -1 none.
+    int lastFrame = -1;
+    // The last version step of a subroutine level entered with this pool
+    // (SCM_SubroutineEntered): from stepFrom in frame stepFrame to stepTo;
+    // stepTo 0 none.
+    uint32_t stepFrom = 0;
+    uint32_t stepTo = 0;
+    int stepFrame = -1;
 };
 
 // The names are null in a frame that was never used: SCM_Init sets frame
@@ -397,8 +412,8 @@ void SCM_MacroScopeChanged(const ScriptFrame *f);
 // the next: a frame that became a subroutine level (the current frame,
 // just pushed), and a macro created in a frame (m its new record; a step
 // whose record lies elsewhere than last time gets a new version).
-void SCM_SubroutineEntered(const ScriptFrame *f);
-void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m);
+void SCM_SubroutineEntered(ScriptFrame *f);
+void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m);
 // The value text of a macro (made from its number when out of date).
 const std::string &SCM_MacroText(MacroRecord *m);
 void SCM_SetMacroText(MacroRecord *m, const std::string &text);
