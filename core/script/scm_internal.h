@@ -499,6 +499,9 @@ size_t SCM_NextWordSpan(const char *text, size_t &pos);
 bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends);
 // Sets a macro's text from characters, which must not lie in its own value.
 void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length);
+// Forgets the subroutine targets cached calls found (a prescan makes new
+// label lists).
+void SCM_ForgetCallTargets();
 // Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
 // Test-only: true runs every statement through the text path, never a

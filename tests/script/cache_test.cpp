@@ -240,5 +240,21 @@ TEST_F(CacheTest, BreakpointsHaltAtCachedLines)
     EXPECT_EQ(cached[4].lines, (std::vector<std::string>{"4. 5.", "end"}));
 }
 
+// Cached calls keep the label they found; a script loaded after another
+// (whose records and cached forms may take the freed memory) must find
+// its own labels.
+TEST_F(CacheTest, CachedCallsFindTheLabelsOfTheScriptLoadedSinceThen)
+{
+    auto script = [](const char *word) {
+        return std::string("&n=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  GOSUB sub\n)\nENDDO\nsub:\n  PRINT \"") + word +
+               "\"\n  RETURN\n";
+    };
+    PutFile("one.cmm", script("one"));
+    PutFile("two.cmm", script("two"));
+    Check({.name = "two scripts of one shape run in turn",
+           .script = "&k=0.\nRePeaT 2.\n(\n  DO one.cmm\n  DO two.cmm\n)\n",
+           .lines = {"one", "one", "one", "two", "two", "two", "one", "one", "one", "two", "two", "two"}});
+}
+
 } // namespace
 } // namespace scripttest
