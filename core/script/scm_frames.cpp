@@ -299,7 +299,8 @@ ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
     SCM_FrameVersion[f - SCM_Frames] = SCM_FrameVersion[below - SCM_Frames];
     SCM_CurrentFrame = f;
     // A subroutine whose label lies in a calling script runs that script's lines.
-    PBREAK_FollowFrame(f);
+    if (f->lines != PBREAK_BoundLines)
+        PBREAK_FollowFrame(f);
     return f;
 }
 
@@ -324,14 +325,17 @@ void SCM_PopFrame()
     if (scriptFrame)
         SCM_PublishedDirectory = nullptr;
     SCM_CurrentFrame = f - 1;
-    PublishScriptNames(SCM_CurrentFrame);
+    // Blocks, loops and subroutine calls go back to the directory of their
+    // own script, mostly the one published.
+    if (SCM_CurrentFrame->directory != SCM_PublishedDirectory)
+        PublishScriptNames(SCM_CurrentFrame);
     if (SCM_CurrentFrame->running == 0) {
         SCM_Running = 0;
         SCM_StepMode = 0;
     }
     if (scriptFrame)
         PBREAK_BindFrame(SCM_CurrentFrame);
-    else
+    else if (SCM_CurrentFrame->lines != PBREAK_BoundLines)
         PBREAK_FollowFrame(SCM_CurrentFrame);
     if (callback != nullptr)
         callback(callbackArg);

@@ -170,6 +170,11 @@ static void RunRecord();
 // Before every record: a breakpoint at the current line stops the script.
 static bool StopsAtBreakpoint()
 {
+    // Most scripts run without breakpoints: a list that holds at most the
+    // empty quick slot is passed here.
+    if (PBREAK_List.count <= 1 &&
+        (PBREAK_List.count == 0 || static_cast<const ScriptBreakpoint *>(PBREAK_List.items[0])->flags == 0))
+        return false;
     if (g_repeating != nullptr && SCM_CurrentFrame->current == g_repeating)
         return false;
     if (!PBREAK_HitTest(SCM_CurrentFrame))
