@@ -236,10 +236,8 @@ void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 
-FramePool &SCM_Pool(ScriptFrame *frame)
+FramePool &SCM_NewPool(ScriptFrame *frame)
 {
-    if (frame->pool)
-        return *frame->pool;
     // A loop that calls a subroutine alternates between frames at two
     // indexes (its block and the subroutine): a frame takes the pool that
     // the last frame at its index left, of the newest two spare ones, and
@@ -341,14 +339,6 @@ void SCM_PopFrame()
         callback(callbackArg);
 }
 
-ScriptFrame *SCM_LevelFrame()
-{
-    ScriptFrame *f = SCM_CurrentFrame;
-    while (f->kind >= 4 && f > &SCM_Frames[0])
-        --f;
-    return f;
-}
-
 void SCM_SetFrameResult(const char *text)
 {
     ScriptFrame *f = SCM_CurrentFrame;
@@ -426,16 +416,6 @@ void ParamText::Reset()
     text_.clear();
 }
 
-void ParamText::BeginPieces()
-{
-    if (lazy_ && pendingArguments != nullptr)
-        Make();
-    pendingArguments = nullptr;
-    pieceText_.clear();
-    pieces_.clear();
-    plain_ = true;
-}
-
 void ParamText::AddText(const char *text, size_t length)
 {
     if (length == 0)
@@ -450,10 +430,6 @@ void ParamText::AddText(const char *text, size_t length)
         pieces_.push_back({0, uint32_t(pieceText_.size()), uint32_t(length)});
     pieceText_.insert(pieceText_.end(), text, text + length);
 }
-
-void ParamText::AddNumber(int64_t number) { pieces_.push_back({number, 0, 0}); }
-
-void ParamText::FinishPieces() { lazy_ = true; }
 
 void ParamText::TakePieces(ParamText &from)
 {

@@ -179,10 +179,18 @@ public:
     // Sets the pieces: text pieces are appended to the piece text, numbers
     // added; Finish ends them. The text made from them must fit the
     // parameter buffer.
-    void BeginPieces();
+    void BeginPieces()
+    {
+        if (lazy_ && pendingArguments != nullptr)
+            Make();
+        pendingArguments = nullptr;
+        pieceText_.clear();
+        pieces_.clear();
+        plain_ = true;
+    }
     void AddText(const char *text, size_t length);
-    void AddNumber(int64_t number);
-    void FinishPieces();
+    void AddNumber(int64_t number) { pieces_.push_back({number, 0, 0}); }
+    void FinishPieces() { lazy_ = true; }
     // Takes the pieces another text was given (its own go to that text).
     void TakePieces(ParamText &from);
     bool Lazy() const { return lazy_; }
@@ -283,13 +291,21 @@ extern const char *SCM_PublishedDirectory;
 // Pushes a copy of the template; "#scm_stackov" when the stack is full.
 ScriptFrame *SCM_PushFrame(const ScriptFrame *templ);
 void SCM_PopFrame();
-// The frame's pool, created on first use.
-FramePool &SCM_Pool(ScriptFrame *frame);
+// The frame's pool, created on first use (SCM_NewPool gives a frame that
+// has none a spare pool or a new one).
+FramePool &SCM_NewPool(ScriptFrame *frame);
+inline FramePool &SCM_Pool(ScriptFrame *frame) { return frame->pool ? *frame->pool : SCM_NewPool(frame); }
 inline int SCM_FrameIndex(const ScriptFrame *f) { return int(f - SCM_Frames); }
 // Index of the record in its frame's line records (0-based).
 inline int SCM_LineIndex(const ScriptFrame *f, const LineRecord *r) { return r && f->lines ? int(r - f->lines) : 0; }
 // The frame of the current level: walked down over statement-state frames.
-ScriptFrame *SCM_LevelFrame();
+inline ScriptFrame *SCM_LevelFrame()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    while (f->kind >= 4 && f > &SCM_Frames[0])
+        --f;
+    return f;
+}
 int SCM_CountFrames(int mode);
 
 // --- Loading and prescan (scm_load.cpp) ------------------------------------
