@@ -221,19 +221,14 @@ void SCM_SubroutineEntered(ScriptFrame *f)
         SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
 }
 
-void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m)
+uint32_t SCM_MacroStep(const ScriptFrame *f, MacroRecord *m)
 {
     const int index = int(f - SCM_Frames);
-    const uint32_t before = SCM_FrameVersion[index];
-    if (m->stepTo == 0 || m->stepFrom != before || m->stepFrame != index || m->stepPrivate != m->isPrivate) {
-        m->stepFrom = before;
-        m->stepFrame = uint16_t(index);
-        m->stepPrivate = m->isPrivate;
-        m->stepTo = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
-    }
-    SCM_FrameVersion[index] = m->stepTo;
-    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
-        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+    m->stepFrom = SCM_FrameVersion[index];
+    m->stepFrame = uint16_t(index);
+    m->stepPrivate = m->isPrivate;
+    m->stepTo = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
+    return m->stepTo;
 }
 
 FramePool &SCM_NewPool(ScriptFrame *frame)

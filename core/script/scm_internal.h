@@ -429,7 +429,18 @@ void SCM_MacroScopeChanged(const ScriptFrame *f);
 // just pushed), and a macro created in a frame (m its new record; a step
 // whose record lies elsewhere than last time gets a new version).
 void SCM_SubroutineEntered(ScriptFrame *f);
-void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m);
+// The version step of a macro made in frame f, through the table of recent
+// steps (SCM_MacroAdded asks the record first).
+uint32_t SCM_MacroStep(const ScriptFrame *f, MacroRecord *m);
+inline void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m)
+{
+    const int index = int(f - SCM_Frames);
+    const bool kept = m->stepTo != 0 && m->stepFrom == SCM_FrameVersion[index] && m->stepFrame == index &&
+                      m->stepPrivate == m->isPrivate;
+    SCM_FrameVersion[index] = kept ? m->stepTo : SCM_MacroStep(f, m);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
 // The value text of a macro (made from its number when out of date).
 const std::string &SCM_MacroText(MacroRecord *m);
 void SCM_SetMacroText(MacroRecord *m, const std::string &text);
