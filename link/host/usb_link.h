@@ -202,6 +202,7 @@ public:
     std::pair<std::string, std::string> Components() const;
 
 private:
+    friend struct UsbLinkAccess;
     struct State;
     std::unique_ptr<State> st_;
 };
