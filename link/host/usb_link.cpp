@@ -1179,6 +1179,10 @@ int32_t QbxUsbLink::Unlock()
 {
     return st_->Unlock();
 }
+void QbxUsbLink::UseShortWay(bool on)
+{
+    st_->fastPath = on;
+}
 uint32_t QbxUsbLink::Connection() const
 {
     return st_->connection;
