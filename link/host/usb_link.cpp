@@ -84,6 +84,32 @@ UsbFrame QBX_UsbFrame(size_t payload, bool connected)
 
 namespace {
 
+// n bytes from s to d in 16-byte pieces, the last one ending at n: a short
+// copy without the start-up time of the string instructions a compiler
+// picks for a copy whose length it knows a bound of.
+inline void CopyShort(uint8_t *d, const uint8_t *s, size_t n)
+{
+    if (n >= 16) {
+        uint8_t last[16];
+        std::memcpy(last, s + n - 16, 16);
+        for (size_t i = 0; i + 16 < n; i += 16) {
+            uint8_t piece[16];
+            std::memcpy(piece, s + i, 16);
+            std::memcpy(d + i, piece, 16);
+        }
+        std::memcpy(d + n - 16, last, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+    }
+}
+
 // The reply check, inlined into Transfer.
 inline UsbReplyCheck CheckReply(const uint8_t *data, size_t got)
 {
@@ -643,7 +669,7 @@ struct QbxUsbLink::State {
             for (size_t i = 0; i < sizeof header; ++i)
                 m[i] = uint8_t(header >> (8 * i));
         }
-        std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
+        CopyShort(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         std::memcpy(m + MODRAIL_MESSAGE_HEADER + payload, &zero, sizeof zero);
         writeT = UsbTransfer{.endpoint = QBX_USB_EP_OUT, .buffer = m, .length = int32_t(total)};
         const int w = backend->Submit(device, &writeT) ? 0 : StartFailed(writeT);

@@ -808,8 +808,11 @@ TEST_F(UsbLinkTest, TheShortWayActsAsTheFullWay)
         int32_t maxReply;
     };
     // 1984 is the longest request the short way takes, 1985 one past it;
-    // 56 and 57 take eight padding bytes.
-    const Exchange exchanges[] = {{0, 0}, {1, 0}, {56, 0}, {57, 0}, {64, 0}, {120, 0}, {1984, 0}, {1985, 0}, {40, 8}};
+    // 56 and 57 take eight padding bytes; 7 to 17 cross the copy's piece
+    // sizes.
+    const Exchange exchanges[] = {{0, 0},  {1, 0},   {7, 0},   {8, 0},    {15, 0},   {16, 0},
+                                  {17, 0}, {56, 0},  {57, 0},  {64, 0},   {120, 0},  {1984, 0},
+                                  {1985, 0}, {40, 8}};
 
     auto run = [&](bool shortWay) {
         QBX_UsbReset();
