@@ -206,19 +206,14 @@ uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *recor
 // same version, or a record of a spare pool taken again under its name,
 // finds its version there without the table.
 
-void SCM_SubroutineEntered(ScriptFrame *f)
+uint32_t SCM_SubroutineStep(ScriptFrame *f)
 {
+    FramePool &pool = *f->pool;
     const int index = int(f - SCM_Frames);
-    const uint32_t before = SCM_FrameVersion[index];
-    FramePool &pool = SCM_Pool(f);
-    if (pool.stepTo == 0 || pool.stepFrom != before || pool.stepFrame != index) {
-        pool.stepFrom = before;
-        pool.stepFrame = index;
-        pool.stepTo = StepVersion(f, 'G', nullptr);
-    }
-    SCM_FrameVersion[index] = pool.stepTo;
-    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
-        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+    pool.stepFrom = SCM_FrameVersion[index];
+    pool.stepFrame = index;
+    pool.stepTo = StepVersion(f, 'G', nullptr);
+    return pool.stepTo;
 }
 
 uint32_t SCM_MacroStep(const ScriptFrame *f, MacroRecord *m)

@@ -428,7 +428,19 @@ void SCM_MacroScopeChanged(const ScriptFrame *f);
 // the next: a frame that became a subroutine level (the current frame,
 // just pushed), and a macro created in a frame (m its new record; a step
 // whose record lies elsewhere than last time gets a new version).
-void SCM_SubroutineEntered(ScriptFrame *f);
+// The version step of a frame become a subroutine level, through the table
+// of recent steps (SCM_SubroutineEntered, which gives the frame its pool,
+// asks the pool first).
+uint32_t SCM_SubroutineStep(ScriptFrame *f);
+inline void SCM_SubroutineEntered(ScriptFrame *f)
+{
+    const int index = int(f - SCM_Frames);
+    const FramePool &pool = SCM_Pool(f);
+    const bool kept = pool.stepTo != 0 && pool.stepFrom == SCM_FrameVersion[index] && pool.stepFrame == index;
+    SCM_FrameVersion[index] = kept ? pool.stepTo : SCM_SubroutineStep(f);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
 // The version step of a macro made in frame f, through the table of recent
 // steps (SCM_MacroAdded asks the record first).
 uint32_t SCM_MacroStep(const ScriptFrame *f, MacroRecord *m);
