@@ -5,9 +5,12 @@
 #include "tests/screen/screen_fixture.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
+
+#include <functional>
 
 namespace screentest {
 namespace {
@@ -311,6 +314,55 @@ TEST_F(PartsTest, InlineLineIsItsFirstLineOfAtMost255Characters)
         EXPECT_EQ(r[2], c.sent) << c.line;
         EXPECT_EQ(r.size(), 3 + (c.sent + 1) / 2) << c.line;
     }
+}
+
+} // namespace
+} // namespace screentest
+
+namespace screentest {
+namespace {
+
+// Ops that rebuild a window's parts can arrive while Qt paints that window
+// (a paint that reaches the core makes it send a packet): the old scroll
+// bars must outlive the paint that walks over them.
+TEST_F(PartsTest, PartsRebuiltDuringAPaintOutliveIt)
+{
+    WindowSetup setup;
+    setup.scroll = 3;
+    Open(setup);
+    QPointer<QScrollBar> old = client->findChild<QScrollBar *>("KV7VSCROLL");
+    ASSERT_NE(old, nullptr);
+    struct RebuildOnPaint : QObject {
+        std::function<void()> rebuild;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && rebuild) {
+                auto r = std::move(rebuild);
+                rebuild = nullptr;
+                r();
+            }
+            return false;
+        }
+    } filter;
+    int steps = 0;
+    filter.rebuild = [&] {
+        // Nothing to scroll: the vertical bar goes, then comes back.
+        Send(Ops().B(33).B(kWindow).B(0x82));
+        Send(Ops().B(33).B(kWindow).B(0x02).W(10).W(0).W(5));
+        screenqt::ChildParts(kWindow, SCREEN_PART_LAYOUT); // what the ops leave for later, now
+        ++steps;
+        EXPECT_NE(old, nullptr) << "deleted while the paint runs";
+    };
+    cells->installEventFilter(&filter);
+    client->grab(); // paints the window's children, the cells among them
+    cells->removeEventFilter(&filter);
+    EXPECT_EQ(steps, 1);
+    // What the message loop does after each wait.
+    screenqt::DeleteRetiredWidgets();
+    EXPECT_EQ(old, nullptr) << "the old bar goes once back in the event loop";
+    QScrollBar *bar = client->findChild<QScrollBar *>("KV7VSCROLL");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->maximum(), 9);
 }
 
 } // namespace

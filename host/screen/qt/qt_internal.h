@@ -344,6 +344,12 @@ void ChildPlaceInlineEdit(int index, bool show, int column, int row, int width, 
 QLineEdit *ChildInlineEdit(int index);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
+// A widget let go of while Qt may be painting it or its siblings (ops can
+// arrive during a paint that reaches the core) is hidden and kept until
+// the message loop's next safe point, where DeleteRetiredWidgets deletes
+// it.
+void RetireWidget(QWidget *w);
+void DeleteRetiredWidgets();
 // The remembered active child: the window last activated that may be
 // remembered (not kind flag 0x80); -1 when none.
 int ActiveChild();

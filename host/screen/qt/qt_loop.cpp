@@ -175,6 +175,7 @@ void MessageLoopWait(uint32_t timeout)
         if (loop.waiting && HOST_CoreWaiting != 0 && SCREEN_Ring.read != SCREEN_Ring.write)
             SCREEN_RunPendingWork();
     } while (!PassOver(timeout));
+    DeleteRetiredWidgets(); // nothing paints here
     EndWait();
 }
 

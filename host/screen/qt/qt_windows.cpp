@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QApplication>
 #include <QStyle>
@@ -349,10 +350,8 @@ public:
         // run while Qt paints the window's children (a paint that reaches
         // the core makes it send a packet), and a part deleted then is one
         // the paint still walks over.
-        for (QWidget *w : parts_) {
-            w->hide();
-            w->deleteLater();
-        }
+        for (QWidget *w : parts_)
+            RetireWidget(w);
         parts_.clear();
         for (QLayout *l : {row_, column_})
             delete l;
@@ -429,8 +428,7 @@ public:
     {
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         while (markers_.size() > r.columnMarkers.size()) {
-            markers_.back()->hide();
-            markers_.back()->deleteLater();
+            RetireWidget(markers_.back());
             markers_.pop_back();
         }
         for (size_t i = 0; i < r.columnMarkers.size(); ++i) {
@@ -1017,6 +1015,27 @@ void ReportPlacement()
         .Word(uint16_t(client.width()))
         .Word(uint16_t(client.height()))
         .Post();
+}
+
+namespace {
+std::vector<QPointer<QWidget>> g_retired;
+} // namespace
+
+void RetireWidget(QWidget *w)
+{
+    if (w == nullptr)
+        return;
+    w->hide();
+    w->setObjectName(QString()); // no longer found by name
+    g_retired.emplace_back(w);
+}
+
+void DeleteRetiredWidgets()
+{
+    std::vector<QPointer<QWidget>> retired;
+    retired.swap(g_retired);
+    for (const QPointer<QWidget> &w : retired)
+        delete w.data(); // a widget its parent deleted meanwhile is null here
 }
 
 } // namespace screenqt
