@@ -7,6 +7,7 @@
 #include "core/windows/win.h"
 #include "core/windows/dsp.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -159,8 +160,28 @@ DeviceModule *DEVMOD_DefaultModule()
     return g_list[0];
 }
 
+int DEVMOD_StatusFields(DspStatusFields *fields, int)
+{
+    DeviceModule *m = DEVMOD_Current();
+    if (m == nullptr || m->stateLineHook == nullptr)
+        return 0;
+    StateLineField field{};
+    if (m->stateLineHook(&field) <= 0)
+        return 0;
+    // One field: its text is padded or cut to the layout's text width.
+    int width = std::min<int>(int(field.layout & 0xFFFF), int(sizeof fields->text));
+    size_t length = strnlen(field.text, sizeof field.text);
+    std::memset(fields->text, ' ', size_t(width));
+    std::memcpy(fields->text, field.text, std::min(length, size_t(width)));
+    fields->words[0] = field.layout;
+    fields->words[1] = 0;
+    fields->attrs[0] = field.attribute;
+    return 1;
+}
+
 void DEVMOD_InitAll()
 {
+    DSP_StatusCallback = DEVMOD_StatusFields;
     ForEach([](DeviceModule &m) {
         if (m.initHook)
             m.initHook();

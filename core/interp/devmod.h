@@ -66,6 +66,11 @@ void DEVMOD_ExitAll();
 void DEVMOD_Notify(int code);
 int DEVMOD_Query(int code);
 DeviceModule *DEVMOD_DefaultModule();
+// The status line's field list: the current mode's state field (its
+// state-line hook), installed as the screen's status callback by
+// DEVMOD_InitAll. Returns the number of fields (0 without a hook).
+struct DspStatusFields;
+int DEVMOD_StatusFields(DspStatusFields *fields, int mode);
 
 // The module list (null-terminated, main mode first).
 DeviceModule **DEVMOD_List();

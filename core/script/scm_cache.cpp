@@ -32,6 +32,7 @@
 #include "core/script/scm_internal.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/conv.h"
 #include "core/interp/devmod.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
@@ -61,7 +62,8 @@ struct CachedLine {
     DeviceModule *module;// the current and home module it ran under
     uint16_t textOffset; // of the statement in the record's text (behind its label)
     uint16_t absentSlots;// slots of the role kAbsent (checked before each run)
-    uint16_t reserved[2];
+    uint8_t shape;       // kShapeBinary: the operations are two operands and an operator
+    uint8_t reserved[3];
 };
 static_assert(sizeof(CachedLine) == 24);
 
@@ -104,6 +106,10 @@ enum OpCode : uint8_t {
     // in the low 16 bits of the operand, length above), a slot's value.
     kSpan, kSlotText,
 };
+// CachedLine::shape: the common expressions "operand operator operand"
+// ("&i+1.", "&i<10.", "&s+&x") run without the loop over the operations.
+constexpr uint8_t kShapeAny = 0;
+constexpr uint8_t kShapeBinary = 1;
 constexpr int64_t kPayloadMax = (int64_t(1) << 55) - 1;
 constexpr int kStackMax = 32;
 constexpr int kNestMax = 32;
@@ -644,7 +650,10 @@ CachedLine *Build(LineRecord *r, size_t *argOffset)
                        .radix = 0,
                        .slotCount = uint8_t(expr.slots.size()),
                        .opCount = uint8_t(expr.ops.size()), .generation = 0, .module = nullptr,
-                       .textOffset = uint16_t(s - r->text), .absentSlots = 0, .reserved = {}};
+                       .textOffset = uint16_t(s - r->text), .absentSlots = 0, .shape = kShapeAny, .reserved = {}};
+    if (kind < SCM_CACHE_GOSUB && expr.ops.size() == 3 && (expr.ops[0] & 0xFF) <= kSlot &&
+        (expr.ops[1] & 0xFF) <= kSlot && (expr.ops[2] & 0xFF) >= kLor && (expr.ops[2] & 0xFF) <= kShr)
+        line->shape = kShapeBinary;
     for (const Slot &slot : expr.slots)
         line->absentSlots += SlotRoleOf(slot.packed) == kAbsent;
     if (!expr.slots.empty())
@@ -697,29 +706,132 @@ uint64_t Unsigned(int64_t v) { return uint64_t(v); }
 constexpr size_t kTextLimit = 3800;
 
 // The text of the spans and slot values from operation first on, as the
-// expansion makes it (a reference to no macro stays as written).
-bool BuildText(CachedLine *c, const char *statement, int first, std::string &out)
+// expansion makes it (a reference to no macro stays as written), into out
+// (kTextLimit characters); its length, or -1 when the text with the
+// statement before it would reach the limit (the text path runs then).
+int BuildText(CachedLine *c, const char *statement, int first, char *out)
 {
     Slot *slots = SlotsOf(c);
     const uint64_t *ops = OpsOf(c);
+    const size_t room = kTextLimit > c->textOffset ? kTextLimit - c->textOffset : 0;
+    size_t n = 0;
+    auto put = [&](const char *from, size_t length) {
+        if (length >= room - n)
+            return false;
+        std::memcpy(out + n, from, length);
+        n += length;
+        return true;
+    };
     for (int i = first; i < c->opCount; ++i) {
         const int64_t payload = int64_t(ops[i]) >> 8;
         if ((ops[i] & 0xFF) == kSpan) {
-            out.append(statement + (payload & 0xFFFF), size_t(payload >> 16));
+            if (!put(statement + (payload & 0xFFFF), size_t(payload >> 16)))
+                return -1;
             continue;
         }
         Slot &slot = slots[payload];
-        if (MacroRecord *m = Bind(slot, statement))
-            out += SCM_MacroText(m);
-        else
-            out.append(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1);
-        if (out.size() > kTextLimit)
-            return false;
+        MacroRecord *m = Bind(slot, statement);
+        if (m == nullptr) {
+            if (!put(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1))
+                return -1;
+        } else if (m->textStale) {
+            // A number whose text is out of date is written here as its
+            // text would be; the macro keeps its number.
+            char digits[32];
+            const int length = CONV_Dec64TextMark(digits, m->number);
+            if (!put(digits, size_t(length < 0 ? 0 : length)))
+                return -1;
+        } else if (!put(m->value.data(), m->value.size())) {
+            return -1;
+        }
     }
-    return out.size() + c->textOffset < kTextLimit;
+    return n < room ? int(n) : -1;
 }
 
 // GOSUB, RETURN and ENTRY from their cached forms.
+// The pieces of a GOSUB or RETURN text, made before the frames change and
+// then taken by the parameters they are for.
+ParamText g_pieces;
+
+// A number's text takes at most this many characters.
+constexpr size_t kNumberTextMax = 21;
+
+// The text from operation first on as pieces in g_pieces: characters, and
+// the numbers of macros whose text is not made yet (kept as numbers, so
+// that nothing formats them unless the text is read). False when the text,
+// its numbers at their longest, with the statement before it might reach
+// the limit (the exact text then decides).
+bool BuildPieces(CachedLine *c, const char *statement, int first)
+{
+    // A number written with a blank for its decimal mark would split its
+    // word: such texts are made at once.
+    if (PRT_DecimalDisplayMode)
+        return false;
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    const size_t room = kTextLimit > c->textOffset ? kTextLimit - c->textOffset : 0;
+    size_t length = 0;
+    g_pieces.BeginPieces();
+    auto put = [&](const char *from, size_t n) {
+        length += n;
+        if (length >= room)
+            return false;
+        g_pieces.AddText(from, n);
+        return true;
+    };
+    for (int i = first; i < c->opCount; ++i) {
+        const int64_t payload = int64_t(ops[i]) >> 8;
+        if ((ops[i] & 0xFF) == kSpan) {
+            if (!put(statement + (payload & 0xFFFF), size_t(payload >> 16)))
+                return false;
+            continue;
+        }
+        Slot &slot = slots[payload];
+        MacroRecord *m = Bind(slot, statement);
+        if (m == nullptr) {
+            if (!put(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1))
+                return false;
+        } else if (m->textStale && m->number != INT64_MIN) {
+            length += kNumberTextMax;
+            if (length >= room)
+                return false;
+            g_pieces.AddNumber(m->number);
+        } else {
+            const std::string &value = SCM_MacroText(m);
+            if (!put(value.data(), value.size()))
+                return false;
+        }
+    }
+    g_pieces.FinishPieces();
+    return true;
+}
+
+// ENTRY from parameters in pieces: false when the text path must run
+// (words left over, or a word the pieces do not hold as one).
+bool EntryFromPieces(ParamText &params, CachedLine *c, const char *statement, bool *done)
+{
+    ParamWord words[SCM_DECLARE_NAMES];
+    const int count = c->slotCount;
+    const int found = params.Words(count, words);
+    *done = found != 0;
+    if (found <= 0)
+        return false;
+    CBF_BeginCachedScriptLine();
+    SCM_ControlStatement = 1;
+    Slot *slots = SlotsOf(c);
+    for (int k = 0; k < count; ++k) {
+        MacroRecord *m = Bind(slots[k], statement);
+        if (m == nullptr)
+            m = SCM_CreateMacro(SCM_LevelFrame(), std::string_view(statement + SlotOffset(slots[k].packed) - 1,
+                                                                   SlotLength(slots[k].packed) + 1));
+        if (words[k].isNumber)
+            SCM_SetMacroInteger(m, words[k].number);
+        else
+            SCM_SetMacroChars(m, words[k].text, words[k].length);
+    }
+    return true;
+}
+
 bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t kind)
 {
     if (f == &SCM_Frames[0])
@@ -730,8 +842,14 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         // words left over, and a name not defined in explicit mode.
         if (f->explicitMode)
             return false;
+        if (f->params != nullptr && f->params->Lazy()) {
+            bool done = false;
+            const bool ok = EntryFromPieces(*f->params, c, statement, &done);
+            if (done)
+                return ok;
+        }
         const std::string none;
-        const std::string &words = f->params != nullptr ? *f->params : none;
+        const std::string &words = f->params != nullptr ? f->params->Text() : none;
         size_t starts[SCM_DECLARE_NAMES], ends[SCM_DECLARE_NAMES];
         const int count = c->slotCount;
         if (!SCM_EntryWords(words, count, starts, ends))
@@ -751,13 +869,25 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         }
         return true;
     }
-    std::string text;
+    char text[kTextLimit];
     if (kind == SCM_CACHE_RETURN) {
-        if (!BuildText(c, statement, 0, text))
+        // The pieces are made before the subroutine's frames (and macros) go.
+        if (BuildPieces(c, statement, 0)) {
+            CBF_BeginCachedScriptLine();
+            SCM_ControlStatement = 1;
+            ParamText *target = nullptr;
+            if (!SCM_ReturnPop(&target))
+                return false;
+            if (target != nullptr)
+                target->TakePieces(g_pieces);
+            return true;
+        }
+        const int length = BuildText(c, statement, 0, text);
+        if (length < 0)
             return false;
         CBF_BeginCachedScriptLine();
         SCM_ControlStatement = 1;
-        return SCM_ReturnAction(text);
+        return SCM_ReturnAction(std::string_view(text, size_t(length)));
     }
     // GOSUB pushes a frame: a full stack is the text path's error.
     if (SCM_CurrentFrame == &SCM_Frames[SCM_FRAMES - 1])
@@ -765,14 +895,123 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
     const int64_t label = int64_t(ops[0]) >> 8;
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
-    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found ||
-        !BuildText(c, statement, 1, text))
+    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found)
         return false;
-    CBF_BeginCachedScriptLine();
-    SCM_ControlStatement = 1;
-    SCM_Gosub(frame, target, text, false);
+    // The pieces are made in the caller's scope, before the frame is pushed.
+    if (BuildPieces(c, statement, 1)) {
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        ParamText &params = SCM_PushSubroutine(frame, target, false);
+        params.TakePieces(g_pieces);
+        // The call's argument text is the parameters' text until they change.
+        params.pendingArguments = &SCM_CurrentFrame->pool->argText;
+    } else {
+        const int length = BuildText(c, statement, 1, text);
+        if (length < 0)
+            return false;
+        CBF_BeginCachedScriptLine();
+        SCM_ControlStatement = 1;
+        SCM_Gosub(frame, target, std::string_view(text, size_t(length)), false);
+    }
     if (!SCM_Running)
         SCM_Resume();
+    return true;
+}
+
+// The value of an operand (a literal or a slot's macro) onto *out; false
+// when the text path must run (a value that is not an Integer literal).
+inline bool Operand(uint64_t op, Slot *slots, const char *statement, int64_t *out)
+{
+    const int64_t payload = int64_t(op) >> 8;
+    if ((op & 0xFF) == kLit) {
+        *out = payload;
+        return true;
+    }
+    Slot &slot = slots[payload];
+    MacroRecord *m = Bind(slot, statement);
+    if (m != nullptr && m->numberKind == MacroNumber::Integer && m->number != INT64_MIN &&
+        (m->number >= 0 || SlotRoleOf(slot.packed) != kOperandNoNeg)) {
+        *out = m->number;
+        return true;
+    }
+    // The most negative Integer's text does not read back (its magnitude
+    // is no Integer): the text path gives the error.
+    int64_t v;
+    if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
+        (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
+        return false;
+    *out = v;
+    return true;
+}
+
+// A binary operator on two values; false for a division by zero (the text
+// path's error).
+inline bool Binary(OpCode code, int64_t a, int64_t b, int64_t *out)
+{
+    int64_t v = 0;
+    switch (code) {
+    case kLor: v = (a != 0) || (b != 0); break;
+    case kLxor: v = (a != 0) != (b != 0); break;
+    case kLand: v = (a != 0) && (b != 0); break;
+    case kBor: v = int64_t(Unsigned(a) | Unsigned(b)); break;
+    case kBxor: v = int64_t(Unsigned(a) ^ Unsigned(b)); break;
+    case kBand: v = int64_t(Unsigned(a) & Unsigned(b)); break;
+    case kLt: v = a < b; break;
+    case kLe: v = a <= b; break;
+    case kEq: v = a == b; break;
+    case kNe: v = a != b; break;
+    case kGe: v = a >= b; break;
+    case kGt: v = a > b; break;
+    case kAdd: v = int64_t(Unsigned(a) + Unsigned(b)); break;
+    case kSub: v = int64_t(Unsigned(a) - Unsigned(b)); break;
+    case kMul: v = int64_t(Unsigned(a) * Unsigned(b)); break;
+    case kDiv:
+        if (b == 0)
+            return false;
+        v = b == -1 ? int64_t(0 - Unsigned(a)) : a / b;
+        break;
+    case kMod:
+        if (b == 0)
+            return false;
+        v = b == -1 ? 0 : a % b;
+        break;
+    // As the expression parser shifts: a count above 63 counts as 63, a
+    // negative one shifts everything out.
+    case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
+    case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
+    default: return false;
+    }
+    *out = v;
+    return true;
+}
+
+// Runs any form of operations on a stack (kept out of line: its stack
+// would cost the common forms their set-up).
+[[gnu::noinline]] bool EvaluateOps(CachedLine *c, const char *statement, int64_t *result)
+{
+    Slot *slots = SlotsOf(c);
+    const uint64_t *ops = OpsOf(c);
+    int64_t st[kStackMax + 1];
+    int sp = 0;
+    for (int i = 0; i < c->opCount; ++i) {
+        const uint64_t op = ops[i];
+        switch (OpCode(op & 0xFF)) {
+        case kLit:
+        case kSlot:
+            if (!Operand(op, slots, statement, &st[sp]))
+                return false;
+            ++sp;
+            continue;
+        case kNeg: st[sp - 1] = int64_t(0 - Unsigned(st[sp - 1])); continue;
+        case kBitNot: st[sp - 1] = int64_t(~Unsigned(st[sp - 1])); continue;
+        case kNot: st[sp - 1] = st[sp - 1] ? 0 : 1; continue;
+        default: break;
+        }
+        --sp;
+        if (!Binary(OpCode(op & 0xFF), st[sp - 1], st[sp], &st[sp - 1]))
+            return false;
+    }
+    *result = st[0];
     return true;
 }
 
@@ -780,8 +1019,6 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
 // zero, a value that is not a number).
 bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
 {
-    int64_t st[kStackMax + 1];
-    int sp = 0;
     Slot *slots = SlotsOf(c);
     const uint64_t *ops = OpsOf(c);
     // A reference that stands where the expression reads '&' and a literal
@@ -790,74 +1027,12 @@ bool Evaluate(CachedLine *c, const char *statement, int64_t *result)
         for (int i = 0; i < c->slotCount; ++i)
             if (SlotRoleOf(slots[i].packed) == kAbsent && Bind(slots[i], statement) != nullptr)
                 return false;
-    for (int i = 0; i < c->opCount; ++i) {
-        const uint64_t op = ops[i];
-        const int64_t payload = int64_t(op) >> 8;
-        switch (OpCode(op & 0xFF)) {
-        case kLit:
-            st[sp++] = payload;
-            continue;
-        case kSlot: {
-            Slot &slot = slots[payload];
-            MacroRecord *m = Bind(slot, statement);
-            int64_t v;
-            if (m != nullptr && m->numberKind == MacroNumber::Integer && m->number != INT64_MIN &&
-                (m->number >= 0 || SlotRoleOf(slot.packed) != kOperandNoNeg)) {
-                st[sp++] = m->number;
-                continue;
-            }
-            // The most negative Integer's text does not read back (its
-            // magnitude is no Integer): the text path gives the error.
-            if (m == nullptr || !SCM_MacroInteger(m, &v) || v == INT64_MIN ||
-                (v < 0 && SlotRoleOf(slot.packed) == kOperandNoNeg))
-                return false;
-            st[sp++] = v;
-            continue;
-        }
-        case kNeg: st[sp - 1] = int64_t(0 - Unsigned(st[sp - 1])); continue;
-        case kBitNot: st[sp - 1] = int64_t(~Unsigned(st[sp - 1])); continue;
-        case kNot: st[sp - 1] = st[sp - 1] ? 0 : 1; continue;
-        default: break;
-        }
-        const int64_t b = st[--sp];
-        const int64_t a = st[sp - 1];
-        int64_t v = 0;
-        switch (OpCode(op & 0xFF)) {
-        case kLor: v = (a != 0) || (b != 0); break;
-        case kLxor: v = (a != 0) != (b != 0); break;
-        case kLand: v = (a != 0) && (b != 0); break;
-        case kBor: v = int64_t(Unsigned(a) | Unsigned(b)); break;
-        case kBxor: v = int64_t(Unsigned(a) ^ Unsigned(b)); break;
-        case kBand: v = int64_t(Unsigned(a) & Unsigned(b)); break;
-        case kLt: v = a < b; break;
-        case kLe: v = a <= b; break;
-        case kEq: v = a == b; break;
-        case kNe: v = a != b; break;
-        case kGe: v = a >= b; break;
-        case kGt: v = a > b; break;
-        case kAdd: v = int64_t(Unsigned(a) + Unsigned(b)); break;
-        case kSub: v = int64_t(Unsigned(a) - Unsigned(b)); break;
-        case kMul: v = int64_t(Unsigned(a) * Unsigned(b)); break;
-        case kDiv:
-            if (b == 0)
-                return false;
-            v = b == -1 ? int64_t(0 - Unsigned(a)) : a / b;
-            break;
-        case kMod:
-            if (b == 0)
-                return false;
-            v = b == -1 ? 0 : a % b;
-            break;
-        // As the expression parser shifts: a count above 63 counts as 63, a
-        // negative one shifts everything out.
-        case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
-        case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
-        default: return false;
-        }
-        st[sp - 1] = v;
+    if (c->shape == kShapeBinary) {
+        int64_t a, b;
+        return Operand(ops[0], slots, statement, &a) && Operand(ops[1], slots, statement, &b) &&
+               Binary(OpCode(ops[2] & 0xFF), a, b, result);
     }
-    *result = st[0];
-    return true;
+    return EvaluateOps(c, statement, result);
 }
 
 } // namespace

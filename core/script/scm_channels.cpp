@@ -229,7 +229,7 @@ void SCM_ReadCommand(uint64_t)
     std::string text(line, len);
     SCM_AssignWords(text.c_str(), names);
     if (SCM_CurrentFrame != &SCM_Frames[0] && SCM_CurrentFrame->params != nullptr)
-        SCM_CurrentFrame->params->assign(text);
+        SCM_CurrentFrame->params->Assign(text);
     if (len >= SCM_CHANNEL_LINE_MAX)
         ERR_Abort("#cbf_linetoolong");
 }

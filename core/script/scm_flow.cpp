@@ -11,6 +11,7 @@
 #include "core/interp/str.h"
 #include "core/values/par.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -509,20 +510,30 @@ void JumpTo(ScriptFrame *frame, LineRecord *target)
 void SCM_Goto(LineRecord *target, bool running) { Goto(target, running); }
 void SCM_JumpTo(ScriptFrame *frame, LineRecord *target) { JumpTo(frame, target); }
 
-void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &arguments, bool noReturn)
+ParamText &SCM_PushSubroutine(ScriptFrame *frame, LineRecord *target, bool noReturn)
 {
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
     SCM_SubroutineEntered(f);
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
-    // The frame's pool is new or an emptied spare: its texts are appended
-    // to, without the checks of a replacement.
+    // The frame's pool is new or an emptied spare. Its argument text keeps
+    // room for any parameter text, so that the frame's view of it stays
+    // where it is when the text is made later.
     FramePool &pool = SCM_Pool(f);
-    pool.params.append(arguments, 0, SCM_PARAM_SIZE - 1);
-    pool.argText.append(arguments);
+    pool.argText.reserve(SCM_PARAM_SIZE);
     f->params = &pool.params;
     f->argText = pool.argText.c_str();
+    return pool.params;
+}
+
+void SCM_Gosub(ScriptFrame *frame, LineRecord *target, std::string_view arguments, bool noReturn)
+{
+    ParamText &params = SCM_PushSubroutine(frame, target, noReturn);
+    params.Assign(arguments.substr(0, SCM_PARAM_SIZE - 1));
+    FramePool &pool = *SCM_CurrentFrame->pool;
+    pool.argText.append(arguments.data(), arguments.size());
+    SCM_CurrentFrame->argText = pool.argText.c_str();
 }
 
 namespace {
@@ -585,8 +596,19 @@ void SCM_ReturnCommand(uint64_t)
         ERR_Abort("#scm_stackun");
 }
 
-bool SCM_ReturnAction(const std::string &text)
+bool SCM_ReturnAction(std::string_view text)
 {
+    ParamText *target = nullptr;
+    if (!SCM_ReturnPop(&target))
+        return false;
+    if (target != nullptr)
+        target->Assign(text.substr(0, SCM_PARAM_SIZE - 1));
+    return true;
+}
+
+bool SCM_ReturnPop(ParamText **target)
+{
+    *target = nullptr;
     ScriptFrame *sub = SCM_CurrentFrame;
     while (sub->kind >= SCM_K_BLOCK)
         --sub;
@@ -596,11 +618,8 @@ bool SCM_ReturnAction(const std::string &text)
     while (SCM_CurrentFrame >= sub)
         SCM_PopFrame();
     ScriptFrame *now = SCM_CurrentFrame;
-    // The caller's parameters take the text, emptied and appended to (a
-    // text that is those parameters already stays as it is).
-    if (noReturn == 0 && now != &SCM_Frames[0] && now->params != nullptr && &text != now->params) {
-        now->params->clear();
-        now->params->append(text, 0, SCM_PARAM_SIZE - 1);
-    }
+    // The caller's parameters take the text.
+    if (noReturn == 0 && now != &SCM_Frames[0])
+        *target = now->params;
     return true;
 }

@@ -3,6 +3,7 @@
 // report the frames (__FILE__, SCRIPTUM.CALLER, SCRIPTUM.ARG).
 #include "core/script/scm_internal.h"
 
+#include "core/interp/conv.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
@@ -34,12 +35,18 @@ namespace {
 // script-directory prefix.
 void PublishScriptNames(const ScriptFrame *f)
 {
-    // Frames of one script share its directory: most pops change nothing.
+    // Frames of one script share its directory text: a pop back to a frame
+    // with the text the file layer was given last changes nothing.
+    if (f->directory == SCM_PublishedDirectory)
+        return;
     if (std::strcmp(FILE_Directory(FILE_DIR_SCRIPT), f->directory) != 0)
         FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+    SCM_PublishedDirectory = f->directory;
 }
 
 } // namespace
+
+const char *SCM_PublishedDirectory = nullptr;
 
 void SCM_Init()
 {
@@ -50,6 +57,7 @@ void SCM_Init()
     SCM_LastReadEof = 0;
     SCM_Running = 0;
     SCM_MacroScopeChanged(&SCM_Frames[0]);
+    SCM_PublishedDirectory = nullptr;
     ScriptFrame &g = SCM_Frames[0];
     SCM_ClearFrameEvents();
     g.pool.reset();
@@ -89,6 +97,9 @@ namespace {
 // frames: a subroutine call then allocates nothing for its arguments and
 // macros.
 constexpr size_t kSparePools = 16;
+// Macro records a spare pool keeps, and the value bytes each may keep.
+constexpr size_t kSpareMacros = 16;
+constexpr size_t kSpareValueBytes = 256;
 std::vector<std::unique_ptr<FramePool>> g_sparePools;
 
 void ReleasePool(ScriptFrame *f)
@@ -103,14 +114,23 @@ void ReleasePool(ScriptFrame *f)
     }
     p.fileName.clear();
     p.directory.clear();
-    p.params.clear();
+    p.params.Reset();
     p.argText.clear();
     // Most subroutine frames index no macros and hold no handlers: an
     // empty container is left as it is.
     if (!p.macroIndex.empty())
         p.macroIndex.clear();
-    if (!p.macros.empty())
+    // The macro records stay for the next frame to take again, but not a
+    // long list of them, nor long values.
+    if (p.macroRecords > kSpareMacros) {
         p.macros.clear();
+        p.macroRecords = 0;
+    } else {
+        for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
+            if (m->value.capacity() > kSpareValueBytes)
+                std::string().swap(m->value);
+    }
+    p.macroCount = 0;
     if (!p.handlers.empty())
         p.handlers.clear();
     g_sparePools.push_back(std::move(f->pool));
@@ -258,11 +278,14 @@ void SCM_PopFrame()
     // the target of none: nothing to clear.
     if (f->handlers != nullptr || f->handlerTarget != 0)
         SCM_ClearFrameEvents();
-    f->macros = nullptr;
     ReleasePool(f);
+    f->macros = nullptr;
     f->params = nullptr;
     f->lines = f->firstLabel = f->current = nullptr;
     f->callback = nullptr;
+    // A script's directory text goes with its frame.
+    if (scriptFrame)
+        SCM_PublishedDirectory = nullptr;
     SCM_CurrentFrame = f - 1;
     PublishScriptNames(SCM_CurrentFrame);
     if (SCM_CurrentFrame->running == 0) {
@@ -290,7 +313,7 @@ void SCM_SetFrameResult(const char *text)
     ScriptFrame *f = SCM_CurrentFrame;
     if (f == &SCM_Frames[0] || f->params == nullptr)
         return;
-    f->params->assign(text, STR_LengthBounded(text, SCM_PARAM_SIZE - 1));
+    f->params->Assign(std::string_view(text, STR_LengthBounded(text, SCM_PARAM_SIZE - 1)));
 }
 
 int SCM_CountFrames(int mode)
@@ -321,6 +344,136 @@ int SCM_RunState()
     return SCM_CurrentFrame != &SCM_Frames[0] ? 1 : 0;
 }
 bool SCM_HaltedAtBreakpoint() { return PBREAK_GetHaltState() == 1; }
+
+// ---------------------------------------------------------------------------
+// Parameter texts.
+
+void ParamText::Make()
+{
+    text_.clear();
+    for (const ParamPiece &p : pieces_) {
+        if (p.length != 0) {
+            text_.append(pieceText_.data() + p.start, p.length);
+            continue;
+        }
+        char digits[32];
+        const int n = CONV_Dec64TextMark(digits, p.number);
+        text_.append(digits, size_t(n < 0 ? 0 : n));
+    }
+    lazy_ = false;
+    if (pendingArguments != nullptr) {
+        pendingArguments->assign(text_);
+        pendingArguments = nullptr;
+    }
+}
+
+void ParamText::Assign(std::string_view text)
+{
+    // A call's argument text that waits for the pieces is made first.
+    if (lazy_ && pendingArguments != nullptr)
+        Make();
+    pendingArguments = nullptr;
+    lazy_ = false;
+    text_.clear();
+    text_.append(text.data(), text.size());
+}
+
+void ParamText::Reset()
+{
+    pendingArguments = nullptr;
+    lazy_ = false;
+    text_.clear();
+}
+
+void ParamText::BeginPieces()
+{
+    if (lazy_ && pendingArguments != nullptr)
+        Make();
+    pendingArguments = nullptr;
+    pieceText_.clear();
+    pieces_.clear();
+    plain_ = true;
+}
+
+void ParamText::AddText(const char *text, size_t length)
+{
+    if (length == 0)
+        return;
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '"' || text[i] == '`' || text[i] == '\0')
+            plain_ = false;
+    // Text next to text is one piece: a word never spans two.
+    if (!pieces_.empty() && pieces_.back().length != 0)
+        pieces_.back().length += uint32_t(length);
+    else
+        pieces_.push_back({0, uint32_t(pieceText_.size()), uint32_t(length)});
+    pieceText_.insert(pieceText_.end(), text, text + length);
+}
+
+void ParamText::AddNumber(int64_t number) { pieces_.push_back({number, 0, 0}); }
+
+void ParamText::FinishPieces() { lazy_ = true; }
+
+void ParamText::TakePieces(ParamText &from)
+{
+    if (lazy_ && pendingArguments != nullptr)
+        Make();
+    pendingArguments = nullptr;
+    pieceText_.swap(from.pieceText_);
+    pieces_.swap(from.pieces_);
+    plain_ = from.plain_;
+    lazy_ = true;
+}
+
+int ParamText::Words(int count, ParamWord *out) const
+{
+    if (!plain_)
+        return 0;
+    const size_t n = pieces_.size();
+    size_t p = 0, o = 0;
+    // Moves to the next character that is not a blank; false at the end.
+    auto skipBlanks = [&] {
+        for (; p < n; ++p, o = 0) {
+            const ParamPiece &piece = pieces_[p];
+            if (piece.length == 0)
+                return true;
+            const char *t = pieceText_.data() + piece.start;
+            while (o < piece.length && STR_IsBlank(t[o]))
+                ++o;
+            if (o < piece.length)
+                return true;
+        }
+        return false;
+    };
+    for (int k = 0; k < count; ++k) {
+        if (!skipBlanks()) {
+            out[k] = {false, 0, "", 0};
+            continue;
+        }
+        const ParamPiece &piece = pieces_[p];
+        if (piece.length == 0) {
+            // A number stands alone when a blank or the end follows it.
+            if (p + 1 < n) {
+                const ParamPiece &next = pieces_[p + 1];
+                if (next.length == 0 || !STR_IsBlank(pieceText_[next.start]))
+                    return 0;
+            }
+            out[k] = {true, piece.number, nullptr, 0};
+            ++p;
+            o = 0;
+            continue;
+        }
+        const char *t = pieceText_.data() + piece.start;
+        const size_t start = o;
+        while (o < piece.length && !STR_IsBlank(t[o]))
+            ++o;
+        // A word that runs into the number behind the text is made of both.
+        if (o == piece.length && p + 1 < n)
+            return 0;
+        out[k] = {false, 0, t + start, o - start};
+    }
+    return skipBlanks() ? -1 : 1;
+}
 
 // ---------------------------------------------------------------------------
 // Words of the parameter buffer.
@@ -414,7 +567,7 @@ void FCT_ArgSize(ParValue *result, const ParValue *const *)
     const ScriptFrame *f = SCM_CurrentFrame;
     int64_t n = 0;
     if (f != &SCM_Frames[0] && f->params != nullptr)
-        ForEachWord(*f->params, [&](const std::string &) {
+        ForEachWord(f->params->Text(), [&](const std::string &) {
             ++n;
             return true;
         });
@@ -428,7 +581,7 @@ void FCT_Arg(ParValue *result, const ParValue *const *args)
     std::string found;
     if (f != &SCM_Frames[0] && f->params != nullptr && want >= 0 && want <= 99) {
         int64_t i = 0;
-        ForEachWord(*f->params, [&](const std::string &w) {
+        ForEachWord(f->params->Text(), [&](const std::string &w) {
             if (i++ == want) {
                 found = w;
                 return false;

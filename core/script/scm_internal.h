@@ -140,15 +140,76 @@ struct MacroRecord {
     std::string value; // read through SCM_MacroText, written through SCM_SetMacroText
 };
 
+// A frame's parameter text. A cached GOSUB or RETURN may leave it as
+// pieces, text and Integer numbers, whose text is made only when something
+// reads it: a number passed on to ENTRY is then neither formatted nor read
+// back. Every other writer gives it a text.
+struct ParamPiece {
+    int64_t number;  // a number piece's value
+    uint32_t start;  // a text piece: its characters in the piece text
+    uint32_t length; // 0: a number piece
+};
+// One word of a parameter text in pieces: a number or characters.
+struct ParamWord {
+    bool isNumber;
+    int64_t number;
+    const char *text;
+    size_t length;
+};
+class ParamText {
+public:
+    // The text (made from the pieces when it has not been yet).
+    const std::string &Text()
+    {
+        if (lazy_)
+            Make();
+        return text_;
+    }
+    void Assign(std::string_view text);
+    // Drops the text and the pieces without making anything (the frame
+    // that owned them is gone).
+    void Reset();
+    // Sets the pieces: text pieces are appended to the piece text, numbers
+    // added; Finish ends them. The text made from them must fit the
+    // parameter buffer.
+    void BeginPieces();
+    void AddText(const char *text, size_t length);
+    void AddNumber(int64_t number);
+    void FinishPieces();
+    // Takes the pieces another text was given (its own go to that text).
+    void TakePieces(ParamText &from);
+    bool Lazy() const { return lazy_; }
+    // The first count words of pieces without quotes, each one number piece
+    // or characters of one text piece: 1; 0 when a word is made of more
+    // (the text must be made and read); -1 when words are left over.
+    int Words(int count, ParamWord *out) const;
+    // The argument text of a subroutine call that waits for this text
+    // (made with it); null none.
+    std::string *pendingArguments = nullptr;
+
+private:
+    void Make();
+    std::string text_;
+    bool lazy_ = false;
+    bool plain_ = false; // no quote, backquote or terminator in the text pieces
+    std::vector<char> pieceText_; // a vector: taking pieces swaps, never copies
+    std::vector<ParamPiece> pieces_;
+};
+
 // Everything a frame allocated; released when the frame is popped.
 struct FramePool {
     std::vector<char> text;
     std::vector<LineRecord> records;
     std::string fileName;
     std::string directory;
-    std::string params;
+    ParamText params;
     std::string argText;
+    // The frame's macros are the first macroCount records; the records
+    // behind them are left from an earlier frame that had the pool and are
+    // taken again by new macros (a subroutine call then builds no record).
     std::deque<MacroRecord> macros;
+    size_t macroCount = 0;
+    size_t macroRecords = 0; // macros.size(), without the deque's arithmetic
     // The newest macro of each name in macros (names without a scan).
     std::unordered_map<std::string_view, MacroRecord *> macroIndex;
     std::deque<EventHandler> handlers;
@@ -170,7 +231,7 @@ struct ScriptFrame {
     uint8_t breakpointsOff = 0;
     const char *fileName = nullptr;
     const char *directory = nullptr;
-    std::string *params = nullptr;  // parameter buffer (SCM_PARAM_SIZE - 1 characters at most)
+    ParamText *params = nullptr;    // parameter buffer (SCM_PARAM_SIZE - 1 characters at most)
     const char *argText = nullptr;
     LineRecord *lines = nullptr;
     LineRecord *firstLabel = nullptr;
@@ -200,6 +261,10 @@ extern uint8_t SCM_LastReadEof;
 extern uint32_t SCM_WaitDeadline;
 
 void SCM_Init();
+// The directory text (a frame's, which lives as long as the script frame
+// that owns it) the file layer was last given as the script directory;
+// null when not known.
+extern const char *SCM_PublishedDirectory;
 // Pushes a copy of the template; "#scm_stackov" when the stack is full.
 ScriptFrame *SCM_PushFrame(const ScriptFrame *templ);
 void SCM_PopFrame();
@@ -267,7 +332,10 @@ void SCM_Goto(LineRecord *target, bool running);
 void SCM_JumpTo(ScriptFrame *frame, LineRecord *target);
 // Calls a subroutine: a GOSUB frame from the frame of the target, with the
 // argument text; noReturn keeps its RETURN text from the caller.
-void SCM_Gosub(ScriptFrame *frame, LineRecord *target, const std::string &arguments, bool noReturn);
+void SCM_Gosub(ScriptFrame *frame, LineRecord *target, std::string_view arguments, bool noReturn);
+// The same call whose parameters the caller sets (SCM_Gosub's text, or
+// pieces whose text is the argument text of the call).
+ParamText &SCM_PushSubroutine(ScriptFrame *frame, LineRecord *target, bool noReturn);
 
 // --- Events (scm_events.cpp) ---------------------------------------------
 
@@ -360,8 +428,18 @@ struct MacroNames {
 MacroNames SCM_ReadMacroNames(bool allowLine);
 void SCM_AssignWords(const char *text, const MacroNames &names);
 void SCM_ResetMacros();
-// The name the last assignment gave (SCM_LastMacroName), from its characters.
-void SCM_SetLastMacroName(const char *chars, size_t length);
+// The name the last assignment gave (SCM_LastMacroName), from its characters
+// (a cached assignment's name: at most SCM_MACRO_NAME_MAX + 1 with its '&').
+// The characters are kept as they are and made the name's text only when
+// something asks for it.
+extern char SCM_CachedMacroName[SCM_MACRO_NAME_MAX + 1];
+extern size_t SCM_CachedMacroNameLength; // 0: the text holds the name
+inline void SCM_SetLastMacroName(const char *chars, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        SCM_CachedMacroName[i] = chars[i];
+    SCM_CachedMacroNameLength = length;
+}
 // The rest of the command line as text; the cursor moves to its end.
 std::string SCM_ReadRestOfLine();
 // Expands the macros of a text that a typed command took from its line (a
@@ -395,7 +473,10 @@ void SCM_IfAction(bool value);
 void SCM_WhileAction(bool value);
 // RETURN with its text once read: false (nothing done) when no subroutine
 // runs, which the text path reports (scm_flow.cpp).
-bool SCM_ReturnAction(const std::string &text);
+bool SCM_ReturnAction(std::string_view text);
+// RETURN's pops: false (nothing done) when no subroutine runs; *target the
+// caller's parameters that take the RETURN text (null: none).
+bool SCM_ReturnPop(ParamText **target);
 // The next word of a text at pos as ENTRY takes it (a "..." or `...` run
 // with its quotes, or a run up to a blank): its start; pos moves behind it.
 size_t SCM_NextWordSpan(const char *text, size_t &pos);

@@ -215,6 +215,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
     f->firstLabel = nullptr;
     f->current = nullptr;
     FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
+    SCM_PublishedDirectory = f->directory;
 
     ConvertOldDialect(pool.text.data(), lines);
 
@@ -428,7 +429,7 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
     ScriptFrame *f = SCM_PushFrame(below);
     LoadGuard guard(below);
     FramePool &pool = SetUpFileFrame(f, name);
-    pool.params.assign(arguments, STR_LengthBounded(arguments, SCM_PARAM_SIZE - 1));
+    pool.params.Assign(std::string_view(arguments, STR_LengthBounded(arguments, SCM_PARAM_SIZE - 1)));
     pool.argText = arguments;
     f->params = &pool.params;
     f->argText = pool.argText.c_str();
@@ -503,7 +504,7 @@ void SCM_RunScriptText(const char *text, uint32_t lines, size_t length, void (*c
     SCM_MacroScopeChanged(f);
     f->fileName = "()";
     f->directory = "";
-    pool.params.clear();
+    pool.params.Assign({});
     f->params = &pool.params;
     f->argText = "";
     f->lineCount = 0;
@@ -521,7 +522,7 @@ void SCM_RunTextAsFile(const char *text, size_t length, const char *name)
     ScriptFrame *f = SCM_PushFrame(below);
     LoadGuard guard(below);
     FramePool &pool = SetUpFileFrame(f, name);
-    pool.params.clear();
+    pool.params.Assign({});
     pool.argText.clear();
     f->params = &pool.params;
     f->argText = pool.argText.c_str();

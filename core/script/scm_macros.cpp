@@ -91,7 +91,7 @@ MacroRecord *FindIn(ScriptFrame *f, std::string_view name)
     if (f->macros == nullptr)
         return nullptr;
     const FramePool &pool = *f->pool;
-    if (pool.macros.size() <= kIndexFrom) {
+    if (pool.macroCount <= kIndexFrom) {
         for (MacroRecord *m = f->macros; m != nullptr; m = m->next)
             if (NameIs(m, name.data(), name.size()))
                 return m;
@@ -215,19 +215,36 @@ MacroRecord *SCM_FindLevelMacro(const char *name)
 MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isPrivate)
 {
     FramePool &pool = SCM_Pool(frame);
-    MacroRecord &m = pool.macros.emplace_back();
-    // The new record's name is empty: appending skips the checks of a
-    // replacement.
-    m.name.append(name.data(), name.size());
+    MacroRecord *record;
+    if (pool.macroCount < pool.macroRecords) {
+        // A record left in the pool is taken as new: a subroutine called
+        // again finds its parameter's name there already.
+        record = &pool.macros[pool.macroCount];
+        if (!NameIs(record, name.data(), name.size())) {
+            record->name.clear();
+            record->name.append(name.data(), name.size());
+        }
+        record->value.clear();
+        record->numberKind = MacroNumber::Unknown;
+        record->textStale = false;
+    } else {
+        record = &pool.macros.emplace_back();
+        ++pool.macroRecords;
+        // The new record's name is empty: appending skips the checks of a
+        // replacement.
+        record->name.append(name.data(), name.size());
+    }
+    ++pool.macroCount;
+    MacroRecord &m = *record;
     m.isPrivate = isPrivate ? 1 : 0;
     m.next = frame->macros;
     frame->macros = &m;
     // Records of a deque never move: the index keeps views of their names,
     // oldest first so that the newest of a name wins.
-    if (pool.macros.size() == kIndexFrom + 1) {
-        for (MacroRecord &r : pool.macros)
-            pool.macroIndex[r.name] = &r;
-    } else if (pool.macros.size() > kIndexFrom + 1) {
+    if (pool.macroCount == kIndexFrom + 1) {
+        for (size_t i = 0; i < pool.macroCount; ++i)
+            pool.macroIndex[pool.macros[i].name] = &pool.macros[i];
+    } else if (pool.macroCount > kIndexFrom + 1) {
         pool.macroIndex[m.name] = &m;
     }
     SCM_MacroAdded(frame, &m);
@@ -243,6 +260,8 @@ void SCM_ResetMacros()
     if (f->pool) {
         f->pool->macroIndex.clear();
         f->pool->macros.clear();
+        f->pool->macroCount = 0;
+        f->pool->macroRecords = 0;
     }
     if (f == &SCM_Frames[0]) {
         // At top level the GLOBALON handlers go as well.
@@ -289,19 +308,25 @@ bool SCM_MacroInteger(MacroRecord *m, int64_t *out)
         // magnitude within the Integer range (a larger one is an error of
         // the text path).
         const std::string &t = m->value;
-        size_t i = t.size() > 0 && t[0] == '-' ? 1 : 0;
+        // The text's terminator (or any other non-digit) ends the digits.
+        const char *s = t.c_str();
+        size_t i = s[0] == '-' ? 1 : 0;
         const size_t digits = i;
         uint64_t v = 0;
         bool ok = true;
+        auto digit = [&](size_t at) { return uint32_t(static_cast<unsigned char>(s[at])) - '0'; };
         // 18 digits cannot pass the Integer range: a text of at most 18
         // characters behind its sign checks no step.
         constexpr size_t kSafeDigits = 18;
-        const bool small = t.size() <= digits + kSafeDigits;
-        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
-            const uint64_t d = uint64_t(t[i] - '0');
-            if (!small && v > (uint64_t(INT64_MAX) - d) / 10)
-                ok = false;
-            v = v * 10 + d;
+        if (t.size() <= digits + kSafeDigits) {
+            for (uint32_t d; (d = digit(i)) <= 9; ++i)
+                v = v * 10 + d;
+        } else {
+            for (uint32_t d; (d = digit(i)) <= 9; ++i) {
+                if (v > (uint64_t(INT64_MAX) - d) / 10)
+                    ok = false;
+                v = v * 10 + d;
+            }
         }
         ok = ok && i > digits && i + 1 == t.size() && t[i] == '.';
         m->numberKind = ok ? MacroNumber::Integer : MacroNumber::None;
@@ -587,6 +612,7 @@ const char *AssignmentTarget(const char *name)
 void SCM_AssignMacro(const char *name)
 {
     g_lastMacro = name ? name : "";
+    SCM_CachedMacroNameLength = 0;
     if (!CBF_IsExecuting())
         return;
     const char *n = AssignmentTarget(g_lastMacro.c_str());
@@ -613,11 +639,16 @@ bool SCM_AssignMacroText(const char *name, const char *text)
     return true;
 }
 
-const char *SCM_LastMacroName() { return g_lastMacro.c_str(); }
-void SCM_SetLastMacroName(const char *chars, size_t length)
+char SCM_CachedMacroName[SCM_MACRO_NAME_MAX + 1];
+size_t SCM_CachedMacroNameLength = 0;
+
+const char *SCM_LastMacroName()
 {
-    if (g_lastMacro.size() != length || std::memcmp(g_lastMacro.data(), chars, length) != 0)
-        g_lastMacro.assign(chars, length);
+    if (SCM_CachedMacroNameLength != 0) {
+        g_lastMacro.assign(SCM_CachedMacroName, SCM_CachedMacroNameLength);
+        SCM_CachedMacroNameLength = 0;
+    }
+    return g_lastMacro.c_str();
 }
 
 std::string SCM_ReadRestOfLine()
@@ -690,8 +721,14 @@ inline size_t WordSpan(const char *text, size_t &pos)
         if (text[pos] == q)
             ++pos;
     } else {
-        while (text[pos] != '\0' && !STR_IsBlank(text[pos]))
-            ++pos;
+        // Most characters lie above the blank: one compare each.
+        for (;; ++pos) {
+            const unsigned char c = static_cast<unsigned char>(text[pos]);
+            if (c > ' ')
+                continue;
+            if (c == '\0' || STR_IsBlank(char(c)))
+                break;
+        }
     }
     return start;
 }
@@ -749,8 +786,8 @@ void SCM_EntryCommand(uint64_t)
     SCM_ControlStatement = 1;
     if (!CBF_IsExecuting() || SCM_CurrentFrame == &SCM_Frames[0])
         return;
-    const std::string *params = SCM_CurrentFrame->params;
-    std::string text = params ? *params : std::string();
+    ParamText *params = SCM_CurrentFrame->params;
+    std::string text = params ? params->Text() : std::string();
     // Every name but a %LINE one takes one word; words left over are an error.
     size_t pos = 0;
     for (size_t k = 0; k < names.names.size(); ++k) {
@@ -806,7 +843,7 @@ void SCM_ParametersCommand(uint64_t declare)
         }
         targets.push_back(m);
     }
-    const std::string text = SCM_CurrentFrame->params ? *SCM_CurrentFrame->params : std::string();
+    const std::string text = SCM_CurrentFrame->params ? SCM_CurrentFrame->params->Text() : std::string();
     std::vector<std::string> values;
     size_t pos = 0;
     for (;;) {

@@ -41,7 +41,10 @@ constexpr uint32_t kWaitInkey = 1;
 // The statement that runs, for the command line after an error (its text
 // stays in place while the statement runs).
 const char *g_lastStatement = "";
-int g_lastLine = 0;
+// Its line record and the first record of its frame's lines; the line
+// number is worked out when asked for.
+const LineRecord *g_lastRecord = nullptr;
+const LineRecord *g_lastLines = nullptr;
 // The statement that repeats itself (WAIT, INKEY, SCREEN.WAIT, INTERCOM.WAIT
 // step their line back): its next passes are the same statement, so they are
 // neither a new breakpoint hit nor the end of a step. Null: none.
@@ -136,7 +139,8 @@ void ExecuteStatement()
     ScriptFrame *f = SCM_CurrentFrame;
     LineRecord *r = f->current;
     ++f->current;
-    g_lastLine = SCM_LineIndex(f, r) + 1;
+    g_lastRecord = r;
+    g_lastLines = f->lines;
     if (r->cache != nullptr && !SCM_TextPathOnly && SCM_RunCached(f, r)) {
         g_lastErrorColumn = -1;
         return;
@@ -175,7 +179,12 @@ static bool StopsAtBreakpoint()
     return true;
 }
 
-int SCM_LastStatementLine() { return g_lastLine; }
+int SCM_LastStatementLine()
+{
+    if (g_lastRecord == nullptr)
+        return 0;
+    return g_lastLines != nullptr ? int(g_lastRecord - g_lastLines) + 1 : 1;
+}
 int SCM_LastErrorColumn() { return g_lastErrorColumn; }
 
 void SCM_SetRunning()
@@ -343,7 +352,7 @@ void SCM_EndScript(const char *returnText)
         return;
     }
     if (noReturn == 0 && SCM_CurrentFrame->params != nullptr)
-        SCM_CurrentFrame->params->assign(returnText, STR_LengthBounded(returnText, SCM_PARAM_SIZE - 1));
+        SCM_CurrentFrame->params->Assign(std::string_view(returnText, STR_LengthBounded(returnText, SCM_PARAM_SIZE - 1)));
 }
 
 void SCM_EndAllScripts(bool closeDialogs)

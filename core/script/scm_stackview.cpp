@@ -84,6 +84,9 @@ int CurrentIndex(const ScriptFrame *f) { return f->current != nullptr ? SCM_Line
 // The frame's header row text; false for a frame without one.
 bool HeaderText(const ScriptFrame *f, Row &r)
 {
+    // The argument text of a subroutine call may wait to be made.
+    if (f->pool && f->pool->params.pendingArguments != nullptr)
+        f->pool->params.Text();
     const ScriptFrame *below = f > &SCM_Frames[0] ? f - 1 : nullptr;
     const int caller = below != nullptr ? CurrentIndex(below) : 0;
     const std::string callerText = std::to_string(caller);

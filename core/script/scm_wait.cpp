@@ -150,7 +150,7 @@ void SCM_EnterCommand(uint64_t)
     SCM_InputReady = 0;
     SCM_AssignWords(g_inputLine, names);
     if (SCM_CurrentFrame->params != nullptr)
-        SCM_CurrentFrame->params->assign(g_inputLine, 0, SCM_PARAM_SIZE - 1);
+        SCM_CurrentFrame->params->Assign(std::string_view(g_inputLine).substr(0, SCM_PARAM_SIZE - 1));
 }
 
 void SCM_IntercomWaitDone()

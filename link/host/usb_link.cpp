@@ -38,6 +38,10 @@ constexpr int32_t MAX_TRIES = 16;
 constexpr int32_t STATE_BUSY = 1;   // the unit holds the request: read, do not send
 constexpr int32_t STATE_RESEND = 4; // send the message again
 constexpr int32_t STATE_GIVE_UP = 0xFF;
+// The longest payload the short way of a Transfer takes: its message
+// (header and padding included) stays within 2000 bytes, which go out
+// without a pause before the read.
+constexpr uint32_t FAST_PAYLOAD = 2000 - 16;
 
 static_assert(MODRAIL_BLOCK_SIZE + 16 <= QBX_USB_SEND_BUFFER, "a block and its header and padding fit a send buffer");
 
@@ -79,6 +83,32 @@ UsbFrame QBX_UsbFrame(size_t payload, bool connected)
 }
 
 namespace {
+
+// n bytes from s to d in 16-byte pieces, the last one ending at n: a short
+// copy without the start-up time of the string instructions a compiler
+// picks for a copy whose length it knows a bound of.
+inline void CopyShort(uint8_t *d, const uint8_t *s, size_t n)
+{
+    if (n >= 16) {
+        uint8_t last[16];
+        std::memcpy(last, s + n - 16, 16);
+        for (size_t i = 0; i + 16 < n; i += 16) {
+            uint8_t piece[16];
+            std::memcpy(piece, s + i, 16);
+            std::memcpy(d + i, piece, 16);
+        }
+        std::memcpy(d + n - 16, last, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+    }
+}
 
 // The reply check, inlined into Transfer.
 inline UsbReplyCheck CheckReply(const uint8_t *data, size_t got)
@@ -159,7 +189,11 @@ struct QbxUsbLink::State {
     uint8_t *flagBlock = privateFlags.data();
     std::array<std::vector<uint8_t>, 2> send = {std::vector<uint8_t>(QBX_USB_SEND_BUFFER),
                                                 std::vector<uint8_t>(QBX_USB_SEND_BUFFER)};
+    // The two send buffers' bytes, without a look through the vectors.
+    std::array<uint8_t *, 2> sendData = {send[0].data(), send[1].data()};
     int sendIndex = 0;
+    // The common Transfer's short way (tests switch it off to compare).
+    bool fastPath = true;
     std::vector<uint8_t> receive = std::vector<uint8_t>(QBX_USB_RECEIVE_BUFFER);
     std::vector<uint8_t> block = std::vector<uint8_t>(MODRAIL_BLOCK_SIZE);
     UsbTransfer readT, writeT;
@@ -574,16 +608,11 @@ struct QbxUsbLink::State {
             std::memcpy(buffer, message + MODRAIL_MESSAGE_HEADER, payload);
     }
 
-    int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length, int32_t maxReply)
+    // A message into m: the header (byte 7 is set for each send), the
+    // payload, the padding.
+    static void BuildMessage(uint8_t *m, UsbFrame frame, int channel, uint32_t selector, int code,
+                             const uint8_t *buffer, size_t payload)
     {
-        while (callback)
-            StreamPoll();
-        // The caller's buffer holds a block; nothing past it is read.
-        size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), MODRAIL_BLOCK_SIZE);
-        size_t limit = maxReply <= 0 ? QBX_USB_RECEIVE_BUFFER : size_t(maxReply) + (channel == 2 ? 8 : 0);
-        sendIndex ^= 1;
-        uint8_t *m = send[size_t(sendIndex)].data();
-        UsbFrame frame = QBX_UsbFrame(payload, connected);
         // The header as one little-endian word; byte 7 is set for each send.
         const uint64_t header = uint64_t(frame.type) | uint64_t(frame.total & 0xFFFF) << 8 |
                                 uint64_t(uint8_t(channel)) << 24 | uint64_t(selector & 0xFFFF) << 32 |
@@ -598,6 +627,102 @@ struct QbxUsbLink::State {
             std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         if (size_t padding = frame.total - MODRAIL_MESSAGE_HEADER - payload)
             std::memset(m + MODRAIL_MESSAGE_HEADER + payload, 0, padding);
+    }
+
+    // The first overlapped exchange of a Transfer as the short way left it:
+    // the message built and both transfers started (Start's results).
+    struct Started {
+        int write, read;
+    };
+
+    // The common Transfer (connected, no stream running, the caller takes
+    // any answer, a message short enough to go without a pause) in one
+    // straight line: message built, write and read posted, one round of
+    // event handling, the answer checked and moved into place. Anything
+    // unusual (a transfer that did not start or complete, a short write, a
+    // busy or bad answer) hands the exchange over to FullTransfer, which
+    // goes on from the same point.
+    [[gnu::always_inline]] int32_t Transfer(int channel, uint32_t selector, int code, uint8_t *buffer,
+                                            int32_t length, int32_t maxReply)
+    {
+        if (!fastPath || callback || !connected || maxReply > 0 || uint32_t(length) > FAST_PAYLOAD ||
+            QBX_Settings.usbKind >= 2 || !device) [[unlikely]]
+            return backend ? FullTransfer(channel, selector, code, buffer, length, maxReply, nullptr) : 0;
+        const size_t payload = size_t(length);
+        sendIndex ^= 1;
+        uint8_t *m = sendData[size_t(sendIndex)];
+        size_t total = payload + MODRAIL_MESSAGE_HEADER;
+        uint64_t type = QBX_USB_MSG_PLAIN;
+        if (total % 64 < 8) {
+            type = QBX_USB_MSG_PAD8;
+            total += 8;
+        }
+        const uint64_t header = type | uint64_t(total) << 8 | uint64_t(uint8_t(channel)) << 24 |
+                                uint64_t(selector & 0xFFFF) << 32 | uint64_t(uint8_t(code)) << 48 |
+                                uint64_t(QBX_UsbAddressByte(connection, flags)) << 56;
+        // The padding, when there is any, is the eight bytes after the
+        // payload; the buffer has room for them either way.
+        const uint64_t zero = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(m, &header, sizeof header);
+        } else {
+            for (size_t i = 0; i < sizeof header; ++i)
+                m[i] = uint8_t(header >> (8 * i));
+        }
+        CopyShort(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
+        std::memcpy(m + MODRAIL_MESSAGE_HEADER + payload, &zero, sizeof zero);
+        writeT = UsbTransfer{.endpoint = QBX_USB_EP_OUT, .buffer = m, .length = int32_t(total)};
+        const int w = backend->Submit(device, &writeT) ? 0 : StartFailed(writeT);
+        readT = UsbTransfer{.endpoint = QBX_USB_EP_IN, .buffer = buffer, .length = int32_t(QBX_USB_READ_SIZE)};
+        const int r = backend->Submit(device, &readT) ? 0 : StartFailed(readT);
+        // The write's wait: 1 done, -1 failed or timed out, 0 not waited.
+        int wrote = 0;
+        if ((w | r) == 0) [[likely]]
+            wrote = Wait(writeT, WRITE_WAIT_MS) == 1 ? 1 : -1;
+        if (wrote == 1 && size_t(writeT.actual) == total && readT.state == UsbTransferState::Completed) [[likely]] {
+            const size_t got = size_t(readT.actual);
+            UsbReplyCheck check = CheckReply(buffer, got);
+            if (check.kind == UsbReplyKind::Reply) [[likely]] {
+                flags ^= MODRAIL_FLAG_TOGGLE;
+                // A read never exceeds the caller's block, so the answer
+                // is within what the caller takes.
+                const size_t n = check.payload;
+                std::memmove(buffer, buffer + MODRAIL_MESSAGE_HEADER, n);
+                // Request bytes past a shorter answer stay as they were.
+                if (size_t touched = std::min(payload, got); touched > n) [[unlikely]]
+                    std::memcpy(buffer + n, m + MODRAIL_MESSAGE_HEADER + n, touched - n);
+                return int32_t(n);
+            }
+        }
+        // A write whose wait already failed is not waited for again.
+        const Started started{w != 0 ? w : wrote, r == 0 && readT.state == UsbTransferState::Completed ? 1 : r};
+        return FullTransfer(channel, selector, code, buffer, length, maxReply, &started);
+    }
+
+    // A transfer the backend would not take: 2, as Start gives.
+    [[gnu::noinline]] int StartFailed(UsbTransfer &t)
+    {
+        t.state = UsbTransferState::Failed;
+        MarkAllReopen();
+        return 2;
+    }
+
+    // Every Transfer the short way does not finish; started, when given,
+    // is the first overlapped exchange the short way began.
+    [[gnu::noinline]] int32_t FullTransfer(int channel, uint32_t selector, int code, uint8_t *buffer,
+                                           int32_t length, int32_t maxReply, const Started *started)
+    {
+        while (callback)
+            StreamPoll();
+        // The caller's buffer holds a block; nothing past it is read.
+        size_t payload = std::min<size_t>(size_t(std::max<int32_t>(length, 0)), MODRAIL_BLOCK_SIZE);
+        size_t limit = maxReply <= 0 ? QBX_USB_RECEIVE_BUFFER : size_t(maxReply) + (channel == 2 ? 8 : 0);
+        if (!started)
+            sendIndex ^= 1;
+        uint8_t *m = send[size_t(sendIndex)].data();
+        UsbFrame frame = QBX_UsbFrame(payload, connected);
+        if (!started)
+            BuildMessage(m, frame, channel, selector, code, buffer, payload);
         int32_t tries = 0;
         int32_t state = frame.type;
         bool first = true;
@@ -613,16 +738,24 @@ struct QbxUsbLink::State {
             }
             if (tries > MAX_TRIES)
                 return 0;
-            m[7] = QBX_UsbAddressByte(connection, flags);
+            // (A message the short way started carries it already.)
+            if (!(first && started))
+                m[7] = QBX_UsbAddressByte(connection, flags);
             int32_t got;
             if (first && connected && QBX_Settings.usbKind < 2) {
                 // Write and read overlap: the read is posted while the
                 // message is still going out.
                 first = false;
-                int w = Start(writeT, QBX_USB_EP_OUT, m, frame.total);
-                if (frame.total > 2000)
-                    Sleep(((frame.total - 2000) / 1024 + 1) * MS);
-                int r = Start(readT, QBX_USB_EP_IN, direct ? buffer : receive.data(), QBX_USB_READ_SIZE);
+                int w, r;
+                if (started) {
+                    w = started->write;
+                    r = started->read;
+                } else {
+                    w = Start(writeT, QBX_USB_EP_OUT, m, frame.total);
+                    if (frame.total > 2000)
+                        Sleep(((frame.total - 2000) / 1024 + 1) * MS);
+                    r = Start(readT, QBX_USB_EP_IN, direct ? buffer : receive.data(), QBX_USB_READ_SIZE);
+                }
                 bool wrote = w == 1 || (w == 0 && Wait(writeT, WRITE_WAIT_MS) == 1);
                 wrote = wrote && size_t(writeT.actual) == frame.total;
                 // The write's wait usually completed the read as well.
@@ -1039,8 +1172,6 @@ void QbxUsbLink::OnConnected()
 int32_t QbxUsbLink::Transfer(int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length,
                              int32_t maxReply)
 {
-    if (!st_->backend)
-        return 0;
     return st_->Transfer(channel, selector, code, buffer, length, maxReply);
 }
 void QbxUsbLink::Close(uint8_t *reply)
@@ -1073,6 +1204,10 @@ int32_t QbxUsbLink::Lock(int32_t timeoutMs)
 int32_t QbxUsbLink::Unlock()
 {
     return st_->Unlock();
+}
+void QbxUsbLink::UseShortWay(bool on)
+{
+    st_->fastPath = on;
 }
 uint32_t QbxUsbLink::Connection() const
 {
@@ -1107,6 +1242,10 @@ std::pair<std::string, std::string> QbxUsbLink::Components() const
     return {st_->version, "USB Driver"};
 }
 
+struct UsbLinkAccess {
+    static QbxUsbLink::State &Of(QbxUsbLink &link) { return *link.st_; }
+};
+
 namespace {
 std::unique_ptr<QbxUsbLink> processLink;
 
@@ -1133,8 +1272,9 @@ void QBX_UsbReset()
 const LinkInterface QBX_UsbInterface = {
     .open = [](uint8_t *reply, uint32_t useMask, int32_t instance) { QBX_UsbLink().Open(reply, useMask, instance); },
     .onConnected = [] { QBX_UsbLink().OnConnected(); },
+    // The state's Transfer straight, its short way inlined into the slot.
     .transfer = [](int channel, uint32_t selector, int code, uint8_t *buffer, int32_t length, int32_t maxReply) {
-        return QBX_UsbLink().Transfer(channel, selector, code, buffer, length, maxReply);
+        return UsbLinkAccess::Of(QBX_UsbLink()).Transfer(channel, selector, code, buffer, length, maxReply);
     },
     .close = [](uint8_t *reply) { QBX_UsbLink().Close(reply); },
     .streamCapacity = [](int32_t n) { return QBX_UsbLink().StreamCapacity(n); },

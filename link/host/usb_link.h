@@ -189,6 +189,10 @@ public:
     int32_t Lock(int32_t timeoutMs);
     int32_t Unlock();
 
+    // Whether Transfer may finish common exchanges its short way (on; tests
+    // switch it off to hold the full way against it).
+    void UseShortWay(bool on);
+
     // State seen by tests.
     uint32_t Connection() const;
     bool Connected() const;
@@ -202,6 +206,7 @@ public:
     std::pair<std::string, std::string> Components() const;
 
 private:
+    friend struct UsbLinkAccess;
     struct State;
     std::unique_ptr<State> st_;
 };

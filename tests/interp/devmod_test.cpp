@@ -2,6 +2,9 @@
 // base mode's hooks and the module-bus owner.
 #include "tests/interp/interp_fixture.h"
 
+#include "core/windows/dsp.h"
+
+#include <cstdio>
 #include <cstring>
 
 using namespace interptest;
@@ -160,4 +163,42 @@ TEST_F(InterpTest, BusOwnerLetsGoWhenReplacedOrReleased)
     EXPECT_STREQ(DEVMOD_BusOwnerText(), " MODRAIL ");
     EXPECT_EQ(DEVMOD_BusOwnerScale(), 5u) << "the scale stays";
     EXPECT_EQ(calls, (std::vector<std::string>{"first 1 2", "first 0 5", "second 0 0"}));
+}
+
+// The status line shows the current mode's state field: its layout word,
+// attribute and text (padded or cut to the text width); a mode without a
+// state-line hook has no field. The start-up installs it for the screen.
+TEST_F(InterpTest, StatusLineShowsTheCurrentModesStateField)
+{
+    DeviceModule e = MakeModule("E::", "E", "EMU", "   Emu   ");
+    struct Case {
+        const char *text;
+        uint8_t attribute;
+        const char *shown;
+    } const cases[] = {{"run", 2, "run  "}, {"standby", 0, "stand"}, {"", 0, "     "}};
+    static const Case *current = nullptr;
+    e.stateLineHook = [](StateLineField *f) {
+        std::snprintf(f->text, sizeof f->text, "%s", current->text);
+        f->layout = 0x230005;
+        f->attribute = current->attribute;
+        return 1;
+    };
+    DEVMOD_ResetList();
+    ASSERT_TRUE(DEVMOD_Register(&e));
+    DEVMOD_InitAll();
+    EXPECT_EQ(DSP_StatusCallback, DEVMOD_StatusFields);
+    DEVMOD_SetCurrent(&e);
+    for (const Case &c : cases) {
+        current = &c;
+        DspStatusFields f{};
+        ASSERT_EQ(DEVMOD_StatusFields(&f, 0), 1) << c.text;
+        EXPECT_EQ(f.words[0], 0x230005u);
+        EXPECT_EQ(f.attrs[0], c.attribute);
+        EXPECT_EQ(std::string(f.text, 5), c.shown);
+    }
+    e.stateLineHook = nullptr;
+    DspStatusFields f{};
+    EXPECT_EQ(DEVMOD_StatusFields(&f, 0), 0);
+    DSP_StatusCallback = nullptr;
+    DEVMOD_ResetList();
 }

@@ -3,6 +3,7 @@
 #include "core/interp/err.h"
 #include "core/interp/list.h"
 #include "core/interp/mem.h"
+#include "core/windows/win.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ class MemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // No host here: the fatal texts must not beep (an earlier test of
+        // the process may have left the sound on).
+        WIN_ResetSound(false);
         MEM_TestFailNextAllocs(0);
         MEM_TempFreeAll();
         MSG_Clear();

@@ -85,7 +85,14 @@ protected:
 
     Snapshot Take() const
     {
-        return {host.requests.size(), Calls, NestResults, OnOffFlag, SCM_LastMacroName(),
+        // Display packets and error beeps are not counted: guidance shows
+        // what it offers (a command that needs a sub-command gets its dot
+        // on the command line) and beeps at an error, which reach the host
+        // once a display is set up and sound is on.
+        size_t requests = 0;
+        for (const fakehost::Request &r : host.requests)
+            requests += !(r.row == 0 && r.code == 0x23) && !(r.row == 7 && r.code == 16);
+        return {requests, Calls, NestResults, OnOffFlag, SCM_LastMacroName(),
                 DEVMOD_Home(), DEVMOD_Current(), ERR_TrapNesting, WIN_AreaLineCount()};
     }
 

@@ -68,6 +68,11 @@ TEST_F(SetupTest, LimitsAtAndPastTheEdges)
         {"SETUP.STOre.RESet", "", [] { return SETUP_StoreOptions.indentWidth; }, 4},
         {"SETUP.BAKfile OFF", "", [] { return int(SETUP_BakFile); }, 0},
     };
+    // The first rows keep the defaults, whatever an earlier test of the
+    // process set.
+    STR_TabSize = 8;
+    SETUP_InterComAckTimeout = 1000;
+    SETUP_StoreOptions.indentWidth = 4;
     for (const Case &c : cases) {
         Type(c.line);
         EXPECT_EQ(Error(), c.error) << c.line;

@@ -762,4 +762,134 @@ TEST_F(UsbLinkTest, SharedBlocksAreSharedByNameAndPrivateToTheUser)
     EXPECT_FALSE(none.Open(name, 0));
 }
 
+// The simulated library with every OUT transfer's bytes kept as they were
+// when submitted: the wire bytes, padding included.
+class WireRecorder final : public UsbBackend {
+public:
+    explicit WireRecorder(SimUsbBackend &inner) : inner_(inner) {}
+    std::vector<Bytes> written;
+
+    bool Init() override { return inner_.Init(); }
+    std::string Version() override { return inner_.Version(); }
+    int Enumerate() override { return inner_.Enumerate(); }
+    void *Open(int index) override { return inner_.Open(index); }
+    bool Claim(void *device, bool claim) override { return inner_.Claim(device, claim); }
+    int Control(void *device, const uint8_t setup[8], uint8_t *data, uint16_t size, uint32_t timeoutMs) override
+    {
+        return inner_.Control(device, setup, data, size, timeoutMs);
+    }
+    bool Submit(void *device, UsbTransfer *transfer) override
+    {
+        if (transfer->endpoint == QBX_USB_EP_OUT)
+            written.emplace_back(transfer->buffer, transfer->buffer + transfer->length);
+        return inner_.Submit(device, transfer);
+    }
+    void Cancel(UsbTransfer *transfer) override { inner_.Cancel(transfer); }
+    bool HandleEvents(uint64_t timeoutUs) override { return inner_.HandleEvents(timeoutUs); }
+    void Close(void *device) override { inner_.Close(device); }
+    uint64_t NowUs() override { return inner_.NowUs(); }
+    void SleepUs(uint64_t us) override { inner_.SleepUs(us); }
+
+private:
+    SimUsbBackend &inner_;
+};
+
+// Transfer's short way against its full way: the same exchanges, with the
+// same faults injected, must put the same bytes on the wire, sleep the same,
+// count the same retries, leave the same reopen flags and give the caller
+// the same result and block.
+TEST_F(UsbLinkTest, TheShortWayActsAsTheFullWay)
+{
+    enum Fault { None, Lost, Busy, Garbled, PaddedEmpty, ShortAnswer, Empty, WriteFails, ReadFails, ResyncReadFails };
+    const Fault faults[] = {None, Lost, Busy, Garbled, PaddedEmpty, ShortAnswer, Empty, WriteFails, ReadFails,
+                            ResyncReadFails};
+    struct Exchange {
+        size_t n;
+        int32_t maxReply;
+    };
+    // 1984 is the longest request the short way takes, 1985 one past it;
+    // 56 and 57 take eight padding bytes; 7 to 17 cross the copy's piece
+    // sizes.
+    const Exchange exchanges[] = {{0, 0},  {1, 0},   {7, 0},   {8, 0},    {15, 0},   {16, 0},
+                                  {17, 0}, {56, 0},  {57, 0},  {64, 0},   {120, 0},  {1984, 0},
+                                  {1985, 0}, {40, 8}};
+
+    auto run = [&](bool shortWay) {
+        QBX_UsbReset();
+        backend.Units().clear();
+        backend.failWriteAt = backend.failReadAt = 0;
+        SimUsbUnit &unit = AttachRunning();
+        WireRecorder wire(backend);
+        QBX_UsbSetBackend(&wire);
+        QBX_UsbLink().UseShortWay(shortWay);
+        std::vector<std::string> log;
+        EXPECT_EQ(Open(), 0) << text;
+        for (Fault fault : faults) {
+            for (const Exchange &x : exchanges) {
+                size_t messages = unit.Messages().size(), commands = unit.Commands().size();
+                size_t writes = wire.written.size();
+                uint64_t slept = backend.sleptUs;
+                switch (fault) {
+                case None: break;
+                case Lost: unit.dropReplies = 1; break;
+                case Busy: unit.busyBeforeReply = 2; break;
+                case Garbled: unit.replaceReply = Reply(0x03, 20, 40); break;
+                case PaddedEmpty: unit.replaceReply = Reply(0x12, 16, 16); break;
+                case ShortAnswer: unit.replaceReply = Reply(0x03, 12, 12); break;
+                case Empty: unit.replaceReply = Reply(0x03, 8, 8); break;
+                case WriteFails: backend.failWriteAt = 1; break;
+                case ReadFails: backend.failReadAt = 1; break;
+                case ResyncReadFails: backend.failReadAt = 2; break;
+                }
+                Bytes block(MODRAIL_BLOCK_SIZE);
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] = uint8_t(i * 3 + x.n);
+                int32_t got = QBX_UsbLink().Transfer(MODRAIL_CHANNEL_BOOT, 0xFFFFFFFF, MODRAIL_BOOT_ECHO, block.data(),
+                                                     int32_t(x.n), x.maxReply);
+                unit.busyBeforeReply = 0;
+                std::string entry = "fault " + std::to_string(fault) + " n " + std::to_string(x.n) + " max " +
+                                    std::to_string(x.maxReply) + ": got " + std::to_string(got) + " slept " +
+                                    std::to_string(backend.sleptUs - slept) + " retries " +
+                                    std::to_string(QBX_UsbLink().Retries()) + " connected " +
+                                    std::to_string(QBX_UsbLink().Connected()) + " reopen";
+                for (size_t i = 0; i < QBX_USB_REOPEN_ALL; ++i)
+                    entry += char('0' + QBX_UsbLink().Flags()[i]);
+                entry += " block";
+                for (size_t i = 0; i < x.n + 16; ++i)
+                    entry += " " + std::to_string(block[i]);
+                for (size_t i = writes; i < wire.written.size(); ++i) {
+                    entry += " | wire";
+                    for (uint8_t b : wire.written[i])
+                        entry += " " + std::to_string(b);
+                }
+                for (size_t i = messages; i < unit.Messages().size(); ++i) {
+                    const SimUsbMessage &m = unit.Messages()[i];
+                    entry += " | message " + std::to_string(m.type) + " " + std::to_string(m.bytes) + " " +
+                             std::to_string(m.total) + " " + std::to_string(m.channel) + " " +
+                             std::to_string(m.code) + " " + std::to_string(m.connection) + " " +
+                             std::to_string(m.flags) + " payload";
+                    for (uint8_t b : m.payload)
+                        entry += " " + std::to_string(b);
+                }
+                for (size_t i = commands; i < unit.Commands().size(); ++i) {
+                    entry += " | command";
+                    for (uint8_t b : unit.Commands()[i])
+                        entry += " " + std::to_string(b);
+                }
+                log.push_back(entry);
+            }
+        }
+        QBX_UsbLink().Close(nullptr);
+        QBX_UsbReset();
+        QBX_UsbSetBackend(&backend);
+        return log;
+    };
+    const std::vector<std::string> full = run(false), shortWay = run(true);
+    ASSERT_EQ(full.size(), shortWay.size());
+    for (size_t i = 0; i < full.size(); ++i)
+        EXPECT_EQ(shortWay[i], full[i]);
+    // The faults were met: resends carry bit 3 in both runs alike.
+    EXPECT_NE(full[size_t(Lost) * std::size(exchanges)].find(" | command 16 0 0 0"), std::string::npos);
+}
+
 } // namespace

@@ -127,6 +127,18 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
          .script = "&v=1.\n&n=0.\nWHILE &n<3.\n(\n  &n=&n+1.\n  &w=&v+&n\n  PRINT \"&w\"\n  (\n    PMACRO.LOCK\n"
                    "    PRINT \"&w\"\n    PMACRO.UNLOCK\n  )\n)\n",
          .lines = {"2.", "&w", "3.", "&w", "4.", "&w"}},
+        // Cached calls and RETURNs keep numbers as numbers in the
+        // parameters until something reads their text.
+        {.name = "numbers a cached call passes, read as text by the ARG functions and ENTRY %LINE",
+         .script = "&i=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  GOSUB sub &i 7. &i,&i\n  ENTRY &r %LINE &s\n  PRINT \"&r|&s\"\n)\nENDDO\n"
+                   "sub:\n  PRINT SCRIPTUM.ARG.SIZE() \" \" SCRIPTUM.ARG(0.) \" \" SCRIPTUM.ARG(2.)\n"
+                   "  ENTRY &x %LINE &y\n  RETURN &y &x\n",
+         .lines = {"3 1. 1.,1.", "7.|1.,1. 1.", "3 2. 2.,2.", "7.|2.,2. 2.", "3 3. 3.,3.", "7.|3.,3. 3."}},
+        {.name = "numbers a cached RETURN passes, alone and next to text, read by ENTRY and cached arithmetic",
+         .script = "&i=0.\n&t=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  GOSUB two &i\n  ENTRY &a &b &c &d\n"
+                   "  PRINT \"&a|&b|&c|&d\"\n  &t=&a+&b\n  PRINT \"&t\"\n)\nENDDO\n"
+                   "two:\n  ENTRY &p\n  &q=&p*2.\n  RETURN &p &q x&q &p\n",
+         .lines = {"1.|2.|x2.|1.", "3.", "2.|4.|x4.|2.", "6.", "3.|6.|x6.|3.", "9."}},
         {.name = "an expression deeper than the cached form's stack",
          .script = "&i=0.\n&x=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
          .lines = {"21.", "21.", "21."}},
@@ -135,6 +147,42 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
         const uint64_t before = SCM_CachedRunCount;
         Check(c);
         EXPECT_GT(SCM_CachedRunCount, before) << c.name << ": no statement ran from its cached form";
+    }
+}
+
+// The argument and RETURN texts a cached form makes: up to 3,799
+// characters with the statement's indent; from 3,800 on the text path
+// makes them, which knows the limits of the statement and command buffers.
+TEST_F(CacheTest, LongArgumentTextsGoToTheTextPathAtTheLimit)
+{
+    // The third pass makes the argument longer by a second macro's value.
+    auto script = [](size_t first, size_t added) {
+        return "&v=\"" + std::string(first, 'a') + "\"\n&w=\"\"\n&n=0.\nGLOBAL &out\nRePeaT 3.\n(\n  &n=&n+1.\n"
+               "  IF &n==3.\n    &w=\"" + std::string(added, 'b') + "\"\n  GOSUB sub &v&w\n  ENTRY &r\n  &out=\"&r\"\n"
+               ")\nENDDO\nsub:\n  ENTRY &p\n  RETURN &p\n";
+    };
+    // The statements "  GOSUB sub &v&w" and "  RETURN &p" stand two
+    // characters into their lines.
+    const struct {
+        size_t first, added;
+        uint64_t cachedCalls; // GOSUB and RETURN run from their cached forms
+        const char *message;
+    } rows[] = {
+        {3798, 0, 0, nullptr},
+        {3797, 0, 4, nullptr},
+        {3797, 1, 2, nullptr},
+        {3797, 400, 2, "#cbf_linetoolong"},
+    };
+    uint64_t baseline = 0;
+    for (const auto &row : rows) {
+        const uint64_t before = SCM_CachedRunCount;
+        Check({.name = "long texts", .script = script(row.first, row.added), .lines = {}, .message = row.message});
+        const uint64_t ran = SCM_CachedRunCount - before;
+        if (row.cachedCalls == 0) {
+            baseline = ran;
+        } else if (row.message == nullptr) {
+            EXPECT_EQ(ran - baseline, row.cachedCalls) << row.first << " " << row.added;
+        }
     }
 }
 

@@ -9,6 +9,8 @@ using namespace scripttest;
 
 TEST_F(ScriptTest, FrameFunctions)
 {
+    PutFile("sub/dir.cmm", "GOSUB up\nPRINT OS.PPF()\n(\n  PRINT OS.PPF()\n)\nENDDO\n");
+    PutFile("other/dir.cmm", "(\n  PRINT OS.PPF()\n)\n");
     PutFile("inner.cmm", "PRINT __FILE__()\nPRINT SCRIPTUM.CALLER.FILE(1.) \" \" SCRIPTUM.CALLER.LINE(1.)\n"
                          "PRINT \"[\"+SCRIPTUM.CALLER.FILE(5.)+\"]\" SCRIPTUM.CALLER.LINE(-1.)\n");
     const std::vector<Case> cases = {
@@ -22,6 +24,13 @@ TEST_F(ScriptTest, FrameFunctions)
         {.name = "the caller of a called script",
          .script = "; one\nDO inner.cmm\n",
          .lines = {"inner.cmm", "t.cmm 2", "[]0"}},
+        // Frames of one script share its directory text; the file layer is
+        // given another when a pop reaches a frame of another script, also
+        // a subroutine of the calling script called from a called one.
+        {.name = "the script directory across blocks, subroutines and called scripts in other folders",
+         .script = "PRINT OS.PPF()\n(\n  PRINT OS.PPF()\n)\nDO sub/dir.cmm\nDO other/dir.cmm\nPRINT OS.PPF()\nENDDO\n"
+                   "up:\n  (\n    PRINT \"up\"\n  )\n  PRINT \"[\"+OS.PPF()+\"]\"\n  RETURN\n",
+         .lines = {"", "", "up", "[]", "sub", "sub", "other", ""}},
     };
     for (const Case &c : cases)
         Check(c);

@@ -625,6 +625,41 @@ TEST_F(StackViewTest, EncipheredFrameEndsTheWalk)
     EXPECT_EQ(rows[4].rfind("FILE #0 ", 0), 0u) << rows[4];
 }
 
+// Subroutines called from cached GOSUB statements keep their argument
+// texts as pieces until something reads them: the stack view shows them as
+// written, also after a nested call's RETURN replaced the parameters.
+TEST_F(ListWindowTest, StackViewShowsTheArgumentsOfCachedCalls)
+{
+    const struct {
+        const char *name;
+        const char *beforeStop;
+    } rows[] = {
+        {"stopped in the call", ""},
+        {"stopped after a nested call returned", "  IF &k>=2.\n    GOSUB nest\n"},
+    };
+    for (const auto &row : rows) {
+        PutFile("t.cmm", std::string("&i=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  GOSUB sub &i 5.\n)\nENDDO\n"
+                                     "sub:\n  ENTRY &k &m\n") +
+                             row.beforeStop + "  IF &k==3.\n    STOP\n  RETURN\nnest:\n  RETURN 9.\n");
+        Outcome o = Type("DO t.cmm", 2000);
+        ASSERT_TRUE(o.message.empty()) << row.name << ": " << o.message;
+        Type("PMACRO.list");
+        WinRecord *w = WIN_FindByTag(SCM_TAG_STACK);
+        ASSERT_NE(w, nullptr);
+        Show(w, 90, 16);
+        int gosubRows = 0;
+        for (const std::string &r : Rows(w, 90)) {
+            if (r.find("gosub ") == std::string::npos)
+                continue;
+            ++gosubRows;
+            EXPECT_NE(r.find("gosub t.cmm 3. 5. from line"), std::string::npos) << row.name << ": " << r;
+        }
+        EXPECT_EQ(gosubRows, 1) << row.name;
+        SCM_EndAllScripts(false);
+        WIN_Close(w);
+    }
+}
+
 // A press finds the macro under the pointer (find mode); the release shows
 // its value as a tooltip and a double click prefills an assignment.
 TEST_F(StackViewTest, PressFindsTheMacro)

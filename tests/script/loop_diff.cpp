@@ -53,7 +53,9 @@ public:
              << "three:\n  ENTRY &p &q &t\n  &s=&s+1.\n  RETURN &t\n"
              << "nest:\n  ENTRY &p\n  GOSUB sub &p 2.\n  ENTRY &r\n  RETURN &r\n"
              << "shadow:\n  LOCAL &a\n  ENTRY &a &b\n  &a=&a+1.\n  RETURN &a\n"
-             << "none:\n  RETURN\n";
+             << "none:\n  RETURN\n"
+             // Arguments read as text: the ARG functions and ENTRY %LINE.
+             << "args:\n  PRINT SCRIPTUM.ARG.SIZE() \" \" SCRIPTUM.ARG(0.)\n  ENTRY &p %LINE &q\n  RETURN &q &p\n";
         return out_.str();
     }
 
@@ -130,17 +132,17 @@ private:
 
     void Call()
     {
-        static constexpr const char *kSubs[] = {"sub", "one", "three", "nest", "shadow", "none"};
-        const int which = c_.Pick(7);
-        if (which == 6) {
+        static constexpr const char *kSubs[] = {"sub", "one", "three", "nest", "shadow", "none", "args"};
+        const int which = c_.Pick(8);
+        if (which == 7) {
             out_ << "GOSUB sub &" << Var() << " " << c_.Pick(4) << ".\nENTRY &r\n  &c=&r\n";
             return;
         }
         out_ << "GOSUB " << kSubs[which] << Argument();
         if (c_.Pick(4) == 0)
             out_ << Argument();
-        // "one" returns two words.
-        out_ << (which == 1 ? "\nENTRY &r &w\n" : "\nENTRY &r\n");
+        // "one" returns two words, "args" its arguments turned round.
+        out_ << (which == 1 ? "\nENTRY &r &w\n" : which == 6 ? "\nENTRY &r %LINE &w\n" : "\nENTRY &r\n");
     }
 
     void Block(int depth)
@@ -262,6 +264,7 @@ LoopRun RunLoopScript(fakehost::FakeHost &host, const std::string &script, bool 
     run.line = SCM_LastStatementLine();
     run.column = SCM_LastErrorColumn();
     run.depth = SCM_FrameIndex(SCM_CurrentFrame);
+    run.lastMacro = SCM_LastMacroName();
     for (MacroRecord *m = SCM_Frames[0].macros; m != nullptr; m = m->next)
         run.globals.push_back(m->name + "=" + SCM_MacroText(m));
     g_lines = nullptr;
@@ -280,9 +283,10 @@ std::string CompareLoopRuns(fakehost::FakeHost &host, const std::string &script)
         return "";
     std::ostringstream d;
     d << "script:\n" << script << "text path: " << text.message << " line " << text.line << " column " << text.column
-      << (text.running ? " running" : "") << " depth " << text.depth << "\n"
+      << (text.running ? " running" : "") << " depth " << text.depth << " last " << text.lastMacro << "\n"
       << Join(text.lines) << Join(text.globals) << "cached: " << cached.message << " line " << cached.line
-      << " column " << cached.column << (cached.running ? " running" : "") << " depth " << cached.depth << "\n"
+      << " column " << cached.column << (cached.running ? " running" : "") << " depth " << cached.depth << " last "
+      << cached.lastMacro << "\n"
       << Join(cached.lines) << Join(cached.globals);
     return d.str();
 }

@@ -27,6 +27,7 @@ struct LoopRun {
     bool running = false;
     int depth = 0;
     std::vector<std::string> globals; // "&name=text" of the global frame's macros
+    std::string lastMacro;            // the name the last assignment gave
     bool operator==(const LoopRun &) const = default;
 };
 

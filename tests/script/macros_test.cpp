@@ -68,6 +68,24 @@ TEST_F(ScriptTest, MacroScopes)
          .message = "##scm_invmacro",
          .line = 1,
          .column = 10},
+        // A subroutine's frame takes the macro records an earlier call
+        // left: each call must still start with new, empty macros.
+        {.name = "a subroutine called again starts with empty macros of its own",
+         .script = "&n=0.\n&w=0.\nRePeaT 4.\n(\n  &n=&n+1.\n  GOSUB sub &n\n  PRINT \"&w\"\n)\nENDDO\n"
+                   "sub:\n  ENTRY &k\n  IF &k==3.\n    PRIVATE &v\n  ELSE\n    LOCAL &v\n  PRINT \"[&v]\"\n"
+                   "  IF &k<3.\n    &v=5.\n  &w=&v+1.\n  GOSUB peek\n  RETURN\n"
+                   "peek:\n  PRINT \"<&v>\"\n  RETURN\n",
+         .lines = {"[]", "<5.>", "6.", "[]", "<5.>", "6.", "[]", "<&v>", "1.", "[]", "<>", "1."}},
+        {.name = "a subroutine with more macros than a frame keeps, one of them long",
+         .script = "RePeaT 2.\n  GOSUB sub\nENDDO\nsub:\n"
+                   "  LOCAL &a0 &a1 &a2 &a3 &a4 &a5 &a6 &a7 &a8 &a9 &b0 &b1 &b2 &b3 &b4 &b5 &b6 &b7 &b8 &b9\n"
+                   "  PRINT \"[&a0&a9&b9]\"\n  &a0=\"x\"\n  &a9=\"" + std::string(300, 'y') + "\"\n  &b9=\"z\"\n"
+                   "  PRINT \"&a0&b9\"\n  RETURN\n",
+         .lines = {"[]", "xz", "[]", "xz"}},
+        {.name = "a subroutine with one long macro, called again",
+         .script = "&n=0.\nRePeaT 2.\n(\n  &n=&n+1.\n  GOSUB sub &n\n)\nENDDO\nsub:\n  ENTRY &k\n  LOCAL &a\n"
+                   "  PRINT \"[&a]\"\n  &a=\"" + std::string(300, 'y') + "\"\n  RETURN\n",
+         .lines = {"[]", "[]"}},
     };
     for (const Case &c : cases)
         Check(c);

@@ -134,6 +134,7 @@ void ScriptTest::Check(const Case &c)
     SCM_TextPathOnly = true;
     const Outcome t = Run(c.script, c.args);
     const std::vector<std::string> textGlobals = Globals();
+    const std::string textLastMacro = SCM_LastMacroName();
     SCM_TextPathOnly = false;
     host.files = files;
     PAR_RadixMode = radix;
@@ -148,6 +149,7 @@ void ScriptTest::Check(const Case &c)
     EXPECT_EQ(o.column, t.column) << c.name << ": cached and text path differ";
     EXPECT_EQ(o.depth, t.depth) << c.name << ": cached and text path differ";
     EXPECT_EQ(Globals(), textGlobals) << c.name << ": cached and text path differ";
+    EXPECT_EQ(SCM_LastMacroName(), textLastMacro) << c.name << ": cached and text path differ";
     EXPECT_EQ(o.lines, c.lines) << c.name;
     EXPECT_FALSE(o.running) << c.name;
     if (c.message == nullptr) {
