@@ -171,24 +171,6 @@ const ElementRecord kVersionList[] = {
     {},
 };
 
-void VersionPoll(WinRecord *w)
-{
-    w->updateFlags |= WIN_UPD_POLL;
-}
-
-int VersionDraw(WinRecord *)
-{
-    WIN_SelectRegion(WIN_REGION_DATA);
-    WIN_GotoXY(0, 0);
-    WIN_DrawItemList(kVersionList);
-    return 1;
-}
-
-int VersionEvent(WinRecord *w, int code)
-{
-    return WIN_HandleElementClick(w, code);
-}
-
 } // namespace
 
 // The window's rows and buttons (tests).
@@ -211,21 +193,6 @@ void VERSION_CmdView(uint64_t)
     if (!CBF_IsExecuting())
         return;
     // One VERSION window: an open one comes to the front.
-    for (int i = 0; i < WIN_Count(); ++i) {
-        WinRecord *open = WIN_ListAt(i);
-        if (open != nullptr && open->elements == kVersionList) {
-            WIN_BringToFront(open);
-            return;
-        }
-    }
-    WinRecord *w = WIN_Create(kVersionFlags, 0, 0, 0, 0, 0);
-    if (w == nullptr)
-        return;
     PrepareEditCommand();
-    w->elements = kVersionList;
-    WIN_MeasureElements(w);
-    w->cb.poll = VersionPoll;
-    w->cb.draw = VersionDraw;
-    w->cb.event = VersionEvent;
-    WIN_OpenWindow();
+    WIN_ShowElementListWindow(kVersionFlags, 0, kVersionList);
 }

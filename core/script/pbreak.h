@@ -76,6 +76,9 @@ void PBREAK_BindFrame(ScriptFrame *frame);
 // Binds again when the frame's line records are not the ones bound last
 // (a frame was pushed or popped).
 void PBREAK_FollowFrame(ScriptFrame *frame);
+// The line records bound last (frame pushes and pops compare them before
+// they call PBREAK_FollowFrame).
+extern const LineRecord *PBREAK_BoundLines;
 // Before each record of the frame: true when the script is to stop here.
 // The breakpoints are found through the record (an index of the bound
 // frame's lines, built again after a change of the list or a binding).

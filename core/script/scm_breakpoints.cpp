@@ -22,6 +22,7 @@
 
 PtrVector PBREAK_List = PTRVEC_EMPTY;
 uint32_t PBREAK_ListRevision = 0;
+const LineRecord *PBREAK_BoundLines = nullptr;
 uint32_t PBREAK_PositionRevision = 0;
 uint32_t PBREAK_StateRevision = 0;
 
@@ -39,7 +40,6 @@ constexpr uint32_t kScriptFileType = 5;
 uint32_t g_lastId = 0;
 uint32_t g_haltState = 0;
 uint8_t g_setup[2] = {0, 0};  // AllBpOff, EMBedded
-const LineRecord *g_boundLines = nullptr;  // line records bound last
 // Counted up whenever a breakpoint's bound line may change or a record is
 // added or removed: the hit index is built again after any of these.
 uint64_t g_bindGeneration = 0;
@@ -293,7 +293,7 @@ void PBREAK_RemoveByFlag(uint32_t flag)
 
 void PBREAK_BindFrame(ScriptFrame *frame)
 {
-    g_boundLines = frame != nullptr ? frame->lines : nullptr;
+    PBREAK_BoundLines = frame != nullptr ? frame->lines : nullptr;
     if (AllOff())
         return;
     bool changed = false;
@@ -305,7 +305,7 @@ void PBREAK_BindFrame(ScriptFrame *frame)
 
 void PBREAK_FollowFrame(ScriptFrame *frame)
 {
-    if (frame->lines != g_boundLines)
+    if (frame->lines != PBREAK_BoundLines)
         PBREAK_BindFrame(frame);
 }
 

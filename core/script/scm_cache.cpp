@@ -832,6 +832,53 @@ bool EntryFromPieces(ParamText &params, CachedLine *c, const char *statement, bo
     return true;
 }
 
+// The label a cached GOSUB found in the labels of the current frame's
+// script, by the line's cached form. A script's labels never change once
+// it is prescanned, and a prescan (the only maker of label lists) empties
+// the table: while the current frame names the same list, the lookup would
+// find the same single label there again. A cached form's address is not
+// taken by another before its script's records go.
+struct LabelMemo {
+    const CachedLine *line = nullptr;
+    const LineRecord *labels = nullptr;
+    LineRecord *target = nullptr;
+};
+constexpr size_t kLabelMemos = 64;
+LabelMemo g_labelMemos[kLabelMemos];
+
+LabelMemo &LabelMemoOf(const CachedLine *c)
+{
+    return g_labelMemos[(reinterpret_cast<uintptr_t>(c) / sizeof(uint64_t)) % kLabelMemos];
+}
+
+// A GOSUB's target: its frame and label line; false when the lookup finds
+// none or two.
+bool FindCallTarget(const CachedLine *c, const char *name, size_t n, ScriptFrame **frame, LineRecord **target)
+{
+    LabelMemo &memo = LabelMemoOf(c);
+    const LineRecord *labels = SCM_CurrentFrame->firstLabel;
+    if (memo.line == c && memo.labels == labels && labels != nullptr) {
+        *frame = SCM_CurrentFrame;
+        *target = memo.target;
+        return true;
+    }
+    if (SCM_LookupLabel(name, n, frame, target) != LabelLookup::Found)
+        return false;
+    if (*frame == SCM_CurrentFrame)
+        memo = {c, labels, *target};
+    return true;
+}
+
+} // namespace
+
+void SCM_ForgetCallTargets()
+{
+    for (LabelMemo &memo : g_labelMemos)
+        memo = LabelMemo{};
+}
+
+namespace {
+
 bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t kind)
 {
     if (f == &SCM_Frames[0])
@@ -895,7 +942,7 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
     const int64_t label = int64_t(ops[0]) >> 8;
     ScriptFrame *frame = nullptr;
     LineRecord *target = nullptr;
-    if (SCM_LookupLabel(statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target) != LabelLookup::Found)
+    if (!FindCallTarget(c, statement + (label & 0xFFFF), size_t(label >> 16), &frame, &target))
         return false;
     // The pieces are made in the caller's scope, before the frame is pushed.
     if (BuildPieces(c, statement, 1)) {

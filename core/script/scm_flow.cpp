@@ -514,13 +514,14 @@ ParamText &SCM_PushSubroutine(ScriptFrame *frame, LineRecord *target, bool noRet
 {
     ScriptFrame *f = SCM_PushFrame(frame);
     f->kind = SCM_K_GOSUB;
+    // The frame's pool, new or an emptied spare, is taken by the version
+    // step (which keeps its last step there). Its argument text keeps room
+    // for any parameter text, so that the frame's view of it stays where
+    // it is when the text is made later.
     SCM_SubroutineEntered(f);
     f->current = target;
     f->noReturn = noReturn ? 1 : 0;
-    // The frame's pool is new or an emptied spare. Its argument text keeps
-    // room for any parameter text, so that the frame's view of it stays
-    // where it is when the text is made later.
-    FramePool &pool = SCM_Pool(f);
+    FramePool &pool = *f->pool;
     pool.argText.reserve(SCM_PARAM_SIZE);
     f->params = &pool.params;
     f->argText = pool.argText.c_str();

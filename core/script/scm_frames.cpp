@@ -133,6 +133,7 @@ void ReleasePool(ScriptFrame *f)
     p.macroCount = 0;
     if (!p.handlers.empty())
         p.handlers.clear();
+    p.lastFrame = int(f - SCM_Frames);
     g_sparePools.push_back(std::move(f->pool));
 }
 
@@ -200,29 +201,53 @@ uint32_t StepVersion(const ScriptFrame *f, char change, const MacroRecord *recor
 
 } // namespace
 
-void SCM_SubroutineEntered(const ScriptFrame *f)
+// The steps below first ask the frame's pool or the macro record for the
+// step it made last: a subroutine called again in the same frame from the
+// same version, or a record of a spare pool taken again under its name,
+// finds its version there without the table.
+
+uint32_t SCM_SubroutineStep(ScriptFrame *f)
 {
-    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, 'G', nullptr);
-    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
-        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+    FramePool &pool = *f->pool;
+    const int index = int(f - SCM_Frames);
+    pool.stepFrom = SCM_FrameVersion[index];
+    pool.stepFrame = index;
+    pool.stepTo = StepVersion(f, 'G', nullptr);
+    return pool.stepTo;
 }
 
-void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m)
+uint32_t SCM_MacroStep(const ScriptFrame *f, MacroRecord *m)
 {
-    SCM_FrameVersion[f - SCM_Frames] = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
-    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
-        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+    const int index = int(f - SCM_Frames);
+    m->stepFrom = SCM_FrameVersion[index];
+    m->stepFrame = uint16_t(index);
+    m->stepPrivate = m->isPrivate;
+    m->stepTo = StepVersion(f, m->isPrivate ? 'P' : 'C', m);
+    return m->stepTo;
 }
 
-FramePool &SCM_Pool(ScriptFrame *frame)
+FramePool &SCM_NewPool(ScriptFrame *frame)
 {
-    if (!frame->pool) {
-        if (!g_sparePools.empty()) {
-            frame->pool = std::move(g_sparePools.back());
-            g_sparePools.pop_back();
-        } else {
-            frame->pool = std::make_unique<FramePool>();
-        }
+    // A loop that calls a subroutine alternates between frames at two
+    // indexes (its block and the subroutine): a frame takes the pool that
+    // the last frame at its index left, of the newest two spare ones, and
+    // finds its macro records named and its version steps kept there. A
+    // single spare pool of another index is left for that index while it
+    // may come back.
+    const int index = int(frame - SCM_Frames);
+    const size_t n = g_sparePools.size();
+    if (n != 0 && g_sparePools[n - 1]->lastFrame == index) {
+        frame->pool = std::move(g_sparePools[n - 1]);
+        g_sparePools.pop_back();
+    } else if (n >= 2 && g_sparePools[n - 2]->lastFrame == index) {
+        frame->pool = std::move(g_sparePools[n - 2]);
+        g_sparePools[n - 2] = std::move(g_sparePools[n - 1]);
+        g_sparePools.pop_back();
+    } else if (n >= 2) {
+        frame->pool = std::move(g_sparePools[n - 1]);
+        g_sparePools.pop_back();
+    } else {
+        frame->pool = std::make_unique<FramePool>();
     }
     return *frame->pool;
 }
@@ -262,7 +287,8 @@ ScriptFrame *SCM_PushFrame(const ScriptFrame *templ)
     SCM_FrameVersion[f - SCM_Frames] = SCM_FrameVersion[below - SCM_Frames];
     SCM_CurrentFrame = f;
     // A subroutine whose label lies in a calling script runs that script's lines.
-    PBREAK_FollowFrame(f);
+    if (f->lines != PBREAK_BoundLines)
+        PBREAK_FollowFrame(f);
     return f;
 }
 
@@ -287,25 +313,20 @@ void SCM_PopFrame()
     if (scriptFrame)
         SCM_PublishedDirectory = nullptr;
     SCM_CurrentFrame = f - 1;
-    PublishScriptNames(SCM_CurrentFrame);
+    // Blocks, loops and subroutine calls go back to the directory of their
+    // own script, mostly the one published.
+    if (SCM_CurrentFrame->directory != SCM_PublishedDirectory)
+        PublishScriptNames(SCM_CurrentFrame);
     if (SCM_CurrentFrame->running == 0) {
         SCM_Running = 0;
         SCM_StepMode = 0;
     }
     if (scriptFrame)
         PBREAK_BindFrame(SCM_CurrentFrame);
-    else
+    else if (SCM_CurrentFrame->lines != PBREAK_BoundLines)
         PBREAK_FollowFrame(SCM_CurrentFrame);
     if (callback != nullptr)
         callback(callbackArg);
-}
-
-ScriptFrame *SCM_LevelFrame()
-{
-    ScriptFrame *f = SCM_CurrentFrame;
-    while (f->kind >= 4 && f > &SCM_Frames[0])
-        --f;
-    return f;
 }
 
 void SCM_SetFrameResult(const char *text)
@@ -385,16 +406,6 @@ void ParamText::Reset()
     text_.clear();
 }
 
-void ParamText::BeginPieces()
-{
-    if (lazy_ && pendingArguments != nullptr)
-        Make();
-    pendingArguments = nullptr;
-    pieceText_.clear();
-    pieces_.clear();
-    plain_ = true;
-}
-
 void ParamText::AddText(const char *text, size_t length)
 {
     if (length == 0)
@@ -409,10 +420,6 @@ void ParamText::AddText(const char *text, size_t length)
         pieces_.push_back({0, uint32_t(pieceText_.size()), uint32_t(length)});
     pieceText_.insert(pieceText_.end(), text, text + length);
 }
-
-void ParamText::AddNumber(int64_t number) { pieces_.push_back({number, 0, 0}); }
-
-void ParamText::FinishPieces() { lazy_ = true; }
 
 void ParamText::TakePieces(ParamText &from)
 {

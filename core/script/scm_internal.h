@@ -138,6 +138,13 @@ struct MacroRecord {
     int64_t number = 0;
     std::string name;  // with the leading '&'
     std::string value; // read through SCM_MacroText, written through SCM_SetMacroText
+    // The last version step this record's creation made (SCM_MacroAdded):
+    // from stepFrom in frame stepFrame to stepTo; stepTo 0 none. A record
+    // taken again under another name forgets it.
+    uint32_t stepFrom = 0;
+    uint32_t stepTo = 0;
+    uint16_t stepFrame = 0;
+    uint8_t stepPrivate = 0;
 };
 
 // A frame's parameter text. A cached GOSUB or RETURN may leave it as
@@ -172,10 +179,18 @@ public:
     // Sets the pieces: text pieces are appended to the piece text, numbers
     // added; Finish ends them. The text made from them must fit the
     // parameter buffer.
-    void BeginPieces();
+    void BeginPieces()
+    {
+        if (lazy_ && pendingArguments != nullptr)
+            Make();
+        pendingArguments = nullptr;
+        pieceText_.clear();
+        pieces_.clear();
+        plain_ = true;
+    }
     void AddText(const char *text, size_t length);
-    void AddNumber(int64_t number);
-    void FinishPieces();
+    void AddNumber(int64_t number) { pieces_.push_back({number, 0, 0}); }
+    void FinishPieces() { lazy_ = true; }
     // Takes the pieces another text was given (its own go to that text).
     void TakePieces(ParamText &from);
     bool Lazy() const { return lazy_; }
@@ -216,6 +231,14 @@ struct FramePool {
     // The cached forms of the lines in records, in chunks that never move.
     std::vector<std::unique_ptr<uint64_t[]>> cacheChunks;
     size_t cacheChunkUsed = 0;   // words used in the last chunk
+    // Index of the frame that held the pool last (a spare pool), -1 none.
+    int lastFrame = -1;
+    // The last version step of a subroutine level entered with this pool
+    // (SCM_SubroutineEntered): from stepFrom in frame stepFrame to stepTo;
+    // stepTo 0 none.
+    uint32_t stepFrom = 0;
+    uint32_t stepTo = 0;
+    int stepFrame = -1;
 };
 
 // The names are null in a frame that was never used: SCM_Init sets frame
@@ -268,13 +291,21 @@ extern const char *SCM_PublishedDirectory;
 // Pushes a copy of the template; "#scm_stackov" when the stack is full.
 ScriptFrame *SCM_PushFrame(const ScriptFrame *templ);
 void SCM_PopFrame();
-// The frame's pool, created on first use.
-FramePool &SCM_Pool(ScriptFrame *frame);
+// The frame's pool, created on first use (SCM_NewPool gives a frame that
+// has none a spare pool or a new one).
+FramePool &SCM_NewPool(ScriptFrame *frame);
+inline FramePool &SCM_Pool(ScriptFrame *frame) { return frame->pool ? *frame->pool : SCM_NewPool(frame); }
 inline int SCM_FrameIndex(const ScriptFrame *f) { return int(f - SCM_Frames); }
 // Index of the record in its frame's line records (0-based).
 inline int SCM_LineIndex(const ScriptFrame *f, const LineRecord *r) { return r && f->lines ? int(r - f->lines) : 0; }
 // The frame of the current level: walked down over statement-state frames.
-ScriptFrame *SCM_LevelFrame();
+inline ScriptFrame *SCM_LevelFrame()
+{
+    ScriptFrame *f = SCM_CurrentFrame;
+    while (f->kind >= 4 && f > &SCM_Frames[0])
+        --f;
+    return f;
+}
 int SCM_CountFrames(int mode);
 
 // --- Loading and prescan (scm_load.cpp) ------------------------------------
@@ -397,8 +428,31 @@ void SCM_MacroScopeChanged(const ScriptFrame *f);
 // the next: a frame that became a subroutine level (the current frame,
 // just pushed), and a macro created in a frame (m its new record; a step
 // whose record lies elsewhere than last time gets a new version).
-void SCM_SubroutineEntered(const ScriptFrame *f);
-void SCM_MacroAdded(const ScriptFrame *f, const MacroRecord *m);
+// The version step of a frame become a subroutine level, through the table
+// of recent steps (SCM_SubroutineEntered, which gives the frame its pool,
+// asks the pool first).
+uint32_t SCM_SubroutineStep(ScriptFrame *f);
+inline void SCM_SubroutineEntered(ScriptFrame *f)
+{
+    const int index = int(f - SCM_Frames);
+    const FramePool &pool = SCM_Pool(f);
+    const bool kept = pool.stepTo != 0 && pool.stepFrom == SCM_FrameVersion[index] && pool.stepFrame == index;
+    SCM_FrameVersion[index] = kept ? pool.stepTo : SCM_SubroutineStep(f);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
+// The version step of a macro made in frame f, through the table of recent
+// steps (SCM_MacroAdded asks the record first).
+uint32_t SCM_MacroStep(const ScriptFrame *f, MacroRecord *m);
+inline void SCM_MacroAdded(const ScriptFrame *f, MacroRecord *m)
+{
+    const int index = int(f - SCM_Frames);
+    const bool kept = m->stepTo != 0 && m->stepFrom == SCM_FrameVersion[index] && m->stepFrame == index &&
+                      m->stepPrivate == m->isPrivate;
+    SCM_FrameVersion[index] = kept ? m->stepTo : SCM_MacroStep(f, m);
+    for (const ScriptFrame *g = f + 1; g <= SCM_CurrentFrame; ++g)
+        SCM_FrameVersion[g - SCM_Frames] = ++SCM_MacroEpoch;
+}
 // The value text of a macro (made from its number when out of date).
 const std::string &SCM_MacroText(MacroRecord *m);
 void SCM_SetMacroText(MacroRecord *m, const std::string &text);
@@ -484,6 +538,9 @@ size_t SCM_NextWordSpan(const char *text, size_t &pos);
 bool SCM_EntryWords(const std::string &words, int count, size_t *starts, size_t *ends);
 // Sets a macro's text from characters, which must not lie in its own value.
 void SCM_SetMacroChars(MacroRecord *m, const char *text, size_t length);
+// Forgets the subroutine targets cached calls found (a prescan makes new
+// label lists).
+void SCM_ForgetCallTargets();
 // Bytes a frame's pool holds for cached forms (the chunks allocated).
 size_t SCM_CacheBytes(const ScriptFrame *f);
 // Test-only: true runs every statement through the text path, never a

@@ -214,6 +214,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
         f->breakpointsOff = 1;
     f->firstLabel = nullptr;
     f->current = nullptr;
+    SCM_ForgetCallTargets();
     FILE_SetDirectory(FILE_DIR_SCRIPT, f->directory);
     SCM_PublishedDirectory = f->directory;
 

@@ -223,6 +223,7 @@ MacroRecord *SCM_CreateMacro(ScriptFrame *frame, std::string_view name, bool isP
         if (!NameIs(record, name.data(), name.size())) {
             record->name.clear();
             record->name.append(name.data(), name.size());
+            record->stepTo = 0;
         }
         record->value.clear();
         record->numberKind = MacroNumber::Unknown;

@@ -167,6 +167,14 @@ void CloseBlock()
 
 static void RunRecord();
 
+// Most scripts run without breakpoints: a list that holds at most the
+// empty quick slot is passed before every record with these compares.
+static inline bool NoBreakpoints()
+{
+    return PBREAK_List.count <= 1 &&
+           (PBREAK_List.count == 0 || static_cast<const ScriptBreakpoint *>(PBREAK_List.items[0])->flags == 0);
+}
+
 // Before every record: a breakpoint at the current line stops the script.
 static bool StopsAtBreakpoint()
 {
@@ -214,7 +222,7 @@ void SCM_RunLoop()
             break;
         }
         if (cheapRun != 0 && cheapRun < kCheapRecords) {
-            if (StopsAtBreakpoint())
+            if (!NoBreakpoints() && StopsAtBreakpoint())
                 break;
             RunRecord();
             cheapRun = SCM_ControlStatement ? cheapRun + 1 : 0;
@@ -238,7 +246,7 @@ void SCM_RunLoop()
             WIN_RunIdleHooks();
             idleAt = now + kIdleMs;
         }
-        if (StopsAtBreakpoint())
+        if (!NoBreakpoints() && StopsAtBreakpoint())
             break;
         RunRecord();
         cheapRun = SCM_ControlStatement ? 1 : 0;

@@ -338,6 +338,44 @@ int WIN_HandleElementClick(WinRecord *w, int event)
     return WIN_RunElementAction(w, WIN_ElementAtIndex(w, w->elementIndex));
 }
 
+namespace {
+
+void PollAlways(WinRecord *w)
+{
+    w->updateFlags |= WIN_UPD_POLL;
+}
+
+int DrawOwnList(WinRecord *w)
+{
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_GotoXY(0, 0);
+    WIN_DrawItemList(w->elements);
+    return 1;
+}
+
+} // namespace
+
+WinRecord *WIN_ShowElementListWindow(uint32_t flags, int fixedRows, const ElementRecord *list)
+{
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *open = WIN_ListAt(i);
+        if (open != nullptr && open->elements == list) {
+            WIN_BringToFront(open);
+            return open;
+        }
+    }
+    WinRecord *w = WIN_Create(flags, 0, fixedRows, 0, 0, 0);
+    if (w == nullptr)
+        return nullptr;
+    w->elements = list;
+    WIN_MeasureElements(w);
+    w->cb.poll = PollAlways;
+    w->cb.draw = DrawOwnList;
+    w->cb.event = WIN_HandleElementClick;
+    WIN_OpenWindow();
+    return w;
+}
+
 const char *WIN_ElementHelpKey(const ElementRecord *e)
 {
     if (e->helpKey != nullptr && e->helpKey[0] != '\0')

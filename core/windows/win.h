@@ -1011,6 +1011,11 @@ int WIN_RunElementAction(WinRecord *w, const ElementRecord *e);
 // Event 103 of an element-list window: the action of the element last
 // reported by the host; 1 when taken.
 int WIN_HandleElementClick(WinRecord *w, int event);
+// Shows the window of a fixed element list whose values are read when
+// drawn: redrawn at every poll, element clicks run their actions. One
+// window per list: an open one comes to the front (and is returned).
+// Null when no window could be made.
+WinRecord *WIN_ShowElementListWindow(uint32_t flags, int fixedRows, const ElementRecord *list);
 // The element's help key, or that of the command entry it is bound to.
 const char *WIN_ElementHelpKey(const ElementRecord *e);
 // Element drawers (style 1 framed, 0 plain), at the output cursor.

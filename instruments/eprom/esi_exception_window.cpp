@@ -105,24 +105,6 @@ const ElementRecord kList[] = {
 };
 static_assert(ESI_EXCEPTION_ROWS == 10, "a label and a value for every row");
 
-void Poll(WinRecord *w)
-{
-    w->updateFlags |= WIN_UPD_POLL;
-}
-
-int Draw(WinRecord *)
-{
-    WIN_SelectRegion(WIN_REGION_DATA);
-    WIN_GotoXY(0, 0);
-    WIN_DrawItemList(kList);
-    return 1;
-}
-
-int Event(WinRecord *w, int code)
-{
-    return WIN_HandleElementClick(w, code);
-}
-
 } // namespace
 
 const ElementRecord *ESI_ExceptionWindowElements()
@@ -132,21 +114,6 @@ const ElementRecord *ESI_ExceptionWindowElements()
 
 void ESI_ShowExceptionWindow()
 {
-    for (int i = 0; i < WIN_Count(); ++i) {
-        WinRecord *open = WIN_ListAt(i);
-        if (open != nullptr && open->elements == kList) {
-            WIN_BringToFront(open);
-            return;
-        }
-    }
     // One fixed row: the window's command line, which is also its title.
-    WinRecord *w = WIN_Create(kWindowFlags, 0, 1, 0, 0, 0);
-    if (w == nullptr)
-        return;
-    w->elements = kList;
-    WIN_MeasureElements(w);
-    w->cb.poll = Poll;
-    w->cb.draw = Draw;
-    w->cb.event = Event;
-    WIN_OpenWindow();
+    WIN_ShowElementListWindow(kWindowFlags, 1, kList);
 }

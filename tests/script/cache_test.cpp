@@ -139,6 +139,26 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
                    "  PRINT \"&a|&b|&c|&d\"\n  &t=&a+&b\n  PRINT \"&t\"\n)\nENDDO\n"
                    "two:\n  ENTRY &p\n  &q=&p*2.\n  RETURN &p &q x&q &p\n",
          .lines = {"1.|2.|x2.|1.", "3.", "2.|4.|x4.|2.", "6.", "3.|6.|x6.|3.", "9."}},
+        // Subroutine frames take the spare pools of frames that stood at
+        // their depth, with the macro records and version steps those
+        // left: calls at alternating depths, and a record of one name made
+        // private and public in turn, must still find the right macros.
+        {.name = "one subroutine called at alternating depths, its argument shadowing the caller's macro",
+         .script = "&x=100.\n&n=0.\nRePeaT 4.\n(\n  &n=&n+1.\n  IF (&n&1.)==1.\n    GOSUB a &n\n  ELSE\n  (\n"
+                   "    &x=&x+1.\n    GOSUB a &n\n  )\n  ENTRY &r\n  PRINT \"&r &x\"\n)\nENDDO\n"
+                   "a:\n  LOCAL &x\n  ENTRY &x\n  GOSUB show\n  ENTRY &r\n  RETURN &r\nshow:\n  &t=&x+1.\n  RETURN &t\n",
+         .lines = {"2. 100.", "3. 101.", "4. 101.", "5. 102."}},
+        {.name = "a block and a subroutine that alternate, each making a macro the other reads from outside",
+         .script = "&k=0.\n&s=0.\nWHILE &k<4.\n(\n  ENTRY &q\n  &s=&s+1.\n  GOSUB sub &k\n  ENTRY &q\n  &k=&k+1.\n"
+                   "  IF &k==2.\n    PMACRO.RESET\n  &s=&k+0.\n  PRINT \"&q &s\"\n)\nENDDO\n"
+                   "sub:\n  IF (&k&1.)==1.\n    PRIVATE &q\n  ELSE\n    LOCAL &q\n  ENTRY &q\n  GOSUB peek\n  ENTRY &p\n"
+                   "  RETURN &p\npeek:\n  &u=&q+10.\n  RETURN &u\n",
+         .lines = {"10. 1.", "20. 2.", "12. 3.", "22. 4."}},
+        {.name = "a macro record made private and public in turn from the same version, read by a cached statement",
+         .script = "&v=1.\n&w=0.\n&n=0.\nRePeaT 4.\n(\n  &n=&n+1.\n  GOSUB sub &n\n  PRINT \"&w\"\n)\nENDDO\n"
+                   "sub:\n  ENTRY &k\n  IF (&k&1.)==1.\n    PRIVATE &v\n  ELSE\n    LOCAL &v\n  &v=&k*10.\n  GOSUB inner\n"
+                   "  RETURN\ninner:\n  &w=&v+0.\n  RETURN\n",
+         .lines = {"1.", "20.", "1.", "40."}},
         {.name = "an expression deeper than the cached form's stack",
          .script = "&i=0.\n&x=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &x=1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.+1.*(1.))))))))))))))))))))\n  PRINT \"&x\"\n)\n",
          .lines = {"21.", "21.", "21."}},
@@ -218,6 +238,22 @@ TEST_F(CacheTest, BreakpointsHaltAtCachedLines)
     EXPECT_EQ(cached[0].line, 5);
     EXPECT_EQ(cached[3].lines, std::vector<std::string>{"3. 5."});
     EXPECT_EQ(cached[4].lines, (std::vector<std::string>{"4. 5.", "end"}));
+}
+
+// Cached calls keep the label they found; a script loaded after another
+// (whose records and cached forms may take the freed memory) must find
+// its own labels.
+TEST_F(CacheTest, CachedCallsFindTheLabelsOfTheScriptLoadedSinceThen)
+{
+    auto script = [](const char *word) {
+        return std::string("&n=0.\nRePeaT 3.\n(\n  &n=&n+1.\n  GOSUB sub\n)\nENDDO\nsub:\n  PRINT \"") + word +
+               "\"\n  RETURN\n";
+    };
+    PutFile("one.cmm", script("one"));
+    PutFile("two.cmm", script("two"));
+    Check({.name = "two scripts of one shape run in turn",
+           .script = "&k=0.\nRePeaT 2.\n(\n  DO one.cmm\n  DO two.cmm\n)\n",
+           .lines = {"one", "one", "one", "two", "two", "two", "one", "one", "one", "two", "two", "two"}});
 }
 
 } // namespace

@@ -345,8 +345,14 @@ public:
     // Makes the parts around the content area anew from the record.
     void BuildParts()
     {
-        for (QWidget *w : parts_)
-            delete w;
+        // The old parts go when control is back in the event loop: this can
+        // run while Qt paints the window's children (a paint that reaches
+        // the core makes it send a packet), and a part deleted then is one
+        // the paint still walks over.
+        for (QWidget *w : parts_) {
+            w->hide();
+            w->deleteLater();
+        }
         parts_.clear();
         for (QLayout *l : {row_, column_})
             delete l;
@@ -423,7 +429,8 @@ public:
     {
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         while (markers_.size() > r.columnMarkers.size()) {
-            delete markers_.back();
+            markers_.back()->hide();
+            markers_.back()->deleteLater();
             markers_.pop_back();
         }
         for (size_t i = 0; i < r.columnMarkers.size(); ++i) {
