@@ -623,6 +623,45 @@ const char *CurrentPrompt()
     return m ? m->prompt : "";
 }
 
+// The parse stack of the outermost command text is static storage: the
+// start finds it zero, so its first text writes only the frames it parses
+// instead of clearing 33 KiB. Each later use clears it first, as a fresh
+// stack is; a text run inside one that holds it gets a cleared stack of its
+// own.
+ParseStack g_outerTextStack;
+bool g_outerTextStackBusy = false;
+bool g_outerTextStackUsed = false;
+
+class TextParseStack {
+public:
+    TextParseStack()
+    {
+        if (g_outerTextStackBusy) {
+            owned_ = std::make_unique<ParseStack>();
+            stack_ = owned_.get();
+            return;
+        }
+        g_outerTextStackBusy = true;
+        if (g_outerTextStackUsed)
+            g_outerTextStack = ParseStack{};
+        g_outerTextStackUsed = true;
+        stack_ = &g_outerTextStack;
+    }
+    ~TextParseStack()
+    {
+        if (!owned_)
+            g_outerTextStackBusy = false;
+    }
+    TextParseStack(const TextParseStack &) = delete;
+    TextParseStack &operator=(const TextParseStack &) = delete;
+
+    ParseFrame *Frames() { return stack_->frames; }
+
+private:
+    std::unique_ptr<ParseStack> owned_;
+    ParseStack *stack_;
+};
+
 // A command text run from inside a command: it gets a parse stack of its own
 // and gives back what it replaced to the command that runs it, also when an
 // error unwinds through it.
@@ -646,7 +685,7 @@ struct NestedLine {
     ParseFrame *top = p.top;
     bool savedOuterHere = false;
     DeviceModule *module = DEVMOD_Current();
-    std::unique_ptr<ParseStack> stack = std::make_unique<ParseStack>();
+    TextParseStack stack;
 
     // Loads prompt and text, which the caller checked with TextFits.
     NestedLine(const char *prompt, const char *text)
@@ -657,7 +696,7 @@ struct NestedLine {
             p.outerTop = p.top;
             savedOuterHere = true;
         }
-        p.base = stack->frames;
+        p.base = stack.Frames();
         p.top = p.base;
         p.owner = nullptr;
         WIN_ResetPendingOptions();

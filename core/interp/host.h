@@ -95,7 +95,8 @@ const HostServices *HOST_Services();
 // Never returns.
 [[noreturn]] void HOST_RunCore();
 
-// Allocates the request and reply buffers (once); returns the reply buffer.
+// The reply buffer. The request and reply buffers are zeroed static storage;
+// the call is kept for the start and the fixtures that set up the host.
 uint8_t *HOST_AllocRequestBuffers(uint8_t module = 0);
 // The request message area, where the caller composes {length, row, code, payload}.
 uint8_t *HOST_GetRequestBuffer();

@@ -20,8 +20,11 @@ uint8_t HOST_CoreWaiting = 0;
 namespace {
 
 const HostServices *g_services = nullptr;
-uint8_t *g_requestBuffer = nullptr;
-uint8_t *g_replyBuffer = nullptr;
+// The request and reply blocks are zeroed static storage rather than heap
+// blocks cleared at start: a run that sends few requests writes only the
+// pages it uses.
+uint8_t g_requestBuffer[HOST_BUFFER_SIZE] = {};
+uint8_t g_replyBuffer[HOST_BUFFER_SIZE] = {};
 uint32_t g_requestCount = 0;
 
 // Largest event message that fits the reply buffer's message area.
@@ -81,12 +84,6 @@ const HostServices *HOST_Services()
 uint8_t *HOST_AllocRequestBuffers(uint8_t module)
 {
     (void)module;
-    if (g_requestBuffer == nullptr) {
-        g_requestBuffer = static_cast<uint8_t *>(MEM_AllocChecked(HOST_BUFFER_SIZE));
-        g_replyBuffer = static_cast<uint8_t *>(MEM_AllocChecked(HOST_BUFFER_SIZE));
-        std::memset(g_requestBuffer, 0, HOST_BUFFER_SIZE);
-        std::memset(g_replyBuffer, 0, HOST_BUFFER_SIZE);
-    }
     return g_replyBuffer;
 }
 

@@ -279,7 +279,19 @@ struct ScreenWinRecord {
     std::vector<uint32_t> columnMarkers;  // op 62: marker positions (columns from 1)
     std::vector<uint32_t> colourTable;    // op 67: 256 colours 0x00BBGGRR of indexed graphic cells
 };
-extern std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> SCREEN_Windows;
+// The host window records, made on their first use: a start without a
+// screen never builds them (128 records with their strings are nine pages
+// that every headless run would otherwise write).
+class ScreenWindowTable {
+public:
+    ScreenWinRecord &operator[](size_t index) { return Records()[index]; }
+    // Every record back to its defaults (nothing to do while none was made).
+    void Reset();
+
+private:
+    static std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> &Records();
+};
+extern ScreenWindowTable SCREEN_Windows;
 
 // The class a window of these kind flags gets.
 ScreenWindowClass SCREEN_ClassForKind(uint32_t kindFlags);

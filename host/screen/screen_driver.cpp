@@ -6,9 +6,10 @@
 #include "host/screen/reader/display_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
-std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> SCREEN_Windows;
+ScreenWindowTable SCREEN_Windows;
 ScreenFontMetrics SCREEN_Metrics;
 bool SCREEN_AnswerWanted = false;
 uint32_t SCREEN_RefusedPackets = 0;
@@ -191,9 +192,34 @@ int SCREEN_SnapLength(int length, int extras, int cell)
     return extras + cell * std::max(cells, 0);
 }
 
+namespace {
+
+std::atomic<bool> g_windowRecordsMade{false};
+
+std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> &MakeWindowRecords()
+{
+    static std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> records;
+    g_windowRecordsMade.store(true, std::memory_order_release);
+    return records;
+}
+
+} // namespace
+
+std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> &ScreenWindowTable::Records()
+{
+    static std::array<ScreenWinRecord, SCREEN_WINDOW_RECORDS> &records = MakeWindowRecords();
+    return records;
+}
+
+void ScreenWindowTable::Reset()
+{
+    if (g_windowRecordsMade.load(std::memory_order_acquire))
+        Records() = {};
+}
+
 void SCREEN_ResetDriver()
 {
-    SCREEN_Windows = {};
+    SCREEN_Windows.Reset();
     SCREEN_Ring = ScreenEventRing{};
     SCREEN_Pending = ScreenPendingWork{};
     SCREEN_AnswerWanted = false;

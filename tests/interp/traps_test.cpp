@@ -62,6 +62,25 @@ TEST_P(NestedTexts, ReturnToTheirCallerAndGiveBackTheOuterLine)
 INSTANTIATE_TEST_SUITE_P(Interp, NestedTexts, ::testing::ValuesIn(kNestCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The outermost text's parse stack is used again by every later text: each
+// case, run after all the others (twice over), ends as it does alone.
+TEST_F(InterpTest, NestedTextsEndAlikeOneAfterAnother)
+{
+    for (int round = 0; round < 2; ++round) {
+        for (const NestCase &c : kNestCases) {
+            NestResults.clear();
+            Calls.clear();
+            MSG_Clear();
+            Type(c.line);
+            EXPECT_EQ(NestResults, c.nestResults) << c.name << " round " << round;
+            EXPECT_EQ(Calls, c.calls) << c.name << " round " << round;
+            EXPECT_STREQ(MSG_Text(), c.key) << c.name << " round " << round;
+            EXPECT_EQ(CBF_StackBase(), g_cmdLineStack.frames);
+            EXPECT_EQ(ERR_TrapNesting, 0);
+        }
+    }
+}
+
 TEST_F(InterpTest, SyntaxErrorLeavesTheLineForEditingAtTheColumn)
 {
     Type("SETUP.ALPHA junk");
