@@ -2,14 +2,7 @@
    that the program changes at run time) gathered ahead of the rest of .data.
    The start relocates every pointer in them, and each page it writes costs a
    fault: packed together they take fewer pages than spread over .data
-   among buffers the start never touches. Large constant tables with
-   pointers stay read-only after relocation, beside the small ones. Added
-   to the linker's own layout. */
-SECTIONS
-{
-  .ldata.rel.ro : { *(.ldata.rel.ro.local .ldata.rel.ro.local.*) *(.ldata.rel.ro .ldata.rel.ro.*) }
-}
-INSERT AFTER .data.rel.ro;
+   among buffers the start never touches. Added to the linker's own layout. */
 SECTIONS
 {
   .data.rel : { *(.data.rel.local .data.rel.local.*) *(.data.rel) }
