@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kVersionFlags = 0x8000B;
-constexpr uint32_t kClass = 1;
 // Element kinds: a text, and a button that runs a command.
 constexpr uint32_t kKindText = 0;
 constexpr uint32_t kKindButton = 2;
@@ -103,30 +102,16 @@ void DrawButton(const ElementRecord *e)
 
 constexpr ElementRecord Label(uint32_t row, uint32_t col, const char *text, uint32_t width)
 {
-    ElementRecord r;
-    r.classWord = kClass;
-    r.x = col;
-    r.y = row;
-    r.xExtent = col + width - 1;
-    r.yExtent = row;
-    r.kind = kKindText;
-    r.draw = DrawLabel;
+    ElementRecord r = DLG_RowItem(kKindText, col, row, width, DrawLabel);
     r.text = text;
     return r;
 }
 
+// Item records are drawn by their draw routine (the value operation shares
+// its place): DrawValue asks Value itself.
 constexpr ElementRecord ValueAt(uint32_t row, int which)
 {
-    ElementRecord r;
-    r.classWord = kClass;
-    r.x = kValueColumn;
-    r.y = row;
-    r.xExtent = kValueColumn + kValueWidth - 1;
-    r.yExtent = row;
-    r.kind = kKindText;
-    // Item records are drawn by their draw routine (the value operation
-    // shares its place): DrawValue asks Value itself.
-    r.draw = DrawValue;
+    ElementRecord r = DLG_RowItem(kKindText, kValueColumn, row, kValueWidth, DrawValue);
     r.mask = uint32_t(which);
     return r;
 }
@@ -134,14 +119,7 @@ constexpr ElementRecord ValueAt(uint32_t row, int which)
 // A button runs its command line when activated.
 constexpr ElementRecord Button(uint32_t row, const char *label, const char *command)
 {
-    ElementRecord r;
-    r.classWord = kClass;
-    r.x = kButtonColumn;
-    r.y = row;
-    r.xExtent = kButtonColumn + kButtonWidth;
-    r.yExtent = row;
-    r.kind = kKindButton;
-    r.draw = DrawButton;
+    ElementRecord r = DLG_RowItem(kKindButton, kButtonColumn, row, kButtonWidth + 1, DrawButton);
     r.commandText = command;
     r.text = label;
     return r;

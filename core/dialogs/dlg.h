@@ -148,6 +148,22 @@ struct ElementRecord {
 };
 static_assert(sizeof(ElementRecord) == 80, "element records are 80 bytes");
 
+// An item record of one row for a window's fixed item list (class 1): its
+// kind, left column, row, width in cells and draw routine.
+constexpr ElementRecord DLG_RowItem(uint32_t kind, uint32_t x, uint32_t y, uint32_t width,
+                                    void (*draw)(const ElementRecord *))
+{
+    ElementRecord r;
+    r.classWord = 1;
+    r.x = x;
+    r.y = y;
+    r.xExtent = x + width - 1;
+    r.yExtent = y;
+    r.kind = kind;
+    r.draw = draw;
+    return r;
+}
+
 // Class word of the records the dialog language makes.
 constexpr uint32_t DLG_LANGUAGE_CLASS = 2;
 // Window flag: element coordinates in half columns and quarter lines.

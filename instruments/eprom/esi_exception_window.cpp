@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint32_t kWindowFlags = 0x8000B;
-constexpr uint32_t kClass = 1;
 constexpr uint32_t kKindText = 0;
 constexpr uint32_t kKindButton = 2;
 constexpr uint32_t kValueColumn = 12;
@@ -41,28 +40,14 @@ void DrawButton(const ElementRecord *e)
 
 ElementRecord Label(uint32_t row)
 {
-    ElementRecord r;
-    r.classWord = kClass;
-    r.x = 0;
-    r.y = row;
-    r.xExtent = kValueColumn - 1;
-    r.yExtent = row;
-    r.kind = kKindText;
-    r.draw = DrawLabel;
+    ElementRecord r = DLG_RowItem(kKindText, 0, row, kValueColumn, DrawLabel);
     r.text = ESI_ExceptionRowNames[row];
     return r;
 }
 
 constexpr ElementRecord Value(uint32_t row)
 {
-    ElementRecord r;
-    r.classWord = kClass;
-    r.x = kValueColumn;
-    r.y = row;
-    r.xExtent = kValueColumn + kValueWidth - 1;
-    r.yExtent = row;
-    r.kind = kKindText;
-    r.draw = DrawValue;
+    ElementRecord r = DLG_RowItem(kKindText, kValueColumn, row, kValueWidth, DrawValue);
     r.mask = row;
     return r;
 }
@@ -70,14 +55,8 @@ constexpr ElementRecord Value(uint32_t row)
 // The index-th button of a row.
 constexpr ElementRecord Button(uint32_t row, int index, const char *label, const char *command)
 {
-    ElementRecord r;
-    r.classWord = kClass;
-    r.x = kButtonColumn + uint32_t(index) * (kButtonWidth + 2);
-    r.y = row;
-    r.xExtent = r.x + kButtonWidth;
-    r.yExtent = row;
-    r.kind = kKindButton;
-    r.draw = DrawButton;
+    ElementRecord r = DLG_RowItem(kKindButton, kButtonColumn + uint32_t(index) * (kButtonWidth + 2), row,
+                                  kButtonWidth + 1, DrawButton);
     r.commandText = command;
     r.text = label;
     return r;
