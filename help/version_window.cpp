@@ -25,7 +25,7 @@ constexpr uint32_t kValueColumn = 19;
 constexpr uint32_t kValueWidth = 52;
 constexpr uint32_t kButtonColumn = kValueColumn + kValueWidth + 1;
 constexpr uint32_t kButtonWidth = 9;
-constexpr uint32_t kLabelAttr = 0x6000;
+constexpr uint32_t kLabelAttr = 0;
 
 // The values of the window's rows.
 enum : int {
@@ -172,5 +172,6 @@ void VERSION_CmdView(uint64_t)
         return;
     // One VERSION window: an open one comes to the front.
     PrepareEditCommand();
-    WIN_ShowElementListWindow(kVersionFlags, 0, kVersionList);
+    // One fixed row: the window's command line, which is also its title.
+    WIN_ShowElementListWindow(kVersionFlags, 1, kVersionList);
 }
