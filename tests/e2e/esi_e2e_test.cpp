@@ -23,6 +23,27 @@ namespace {
 
 using namespace e2etest;
 
+// kv7sim's configuration: the base module and the emulation modules given
+// as kv7sim --emu values.
+SimConfig EmuSim(const std::vector<const char *> &modules)
+{
+    SimConfig sim;
+    sim.modules = {MODRAIL_MODULE_SIM_BASE};
+    for (const char *m : modules)
+        EXPECT_TRUE(SIM_ParseEmuModule(m, &sim)) << m;
+    return sim;
+}
+
+// A headless configuration in the folder whose link goes to kv7sim on the
+// port; its path.
+std::string EsiConfig(const std::string &dir, uint16_t port)
+{
+    const std::string config = dir + "/esi.kv7";
+    std::ofstream(config) << "OS=\nHELP=" << HelpDir() << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << port
+                          << "\n";
+    return config;
+}
+
 struct BusCase {
     const char *bus;
     const char *swap;                  // "swap" or "-"
@@ -55,17 +76,11 @@ TEST(EsiEndToEnd, ImagesLoadSaveAndStoreThroughKv7AndKv7sim)
         std::ofstream(dir.path + "/image.bin", std::ios::binary) << image;
         ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I binary -O ihex image.bin image.hex").c_str()), 0);
 
-        SimConfig sim;
-        sim.modules = {MODRAIL_MODULE_SIM_BASE};
-        for (const char *m : c.modules)
-            ASSERT_TRUE(SIM_ParseEmuModule(m, &sim)) << m;
-        SimUdpServer server(sim);
+        SimUdpServer server(EmuSim(c.modules));
         ASSERT_TRUE(server.Valid());
         server.Start();
         setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
-        const std::string config = dir.path + "/esi.kv7";
-        std::ofstream(config) << "OS=\nHELP=" << std::filesystem::absolute(binary + "/system/pdf").string()
-                              << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << server.Port() << "\n";
+        const std::string config = EsiConfig(dir.path, server.Port());
         const std::string report = dir.path + "/report.txt";
         Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/esi_images.cmm", report, "5", dir.path,
                         c.bus, c.swap});
@@ -135,17 +150,11 @@ TEST(EsiEndToEnd, StartsWithoutModulesAndWarnsOfAFailingOne)
         SCOPED_TRACE(c.name);
         ScratchDir dir("kv7esi");
         ASSERT_FALSE(dir.path.empty());
-        SimConfig sim;
-        sim.modules = {MODRAIL_MODULE_SIM_BASE};
-        for (const char *m : c.modules)
-            ASSERT_TRUE(SIM_ParseEmuModule(m, &sim)) << m;
-        SimUdpServer server(sim);
+        SimUdpServer server(EmuSim(c.modules));
         ASSERT_TRUE(server.Valid());
         server.Start();
         setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
-        const std::string config = dir.path + "/esi.kv7";
-        std::ofstream(config) << "OS=\nHELP=" << std::filesystem::absolute(binary + "/system/pdf").string()
-                              << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << server.Port() << "\n";
+        const std::string config = EsiConfig(dir.path, server.Port());
         const std::string report = dir.path + "/report.txt";
         Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/link_started.cmm", report, "4"});
         ASSERT_TRUE(kv7.Started());
