@@ -806,6 +806,17 @@ bool BuildPieces(CachedLine *c, const char *statement, int first)
     return true;
 }
 
+// An ENTRY slot's macro: the one bound to it, else made at the level frame
+// (the name with its '&' stands in the statement just before the slot's
+// name).
+MacroRecord *BindOrCreate(Slot &slot, const char *statement)
+{
+    if (MacroRecord *m = Bind(slot, statement))
+        return m;
+    return SCM_CreateMacro(SCM_LevelFrame(),
+                           std::string_view(statement + SlotOffset(slot.packed) - 1, SlotLength(slot.packed) + 1));
+}
+
 // ENTRY from parameters in pieces: false when the text path must run
 // (words left over, or a word the pieces do not hold as one).
 bool EntryFromPieces(ParamText &params, CachedLine *c, const char *statement, bool *done)
@@ -820,10 +831,7 @@ bool EntryFromPieces(ParamText &params, CachedLine *c, const char *statement, bo
     SCM_ControlStatement = 1;
     Slot *slots = SlotsOf(c);
     for (int k = 0; k < count; ++k) {
-        MacroRecord *m = Bind(slots[k], statement);
-        if (m == nullptr)
-            m = SCM_CreateMacro(SCM_LevelFrame(), std::string_view(statement + SlotOffset(slots[k].packed) - 1,
-                                                                   SlotLength(slots[k].packed) + 1));
+        MacroRecord *m = BindOrCreate(slots[k], statement);
         if (words[k].isNumber)
             SCM_SetMacroInteger(m, words[k].number);
         else
@@ -905,13 +913,7 @@ bool RunTextForm(ScriptFrame *f, CachedLine *c, const char *statement, uint8_t k
         SCM_ControlStatement = 1;
         Slot *slots = SlotsOf(c);
         for (int k = 0; k < count; ++k) {
-            MacroRecord *m = Bind(slots[k], statement);
-            if (m == nullptr) {
-                // The name with its '&' stands in the statement just before
-                // the slot's name.
-                m = SCM_CreateMacro(SCM_LevelFrame(), std::string_view(statement + SlotOffset(slots[k].packed) - 1,
-                                                                       SlotLength(slots[k].packed) + 1));
-            }
+            MacroRecord *m = BindOrCreate(slots[k], statement);
             SCM_SetMacroChars(m, words.data() + starts[k], ends[k] - starts[k]);
         }
         return true;
