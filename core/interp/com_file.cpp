@@ -25,9 +25,6 @@ namespace {
 
 // Longest DIR path word as typed.
 constexpr size_t kDirWordMax = 511;
-// COPY moves the data in pieces of this size: direct streams, one copy
-// request to the host per piece, and one break check per piece.
-constexpr int64_t kCopyPiece = int64_t(1) << 20;
 // File arguments: a required name, a second required name (offered with the
 // second kind of dialog).
 constexpr uint32_t kFileRequired = 1;
@@ -251,10 +248,10 @@ void COM_CmdCopy(uint64_t)
     // that a break is seen between pieces.
     for (;;) {
         bool toFailed = false;
-        const int64_t n = FILE_CopyDirect(source.stream, output.Stream(), kCopyPiece, &toFailed);
+        const int64_t n = FILE_CopyDirect(source.stream, output.Stream(), COM_COPY_PIECE, &toFailed);
         if (n < 0)
             COM_RaiseFileError(toFailed ? output.TargetName() : from);
-        if (n < kCopyPiece)
+        if (n < COM_COPY_PIECE)
             break;
         if (WIN_CheckBreak()) {
             output.Abandon();

@@ -290,6 +290,48 @@ TEST_F(FileLayerOnDriverTest, CopyDirectBetweenFiles)
     fs::remove_all(shm, ec);
 }
 
+// COPY's pieces through the real driver, written as COPY writes them (a new
+// file beside the target that takes its place): in /dev/shm, where the host
+// splits a piece over threads, and in the test's folder; at sizes around
+// the piece, each piece one request and the last one short.
+TEST_F(FileLayerOnDriverTest, CopyInCopysPiecesReplacesTheTarget)
+{
+    const int64_t piece = COM_COPY_PIECE;
+    const std::string shm = "/dev/shm/kv7-pieces-" + std::to_string(getpid());
+    fs::create_directories(shm);
+    for (const int64_t size : {piece - 1, piece, piece + 1, 2 * piece + 5}) {
+        std::string data(size_t(size), '\0');
+        std::mt19937_64 random{uint64_t(size)};
+        for (char &c : data)
+            c = char(random());
+        std::ofstream(shm + "/src.bin", std::ios::binary) << data;
+        for (const std::string &target : {shm + "/dst.bin", dir_ + "/dst.bin"}) {
+            std::ofstream(target, std::ios::binary) << "an old and shorter target";
+            FileHandle in = FILE_Open((shm + "/src.bin").c_str(), FILE_READ | FILE_DIRECT);
+            ASSERT_NE(in, -1);
+            FileReplace output;
+            ASSERT_NE(output.Open(target.c_str(), FILE_DIRECT), -1);
+            int requests = 0;
+            for (;;) {
+                bool toFailed = true;
+                const int64_t n = FILE_CopyDirect(in, output.Stream(), piece, &toFailed);
+                ++requests;
+                ASSERT_GE(n, 0) << target << " " << size;
+                EXPECT_FALSE(toFailed);
+                if (n < piece)
+                    break;
+            }
+            EXPECT_EQ(requests, int(size / piece + 1)) << target << " " << size;
+            EXPECT_EQ(FILE_Close(in), 0);
+            EXPECT_EQ(output.Commit(0), 1);
+            EXPECT_TRUE(Read(target) == data) << target << " " << size;
+            EXPECT_FALSE(fs::exists(output.NewName())) << target;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(shm, ec);
+}
+
 // Ending a file at the stream's position, cached and direct, at block edges:
 // the bytes behind it are gone on disk, a write after it extends the file
 // again without old bytes coming back.

@@ -249,18 +249,18 @@ TEST_F(FileCommands, CopyWritesTheDestinationWhole)
     EXPECT_FALSE(AnyNewFileLeft());
 }
 
-// The host copies file to file a MiB a request; a host without the copy
+// The host copies file to file a piece a request; a host without the copy
 // request gets reads and writes. Both give the same bytes at every size
 // around the piece's bounds, over a longer and a shorter old destination.
 TEST_F(FileCommands, CopyByTheHostAndThroughTheCoreAgree)
 {
-    constexpr size_t kMiB = size_t(1) << 20;
+    constexpr size_t kPiece = size_t(COM_COPY_PIECE);
     for (bool hostCopies : {true, false}) {
-        for (size_t size : {size_t(0), size_t(1), kMiB - 1, kMiB, kMiB + 1, 2 * kMiB + 5}) {
+        for (size_t size : {size_t(0), size_t(1), kPiece - 1, kPiece, kPiece + 1, 2 * kPiece + 5}) {
             std::string data(size, '\0');
             for (size_t i = 0; i < size; ++i)
                 data[i] = char(i * 7 + i / 4093);
-            for (const std::string &old : {std::string(), std::string(3 * kMiB, 'o')}) {
+            for (const std::string &old : {std::string(), std::string(3 * kPiece, 'o')}) {
                 host.files["/work/src"] = data;
                 host.files["/work/dst"] = old;
                 host.noCopyRequest = !hostCopies;
@@ -269,8 +269,8 @@ TEST_F(FileCommands, CopyByTheHostAndThroughTheCoreAgree)
                 EXPECT_EQ(Error(), "") << hostCopies << " " << size;
                 EXPECT_TRUE(host.files["/work/dst"] == data) << hostCopies << " " << size;
                 EXPECT_EQ(host.files["/work/src"], data);
-                // One request per whole MiB and one that comes back short.
-                EXPECT_EQ(host.copyRequests, hostCopies ? int(size / kMiB + 1) : 0) << size;
+                // One request per whole piece and one that comes back short.
+                EXPECT_EQ(host.copyRequests, hostCopies ? int(size / kPiece + 1) : 0) << size;
                 EXPECT_FALSE(AnyNewFileLeft());
             }
         }
