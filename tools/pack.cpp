@@ -363,51 +363,87 @@ long PACK_DecodeChunk(PackDecoder *decoder, const uint8_t *input, size_t length,
 
 namespace {
 
+// Appends the bits from..to of `source` (least significant bit first; 8
+// bytes readable past the last one) behind `bits`: the complete bytes
+// written to `out`, which holds (to - from) / 8 + 8.
+size_t AppendBits(CodeBits &bits, const uint8_t *source, uint64_t from, uint64_t to, uint8_t *out)
+{
+    uint8_t *at = out;
+    while (from < to) {
+        const unsigned take = to - from < 32 ? unsigned(to - from) : 32u;
+        uint64_t word;
+        std::memcpy(&word, source + (from >> 3), 8);
+        word = (word >> (from & 7)) & ((uint64_t(1) << take) - 1);
+        bits.Put(unsigned(word), take, at);
+        from += take;
+    }
+    bits.Bytes(at);
+    return size_t(at - out);
+}
+
 // Where a parse resets: the offset in its segment of the byte that starts
-// the first string after the reset, and the number of codes before that
-// string (the reset code included).
+// the first string after the reset, and the bits of its output before that
+// string (the reset code's included).
 struct ResetMark {
     size_t offset;
-    size_t codes;
+    uint64_t bit;
 };
 
 // A slice of the input and a parse of it that starts afresh at its first
-// byte, as if a reset stood there, run on a thread of its own. Two parses
-// that reset at the same byte go on alike from there, and a parse begun
-// anywhere soon resets where the real one does (within a few hundred
-// kilobytes on program data): the real parse follows its own codes into a
-// segment only up to the first reset it shares with the segment's parse
-// and takes that parse's codes and end state from there.
+// byte, as if a reset stood there, run on a thread of its own and packed
+// into bits there. Two parses that reset at the same byte go on alike from
+// there, and a parse begun anywhere soon resets where the real one does
+// (within a few hundred kilobytes on program data): the real parse follows
+// its own codes into a segment only up to the first reset it shares with
+// the segment's parse and takes that parse's bits and end state from
+// there. Segments are used again for later slices.
 struct Segment {
     std::unique_ptr<uint8_t[]> input;
     size_t length = 0;
     PackEncoder *parse = nullptr;
-    std::unique_ptr<uint16_t[]> codes;
-    size_t count = 0;
+    std::unique_ptr<uint8_t[]> packed; // the parse's bits, 8 bytes to spare
+    uint64_t bits = 0;                 // their count
+    unsigned width = 9;                // the code width at the end
     std::vector<ResetMark> resets;
     std::thread worker;
 
+    explicit Segment(size_t size)
+        : input(new uint8_t[size]), packed(new uint8_t[PackedRoom(size)])
+    {
+        resets.reserve(size / kResetDistance + 2);
+    }
     ~Segment()
     {
         if (worker.joinable())
             worker.join();
         delete parse;
     }
+    Segment(const Segment &) = delete;
+    Segment &operator=(const Segment &) = delete;
 
-    // Room for the codes of `bytes` input bytes, resets every 766 codes at
-    // most.
-    static size_t CodeRoom(size_t bytes) { return bytes + kParseExtraCodes * (bytes / kResetDistance + 2); }
+    // Output bytes of `bytes` input bytes: 10 bits a code at most, one code
+    // a byte and a width and reset code in each dictionary's 766 codes.
+    static size_t PackedRoom(size_t bytes) { return 2 * (bytes + kParseExtraCodes * (bytes / kResetDistance + 2)) + 16; }
 
     void Run(const std::atomic<bool> &stop)
     {
+        uint16_t codes[PACK_CHUNK_SIZE + kParseExtraCodes];
+        CodeBits pending{};
+        width = 9;
+        uint8_t *out = packed.get();
+        resets.clear();
         resets.push_back({0, 0});
         size_t done = 1;
         while (done < length && !stop.load(std::memory_order_relaxed)) {
+            size_t count = 0;
             bool reset = false;
-            done += Parse(*parse, input.get() + done, length - done, codes.get(), count, reset);
+            done += Parse(*parse, input.get() + done, std::min(length - done, PACK_CHUNK_SIZE), codes, count, reset);
+            out += PackCodes(pending, width, codes, count, out);
             if (reset)
-                resets.push_back({done - 1, count});
+                resets.push_back({done - 1, uint64_t(out - packed.get()) * 8 + pending.count});
         }
+        bits = uint64_t(out - packed.get()) * 8 + pending.count;
+        *out = uint8_t(pending.bits);
     }
 
     static constexpr size_t kResetDistance = kTableSize - kFirstEntry;
@@ -432,14 +468,20 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
     // which must see the stop first.
     std::atomic<bool> stop{false};
     std::deque<std::unique_ptr<Segment>> flight;
+    std::vector<std::unique_ptr<Segment>> spare;
     StopGuard stopGuard{stop};
     bool end = false;
     // Reads segments and starts their parses until PACK_PARSE_THREADS are
     // on their way; false on a read error.
     auto fill = [&]() {
         while (!end && flight.size() < PACK_PARSE_THREADS) {
-            auto segment = std::make_unique<Segment>();
-            segment->input.reset(new uint8_t[segmentSize]);
+            std::unique_ptr<Segment> segment;
+            if (spare.empty()) {
+                segment = std::make_unique<Segment>(segmentSize);
+            } else {
+                segment = std::move(spare.back());
+                spare.pop_back();
+            }
             long n = CODEC_ReadFull(source, segment->input.get(), segmentSize);
             if (n < 0)
                 return false;
@@ -448,11 +490,15 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
             if (n == 0)
                 break;
             segment->length = size_t(n);
-            segment->parse = PACK_BeginEncode(segment->input[0]);
-            if (segment->parse == nullptr)
-                throw std::bad_alloc();
-            segment->codes.reset(new uint16_t[Segment::CodeRoom(segment->length)]);
-            segment->resets.reserve(segment->length / Segment::kResetDistance + 2);
+            if (segment->parse == nullptr) {
+                segment->parse = PACK_BeginEncode(segment->input[0]);
+                if (segment->parse == nullptr)
+                    throw std::bad_alloc();
+            } else {
+                ResetEncoder(*segment->parse);
+                segment->parse->code = segment->input[0];
+                segment->parse->length = 1;
+            }
             Segment *s = segment.get();
             try {
                 s->worker = std::thread([s, &stop] { s->Run(stop); });
@@ -470,56 +516,55 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
     if (flight.empty())
         return CODEC_OK;
 
-    // The real parse, its codes in the current segment, and the bits on
-    // their way out.
+    // The real parse and the bits on their way out.
     std::unique_ptr<PackEncoder, void (*)(PackEncoder *)> real(nullptr, PACK_AbandonEncode);
-    std::unique_ptr<uint16_t[]> own(new uint16_t[Segment::CodeRoom(segmentSize)]);
-    std::unique_ptr<uint8_t[]> output(new uint8_t[2 * Segment::CodeRoom(segmentSize) + 8]);
+    std::unique_ptr<uint8_t[]> output(new uint8_t[Segment::PackedRoom(segmentSize)]);
+    uint16_t codes[PACK_CHUNK_SIZE + kParseExtraCodes];
     CodeBits bits{};
     unsigned width = 9;
     uint64_t done = 0;
-    auto put = [&](const uint16_t *codes, size_t count) {
-        size_t produced = PackCodes(bits, width, codes, count, output.get());
-        return produced == 0 || sink.write(sink.context, output.get(), produced);
-    };
+    auto write = [&](size_t produced) { return produced == 0 || sink.write(sink.context, output.get(), produced); };
     while (!flight.empty()) {
         Segment &s = *flight.front();
         if (s.worker.joinable())
             s.worker.join();
-        bool written;
+        // The segment's bits from this reset on, if the real parse meets it.
+        const ResetMark *shared = nullptr;
+        size_t produced = 0;
         if (!real) {
-            // The first segment's parse is the real one.
-            written = put(s.codes.get(), s.count);
-            real.reset(s.parse);
-            s.parse = nullptr;
+            shared = &s.resets[0]; // the first segment's parse is the real one
         } else {
             size_t taken = 0;
-            size_t count = 0;
             size_t mark = 0;
-            const ResetMark *shared = nullptr;
             while (taken < s.length && shared == nullptr) {
+                size_t count = 0;
                 bool reset = false;
-                taken += Parse(*real, s.input.get() + taken, s.length - taken, own.get(), count, reset);
+                taken += Parse(*real, s.input.get() + taken, std::min(s.length - taken, PACK_CHUNK_SIZE), codes,
+                               count, reset);
+                produced += PackCodes(bits, width, codes, count, output.get() + produced);
                 if (!reset)
-                    break;
+                    continue;
                 while (mark < s.resets.size() && s.resets[mark].offset < taken - 1)
                     mark++;
                 if (mark < s.resets.size() && s.resets[mark].offset == taken - 1)
                     shared = &s.resets[mark];
             }
-            written = put(own.get(), count);
-            if (shared != nullptr) {
-                written = written && put(s.codes.get() + shared->codes, s.count - shared->codes);
-                // The segment's parse is the real one from here; the old
-                // real one goes with the segment.
-                PackEncoder *adopted = s.parse;
-                s.parse = real.release();
-                real.reset(adopted);
-            }
         }
-        if (!written)
+        if (shared != nullptr) {
+            if (!write(produced))
+                return CODEC_WRITE_FAILED;
+            produced = AppendBits(bits, s.packed.get(), shared->bit, s.bits, output.get());
+            width = s.width;
+            // The segment's parse is the real one from here; the old real
+            // one goes with the segment.
+            PackEncoder *adopted = s.parse;
+            s.parse = real.release();
+            real.reset(adopted);
+        }
+        if (!write(produced))
             return CODEC_WRITE_FAILED;
         done += s.length;
+        spare.push_back(std::move(flight.front()));
         flight.pop_front();
         if (CODEC_Break(progress, done, size))
             return CODEC_INTERRUPTED;
