@@ -7,9 +7,15 @@
 // entries, as the decoder does.
 #include "tools/pack.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,7 +97,6 @@ void ResetEncoder(PackEncoder &e)
         if (e.entryKey[n] != kNoKey)
             e.child[e.entryKey[n]] = 0;
     e.nextCode = kFirstEntry;
-    e.width = 9;
     e.threshold = 512;
 }
 
@@ -112,27 +117,37 @@ PackEncoder *PACK_BeginEncode(uint8_t first)
     std::memset(static_cast<void *>(e), 0, sizeof *e);
     e->nextCode = kFirstEntry;
     ResetEncoder(*e);
+    e->width = 9;
     e->code = first;
     e->length = 1;
     return e;
 }
 
-size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *output, size_t length)
+namespace {
+
+// Codes one Parse call can add beyond one per input byte: a width and a
+// reset code.
+constexpr size_t kParseExtraCodes = 2;
+
+// Parses `length` bytes from the encoder's state and appends the codes, the
+// width and reset codes among them, to codes[count...] (room for length +
+// kParseExtraCodes). Stops after the byte that follows a reset (which
+// starts the first string of the new dictionary) or at the end: the bytes
+// taken; `reset` tells which.
+size_t Parse(PackEncoder &e, const uint8_t *input, size_t length, uint16_t *codes, size_t &count, bool &reset)
 {
-    PackEncoder &e = *encoder;
-    uint8_t *out = output;
-    // The state the loop changes lives in locals: the output writes could
+    // The state the loop changes lives in locals: the code stores could
     // otherwise alias it.
     unsigned code = e.code;
     unsigned strLength = e.length;
     unsigned next = e.nextCode;
-    unsigned width = e.width;
     unsigned threshold = e.threshold;
-    CodeBits bits = e.pending;
     uint16_t *child = e.child;
-    auto emit = [&](unsigned value) { bits.Put(value, width, out); };
-    for (size_t i = 0; i < length; i++) {
-        const uint8_t c = input[i];
+    uint16_t *out = codes + count;
+    reset = false;
+    size_t i = 0;
+    while (i < length) {
+        const uint8_t c = input[i++];
         const unsigned key = code << 8 | c;
         const bool lookup = strLength < kLongestEmitted;
         if (lookup) {
@@ -143,34 +158,68 @@ size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *out
                 continue;
             }
         }
-        emit(code);
+        *out++ = uint16_t(code);
         const unsigned n = next++;
         e.entryKey[n] = lookup ? key : kNoKey;
         if (lookup)
             child[key] = uint16_t(n);
-        if (next == kTableSize) {
-            emit(kResetCode);
-            e.nextCode = next;
-            ResetEncoder(e);
-            next = kFirstEntry;
-            width = 9;
-            threshold = 512;
-        } else if (next == threshold) {
-            threshold *= 2;
-            emit(kWidenCode);
-            width++;
-        }
         code = c;
         strLength = 1;
+        if (next == threshold) {
+            if (next == kTableSize) {
+                *out++ = uint16_t(kResetCode);
+                e.nextCode = next;
+                ResetEncoder(e);
+                next = kFirstEntry;
+                threshold = e.threshold;
+                reset = true;
+                break;
+            }
+            threshold *= 2;
+            *out++ = uint16_t(kWidenCode);
+        }
     }
     e.code = code;
     e.length = strLength;
     e.nextCode = next;
-    e.width = width;
     e.threshold = threshold;
-    bits.Bytes(out);
-    e.pending = bits;
-    return size_t(out - output);
+    count = size_t(out - codes);
+    return i;
+}
+
+// Packs codes into bytes with the width rules of the format (256 widens
+// after itself, 257 starts 9 bits again): the complete bytes written to
+// `out`, which holds 2 * count + 8; fewer than 8 bits stay in `bits`.
+size_t PackCodes(CodeBits &bits, unsigned &width, const uint16_t *codes, size_t count, uint8_t *out)
+{
+    uint8_t *at = out;
+    for (size_t n = 0; n < count; n++) {
+        const unsigned code = codes[n];
+        bits.Put(code, width, at);
+        if (code == kWidenCode)
+            width++;
+        else if (code == kResetCode)
+            width = 9;
+    }
+    bits.Bytes(at);
+    return size_t(at - out);
+}
+
+} // namespace
+
+size_t PACK_EncodeChunk(PackEncoder *encoder, const uint8_t *input, uint8_t *output, size_t length)
+{
+    PackEncoder &e = *encoder;
+    uint16_t codes[PACK_CHUNK_SIZE + kParseExtraCodes];
+    size_t written = 0;
+    size_t done = 0;
+    while (done < length) {
+        size_t count = 0;
+        bool reset = false;
+        done += Parse(e, input + done, std::min(length - done, PACK_CHUNK_SIZE), codes, count, reset);
+        written += PackCodes(e.pending, e.width, codes, count, output + written);
+    }
+    return written;
 }
 
 size_t PACK_EndEncode(PackEncoder *encoder, uint8_t *output)
@@ -312,48 +361,223 @@ long PACK_DecodeChunk(PackDecoder *decoder, const uint8_t *input, size_t length,
     return long(written);
 }
 
+namespace {
+
+// Appends the bits from..to of `source` (least significant bit first; 8
+// bytes readable past the last one) behind `bits`: the complete bytes
+// written to `out`, which holds (to - from) / 8 + 8.
+size_t AppendBits(CodeBits &bits, const uint8_t *source, uint64_t from, uint64_t to, uint8_t *out)
+{
+    uint8_t *at = out;
+    while (from < to) {
+        const unsigned take = to - from < 32 ? unsigned(to - from) : 32u;
+        uint64_t word;
+        std::memcpy(&word, source + (from >> 3), 8);
+        word = (word >> (from & 7)) & ((uint64_t(1) << take) - 1);
+        bits.Put(unsigned(word), take, at);
+        from += take;
+    }
+    bits.Bytes(at);
+    return size_t(at - out);
+}
+
+// Where a parse resets: the offset in its segment of the byte that starts
+// the first string after the reset, and the bits of its output before that
+// string (the reset code's included).
+struct ResetMark {
+    size_t offset;
+    uint64_t bit;
+};
+
+// A slice of the input and a parse of it that starts afresh at its first
+// byte, as if a reset stood there, run on a thread of its own and packed
+// into bits there. Two parses that reset at the same byte go on alike from
+// there, and a parse begun anywhere soon resets where the real one does
+// (within a few hundred kilobytes on program data): the real parse follows
+// its own codes into a segment only up to the first reset it shares with
+// the segment's parse and takes that parse's bits and end state from
+// there. Segments are used again for later slices.
+struct Segment {
+    std::unique_ptr<uint8_t[]> input;
+    size_t length = 0;
+    PackEncoder *parse = nullptr;
+    std::unique_ptr<uint8_t[]> packed; // the parse's bits, 8 bytes to spare
+    uint64_t bits = 0;                 // their count
+    unsigned width = 9;                // the code width at the end
+    std::vector<ResetMark> resets;
+    std::thread worker;
+
+    explicit Segment(size_t size)
+        : input(new uint8_t[size]), packed(new uint8_t[PackedRoom(size)])
+    {
+        resets.reserve(size / kResetDistance + 2);
+    }
+    ~Segment()
+    {
+        if (worker.joinable())
+            worker.join();
+        delete parse;
+    }
+    Segment(const Segment &) = delete;
+    Segment &operator=(const Segment &) = delete;
+
+    // Output bytes of `bytes` input bytes: 10 bits a code at most, one code
+    // a byte and a width and reset code in each dictionary's 766 codes.
+    static size_t PackedRoom(size_t bytes) { return 2 * (bytes + kParseExtraCodes * (bytes / kResetDistance + 2)) + 16; }
+
+    void Run(const std::atomic<bool> &stop)
+    {
+        uint16_t codes[PACK_CHUNK_SIZE + kParseExtraCodes];
+        CodeBits pending{};
+        width = 9;
+        uint8_t *out = packed.get();
+        resets.clear();
+        resets.push_back({0, 0});
+        size_t done = 1;
+        while (done < length && !stop.load(std::memory_order_relaxed)) {
+            size_t count = 0;
+            bool reset = false;
+            done += Parse(*parse, input.get() + done, std::min(length - done, PACK_CHUNK_SIZE), codes, count, reset);
+            out += PackCodes(pending, width, codes, count, out);
+            if (reset)
+                resets.push_back({done - 1, uint64_t(out - packed.get()) * 8 + pending.count});
+        }
+        bits = uint64_t(out - packed.get()) * 8 + pending.count;
+        *out = uint8_t(pending.bits);
+    }
+
+    static constexpr size_t kResetDistance = kTableSize - kFirstEntry;
+};
+
+// Ends the workers of the segments still on their way when PACK stops early.
+struct StopGuard {
+    std::atomic<bool> &stop;
+    ~StopGuard() { stop.store(true); }
+};
+
+} // namespace
+
 int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
-              const CodecProgress *progress)
+              const CodecProgress *progress, size_t segmentSize)
 {
     uint8_t header[PACK_HEADER_SIZE];
     std::memcpy(header, PACK_MAGIC, 4);
     CODEC_PutLe32(header + 4, size);
-    std::unique_ptr<uint8_t[]> input(new uint8_t[PACK_CHUNK_SIZE]);
-    std::unique_ptr<uint8_t[]> output(new uint8_t[PACK_ENCODE_OUTPUT_SIZE]);
-    long n = CODEC_ReadFull(source, input.get(), PACK_CHUNK_SIZE);
-    if (n < 0)
+
+    // Declared before the segments: their destructors join the workers,
+    // which must see the stop first.
+    std::atomic<bool> stop{false};
+    std::deque<std::unique_ptr<Segment>> flight;
+    std::vector<std::unique_ptr<Segment>> spare;
+    StopGuard stopGuard{stop};
+    bool end = false;
+    // Reads segments and starts their parses until PACK_PARSE_THREADS are
+    // on their way; false on a read error.
+    auto fill = [&]() {
+        while (!end && flight.size() < PACK_PARSE_THREADS) {
+            std::unique_ptr<Segment> segment;
+            if (spare.empty()) {
+                segment = std::make_unique<Segment>(segmentSize);
+            } else {
+                segment = std::move(spare.back());
+                spare.pop_back();
+            }
+            long n = CODEC_ReadFull(source, segment->input.get(), segmentSize);
+            if (n < 0)
+                return false;
+            if (size_t(n) < segmentSize)
+                end = true;
+            if (n == 0)
+                break;
+            segment->length = size_t(n);
+            if (segment->parse == nullptr) {
+                segment->parse = PACK_BeginEncode(segment->input[0]);
+                if (segment->parse == nullptr)
+                    throw std::bad_alloc();
+            } else {
+                ResetEncoder(*segment->parse);
+                segment->parse->code = segment->input[0];
+                segment->parse->length = 1;
+            }
+            Segment *s = segment.get();
+            try {
+                s->worker = std::thread([s, &stop] { s->Run(stop); });
+            } catch (const std::system_error &) {
+                s->Run(stop); // no thread to be had: parse it here
+            }
+            flight.push_back(std::move(segment));
+        }
+        return true;
+    };
+    if (!fill())
         return CODEC_READ_FAILED;
     if (!sink.write(sink.context, header, sizeof header))
         return CODEC_WRITE_FAILED;
-    if (n == 0)
+    if (flight.empty())
         return CODEC_OK;
-    PackEncoder *encoder = PACK_BeginEncode(input[0]);
-    if (encoder == nullptr)
-        throw std::bad_alloc();
-    size_t offset = 1;
+
+    // The real parse and the bits on their way out.
+    std::unique_ptr<PackEncoder, void (*)(PackEncoder *)> real(nullptr, PACK_AbandonEncode);
+    std::unique_ptr<uint8_t[]> output(new uint8_t[Segment::PackedRoom(segmentSize)]);
+    uint16_t codes[PACK_CHUNK_SIZE + kParseExtraCodes];
+    CodeBits bits{};
+    unsigned width = 9;
     uint64_t done = 0;
-    for (;;) {
-        size_t produced = PACK_EncodeChunk(encoder, input.get() + offset, output.get(), size_t(n) - offset);
-        if (produced != 0 && !sink.write(sink.context, output.get(), produced)) {
-            PACK_AbandonEncode(encoder);
+    auto write = [&](size_t produced) { return produced == 0 || sink.write(sink.context, output.get(), produced); };
+    while (!flight.empty()) {
+        Segment &s = *flight.front();
+        if (s.worker.joinable())
+            s.worker.join();
+        // The segment's bits from this reset on, if the real parse meets it.
+        const ResetMark *shared = nullptr;
+        size_t produced = 0;
+        if (!real) {
+            shared = &s.resets[0]; // the first segment's parse is the real one
+        } else {
+            size_t taken = 0;
+            size_t mark = 0;
+            while (taken < s.length && shared == nullptr) {
+                size_t count = 0;
+                bool reset = false;
+                taken += Parse(*real, s.input.get() + taken, std::min(s.length - taken, PACK_CHUNK_SIZE), codes,
+                               count, reset);
+                produced += PackCodes(bits, width, codes, count, output.get() + produced);
+                if (!reset)
+                    continue;
+                while (mark < s.resets.size() && s.resets[mark].offset < taken - 1)
+                    mark++;
+                if (mark < s.resets.size() && s.resets[mark].offset == taken - 1)
+                    shared = &s.resets[mark];
+            }
+        }
+        if (shared != nullptr) {
+            if (!write(produced))
+                return CODEC_WRITE_FAILED;
+            produced = AppendBits(bits, s.packed.get(), shared->bit, s.bits, output.get());
+            width = s.width;
+            // The segment's parse is the real one from here; the old real
+            // one goes with the segment.
+            PackEncoder *adopted = s.parse;
+            s.parse = real.release();
+            real.reset(adopted);
+        }
+        if (!write(produced))
             return CODEC_WRITE_FAILED;
-        }
-        done += uint64_t(n);
-        if (CODEC_Break(progress, done, size)) {
-            PACK_AbandonEncode(encoder);
+        done += s.length;
+        spare.push_back(std::move(flight.front()));
+        flight.pop_front();
+        if (CODEC_Break(progress, done, size))
             return CODEC_INTERRUPTED;
-        }
-        if (size_t(n) < PACK_CHUNK_SIZE)
-            break;
-        offset = 0;
-        n = CODEC_ReadFull(source, input.get(), PACK_CHUNK_SIZE);
-        if (n < 0) {
-            PACK_AbandonEncode(encoder);
+        if (!fill())
             return CODEC_READ_FAILED;
-        }
     }
-    size_t produced = PACK_EndEncode(encoder, output.get());
-    return sink.write(sink.context, output.get(), produced) ? CODEC_OK : CODEC_WRITE_FAILED;
+    uint8_t last[8];
+    uint8_t *out = last;
+    bits.Put(real->code, width, out);
+    bits.Bytes(out);
+    if (bits.count != 0)
+        *out++ = uint8_t(bits.bits);
+    return sink.write(sink.context, last, size_t(out - last)) ? CODEC_OK : CODEC_WRITE_FAILED;
 }
 
 int PACK_Unpack(const CodecSource &source, const CodecSink &sink, const CodecProgress *progress)

@@ -57,11 +57,17 @@ long PACK_DecodeChunk(PackDecoder *decoder, const uint8_t *input, size_t length,
                       size_t limit);
 bool PACK_DecoderHasInput(const PackDecoder *decoder);
 
+// Input parsed by one thread of PACK_Pack, and the threads at work at once.
+constexpr size_t PACK_SEGMENT_SIZE = size_t(4) << 20;
+constexpr size_t PACK_PARSE_THREADS = 4;
+
 // The whole PACK: the header with `size` (the source's size) and the codes
-// of all of `source`. CODEC_OK, CODEC_INTERRUPTED, CODEC_READ_FAILED,
+// of all of `source`, read and parsed in segments of `segmentSize` bytes
+// (at least 2; the bytes do not depend on it), the progress asked once a
+// segment. CODEC_OK, CODEC_INTERRUPTED, CODEC_READ_FAILED,
 // CODEC_WRITE_FAILED.
 int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
-              const CodecProgress *progress);
+              const CodecProgress *progress, size_t segmentSize = PACK_SEGMENT_SIZE);
 // The whole UNPACK: CODEC_OK, CODEC_FORMAT_ERROR ("#com_unpackf": wrong
 // magic, a bad code, or a decoded size other than the header's),
 // CODEC_READ_FAILED, CODEC_WRITE_FAILED or CODEC_INTERRUPTED. Output

@@ -423,3 +423,104 @@ TEST(Pack, EngineMatchesThePlainEncoder)
         ASSERT_EQ(Pack(input), ReferencePack(input)) << size;
     }
 }
+
+// PACK_Pack parses segments on threads of their own and follows the real
+// parse into each only up to a reset it shares with the segment's parse:
+// the bytes must be the plain encoder's at any segment size, whether the
+// parses meet in a segment, later or never (segments shorter than the
+// reset distance).
+TEST(Pack, SegmentedParsesMatchThePlainEncoder)
+{
+    const struct {
+        const char *what;
+        Bytes data;
+    } samples[] = {
+        {"program", ProgramLikeBytes(400000, 31)},
+        {"text", TextBytes(300000, 32)},
+        {"random", RandomBytes(100000, 33)},
+        {"fresh pairs", FreshPairs(100000)},
+        {"two symbols", FewSymbols(100000, 2, 34)},
+        {"zeros", Bytes(100000, 0)},
+    };
+    for (const auto &s : samples) {
+        const Bytes expected = ReferencePack(s.data);
+        for (size_t segment : {size_t(767), size_t(4096), size_t(5000), size_t(30001), size_t(100000),
+                               s.data.size() - 1}) {
+            CodecMemorySource source{.data = s.data, .piece = 4093};
+            CodecVectorSink sink;
+            ASSERT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(s.data.size()), nullptr, segment), CODEC_OK);
+            EXPECT_EQ(sink.bytes, expected) << s.what << " segment " << segment;
+        }
+    }
+    // The shortest segments, on a shorter input.
+    const Bytes program = ProgramLikeBytes(3000, 35);
+    const Bytes expected = ReferencePack(program);
+    for (size_t segment : {size_t(2), size_t(3)}) {
+        CodecMemorySource source{.data = program};
+        CodecVectorSink sink;
+        ASSERT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(program.size()), nullptr, segment), CODEC_OK);
+        EXPECT_EQ(sink.bytes, expected) << "segment " << segment;
+    }
+}
+
+namespace {
+
+// A source that fails once `good` bytes are read.
+struct FailingSource {
+    CodecMemorySource memory;
+    size_t good;
+    CodecSource Source()
+    {
+        return {.read = [](void *context, uint8_t *data, size_t size) -> long {
+                    auto *self = static_cast<FailingSource *>(context);
+                    if (self->memory.position >= self->good)
+                        return -1;
+                    CodecSource inner = self->memory.Source();
+                    return inner.read(inner.context, data, std::min(size, self->good - self->memory.position));
+                },
+                .context = this};
+    }
+};
+
+} // namespace
+
+// A break, a failed write and a failed read in the middle of a segmented
+// PACK end it with their status while segments are still being parsed.
+TEST(Pack, SegmentedPackStopsOnBreakAndErrors)
+{
+    const Bytes input = ProgramLikeBytes(300000, 41);
+    constexpr size_t kSegment = 5000;
+    struct Case {
+        const char *what;
+        int breakAt;     // progress call that breaks (0 = none)
+        size_t sinkLimit; // 0 = none
+        size_t readable; // bytes the source gives before failing
+        int expected;
+    };
+    const Case cases[] = {
+        {"break at the first segment", 1, 0, input.size(), CODEC_INTERRUPTED},
+        {"break at the tenth", 10, 0, input.size(), CODEC_INTERRUPTED},
+        {"sink full", 0, 20000, input.size(), CODEC_WRITE_FAILED},
+        {"header not written", 0, 4, input.size(), CODEC_WRITE_FAILED},
+        {"read fails in the eighth segment", 0, 0, 7 * kSegment + 123, CODEC_READ_FAILED},
+        {"read fails at once", 0, 0, 0, CODEC_READ_FAILED},
+    };
+    for (const Case &c : cases) {
+        FailingSource source{.memory = {.data = input}, .good = c.readable};
+        CodecVectorSink sink{.bytes = {}, .limit = c.sinkLimit};
+        struct Counter {
+            int calls = 0;
+            int breakAt;
+        } counter{.breakAt = c.breakAt};
+        CodecProgress progress{.step = [](void *context, uint64_t, uint64_t) {
+                                   auto *self = static_cast<Counter *>(context);
+                                   return ++self->calls == self->breakAt;
+                               },
+                               .context = &counter};
+        EXPECT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(input.size()), &progress, kSegment), c.expected)
+            << c.what;
+        if (c.breakAt != 0) {
+            EXPECT_EQ(counter.calls, c.breakAt) << c.what;
+        }
+    }
+}
