@@ -219,7 +219,7 @@ void AppendByte(char *out, int c)
     if (c < 0)
         STR_CopyBounded(text, "EOF", sizeof text);
     else
-        std::snprintf(text, sizeof text, "%02X", c);
+        std::snprintf(text, sizeof text, "%02X", unsigned(c) & 0xFFu);
     STR_AppendBounded(out, text, kStatusMax);
 }
 
