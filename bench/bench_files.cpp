@@ -1,15 +1,11 @@
 // COPY and ComPare of 64 MiB in /dev/shm as whole processes: a headless kv7
 // runs a one-command start-up script, the peers `cp` and `cmp` work on the
 // same files, in turn. The note at the end gives the speed ratios (peer's
-// time over ours; target: at least 1.0). Then the host's copy alone, in
-// COPY's pieces: the way it chooses against the plain kernel copy, in turn,
-// in /dev/shm and in the bench's own folder.
+// time over ours; target: at least 1.0).
 #include <benchmark/benchmark.h>
 
 #include "bench/whole_process.h"
-#include "core/interp/com.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,60 +69,9 @@ void BM_ProcessCompare(benchmark::State &state)
         [&] { return TimeProcess({"cmp", f.source, f.same}); });
 }
 
-// The host's copy of the source into `to`, a new file each time, in COPY's
-// pieces; its seconds, negative when it failed.
-template <typename Copy>
-double TimeHostCopy(const std::string &from, const std::string &to, Copy copy)
-{
-    std::filesystem::remove(to);
-    PlatFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    PlatFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    const auto start = std::chrono::steady_clock::now();
-    for (uint64_t at = 0;;) {
-        bool outFailed = false;
-        const int64_t n = copy(in.Get(), at, out.Get(), at, size_t(COM_COPY_PIECE), &outFailed);
-        if (n < 0)
-            return -1;
-        at += uint64_t(n);
-        if (n < COM_COPY_PIECE)
-            break;
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-ProcessPairs g_copyShm{"host copy in /dev/shm", "copy_file_range", {}, {}, {}};
-ProcessPairs g_copyHere{"host copy in bench folder", "copy_file_range", {}, {}, {}};
-
-// `ours` PLAT_FileCopyRange, `theirs` PLAT_FileCopyPlain, into `dir`.
-void HostCopyPairs(benchmark::State &state, ProcessPairs &pairs, const std::string &dir)
-{
-    Files &f = Data();
-    const std::string to = dir + "host-copy-" + std::to_string(getpid()) + ".bin";
-    RunPairs(
-        state, pairs, [] {}, [&] { return TimeHostCopy(f.source, to, PLAT_FileCopyRange); },
-        [&] { return TimeHostCopy(f.source, to, PLAT_FileCopyPlain); });
-    std::error_code ec;
-    if (std::filesystem::file_size(to, ec) != kDataSize)
-        state.SkipWithError("the copy is not complete");
-    std::filesystem::remove(to, ec);
-}
-
-void BM_HostCopyShm(benchmark::State &state)
-{
-    HostCopyPairs(state, g_copyShm, Data().bench.Dir());
-}
-
-void BM_HostCopyBenchFolder(benchmark::State &state)
-{
-    const std::string self = PLAT_ProgramFile();
-    HostCopyPairs(state, g_copyHere, self.substr(0, self.rfind('/') + 1));
-}
-
 #define PROCESS_BENCH(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9)
 PROCESS_BENCH(BM_ProcessCopy);
 PROCESS_BENCH(BM_ProcessCompare);
-PROCESS_BENCH(BM_HostCopyShm);
-PROCESS_BENCH(BM_HostCopyBenchFolder);
 
 } // namespace
 
@@ -138,8 +83,5 @@ int main(int argc, char **argv)
     std::printf("whole processes, 64 MiB in /dev/shm, medians of pairs run in turn:\n");
     g_copy.Print(1.0);
     g_compare.Print(1.0);
-    std::printf("the host's copy of 64 MiB in COPY's pieces against the plain kernel copy:\n");
-    g_copyShm.Print(0);
-    g_copyHere.Print(0);
     return 0;
 }

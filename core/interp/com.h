@@ -48,10 +48,9 @@ void COM_CmdRemoveDir(uint64_t arg);
 // COPY <file> <file>: the destination takes the copy only when complete.
 void COM_CmdCopy(uint64_t arg);
 // COPY moves the data in pieces of this many bytes, one copy request to the
-// host per piece and a break check between pieces. Large enough for the
-// host to share a piece among threads, small enough that a break on tmpfs
-// is seen within a few milliseconds.
-constexpr int64_t COM_COPY_PIECE = int64_t(8) << 20;
+// host per piece and a break check between pieces: a break is seen within
+// a few milliseconds on tmpfs and well within a second on a slow disk.
+constexpr int64_t COM_COPY_PIECE = int64_t(1) << 20;
 // ComPare <file> <file> [/CASE | /IgnoreSpace | /IgnoreCRLF].
 void COM_CmdCompare(uint64_t arg);
 

@@ -328,35 +328,10 @@ int PLAT_FileTruncate(int fd);
 // Sets the file's length (bytes behind it go); the pointer stays.
 int PLAT_FileSetLength(int fd, uint64_t length);
 // Copies up to count bytes from position `inPos` of `in` to position
-// `outPos` of `out` (the file pointers stay where they are): the count
-// copied (less at the source's end), or -error with *outFailed telling
-// whether writing `out` failed (else reading `in`). Afterwards `out` is as
-// long as before or ends with the copy, whichever is longer. A large piece
-// into tmpfs is copied by PLAT_FileCopySplit, anything else (and a split
-// given up) by PLAT_FileCopyPlain.
+// `outPos` of `out` inside the kernel where it can (the file pointers stay
+// where they are): the count copied (less at the source's end), or -error
+// with *outFailed telling whether writing `out` failed (else reading `in`).
 int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed);
-// The copy inside the kernel where it can, else by read and write (pipes
-// and devices where they stand).
-int64_t PLAT_FileCopyPlain(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed);
-// What PLAT_FileCopySplit returns for a copy it does not do.
-constexpr int64_t PLAT_COPY_NOT_SPLIT = INT64_MIN;
-// The fewest bytes a split copy moves: fewer do not repay the threads (nor,
-// at a process's first split, starting them).
-constexpr uint64_t PLAT_COPY_SPLIT_MIN = uint64_t(6) << 20;
-// A split copy's shares end on destination offsets that are multiples of
-// this (a multiple of every page size), so no two threads fill one page.
-constexpr uint64_t PLAT_COPY_SHARE_ALIGN = uint64_t(64) << 10;
-// The copy split over PLAT_FileCopySplitThreads() threads that read their
-// shares of the source into a mapping of the destination, for two regular
-// files with at least PLAT_COPY_SPLIT_MIN bytes to copy, the destination
-// on tmpfs: as PLAT_FileCopyRange, or PLAT_COPY_NOT_SPLIT when the copy is
-// not one for it or could not be finished so (the destination's length is
-// then as before).
-int64_t PLAT_FileCopySplit(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed);
-// Threads of a split copy (the calling one included), by the processors
-// the calling thread may run on; 0 when that is one (a thread the clock
-// bound to a processor), and no copy is split.
-unsigned PLAT_FileCopySplitThreads();
 int PLAT_FileSync(int fd);
 int PLAT_FileRemove(const char *path);
 // Moves a file without replacing an existing destination; across file

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -311,6 +313,63 @@ int PLAT_FileSetLength(int fd, uint64_t length)
     if (length > uint64_t(INT64_MAX))
         return -EINVAL;
     return ::ftruncate(fd, off_t(length)) == 0 ? 0 : Fail();
+}
+
+int64_t PLAT_FileCopyRange(int in, uint64_t inPos, int out, uint64_t outPos, size_t count, bool *outFailed)
+{
+    *outFailed = false;
+    size_t done = 0;
+    // The kernel copies between the page caches without passing the bytes
+    // through this process. Where it cannot (another file system, a kind of
+    // file it refuses) or fails, a read and write loop does the rest and
+    // tells which side failed.
+    while (done < count) {
+        loff_t from = loff_t(inPos + done), to = loff_t(outPos + done);
+        ssize_t n = ::copy_file_range(in, &from, out, &to, count - done, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    if (done == count)
+        return int64_t(done);
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kPiece]);
+    if (!buffer)
+        return -ENOMEM;
+    // A pipe or a device has no positions: it is read and written where it
+    // stands, as a block request at the current position does.
+    const auto readAt = [in](char *to, size_t n, uint64_t at) {
+        ssize_t r = ::pread(in, to, n, off_t(at));
+        return r < 0 && errno == ESPIPE ? ::read(in, to, n) : r;
+    };
+    const auto writeAt = [out](const char *from, size_t n, uint64_t at) {
+        ssize_t r = ::pwrite(out, from, n, off_t(at));
+        return r < 0 && errno == ESPIPE ? ::write(out, from, n) : r;
+    };
+    while (done < count) {
+        const size_t want = std::min(kPiece, count - done);
+        ssize_t n = readAt(buffer.get(), want, inPos + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Fail();
+        if (n == 0)
+            break;
+        for (ssize_t put = 0; put < n;) {
+            ssize_t w = writeAt(buffer.get() + put, size_t(n - put), outPos + done + size_t(put));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                *outFailed = true;
+                return Fail();
+            }
+            put += w;
+        }
+        done += size_t(n);
+    }
+    return int64_t(done);
 }
 
 int PLAT_FileSync(int fd)
