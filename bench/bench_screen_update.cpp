@@ -64,6 +64,7 @@ const HostServices kServices = {
     .unattended = nullptr,
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
+    .usableProcessors = nullptr,
 };
 
 WinRecord *OpenWindow()

@@ -75,6 +75,7 @@ const HostServices kSilentHost = {
     .unattended = nullptr,
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
+    .usableProcessors = nullptr,
 };
 
 // Targets: the shared record, then one per implemented address type.

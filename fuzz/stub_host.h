@@ -61,6 +61,7 @@ constexpr HostServices STUB_Services(StubSlots slots)
         .unattended = nullptr,
         .waitServerSockets = nullptr,
         .serverListening = nullptr,
+        .usableProcessors = nullptr,
     };
 }
 

@@ -41,6 +41,7 @@ const HostServices host::HOST_ServiceTable = {
     .unattended = host::HOST_Unattended,                 // no screen, no remote server
     .waitServerSockets = NETASSIST_HostWaitSockets,      // server sockets and queued TCP messages
     .serverListening = NETASSIST_AnyServerListening,     // someone outside can still reach us
+    .usableProcessors = PLAT_UsableCpuCount,              // the process's affinity
 };
 
 namespace {

@@ -7,6 +7,8 @@
 // entries, as the decoder does.
 #include "tools/pack.h"
 
+#include "core/interp/host.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -457,8 +459,17 @@ struct StopGuard {
 
 } // namespace
 
+bool PACK_ParallelParses()
+{
+    const HostServices *services = HOST_Services();
+    const unsigned processors = services != nullptr && services->usableProcessors != nullptr
+                                    ? services->usableProcessors()
+                                    : std::thread::hardware_concurrency();
+    return processors >= 2;
+}
+
 int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
-              const CodecProgress *progress, size_t segmentSize)
+              const CodecProgress *progress, size_t segmentSize, bool parallel)
 {
     uint8_t header[PACK_HEADER_SIZE];
     std::memcpy(header, PACK_MAGIC, 4);
@@ -473,8 +484,9 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
     bool end = false;
     // Reads segments and starts their parses until PACK_PARSE_THREADS are
     // on their way; false on a read error.
+    bool started = false;
     auto fill = [&]() {
-        while (!end && flight.size() < PACK_PARSE_THREADS) {
+        while (!end && flight.size() < (parallel ? PACK_PARSE_THREADS : 1)) {
             std::unique_ptr<Segment> segment;
             if (spare.empty()) {
                 segment = std::make_unique<Segment>(segmentSize);
@@ -500,11 +512,21 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
                 segment->parse->length = 1;
             }
             Segment *s = segment.get();
-            try {
-                s->worker = std::thread([s, &stop] { s->Run(stop); });
-            } catch (const std::system_error &) {
-                s->Run(stop); // no thread to be had: parse it here
+            if (!parallel) {
+                // The first segment's parse is the real one; later ones
+                // are left to the real parse alone.
+                if (started)
+                    s->resets.clear();
+                else
+                    s->Run(stop);
+            } else {
+                try {
+                    s->worker = std::thread([s, &stop] { s->Run(stop); });
+                } catch (const std::system_error &) {
+                    s->Run(stop); // no thread to be had: parse it here
+                }
             }
+            started = true;
             flight.push_back(std::move(segment));
         }
         return true;

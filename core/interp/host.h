@@ -80,6 +80,11 @@ struct HostServices {
     // listens, so that someone outside can still reach the program. May be
     // null (none).
     bool (*serverListening)();
+    // Processors the core's thread may run on, which the threads it starts
+    // inherit (at least 1): long work splits over threads only where there
+    // are two. May be null (the standard library's count of the machine's
+    // processors).
+    unsigned (*usableProcessors)();
 };
 
 // A host that answers every request with an empty reply and whose clock

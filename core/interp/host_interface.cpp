@@ -69,6 +69,7 @@ const HostServices HOST_NullServices = {
     .unattended = nullptr,
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
+    .usableProcessors = nullptr,
 };
 
 void HOST_InstallServices(const HostServices *services)

@@ -202,6 +202,9 @@ uint64_t PLAT_ThreadId();
 uint32_t PLAT_ThreadCpuTimeMs(uint64_t threadId);
 // The processors this process may run on (indices), at most the first 32.
 std::vector<int> PLAT_UsableCpus();
+// How many processors the calling thread may run on (the threads it starts
+// inherit them), all of them counted; 1 when that cannot be read.
+unsigned PLAT_UsableCpuCount();
 // Binds the calling thread to one processor; false on failure.
 bool PLAT_BindThreadToCpu(int cpu);
 

@@ -235,6 +235,16 @@ std::vector<int> PLAT_UsableCpus()
     return cpus;
 }
 
+unsigned PLAT_UsableCpuCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? unsigned(count) : 1u;
+}
+
 bool PLAT_BindThreadToCpu(int cpu)
 {
     cpu_set_t set;

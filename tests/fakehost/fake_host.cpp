@@ -87,6 +87,7 @@ const HostServices kServices = {
     .unattended = nullptr,
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
+    .usableProcessors = nullptr,
 };
 
 } // namespace

@@ -442,24 +442,29 @@ TEST(Pack, SegmentedParsesMatchThePlainEncoder)
         {"two symbols", FewSymbols(100000, 2, 34)},
         {"zeros", Bytes(100000, 0)},
     };
-    for (const auto &s : samples) {
-        const Bytes expected = ReferencePack(s.data);
-        for (size_t segment : {size_t(767), size_t(4096), size_t(5000), size_t(30001), size_t(100000),
-                               s.data.size() - 1}) {
-            CodecMemorySource source{.data = s.data, .piece = 4093};
-            CodecVectorSink sink;
-            ASSERT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(s.data.size()), nullptr, segment), CODEC_OK);
-            EXPECT_EQ(sink.bytes, expected) << s.what << " segment " << segment;
+    // On one processor the real parse goes through every segment alone.
+    for (const bool parallel : {true, false}) {
+        for (const auto &s : samples) {
+            const Bytes expected = ReferencePack(s.data);
+            for (size_t segment : {size_t(767), size_t(4096), size_t(5000), size_t(30001), size_t(100000),
+                                   s.data.size() - 1}) {
+                CodecMemorySource source{.data = s.data, .piece = 4093};
+                CodecVectorSink sink;
+                ASSERT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(s.data.size()), nullptr, segment, parallel),
+                          CODEC_OK);
+                EXPECT_EQ(sink.bytes, expected) << s.what << " segment " << segment << " parallel " << parallel;
+            }
         }
-    }
-    // The shortest segments, on a shorter input.
-    const Bytes program = ProgramLikeBytes(3000, 35);
-    const Bytes expected = ReferencePack(program);
-    for (size_t segment : {size_t(2), size_t(3)}) {
-        CodecMemorySource source{.data = program};
-        CodecVectorSink sink;
-        ASSERT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(program.size()), nullptr, segment), CODEC_OK);
-        EXPECT_EQ(sink.bytes, expected) << "segment " << segment;
+        // The shortest segments, on a shorter input.
+        const Bytes program = ProgramLikeBytes(3000, 35);
+        const Bytes expected = ReferencePack(program);
+        for (size_t segment : {size_t(2), size_t(3)}) {
+            CodecMemorySource source{.data = program};
+            CodecVectorSink sink;
+            ASSERT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(program.size()), nullptr, segment, parallel),
+                      CODEC_OK);
+            EXPECT_EQ(sink.bytes, expected) << "segment " << segment << " parallel " << parallel;
+        }
     }
 }
 
@@ -505,22 +510,25 @@ TEST(Pack, SegmentedPackStopsOnBreakAndErrors)
         {"read fails in the eighth segment", 0, 0, 7 * kSegment + 123, CODEC_READ_FAILED},
         {"read fails at once", 0, 0, 0, CODEC_READ_FAILED},
     };
-    for (const Case &c : cases) {
-        FailingSource source{.memory = {.data = input}, .good = c.readable};
-        CodecVectorSink sink{.bytes = {}, .limit = c.sinkLimit};
-        struct Counter {
-            int calls = 0;
-            int breakAt;
-        } counter{.breakAt = c.breakAt};
-        CodecProgress progress{.step = [](void *context, uint64_t, uint64_t) {
-                                   auto *self = static_cast<Counter *>(context);
-                                   return ++self->calls == self->breakAt;
-                               },
-                               .context = &counter};
-        EXPECT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(input.size()), &progress, kSegment), c.expected)
-            << c.what;
-        if (c.breakAt != 0) {
-            EXPECT_EQ(counter.calls, c.breakAt) << c.what;
+    for (const bool parallel : {true, false}) {
+        for (const Case &c : cases) {
+            FailingSource source{.memory = {.data = input}, .good = c.readable};
+            CodecVectorSink sink{.bytes = {}, .limit = c.sinkLimit};
+            struct Counter {
+                int calls = 0;
+                int breakAt;
+            } counter{.breakAt = c.breakAt};
+            CodecProgress progress{.step = [](void *context, uint64_t, uint64_t) {
+                                       auto *self = static_cast<Counter *>(context);
+                                       return ++self->calls == self->breakAt;
+                                   },
+                                   .context = &counter};
+            EXPECT_EQ(PACK_Pack(source.Source(), sink.Sink(), uint32_t(input.size()), &progress, kSegment, parallel),
+                      c.expected)
+                << c.what << " parallel " << parallel;
+            if (c.breakAt != 0) {
+                EXPECT_EQ(counter.calls, c.breakAt) << c.what;
+            }
         }
     }
 }
