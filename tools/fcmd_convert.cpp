@@ -3,6 +3,7 @@
 #include "tools/fcmd.h"
 
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/windows/win.h"
 #include "tools/pack.h"
 #include "tools/unzip.h"
@@ -77,7 +78,7 @@ const ConversionRow kConversions[] = {
     // The header keeps the size modulo 2^32, and so does UNPACK's check.
     {.text = "Packing...", .formatKey = "#com_unpackf", .zip = false,
      .engine = [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t size) {
-         return PACK_Pack(source, sink, uint32_t(size), progress);
+         return PACK_Pack(source, sink, uint32_t(size), progress, PACK_SEGMENT_SIZE, HOST_UsableProcessors() >= 2);
      }},
     {.text = "Unpacking...", .formatKey = "#com_unpackf", .zip = false,
      .engine = [](const CodecSource &source, const CodecSink &sink, const CodecProgress *progress, uint64_t) {

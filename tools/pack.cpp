@@ -7,8 +7,6 @@
 // entries, as the decoder does.
 #include "tools/pack.h"
 
-#include "core/interp/host.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -458,15 +456,6 @@ struct StopGuard {
 };
 
 } // namespace
-
-bool PACK_ParallelParses()
-{
-    const HostServices *services = HOST_Services();
-    const unsigned processors = services != nullptr && services->usableProcessors != nullptr
-                                    ? services->usableProcessors()
-                                    : std::thread::hardware_concurrency();
-    return processors >= 2;
-}
 
 int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
               const CodecProgress *progress, size_t segmentSize, bool parallel)

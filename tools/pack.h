@@ -61,20 +61,16 @@ bool PACK_DecoderHasInput(const PackDecoder *decoder);
 constexpr size_t PACK_SEGMENT_SIZE = size_t(4) << 20;
 constexpr size_t PACK_PARSE_THREADS = 4;
 
-// True when the segments' parses may run on threads of their own: the
-// process may run on two processors at least. On one they would take turns
-// with the real parse and cost it half again its time, so PACK_Pack then
-// parses on the calling thread alone (the bytes are the same).
-bool PACK_ParallelParses();
-
 // The whole PACK: the header with `size` (the source's size) and the codes
 // of all of `source`, read and parsed in segments of `segmentSize` bytes
 // (at least 2; the bytes do not depend on it), the progress asked once a
-// segment. CODEC_OK, CODEC_INTERRUPTED, CODEC_READ_FAILED,
-// CODEC_WRITE_FAILED.
+// segment. With `parallel` the segments' parses run on threads of their own;
+// a caller whose thread may use one processor only passes false (the
+// parses would take turns with the real one and cost it half again its
+// time), and the calling thread parses alone. The bytes are the same.
+// CODEC_OK, CODEC_INTERRUPTED, CODEC_READ_FAILED, CODEC_WRITE_FAILED.
 int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
-              const CodecProgress *progress, size_t segmentSize = PACK_SEGMENT_SIZE,
-              bool parallel = PACK_ParallelParses());
+              const CodecProgress *progress, size_t segmentSize = PACK_SEGMENT_SIZE, bool parallel = true);
 // The whole UNPACK: CODEC_OK, CODEC_FORMAT_ERROR ("#com_unpackf": wrong
 // magic, a bad code, or a decoded size other than the header's),
 // CODEC_READ_FAILED, CODEC_WRITE_FAILED or CODEC_INTERRUPTED. Output

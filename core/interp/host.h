@@ -165,6 +165,9 @@ void HOST_WarningBox(const char *text);
 void HOST_ConsoleLine(bool error, const char *text);
 // True when no screen and no remote server could continue a halted script.
 bool HOST_Unattended();
+// Processors the core's thread may run on, at least 1 (the machine's count
+// where the host does not say).
+unsigned HOST_UsableProcessors();
 uint32_t HOST_MemoryUsagePermille();
 
 // Little-endian field access in request and reply buffers.

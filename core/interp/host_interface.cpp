@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 uint8_t HOST_CoreWaiting = 0;
 
@@ -296,6 +297,15 @@ bool HOST_Unattended()
 {
     const HostServices *services = HOST_Services();
     return services != nullptr && services->unattended != nullptr && services->unattended();
+}
+
+unsigned HOST_UsableProcessors()
+{
+    const HostServices *services = HOST_Services();
+    const unsigned count = services != nullptr && services->usableProcessors != nullptr
+                               ? services->usableProcessors()
+                               : std::thread::hardware_concurrency();
+    return std::max(count, 1u);
 }
 
 uint32_t HOST_MemoryUsagePermille()
