@@ -49,9 +49,14 @@ inline void Unpack(const uint8_t *data, size_t size)
     CodecVectorSink sink{.bytes = {}, .limit = kOutputLimit};
     PACK_Unpack(source.Source(), sink.Sink(), nullptr);
 
+    // Segments of 767 to 4847 bytes, so that inputs of a few kilobytes take
+    // the joins of the segments' parses; parsed on threads in one run of
+    // eight (a thread start under the sanitizers costs about ten runs).
     CodecMemorySource plain{.data = {data, size}, .position = 0, .piece = 0};
     CodecVectorSink packed;
-    if (PACK_Pack(plain.Source(), packed.Sink(), uint32_t(size), nullptr) != CODEC_OK)
+    const size_t segment = 767 + (size != 0 ? size_t(data[size - 1]) * 16 : 0);
+    const bool parallel = size != 0 && (data[0] & 7) == 0;
+    if (PACK_Pack(plain.Source(), packed.Sink(), uint32_t(size), nullptr, segment, parallel) != CODEC_OK)
         abort();
     CodecMemorySource again{.data = packed.bytes, .position = 0, .piece = 0};
     CodecVectorSink back;
