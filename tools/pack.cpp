@@ -107,6 +107,17 @@ void ResetDecoder(PackDecoder &d)
     d.nextFree = kFirstEntry;
 }
 
+// A parse that starts afresh at `first`: an empty dictionary, 9 bits and
+// no output bits carried.
+void StartEncoder(PackEncoder &e, uint8_t first)
+{
+    ResetEncoder(e);
+    e.width = 9;
+    e.pending = {};
+    e.code = first;
+    e.length = 1;
+}
+
 } // namespace
 
 PackEncoder *PACK_BeginEncode(uint8_t first)
@@ -116,10 +127,7 @@ PackEncoder *PACK_BeginEncode(uint8_t first)
         return nullptr;
     std::memset(static_cast<void *>(e), 0, sizeof *e);
     e->nextCode = kFirstEntry;
-    ResetEncoder(*e);
-    e->width = 9;
-    e->code = first;
-    e->length = 1;
+    StartEncoder(*e, first);
     return e;
 }
 
@@ -496,9 +504,7 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
                 if (segment->parse == nullptr)
                     throw std::bad_alloc();
             } else {
-                ResetEncoder(*segment->parse);
-                segment->parse->code = segment->input[0];
-                segment->parse->length = 1;
+                StartEncoder(*segment->parse, segment->input[0]);
             }
             Segment *s = segment.get();
             if (!parallel) {
@@ -582,13 +588,12 @@ int PACK_Pack(const CodecSource &source, const CodecSink &sink, uint32_t size,
         if (!fill())
             return CODEC_READ_FAILED;
     }
+    // The real parse's last code, behind the bits it carries.
+    real->pending = bits;
+    real->width = width;
     uint8_t last[8];
-    uint8_t *out = last;
-    bits.Put(real->code, width, out);
-    bits.Bytes(out);
-    if (bits.count != 0)
-        *out++ = uint8_t(bits.bits);
-    return sink.write(sink.context, last, size_t(out - last)) ? CODEC_OK : CODEC_WRITE_FAILED;
+    const size_t produced = PACK_EndEncode(real.release(), last);
+    return sink.write(sink.context, last, produced) ? CODEC_OK : CODEC_WRITE_FAILED;
 }
 
 int PACK_Unpack(const CodecSource &source, const CodecSink &sink, const CodecProgress *progress)

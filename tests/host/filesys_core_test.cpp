@@ -291,9 +291,9 @@ TEST_F(FileLayerOnDriverTest, CopyDirectBetweenFiles)
 }
 
 // COPY's pieces through the real driver, written as COPY writes them (a new
-// file beside the target that takes its place): in /dev/shm, where the host
-// splits a piece over threads, and in the test's folder; at sizes around
-// the piece, each piece one request and the last one short.
+// file beside the target that takes its place): in /dev/shm and in the
+// test's folder; at sizes around the piece, each piece one request and the
+// last one short.
 TEST_F(FileLayerOnDriverTest, CopyInCopysPiecesReplacesTheTarget)
 {
     const int64_t piece = COM_COPY_PIECE;
