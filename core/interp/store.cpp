@@ -113,12 +113,26 @@ void WriteHistory()
     STORE_WriteEmptyLine();
 }
 
+// The list is replaced, not added to, when the script runs again; while it
+// runs, the breakpoints it sets stay off in the script itself.
 void WritePbreak()
 {
-    for (uint32_t i = 0; ScriptBreakpoint *bp = PBREAK_At(i); ++i) {
-        std::string line = PBREAK_FormatSetCommand(bp);
-        if (!line.empty())
-            STORE_WriteLine(line.c_str());
+    STORE_WriteLine("// SCRIPTUM Breakpoints");
+    STORE_WriteLine("PBREAK.RESet");
+    uint32_t n = 0;
+    while (PBREAK_At(n) != nullptr)
+        ++n;
+    const ScriptBreakpoint *quick = PBREAK_At(0);
+    if (n > 0 && (quick == nullptr || (quick->flags & PBREAK_F_VALID) == 0))
+        --n;
+    if (n > 0) {
+        STORE_WriteLine("PBREAK.OFF  ; disable breakpoints in this scriptfile while loading");
+        for (uint32_t i = 0; ScriptBreakpoint *bp = PBREAK_At(i); ++i) {
+            std::string line = PBREAK_FormatSetCommand(bp);
+            if (!line.empty())
+                STORE_WriteLine(line.c_str());
+        }
+        STORE_WriteLine("PBREAK.ON   ; enable breakpoints again");
     }
     STORE_WriteEmptyLine();
 }
@@ -375,6 +389,7 @@ void STORE_WriteScript(const char *file, const std::vector<StoreItem *> &items, 
             STORE_WriteEmptyLine();
         }
     }
+    STORE_BeginWindowGroups();
     for (StoreItem *item : items)
         if (item->write != nullptr)
             item->write();

@@ -67,8 +67,12 @@ void STORE_WindowStoreWithPan(WinRecord *w);
 void STORE_WriteWindowLayout();
 // The WinPAGE item: WinCLEAR and the windows of the current page.
 void STORE_WriteCurrentPage();
-// The WinTOP item: the top window, when one is shown.
+// The WinTOP item: the top window, when one is shown and no Win or WinPAGE
+// item of the same script has written it already (a replay would open it
+// twice).
 void STORE_WriteTopWindow();
+// Starts a script: no window group written yet.
+void STORE_BeginWindowGroups();
 
 // The items of the top-level STOre (window layout and setup groups); a
 // module's item table includes them behind its own items.

@@ -21,6 +21,9 @@
 
 namespace {
 
+// Set once the current script holds the current page's windows.
+bool g_pageWindowsWritten = false;
+
 // Significant digits of a position written in cells.
 constexpr int kPositionDigits = 5;
 
@@ -191,6 +194,7 @@ void STORE_WriteWindowLayout()
     const WinPage *current = WIN_PageAt(WIN_CurrentPage());
     STORE_WriteLine((std::string("WinPAGE.select ") + (current != nullptr ? current->name : "")).c_str());
     STORE_WriteEmptyLine();
+    g_pageWindowsWritten = true;
 }
 
 void STORE_WriteCurrentPage()
@@ -199,10 +203,20 @@ void STORE_WriteCurrentPage()
     STORE_WriteLine("WinCLEAR");
     STORE_WriteEmptyLine();
     WIN_StorePageWindows(WIN_CurrentPage());
+    g_pageWindowsWritten = true;
+}
+
+void STORE_BeginWindowGroups()
+{
+    g_pageWindowsWritten = false;
 }
 
 void STORE_WriteTopWindow()
 {
+    // The top window is one of the current page's: written with them, it
+    // would open twice on every replay.
+    if (g_pageWindowsWritten)
+        return;
     DSP_QueryWindowOrder();
     WinRecord *top = WIN_ListAt(0);
     if (top == nullptr || top->hidden || top->cb.store == nullptr)

@@ -956,6 +956,20 @@ CmdEntry g_setupTable[] = {
     {},
 };
 
+// PBREAK.SETUP takes its word after a dot or after a blank.
+void PbreakSetup(uint64_t table)
+{
+    if (CBF_WordEnding() == CBF_END_BLANK) {
+        if (CBF_DispatchKeyword(CBF_ArgTable(table)))
+            return;
+        CBF_SkipBlanks();
+        const char c = CBF_Line()[CBF_Cursor()];
+        if (c != '\0' && c != '\n' && c != ';')
+            CBF_RaiseInvComm();
+    }
+    CBF_SubTableHandler(table);
+}
+
 } // namespace
 
 // SETUP, EDIT, HALT and RESUME serve the debugger's windows and dialogs:
@@ -981,7 +995,7 @@ CmdEntry SCM_PbreakTable[] = {
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "ON", .display = "ON", .arg = {.num = 1}, .handler = PbreakOnOff,
      .helpKey = "@(=):pbreak.on"},
     {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "SETUP", .arg = {.table = g_setupTable},
-     .handler = CBF_SubTableHandler},
+     .handler = PbreakSetup},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "EDIT", .arg = {.num = 0}, .handler = PbreakEdit},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "HALT", .arg = {.num = 0}, .handler = PbreakHalt},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "RESUME", .arg = {.num = 1}, .handler = PbreakResume},

@@ -151,12 +151,9 @@ std::string ValueText(uint32_t format, bool echo)
         if (echo)
             return std::string(buf, size_t(CONV_TimeTextLong(buf, r.value.t.time)));
         return TimeTextFull(r.value.t.time);
-    case PAR_TIMERANGE: {
-        int n = CONV_TimeTextTrimmed(buf, r.value.tr.from);
-        std::string s(buf, size_t(n));
-        n = CONV_TimeTextTrimmed(buf, r.value.tr.to);
-        return s + "--" + std::string(buf, size_t(n));
-    }
+    case PAR_TIMERANGE:
+        // Both ends as a Time prints, for PRINT and ECHO alike.
+        return TimeTextFull(r.value.tr.from) + "--" + TimeTextFull(r.value.tr.to);
     case PAR_BITMASK: {
         int n = CONV_BinMaskText(buf, r.value.bitmask.value_bits, r.value.bitmask.mask_bits);
         return (echo ? "0y" : "") + std::string(buf, size_t(n));

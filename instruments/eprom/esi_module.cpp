@@ -210,6 +210,22 @@ void CopyCommand(uint64_t)
 }
 
 // LOAD and SAVE: [ok], the automatic entry, then one entry per format row.
+// A row the table cannot serve stays in it locked, so that its word is
+// answered as a known but unavailable format; in SAVE the load-only
+// listings and the object-file rows (OMF excepted) are hidden instead.
+bool HiddenInSave(int row)
+{
+    const char *name = IMG_Formats[row].longName;
+    static const char *const kLoadOnly[] = {"TEKHEX", "COLONHEX", "ASCIIDUMP", "ORIGINHEX"};
+    for (const char *word : kLoadOnly)
+        if (std::strcmp(name, word) == 0)
+            return true;
+    int sym = 0;
+    while (sym < IMG_FORMAT_ROWS && std::strcmp(IMG_Formats[sym].longName, "SYM") != 0)
+        ++sym;
+    return row >= sym && std::strcmp(name, "OMF") != 0;
+}
+
 struct FormatTables {
     CmdEntry load[IMG_FORMAT_ROWS + 3];
     CmdEntry save[IMG_FORMAT_ROWS + 3];
@@ -220,17 +236,15 @@ struct FormatTables {
         // refuse the plain form).
         load[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = LoadAuto, .helpKey = "@(=)esi:d.load"};
         save[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = SaveAuto, .helpKey = "@(=)esi:d.save"};
-        int l = 2, s = 2;
         for (int i = 0; i < IMG_FORMAT_ROWS; ++i) {
             const ImageFormatRow &row = IMG_Formats[i];
             const char *shortName = row.shortName ? row.shortName : row.longName;
             const char *longName = row.shortName ? row.longName : nullptr;
-            if (row.load)
-                load[l++] = {.kindFlags = kSub, .shortName = shortName, .longName = longName, .display = longName ? longName : shortName, .arg = {.num = uint64_t(i)}, .handler = LoadFormat, .helpKey = "@(=)esi:d.load"};
-            if (row.save)
-                save[s++] = {.kindFlags = kSub, .shortName = shortName, .longName = longName, .display = longName ? longName : shortName, .arg = {.num = uint64_t(i)}, .handler = SaveFormat, .helpKey = "@(=)esi:d.save"};
+            const uint32_t saveLock = HiddenInSave(i) ? CMD_F_HIDDEN : CMD_F_LOCKED;
+            load[2 + i] = {.kindFlags = kSub | (row.load ? 0u : CMD_F_LOCKED), .shortName = shortName, .longName = longName, .display = longName ? longName : shortName, .arg = {.num = uint64_t(i)}, .handler = LoadFormat, .helpKey = "@(=)esi:d.load"};
+            save[2 + i] = {.kindFlags = kSub | (row.save ? 0u : saveLock), .shortName = shortName, .longName = longName, .display = longName ? longName : shortName, .arg = {.num = uint64_t(i)}, .handler = SaveFormat, .helpKey = "@(=)esi:d.save"};
         }
-        load[l] = save[s] = CmdEntry{};
+        load[2 + IMG_FORMAT_ROWS] = save[2 + IMG_FORMAT_ROWS] = CmdEntry{};
     }
 };
 FormatTables g_formats;

@@ -47,7 +47,6 @@ struct AsciiState {
     uint16_t sum = 0;
     bool attached = false;
     bool forceAddress = false;
-    uint64_t windowStart = 0; // a save writes addresses relative to it
     uint32_t blockStart = 0;
     uint32_t blockCount = 0;
     uint8_t block[IMG_MERGE_LIMIT];
@@ -65,7 +64,6 @@ template <int Kind> void AsciiInit(ImageContext &ctx)
     g_as.sum = 0;
     g_as.attached = false;
     g_as.forceAddress = false;
-    g_as.windowStart = 0;
     g_as.blockStart = g_as.blockCount = 0;
     g_as.writer.buffer.clear();
     ctx.base = ~uint64_t(0);
@@ -80,9 +78,9 @@ void AsciiLoadOptions(ImageContext &ctx, const ImageOptions &options)
 
 void AsciiSaveOptions(ImageContext &ctx, const ImageOptions &options)
 {
+    // The "$A" fields name the bytes' own addresses, so a load of the file
+    // without a window puts them back where they came from.
     ctx.setup(ctx, IMG_SPACE_DATA, options.window, true);
-    // Addresses are window offsets, as a load of the file takes them.
-    g_as.windowStart = ctx.base;
     if (options.hasOffset)
         g_as.offset = options.offset;
 }
@@ -259,7 +257,7 @@ int AsciiSave(ImageContext &ctx)
     }
     if (count == 0)
         return 1;
-    uint64_t at = address - g_as.windowStart + g_as.offset;
+    uint64_t at = address + g_as.offset;
     if (g_as.forceAddress || at != ctx.base) {
         g_as.forceAddress = false;
         // The field holds 16 bits: a higher address would name another one.

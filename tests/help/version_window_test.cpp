@@ -131,4 +131,36 @@ TEST_F(VersionCommandTest, SoftwareReportsTheBuildTheHostAndTheProgramsRecord)
         EXPECT_EQ(lines[i].find("BaseRevision"), std::string::npos) << "the same as LastChangedRev";
 }
 
+// A record line: the build month's short name, day and year, the name in
+// 30 columns (longer names cut to 27 characters and "..."), the version.
+TEST_F(VersionCommandTest, RecordLineShowsTheMonthAndTheNameInItsColumns)
+{
+    VersionInfo r = KV7VER_Version;
+    r.buildDay = 24;
+    r.buildYear = 2026;
+    const std::string version = " (" + VERINFO_FormatVersion(&r) + ")\n";
+    const struct {
+        uint32_t month;
+        const char *shown; // six columns
+    } months[] = {{1, "   Jan"}, {11, "   Nov"}, {12, "   Dec"}, {13, "      "}, {0, "      "}};
+    for (const auto &m : months) {
+        r.buildMonth = m.month;
+        EXPECT_EQ(VERSION_RecordLine(&r, "kv7"), std::string(m.shown) + " 24 2026   kv7" + std::string(27, ' ') + version)
+            << m.month;
+    }
+    r.buildMonth = 12;
+    const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+    ASSERT_EQ(thirty.size(), 30u);
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {thirty.substr(0, 29), thirty.substr(0, 29) + " "},
+        {thirty, thirty},
+        {thirty + "4", thirty.substr(0, 27) + "..."},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(VERSION_RecordLine(&r, n.name.c_str()), "   Dec 24 2026   " + n.shown + version) << n.name;
+    EXPECT_EQ(VERSION_RecordLine(&r, ""), "");
+}
+
 } // namespace

@@ -243,4 +243,33 @@ TEST_F(StoreWindows, PageAndTopItems)
     EXPECT_EQ(lines[2], "WinPOS 1.0 1.0 20. 5. 0. 0. LOW");
 }
 
+// A script that holds the layout or the page and also the top window, run
+// again and again, gives back the same windows each time: the top window is
+// not written a second time.
+TEST_F(StoreWindows, TopWindowStoredWithItsPageReplaysOnce)
+{
+    for (const char *items : {"Win WinPAGE WinTOP", "WinPAGE WinTOP", "Win WinTOP", "WinTOP WinPAGE"}) {
+        SCOPED_TRACE(items);
+        WIN_CloseAll();
+        WIN_ResetPages();
+        Type("AREA");
+        ASSERT_EQ(Key(), "");
+        HostShowsWindowsInPlace();
+        const std::vector<Shape> before = Shapes();
+        for (int round = 1; round <= 3; ++round) {
+            Type(std::string("STOre w.cmm ") + items + " /NoDate");
+            ASSERT_EQ(Key(), "");
+            Replay(Lines("/work/w.cmm"));
+            EXPECT_EQ(WIN_Count(), 1) << "round " << round;
+            EXPECT_EQ(Shapes(), before) << "round " << round;
+        }
+    }
+    // Alone, WinTOP still writes the top window.
+    Type("STOre t.cmm WinTOP /NoDate");
+    const std::vector<std::string> lines = Lines("/work/t.cmm");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.size() >= 4 && l.substr(l.size() - 4) == "AREA"; }),
+              1);
+}
+
 } // namespace

@@ -427,6 +427,23 @@ TEST_F(ImageFormatTest, AsciiSaveBreaksLinesAfterAddressesEndingInF)
                          "\r\n";
     expect += "\x03$S0114";
     EXPECT_EQ(text, expect);
+    // A save of a window names the bytes' own addresses and breaks where
+    // their addresses end in F, whatever the window's start: 0x20 bytes
+    // from 0x00F8 break after 0xFF and 0x10F.
+    IMG_RamClear(ram_);
+    std::string window;
+    for (int i = 0; i < 0x20; ++i)
+        window.push_back(char(0x40 + i));
+    Put(0x00F8, window);
+    Put(0x0200, "\x99"s); // outside the window: not saved
+    text = Save(IMG_AsciiHex, Window(0x00F8, 0x0117));
+    ASSERT_EQ(key_, "");
+    EXPECT_EQ(text, "\x02$A00F8,\r\n40 41 42 43 44 45 46 47 \r\n"
+                    "48 49 4A 4B 4C 4D 4E 4F 50 51 52 53 54 55 56 57 \r\n"
+                    "58 59 5A 5B 5C 5D 5E 5F \x03$S09F0");
+    // Loaded without the window, the data go back to their addresses.
+    ASSERT_EQ(Load(IMG_AsciiHex, text), "");
+    EXPECT_EQ(Memory(), Bytes(0x00F8, window));
     // The octal form writes three digits a byte and the sum in six.
     IMG_RamClear(ram_);
     Put(0x10, "\xFF\x01"s);

@@ -139,6 +139,42 @@ TEST_F(EsiCommandTest, LoadAndSaveNeedMappedMemory)
     EXPECT_NE(Run("Data.LOAD.Binary /work/in.bin 0x100 /Sideways"), "");
 }
 
+// Formats the simulator cannot load or save are still words of the LOAD
+// and SAVE tables: known but locked. In SAVE the load-only listings and the
+// object-file rows other than OMF are hidden, so their words are unknown.
+TEST_F(EsiCommandTest, FormatsWithoutLoaderOrSaverAreLocked)
+{
+    host.files["/work/in.bin"] = "abc";
+    const struct {
+        const char *line;
+        const char *key;
+    } rows[] = {
+        {"Data.LOAD.ELF /work/in.bin", "##cbf_lockcomm"},
+        {"Data.LOAD.E /work/in.bin", "##cbf_lockcomm"},
+        {"Data.LOAD.DAB /work/in.bin", "##cbf_lockcomm"},
+        {"Data.LOAD.OMF /work/in.bin", "##cbf_lockcomm"},
+        {"Data.LOAD.SMAC /work/in.bin", "##cbf_lockcomm"},
+        {"Data.SAVE.DAB /work/out.bin", "##cbf_lockcomm"},
+        {"Data.SAVE.BDX /work/out.bin", "##cbf_lockcomm"},
+        {"Data.SAVE.OMF /work/out.bin", "##cbf_lockcomm"},
+        {"Data.SAVE.TEKHEX /work/out.bin", "##cbf_invcomm"},
+        {"Data.SAVE.OH /work/out.bin", "##cbf_invcomm"},
+        {"Data.SAVE.SYM /work/out.bin", "##cbf_invcomm"},
+        {"Data.SAVE.ELF /work/out.bin", "##cbf_invcomm"},
+        {"Data.LOAD.NoSuchFormat /work/in.bin", "##cbf_invcomm"},
+    };
+    for (const auto &r : rows) {
+        EMU_ResetErrorState();
+        EXPECT_EQ(Run(r.line), r.key) << r.line;
+    }
+    // The rows around them still run.
+    host.files["/work/in.hex"] = ":0400000001020304F2\n:00000001FF\n";
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.LOAD.IntelHex /work/in.hex"), "#emu_errnomap");
+    EMU_ResetErrorState();
+    EXPECT_EQ(RunShown("Data.SAVE.CCSDAT /work/out.bin"), "#emu_errnomap");
+}
+
 // Each format group takes its own option words after the file name; LOAD
 // also the simulator's /Verify and /NoVerify. Only parsed: nothing runs.
 TEST_F(EsiCommandTest, ImageOptionsByFormat)

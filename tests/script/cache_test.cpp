@@ -61,6 +61,15 @@ TEST_F(CacheTest, CachedStatementsGiveWayWhereTheirTextWouldReadOtherwise)
          .script = "&i=0.\n&n=0.\n&x=0.\nWHILE &n<4.\n(\n  &n=&n+1.\n  &x=&i+10\n  IF &n==3.\n    SETUP.RADIX Decimal\n)\n"
                    "PRINT \"&x\"\nSETUP.RADIX Hex\n",
          .lines = {"10."}},
+        // A negative count shifts everything out: the sign fill for a
+        // negative value, on every pass as on the first.
+        {.name = "a right shift of a negative value by a negative count",
+         .script = "&a=-8.\n&k=-1.\n&r=0.\nRePeaT 4.\n(\n  &r=&a>>&k\n  PRINT \"&r\"\n)\n",
+         .lines = {"-1.", "-1.", "-1.", "-1."}},
+        {.name = "right shifts at the count limit and past it",
+         .script = "&a=-8.\n&r=0.\n&s=0.\n&t=0.\n&p=8.\n&k=-1.\n&m=63.\n&o=64.\n&u=1.\nRePeaT 3.\n(\n"
+                   "  &r=&a>>&m\n  &s=&a>>&o\n  &t=&p>>&k\n  &v=&a>>&u\n  PRINT \"&r &s &t &v\"\n)\n",
+         .lines = {"-1. -1. 0. -4.", "-1. -1. 0. -4.", "-1. -1. 0. -4."}},
         {.name = "a Boolean result",
          .script = "&i=0.\n&b=0.\nRePeaT 3.\n(\n  &i=&i+1.\n  &b=&i>1.\n  PRINT \"&b\"\n)\n",
          .lines = {"FALSE()", "TRUE()", "TRUE()"}},

@@ -101,6 +101,8 @@ TEST_F(ScriptTest, ChannelFilesAfterTheScript)
         {"APPEND adds one line", "first\n", "APPEND f.txt \"second \" 2.\n", "first\nsecond 2\n"},
         {"a time in its full precision", "", "OPEN #1 f.txt /Create\nWRITE #1 1s \"|\" 0y1x0\nCLOSE #1\n",
          "1.000000000s|000001x0\n"},
+        {"a time range in full precision", "", "OPEN #1 f.txt /Create\nWRITE #1 1s--2s\nCLOSE #1\n",
+         "1.000000000s--2.000000000s\n"},
         {"WRITEB writes bytes", "", "OPEN #1 f.txt /Create /Binary\nWRITEB #1 0x41 0x42 \"cd\"\nCLOSE #1\n", "ABcd"},
         {"OPEN of an open channel closes the first file", "",
          "OPEN #1 f.txt /Create\nWRITE #1 \"one\"\nOPEN #1 g.txt /Create\nWRITE #1 \"two\"\nCLOSE #1\n", "one\n"},

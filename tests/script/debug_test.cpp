@@ -540,3 +540,102 @@ TEST_F(DebugTest, FindAtLineAndSetCommand)
                                                   std::to_string(PBREAK_At(uint32_t(i))->line) + ". not added twice!")
             << got[i];
 }
+
+namespace {
+
+// PBREAK.SETUP takes its word after a dot or a blank; each row leaves the
+// two setup flags (AllBpOff, EMBedded) as given.
+TEST_F(DebugTest, SetupWordAfterADotOrABlank)
+{
+    const struct {
+        const char *command;
+        const char *message; // "" no error (the warnings of a change may show)
+        uint8_t allOff, embedded;
+    } rows[] = {
+        {"PBREAK.SETUP AllBpOff ON", "", 1, 0},
+        {"PBREAK.SETUP AllBpOff OFF", "", 0, 0},
+        {"PBREAK.SETUP ABO", "", 1, 0}, // without a word the flag toggles
+        {"PBREAK.SETUP.ALLBPOFF", "", 0, 0},
+        {"PBREAK.SETUP EMBedded ON", "", 0, 1},
+        {"PBREAK.SETUP.EMB OFF", "", 0, 0},
+        {"PBREAK.SETUP  embedded  on", "", 0, 1},
+        {"PBREAK.SETUP.AllBpOff ON", "", 1, 1},
+        {"PBREAK.SETUP INIt", "", 0, 0},
+        {"PBREAK.SETUP EMB ON", "", 0, 1},
+        {"PBREAK.SETUP.INIt", "", 0, 0},
+        {"PBREAK.SETUP Sideways", "##cbf_invcomm", 0, 0},
+        {"PBREAK.SETUP AllBpOff Maybe", "##cbf_onlyonoff", 0, 0},
+    };
+    for (const auto &r : rows) {
+        const std::string message = Type(r.command).message;
+        if (*r.message != '\0')
+            EXPECT_EQ(message, r.message) << r.command;
+        else
+            EXPECT_NE(message.rfind('#', 0), 0u) << r.command << ": " << message;
+        EXPECT_EQ(PBREAK_GetSetupFlag(0), r.allOff) << r.command;
+        EXPECT_EQ(PBREAK_GetSetupFlag(1), r.embedded) << r.command;
+    }
+}
+
+// STOre PBREAK writes a script that replaces the list when it runs: the
+// list is reset first, and the breakpoints it sets are off in the script
+// itself while it loads. The quick slot is stored as an ordinary one.
+TEST_F(DebugTest, StoredBreakpointsReplaceTheListWhenRunAgain)
+{
+    auto lines = [this](const std::string &name) {
+        std::vector<std::string> out;
+        std::string text = File(name), line;
+        for (char c : text) {
+            if (c == '\n') {
+                out.push_back(line);
+                line.clear();
+            } else if (c != '\r') {
+                line += c;
+            }
+        }
+        return out;
+    };
+    auto list = [] {
+        std::vector<std::string> out;
+        for (uint32_t i = 0; i < PBREAK_List.count; ++i)
+            out.push_back(PBREAK_FormatSetCommand(PBREAK_At(i)));
+        return out;
+    };
+    const std::string kOff = "PBREAK.OFF  ; disable breakpoints in this scriptfile while loading";
+    const std::string kOn = "PBREAK.ON   ; enable breakpoints again";
+
+    PBREAK_Reset();
+    ASSERT_EQ(Type("STOre none.cmm PBREAK /NoDate").message, "");
+    std::vector<std::string> stored = lines("none.cmm");
+    ASSERT_GE(stored.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 3),
+              (std::vector<std::string>{"// SCRIPTUM Breakpoints", "PBREAK.RESet", ""}));
+
+    Type("PBREAK 3. q.cmm"); // the quick slot alone still counts
+    ASSERT_EQ(Type("STOre quick.cmm PBREAK /NoDate").message, "");
+    stored = lines("quick.cmm");
+    ASSERT_GE(stored.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 6),
+              (std::vector<std::string>{"// SCRIPTUM Breakpoints", "PBREAK.RESet", kOff, "PBREAK.Set 3. q.cmm", kOn,
+                                        ""}));
+
+    PBREAK_Reset();
+    PBREAK_Add(nullptr, 0x301, 12, "a.cmm");
+    PBREAK_Add(nullptr, 0x201 | PBREAK_F_DISABLED, 0, "b.cmm");
+    ASSERT_EQ(Type("STOre pb.cmm PBREAK /NoDate").message, "");
+    stored = lines("pb.cmm");
+    ASSERT_GE(stored.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(stored.begin(), stored.begin() + 7),
+              (std::vector<std::string>{"// SCRIPTUM Breakpoints", "PBREAK.RESet", kOff, "PBREAK.Set 12. a.cmm",
+                                        "PBREAK.Set ,b.cmm /DISabled", kOn, ""}));
+    const std::vector<std::string> before = list();
+    // Run again, twice, after another breakpoint was added: the same list.
+    PBREAK_Add(nullptr, 0x201, 0, "c.cmm");
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_EQ(Type("DO pb.cmm").message, "") << round;
+        EXPECT_EQ(list(), before) << round;
+    }
+    PBREAK_Reset();
+}
+
+} // namespace

@@ -14,6 +14,8 @@
 #include "tools/edit.h"
 #include "tools/crypt.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,44 @@ TEST_F(ListWindowTest, DrawsDeepBlocks)
         "             :",
     };
     EXPECT_EQ(Rows(w, 30), expected);
+}
+
+// Eight blocks inside each other: the open and close corners of the blocks
+// at depth 1 to 6 stand in the column of their depth; the six nesting
+// columns are full from depth 7 on, so its blocks and deeper ones show the
+// nesting glyphs alone.
+TEST_F(ListWindowTest, BlockCornersUpToTheLastNestingColumn)
+{
+    constexpr int kBlocks = 8;
+    std::string text;
+    for (int d = 0; d < kBlocks; ++d)
+        text += std::string(size_t(d), ' ') + "(\n";
+    text += std::string(kBlocks, ' ') + "PRINT 1\n";
+    for (int d = kBlocks - 1; d >= 0; --d)
+        text += std::string(size_t(d), ' ') + ")\n";
+    Load(text);
+    Type("PLIST");
+    WinRecord *w = Listing();
+    ASSERT_NE(w, nullptr);
+    Show(w, 20, 2 * kBlocks + 1);
+    // Nesting glyphs, the corner, then the line number and separator.
+    auto header = [](int nest, char corner, int line) {
+        std::string glyphs(size_t(std::min(nest, 6)), '|');
+        if (corner != 0)
+            glyphs += corner;
+        glyphs.resize(7, ' ');
+        char number[8];
+        std::snprintf(number, sizeof number, "%6d", line);
+        return glyphs + number + ":";
+    };
+    std::vector<std::string> expected;
+    for (int depth = 1; depth <= kBlocks; ++depth)
+        expected.push_back(header(depth - 1, depth <= 6 ? 'o' : 0, depth));
+    expected.push_back(header(kBlocks, 0, kBlocks + 1));
+    for (int depth = kBlocks; depth >= 1; --depth)
+        expected.push_back(depth <= 6 ? header(depth - 1, 'c', 2 * kBlocks + 2 - depth)
+                                      : header(depth, 0, 2 * kBlocks + 2 - depth));
+    EXPECT_EQ(Rows(w, 14), expected);
 }
 
 // 100 lines in 20 rows, current line 60: the view follows so that the

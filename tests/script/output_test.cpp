@@ -36,6 +36,9 @@ TEST_F(ScriptTest, OutputPrintAndEchoByType)
         {"1.5s", "1.500000000s", "1.500000000s"},
         {"1.s", "1.000000000s", "1.000000000s"},
         {"-0.25s", "-0.250000000s", "-0.250000000s"},
+        // Both ends of a time range as a time prints, for PRINT and ECHO.
+        {"1s--2s", "1.000000000s--2.000000000s", "1.000000000s--2.000000000s"},
+        {"1.0001ms--1.0004ms", "0.001000100s--0.001000400s", "0.001000100s--0.001000400s"},
         // Binary and Bitmask values show 8, 16, 32 or 64 digits by the
         // highest bit set in the value or the mask.
         {"0y11111111", "11111111", "0y11111111"},

@@ -543,6 +543,30 @@ TEST_F(PbreakDialogTest, ListCellsAndModes)
     EXPECT_EQ(Rows(d, 1)[0].substr(60), "old mode          |");
 }
 
+// The "id" column, hidden at first, holds each row's breakpoint id once it
+// is shown; ids keep their numbers when others are deleted.
+TEST_F(PbreakDialogTest, IdColumnShowsEachBreakpointsId)
+{
+    Type("PBREAK.Set 12. t.cmm");
+    Type("PBREAK.Set 3. t.cmm");
+    Type("PBREAK.Set 5. t.cmm");
+    Type("PBREAK.Delete 3. t.cmm");
+    Type("PBREAK 6.");
+    CPBreakListDlg *d = OpenList();
+    ASSERT_NE(d, nullptr);
+    d->columns->toggleVisible(6);
+    Draw(d);
+    std::vector<std::string> ids;
+    for (int r = 0; r < d->rowCount; ++r) {
+        // The id starts behind the mode column; the window's width may cut
+        // the rest of the column.
+        const std::string s = tabletest::RowText(d->window, 2 + r, 2 + 79, 2 + 79 + 5);
+        ids.push_back(s.substr(0, s.find(' ')));
+    }
+    // The quick slot first, then the list in its order.
+    EXPECT_EQ(ids, (std::vector<std::string>{"4", "1", "3"}));
+}
+
 // With a script stopped at a breakpoint: its row in the colours of the
 // current position, "disabled by stack" after PBREAK.OFF for the script's
 // file and AnyFile breakpoints, "Show in list" offered for them.

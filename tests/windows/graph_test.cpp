@@ -461,6 +461,35 @@ TEST(GraphRulers, PinnedTickFactors)
     EXPECT_EQ(GRAPH_DrawTimeRuler(g.w, 0, 0, 16 * 256000000000, ticks.data()), 12800000000000);
 }
 
+// The step search rounds the label's need in base steps: up to 100 steps
+// to a multiple of 10, from 101 on to a multiple of 100. With 8-pixel
+// cells a pixel scale of 2 x span gives span ticks a cell; a span of
+// 115,075 ticks (microsecond units, v = 9,090) needs 100 base steps for an
+// 11-character label, 115,076 (v = 9,091) needs 101.
+TEST(GraphRulers, StepSearchAtOneHundredAndOneBaseSteps)
+{
+    GraphWindow g(60, 4, 8, 16);
+    std::vector<uint8_t> ticks(61);
+    const struct {
+        int64_t span;
+        int64_t minor; // ticks
+        const char *labels[2]; // the first two major steps after 0
+    } cases[] = {
+        // 100 base steps: major step 100 (us), 10 divisions.
+        {115075, 128000, {" 100.000us", " 200.000us"}},
+        // 101 base steps: major step 200, 2 divisions.
+        {115076, 1280000, {" 200.000us", " 400.000us"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.span);
+        EXPECT_EQ(GRAPH_DrawTimeRuler(g.w, 0, 0, 2 * c.span, ticks.data()), c.minor);
+        const std::string row = g.RulerRow(0);
+        const size_t first = row.find(c.labels[0]);
+        EXPECT_NE(first, std::string::npos) << row;
+        EXPECT_NE(row.find(c.labels[1], first + 1), std::string::npos) << row;
+    }
+}
+
 TEST(GraphRulers, FirstLabelTimeRoundsDownFarBeforeTheReference)
 {
     GraphWindow g(60, 4, 8, 16);

@@ -288,6 +288,49 @@ TEST_F(AreaTest, ViewKeepsItsDistanceFromTheNewestLine)
 }
 
 
+// A drag selection over the rows of a view becomes text of the rows and a
+// line feed each, in the 4,200-byte selection buffer with its terminating
+// zero: a selection of exactly 4,200 characters does not fit, and the copy
+// ends before the row that would reach it, with a warning.
+TEST_F(AreaTest, DraggedSelectionStopsBeforeTheRowThatFillsTheBuffer)
+{
+    constexpr int kRows = 42; // 42 rows of 99 characters and a line feed: 4,200
+    const struct {
+        int lastWidth;
+        size_t copied;
+        bool warned;
+    } cases[] = {
+        {98, 4199, false},
+        {99, 4100, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lastWidth);
+        ASSERT_EQ(Cmd("AREA.Create sel 100. 42."), "");
+        const int n = WIN_AreaFind("sel");
+        std::string expected;
+        for (int i = 0; i < kRows; ++i) {
+            std::string line(size_t(i + 1 == kRows ? c.lastWidth : 99), char('A' + i % 26));
+            WIN_AreaPrint(n, line.c_str());
+            if (expected.size() + line.size() + 1 < 4200)
+                expected += line + "\n";
+        }
+        ASSERT_EQ(Cmd("AREA.view sel"), "");
+        WinRecord *w = WIN_Current;
+        ASSERT_NE(w, nullptr);
+        w->view.visRows = kRows + w->view.shownRows;
+        WIN_SetSelectionRange(w, 0, 99, 0, kRows - 1);
+        MSG_Clear();
+        WIN_Current = w;
+        w->cb.event(w, 3);
+        const std::string copied = WIN_SelectionText;
+        EXPECT_EQ(copied.size(), c.copied);
+        EXPECT_EQ(copied, expected);
+        EXPECT_EQ(std::string(MSG_Text()).find("selection buffer overflow!") != std::string::npos, c.warned)
+            << MSG_Text();
+        ASSERT_EQ(Cmd("AREA.Delete sel"), "");
+    }
+}
+
 TEST_F(AreaTest, ListShowsTheAreasInOrder)
 {
     ASSERT_EQ(Cmd("AREA.Create beta 12. 3."), "");
