@@ -3,6 +3,9 @@
 // the order they were set. Breakpoints are bound to the line records of the
 // frame that was bound last; the run loop asks the hit test before every
 // record of the current frame.
+//
+// The list, binding, hit test and the PBREAK commands live in
+// pbreak_commands.cpp; the edit and list dialogs in pbreak_dialogs.cpp.
 #pragma once
 
 #include "core/interp/ptrvec.h"

@@ -579,7 +579,7 @@ extern int64_t SCM_AppendStream;
 // Writes one line of text into an area (and to the test hook).
 void SCM_AreaLine(int area, const std::string &text, uint32_t attribute, bool cont);
 
-// --- Breakpoints and debugging (scm_breakpoints.cpp, scm_debug.cpp) -------
+// --- Breakpoints and debugging (pbreak_commands.cpp, scm_debug.cpp) -------
 
 // Handler of PBREAK and its sub-table.
 void SCM_PbreakCommand(uint64_t table);
