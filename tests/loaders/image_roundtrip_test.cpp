@@ -144,19 +144,15 @@ TEST_F(ImageRoundTripTest, RecordFormatsAndOptions)
 
 TEST_F(ImageRoundTripTest, WindowedFormats)
 {
-    // Binary, PureHex and the ASCII forms place data at window offsets: a
-    // window across each edge, gaps come back as zeros where the format
-    // carries no addresses.
+    // Binary and PureHex carry no addresses: they place data at window
+    // offsets, a window across each edge, gaps coming back as zeros.
     struct Case {
         const char *what;
         const ImageFormat *format;
-        bool fillsGaps;
     } cases[] = {
-        {"Binary", &IMG_Binary, true},
-        {"Binary, ZIP", &IMG_Binary, true},
-        {"PureHex", &IMG_PureHex, true},
-        {"ASCII hex", &IMG_AsciiHex, false},
-        {"ASCII octal S", &IMG_AsciiOctS, false},
+        {"Binary", &IMG_Binary},
+        {"Binary, ZIP", &IMG_Binary},
+        {"PureHex", &IMG_PureHex},
     };
     for (uint64_t edge : {k64K, k1M, k16M, k4G}) {
         uint64_t start = edge - 0x8000, end = std::min(edge + 0x7FFF, k4G - 1);
@@ -168,13 +164,30 @@ TEST_F(ImageRoundTripTest, WindowedFormats)
         for (const Case &c : cases) {
             SCOPED_TRACE(edge);
             Image expect = inside;
-            if (c.fillsGaps && !inside.empty())
+            if (!inside.empty())
                 for (uint64_t a = start; a <= inside.rbegin()->first; ++a)
                     expect.emplace(a, 0);
             ImageOptions window = Window(start, end);
             window.zip = std::string(c.what).find("ZIP") != std::string::npos;
             RoundTrip(c.what, *c.format, inside, window, window, expect);
         }
+    }
+    // The ASCII forms name each byte's own address: a window's part saved
+    // and loaded without a window comes back where it was; a window whose
+    // first address the 16-bit address field cannot name is refused.
+    Image image = RandomImage(7, 0xFFFF, 1);
+    Image inside;
+    for (const auto &[a, b] : image)
+        if (a >= 0x8000)
+            inside[a] = b;
+    ASSERT_GT(inside.size(), 100u);
+    for (const ImageFormat *format : {&IMG_AsciiHex, &IMG_AsciiOctS}) {
+        SCOPED_TRACE(format->name);
+        RoundTrip("ASCII, a window below 64 KiB", *format, image, Window(0x8000, 0xFFFF), {}, inside);
+        IMG_RamClear(ram_);
+        Put(RandomImage(8, ~uint64_t(0), 1));
+        Save(*format, Window(k1M - 0x8000, k1M + 0x7FFF));
+        EXPECT_EQ(key_, "#load_toohigh");
     }
 }
 
