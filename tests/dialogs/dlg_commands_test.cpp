@@ -131,6 +131,49 @@ TEST_F(DialogCommands, SetCutsTextsToTheirSlots)
     EXPECT_EQ(Type("DIALOG.Set CO \"v\" \"" + std::string(256, 'x') + "\""), "##cbf_valtoolarge");
 }
 
+// A value slot takes what its writers give it up to its capacity, from
+// DIALOG.Set and from the host alike, and nothing of the element behind it
+// is touched. The first row is the input that once overwrote the heap: a
+// multi-selection list of a short option list given 300 characters.
+TEST_F(DialogCommands, ListValuesStayInTheirSlots)
+{
+    const struct {
+        const char *statement;
+        size_t length;    // of the value given
+        size_t kept;      // characters the slot keeps
+        const char *key;  // of DIALOG.Set
+    } cases[] = {
+        {"MLISTBOX \"a,b\" \"\"", 300, 300, ""},
+        {"MLISTBOX \"a,b\" \"\"", 2048, 2048, ""},
+        {"MLISTBOX \"a,b\" \"\"", 2049, 2048, ""},
+        {"LISTBOX \"a,b\" \"\"", 256, 256, ""},
+        {"LISTBOX \"a,b\" \"\"", 257, 256, "!!string truncated!"},
+        {"DLISTBOX \"a,b\" \"\"", 256, 256, ""},
+        {"DLISTBOX \"a,b\" \"\"", 257, 256, "!!string truncated!"},
+        {"PULLDOWN \"a,b\" \"\"", 255, 255, ""},
+        {"PULLDOWN \"a,b\" \"\"", 256, 255, "!!string truncated!"},
+        {"DYNPULLDOWN \"a,b\" \"\"", 255, 255, ""},
+        {"DYNPULLDOWN \"a,b\" \"\"", 256, 255, "!!string truncated!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.statement) + " " + std::to_string(c.length));
+        PutFile("v.dlg", std::string("HEADER \"v\"\nB: ") + c.statement + "\nE: EDIT \"abc\" \"\"\n");
+        ASSERT_EQ(Type("DIALOG.view v.dlg"), "");
+        WinRecord *w = WindowOf(DLG_Current());
+        ASSERT_NE(w, nullptr);
+
+        EXPECT_EQ(Type("DIALOG.Set B \"" + std::string(c.length, 'v') + "\""), c.key);
+        EXPECT_EQ(Eval("STRing.LENgth(DIALOG.STRing(B))"), std::to_string(c.kept));
+        EXPECT_EQ(Eval("DIALOG.STRing(E)"), "abc");
+        EXPECT_EQ(Eval("DIALOG.EXIST(B)"), "TRUE()");
+
+        SendValue(w, 0, std::string(c.length, 'h'));
+        EXPECT_EQ(Eval("DIALOG.STRing(B)"), std::string(c.kept, 'h'));
+        EXPECT_EQ(Eval("DIALOG.STRing(E)"), "abc");
+        EXPECT_EQ(Type("DIALOG.END"), "");
+    }
+}
+
 TEST_F(DialogCommands, BarsStoreHalfPercentsInRange)
 {
     ShowTestDialog();
