@@ -1018,13 +1018,18 @@ void DLG_ParseText(const char *text, size_t length)
     } reset;
     ResetState(text, length, kParse);
     g_errorLine = 0;
-    try {
-        if (!CBF_ParseTextWith("", RunLines, 0))
-            Raise("#cbf_linetoolong");
+    // A definition text is executed, not checked: its errors are shown and
+    // captured as a command's are, the missing ")" at its end among them.
+    auto parseAll = [](uint64_t) {
+        RunLines(0);
         if (g_ps.openBlocks != 0) {
             g_ps.statementLine = g_ps.line;
             Raise("#closemissing");
         }
+    };
+    try {
+        if (!CBF_ParseTextWith("", parseAll, 0, CBF_SRC_TEXT))
+            Raise("#cbf_linetoolong");
     } catch (const ErrUnwind &) {
         g_errorLine = g_ps.statementLine;
         throw;
@@ -1073,7 +1078,7 @@ void CheckTrapped(uint64_t arg)
         ~Reset() { g_ps = ParseState{}; }
     } reset;
     ResetState(call->text, call->length, kCheck);
-    if (!CBF_ParseTextWith("", [](uint64_t) { OneLine(); }, 0))
+    if (!CBF_ParseTextWith("", [](uint64_t) { OneLine(); }, 0, CBF_SRC_CHECK))
         Raise("#cbf_linetoolong");
 }
 

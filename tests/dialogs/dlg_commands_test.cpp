@@ -5,6 +5,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/script/pbreak.h"
 #include "core/script/scm.h"
 #include "core/script/scm_internal.h"
@@ -297,6 +298,72 @@ TEST_F(DialogCommands, AScriptBlockBuildsTheDialog)
                                        "ENDDO\n");
     EXPECT_EQ(out, (std::vector<std::string>{"two", "TRUE ", "FALSE"}));
     EXPECT_EQ(WIN_Count() > 0 && WIN_ListAt(0)->dialog != nullptr, false);
+}
+
+// A dialog text that does not parse fails DIALOG.view and DIALOG.ReProgram
+// like any other command: the error is shown once (on the console with the
+// script's file and line), ERROR.ID() holds it, ON ERROR runs, and without
+// a handler the script halts on the command. The missing ")" at the text's
+// end included.
+TEST_F(DialogCommands, DefinitionErrorsFailTheCommand)
+{
+    static std::vector<std::string> console;
+    console.clear();
+    const HostServices *saved = HOST_Services();
+    HostServices services = *saved;
+    services.consoleLine = [](bool error, const char *text) {
+        if (error)
+            console.push_back(text);
+    };
+    HOST_InstallServices(&services);
+    struct Restore {
+        const HostServices *saved;
+        ~Restore() { HOST_InstallServices(saved); }
+    } restore{saved};
+
+    const struct {
+        const char *name;
+        std::string text;
+        const char *key;
+    } cases[] = {
+        {"unknown statement", "TEXT \"a\"\nWIDGET \"x\"\n", "##cbf_invcomm"},
+        {"stray )", "TEXT \"a\"\n)\n", "#openmissing"},
+        {"no ( block", "BUTTON \"b\"\nTEXT \"a\"\n", "#openmissing"},
+        {"text over its length", "EDIT \"" + std::string(256, 'e') + "\" \"\"\n", "##cbf_valtoolarge"},
+        {"words after a statement", "SPACE x\n", "##cbf_nomorearg"},
+        {"( never closed", "(\nTEXT \"a\"\n", "#closemissing"},
+    };
+    for (const auto &c : cases) {
+        for (const char *command : {"DIALOG.view", "DIALOG.ReProgram"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            PutFile("bad.dlg", c.text);
+            console.clear();
+            // Without a handler the script stops on the command.
+            std::vector<std::string> out = Run(std::string("PRINT \"before\"\n") + command + " bad.dlg\n"
+                                               "PRINT \"after\"\nENDDO\n");
+            EXPECT_EQ(out, std::vector<std::string>{"before"});
+            EXPECT_FALSE(SCM_Running) << "the script halted";
+            EXPECT_EQ(std::string(MSG_Text()), c.key);
+            EXPECT_STREQ(MSG_Line.capture, c.key) << "what ERROR.ID() gives";
+            ASSERT_EQ(console.size(), 1u) << "shown once";
+            EXPECT_EQ(console[0].rfind("t.cmm:2: error: ", 0), 0u) << console[0];
+            EXPECT_NE(console[0].find(std::string("[") + c.key + "]"), std::string::npos) << console[0];
+            EXPECT_EQ(WindowOf(DLG_Current()), nullptr);
+
+            // A handler runs instead.
+            out = Run(std::string("ON ERROR GOTO onerr\n") + command + " bad.dlg\nPRINT \"skipped\"\nENDDO\n"
+                      "onerr:\nPRINT \"caught \"+ERROR.ID()\nENDDO\n");
+            EXPECT_EQ(out, std::vector<std::string>{std::string("caught ") + c.key});
+        }
+    }
+    // Typed, the command fails with the key as well.
+    PutFile("bad.dlg", "WIDGET\n");
+    EXPECT_EQ(Type("DIALOG.view bad.dlg"), "##cbf_invcomm");
+    EXPECT_STREQ(MSG_Line.capture, "##cbf_invcomm");
+    // The editor's line check stays silent.
+    MSG_Clear();
+    EXPECT_EQ(DLG_CheckLine("WIDGET \"x\"\n"), 0);
+    EXPECT_STREQ(MSG_Text(), "");
 }
 
 TEST_F(DialogCommands, SelectAddressesByWindowName)
