@@ -208,6 +208,75 @@ TEST_F(MenuInstall, AddMenuTextWithAnErrorFailsUntilReset)
     EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(three)");
 }
 
+// MENU.AddMenu and MENU.AddTool install only the lines they append as long
+// as nothing else changed the menus; that must give what loading the whole
+// text again gives. The same commands run twice, the second time with
+// another load before each, which makes every command load the whole text;
+// the main bar, the toolbar and their ids must agree after every step.
+TEST_F(MenuInstall, AppendedLinesGiveWhatTheWholeTextGives)
+{
+    PutFile("x.men", "ADD\nMENU\n(\nPOPUP \"user\"\n(\nMENUITEM \"from x\" \"RADIX\"\n)\n)\n");
+    PutFile("base2.men", "MENU\n(\nPOPUP \"User\"\n(\nMENUITEM \"own\" \"RADIX\"\nADDHERE\nMENUITEM \"last\" \"RADIX\"\n)\n)\n");
+    const char *steps[] = {
+        "MENU.AddMenu \"a\" \"RADIX\"",
+        "MENU.AddMenu \"b \"\"q\"\"\" \"RADIX Hex\"",
+        "MENU.AddTool \"t1\" \":EXIT\" \"RADIX\"",
+        "MENU.AddMenu \"c\" \"RADIX\"",
+        "MENU.ReProgram x.men",
+        "MENU.AddMenu \"d\" \"RADIX\"",
+        "MENU.AddTool \"t2\" \":CLOCK\" \"STOP\"",
+        "MENU.Delete x.men",
+        "MENU.AddMenu \"e\" \"RADIX\"",
+        "MENU.ReProgram base2.men",
+        "MENU.AddMenu \"f\" \"RADIX\"",
+        "MENU.AddMenu \"g\" \"RADIX\"",
+        "MENU.AddMenu \"two\"+CONVert.CHAR(0x0A)+\"lines\" \"RADIX\"",
+        "MENU.AddMenu \"h\" \"RADIX\"",
+    };
+    auto run = [&](bool wholeEachTime) {
+        MENU_DropAll();
+        EXPECT_EQ(Load(kBase, "base.men"), "");
+        std::vector<std::string> seen;
+        for (const char *step : steps) {
+            if (wholeEachTime)
+                Load("", "other.men");
+            EXPECT_EQ(Type(step), "") << step;
+            SentMenus();
+            MENU_SendMenuUpdate();
+            std::string shown;
+            for (const auto &m : SentMenus())
+                for (const auto &i : m.items)
+                    shown += i.label + "#" + std::to_string(i.id) + "(" + Shape(i.children) + ") ";
+            seen.push_back(shown);
+        }
+        return seen;
+    };
+    const std::vector<std::string> appended = run(false);
+    const std::vector<std::string> whole = run(true);
+    ASSERT_EQ(appended.size(), whole.size());
+    for (size_t i = 0; i < appended.size(); ++i)
+        EXPECT_EQ(appended[i], whole[i]) << steps[i];
+    EXPECT_EQ(Bar(), "User(own a b \"q\" c d e f g two\nlines h last)");
+}
+
+// A line that does not parse, appended while only the appended lines were
+// being installed, fails as the whole text does: reported at its line of
+// the whole text, with every added item taken away, and again on every
+// later call.
+TEST_F(MenuInstall, AnAppendedErrorFailsTheWholeText)
+{
+    ASSERT_EQ(Load(kBase, "base.men"), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"one\" \"RADIX\""), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"two\" \"RADIX\""), "");
+    EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(one two)");
+    // "ADD", two items of 7 lines: the tool's block is looked for on line 19.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Type(i == 0 ? "MENU.AddTool \"tip\" \"\" \"RADIX\"" : "MENU.AddMenu \"x\" \"RADIX\""), "#openmissing");
+        EXPECT_EQ(MENU_ErrorLine(), 19) << i;
+        EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End)") << i;
+    }
+}
+
 TEST_F(MenuInstall, ResetLoadsTheDefaultFileOrDropsAll)
 {
     host.files[host.systemDir + "/kv7.men"] = "MENU\n(\nMENUITEM \"dflt\" \"RADIX\"\n)\n";
