@@ -4,8 +4,9 @@
 //   BM_TclMenuFile, is tclsh sourcing the same structure written as Tcl
 //   commands that build the same records, timed by tclsh itself. Target:
 //   faster than tclsh.
-// - BM_AddMenu: 1,000 MENU.AddMenu calls in a row, each reparsing and
-//   remerging the whole accumulated text. Target: 250 ms for all 1,000.
+// - BM_AddMenu/N: N MENU.AddMenu calls in a row (1,000 and 10,000), each
+//   installing its own lines on top of what the text installed before and
+//   resending the menus. Target: adding stays linear, 250 ms for 1,000.
 // - BM_Signature9: the SIGNATURE form of an icon of 9 letters, which tries
 //   all 362,880 palette orders. Target: under 20 ms.
 // - BM_Signature12: 12 letters, stopped by the 600,000-order cap. Target:
@@ -94,12 +95,15 @@ void BM_AddMenu(benchmark::State &state)
     for (auto _ : state) {
         MENU_DropAll();
         MENU_LoadText(base.c_str(), base.size(), "base.men");
-        for (int i = 0; i < 1000; ++i)
+        for (int64_t i = 0; i < state.range(0); ++i)
             CBF_ExecuteString(("MENU.AddMenu \"item " + std::to_string(i) + "\" \"RADIX\"").c_str());
     }
+    state.counters["per_call"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     MENU_DropAll();
 }
-BENCHMARK(BM_AddMenu)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddMenu)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 IconPixels Icon(const char *letters)
 {

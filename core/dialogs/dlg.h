@@ -246,8 +246,8 @@ constexpr size_t DLG_STATIC_MAX = 383;
 constexpr size_t DLG_INFOTEXT_MAX = 2048;
 
 // Parses the text (ending with a line end) into a definition that becomes
-// the current one; errors unwind (ErrUnwind) with the line in
-// DLG_ErrorLine(). The current register is emptied first.
+// the current one; errors are shown as a command's and unwind (ErrUnwind)
+// with the line in DLG_ErrorLine(). The current register is emptied first.
 void DLG_ParseText(const char *text, size_t length);
 // The loader's parser callback: DLG_ParseText under an error trap that
 // reports; false when the text had an error.

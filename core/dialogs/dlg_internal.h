@@ -13,7 +13,8 @@
 DialogDefinition *DLG_AllocateDefinition(size_t total);
 // The millisecond tick of UPDATE.
 uint32_t DLG_NowMs();
-// Capacity of the value slot behind an element's text slot (0: none).
+// Capacity of the value slot behind an element's text slot (0: none): the
+// size the parser gives the slot and the bound of every writer.
 size_t DLG_ValueSlotCapacity(uint32_t kind);
 // The value slot (behind the text slot of capacity value word + 1).
 char *DLG_ValueSlot(const ElementRecord *e);

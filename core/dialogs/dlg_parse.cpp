@@ -562,47 +562,48 @@ void StmtInfoText(uint64_t)
     Advance();
 }
 
-// Element statements by code.
-enum class Slot : uint8_t { None, First, Empty, WholeText };
+// Element statements by code. The value slot behind the text slot holds
+// DLG_ValueSlotCapacity(kind) characters: the writers of the slot (DIALOG.Set,
+// values from the host) read the same capacity.
+enum class Slot : uint8_t { None, First, Empty };
 struct ElementRow {
     uint32_t kind;
     DlgValueOp value;
     size_t capacity;      // 0: the text's length
-    size_t valueSlot;     // 0 with Slot::None / WholeText
-    Slot slot;
-    size_t optionMax;     // 0: no option check
-    uint32_t valueWord;   // ~0u: the capacity
+    Slot slot;            // what the value slot starts with; None: no slot
+    size_t optionMax;     // kAll: no option check
+    uint32_t valueWord;   // kCap: the capacity
 };
 constexpr uint32_t kCap = ~0u;
 constexpr size_t kAll = ~size_t(0);
 
 const ElementRow kElementRows[] = {
-    {DLG_K_BUTTON, DLG_ButtonValue, 0, 0, Slot::None, 0, 0},
-    {DLG_K_DEFBUTTON, DLG_ButtonValue, 0, 0, Slot::None, 0, 0},
-    {DLG_K_EDIT, DLG_EditValue, 255, 0, Slot::None, 0, kCap},
-    {DLG_K_DEFEDIT, DLG_EditValue, 255, 0, Slot::None, 0, kCap},
-    {DLG_K_CHECKBOX, DLG_CheckboxValue, 0, 0, Slot::None, 0, 1},
-    {DLG_K_CHOOSEBOX, DLG_ChooseboxValue, 0, 0, Slot::None, 0, 1},
-    {DLG_K_PULLDOWN, DLG_PulldownValue, 0, 255, Slot::First, 255, kCap},
-    {DLG_K_MEDIT, DLG_EditValue, 4095, 0, Slot::None, 0, kCap},
-    {DLG_K_DEFMEDIT, DLG_EditValue, 4095, 0, Slot::None, 0, kCap},
-    {DLG_K_LISTBOX, DLG_ListValue, 2048, 256, Slot::Empty, 256, kCap},
-    {DLG_K_DLISTBOX, DLG_DlistValue, 2048, 256, Slot::Empty, 256, kCap},
-    {DLG_K_MLISTBOX, DLG_ListValue, 2048, 0, Slot::WholeText, kAll, kCap},
-    {DLG_K_COMBOBOX, DLG_ComboValue, 0, 255, Slot::First, 255, kCap},
-    {DLG_K_DEFCOMBOBOX, DLG_ComboValue, 0, 255, Slot::First, 255, kCap},
-    {DLG_K_DYNCOMBOBOX, DLG_ComboValue, 2048, 255, Slot::First, 255, kCap},
-    {DLG_K_DYNDEFCOMBOBOX, DLG_ComboValue, 2048, 255, Slot::First, 255, kCap},
-    {DLG_K_HOTEDIT, DLG_EditValue, 255, 0, Slot::None, 0, kCap},
-    {DLG_K_DEFHOTEDIT, DLG_EditValue, 255, 0, Slot::None, 0, kCap},
-    {DLG_K_HOTCOMBOBOX, DLG_ComboValue, 0, 255, Slot::First, 255, kCap},
-    {DLG_K_DEFHOTCOMBOBOX, DLG_ComboValue, 0, 255, Slot::First, 255, kCap},
-    {DLG_K_DYNHOTCOMBOBOX, DLG_ComboValue, 2048, 255, Slot::First, 255, kCap},
-    {DLG_K_DYNDEFHOTCOMBOBOX, DLG_ComboValue, 2048, 255, Slot::First, 255, kCap},
-    {DLG_K_DYNPULLDOWN, DLG_PulldownValue, 2048, 255, Slot::Empty, 255, kCap},
-    {DLG_K_TEXTBUTTON, DLG_ButtonValue, 0, 0, Slot::None, 0, 0},
-    {DLG_K_TREEBUTTON, DLG_ButtonValue, 0, 0, Slot::None, 0, 0},
-    {DLG_K_LEDIT, DLG_EditValue, 255, 0, Slot::None, 0, kCap},
+    {DLG_K_BUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
+    {DLG_K_DEFBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
+    {DLG_K_EDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
+    {DLG_K_DEFEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
+    {DLG_K_CHECKBOX, DLG_CheckboxValue, 0, Slot::None, 0, 1},
+    {DLG_K_CHOOSEBOX, DLG_ChooseboxValue, 0, Slot::None, 0, 1},
+    {DLG_K_PULLDOWN, DLG_PulldownValue, 0, Slot::First, 255, kCap},
+    {DLG_K_MEDIT, DLG_EditValue, 4095, Slot::None, 0, kCap},
+    {DLG_K_DEFMEDIT, DLG_EditValue, 4095, Slot::None, 0, kCap},
+    {DLG_K_LISTBOX, DLG_ListValue, 2048, Slot::Empty, 256, kCap},
+    {DLG_K_DLISTBOX, DLG_DlistValue, 2048, Slot::Empty, 256, kCap},
+    {DLG_K_MLISTBOX, DLG_ListValue, 2048, Slot::Empty, kAll, kCap},
+    {DLG_K_COMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
+    {DLG_K_DEFCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
+    {DLG_K_DYNCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
+    {DLG_K_DYNDEFCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
+    {DLG_K_HOTEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
+    {DLG_K_DEFHOTEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
+    {DLG_K_HOTCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
+    {DLG_K_DEFHOTCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
+    {DLG_K_DYNHOTCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
+    {DLG_K_DYNDEFHOTCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
+    {DLG_K_DYNPULLDOWN, DLG_PulldownValue, 2048, Slot::Empty, 255, kCap},
+    {DLG_K_TEXTBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
+    {DLG_K_TREEBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
+    {DLG_K_LEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
 };
 
 void CheckOptions(const std::string &list, size_t max)
@@ -628,20 +629,10 @@ void StmtElement(uint64_t code)
     s.textSlot = capacity + 1;
     s.valueWord = row.valueWord == kCap ? uint32_t(capacity) : row.valueWord;
     bool combo = (code >= 12 && code <= 15) || (code >= 18 && code <= 21);
-    switch (row.slot) {
-    case Slot::None:
-        break;
-    case Slot::First:
-        s.valueSlot = row.valueSlot + 1;
+    if (row.slot != Slot::None)
+        s.valueSlot = DLG_ValueSlotCapacity(row.kind) + 1;
+    if (row.slot == Slot::First)
         s.initialValue = t.substr(0, t.find(','));
-        break;
-    case Slot::Empty:
-        s.valueSlot = row.valueSlot + 1;
-        break;
-    case Slot::WholeText:
-        s.valueSlot = t.size() + 1;
-        break;
-    }
     if (combo)
         std::replace(t.begin(), t.end(), ',', '\x01');
     s.text = t;
@@ -1027,13 +1018,18 @@ void DLG_ParseText(const char *text, size_t length)
     } reset;
     ResetState(text, length, kParse);
     g_errorLine = 0;
-    try {
-        if (!CBF_ParseTextWith("", RunLines, 0))
-            Raise("#cbf_linetoolong");
+    // A definition text is executed, not checked: its errors are shown and
+    // captured as a command's are, the missing ")" at its end among them.
+    auto parseAll = [](uint64_t) {
+        RunLines(0);
         if (g_ps.openBlocks != 0) {
             g_ps.statementLine = g_ps.line;
             Raise("#closemissing");
         }
+    };
+    try {
+        if (!CBF_ParseTextWith("", parseAll, 0, CBF_SRC_TEXT))
+            Raise("#cbf_linetoolong");
     } catch (const ErrUnwind &) {
         g_errorLine = g_ps.statementLine;
         throw;
@@ -1082,7 +1078,7 @@ void CheckTrapped(uint64_t arg)
         ~Reset() { g_ps = ParseState{}; }
     } reset;
     ResetState(call->text, call->length, kCheck);
-    if (!CBF_ParseTextWith("", [](uint64_t) { OneLine(); }, 0))
+    if (!CBF_ParseTextWith("", [](uint64_t) { OneLine(); }, 0, CBF_SRC_CHECK))
         Raise("#cbf_linetoolong");
 }
 

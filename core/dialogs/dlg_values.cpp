@@ -68,6 +68,10 @@ void AddressCurrentWindow()
 
 // ---- Helpers shared in the folder -----------------------------------------------------
 
+// The one source of a value slot's size: the parser makes the slot this many
+// characters and a terminator long, and every writer (DIALOG.Set, values from
+// the host, new option lists) cuts what it stores to it. A multi-selection
+// list's slot holds as much as its option list may: any selection of it.
 size_t DLG_ValueSlotCapacity(uint32_t kind)
 {
     switch (kind) {

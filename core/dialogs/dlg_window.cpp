@@ -133,6 +133,10 @@ void DLG_LoadProgram(bool reuse)
     case EDIT_LOADED_NO_DEFAULT:
         DLG_InstallProgram();
         break;
+    case EDIT_LOADED_ERROR:
+        // The parse showed its error; the command fails like any other
+        // (ON ERROR runs, the script halts) without showing it twice.
+        ERR_Abort(nullptr);
     default:
         break;
     }

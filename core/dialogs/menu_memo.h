@@ -33,3 +33,17 @@ constexpr uintptr_t MENU_MEMO_STRING = uintptr_t(1) << (sizeof(uintptr_t) * 8 - 
 // memo's text under the same name, and keeps this parse in the memo where
 // it may. The memo is left as it was when the text raises an error.
 MenuNode *MENU_ParseTextFrom(const char *text, size_t length, const char *name, MenuParseMemo &memo);
+
+// Where a text that a parse ended at a resting point is continued: the
+// line its appended text starts on and whether the text before held ADD.
+struct MenuAppendPoint {
+    int line = 1;
+    bool add = false;
+};
+
+// Parses a text appended to such a text as a block of its own (the file
+// record first): the records the appended lines make in a parse of the
+// whole. Null when they make none, raise an error or do not end at a
+// resting point again; nothing is reported then, and the caller parses the
+// whole text instead. On success the point moves to the text's new end.
+MenuNode *MENU_ParseAppended(const char *text, size_t length, const char *name, MenuAppendPoint &at);

@@ -1201,6 +1201,50 @@ MenuNode *MENU_ParseTextFrom(const char *text, size_t length, const char *name, 
     return block;
 }
 
+MenuNode *MENU_ParseAppended(const char *text, size_t length, const char *name, MenuAppendPoint &at)
+{
+    // The parse starts as one resumed behind a text that made only its file
+    // record: the appended records become records 1, 2, ... of their block.
+    MenuParseMemo from;
+    from.name = name;
+    from.strings.assign(name, std::strlen(name) + 1);
+    MenuNode file{};
+    file.text = reinterpret_cast<const char *>(MENU_MEMO_STRING);
+    from.records.push_back(file);
+    from.line = at.line;
+    from.add = at.add;
+    struct Clear {
+        ~Clear()
+        {
+            g_mp.records = nullptr;
+            g_mp.strings = nullptr;
+        }
+    } clear;
+    const int errorLine = g_errorLine;
+    const bool lastAdd = g_lastAdd;
+    // The count pass reads the text once without reporting anything; only a
+    // text that ends at a resting point again is filled in.
+    g_mp.conditions.clear();
+    g_mp.dependsOnState = false;
+    g_mp.records = nullptr;
+    g_mp.strings = nullptr;
+    g_mp.text = text;
+    g_mp.end = length;
+    try {
+        ParsePass(kCount, name, &from);
+    } catch (const ErrUnwind &) {
+        g_errorLine = errorLine;
+        return nullptr;
+    }
+    if (g_mp.count == 1 || !AtRestingPoint(text, length))
+        return nullptr;
+    MenuNode *block = ParseText(text, length, name, &from);
+    g_lastAdd = lastAdd;
+    if (block != nullptr)
+        at = MenuAppendPoint{g_mp.line, g_mp.add};
+    return block;
+}
+
 void MENU_FreeBlock(MenuNode *block)
 {
     std::free(block);

@@ -13,18 +13,43 @@
 #include "core/values/par.h"
 #include "tools/edit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// What the AddMenu text installed, kept so that the next AddMenu or AddTool
+// installs only its own lines. The text holds nothing but items, tools and
+// the headers around them (no directive: no argument broke a line), so
+// removing its contribution and merging it whole again gives what merging
+// the lines it grew by on top gives, as long as nothing else changed the
+// menus since (the set's generation is the same).
+struct AddedText {
+    bool ready = false;             // the fast way may be taken
+    int slot = -1;                  // the slot of the text's block
+    uint64_t generation = 0;        // of the set when the text was installed last
+    MenuAppendPoint end;            // where the text's next line is parsed on
+    std::vector<MenuNode *> pieces; // blocks of the lines installed on top, slot's too
+    bool plain = true;              // no argument since the text began held a line break
+};
+
+// The address ranges of the block being removed: its own and, for the
+// AddMenu text's slot, the pieces installed on top; sorted by start.
+struct Range {
+    uintptr_t start, end;
+};
 
 struct MenuSet {
     MenuNode *slots[MENU_MAX_BLOCKS] = {};
     DeviceModule *mode = nullptr;
     std::string addText;            // the AddMenu text; starts as "ADD\n"
     MenuParseMemo addParse;         // its last parse, which the next one goes on from
-    const uint8_t *removeStart = nullptr, *removeEnd = nullptr;
+    AddedText added;
+    uint64_t generation = 0;        // counts every change of the installed lists
+    std::vector<Range> removing;
 };
 MenuSet g_set;
 
@@ -33,8 +58,15 @@ constexpr const char *kDefaultFile = "kv7.men";
 
 bool InRange(const void *p)
 {
-    auto *b = static_cast<const uint8_t *>(p);
-    return b >= g_set.removeStart && b < g_set.removeEnd;
+    const auto b = reinterpret_cast<uintptr_t>(p);
+    const auto &r = g_set.removing;
+    auto after = std::upper_bound(r.begin(), r.end(), b, [](uintptr_t x, const Range &range) { return x < range.start; });
+    return after != r.begin() && b < std::prev(after)->end;
+}
+
+Range RangeOf(const MenuNode *block)
+{
+    return {reinterpret_cast<uintptr_t>(block), reinterpret_cast<uintptr_t>(block[0].next)};
 }
 
 // Text of a label up to its end or its first ',': icon part and '&' dropped.
@@ -64,10 +96,18 @@ void LoadTrapped(uint64_t arg)
 
 void FreeSlot(int i)
 {
+    ++g_set.generation;
     // The popup shown last may point into the block.
     MENU_ForgetPopup();
     MENU_FreeBlock(g_set.slots[i]);
     g_set.slots[i] = nullptr;
+    if (i == g_set.added.slot) {
+        for (MenuNode *piece : g_set.added.pieces)
+            MENU_FreeBlock(piece);
+        g_set.added.pieces.clear();
+        g_set.added.slot = -1;
+        g_set.added.ready = false;
+    }
 }
 
 } // namespace
@@ -185,20 +225,26 @@ namespace {
 
 // Where the record inserted last went: records added at one mark keep their
 // order, so the next one for the same list goes right behind it. Any other
-// change of a list during the merge clears the hint; a merge starts without.
+// change of a list during the merge clears the hint; a merge starts without,
+// unless nothing changed the lists since the merge that left it (the lines
+// the AddMenu text grows by, merged one command after the other).
 struct InsertHint {
     MenuNode *head = nullptr;     // the list's head after that insertion
     MenuNode **link = nullptr;    // the next field of the record inserted
     MenuNode *expected = nullptr; // what that field held then
 };
 InsertHint g_hint;
+uint64_t g_hintGeneration = 0;    // of the set when the last merge ended
 
 } // namespace
 
 MenuNode *MENU_MergeList(MenuNode *top, MenuNode *installed, MenuNode *added, int depth)
 {
-    if (depth == 0)
-        g_hint = InsertHint{};
+    if (depth == 0) {
+        if (g_hintGeneration != g_set.generation)
+            g_hint = InsertHint{};
+        ++g_set.generation;
+    }
     for (MenuNode *r = added; r != nullptr;) {
         MenuNode *next = r->next;
         if (r->kind == MENU_K_DIRECTIVE && r->id != MENU_D_TRANSLATE && r->id != MENU_D_ADDHERE)
@@ -294,6 +340,8 @@ MenuNode *MENU_MergeList(MenuNode *top, MenuNode *installed, MenuNode *added, in
             LinkTranslates(r);
         r = next;
     }
+    if (depth == 0)
+        g_hintGeneration = g_set.generation;
     return installed;
 }
 
@@ -330,6 +378,7 @@ void CleanTranslates(MenuNode *top)
 
 MenuNode *MENU_UnlinkRange(MenuNode *top, MenuNode *list)
 {
+    ++g_set.generation;
     return UnlinkRange(top, list);
 }
 
@@ -343,8 +392,12 @@ void MENU_RemoveFile(const char *name)
     if (slot < 0)
         return;
     MenuNode *block = g_set.slots[slot];
-    g_set.removeStart = reinterpret_cast<const uint8_t *>(block);
-    g_set.removeEnd = reinterpret_cast<const uint8_t *>(block[0].next);
+    g_set.removing.assign(1, RangeOf(block));
+    if (slot == g_set.added.slot)
+        for (const MenuNode *piece : g_set.added.pieces)
+            g_set.removing.push_back(RangeOf(piece));
+    std::sort(g_set.removing.begin(), g_set.removing.end(),
+              [](const Range &a, const Range &b) { return a.start < b.start; });
     if (slot != 0 && g_set.slots[0] != nullptr) {
         // Record 1, the head, belongs to the base block and stays.
         for (MenuNode *n = &g_set.slots[0][1]; n != nullptr; n = n->next) {
@@ -356,7 +409,7 @@ void MENU_RemoveFile(const char *name)
             }
         }
     }
-    g_set.removeStart = g_set.removeEnd = nullptr;
+    g_set.removing.clear();
     FreeSlot(slot);
 }
 
@@ -364,6 +417,7 @@ namespace {
 
 int LoadText(const char *text, size_t length, const char *name, MenuParseMemo *memo)
 {
+    ++g_set.generation;
     g_loaded = nullptr;
     LoadRequest req{std::string(text, length), name, memo};
     auto trap = [](uint64_t arg) {
@@ -456,6 +510,7 @@ void MENU_DropAll()
     g_set.addText.clear();
     g_set.addText.shrink_to_fit();
     g_set.addParse = MenuParseMemo{};
+    g_set.added = AddedText{};
 }
 
 // ---- Loader callbacks ----------------------------------------------------------
@@ -541,20 +596,76 @@ std::string ReadStringArg(const char *display)
     return std::string(PAR_Result.value.s, strnlen(PAR_Result.value.s, sizeof PAR_Result.value.s));
 }
 
+bool BreaksALine(const std::string &s)
+{
+    return s.find_first_of("\r\n") != std::string::npos;
+}
+
+// Installs the lines the AddMenu text just grew by on top of what the text
+// installed before (see AddedText); false when that is not the same as
+// loading the whole text again, which the caller then does.
+bool InstallAppended(const std::string &lines)
+{
+    AddedText &a = g_set.added;
+    if (!a.ready || !a.plain || a.generation != g_set.generation || a.slot <= 0 || g_set.slots[a.slot] == nullptr ||
+        g_set.slots[0] == nullptr)
+        return false;
+    MenuAppendPoint end = a.end;
+    MenuNode *piece = nullptr;
+    try {
+        piece = MENU_ParseAppended(lines.c_str(), lines.size(), kAddMenuName, end);
+    } catch (const ErrUnwind &) {
+        return false;
+    }
+    if (piece == nullptr)
+        return false;
+    for (const MenuNode *r = &piece[1]; r != piece[0].next; ++r)
+        if (r->kind == MENU_K_DIRECTIVE) {
+            MENU_FreeBlock(piece);
+            return false;
+        }
+    a.pieces.push_back(piece);
+    MENU_MergeList(nullptr, &g_set.slots[0][1], &piece[1], 0);
+    a.end = end;
+    a.generation = g_set.generation;
+    return true;
+}
+
+// After the whole AddMenu text was loaded: whether the next lines may be
+// installed on top.
+void NoteAddTextLoaded()
+{
+    AddedText &a = g_set.added;
+    a.ready = false;
+    if (!a.plain || g_set.slots[0] == nullptr || !MENU_ParsedAdd())
+        return;
+    for (int i = 1; i < MENU_MAX_BLOCKS; ++i)
+        if (g_set.slots[i] != nullptr && std::strcmp(g_set.slots[i][0].text, kAddMenuName) == 0) {
+            a.ready = true;
+            a.slot = i;
+            a.generation = g_set.generation;
+            a.end = MenuAppendPoint{int(std::count(g_set.addText.begin(), g_set.addText.end(), '\n')) + 1, true};
+            return;
+        }
+}
+
 void CmdAddMenu(uint64_t tool)
 {
     std::string built;
+    bool plain = true;
     if (tool != 0) {
         std::string tip = ReadStringArg("<tooltip_text>");
         std::string image = ReadStringArg("<image>");
         std::string command = ReadStringArg("<command>");
         built = "TOOLBAR\n(\nTOOLITEM " + Quoted(tip.c_str()) + " " + Quoted(image.c_str()) + " " +
                 Quoted(command.c_str()) + "\n)\n";
+        plain = !BreaksALine(tip) && !BreaksALine(image) && !BreaksALine(command);
     } else {
         std::string name = ReadStringArg("<name>");
         std::string command = ReadStringArg("<command>");
         built = "MENU\n(\nPOPUP \"User\"\n(\nMENUITEM " + Quoted(name.c_str()) + " " + Quoted(command.c_str()) +
                 "\n)\n)\n";
+        plain = !BreaksALine(name) && !BreaksALine(command);
     }
     if (built.size() >= MENU_ADDTEXT_LIMIT)
         CBF_RaiseValTooLarge();
@@ -565,12 +676,16 @@ void CmdAddMenu(uint64_t tool)
     if (g_set.addText.empty())
         g_set.addText = "ADD\n";
     g_set.addText += built;
+    g_set.added.plain = g_set.added.plain && plain;
     CBF_UseMainParseStack();
     struct Restore {
         ~Restore() { CBF_RestoreParseStack(); }
     } restore;
-    // Only lines are appended to the text, so its parse goes on from the last.
-    LoadText(g_set.addText.c_str(), g_set.addText.size(), kAddMenuName, &g_set.addParse);
+    if (!InstallAppended(built)) {
+        // Only lines are appended to the text, so its parse goes on from the last.
+        LoadText(g_set.addText.c_str(), g_set.addText.size(), kAddMenuName, &g_set.addParse);
+        NoteAddTextLoaded();
+    }
     if (g_set.slots[0] != nullptr)
         MENU_SendMenuUpdate();
 }

@@ -328,9 +328,12 @@ void CBF_MacroAssignment(const char *equals);
 // Loads the text as the parser's line (cursor at its start, nothing runs)
 // and calls fn(arg), which reads the line with the argument helpers and may
 // load further lines with CBF_LoadTextLine; the parser's state is put back
-// afterwards, also when an error unwinds through. False when the text does
-// not fit the command buffer.
-bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg);
+// afterwards, also when an error unwinds through. The source says how the
+// errors raised meanwhile are shown: CBF_SRC_TEXT, a definition text that
+// is executed, shows them as a command's errors; CBF_SRC_CHECK (the
+// editor's line check) shows nothing. False when the text does not fit the
+// command buffer.
+bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg, int source);
 bool CBF_LoadTextLine(const char *text);
 size_t CBF_CopyJoinContinuations(char *dst, const char *src);
 // ---------------------------------------------------------------------------

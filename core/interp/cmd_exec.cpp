@@ -779,7 +779,7 @@ int CBF_EvaluateText(const char *text, uint32_t mask, uint32_t flags)
     return CBF_CallWithErrorTrap(evaluate, uint64_t(reinterpret_cast<uintptr_t>(&request)));
 }
 
-bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg)
+bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg, int source)
 {
     EnsureInit();
     if (text == nullptr || !TextFits(0, text))
@@ -787,7 +787,8 @@ bool CBF_ParseTextWith(const char *text, void (*fn)(uint64_t), uint64_t arg)
     NestedLine nested("", text);
     CbfParser &p = g_cbf;
     p.cursor = 0;
-    p.source = CBF_SRC_CHECK;
+    p.errorFlag = false;
+    p.source = source;
     p.execFlag = CBF_EXEC_LINE;
     fn(arg);
     return true;

@@ -5,6 +5,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/script/pbreak.h"
 #include "core/script/scm.h"
 #include "core/script/scm_internal.h"
@@ -131,6 +132,49 @@ TEST_F(DialogCommands, SetCutsTextsToTheirSlots)
     EXPECT_EQ(Type("DIALOG.Set CO \"v\" \"" + std::string(256, 'x') + "\""), "##cbf_valtoolarge");
 }
 
+// A value slot takes what its writers give it up to its capacity, from
+// DIALOG.Set and from the host alike, and nothing of the element behind it
+// is touched. The first row is the input that once overwrote the heap: a
+// multi-selection list of a short option list given 300 characters.
+TEST_F(DialogCommands, ListValuesStayInTheirSlots)
+{
+    const struct {
+        const char *statement;
+        size_t length;    // of the value given
+        size_t kept;      // characters the slot keeps
+        const char *key;  // of DIALOG.Set
+    } cases[] = {
+        {"MLISTBOX \"a,b\" \"\"", 300, 300, ""},
+        {"MLISTBOX \"a,b\" \"\"", 2048, 2048, ""},
+        {"MLISTBOX \"a,b\" \"\"", 2049, 2048, ""},
+        {"LISTBOX \"a,b\" \"\"", 256, 256, ""},
+        {"LISTBOX \"a,b\" \"\"", 257, 256, "!!string truncated!"},
+        {"DLISTBOX \"a,b\" \"\"", 256, 256, ""},
+        {"DLISTBOX \"a,b\" \"\"", 257, 256, "!!string truncated!"},
+        {"PULLDOWN \"a,b\" \"\"", 255, 255, ""},
+        {"PULLDOWN \"a,b\" \"\"", 256, 255, "!!string truncated!"},
+        {"DYNPULLDOWN \"a,b\" \"\"", 255, 255, ""},
+        {"DYNPULLDOWN \"a,b\" \"\"", 256, 255, "!!string truncated!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.statement) + " " + std::to_string(c.length));
+        PutFile("v.dlg", std::string("HEADER \"v\"\nB: ") + c.statement + "\nE: EDIT \"abc\" \"\"\n");
+        ASSERT_EQ(Type("DIALOG.view v.dlg"), "");
+        WinRecord *w = WindowOf(DLG_Current());
+        ASSERT_NE(w, nullptr);
+
+        EXPECT_EQ(Type("DIALOG.Set B \"" + std::string(c.length, 'v') + "\""), c.key);
+        EXPECT_EQ(Eval("STRing.LENgth(DIALOG.STRing(B))"), std::to_string(c.kept));
+        EXPECT_EQ(Eval("DIALOG.STRing(E)"), "abc");
+        EXPECT_EQ(Eval("DIALOG.EXIST(B)"), "TRUE()");
+
+        SendValue(w, 0, std::string(c.length, 'h'));
+        EXPECT_EQ(Eval("DIALOG.STRing(B)"), std::string(c.kept, 'h'));
+        EXPECT_EQ(Eval("DIALOG.STRing(E)"), "abc");
+        EXPECT_EQ(Type("DIALOG.END"), "");
+    }
+}
+
 TEST_F(DialogCommands, BarsStoreHalfPercentsInRange)
 {
     ShowTestDialog();
@@ -254,6 +298,72 @@ TEST_F(DialogCommands, AScriptBlockBuildsTheDialog)
                                        "ENDDO\n");
     EXPECT_EQ(out, (std::vector<std::string>{"two", "TRUE ", "FALSE"}));
     EXPECT_EQ(WIN_Count() > 0 && WIN_ListAt(0)->dialog != nullptr, false);
+}
+
+// A dialog text that does not parse fails DIALOG.view and DIALOG.ReProgram
+// like any other command: the error is shown once (on the console with the
+// script's file and line), ERROR.ID() holds it, ON ERROR runs, and without
+// a handler the script halts on the command. The missing ")" at the text's
+// end included.
+TEST_F(DialogCommands, DefinitionErrorsFailTheCommand)
+{
+    static std::vector<std::string> console;
+    console.clear();
+    const HostServices *saved = HOST_Services();
+    HostServices services = *saved;
+    services.consoleLine = [](bool error, const char *text) {
+        if (error)
+            console.push_back(text);
+    };
+    HOST_InstallServices(&services);
+    struct Restore {
+        const HostServices *saved;
+        ~Restore() { HOST_InstallServices(saved); }
+    } restore{saved};
+
+    const struct {
+        const char *name;
+        std::string text;
+        const char *key;
+    } cases[] = {
+        {"unknown statement", "TEXT \"a\"\nWIDGET \"x\"\n", "##cbf_invcomm"},
+        {"stray )", "TEXT \"a\"\n)\n", "#openmissing"},
+        {"no ( block", "BUTTON \"b\"\nTEXT \"a\"\n", "#openmissing"},
+        {"text over its length", "EDIT \"" + std::string(256, 'e') + "\" \"\"\n", "##cbf_valtoolarge"},
+        {"words after a statement", "SPACE x\n", "##cbf_nomorearg"},
+        {"( never closed", "(\nTEXT \"a\"\n", "#closemissing"},
+    };
+    for (const auto &c : cases) {
+        for (const char *command : {"DIALOG.view", "DIALOG.ReProgram"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            PutFile("bad.dlg", c.text);
+            console.clear();
+            // Without a handler the script stops on the command.
+            std::vector<std::string> out = Run(std::string("PRINT \"before\"\n") + command + " bad.dlg\n"
+                                               "PRINT \"after\"\nENDDO\n");
+            EXPECT_EQ(out, std::vector<std::string>{"before"});
+            EXPECT_FALSE(SCM_Running) << "the script halted";
+            EXPECT_EQ(std::string(MSG_Text()), c.key);
+            EXPECT_STREQ(MSG_Line.capture, c.key) << "what ERROR.ID() gives";
+            ASSERT_EQ(console.size(), 1u) << "shown once";
+            EXPECT_EQ(console[0].rfind("t.cmm:2: error: ", 0), 0u) << console[0];
+            EXPECT_NE(console[0].find(std::string("[") + c.key + "]"), std::string::npos) << console[0];
+            EXPECT_EQ(WindowOf(DLG_Current()), nullptr);
+
+            // A handler runs instead.
+            out = Run(std::string("ON ERROR GOTO onerr\n") + command + " bad.dlg\nPRINT \"skipped\"\nENDDO\n"
+                      "onerr:\nPRINT \"caught \"+ERROR.ID()\nENDDO\n");
+            EXPECT_EQ(out, std::vector<std::string>{std::string("caught ") + c.key});
+        }
+    }
+    // Typed, the command fails with the key as well.
+    PutFile("bad.dlg", "WIDGET\n");
+    EXPECT_EQ(Type("DIALOG.view bad.dlg"), "##cbf_invcomm");
+    EXPECT_STREQ(MSG_Line.capture, "##cbf_invcomm");
+    // The editor's line check stays silent.
+    MSG_Clear();
+    EXPECT_EQ(DLG_CheckLine("WIDGET \"x\"\n"), 0);
+    EXPECT_STREQ(MSG_Text(), "");
 }
 
 TEST_F(DialogCommands, SelectAddressesByWindowName)

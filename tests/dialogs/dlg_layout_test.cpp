@@ -16,6 +16,7 @@ namespace {
 class DialogLayout : public DialogTest {};
 
 constexpr uint32_t kAbs = DLG_PLACE_ABSOLUTE;
+constexpr uint32_t kRel = DLG_PLACE_RELATIVE;
 constexpr uint32_t kSkip = DLG_PLACE_SKIP;
 constexpr uint32_t kNext = DLG_PLACE_NEXT_LINE;
 constexpr uint32_t kEnclose = 0xC0000000u;
@@ -73,6 +74,38 @@ TEST_F(DialogLayout, AFirstElementInModeThreeStartsOneLineBelowTheBase)
     ElementRecord sub[] = {Elem(53, kAbs | 1, kNext | 0, 0, 0), ElementRecord{}};
     sub[0].nested = inner;
     EXPECT_EQ(Walk(sub, false, 40), (std::vector<Placed>{{9, {1, 0, 4, 0}}})) << "a sub-dialog starts on the base line";
+}
+
+// Placed after the previous element, an element starts one unit past that
+// element's far edge and ends where its own size says: a width of 4 puts
+// the next element 4 columns on; a size below 1 still takes one unit.
+TEST_F(DialogLayout, ARelativeElementEndsWhereItsSizeSays)
+{
+    const struct {
+        uint32_t size;
+        int32_t step;  // from A's start to B's start
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        ElementRecord across[] = {Elem(9, kRel | 0, kAbs | 0, c.size, 0), Elem(9, kRel | 0, kAbs | 0, 1, 0),
+                                  ElementRecord{}};
+        std::vector<Placed> x = Walk(across, false);
+        ASSERT_EQ(x.size(), 2u);
+        EXPECT_EQ(x[1].rect.left, x[0].rect.left + c.step);
+        EXPECT_EQ(x[0].rect.right, x[0].rect.left + c.step - 1);
+
+        ElementRecord down[] = {Elem(9, kAbs | 0, kRel | 0, 3, c.size), Elem(9, kAbs | 0, kRel | 0, 3, 1),
+                                ElementRecord{}};
+        std::vector<Placed> y = Walk(down, false);
+        ASSERT_EQ(y.size(), 2u);
+        EXPECT_EQ(y[1].rect.top, y[0].rect.top + c.step);
+        EXPECT_EQ(y[0].rect.bottom, y[0].rect.top + c.step - 1);
+    }
+    // The offset counts from the unit behind the previous far edge.
+    ElementRecord offset[] = {Elem(9, kRel | 0, kAbs | 0, 4, 0), Elem(9, kRel | 3, kAbs | 0, 1, 0), ElementRecord{}};
+    std::vector<Placed> o = Walk(offset, false);
+    ASSERT_EQ(o.size(), 2u);
+    EXPECT_EQ(o[1].rect.left, o[0].rect.left + 4 + 3);
 }
 
 TEST_F(DialogLayout, ModeTwoIsNeitherPlacedNorCounted)

@@ -208,6 +208,150 @@ TEST_F(MenuInstall, AddMenuTextWithAnErrorFailsUntilReset)
     EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(three)");
 }
 
+// MENU.AddMenu and MENU.AddTool install only the lines they append as long
+// as nothing else changed the menus; that must give what loading the whole
+// text again gives. The same commands run twice, the second time with
+// another load before each, which makes every command load the whole text;
+// the main bar, the toolbar and their ids must agree after every step.
+TEST_F(MenuInstall, AppendedLinesGiveWhatTheWholeTextGives)
+{
+    PutFile("x.men", "ADD\nMENU\n(\nPOPUP \"user\"\n(\nMENUITEM \"from x\" \"RADIX\"\n)\n)\n");
+    PutFile("base2.men", "MENU\n(\nPOPUP \"User\"\n(\nMENUITEM \"own\" \"RADIX\"\nADDHERE\nMENUITEM \"last\" \"RADIX\"\n)\n)\n");
+    const char *steps[] = {
+        "MENU.AddMenu \"a\" \"RADIX\"",
+        "MENU.AddMenu \"b \"\"q\"\"\" \"RADIX Hex\"",
+        "MENU.AddTool \"t1\" \":EXIT\" \"RADIX\"",
+        "MENU.AddMenu \"c\" \"RADIX\"",
+        "MENU.ReProgram x.men",
+        "MENU.AddMenu \"d\" \"RADIX\"",
+        "MENU.AddTool \"t2\" \":CLOCK\" \"STOP\"",
+        "MENU.Delete x.men",
+        "MENU.AddMenu \"e\" \"RADIX\"",
+        "MENU.ReProgram base2.men",
+        "MENU.AddMenu \"f\" \"RADIX\"",
+        "MENU.AddMenu \"g\" \"RADIX\"",
+        "MENU.AddMenu \"two\"+CONVert.CHAR(0x0A)+\"lines\" \"RADIX\"",
+        "MENU.AddMenu \"h\" \"RADIX\"",
+    };
+    auto run = [&](bool wholeEachTime) {
+        MENU_DropAll();
+        EXPECT_EQ(Load(kBase, "base.men"), "");
+        std::vector<std::string> seen;
+        for (const char *step : steps) {
+            if (wholeEachTime)
+                Load("", "other.men");
+            EXPECT_EQ(Type(step), "") << step;
+            SentMenus();
+            MENU_SendMenuUpdate();
+            std::string shown;
+            for (const auto &m : SentMenus())
+                for (const auto &i : m.items)
+                    shown += i.label + "#" + std::to_string(i.id) + "(" + Shape(i.children) + ") ";
+            seen.push_back(shown);
+        }
+        return seen;
+    };
+    const std::vector<std::string> appended = run(false);
+    const std::vector<std::string> whole = run(true);
+    ASSERT_EQ(appended.size(), whole.size());
+    for (size_t i = 0; i < appended.size(); ++i)
+        EXPECT_EQ(appended[i], whole[i]) << steps[i];
+    EXPECT_EQ(Bar(), "User(own a b \"q\" c d e f g two\nlines h last)");
+}
+
+// A line that does not parse, appended while only the appended lines were
+// being installed, fails as the whole text does: reported at its line of
+// the whole text, with every added item taken away, and again on every
+// later call.
+TEST_F(MenuInstall, AnAppendedErrorFailsTheWholeText)
+{
+    ASSERT_EQ(Load(kBase, "base.men"), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"one\" \"RADIX\""), "");
+    ASSERT_EQ(Type("MENU.AddMenu \"two\" \"RADIX\""), "");
+    EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(one two)");
+    // "ADD", two items of 7 lines: the tool's block is looked for on line 19.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Type(i == 0 ? "MENU.AddTool \"tip\" \"\" \"RADIX\"" : "MENU.AddMenu \"x\" \"RADIX\""), "#openmissing");
+        EXPECT_EQ(MENU_ErrorLine(), 19) << i;
+        EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End)") << i;
+    }
+}
+
+// The text MENU.AddTool and MENU.AddMenu build is refused from 16,800 bytes
+// on. A tool reaches it with a tooltip and an image of 4,095 quote
+// characters each (every quote doubled in the text): 16,410 bytes with an
+// empty command, so a command of 389 characters makes 16,799 and one of 390
+// makes 16,800. The largest item AddMenu can build, a name and a command of
+// 4,095 quotes each, makes 16,421 bytes and is taken.
+TEST_F(MenuInstall, AddedTextsStopBelow16800Bytes)
+{
+    ASSERT_EQ(Load(kBase, "base.men"), "");
+    // 63 times 65 quotes: 4,095.
+    const std::string quotes = "STRing.Replace(\"" + std::string(63, 'a') + "\", \"a\", \"" + std::string(130, '"') +
+                               "\", 0)";
+    ASSERT_EQ(Type("PRINT STRing.LENgth(" + quotes + ")"), "4095");
+    const struct {
+        size_t command;
+        const char *key;
+    } cases[] = {{389, ""}, {390, "##cbf_valtoolarge"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        SentMenus();
+        EXPECT_EQ(Type("MENU.AddTool " + quotes + " " + quotes + " \"" + std::string(c.command, 'c') + "\""), c.key);
+        auto menus = SentMenus();
+        if (c.key[0] == '\0') {
+            ASSERT_EQ(menus.size(), 2u);
+            ASSERT_EQ(menus[1].items.size(), 1u);
+            EXPECT_EQ(menus[1].items[0].label, std::string(4095, '"'));
+        } else {
+            EXPECT_TRUE(menus.empty()) << "a refused text changes nothing";
+        }
+    }
+    EXPECT_EQ(Type("MENU.AddMenu " + quotes + " " + quotes), "");
+    EXPECT_EQ(Bar(), "&File(&Open E&xit) &Edit(Copy End) User(" + std::string(4095, '"') + ")");
+}
+
+// A toolbar record goes into a continuation packet when it would end at the
+// 16,384-byte packet limit; one that ends a byte before it stays, and the
+// terminator then fills the packet to the limit. Three records of
+// 5 + 2000 + 2000 bytes follow the 4 bytes of the packet's start (12,019):
+// a fourth of 4,365 bytes would end at 16,384.
+TEST_F(MenuInstall, ToolbarRecordsStopAtThePacketLimit)
+{
+    const struct {
+        size_t image;         // of the fourth record
+        size_t firstPacket;   // bytes of the first toolbar packet
+        size_t packets;
+    } cases[] = {{2360, 12019 + 1, 2}, {2359, 16384, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.image);
+        std::string text = "TOOLBAR\n(\n";
+        for (int i = 0; i < 3; ++i)
+            text += "TOOLITEM \"" + std::string(2000, char('a' + i)) + "\" \"" + std::string(2000, 'i') + "\" \"R\"\n";
+        text += "TOOLITEM \"" + std::string(2000, 'd') + "\" \"" + std::string(c.image, 'i') + "\" \"R\"\n)\n";
+        ASSERT_EQ(Load(text), "");
+        TakePackets();
+        MENU_SendMenuUpdate();
+        std::vector<std::vector<uint8_t>> toolbar;
+        for (auto &p : TakePackets()) {
+            EXPECT_LE(p.size() + 2, size_t(16384)) << "no packet passes the limit";
+            if (!p.empty() && p[0] == 0x34)
+                toolbar.push_back(p);
+        }
+        ASSERT_EQ(toolbar.size(), c.packets);
+        EXPECT_EQ(toolbar[0].size() + 2, c.firstPacket);
+        screen::DisplayReader reader;
+        std::vector<screen::ReadMenu> menus;
+        for (const auto &p : toolbar)
+            for (auto &op : reader.ReadPacket(p.data(), p.size()).ops)
+                if (op.menuComplete)
+                    menus.push_back(op.menu);
+        ASSERT_EQ(menus.size(), 1u);
+        ASSERT_EQ(menus[0].items.size(), 4u);
+        EXPECT_EQ(menus[0].items[3].image, std::string(c.image, 'i'));
+    }
+}
+
 TEST_F(MenuInstall, ResetLoadsTheDefaultFileOrDropsAll)
 {
     host.files[host.systemDir + "/kv7.men"] = "MENU\n(\nMENUITEM \"dflt\" \"RADIX\"\n)\n";

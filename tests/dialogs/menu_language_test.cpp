@@ -82,11 +82,29 @@ TEST_F(MenuLanguage, ErrorsStopAtTheirLine)
     }
 }
 
+// open bodies (the MENU's first), the innermost holding an IF block.
+std::string NestedIf(int open)
+{
+    std::string s = "MENU\n(\n";
+    for (int i = 1; i < open; ++i)
+        s += "POPUP \"p\"\n(\n";
+    s += "IF TRUE()\n(\nMENUITEM \"x\" \"RADIX\"\n)\n";
+    for (int i = 0; i < open; ++i)
+        s += ")\n";
+    return s;
+}
+
 TEST_F(MenuLanguage, NestingStopsAtItsLimit)
 {
     EXPECT_EQ(Load(Nested(29)), "");
     EXPECT_NE(MENU_TopList(), nullptr);
     EXPECT_EQ(Load(Nested(30)), "##menu_nestov");
+    // An IF block opens a level as a body does: the 29th level by IF parses,
+    // the 30th stops on the first line inside its block (IF on line 59).
+    EXPECT_EQ(Load(NestedIf(28)), "");
+    EXPECT_NE(MENU_TopList(), nullptr);
+    EXPECT_EQ(Load(NestedIf(29)), "##menu_nestov");
+    EXPECT_EQ(MENU_ErrorLine(), 61);
 }
 
 TEST_F(MenuLanguage, TextsWithoutRecordsMakeNoBlock)
