@@ -1,0 +1,57 @@
+// The analyser's commands through the interpreter against the fake host:
+// the module's table behind the mode prefixes, the module started present
+// (or absent), message keys and error columns of each line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "instruments/analyzer/tim.h"
+#include "tests/fakehost/fake_host.h"
+
+namespace timtest {
+
+class TimTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        top_[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
+        top_[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
+        top_[2] = {};
+        host.Start();
+        saved_ = BASE_Module.table;
+        BASE_Module.table = top_;
+        CBF_InitCommandLine();
+        TIM_Start(true);
+    }
+    void TearDown() override
+    {
+        TIM_CloseFile();
+        BASE_Module.table = saved_;
+    }
+    // The key of the error a line raised ("" when it ran).
+    std::string Run(const std::string &line)
+    {
+        MSG_Clear();
+        g_cbf.errorFlag = false;
+        g_cbf.lastErrorKey[0] = '\0';
+        return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
+    }
+    // The key of an error shown as a message, else the message line.
+    std::string RunShown(const std::string &line)
+    {
+        std::string key = Run(line);
+        return key.empty() ? std::string(MSG_Text()) : key;
+    }
+
+    fakehost::FakeHost host;
+    CmdEntry top_[3];
+    CmdEntry *saved_ = nullptr;
+};
+
+} // namespace timtest
