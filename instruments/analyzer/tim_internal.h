@@ -11,3 +11,6 @@ void TIM_SizeCache(std::vector<TimSummary> *cache, uint64_t groups);
 void TIM_SetFileSource(uint32_t mode, int32_t lastIndex, int64_t first, int64_t last, int64_t trigger,
                        int64_t reference);
 void TIM_SetPatternStamps(int64_t first, int64_t last);
+// Every source's stamps, the zero and reference records and the live
+// cache back to nothing (module start).
+void TIM_ClearSources();

@@ -2,6 +2,7 @@
 // control block with the analyser's state machine, the state line, the tick,
 // the target functions (Analyzer.MIN() and its kin) and STOre.
 #include "instruments/analyzer/tim.h"
+#include "instruments/analyzer/tim_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,7 @@ void TIM_Start(bool present)
     c.state = present ? TIM_STATE_OFF : TIM_STATE_ABSENT;
     c.maxRecords = TIM_MAX_RECORDS;
     c.cacheEntries = (c.maxRecords + TIM_GROUP_RECORDS - 1) / TIM_GROUP_RECORDS;
-    TIM_LiveSource().cache->clear();
+    TIM_ClearSources();
     if (present)
         TIM_ResetCache(TIM_LiveSource().cache);
     TIM_SelectSource(&TIM_LiveSource(), &TIM_FileSource());
@@ -224,7 +225,7 @@ std::string TIM_StateLineText(bool *highlighted)
         *highlighted = false;
     if (!g_present)
         return "State  OFF ";
-    bool recent = !OS_TimeReached(uint32_t(c.armTime) + TIM_STATE_HOLD_MS);
+    bool recent = OS_GetTicks() - uint32_t(c.armTime) < TIM_STATE_HOLD_MS;
     if (c.state == TIM_STATE_ARM || recent) {
         const char *word = " OFF ";
         if (c.state == TIM_STATE_ARM)

@@ -168,6 +168,14 @@ uint32_t TIM_RefreshLive()
     return 1;
 }
 
+void TIM_ClearSources()
+{
+    g_live = Stamps{};
+    g_pattern = Stamps{};
+    g_zeroRecord = g_refRecord = 0;
+    g_liveCache.clear();
+}
+
 void TIM_ResetCache(std::vector<TimSummary> *cache)
 {
     if (cache->empty())

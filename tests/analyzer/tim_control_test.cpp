@@ -130,18 +130,20 @@ TEST_F(TimTest, SynchAndModeRules)
     EXPECT_EQ(TIM_Ctl.fifoStack, 1);
 }
 
+// The status field while the module is current.
 std::string StatusText(bool *highlighted)
 {
+    DeviceModule *saved = DEVMOD_Current();
+    DEVMOD_SetCurrent(&TIM_Module);
     DspStatusFields fields{};
     EXPECT_EQ(DEVMOD_StatusFields(&fields, 0), 1);
+    DEVMOD_SetCurrent(saved);
     *highlighted = fields.attrs[0] != 0;
     return std::string(fields.text, fields.words[0] & 0xFFFF);
 }
 
 TEST_F(TimTest, StateLineHoldsTheStateWordFor200Ms)
 {
-    DeviceModule *saved = DEVMOD_Current();
-    DEVMOD_SetCurrent(&TIM_Module);
     struct Case {
         uint8_t state;
         const char *held, *after;
@@ -174,7 +176,6 @@ TEST_F(TimTest, StateLineHoldsTheStateWordFor200Ms)
     TIM_Start(false);
     EXPECT_EQ(Run("Analyzer.Arm"), "");
     EXPECT_EQ(StatusText(&highlighted), "State  OFF ");
-    DEVMOD_SetCurrent(saved);
 }
 
 TEST_F(TimTest, AbsentModuleHidesItsTitle)
@@ -186,17 +187,21 @@ TEST_F(TimTest, AbsentModuleHidesItsTitle)
     EXPECT_STREQ(TIM_Module.title, "Timing Analyzer");
 }
 
+// A value in the module's mode, where its functions are found.
 int64_t Evaluate(const char *text)
-{
-    EXPECT_EQ(CBF_EvaluateText(text, PAR_TIME, 0), 1) << text;
-    return PAR_Result.value.t.time;
-}
-
-TEST_F(TimTest, TargetFunctionsGiveTheLiveStampsFromZero)
 {
     DeviceModule *saved = DEVMOD_Current();
     DEVMOD_SetCurrent(&TIM_Module);
     CBF_SelectModuleTarget();
+    EXPECT_EQ(CBF_EvaluateText(text, PAR_TIME, 0), 1) << text;
+    int64_t t = PAR_Result.value.t.time;
+    DEVMOD_SetCurrent(saved);
+    CBF_SelectModuleTarget();
+    return t;
+}
+
+TEST_F(TimTest, TargetFunctionsGiveTheLiveStampsFromZero)
+{
     ASSERT_EQ(Run("Analyzer.REF 2.5us"), "");
     int64_t ref = Evaluate("Analyzer.REF()");
     EXPECT_EQ(ref, 32000); // 2.5 us of 12,800,000,000 ticks a second
@@ -205,8 +210,6 @@ TEST_F(TimTest, TargetFunctionsGiveTheLiveStampsFromZero)
     // The live source holds no records: its first and last stamps are 0.
     EXPECT_EQ(Evaluate("Analyzer.MIN()"), 0);
     EXPECT_EQ(Evaluate("Analyzer.MAX()"), 0);
-    DEVMOD_SetCurrent(saved);
-    CBF_SelectModuleTarget();
 }
 
 TEST(TimSlots, FindModuleSlotReadsTheSlotMask)

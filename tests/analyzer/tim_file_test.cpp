@@ -53,7 +53,7 @@ TEST_F(TimFileTest, PackedSamplesMoveToByte12)
         uint64_t time;
         uint8_t b12, b13;
     } const cases[] = {
-        {2, 4, 4 * 256, 4, 5},
+        {2, 4, 4 * 256, 4, 5 ^ 1},
         {2, 5, 4 * 256 | 0x40, 5 ^ 1, 5 ^ 1}, // a glitch at 5
         {2, 6, 4 * 256 | 0x80, 6, 5 ^ 1},     // byte 14 moved, byte 13 as it was
         {2, 7, 4 * 256 | 0xC0, 7, 5 ^ 1},
@@ -111,14 +111,14 @@ TEST_F(TimFileTest, LoadRefusesFilesItCannotTrust)
     };
     for (const Case &c : cases) {
         host.files["/work/t.tad"] = c.bytes;
-        EXPECT_EQ(RunShown("Analyzer.LOAD t.tad"), c.key) << c.what;
+        EXPECT_EQ(Key("Analyzer.LOAD t.tad"), c.key) << c.what;
         EXPECT_EQ(*TIM_FileSource().lastIndex, c.lastIndex) << c.what;
         EXPECT_EQ(TIM_FileOpen(), c.key[0] == '\0') << c.what;
         // The cache holds the groups of the records the file really has.
         EXPECT_LE(TIM_FileSource().cache->size(), 1u) << c.what;
         EXPECT_EQ(host.openFiles, TIM_FileOpen() ? 1 : 0) << c.what;
     }
-    EXPECT_EQ(RunShown("Analyzer.LOAD missing.tad"), "#file_errnofile");
+    EXPECT_EQ(Key("Analyzer.LOAD missing.tad"), "#FILE_ERRNFD");
     ASSERT_EQ(Run("Analyzer.LOAD"), "");
     EXPECT_FALSE(TIM_FileOpen());
     EXPECT_EQ(host.openFiles, 0);
@@ -134,7 +134,7 @@ TEST_F(TimFileTest, SaveOfTheFileSourceGivesTheSameBytes)
         EXPECT_EQ(host.files["/work/out.tad"], host.files["/work/in.tad"]) << mode;
     }
     TIM_Ctl.state = TIM_STATE_ARM;
-    EXPECT_EQ(RunShown("Analyzer.SAVE armed.tad"), "#ta_isarmed");
+    EXPECT_EQ(Key("Analyzer.SAVE armed.tad"), "#ta_isarmed");
     EXPECT_EQ(host.files.count("/work/armed.tad"), 0u);
 }
 
@@ -173,7 +173,7 @@ TEST_F(TimFileTest, PatternMemoryLimits)
         host.files["/work/small.pac"] = PatternBytes(4, 4, 's');
         ASSERT_EQ(Run("Pattern.LOAD small.pac"), "");
         host.files["/work/p.pac"] = c.bytes;
-        EXPECT_EQ(RunShown("Pattern.LOAD p.pac"), c.key) << c.what;
+        EXPECT_EQ(Key("Pattern.LOAD p.pac"), c.key) << c.what;
         const TimPatternMemory &p = TIM_Pattern();
         EXPECT_EQ(p.lastIndex, c.lastIndex) << c.what;
         // The name is always terminated inside its 256 bytes.

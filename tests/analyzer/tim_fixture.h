@@ -48,6 +48,23 @@ protected:
         std::string key = Run(line);
         return key.empty() ? std::string(MSG_Text()) : key;
     }
+    // A line typed on the command line: its message and the column the
+    // message marks (-1 none).
+    std::string Type(const std::string &line, int *column)
+    {
+        MSG_Clear();
+        CBF_SetTypedText(line.c_str(), -1);
+        CBF_SubmitTypedLine();
+        *column = MSG_Line.errColumn < 0 ? -1 : MSG_Line.errColumn - CBF_PromptLength();
+        return MSG_Text();
+    }
+    // The key of an error raised or shown ("" when the line ran, whatever
+    // notice it showed).
+    std::string Key(const std::string &line)
+    {
+        std::string key = RunShown(line);
+        return key.empty() || key[0] != '#' ? "" : key;
+    }
 
     fakehost::FakeHost host;
     CmdEntry top_[3];
