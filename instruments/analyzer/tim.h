@@ -279,3 +279,135 @@ std::vector<std::string> TIM_StoreText(void (*writer)());
 // The fill bar of the state window: records x 200 / maxRecords in 64 bits,
 // at least 1 with any record, at most 199 until full, clamped to 200.
 uint32_t TIM_FillBar(int64_t records, int32_t maxRecords);
+
+// ---- List items and channel names --------------------------------------------
+
+// Flags of an item definition (plain entries carry a kind 1 to 9 instead).
+enum : uint32_t {
+    TIM_ITEM_DEFAULT = 0x10,         // member of the DEFAULT group
+    TIM_ITEM_ALL_ALIST = 0x100,      // ALL of the analyser list
+    TIM_ITEM_ALL_ATIMING = 0x200,    // ... analyser timing
+    TIM_ITEM_ALL_PLIST = 0x400,      // ... pattern list
+    TIM_ITEM_ALL_PTIMING = 0x800,    // ... pattern timing
+    TIM_ITEM_BYTE = 0x10000,         // format keywords apply
+    TIM_ITEM_WIDTH = 0x20000,        // the width keyword applies
+    TIM_ITEM_TIME = 0x40000,         // TIMEAUTO and TIMEFIXED apply
+    TIM_ITEM_LINE = 0x80000,         // TIMING, HIGHLOW and the polarity apply
+    TIM_ITEM_NOT_PATTERN = 0x100000, // not offered for the pattern source
+    TIM_ITEM_NOT_ANALYZER = 0x800000,// not offered for an analyser source
+    TIM_ITEM_STATUS = 0x1000000,
+};
+enum TimEntryKind : uint32_t {
+    TIM_KIND_FORMATS = 1,
+    TIM_KIND_OK = 2,
+    TIM_KIND_OPTIONS = 3,
+    TIM_KIND_DEFAULT = 4,
+    TIM_KIND_ALL = 5,
+    TIM_KIND_SUBTABLE = 7,
+    TIM_KIND_INCLUDE = 8,
+    TIM_KIND_PLACEHOLDER = 9,
+    TIM_KIND_MASK = 0xF,
+};
+// List kinds (bits 0-3 of the list kind word) and its flags.
+enum : uint32_t {
+    TIM_LIST = 0,
+    TIM_TIMING = 1,
+    TIM_FIND = 2,
+    TIM_LIST_KIND4 = 3,
+    TIM_LIST_WIDEN = 0x10,   // widen a column to its name
+    TIM_LIST_PATTERN = 0x80, // the source is the pattern generator
+};
+
+struct TimColumn;
+struct TimSampleRecord;
+// What a printer sees: the record, its neighbours in the window's buffer
+// (null when there are none) and the source.
+struct TimPrintContext {
+    const TimSampleRecord *record;
+    const TimSampleRecord *previous;
+    const TimSampleRecord *next;
+    const TimSampleSource *source;
+};
+using TimPrintFn = std::string (*)(const TimColumn &column, const TimPrintContext &context);
+using TimValueFn = uint32_t (*)(const TimColumn &column, const TimSampleRecord &record);
+
+struct TimListItem {
+    uint32_t flags = 0;
+    const char *text = nullptr;          // 9 characters centred; capitals mark the short keyword
+    uint32_t width = 0;                  // kinds 4 and 5: the group's mask
+    TimPrintFn print = nullptr;
+    struct TimListItem *nested = nullptr;// kinds 7 and 8
+    uint32_t isByte = 0;
+    TimValueFn value = nullptr;
+    uint8_t byteIndex = 0;
+    uint8_t mask = 0;                    // line: bit mask; byte: format code
+    uint8_t polarity = 0;                // (byte & mask) that counts as active
+    void *findCompare = nullptr;         // FIND operations (the find window's)
+    void *findParse = nullptr;
+    void *findChanged = nullptr;
+    uint32_t defaultPolarity = 0;        // set when compiled
+    const TimListItem *self = nullptr;   // set when compiled
+};
+
+// A column: a copy of its item changed by the format state.
+struct TimColumn {
+    TimListItem item;
+    char name[24] = {};
+};
+constexpr int TIM_MAX_COLUMNS = 64;
+struct TimColumnList {
+    std::vector<TimColumn> columns;
+    int limit = TIM_MAX_COLUMNS;
+};
+
+// Format state of an item parse.
+struct TimFormats {
+    uint32_t line = 0;  // 0 none, 1 TIMING, 2 HIGHLOW
+    uint32_t byte = 0;  // 0 none, 1 HEX, 2 DECIMAL, 3 BINARY, 4 ASCII
+    uint32_t time = 0;  // 0 TIMEAUTO, 1 TIMEFIXED
+    uint32_t width = 0; // 0 none, else 4..80 (LEN)
+};
+// Range values of an item parse (unset: TIM_UNSET_RECORD, TIM_UNSET_TIME).
+constexpr int64_t TIM_UNSET_RECORD = 0xEFFFF000;
+constexpr int64_t TIM_UNSET_TIME = INT64_MIN;
+struct TimRange {
+    int64_t firstRecord = TIM_UNSET_RECORD, lastRecord = TIM_UNSET_RECORD;
+    int64_t firstTime = TIM_UNSET_TIME, lastTime = TIM_UNSET_TIME;
+    int64_t follower = TIM_UNSET_TIME; // the value after the range (modes 2 and 3)
+};
+
+// The definition arrays (top first) and their compiled keyword tables.
+TimListItem *TIM_ItemDefinitions();
+CmdEntry *TIM_ItemTable();
+CmdEntry *TIM_ChannelTable();
+void TIM_InitItemTables();
+// An entry of a compiled table by its upper-case short or long name,
+// through included tables, locked or not; null when none.
+CmdEntry *TIM_FindItemEntry(CmdEntry *table, const char *upper);
+// The short and long keyword of a definition text ("ti.Fore": "F", "FORE").
+void TIM_Keywords(const char *text, std::string *shortWord, std::string *longWord);
+// The members of a group (its mask) in array order, nested arrays expanded.
+std::vector<const TimListItem *> TIM_GroupMembers(uint32_t mask);
+// Whether an item offers what the list kind needs for the source.
+bool TIM_Applicable(const TimListItem &item, uint32_t listKind);
+void TIM_MarkApplicable(uint32_t listKind);
+// Parses the rest of the line into the column list (mode: 0 items only,
+// 1 record or time range, 2 range then a time, 3 range then a record, 4 a
+// record). Returns true when a '/' ended the items.
+bool TIM_ParseListItems(int mode, uint32_t listKind, TimColumnList *list, TimRange *range);
+void TIM_DefaultItems(uint32_t listKind, TimColumnList *list);
+const TimFormats &TIM_CurrentFormats();
+void TIM_RangeToAbsolute(const TimSampleSource &source, TimRange *range);
+void TIM_RangeDefaults(const TimSampleSource &source, TimRange *range);
+// A channel by name: byte channels (byte - 12), lines (byte - 12) | mask << 8;
+// 0xFFFFFFFF when none.
+uint32_t TIM_ChannelNumber(const char *name);
+// The timing window's 9-character header of a column.
+std::string TIM_HeaderText(const TimColumn &column);
+// NAME.RESET of every channel (null) or one.
+void TIM_NameReset(const char *channel);
+// The user name of a channel ("" none) and whether a line is active-low.
+std::string TIM_ChannelUserName(const char *defaultName);
+bool TIM_ChannelActiveLow(const char *defaultName);
+void TIM_StoreNames();
+CmdEntry *TIM_NameTable();

@@ -14,3 +14,16 @@ void TIM_SetPatternStamps(int64_t first, int64_t last);
 // Every source's stamps, the zero and reference records and the live
 // cache back to nothing (module start).
 void TIM_ClearSources();
+
+// One channel of the NAME table: its compiled entry (short name = default
+// name, long name = user name or null), its definition, the slots behind
+// the entry's user name and display.
+struct TimChannelRef {
+    CmdEntry *entry;
+    TimListItem *def;
+    char *userSlot;  // 10 bytes
+    char *display;   // 12 bytes
+    bool line;
+};
+std::vector<TimChannelRef> TIM_Channels();
+constexpr size_t TIM_USER_NAME_MAX = 9;

@@ -84,6 +84,8 @@ void TIM_Start(bool present)
     if (present)
         TIM_ResetCache(TIM_LiveSource().cache);
     TIM_SelectSource(&TIM_LiveSource(), &TIM_FileSource());
+    TIM_InitItemTables();
+    TIM_NameReset(nullptr);
     TIM_PollPods(0);
     TIM_AnalyzerReset();
     TIM_PodReset();
@@ -92,6 +94,7 @@ void TIM_Start(bool present)
 
 void TIM_Reset()
 {
+    TIM_NameReset(nullptr);
     TIM_AnalyzerReset();
     TIM_PodReset();
     ClearTitle();
@@ -295,6 +298,7 @@ StoreItem g_itemAnalyzer{.write = TIM_StoreAnalyzer, .deprecation = nullptr};
 StoreItem g_itemPod{.write = TIM_StorePod, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
 StoreItem g_itemNothing{.write = nullptr, .deprecation = nullptr};
+StoreItem g_itemNames{.write = TIM_StoreNames, .deprecation = nullptr};
 
 void StoreDefault()
 {
@@ -304,6 +308,7 @@ void StoreDefault()
 
 void StoreAll()
 {
+    TIM_StoreNames();
     StoreDefault();
     STORE_WriteWindowLayout();
 }
@@ -329,7 +334,7 @@ CmdEntry g_storeItems[] = {
     Item("P", "PATTERN", " Pattern ", &g_itemNothing),
     Item("CA", "COMA", "  ComA   ", &g_itemNothing),
     Item("CB", "COMB", "  ComB   ", &g_itemNothing),
-    Item("NAME", nullptr, "  NAME   ", &g_itemNothing),
+    Item("NAME", nullptr, "  NAME   ", &g_itemNames),
     Item("POD", nullptr, "   POD   ", &g_itemPod),
     {},
 };
@@ -400,7 +405,7 @@ CmdEntry g_top[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "P", .longName = "PATTERN", .display = " Pattern ", .arg = {.table = g_pattern}, .handler = PatternTable, .helpKey = "@(=)t:p"},
     {.kindFlags = CMD_COMMAND, .shortName = "CA", .longName = "COMA", .display = "  ComA   ", .handler = NotBuilt, .helpKey = "@(=)t:ca"},
     {.kindFlags = CMD_COMMAND, .shortName = "CB", .longName = "COMB", .display = "  ComB   ", .handler = NotBuilt, .helpKey = "@(=)t:ca"},
-    {.kindFlags = CMD_COMMAND, .shortName = "NAME", .display = "  NAME   ", .handler = NotBuilt, .helpKey = "@(=)t:name"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "NAME", .display = "  NAME   ", .arg = {.table = TIM_NameTable()}, .handler = CBF_SubTableHandler, .helpKey = "@(=)t:name"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "POD", .display = "   POD   ", .arg = {.table = TIM_PodTable()}, .handler = CBF_SubTableHandler, .helpKey = "@(=)t:pod"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)t:sto"},
     {.kindFlags = CMD_COMMAND, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)t:asto"},
