@@ -3,7 +3,7 @@
 // pattern memory's limits; and the range summary against a plain
 // per-sample reference on random files in every mode.
 #include "tests/analyzer/tim_fixture.h"
-#include "tests/analyzer/tim_samples.h"
+#include "tests/testtools/tim_samples.h"
 
 namespace timtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/analyzer/tim_samples.h"
+#include "tests/testtools/tim_samples.h"
 
 #include <random>
 
