@@ -411,3 +411,25 @@ std::string TIM_ChannelUserName(const char *defaultName);
 bool TIM_ChannelActiveLow(const char *defaultName);
 void TIM_StoreNames();
 CmdEntry *TIM_NameTable();
+
+// ---- Track position and record search ------------------------------------------
+
+// The track position all analyser and pattern windows share (TRACK.TIME
+// gives the time from the zero point).
+struct TimTrackPosition {
+    int64_t time = 0;
+    int32_t request = 0;          // 1 when moved; the tick counts it down
+    const void *origin = nullptr; // the window that moved it last
+};
+TimTrackPosition &TIM_Track();
+// Moves the track time (and TRACK.TIME) on behalf of a window.
+void TIM_SetTrackTime(int64_t time, const void *origin);
+// The record in effect at a time: -1 before record 0, last index + 1 after
+// the last record, 0 without records.
+int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
+// The commands of the list window's Set Ref and Set Zero at a cursor
+// record: "A.REF <long time> <n>." (" /FILE" for the loaded file, "P.REF"
+// for the pattern source) and "ZERO <long time>"; "" outside the records or
+// while the source is armed.
+std::string TIM_SetRefCommand(const TimSampleSource &source, int32_t cursor);
+std::string TIM_SetZeroCommand(const TimSampleSource &source, int32_t cursor);

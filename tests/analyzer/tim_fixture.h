@@ -9,6 +9,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/com.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "instruments/analyzer/tim.h"
@@ -22,7 +23,8 @@ protected:
     {
         top_[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
         top_[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
-        top_[2] = {};
+        top_[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = COM_GeneralCommands}};
+        top_[3] = {};
         host.Start();
         saved_ = BASE_Module.table;
         BASE_Module.table = top_;
@@ -67,7 +69,7 @@ protected:
     }
 
     fakehost::FakeHost host;
-    CmdEntry top_[3];
+    CmdEntry top_[4];
     CmdEntry *saved_ = nullptr;
 };
 
