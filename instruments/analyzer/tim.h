@@ -433,3 +433,23 @@ int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
 // while the source is armed.
 std::string TIM_SetRefCommand(const TimSampleSource &source, int32_t cursor);
 std::string TIM_SetZeroCommand(const TimSampleSource &source, int32_t cursor);
+
+// ---- State windows --------------------------------------------------------------
+
+struct ElementRecord;
+// ANALYZER.STATE and POD.STATE: element-list windows whose rows are read
+// anew at every draw, with buttons that run the module's commands.
+void TIM_ShowAnalyzerWindow();
+void TIM_ShowPodWindow();
+const ElementRecord *TIM_AnalyzerWindowElements();
+const ElementRecord *TIM_PodWindowElements();
+// The rows of the two windows: the value of a row ("" hidden).
+constexpr int TIM_ANALYZER_ROWS = 11;
+constexpr int TIM_POD_ROWS = TIM_PODS;
+extern const char *const TIM_AnalyzerRowNames[TIM_ANALYZER_ROWS];
+std::string TIM_AnalyzerValue(int row);
+// Pod row: level in volts with one decimal, then the channel bits.
+std::string TIM_PodLevelText(uint32_t code);
+std::string TIM_PodValue(int pod);
+// The level bar of a pod: code x 200 / 128.
+uint32_t TIM_PodBar(uint32_t code);

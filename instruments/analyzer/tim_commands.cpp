@@ -315,6 +315,17 @@ void Reset(uint64_t)
         TIM_AnalyzerReset();
 }
 
+void StateWindow(uint64_t which)
+{
+    CBF_EndOfCommand();
+    if (!Executing())
+        return;
+    if (which == 0)
+        TIM_ShowAnalyzerWindow();
+    else
+        TIM_ShowPodWindow();
+}
+
 // Windows that other pieces build: refused for now.
 void NotBuilt(uint64_t)
 {
@@ -325,7 +336,7 @@ constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_analyzer[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = NotBuilt, .helpKey = "@(=)t:a"},
+    {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .arg = {.num = 0}, .handler = StateWindow, .helpKey = "@(=)t:a"},
     {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = NotBuilt, .helpKey = "@(=)t:a.l"},
     {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = NotBuilt, .helpKey = "@(=)t:a.t"},
     {.kindFlags = kSub, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = Mode, .helpKey = "@(=)t:a.m"},
@@ -382,7 +393,7 @@ void PodReset(uint64_t)
 
 CmdEntry g_pod[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = NotBuilt, .helpKey = "@(=)t:pod"},
+    {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .arg = {.num = 1}, .handler = StateWindow, .helpKey = "@(=)t:pod"},
     {.kindFlags = kSub, .shortName = "L", .longName = "LEVEL", .display = "  Level  ", .handler = PodLevel, .helpKey = "@(=)t:pod.l"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = PodReset, .helpKey = "@(=)t:pod.res"},
     {},
