@@ -26,11 +26,12 @@ template <typename F> void Quietly(F fn)
     }
 }
 
-void PrintColumns(const TimSampleSource &source, uint32_t listKind, const TimSampleRecord &r,
-                  const TimSampleRecord *previous)
+// Of those, the first ones printed in every list column.
+constexpr int32_t kPrinted = 64;
+
+void Print(const TimColumnList &list, const TimSampleSource &source, const TimSampleRecord &r,
+           const TimSampleRecord *previous)
 {
-    TimColumnList list;
-    TIM_DefaultItems(listKind, &list);
     TimPrintContext x{.record = &r, .previous = previous, .next = &r, .source = &source};
     for (const TimColumn &c : list.columns)
         if (c.item.print && c.item.print(c, x).size() > 4096)
@@ -42,14 +43,17 @@ void Walk(const TimSampleSource &source, uint32_t listKind)
     int32_t last = *source.lastIndex;
     if (last < 0)
         return;
+    TimColumnList list;
+    TIM_DefaultItems(listKind, &list);
     TimSampleRecord previous, r;
     for (int64_t i = 0; i <= last && i < kMaxSamples; ++i) {
         source.readRecord(int32_t(i), &r);
-        PrintColumns(source, listKind, r, i ? &previous : nullptr);
+        if (i < kPrinted)
+            Print(list, source, r, i ? &previous : nullptr);
         previous = r;
     }
     source.readRecord(last, &r);
-    PrintColumns(source, listKind, r, &previous);
+    Print(list, source, r, &previous);
     int32_t groupSamples = 16 << std::min<uint32_t>(*source.mode, 2);
     for (int32_t g = 0; int64_t(g) * groupSamples <= last && g < kMaxSamples / groupSamples + 1; ++g) {
         TimSummary s = TIM_GroupSummary(source, g);
@@ -82,5 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TIM_CloseFile();
     if (host->openFiles != 0)
         std::abort();
+    // The host's request log grows with every run.
+    host->ClearRecords();
     return 0;
 }

@@ -199,7 +199,7 @@ TimListItem g_bytes[] = {
     {},
 };
 
-const char *const kLineTexts[32] = {
+constexpr const char *kLineTexts[32] = {
     "   A0    ", "   A1    ", "   A2    ", "   A3    ", "   A4    ", "   A5    ", "   A6    ", "   A7    ",
     "   B0    ", "   B1    ", "   B2    ", "   B3    ", "   B4    ", "   B5    ", "   B6    ", "   B7    ",
     "   C0    ", "   C1    ", "   C2    ", "   C3    ", "   C4    ", "   C5    ", "   C6    ", "   C7    ",
