@@ -1,9 +1,24 @@
 // Analyser and pattern data files: the bytes of empty files, the mode-2
 // record moves, LOAD's refusals of outside input, SAVE's round trip, the
-// pattern memory's limits; and the range summary against a plain
-// per-sample reference on random files in every mode.
+// pattern memory's limits; the range summary against a plain per-sample
+// reference on random files in every mode; the record in effect at a time
+// and the list window's Set Ref and Set Zero commands. Differential: the
+// packaged logic-analyser converter reads the same samples as raw binary
+// and writes a VCD change list, which every sample and every group's
+// changed and multi bits agree with.
 #include "tests/analyzer/tim_fixture.h"
 #include "tests/testtools/tim_samples.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/interp/com.h"
 
 namespace timtest {
 namespace {
@@ -271,6 +286,139 @@ TEST_F(TimFileTest, GlitchesShowAsMultiAndTheStampIsMarked)
             EXPECT_EQ(s.changed & 0xFF00, 0u);
         }
     }
+}
+
+
+TEST_F(TimTest, RecordAtTime)
+{
+    EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0), 0); // no records
+    // Stamps 0x1000, 0x1100, ... of ten mode-0 records.
+    std::vector<TimSampleRecord> records(10);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = 0x1000 + 0x100 * k;
+    host.files["/work/t.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 10}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD t.tad"), "");
+    struct Case {
+        int64_t time;
+        int32_t record;
+    } const cases[] = {
+        {0x0FFF, -1}, {0x1000, 0}, {0x10FF, 0}, {0x1100, 1}, {0x1480, 4}, {0x1900, 9}, {0x1901, 10},
+        {INT64_MIN, -1}, {INT64_MAX, 10},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), c.time), c.record) << std::hex << c.time;
+    // One record.
+    host.files["/work/one.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 1}, {records[0]});
+    ASSERT_EQ(Run("Analyzer.LOAD one.tad"), "");
+    EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0x0FFF), -1);
+    EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0x1000), 0);
+    EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0x2000), 0);
+}
+
+TEST_F(TimTest, SetRefAndSetZeroCommandTexts)
+{
+    std::vector<TimSampleRecord> records(4);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = uint64_t(12800000000) * k; // k seconds
+    host.files["/work/s.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 4}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD s.tad"), "");
+    const TimSampleSource &f = TIM_FileSource();
+    EXPECT_EQ(TIM_SetRefCommand(f, 2), "A.REF         2.000000000s 2. /FILE");
+    EXPECT_EQ(TIM_SetZeroCommand(f, 3), "ZERO         3.000000000s");
+    EXPECT_EQ(TIM_SetRefCommand(f, 4), "");
+    EXPECT_EQ(TIM_SetRefCommand(f, -1), "");
+    // The commands do what they say.
+    ASSERT_EQ(Run(TIM_SetRefCommand(f, 2)), "");
+    EXPECT_EQ(*f.refTime, int64_t(25600000000));
+    EXPECT_EQ(*f.refRecord, 2u);
+    ASSERT_EQ(Run(TIM_SetZeroCommand(f, 1)), "");
+    EXPECT_EQ(COM_ZeroPoint(), int64_t(12800000000));
+    EXPECT_EQ(TIM_SetRefCommand(f, 3), "A.REF         2.000000000s 3. /FILE");
+    ASSERT_EQ(Run("ZERO.RESet"), "");
+}
+
+
+// The channel bytes of every record, cut to count samples of 32 >> mode bits.
+std::string RawSamples(const std::string &file, uint32_t mode, uint32_t count)
+{
+    std::string raw;
+    for (size_t at = TIM_FILE_HEADER_SIZE; at + 16 <= file.size(); at += 16)
+        raw += file.substr(at + 12, 4);
+    raw.resize(size_t(count) * (4u >> mode));
+    return raw;
+}
+
+// Per sample, the channel value the change list gives.
+std::vector<uint32_t> FromVcd(const std::string &vcd, uint32_t count)
+{
+    std::map<std::string, int> bit;
+    std::istringstream in(vcd);
+    std::string word;
+    std::vector<uint32_t> values(count, 0);
+    uint32_t value = 0;
+    int64_t time = -1;
+    auto fill = [&](int64_t until) {
+        for (int64_t i = std::max<int64_t>(time, 0); i < until && i < int64_t(count); ++i)
+            values[size_t(i)] = value;
+    };
+    while (in >> word) {
+        if (word == "$var") {
+            std::string type, width, id, name;
+            in >> type >> width >> id >> name;
+            bit[id] = std::stoi(name);
+        } else if (word[0] == '#') {
+            int64_t t = std::stoll(word.substr(1));
+            fill(t);
+            time = t;
+        } else if ((word[0] == '0' || word[0] == '1') && bit.count(word.substr(1))) {
+            uint32_t m = 1u << bit[word.substr(1)];
+            value = word[0] == '1' ? value | m : value & ~m;
+        }
+    }
+    fill(count);
+    return values;
+}
+
+TEST_F(TimTest, SamplesAndSummariesAgreeWithTheConvertersChangeList)
+{
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sigrok-cli is not installed";
+    std::string dir = (std::filesystem::temp_directory_path() / "kv7timsr.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    for (uint32_t mode = 0; mode < 3; ++mode) {
+        const uint32_t count = 5003;
+        std::string file = RandomFile(mode, count, 40 + mode);
+        std::ofstream(dir + "/raw.bin", std::ios::binary) << RawSamples(file, mode, count);
+        std::string command = "sigrok-cli -I binary:numchannels=" + std::to_string(32 >> mode) +
+                              ":samplerate=1000000 -i " + dir + "/raw.bin -O vcd -o " + dir + "/out.vcd 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream vcdIn(dir + "/out.vcd");
+        std::stringstream vcd;
+        vcd << vcdIn.rdbuf();
+        std::vector<uint32_t> want = FromVcd(vcd.str(), count);
+
+        host.files["/work/d.tad"] = file;
+        ASSERT_EQ(Run("Analyzer.LOAD d.tad"), "");
+        const TimSampleSource &s = TIM_FileSource();
+        for (uint32_t i = 0; i < count; ++i) {
+            TimSampleRecord r;
+            s.readRecord(int32_t(i), &r);
+            ASSERT_EQ(TIM_SampleValue(r, mode), want[i]) << "mode " << mode << " sample " << i;
+        }
+        int32_t per = 16 << mode;
+        for (int32_t g = 0; int64_t(g) * per < count; ++g) {
+            uint32_t changed = 0, multi = 0;
+            for (int64_t i = int64_t(g) * per + 1; i < std::min<int64_t>(int64_t(g + 1) * per, count); ++i) {
+                uint32_t d = want[size_t(i)] ^ want[size_t(i - 1)];
+                multi |= d & changed;
+                changed |= d;
+            }
+            TimSummary sum = TIM_GroupSummary(s, g);
+            ASSERT_EQ(sum.changed, changed) << "mode " << mode << " group " << g;
+            ASSERT_EQ(sum.multi, multi) << "mode " << mode << " group " << g;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
