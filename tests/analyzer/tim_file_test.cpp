@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "core/interp/com.h"
+#include "core/values/par.h"
 
 namespace timtest {
 namespace {
@@ -313,6 +314,20 @@ TEST_F(TimTest, RecordAtTime)
     EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0x0FFF), -1);
     EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0x1000), 0);
     EXPECT_EQ(TIM_RecordAtTime(TIM_FileSource(), 0x2000), 0);
+}
+
+TEST_F(TimTest, TrackTimeIsReadFromTheZeroPoint)
+{
+    int dummyWindow = 0;
+    TIM_SetTrackTime(12800, &dummyWindow);
+    EXPECT_EQ(TIM_Track().request, 1);
+    EXPECT_EQ(TIM_Track().origin, &dummyWindow);
+    ASSERT_EQ(CBF_EvaluateText("TRACK.TIME()", PAR_TIME, 0), 1);
+    EXPECT_EQ(PAR_Result.value.t.time, 12800);
+    ASSERT_EQ(Run("ZERO 1.us"), ""); // 12800 ticks
+    ASSERT_EQ(CBF_EvaluateText("TRACK.TIME()", PAR_TIME, 0), 1);
+    EXPECT_EQ(PAR_Result.value.t.time, 0);
+    ASSERT_EQ(Run("ZERO.RESet"), "");
 }
 
 TEST_F(TimTest, SetRefAndSetZeroCommandTexts)
