@@ -9,6 +9,7 @@
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
 #include "host/screen/screen.h"
+#include "instruments/analyzer/tim.h"
 #include "instruments/eprom/esi.h"
 
 #ifndef KV7_QT_LINKED
@@ -65,5 +66,6 @@ int main(int argc, char **argv)
     // The instrument modes follow the main mode in the module list; the
     // prompts are numbered when the core starts.
     ESI_Register();
+    TIM_Register();
     return HOST_Main(argc, argv);
 }

@@ -153,3 +153,11 @@ EmuMapping EMU_MapAddress(const ParAddress &address);
 uint8_t EMU_ModuleMemoryAccess(MemAccessRequest *block);
 void EMU_SetSystemMode(int mode);
 bool EMU_TargetRunning();
+
+// ---- the detected modules (link/emu_slots.cpp) ----------------------------
+
+// The slot (0..31) of a module code in the link's last identification,
+// among the slots the use mask selects; -1 when none holds it.
+int EMU_FindModuleSlot(uint8_t id);
+// The same over a given identification and use mask.
+int EMU_FindModuleSlotIn(uint8_t id, const uint8_t *ident, uint32_t useMask);

@@ -5,6 +5,7 @@
 // through the copier; a module half holds its share of the bytes; COPY over
 // an overlap; a stored map and settings rebuild the same state.
 #include "sim/sim_udp.h"
+#include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
@@ -22,27 +23,6 @@
 namespace {
 
 using namespace e2etest;
-
-// kv7sim's configuration: the base module and the emulation modules given
-// as kv7sim --emu values.
-SimConfig EmuSim(const std::vector<const char *> &modules)
-{
-    SimConfig sim;
-    sim.modules = {MODRAIL_MODULE_SIM_BASE};
-    for (const char *m : modules)
-        EXPECT_TRUE(SIM_ParseEmuModule(m, &sim)) << m;
-    return sim;
-}
-
-// A headless configuration in the folder whose link goes to kv7sim on the
-// port; its path.
-std::string EsiConfig(const std::string &dir, uint16_t port)
-{
-    const std::string config = dir + "/esi.kv7";
-    std::ofstream(config) << "OS=\nHELP=" << HelpDir() << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << port
-                          << "\n";
-    return config;
-}
 
 struct BusCase {
     const char *bus;

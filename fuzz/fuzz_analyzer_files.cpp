@@ -1,0 +1,92 @@
+// Any bytes as a timing analyser data file and as a pattern file: LOAD,
+// read samples (the first ones and the last), summarise their groups and
+// print every analyser and pattern list column of them. Refusals are fine;
+// a crash, a hang or a sanitizer report is not.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/interp/cbf.h"
+#include "core/interp/err.h"
+#include "instruments/analyzer/tim.h"
+#include "tests/fakehost/fake_host.h"
+
+namespace {
+
+// Samples read per input: a header may announce 2^31 of them.
+constexpr int32_t kMaxSamples = 4096;
+
+template <typename F> void Quietly(F fn)
+{
+    try {
+        fn();
+    } catch (const ErrUnwind &) {
+    }
+}
+
+// Of those, the first ones printed in every list column.
+constexpr int32_t kPrinted = 64;
+
+void Print(const TimColumnList &list, const TimSampleSource &source, const TimSampleRecord &r,
+           const TimSampleRecord *previous)
+{
+    TimPrintContext x{.record = &r, .previous = previous, .next = &r, .source = &source};
+    for (const TimColumn &c : list.columns)
+        if (c.item.print && c.item.print(c, x).size() > 4096)
+            std::abort();
+}
+
+void Walk(const TimSampleSource &source, uint32_t listKind)
+{
+    int32_t last = *source.lastIndex;
+    if (last < 0)
+        return;
+    TimColumnList list;
+    TIM_DefaultItems(listKind, &list);
+    TimSampleRecord previous, r;
+    for (int64_t i = 0; i <= last && i < kMaxSamples; ++i) {
+        source.readRecord(int32_t(i), &r);
+        if (i < kPrinted)
+            Print(list, source, r, i ? &previous : nullptr);
+        previous = r;
+    }
+    source.readRecord(last, &r);
+    Print(list, source, r, &previous);
+    int32_t groupSamples = 16 << std::min<uint32_t>(*source.mode, 2);
+    for (int32_t g = 0; int64_t(g) * groupSamples <= last && g < kMaxSamples / groupSamples + 1; ++g) {
+        TimSummary s = TIM_GroupSummary(source, g);
+        if (!s.valid)
+            std::abort();
+    }
+    TimSummary tail;
+    TIM_SummariseRange(source, &tail, last);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // One host for the whole run: starting the core is the slow part.
+    static fakehost::FakeHost *host = [] {
+        auto *h = new fakehost::FakeHost;
+        h->Start();
+        CBF_InitCommandLine();
+        TIM_Start(true);
+        return h;
+    }();
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    host->files["/work/in.tad"] = bytes;
+    host->files["/work/in.pac"] = bytes;
+    Quietly([] { TIM_LoadFile("/work/in.tad"); });
+    Walk(TIM_FileSource(), TIM_LIST);
+    Quietly([] { TIM_PatternLoad("/work/in.pac"); });
+    Walk(TIM_PatternSource(), TIM_LIST | TIM_LIST_PATTERN);
+    TIM_CloseFile();
+    if (host->openFiles != 0)
+        std::abort();
+    // The host's request log grows with every run.
+    host->ClearRecords();
+    return 0;
+}

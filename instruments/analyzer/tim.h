@@ -1,0 +1,455 @@
+// TIM_: the timing analyser module "TIM::". It bundles the timing analyser,
+// the pattern generator and the serial-line analyser under one command table
+// and one control block. This header holds the control block, the analyser
+// state machine, the sample record and the sources through which every
+// analyser and pattern window reads samples, the range summary, the data
+// files and the commands' helpers.
+//
+// Time unit: stamps count CONV_TICKS_PER_SECOND ticks a second; files keep
+// the raw u64 stamps as they come.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CmdEntry;
+struct DeviceModule;
+
+// ---- Control block ---------------------------------------------------------
+
+enum TimState : uint8_t {
+    TIM_STATE_OFF = 0,
+    TIM_STATE_ARM = 1,
+    TIM_STATE_BREAK = 2,
+    TIM_STATE_TRIGGERED = 4,
+    TIM_STATE_ABSENT = 5, // the hardware module was not found: lasts until the end
+};
+
+// Bits of TimControl::changed, read by the module's windows to decide a redraw.
+enum : uint32_t {
+    TIM_CHANGED_ANALYZER = 1u << 1,
+    TIM_CHANGED_PATTERN = 1u << 2,
+    TIM_CHANGED_SERIAL = 1u << 3,
+    TIM_CHANGED_NAMES = 1u << 4,
+    TIM_CHANGED_ALL = 0xFFFFFFFF,
+};
+
+// Records of the analyser memory.
+constexpr int32_t TIM_MAX_RECORDS = 32767;
+// Records one summary group covers.
+constexpr int32_t TIM_GROUP_RECORDS = 16;
+// Pods A to D.
+constexpr int TIM_PODS = 4;
+// The state line's hold after an ARM (ms).
+constexpr uint32_t TIM_STATE_HOLD_MS = 200;
+// The POD poll's period (ms) and the ticks between two polls.
+constexpr uint32_t TIM_POD_POLL_MS = 200;
+constexpr int TIM_POD_POLL_TICKS = 10;
+// How long a pod notice keeps the notice blink at 2 (ms).
+constexpr uint32_t TIM_NOTICE_HOLD_MS = 1000;
+// Longest wait of TIM_WaitArmSettle (ms).
+constexpr uint32_t TIM_ARM_SETTLE_MS = 20;
+// The module's hardware (module bus code).
+constexpr uint8_t TIM_MODULE_ID = 112;
+
+struct TimControl {
+    uint8_t state = TIM_STATE_OFF;
+    int32_t armTime = 0;             // ms of the last ARM
+    uint32_t changed = 0;            // TIM_CHANGED_ bits
+    uint32_t pendingChanged = 0;     // collected between ticks
+    uint32_t mode = 0;               // 0 MODE 50, 1 MODE 100, 2 MODE 200
+    uint32_t packMask = 0;           // samples per record - 1: 0, 1, 3
+    uint8_t fifoStack = 0;           // 0 FIFO, 1 STACK
+    uint8_t tdelay = 0;              // trigger delay in 1/127 of the memory
+    uint8_t selfArm = 0;             // 0 off, 1 on, 2 and 3 ticks of rest
+    uint8_t autoInit = 0;
+    uint8_t autoArm = 0;
+    uint8_t extClk = 0;
+    uint8_t comClk = 0;
+    uint8_t synch[TIM_PODS] = {};
+    uint8_t transient[TIM_PODS] = {};
+    uint8_t namePolarity = 0;
+    int32_t maxRecords = TIM_MAX_RECORDS;
+    int32_t cacheEntries = (TIM_MAX_RECORDS + TIM_GROUP_RECORDS - 1) / TIM_GROUP_RECORDS;
+    int32_t lastIndex = -1;          // last sample of the live source, -1 none
+    uint8_t needRefresh = 0;
+    uint32_t counterExpected = 0;    // record the next live read expects
+    uint8_t autoArmed = 0;
+    uint8_t holdRearm = 0;           // draws of the state window since the last command
+    uint8_t podChanged[TIM_PODS] = {};
+    uint32_t podPollTime = 0;        // ms of the next POD poll
+    int tickCount = 0;
+    uint8_t blink = 0;               // notice blink: 0, 1, 2
+    uint32_t lastNoticeTime = 0;
+    uint32_t podLevel[TIM_PODS] = {}; // threshold codes: n x 10 / 256 volts
+};
+extern TimControl TIM_Ctl;
+
+// The module record, the one to register after the EPROM simulator's.
+extern DeviceModule TIM_Module;
+bool TIM_Register();
+CmdEntry *TIM_Table();
+
+// The init hook: asks the link for the hardware module and starts the module.
+void TIM_Init();
+// TIM_Init with the answer given (tests and the init hook).
+void TIM_Start(bool present);
+bool TIM_Present();
+// RESet of the top table: names, analyser, COM, pattern and POD levels.
+void TIM_Reset();
+// ANALYZER.RESet: the analyser's defaults; unless absent it also applies
+// them and registers the analyser and pattern file types.
+void TIM_AnalyzerReset();
+
+void TIM_Arm();
+// The auto-arm hooks: the target's start arms (AUTOARM ON), its stop
+// switches an analyser off that the start armed. Which core events call
+// them is not settled yet; nothing calls them so far.
+void TIM_AutoArmStart();
+void TIM_AutoArmStop();
+void TIM_Off();
+void TIM_Stop();
+void TIM_ApplyMode();
+// Before the list and timing windows read: stops the self-arming analyser
+// and gives it two ticks of rest.
+void TIM_SnapshotWait();
+void TIM_WaitArmSettle();
+// The tick hook (full = 1 after a full screen update).
+void TIM_Tick(int full);
+// The per-command poll hook.
+void TIM_Poll();
+// The state line's eleven characters and whether they are highlighted.
+std::string TIM_StateLineText(bool *highlighted = nullptr);
+// "autotest", "autotest stopped" or "".
+const char *TIM_AutotestText();
+// Pod notices (argument 0 clears the flags and the blink word).
+void TIM_PollPods(int argument);
+
+// The record counter of the hardware: there is no register interface, so a
+// refresh sets it to 0 and the time counter reads all ones.
+uint32_t TIM_HardwareRecordCounter();
+void TIM_CheckCounter(uint32_t next);
+bool TIM_ReadHardwareCounter(int channel, uint64_t *out);
+
+// ---- Samples and sources ---------------------------------------------------
+
+// One record of the analyser memory, the pattern memory and the data files.
+//
+//   +0  u64  time stamp; bits 6-7 mark a sample's quarter in a packed record
+//   +8  u8   status byte A
+//   +9  u8   status byte B
+//   +10 u16  status word
+//   +12 u8   channels 0-7   (mode 1: bytes 12-13 first sample, 14-15 second;
+//   +13 u8   channels 8-15   mode 2: one sample per byte in time order)
+//   +14 u8   channels 16-23
+//   +15 u8   channels 24-31
+struct TimSampleRecord {
+    uint64_t time = 0;
+    uint8_t statusA = 0;
+    uint8_t statusB = 0;
+    uint16_t status = 0;
+    uint8_t channels[4] = {};
+};
+static_assert(sizeof(TimSampleRecord) == 16, "sample records are 16 bytes");
+
+// One summary group: the samples of TIM_GROUP_RECORDS records.
+struct TimSummary {
+    uint64_t time = 0;     // first record's stamp, marked by the mode
+    uint32_t valid = 0;
+    uint32_t first = 0;    // channel value of the first sample
+    uint32_t last = 0;     // of the last sample
+    uint32_t changed = 0;  // bits that changed in the range
+    uint32_t multi = 0;    // bits that changed more than once
+    uint32_t spare = 0;
+};
+static_assert(sizeof(TimSummary) == 32, "summary entries are 32 bytes");
+
+enum : uint16_t {
+    TIM_SOURCE_LIVE_OR_PATTERN = 0x0001,
+    TIM_SOURCE_PATTERN = 0x0100,
+};
+// Answer of a source's refresh while the live analyser is armed or absent.
+constexpr uint32_t TIM_REFRESH_BUSY = 0xFFFFFFFF;
+
+struct TimSampleSource {
+    uint16_t flags;
+    uint32_t *mode;
+    uint32_t *packMask;
+    uint32_t *spare;
+    int32_t *lastIndex;     // -1: no data
+    uint32_t *zeroRecord;   // shared by all sources
+    uint32_t *refRecord;    // shared
+    int64_t *firstTime;
+    int64_t *lastTime;
+    int64_t *triggerTime;
+    int64_t *refTime;
+    // One record for a sample index: that sample's channels at byte 12
+    // (and 13 in mode 1), its quarter marked in the stamp.
+    void (*readRecord)(int32_t index, TimSampleRecord *out);
+    // 1 rebuilt, 0 unchanged, TIM_REFRESH_BUSY armed or absent.
+    uint32_t (*refresh)();
+    uint32_t (*afterDraw)();
+    std::vector<TimSummary> *cache;
+};
+
+TimSampleSource &TIM_LiveSource();
+TimSampleSource &TIM_FileSource();
+TimSampleSource &TIM_PatternSource();
+TimSampleSource *TIM_CurrentSource();
+TimSampleSource *TIM_PreviousSource();
+void TIM_SelectSource(TimSampleSource *current, TimSampleSource *previous);
+
+uint32_t TIM_RefreshLive();
+// Allocates a live-sized cache when it is empty and marks every entry invalid.
+void TIM_ResetCache(std::vector<TimSummary> *cache);
+// The summary of the range of TIM_GROUP_RECORDS records from a first sample.
+void TIM_SummariseRange(const TimSampleSource &source, TimSummary *out, int32_t first);
+// The summary of one group, through the source's cache where the group has a
+// slot (a group past the cache is summarised every time).
+TimSummary TIM_GroupSummary(const TimSampleSource &source, int32_t group);
+// The channel value of one sample as TIM_SummariseRange reads it.
+uint32_t TIM_SampleValue(const TimSampleRecord &record, uint32_t mode);
+
+// ---- Data files ------------------------------------------------------------
+
+constexpr size_t TIM_MAGIC_SIZE = 32;
+constexpr size_t TIM_FILE_HEADER_SIZE = 64;
+constexpr size_t TIM_PATTERN_NAME_SIZE = 256;
+constexpr size_t TIM_PATTERN_HEADER_SIZE = TIM_FILE_HEADER_SIZE + TIM_PATTERN_NAME_SIZE;
+constexpr int32_t TIM_PATTERN_ENTRIES = 8192;
+// The largest sample count a file may give: indices are i32.
+constexpr uint32_t TIM_MAX_FILE_COUNT = 0x7FFFFFFF;
+extern const char TIM_AnalyzerMagic[TIM_MAGIC_SIZE];
+extern const char TIM_PatternMagic[TIM_MAGIC_SIZE];
+
+// The analyser file header, as the file lays it out (little-endian).
+//
+//   +0  32  magic            +40 u32 samples (last - first + 1)
+//   +32 u8  0                +44 4   0
+//   +33 u8  mode (0..2)      +48 u64 trigger stamp
+//   +34 6   0                +56 u64 reference stamp
+struct TimFileHeader {
+    uint8_t mode = 0;
+    uint32_t count = 0;
+    uint64_t trigger = 0;
+    uint64_t reference = 0;
+};
+// The 64 header bytes; a header of a wrong magic, a mode above 2 or a count
+// above TIM_MAX_FILE_COUNT is refused (false).
+void TIM_EncodeHeader(const TimFileHeader &header, uint8_t out[TIM_FILE_HEADER_SIZE]);
+bool TIM_DecodeHeader(const uint8_t in[TIM_FILE_HEADER_SIZE], TimFileHeader *header);
+void TIM_EncodeRecord(const TimSampleRecord &record, uint8_t out[16]);
+TimSampleRecord TIM_DecodeRecord(const uint8_t in[16]);
+
+// ANALYZER.LOAD of a file (null or "": close the loaded file only).
+void TIM_LoadFile(const char *file);
+void TIM_CloseFile();
+bool TIM_FileOpen();
+// ANALYZER.SAVE of a source's samples first..last (every packMask + 1-th
+// index); false after a reported failure or a break.
+bool TIM_SaveFile(const char *file, TimSampleSource &source, int32_t first, int32_t last);
+
+// The pattern memory: entries, their count and the program's name.
+struct TimPatternMemory {
+    std::vector<TimSampleRecord> entries;  // TIM_PATTERN_ENTRIES once allocated
+    int32_t lastIndex = -1;
+    char name[TIM_PATTERN_NAME_SIZE] = {};
+};
+TimPatternMemory &TIM_Pattern();
+void TIM_PatternLoad(const char *file);
+void TIM_PatternSave(const char *file);
+
+// ---- Commands --------------------------------------------------------------
+
+CmdEntry *TIM_AnalyzerTable();
+CmdEntry *TIM_PodTable();
+// The percent value of a trigger delay: ((tdelay + 1) x 100) / 127.
+uint32_t TIM_TdelayPercent(uint8_t tdelay);
+// The code of a level in volts: (int(volts x 256) + 5) / 10; false out of 1..128.
+bool TIM_PodCode(double volts, uint32_t *code);
+constexpr uint32_t TIM_POD_DEFAULT_CODE = 36;
+constexpr uint32_t TIM_POD_MAX_CODE = 128;
+void TIM_PodReset();
+// STOre lines of the ANALYZER and POD items.
+void TIM_StoreAnalyzer();
+void TIM_StorePod();
+std::vector<std::string> TIM_StoreText(void (*writer)());
+// The fill bar of the state window: records x 200 / maxRecords in 64 bits,
+// at least 1 with any record, at most 199 until full, clamped to 200.
+uint32_t TIM_FillBar(int64_t records, int32_t maxRecords);
+
+// ---- List items and channel names --------------------------------------------
+
+// Flags of an item definition (plain entries carry a kind 1 to 9 instead).
+enum : uint32_t {
+    TIM_ITEM_DEFAULT = 0x10,         // member of the DEFAULT group
+    TIM_ITEM_ALL_ALIST = 0x100,      // ALL of the analyser list
+    TIM_ITEM_ALL_ATIMING = 0x200,    // ... analyser timing
+    TIM_ITEM_ALL_PLIST = 0x400,      // ... pattern list
+    TIM_ITEM_ALL_PTIMING = 0x800,    // ... pattern timing
+    TIM_ITEM_BYTE = 0x10000,         // format keywords apply
+    TIM_ITEM_WIDTH = 0x20000,        // the width keyword applies
+    TIM_ITEM_TIME = 0x40000,         // TIMEAUTO and TIMEFIXED apply
+    TIM_ITEM_LINE = 0x80000,         // TIMING, HIGHLOW and the polarity apply
+    TIM_ITEM_NOT_PATTERN = 0x100000, // not offered for the pattern source
+    TIM_ITEM_NOT_ANALYZER = 0x800000,// not offered for an analyser source
+    TIM_ITEM_STATUS = 0x1000000,
+};
+enum TimEntryKind : uint32_t {
+    TIM_KIND_FORMATS = 1,
+    TIM_KIND_OK = 2,
+    TIM_KIND_OPTIONS = 3,
+    TIM_KIND_DEFAULT = 4,
+    TIM_KIND_ALL = 5,
+    TIM_KIND_SUBTABLE = 7,
+    TIM_KIND_INCLUDE = 8,
+    TIM_KIND_PLACEHOLDER = 9,
+    TIM_KIND_MASK = 0xF,
+};
+// List kinds (bits 0-3 of the list kind word) and its flags.
+enum : uint32_t {
+    TIM_LIST = 0,
+    TIM_TIMING = 1,
+    TIM_FIND = 2,
+    TIM_LIST_KIND4 = 3,
+    TIM_LIST_WIDEN = 0x10,   // widen a column to its name
+    TIM_LIST_PATTERN = 0x80, // the source is the pattern generator
+};
+
+struct TimColumn;
+struct TimSampleRecord;
+// What a printer sees: the record, its neighbours in the window's buffer
+// (null when there are none) and the source.
+struct TimPrintContext {
+    const TimSampleRecord *record;
+    const TimSampleRecord *previous;
+    const TimSampleRecord *next;
+    const TimSampleSource *source;
+};
+using TimPrintFn = std::string (*)(const TimColumn &column, const TimPrintContext &context);
+using TimValueFn = uint32_t (*)(const TimColumn &column, const TimSampleRecord &record);
+
+struct TimListItem {
+    uint32_t flags = 0;
+    const char *text = nullptr;          // 9 characters centred; capitals mark the short keyword
+    uint32_t width = 0;                  // kinds 4 and 5: the group's mask
+    TimPrintFn print = nullptr;
+    struct TimListItem *nested = nullptr;// kinds 7 and 8
+    uint32_t isByte = 0;
+    TimValueFn value = nullptr;
+    uint8_t byteIndex = 0;
+    uint8_t mask = 0;                    // line: bit mask; byte: format code
+    uint8_t polarity = 0;                // (byte & mask) that counts as active
+    void *findCompare = nullptr;         // FIND operations (the find window's)
+    void *findParse = nullptr;
+    void *findChanged = nullptr;
+    uint32_t defaultPolarity = 0;        // set when compiled
+    const TimListItem *self = nullptr;   // set when compiled
+};
+
+// A column: a copy of its item changed by the format state.
+struct TimColumn {
+    TimListItem item;
+    char name[24] = {};
+};
+constexpr int TIM_MAX_COLUMNS = 64;
+struct TimColumnList {
+    std::vector<TimColumn> columns;
+    int limit = TIM_MAX_COLUMNS;
+};
+
+// Format state of an item parse.
+struct TimFormats {
+    uint32_t line = 0;  // 0 none, 1 TIMING, 2 HIGHLOW
+    uint32_t byte = 0;  // 0 none, 1 HEX, 2 DECIMAL, 3 BINARY, 4 ASCII
+    uint32_t time = 0;  // 0 TIMEAUTO, 1 TIMEFIXED
+    uint32_t width = 0; // 0 none, else 4..80 (LEN)
+};
+// Range values of an item parse (unset: TIM_UNSET_RECORD, TIM_UNSET_TIME).
+constexpr int64_t TIM_UNSET_RECORD = 0xEFFFF000;
+constexpr int64_t TIM_UNSET_TIME = INT64_MIN;
+struct TimRange {
+    int64_t firstRecord = TIM_UNSET_RECORD, lastRecord = TIM_UNSET_RECORD;
+    int64_t firstTime = TIM_UNSET_TIME, lastTime = TIM_UNSET_TIME;
+    int64_t follower = TIM_UNSET_TIME; // the value after the range (modes 2 and 3)
+};
+
+// The definition arrays (top first) and their compiled keyword tables.
+TimListItem *TIM_ItemDefinitions();
+CmdEntry *TIM_ItemTable();
+CmdEntry *TIM_ChannelTable();
+void TIM_InitItemTables();
+// An entry of a compiled table by its upper-case short or long name,
+// through included tables, locked or not; null when none.
+CmdEntry *TIM_FindItemEntry(CmdEntry *table, const char *upper);
+// The short and long keyword of a definition text ("ti.Fore": "F", "FORE").
+void TIM_Keywords(const char *text, std::string *shortWord, std::string *longWord);
+// The members of a group (its mask) in array order, nested arrays expanded.
+std::vector<const TimListItem *> TIM_GroupMembers(uint32_t mask);
+// Whether an item offers what the list kind needs for the source.
+bool TIM_Applicable(const TimListItem &item, uint32_t listKind);
+void TIM_MarkApplicable(uint32_t listKind);
+// Parses the rest of the line into the column list (mode: 0 items only,
+// 1 record or time range, 2 range then a time, 3 range then a record, 4 a
+// record). Returns true when a '/' ended the items.
+bool TIM_ParseListItems(int mode, uint32_t listKind, TimColumnList *list, TimRange *range);
+void TIM_DefaultItems(uint32_t listKind, TimColumnList *list);
+const TimFormats &TIM_CurrentFormats();
+void TIM_RangeToAbsolute(const TimSampleSource &source, TimRange *range);
+void TIM_RangeDefaults(const TimSampleSource &source, TimRange *range);
+// A channel by name: byte channels (byte - 12), lines (byte - 12) | mask << 8;
+// 0xFFFFFFFF when none.
+uint32_t TIM_ChannelNumber(const char *name);
+// The timing window's 9-character header of a column.
+std::string TIM_HeaderText(const TimColumn &column);
+// NAME.RESET of every channel (null) or one.
+void TIM_NameReset(const char *channel);
+// The user name of a channel ("" none) and whether a line is active-low.
+std::string TIM_ChannelUserName(const char *defaultName);
+bool TIM_ChannelActiveLow(const char *defaultName);
+void TIM_StoreNames();
+CmdEntry *TIM_NameTable();
+
+// ---- Track position and record search ------------------------------------------
+
+// The track position all analyser and pattern windows share (TRACK.TIME
+// gives the time from the zero point).
+struct TimTrackPosition {
+    int64_t time = 0;
+    int32_t request = 0;          // 1 when moved; the tick counts it down
+    const void *origin = nullptr; // the window that moved it last
+};
+TimTrackPosition &TIM_Track();
+// Moves the track time (and TRACK.TIME) on behalf of a window.
+void TIM_SetTrackTime(int64_t time, const void *origin);
+// The record in effect at a time: -1 before record 0, last index + 1 after
+// the last record, 0 without records.
+int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
+// The commands of the list window's Set Ref and Set Zero at a cursor
+// record: "A.REF <long time> <n>." (" /FILE" for the loaded file, "P.REF"
+// for the pattern source) and "ZERO <long time>"; "" outside the records or
+// while the source is armed.
+std::string TIM_SetRefCommand(const TimSampleSource &source, int32_t cursor);
+std::string TIM_SetZeroCommand(const TimSampleSource &source, int32_t cursor);
+
+// ---- State windows --------------------------------------------------------------
+
+struct ElementRecord;
+// ANALYZER.STATE and POD.STATE: element-list windows whose rows are read
+// anew at every draw, with buttons that run the module's commands.
+void TIM_ShowAnalyzerWindow();
+void TIM_ShowPodWindow();
+const ElementRecord *TIM_AnalyzerWindowElements();
+const ElementRecord *TIM_PodWindowElements();
+// The rows of the two windows: the value of a row ("" hidden).
+constexpr int TIM_ANALYZER_ROWS = 11;
+constexpr int TIM_POD_ROWS = TIM_PODS;
+extern const char *const TIM_AnalyzerRowNames[TIM_ANALYZER_ROWS];
+std::string TIM_AnalyzerValue(int row);
+// Pod row: level in volts with one decimal, then the channel bits.
+std::string TIM_PodLevelText(uint32_t code);
+std::string TIM_PodValue(int pod);
+// The level bar of a pod: code x 200 / 128.
+uint32_t TIM_PodBar(uint32_t code);

@@ -1,0 +1,341 @@
+// The analyser's state machine: the control commands in each state, the
+// self-arm over ticks, the SYNCH and MODE rules, the state line before and
+// after its hold, the target functions and the module's slot lookup; the
+// analyser and POD state windows: one window each, values read when drawn
+// and changed by the commands, buttons that run from the main mode.
+#include "tests/analyzer/tim_fixture.h"
+
+#include <cstring>
+
+#include "core/dialogs/dlg.h"
+#include "core/interp/com.h"
+#include "core/values/par.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+#include "link/emu.h"
+#include "link/modrail.h"
+
+namespace timtest {
+namespace {
+
+TEST_F(TimTest, ControlCommandsInEachState)
+{
+    struct Case {
+        bool present;
+        uint8_t from;
+        const char *line;
+        uint8_t to;
+    } const cases[] = {
+        {true, TIM_STATE_OFF, "Analyzer.OFF", TIM_STATE_OFF},
+        {true, TIM_STATE_OFF, "Analyzer.Arm", TIM_STATE_ARM},
+        {true, TIM_STATE_OFF, "Analyzer.Init", TIM_STATE_OFF},
+        {true, TIM_STATE_OFF, "Analyzer.SnapShot", TIM_STATE_ARM},
+        {true, TIM_STATE_OFF, "Analyzer.TEST", TIM_STATE_ARM},
+        {true, TIM_STATE_ARM, "Analyzer.OFF", TIM_STATE_OFF},
+        {true, TIM_STATE_ARM, "Analyzer.Arm", TIM_STATE_ARM},
+        {true, TIM_STATE_ARM, "Analyzer.Init", TIM_STATE_OFF},
+        {true, TIM_STATE_ARM, "Analyzer.SnapShot", TIM_STATE_ARM},
+        {true, TIM_STATE_TRIGGERED, "Analyzer.Arm", TIM_STATE_TRIGGERED},
+        {true, TIM_STATE_TRIGGERED, "Analyzer.OFF", TIM_STATE_OFF},
+        {false, TIM_STATE_ABSENT, "Analyzer.OFF", TIM_STATE_ABSENT},
+        {false, TIM_STATE_ABSENT, "Analyzer.Arm", TIM_STATE_ABSENT},
+        {false, TIM_STATE_ABSENT, "Analyzer.Init", TIM_STATE_ABSENT},
+        {false, TIM_STATE_ABSENT, "Analyzer.SnapShot", TIM_STATE_ABSENT},
+    };
+    for (const Case &c : cases) {
+        TIM_Start(c.present);
+        TIM_Ctl.state = c.from;
+        host.Advance(500);
+        EXPECT_EQ(Run(c.line), "") << c.line;
+        EXPECT_EQ(TIM_Ctl.state, c.to) << c.line << " from " << int(c.from);
+        if (c.from == TIM_STATE_OFF && c.to == TIM_STATE_ARM) {
+            EXPECT_EQ(uint32_t(TIM_Ctl.armTime), host.now) << c.line;
+        }
+    }
+    EXPECT_EQ(Run("Analyzer.Arm now"), "##cbf_nomorearg");
+}
+
+TEST_F(TimTest, SelfArmRestsTwoTicksAfterTheWindowsRead)
+{
+    ASSERT_EQ(Run("Analyzer.SelfArm ON"), "");
+    EXPECT_STREQ(TIM_AutotestText(), "autotest");
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_ARM);
+
+    TIM_SnapshotWait();
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF);
+    EXPECT_STREQ(TIM_AutotestText(), "autotest stopped");
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF);
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF);
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_ARM);
+
+    // The state window's draws hold the re-arm until the next command.
+    TIM_Ctl.state = TIM_STATE_OFF;
+    TIM_Ctl.holdRearm = 1;
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF);
+    TIM_Module.pollHook();
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_ARM);
+
+    ASSERT_EQ(Run("Analyzer.AutoTEST OFF"), "");
+    EXPECT_STREQ(TIM_AutotestText(), "");
+    TIM_Ctl.state = TIM_STATE_OFF;
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF);
+}
+
+TEST_F(TimTest, FullTickTakesThePendingChanges)
+{
+    TIM_Ctl.changed = 0x10;
+    TIM_Ctl.pendingChanged = TIM_CHANGED_ANALYZER;
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.changed, 0x10u);
+    TIM_Module.tickHook(1);
+    EXPECT_EQ(TIM_Ctl.changed, TIM_CHANGED_ANALYZER);
+    EXPECT_EQ(TIM_Ctl.pendingChanged, 0u);
+}
+
+TEST_F(TimTest, SynchAndModeRules)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        uint8_t synch[4];
+        uint32_t mode, packMask;
+    } const cases[] = {
+        {{"Analyzer.SYnch A ON"}, {1, 0, 0, 1}, 0, 0},
+        {{"Analyzer.SYnch C ON"}, {0, 0, 1, 1}, 0, 0},
+        {{"Analyzer.SYnch D ON"}, {0, 0, 0, 1}, 0, 0},
+        // D stays forced while A is on.
+        {{"Analyzer.SYnch B ON", "Analyzer.SYnch D OFF"}, {0, 1, 0, 1}, 0, 0},
+        {{"Analyzer.SYnch A ON", "Analyzer.Mode 100"}, {0, 0, 0, 0}, 1, 1},
+        {{"Analyzer.SYnch A ON", "Analyzer.Mode 200"}, {0, 0, 0, 0}, 2, 3},
+        {{"Analyzer.Mode 200", "Analyzer.SYnch B ON"}, {0, 0, 0, 0}, 2, 3},
+        {{"Analyzer.Mode 100", "Analyzer.Mode 50", "Analyzer.SYnch A ON"}, {1, 0, 0, 1}, 0, 0},
+        {{"Analyzer.Mode STACK"}, {0, 0, 0, 0}, 0, 0},
+        {{"Analyzer.Mode"}, {0, 0, 0, 0}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        TIM_Start(true);
+        std::string all;
+        for (const std::string &line : c.lines) {
+            EXPECT_EQ(Run(line), "") << line;
+            all += line + "; ";
+        }
+        for (int pod = 0; pod < 4; ++pod)
+            EXPECT_EQ(TIM_Ctl.synch[pod], c.synch[pod]) << all << " pod " << pod;
+        EXPECT_EQ(TIM_Ctl.mode, c.mode) << all;
+        EXPECT_EQ(TIM_Ctl.packMask, c.packMask) << all;
+    }
+    EXPECT_EQ(Run("Analyzer.Mode 150"), "##cbf_invval");
+    EXPECT_EQ(Run("Analyzer.SYnch E ON"), "##cbf_invval");
+    ASSERT_EQ(Run("Analyzer.Mode STACK"), "");
+    EXPECT_EQ(TIM_Ctl.fifoStack, 1);
+}
+
+// The status field while the module is current.
+std::string StatusText(bool *highlighted)
+{
+    DeviceModule *saved = DEVMOD_Current();
+    DEVMOD_SetCurrent(&TIM_Module);
+    DspStatusFields fields{};
+    EXPECT_EQ(DEVMOD_StatusFields(&fields, 0), 1);
+    DEVMOD_SetCurrent(saved);
+    *highlighted = fields.attrs[0] != 0;
+    return std::string(fields.text, fields.words[0] & 0xFFFF);
+}
+
+TEST_F(TimTest, StateLineHoldsTheStateWordFor200Ms)
+{
+    struct Case {
+        uint8_t state;
+        const char *held, *after;
+    } const cases[] = {
+        {TIM_STATE_OFF, "State  OFF ", "State  OFF "},
+        {TIM_STATE_BREAK, "State break", "break      "},
+        {3, "State trigg", "State  OFF "},
+        {TIM_STATE_TRIGGERED, "State trigg", "triggered  "},
+    };
+    for (const Case &c : cases) {
+        TIM_Ctl.state = TIM_STATE_OFF;
+        ASSERT_EQ(Run("Analyzer.Arm"), "");
+        TIM_Ctl.state = c.state;
+        bool highlighted = false;
+        host.Advance(199);
+        EXPECT_EQ(StatusText(&highlighted), c.held) << int(c.state);
+        EXPECT_TRUE(highlighted);
+        host.Advance(1);
+        EXPECT_EQ(StatusText(&highlighted), c.after) << int(c.state);
+        EXPECT_FALSE(highlighted);
+    }
+    // ARM shows as long as it lasts.
+    TIM_Ctl.state = TIM_STATE_OFF;
+    ASSERT_EQ(Run("Analyzer.Arm"), "");
+    host.Advance(5000);
+    bool highlighted = false;
+    EXPECT_EQ(StatusText(&highlighted), "State  ARM ");
+    EXPECT_TRUE(highlighted);
+    // The absent module shows OFF whatever happens.
+    TIM_Start(false);
+    EXPECT_EQ(Run("Analyzer.Arm"), "");
+    EXPECT_EQ(StatusText(&highlighted), "State  OFF ");
+}
+
+TEST_F(TimTest, AbsentModuleHidesItsTitle)
+{
+    TIM_Start(false);
+    EXPECT_STREQ(TIM_Module.title, "");
+    EXPECT_STREQ(TIM_Module.buildDate, "");
+    TIM_Start(true);
+    EXPECT_STREQ(TIM_Module.title, "Timing Analyzer");
+}
+
+// A value in the module's mode, where its functions are found.
+int64_t Evaluate(const char *text)
+{
+    DeviceModule *saved = DEVMOD_Current();
+    DEVMOD_SetCurrent(&TIM_Module);
+    CBF_SelectModuleTarget();
+    EXPECT_EQ(CBF_EvaluateText(text, PAR_TIME, 0), 1) << text;
+    int64_t t = PAR_Result.value.t.time;
+    DEVMOD_SetCurrent(saved);
+    CBF_SelectModuleTarget();
+    return t;
+}
+
+TEST_F(TimTest, TargetFunctionsGiveTheLiveStampsFromZero)
+{
+    ASSERT_EQ(Run("Analyzer.REF 2.5us"), "");
+    int64_t ref = Evaluate("Analyzer.REF()");
+    EXPECT_EQ(ref, 32000); // 2.5 us of 12,800,000,000 ticks a second
+    *TIM_LiveSource().triggerTime = 12800;
+    EXPECT_EQ(Evaluate("Analyzer.TRIGGER()"), 12800);
+    // The live source holds no records: its first and last stamps are 0.
+    EXPECT_EQ(Evaluate("Analyzer.MIN()"), 0);
+    EXPECT_EQ(Evaluate("Analyzer.MAX()"), 0);
+}
+
+TEST(TimSlots, FindModuleSlotReadsTheSlotMask)
+{
+    const uint8_t sim[MODRAIL_IDENT_SIZE] = {0x50, 112, 0x11, 0xFF};
+    const uint8_t none[MODRAIL_IDENT_SIZE] = {0x50, 0x11, 0xFF};
+    const uint8_t late[MODRAIL_IDENT_SIZE] = {0x50, 0x11, 0x11, 0xFF, 112};
+    struct Case {
+        const uint8_t *ident;
+        uint32_t useMask;
+        int slot;
+    } const cases[] = {
+        {sim, 0xFFFFFFFF, 1},
+        {sim, 0xFFFFFFFD, -1}, // slot 1 not used
+        {none, 0xFFFFFFFF, -1},
+        {late, 0xFFFFFFFF, -1}, // behind the end mark
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EMU_FindModuleSlotIn(112, c.ident, c.useMask), c.slot);
+    // No identification read yet: nothing is there.
+    EXPECT_EQ(EMU_FindModuleSlot(112), -1);
+}
+
+
+std::string Shown(WinRecord *w)
+{
+    std::string shown;
+    for (int row = 0; row < w->bufRows; ++row) {
+        for (int col = 0; col < w->bufCols; ++col)
+            shown += char(w->Cell(col, row) & 0xFF);
+        shown += '\n';
+    }
+    return shown;
+}
+
+class TimWindowTest : public TimTest {
+protected:
+    void SetUp() override
+    {
+        TimTest::SetUp();
+        ASSERT_TRUE(DEVMOD_Register(&TIM_Module));
+        DEVMOD_NumberPrompts();
+        DEVMOD_SelectMain();
+    }
+    void TearDown() override
+    {
+        DEVMOD_ResetList();
+        TimTest::TearDown();
+    }
+};
+
+TEST_F(TimWindowTest, AnalyzerWindowShowsAndFollowsTheSettings)
+{
+    const int before = WIN_Count();
+    ASSERT_EQ(Run("Analyzer"), "");
+    ASSERT_EQ(WIN_Count(), before + 1);
+    WinRecord *w = WIN_Current;
+    ASSERT_EQ(w->elements, TIM_AnalyzerWindowElements());
+    ASSERT_EQ(Run("Analyzer.state"), "");
+    EXPECT_EQ(WIN_Count(), before + 1);
+
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    std::string shown = Shown(w);
+    for (const char *text : {"mode      FIFO 50", "tdelay         0%", "pod D     00000000", "records   0"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+
+    ASSERT_EQ(Run("Analyzer.TDelay 50%"), "");
+    ASSERT_EQ(Run("Analyzer.Mode 200"), "");
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    shown = Shown(w);
+    for (const char *text : {"mode      FIFO 200", "tdelay        50%", "pod A     00000000"})
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    EXPECT_EQ(shown.find("pod B     0"), std::string::npos) << shown;
+    EXPECT_EQ(TIM_AnalyzerValue(6), "");
+
+    // The buttons.
+    int pressed = 0;
+    for (const ElementRecord *e = TIM_AnalyzerWindowElements(); e->classWord != 0; ++e) {
+        if (e->commandText == nullptr)
+            continue;
+        DEVMOD_SelectMain();
+        WIN_RunElementAction(w, e);
+        EXPECT_FALSE(g_cbf.errorFlag) << e->commandText;
+        ++pressed;
+        if (std::strcmp(e->text, "Arm") == 0 || std::strcmp(e->text, "SnapShot") == 0) {
+            EXPECT_EQ(TIM_Ctl.state, TIM_STATE_ARM) << e->text;
+        } else {
+            EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF) << e->text;
+        }
+    }
+    EXPECT_EQ(pressed, 4);
+    EXPECT_EQ(TIM_Ctl.tdelay, 0); // RESet
+    WIN_Close(w);
+}
+
+TEST_F(TimWindowTest, PodWindowShowsTheLevels)
+{
+    struct Case {
+        uint32_t code;
+        const char *text;
+        uint32_t bar;
+    } const cases[] = {{36, "1.4", 56}, {128, "5.0", 200}, {1, "0.0", 1}, {127, "5.0", 198}, {64, "2.5", 100}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(TIM_PodLevelText(c.code), c.text) << c.code;
+        EXPECT_EQ(TIM_PodBar(c.code), c.bar) << c.code;
+    }
+    ASSERT_EQ(Run("POD"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_EQ(w->elements, TIM_PodWindowElements());
+    ASSERT_EQ(Run("POD.Level C 2.5"), "");
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    std::string shown = Shown(w);
+    EXPECT_NE(shown.find("pod C     2.5 V  00000000"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("pod A     1.4 V"), std::string::npos) << shown;
+    for (const ElementRecord *e = TIM_PodWindowElements(); e->classWord != 0; ++e)
+        if (e->commandText)
+            WIN_RunElementAction(w, e);
+    EXPECT_EQ(TIM_Ctl.podLevel[2], 36u);
+    WIN_Close(w);
+}
+
+} // namespace
+} // namespace timtest
