@@ -54,7 +54,7 @@ protected:
         kind_ = kind;
         std::string k;
         try {
-            CBF_ParseTextWith(items.c_str(), Parse, uint64_t(uintptr_t(this)));
+            CBF_ParseTextWith(items.c_str(), Parse, uint64_t(uintptr_t(this)), CBF_SRC_CHECK);
         } catch (const ErrUnwind &e) {
             k = e.key;
         }
