@@ -7,6 +7,8 @@
 // - BM_AddMenu/N: N MENU.AddMenu calls in a row (1,000 and 10,000), each
 //   installing its own lines on top of what the text installed before and
 //   resending the menus. Target: adding stays linear, 250 ms for 1,000.
+//   BM_AddMenuInScript/N: the same calls from a running script, whose menu
+//   changes go out once with the next screen update. Target: linear.
 // - BM_Signature9: the SIGNATURE form of an icon of 9 letters, which tries
 //   all 362,880 palette orders. Target: under 20 ms.
 // - BM_Signature12: 12 letters, stopped by the 600,000-order cap. Target:
@@ -15,6 +17,7 @@
 #include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/host.h"
+#include "core/script/scm.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "bench/stub_display.h"
@@ -104,6 +107,29 @@ void BM_AddMenu(benchmark::State &state)
     MENU_DropAll();
 }
 BENCHMARK(BM_AddMenu)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same calls made by a running script: the menus go out once, with the
+// screen update that follows.
+void BM_AddMenuInScript(benchmark::State &state)
+{
+    BENCH_StartStubDisplay(1);
+    CBF_InitCommandLine();
+    const std::string base = "MENU\n(\nPOPUP \"&File\"\n(\nMENUITEM \"a\" \"RADIX\"\n)\n)\n";
+    for (auto _ : state) {
+        MENU_DropAll();
+        MENU_LoadText(base.c_str(), base.size(), "base.men");
+        SCM_Running = 1;
+        for (int64_t i = 0; i < state.range(0); ++i)
+            CBF_ExecuteString(("MENU.AddMenu \"item " + std::to_string(i) + "\" \"RADIX\"").c_str());
+        SCM_Running = 0;
+        MENU_FlushMenuUpdate();
+    }
+    state.counters["per_call"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    MENU_DropAll();
+}
+BENCHMARK(BM_AddMenuInScript)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 IconPixels Icon(const char *letters)
 {

@@ -156,7 +156,10 @@ enum : uint8_t {
 void MENU_SendMenuDefinition(int mode, MenuNode *list, MenuNode *translate, int x, int y);
 void MENU_SendToolbar(MenuNode *list, MenuNode *translate);
 // Sends the main menu bar and toolbar (ids from 256); nothing without menus.
+// While a script runs the send waits for the next screen update.
 void MENU_SendMenuUpdate();
+// Sends a menu update that is still waiting; the screen update calls it first.
+void MENU_FlushMenuUpdate();
 // Op 0x35 with the TOOLBAR and STATUSBAR settings.
 void MENU_SendBarVisibility();
 // The label as the host is to show it, through the translate list; its length.

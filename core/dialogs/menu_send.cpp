@@ -402,6 +402,11 @@ void MENU_SendToolbar(MenuNode *list, MenuNode *translate)
     DSP_SendCurrentPacket();
 }
 
+// A menu change made while a script runs is sent with the next screen
+// update, once however many changes the script made meanwhile: a script that
+// adds thousands of items would otherwise send the whole bar each time.
+static bool g_menuUpdatePending = false;
+
 void MENU_SendMenuUpdate()
 {
     // Windows whose user buttons the change may have added, changed or
@@ -412,6 +417,16 @@ void MENU_SendMenuUpdate()
             (w->userButtonsShown || MENU_FindWindowButtons(w, nullptr) != nullptr))
             w->updateFlags |= WIN_UPD_BUTTONS;
     }
+    g_menuUpdatePending = true;
+    if (SCM_Running == 0)
+        MENU_FlushMenuUpdate();
+}
+
+void MENU_FlushMenuUpdate()
+{
+    if (!g_menuUpdatePending)
+        return;
+    g_menuUpdatePending = false;
     if (MENU_TopList() == nullptr)
         return;
     g_popup.nextId = MENU_FIRST_BAR_ID;

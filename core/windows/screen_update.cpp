@@ -503,6 +503,7 @@ void DSP_SendScreenUpdate()
     static char stateText[kStateChars + 1];
     static uint32_t messageRow[kRowCells];
     static DspStatusFields fields;
+    MENU_FlushMenuUpdate();
     DSP_LastUpdateTick = OS_GetTicks();
     DSP_WindowChangePending = false;
     DSP_CursorState = DSP_ScriptRunning ? 16 : 2;

@@ -5,6 +5,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
+#include "core/script/scm.h"
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
@@ -257,6 +258,43 @@ TEST_F(MenuInstall, AppendedLinesGiveWhatTheWholeTextGives)
     for (size_t i = 0; i < appended.size(); ++i)
         EXPECT_EQ(appended[i], whole[i]) << steps[i];
     EXPECT_EQ(Bar(), "User(own a b \"q\" c d e f g two\nlines h last)");
+}
+
+// While a script runs, menu changes wait for the next screen update and go
+// out once, with everything the script added meanwhile; typed commands
+// send at once.
+TEST_F(MenuInstall, ScriptChangesAreSentOnceWithTheScreenUpdate)
+{
+    ASSERT_EQ(Load(kBase, "base.men"), "");
+    SentMenus();
+    MENU_SendMenuUpdate();
+    const size_t once = SentMenus().size(); // the bar and the toolbar
+    ASSERT_GT(once, 0u);
+    struct Running {
+        Running() { SCM_Running = 1; }
+        ~Running() { SCM_Running = 0; }
+    };
+    {
+        Running running;
+        // As the run loop runs them: no screen update in between.
+        for (const char *line : {"MENU.AddMenu \"a\" \"RADIX\"", "MENU.AddMenu \"b\" \"RADIX\"",
+                                 "MENU.AddTool \"t\" \":EXIT\" \"RADIX\""}) {
+            MSG_Clear();
+            CBF_ExecuteString(line);
+            ASSERT_EQ(std::string(MSG_Text()), "") << line;
+        }
+        EXPECT_TRUE(SentMenus().empty());
+        DSP_SendScreenUpdate();
+        auto menus = SentMenus();
+        ASSERT_EQ(menus.size(), once);
+        EXPECT_EQ(Shape(menus[0].items), "&File(&Open E&xit) &Edit(Copy End) User(a b)");
+        DSP_SendScreenUpdate();
+        EXPECT_TRUE(SentMenus().empty());
+    }
+    ASSERT_EQ(Type("MENU.AddMenu \"c\" \"RADIX\""), "");
+    auto menus = SentMenus();
+    ASSERT_EQ(menus.size(), once);
+    EXPECT_EQ(Shape(menus[0].items), "&File(&Open E&xit) &Edit(Copy End) User(a b c)");
 }
 
 // A line that does not parse, appended while only the appended lines were
