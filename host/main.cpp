@@ -10,6 +10,7 @@
 #include "host/platform/platform.h"
 #include "host/screen/screen.h"
 #include "instruments/eprom/esi.h"
+#include "instruments/stimulus/stg.h"
 
 #ifndef KV7_QT_LINKED
 #include <dlfcn.h>
@@ -65,5 +66,6 @@ int main(int argc, char **argv)
     // The instrument modes follow the main mode in the module list; the
     // prompts are numbered when the core starts.
     ESI_Register();
+    STG_Register();
     return HOST_Main(argc, argv);
 }

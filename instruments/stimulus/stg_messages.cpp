@@ -1,0 +1,229 @@
+// What the stimulus generator tells its module and reads back: the one
+// message block, the state sent and read, the pin highlight, the analog
+// levels and readings, the configuration image in chunks and the start
+// message. Nothing goes out while no module is present; some types only to
+// some variants (0x10 has no analog channels and no pulse set-up, only it
+// takes the highlight message, only 0x1C the start message).
+#include "instruments/stimulus/stg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/interp/err.h"
+#include "core/windows/win.h"
+#include "link/qbx.h"
+
+namespace {
+
+StgModuleMessage g_block;
+
+// The highlight masks by a code's nibble: a cleared bit marks a bit or port.
+constexpr uint8_t kBitMasks[16] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F,
+                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t kPortMasks[16] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F,
+                                    0xFC, 0xF3, 0xCF, 0x3F, 0xF0, 0x0F, 0xFF, 0x00};
+
+struct Highlight {
+    uint8_t bitMask = 0xFF, portMask = 0xFF;
+    int pending = 0;
+};
+Highlight g_highlight;
+
+uint8_t *Bytes()
+{
+    return reinterpret_cast<uint8_t *>(&g_block);
+}
+
+bool Present()
+{
+    return STG_Present() == 1;
+}
+
+bool IsVariant10()
+{
+    return STG_Variant() == MODRAIL_MODULE_STG_10;
+}
+
+// Sends the block as a message of its type; true when the module took it.
+bool Send(uint8_t type, uint8_t subCode, uint32_t length)
+{
+    g_block.type = type;
+    g_block.subCode = subCode;
+    QBX_ModuleSelector = STG_Selector();
+    QBX_ModuleMessage(Bytes(), length);
+    return g_block.status == MODRAIL_STATUS_DONE;
+}
+
+void ClearPayload(size_t length)
+{
+    std::memset(Bytes() + MODRAIL_OFF_ARGS, 0, length - MODRAIL_OFF_ARGS);
+}
+
+void SendHighlightMasks()
+{
+    ClearPayload(MODRAIL_StgLength(MODRAIL_STG_HIGHLIGHT));
+    g_block.payload[MODRAIL_STG_BIT_MASK - MODRAIL_OFF_ARGS] = g_highlight.bitMask;
+    g_block.payload[MODRAIL_STG_PORT_MASK - MODRAIL_OFF_ARGS] = g_highlight.portMask;
+    // The sub-code stays what the last message left.
+    Send(MODRAIL_STG_HIGHLIGHT, g_block.subCode, MODRAIL_StgLength(MODRAIL_STG_HIGHLIGHT));
+}
+
+// The mode and edge bytes both state messages carry.
+void PutModes(const StgState &s)
+{
+    uint8_t *b = Bytes();
+    b[MODRAIL_STG_MODE_LOW] = s.modeLow;
+    b[MODRAIL_STG_MODE_HIGH] = s.modeHigh;
+    b[MODRAIL_STG_EDGE_CLASS] = s.edgeClass;
+    b[MODRAIL_STG_WAIT_BITS] = s.waitBits;
+    b[MODRAIL_STG_EDGE_A] = s.edgeA;
+    b[MODRAIL_STG_EDGE_B] = s.edgeB;
+}
+
+} // namespace
+
+uint8_t *STG_MessageBlock()
+{
+    return Bytes();
+}
+
+uint8_t STG_BitMask(uint16_t code)
+{
+    return kBitMasks[code & 0xF];
+}
+
+uint8_t STG_PortMask(uint16_t code)
+{
+    return kPortMasks[(code >> 4) & 0xF];
+}
+
+bool STG_ReadState()
+{
+    StgState &s = STG_State();
+    if (!Present())
+        return false;
+    uint32_t length = MODRAIL_StgLength(MODRAIL_STG_READ_STATE);
+    ClearPayload(length);
+    PutModes(s);
+    std::copy(s.inputData.begin(), s.inputData.end(), Bytes() + MODRAIL_STG_PORTS);
+    if (!Send(MODRAIL_STG_READ_STATE, STG_SubCodeV(), length))
+        return false;
+    const uint8_t *b = Bytes();
+    s.waitBits = b[MODRAIL_STG_WAIT_BITS];
+    s.hwStatus = b[MODRAIL_STG_HW_STATUS];
+    s.outputState = b[MODRAIL_STG_OUTPUT_STATE];
+    std::copy_n(b + MODRAIL_STG_PORTS, 8, s.inputData.begin());
+    uint8_t con = b[MODRAIL_STG_CON];
+    if (con && !s.con && STG_ConWatch())
+        WIN_ErrorBeep();
+    s.con = con;
+    s.stateValid = 1;
+    return true;
+}
+
+void STG_SendState()
+{
+    const StgState &s = STG_State();
+    if (Present()) {
+        uint32_t length = MODRAIL_StgLength(MODRAIL_STG_SEND_STATE);
+        ClearPayload(length);
+        uint8_t *b = Bytes();
+        b[MODRAIL_STG_BIT_MASK] = g_highlight.bitMask;
+        b[MODRAIL_STG_PORT_MASK] = g_highlight.portMask;
+        PutModes(s);
+        b[MODRAIL_STG_COUNTER_PIN] = s.counterPin;
+        b[MODRAIL_STG_COUNTER_PIN2] = s.counterPin;
+        std::copy(s.outputData.begin(), s.outputData.end(), b + MODRAIL_STG_PORTS);
+        Send(MODRAIL_STG_SEND_STATE, STG_SubCodeV(), length);
+    }
+    // The polarity follows the pulse pin's output bit.
+    StgPulse &p = STG_PulseSettings();
+    if (p.pulsePin >= 0)
+        p.polarity = ((s.outputData[size_t(p.pulsePin / 8)] >> (p.pulsePin % 8)) & 1) ? 0 : 1;
+}
+
+void STG_ShowPin(uint16_t code)
+{
+    g_highlight.bitMask = STG_BitMask(code);
+    g_highlight.portMask = STG_PortMask(code);
+    if (Present() && IsVariant10())
+        SendHighlightMasks();
+    g_highlight.pending = 1;
+}
+
+int STG_HighlightPending()
+{
+    return g_highlight.pending;
+}
+
+void STG_HighlightTick()
+{
+    if (g_highlight.pending == 1) {
+        g_highlight.pending = 2;
+        return;
+    }
+    if (g_highlight.pending == 2)
+        STG_ClearHighlight();
+}
+
+void STG_ClearHighlight()
+{
+    g_highlight.bitMask = 0xFF;
+    g_highlight.portMask = 0xFF;
+    if (Present() && IsVariant10())
+        SendHighlightMasks();
+    g_highlight.pending = 0;
+}
+
+void STG_SetOutputLevel(int channel, int64_t level)
+{
+    level = std::clamp<int64_t>(level, 0, 255);
+    if (Present() && !IsVariant10()) {
+        uint32_t length = MODRAIL_StgLength(MODRAIL_STG_ANALOG_OUT);
+        ClearPayload(length);
+        Bytes()[MODRAIL_STG_CHANNEL] = uint8_t(channel);
+        Bytes()[MODRAIL_STG_LEVEL] = uint8_t(level);
+        Send(MODRAIL_STG_ANALOG_OUT, STG_SubCodeW(), length);
+    }
+    STG_State().outLevel[size_t(channel & 3)] = uint32_t(level);
+}
+
+uint8_t STG_ReadInput(int channel, int mode)
+{
+    if (!Present() || IsVariant10())
+        return 0;
+    uint32_t length = MODRAIL_StgLength(MODRAIL_STG_ANALOG_IN);
+    ClearPayload(length);
+    Bytes()[MODRAIL_STG_CHANNEL] = uint8_t(channel);
+    Bytes()[MODRAIL_STG_LEVEL] = uint8_t(mode);
+    if (!Send(MODRAIL_STG_ANALOG_IN, STG_SubCodeW(), length))
+        return 0;
+    return Bytes()[MODRAIL_STG_READING];
+}
+
+bool STG_SendConfigImage(const uint8_t *data, int64_t length)
+{
+    for (int64_t offset = 0; offset < length; offset += int64_t(MODRAIL_STG_CHUNK)) {
+        uint32_t n = uint32_t(std::min<int64_t>(length - offset, int64_t(MODRAIL_STG_CHUNK)));
+        uint8_t part = offset == 0                                        ? MODRAIL_STG_IMAGE_FIRST
+                       : offset + int64_t(MODRAIL_STG_CHUNK) >= length ? MODRAIL_STG_IMAGE_LAST
+                                                                         : MODRAIL_STG_IMAGE_MIDDLE;
+        ClearPayload(MODRAIL_STG_HEADER);
+        MODRAIL_Put32(Bytes() + MODRAIL_STG_IMAGE_OFFSET, uint32_t(offset));
+        MODRAIL_Put32(Bytes() + MODRAIL_STG_IMAGE_LENGTH, n);
+        std::memcpy(g_block.data, data + offset, n);
+        if (!Send(MODRAIL_STG_IMAGE, part, uint32_t(MODRAIL_STG_HEADER) + n)) {
+            MSG_ShowError("STG PLD load error");
+            return false;
+        }
+    }
+    return true;
+}
+
+void STG_StartHardware()
+{
+    if (!Present() || STG_Variant() != MODRAIL_MODULE_STG_1C)
+        return;
+    // Bytes 16..31 go as the block holds them.
+    Send(MODRAIL_STG_START, STG_SubCodeV(), MODRAIL_StgLength(MODRAIL_STG_START));
+}
