@@ -210,3 +210,6 @@ int STG_ParsePin(CmdEntry *table);
 extern CmdEntry STG_NameTable[];
 void STG_ResetNames();
 void STG_SetChanged();
+// Count.Select: a bit pin becomes the counter's input (the module owns the
+// bus's counter input then), -1 none.
+void STG_SelectCounterPin(int pin);

@@ -50,7 +50,8 @@ bool Send(uint8_t type, uint8_t subCode, uint32_t length)
     g_block.type = type;
     g_block.subCode = subCode;
     QBX_ModuleSelector = STG_Selector();
-    QBX_ModuleMessage(Bytes(), length);
+    // No answer may run past the block.
+    QBX_ModuleMessage(Bytes(), length | (uint32_t(sizeof g_block) << 16));
     return g_block.status == MODRAIL_STATUS_DONE;
 }
 

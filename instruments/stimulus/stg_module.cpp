@@ -12,6 +12,7 @@
 #include "core/values/mod.h"
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
+#include "instruments/counter/count.h"
 #include "link/qbx.h"
 
 namespace {
@@ -230,6 +231,7 @@ StoreItem g_itemMode{.write = WriteModeLines, .deprecation = nullptr};
 StoreItem g_itemName{.write = WriteNameLines, .deprecation = nullptr};
 StoreItem g_itemSet{.write = WriteSetLines, .deprecation = nullptr};
 StoreItem g_itemPulse{.write = STG_PulseStoreLines, .deprecation = nullptr};
+StoreItem g_itemCount{.write = COUNT_StgStoreLines, .deprecation = nullptr};
 
 constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char *shown, StoreItem *item)
 {
@@ -242,6 +244,7 @@ CmdEntry g_storeItems[] = {
     Item("DEFAULT", nullptr, " default ", &g_itemDefault),
     Item("ALL", nullptr, "   ALL   ", &g_itemAll),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),
+    Item("C", "COUNT", "  Count  ", &g_itemCount),
     Item("M", "MODE", "  Mode   ", &g_itemMode),
     Item("NAME", nullptr, "  NAME   ", &g_itemName),
     Item("PULSE", nullptr, "  PULSE  ", &g_itemPulse),
@@ -275,6 +278,7 @@ CmdEntry g_stg[] = {
     {.kindFlags = kCmd, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = ModeCommand, .helpKey = "@(=)stg:m"},
     {.kindFlags = kCmd, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = SetCommand, .helpKey = "@(=)stg:s"},
     {.kindFlags = kCmd, .shortName = "G", .longName = "GET", .display = "   Get   ", .handler = GetCommand, .helpKey = "@(=)stg:g"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_StgTable}, .handler = COUNT_TableHandler, .helpKey = "@(=)stg:c"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "PULS", .longName = "PULSE", .display = "  PULSE  ", .arg = {.table = STG_PulseCommands}, .handler = STG_PulseGroupHandler, .helpKey = "@(=)stg:pulse"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "IN", .display = "   IN    ", .arg = {.table = STG_InCommands}, .handler = CBF_SubTableHandler, .helpKey = "@(=)stg:in"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "OUT", .display = "   OUT   ", .arg = {.table = STG_OutCommands}, .handler = CBF_SubTableHandler, .helpKey = "@(=)stg:out"},
@@ -445,8 +449,34 @@ const FuncTableEntry g_functions[] = {
     {.flags = kListed | PAR_FN_NOCACHE, .name = "LEVEL", .impl = FuncLevel, .resultType = PAR_T_HEX},
     {.flags = kListed | PAR_FN_NOCACHE, .name = "CON", .impl = FuncCon, .resultType = PAR_T_BOOLEAN},
     {.flags = kListed, .name = "VERSION.BUILD", .impl = FuncVersionBuild, .resultType = PAR_T_INTEGER},
-    {},
+    {.next = COUNT_StgFunctions},
 };
+
+// The counter pin's owner lets go: no pin, the state sent again.
+uint64_t ReleaseCounterPin(uint64_t, uint64_t, const char *)
+{
+    g_state.counterPin = 255;
+    STG_SendState();
+    return 0;
+}
+
+} // namespace
+
+void STG_SelectCounterPin(int pin)
+{
+    if (pin < 0) {
+        DEVMOD_ReleaseBusOwner();
+        return;
+    }
+    if (pin != g_state.counterPin)
+        DEVMOD_ReleaseBusOwner();
+    DEVMOD_SetBusOwner(ReleaseCounterPin, 1, STG_Pin(pin).label);
+    g_state.counterPin = uint8_t(pin);
+    STG_SetChanged();
+    STG_SendState();
+}
+
+namespace {
 
 void ProbeModuleList()
 {
@@ -587,6 +617,7 @@ void STG_Reset()
         STG_SetOutputLevel(channel, 0);
     STG_PulseReset();
     g.conWatch = 0;
+    COUNT_Reset();
     STG_SetChanged();
     bool present = g.present == 1;
     STG_Module.buildDate = present ? kBuildDate : nullptr;
@@ -645,6 +676,7 @@ int STG_StateLineForTest(StateLineField *field)
 void STG_StoreDefault()
 {
     WriteNameLines();
+    COUNT_StgStoreLines();
     WriteModeLines();
     WriteSetLines();
     STG_PulseStoreLines();

@@ -44,6 +44,11 @@ const RequestRow kRequests[] = {
     {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_TEST_READ, &SimDevice::TestRead},
     {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_TEST_WRITE, &SimDevice::TestWrite},
     {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_ECHO, nullptr}, // the block goes back as it came
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_READ, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_START, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_INIT, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_RESUME, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_HOLD, &SimDevice::CounterRequest},
     {MODRAIL_STREAM_REQUESTS, MODRAIL_REQ_STREAM, &SimDevice::StreamRequest},
 };
 

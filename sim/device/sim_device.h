@@ -57,6 +57,18 @@ struct SimStg {
     int refuseChunk = -1;                 // image chunk (0 first) answered with status 0
 };
 
+// The unit's counter (system requests 4 to 8). Its input is the injected
+// signal, or the stimulus generator's periodic pulses when their pin is the
+// counter pin. Each start runs the gate in simulated time: the count is
+// what the host's scale turns back into the signal's frequency, period or
+// pulse width; event modes count the signal's edges at each read (1 ms of
+// simulated time per read) unless held.
+struct SimCounter {
+    double signalHz = 0;              // 0: silent (or the pulse output)
+    uint64_t value = 0x123456789ABCull; // the 48-bit counter, counting down
+    uint8_t initStatus = MODRAIL_STATUS_DONE; // the answer to request 6 (2: refused)
+};
+
 // One message the stimulus generator received, as it came.
 struct SimStgMessage {
     uint8_t type;
@@ -90,6 +102,7 @@ struct SimConfig {
     // Emulation modules (their slots' codes are in modules).
     std::vector<SimEmuModule> emuModules;
     SimStg stg;
+    SimCounter counter;
 };
 
 class SimDevice {
@@ -151,6 +164,12 @@ public:
     SimBytes TestRead(std::span<const uint8_t> in);
     SimBytes TestWrite(std::span<const uint8_t> in);
     SimBytes StreamRequest(std::span<const uint8_t> in);
+    SimBytes CounterRequest(std::span<const uint8_t> in);
+
+    // The counter's requests in order (codes 4 to 8) and the simulated time.
+    const std::vector<uint8_t> &CounterRequests() const { return counterRequests_; }
+    void ClearCounterRequests() { counterRequests_.clear(); }
+    uint64_t CounterTimeUs() const { return counterTimeUs_; }
 
 private:
     SimBytes Request(uint8_t stream, uint16_t selector, std::span<const uint8_t> block);
@@ -185,6 +204,15 @@ private:
     int stgChunk_ = 0;                    // chunks of the image being built
     SimBytes stgImage_;
     uint32_t stgImageLength_ = 0, stgImageCrc_ = 0;
+    uint8_t stgCounterPin_ = 255;
+    SimBytes stgPulseSetup_;              // the last pulse set-up received
+    std::vector<uint8_t> counterRequests_;
+    uint64_t counterTimeUs_ = 0;
+    uint8_t counterMode_ = 0;
+    bool counterHeld_ = false;
+    double counterEdges_ = 0;             // event counts not yet whole
+    // The frequency the counter's input sees.
+    double CounterInputHz() const;
 };
 
 // Puts a stimulus generator of a variant (0x10, 0x11, 0x1C) into a slot

@@ -74,6 +74,10 @@ SimBytes SimDevice::StgRequest(uint16_t selector, std::span<const uint8_t> in)
         stgModeLow_ = in[MODRAIL_STG_MODE_LOW];
         stgModeHigh_ = in[MODRAIL_STG_MODE_HIGH];
         std::copy_n(in.begin() + MODRAIL_STG_PORTS, 8, stgOutputs_.begin());
+        stgCounterPin_ = in[MODRAIL_STG_COUNTER_PIN];
+        break;
+    case MODRAIL_STG_PULSE_SETUP:
+        stgPulseSetup_.assign(in.begin(), in.end());
         break;
     case MODRAIL_STG_READ_STATE: {
         uint8_t low = in[MODRAIL_STG_MODE_LOW], high = in[MODRAIL_STG_MODE_HIGH];
