@@ -139,11 +139,32 @@ void STG_SetOutputLevel(int channel, int64_t level);
 // Reads an analog input in a mode; 0 when nothing was read.
 uint8_t STG_ReadInput(int channel, int mode);
 // Sends an image in chunks of 4096 bytes; false when the module refused a
-// chunk (the error is shown and the rest is not sent). Nothing to send
+// chunk (the rest is not sent; the caller reports it). Nothing to send
 // succeeds.
 bool STG_SendConfigImage(const uint8_t *data, int64_t length);
-// The start message of variant 0x1C.
+// The start message of variant 0x1C (a refused image is shown, the start
+// goes on).
 void STG_StartHardware();
+// Cleared by PLDLOAD: the program's own logic image is no longer sent at
+// RESet.
+void STG_SetEmbeddedImagePending(bool pending);
+bool STG_EmbeddedImagePending();
+
+// ---- PLDLOAD -------------------------------------------------------------------
+
+struct StgHexResult {
+    bool legal = false;
+    int checksumErrors = 0; // records whose sum is not 0 (used all the same)
+};
+// Reads a logic image from the bytes of a hex text file (image at most
+// half the file's size).
+StgHexResult STG_ReadPldHex(const uint8_t *text, size_t size, std::vector<uint8_t> *image);
+// Reads the file and sends its image; false when the module refused a
+// chunk. An unreadable or illegal file raises ("illegal file"); *sent tells
+// whether the image went out.
+bool STG_PldLoadFile(const char *path, bool *sent);
+// PLDLOAD <file>.
+void STG_PldLoad(uint64_t);
 // The highlight masks by a pin code's low and high nibbles.
 uint8_t STG_BitMask(uint16_t code);
 uint8_t STG_PortMask(uint16_t code);

@@ -28,6 +28,8 @@ struct Highlight {
     int pending = 0;
 };
 Highlight g_highlight;
+// Set at program start, cleared by PLDLOAD.
+bool g_embeddedPending = true;
 
 uint8_t *Bytes()
 {
@@ -213,12 +215,20 @@ bool STG_SendConfigImage(const uint8_t *data, int64_t length)
         MODRAIL_Put32(Bytes() + MODRAIL_STG_IMAGE_OFFSET, uint32_t(offset));
         MODRAIL_Put32(Bytes() + MODRAIL_STG_IMAGE_LENGTH, n);
         std::memcpy(g_block.data, data + offset, n);
-        if (!Send(MODRAIL_STG_IMAGE, part, uint32_t(MODRAIL_STG_HEADER) + n)) {
-            MSG_ShowError("STG PLD load error");
+        if (!Send(MODRAIL_STG_IMAGE, part, uint32_t(MODRAIL_STG_HEADER) + n))
             return false;
-        }
     }
     return true;
+}
+
+void STG_SetEmbeddedImagePending(bool pending)
+{
+    g_embeddedPending = pending;
+}
+
+bool STG_EmbeddedImagePending()
+{
+    return g_embeddedPending;
 }
 
 void STG_StartHardware()

@@ -287,6 +287,7 @@ CmdEntry g_stg[] = {
     {.kindFlags = kCmd, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)stg:sto"},
     {.kindFlags = kCmd, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)stg:asto"},
     {.kindFlags = kCmd, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = ResetCommand, .helpKey = "@(=)stg:res"},
+    {.kindFlags = kCmd, .shortName = "PLDLOAD", .display = " PLDLOAD ", .handler = STG_PldLoad, .helpKey = "@(=)stg:pldload"},
     {.kindFlags = kCmd | CMD_F_NOOFFER, .shortName = "BM", .longName = "BOOKMARK", .display = "BOOKMARK", .handler = Bookmark, .helpKey = "@(=)stg:res"},
     {},
 };
