@@ -5,7 +5,9 @@
 // initialise request refused.
 #include <gtest/gtest.h>
 
+#include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
+#include "core/interp/store.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "host/hostfw.h"
@@ -244,6 +246,88 @@ TEST_F(CountSimTest, ARefusedInitialise)
     } catch (const HostExitCalled &e) {
         EXPECT_EQ(e.code, 3);
     }
+}
+
+} // namespace
+
+namespace {
+
+CmdEntry g_top[4];
+
+// The Count commands through the interpreter, the unit's counter there.
+class CountCommandTest : public CountSimTest {
+protected:
+    void SetUp() override
+    {
+        CountSimTest::SetUp();
+        g_top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
+        g_top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = STG_Table()}};
+        g_top[2] = {};
+        saved_ = BASE_Module.table;
+        BASE_Module.table = g_top;
+        CBF_InitCommandLine();
+    }
+    void TearDown() override
+    {
+        BASE_Module.table = saved_;
+        CountSimTest::TearDown();
+    }
+    std::string Run(const std::string &line)
+    {
+        MSG_Clear();
+        g_cbf.errorFlag = false;
+        g_cbf.lastErrorKey[0] = '\0';
+        return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
+    }
+    std::vector<std::string> Stored(void (*write)())
+    {
+        static std::vector<std::string> *lines = nullptr;
+        std::vector<std::string> out;
+        lines = &out;
+        STORE_SetCallback([](const char *line, void *) { lines->push_back(line); }, nullptr);
+        write();
+        STORE_SetCallback(nullptr, nullptr);
+        return out;
+    }
+    CmdEntry *saved_ = nullptr;
+};
+
+TEST_F(CountCommandTest, GateLimitsModesAndStoredLines)
+{
+    Connect(5000);
+    ASSERT_EQ(Run("Count.Gate 10.ms"), "");
+    EXPECT_EQ(COUNT_State().gateCount, 1250);
+    EXPECT_EQ(COUNT_State().scale, 2000);
+    EXPECT_EQ(Run("Count.Gate -1.ms"), "##cbf_valtoosmall");
+    ASSERT_EQ(Run("Count.Gate 4294.s"), "");
+    EXPECT_EQ(COUNT_State().gatePrescaler, 32768);
+    EXPECT_EQ(Run("Count.Gate 4295.s"), "##cbf_valtoolarge");
+    ASSERT_EQ(Run("Count.Gate 1.s"), "");
+    ASSERT_EQ(Run("Count.Mode PulsHigh"), "");
+    EXPECT_EQ(COUNT_State().mode, COUNT_PULSHIGH);
+    ASSERT_EQ(Run("Count.Mode F"), "");
+    ASSERT_EQ(Run("Count.OUT ON"), "");
+    ASSERT_EQ(Run("Count.GO"), "");
+    EXPECT_EQ(COUNT_Snapshot().rawCount, 250u);
+    // Select: bit pins only; the STG lines name the pin, ESI's do not.
+    EXPECT_EQ(Run("Count.Select A"), "##cbf_serror");
+    ASSERT_EQ(Run("Count.Select C1"), "");
+    EXPECT_EQ(STG_State().counterPin, 17);
+    std::vector<std::string> stg = Stored(COUNT_StgStoreLines);
+    std::vector<std::string> esi = Stored(COUNT_EsiStoreLines);
+    ASSERT_EQ(stg.size(), 6u);
+    EXPECT_EQ(stg[0], "Count.SELect C1");
+    EXPECT_EQ(std::vector<std::string>(stg.begin() + 1, stg.end()), esi);
+    EXPECT_EQ(esi[1], "Count.OUT ON");
+    EXPECT_EQ(esi[3], "Count.Mode FREQUENCY");
+    // The lines run again.
+    ASSERT_EQ(Run("Count.RESet"), "");
+    for (const std::string &line : stg) {
+        if (!line.empty()) {
+            ASSERT_EQ(Run(line), "") << line;
+        }
+    }
+    EXPECT_EQ(Stored(COUNT_StgStoreLines), stg);
 }
 
 } // namespace
