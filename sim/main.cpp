@@ -6,7 +6,7 @@
 //          [--probe-answer 0x53] [--probe-status A.B.C.D] [--held-by A.B.C.D]
 //          [--device-code N] [--no-logic] [--fault in|out:drop|dup|reorder:N]...
 //          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...
-//          [--stg SLOT:VARIANT]
+//          [--stg SLOT:VARIANT] [--counter-hz N]
 #include "sim/sim_udp.h"
 
 #include <csignal>
@@ -71,7 +71,7 @@ int Usage(const char *program, bool asked = false)
                  "          [--device-code N] [--build N] [--no-logic]\n"
                  "          [--fault in|out:drop|dup|reorder:N]...\n"
                  "          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...\n"
-                 "          [--stg SLOT:VARIANT]\n",
+                 "          [--stg SLOT:VARIANT] [--counter-hz N]\n",
                  program);
     return asked ? 0 : 2;
 }
@@ -123,6 +123,8 @@ int main(int argc, char **argv)
             ok = SIM_ParseEmuModule(value, &config);
         else if (option == "--stg")
             ok = SIM_ParseStg(value, &config);
+        else if (option == "--counter-hz" && (ok = ParseNumber(value, 1000000000, &number)))
+            config.counter.signalHz = double(number);
         else if (option == "--fault" && (ok = SIM_ParseFault(value, &fault)))
             faults.push_back(fault);
         else if (ok)
