@@ -540,3 +540,12 @@ constexpr uint64_t MODRAIL_CounterCount(uint64_t start, uint64_t current)
 {
     return (start - current) & MODRAIL_COUNTER_MASK;
 }
+
+// The program's own logic image for the stimulus generator's variant 0x1C,
+// sent at start-up and RESet until a PLDLOAD: 59215 bytes of a fixed
+// pattern (kv7 carries it packed; kv7sim recognises it by its CRC).
+constexpr uint32_t MODRAIL_STG_LOGIC_SIZE = 59215;
+constexpr uint8_t MODRAIL_StgLogicByte(uint32_t i)
+{
+    return uint8_t((i * 5 + (i >> 7)) ^ (i >> 11));
+}

@@ -142,9 +142,13 @@ uint8_t STG_ReadInput(int channel, int mode);
 // chunk (the rest is not sent; the caller reports it). Nothing to send
 // succeeds.
 bool STG_SendConfigImage(const uint8_t *data, int64_t length);
-// The start message of variant 0x1C (a refused image is shown, the start
-// goes on).
+// The start of variant 0x1C: the program's own logic image while no PLDLOAD
+// replaced it, then the start message (a refused image is shown, and
+// nothing more is sent).
 void STG_StartHardware();
+// The program's own logic image unpacked; empty when it does not unpack to
+// the size it records.
+std::vector<uint8_t> STG_UnpackLogicImage();
 // Cleared by PLDLOAD: the program's own logic image is no longer sent at
 // RESet.
 void STG_SetEmbeddedImagePending(bool pending);

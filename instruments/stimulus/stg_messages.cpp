@@ -12,6 +12,11 @@
 #include "core/interp/err.h"
 #include "core/windows/win.h"
 #include "link/qbx.h"
+#include "tools/pack.h"
+
+// The packed logic image (generated at build time): u32 size, then codes.
+extern const size_t STG_LogicImageBytes;
+extern const uint8_t STG_LogicImage[];
 
 namespace {
 
@@ -231,10 +236,46 @@ bool STG_EmbeddedImagePending()
     return g_embeddedPending;
 }
 
+std::vector<uint8_t> STG_UnpackLogicImage()
+{
+    if (STG_LogicImageBytes < 4)
+        return {};
+    const uint32_t size = MODRAIL_Get32(STG_LogicImage);
+    std::vector<uint8_t> image(size_t(size) + 16 + PACK_LONGEST_STRING);
+    PackDecoder *decoder = PACK_CreateDecoder();
+    if (decoder == nullptr)
+        return {};
+    size_t written = 0;
+    bool ok = true;
+    do {
+        size_t room = image.size() - PACK_LONGEST_STRING - written;
+        long n = PACK_DecodeChunk(decoder, STG_LogicImage + 4, STG_LogicImageBytes - 4, image.data() + written,
+                                  std::min(room, PACK_CHUNK_SIZE));
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        written += size_t(n);
+    } while (PACK_DecoderHasInput(decoder) && written <= size);
+    PACK_FreeDecoder(decoder);
+    // Only the whole image goes out.
+    if (!ok || written != size)
+        return {};
+    image.resize(size);
+    return image;
+}
+
 void STG_StartHardware()
 {
     if (!Present() || STG_Variant() != MODRAIL_MODULE_STG_1C)
         return;
+    if (g_embeddedPending) {
+        std::vector<uint8_t> image = STG_UnpackLogicImage();
+        if (image.empty() || !STG_SendConfigImage(image.data(), int64_t(image.size()))) {
+            MSG_ShowError("STG PLD load error");
+            return;
+        }
+    }
     // Bytes 16..31 go as the block holds them.
     Send(MODRAIL_STG_START, STG_SubCodeV(), MODRAIL_StgLength(MODRAIL_STG_START));
 }

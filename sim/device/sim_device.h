@@ -147,6 +147,8 @@ public:
     const SimBytes &StgImage() const { return stgImage_; }
     uint32_t StgImageLength() const { return stgImageLength_; }
     uint32_t StgImageCrc() const { return stgImageCrc_; }
+    // True when the image built is the program's own logic image.
+    bool StgLogicLoaded() const;
 
     // Handlers of the request tables (public so the tables can name them).
     SimBytes Sync(std::span<const uint8_t> in);

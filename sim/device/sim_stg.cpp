@@ -145,3 +145,14 @@ SimBytes SimDevice::StgImageChunk(std::span<const uint8_t> in)
     stgImageCrc_ = MODRAIL_Crc32(stgImage_.data(), stgImage_.size());
     return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
 }
+
+bool SimDevice::StgLogicLoaded() const
+{
+    static const uint32_t crc = [] {
+        SimBytes image(MODRAIL_STG_LOGIC_SIZE);
+        for (uint32_t i = 0; i < image.size(); ++i)
+            image[i] = MODRAIL_StgLogicByte(i);
+        return MODRAIL_Crc32(image.data(), image.size());
+    }();
+    return stgImageLength_ == MODRAIL_STG_LOGIC_SIZE && stgImageCrc_ == crc;
+}

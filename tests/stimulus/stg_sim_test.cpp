@@ -22,6 +22,7 @@ protected:
     {
         LinkSimTest::SetUp();
         HOST_InstallServices(&host::HOST_ServiceTable);
+        STG_SetEmbeddedImagePending(true); // as at program start
     }
     void TearDown() override
     {
@@ -92,8 +93,9 @@ TEST_F(StgSimTest, StartUpByVariant)
         // cleared at once.
         {0x10, 2, {3, 4}, 1, 0},
         {0x11, 3, {4, 6, 6, 6, 6, 8}, 0, 0},
-        // Variant 0x1C: the start message first.
-        {0x1C, 5, {1, 4, 6, 6, 6, 6, 8}, 2, 2},
+        // Variant 0x1C: the logic image in 15 chunks and the start message
+        // first.
+        {0x1C, 5, {12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 1, 4, 6, 6, 6, 6, 8}, 2, 2},
     };
     for (const Case &c : cases) {
         Connect(c.variant, c.slot);
@@ -102,6 +104,7 @@ TEST_F(StgSimTest, StartUpByVariant)
         EXPECT_EQ(STG_Variant(), c.variant);
         EXPECT_EQ(STG_Selector(), 0xFFFF7FFFu >> c.slot);
         EXPECT_STREQ(STG_Module.title, "Stimuli Generator");
+        EXPECT_EQ(Device([](SimDevice &d) { return d.StgLogicLoaded(); }), c.variant == 0x1C);
         std::vector<SimStgMessage> m = Messages();
         EXPECT_EQ(Types(m), c.types) << int(c.variant);
         for (const SimStgMessage &msg : m) {
@@ -128,6 +131,32 @@ TEST_F(StgSimTest, SlotsOutsideTheUseMaskAreNotProbed)
     STG_Init();
     EXPECT_EQ(STG_Present(), 0);
     EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(StgSimTest, TheLogicImageUntilAPldload)
+{
+    std::vector<uint8_t> image = STG_UnpackLogicImage();
+    ASSERT_EQ(image.size(), 59215u);
+    for (uint32_t i = 0; i < image.size(); i += 997)
+        ASSERT_EQ(image[i], MODRAIL_StgLogicByte(i)) << i;
+    Connect(0x1C);
+    std::vector<SimStgMessage> m = Messages();
+    ASSERT_GE(m.size(), 16u);
+    EXPECT_EQ(m[0].subCode, 1);
+    EXPECT_EQ(m[13].subCode, 2);
+    EXPECT_EQ(m[14].subCode, 4);
+    EXPECT_EQ(m[14].bytes.size(), 144u + 59215 % 4096);
+    // Sent again at every RESet until a PLDLOAD takes its place.
+    STG_Reset();
+    EXPECT_EQ(Messages().size(), m.size());
+    STG_SetEmbeddedImagePending(false);
+    STG_Reset();
+    EXPECT_EQ(Types(Messages()), (std::vector<uint8_t>{1, 4, 6, 6, 6, 6, 8}));
+    STG_SetEmbeddedImagePending(true);
+    // A refused chunk: shown, and nothing more goes out.
+    sim->WithDevice([](SimDevice &d) { d.Config().stg.refuseChunk = 2; });
+    STG_StartHardware();
+    EXPECT_EQ(Types(Messages()), (std::vector<uint8_t>{12, 12, 12}));
 }
 
 TEST_F(StgSimTest, StateMessageBytesPerField)
