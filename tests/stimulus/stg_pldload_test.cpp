@@ -151,6 +151,8 @@ protected:
         StartSim(config);
         ASSERT_EQ(StartLinkDriver(), "");
         STG_Init();
+        // What start-up sent (the program's own image) is not the test's.
+        sim->WithDevice([](SimDevice &d) { d.ClearStgMessages(); });
     }
     std::filesystem::path oldCwd_;
 };
