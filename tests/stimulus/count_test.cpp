@@ -124,11 +124,11 @@ protected:
         HOST_InstallServices(nullptr);
         LinkSimTest::TearDown();
     }
-    void Connect(double hz, uint64_t value = 0x123456789ABCull)
+    void Connect(double hz, uint64_t value = 0x123456789ABCull, uint8_t variant = MODRAIL_MODULE_STG)
     {
         SimConfig config;
         config.modules = {MODRAIL_MODULE_SIM_BASE};
-        ASSERT_TRUE(SIM_SetStg(&config, 2, MODRAIL_MODULE_STG));
+        ASSERT_TRUE(SIM_SetStg(&config, 2, variant));
         config.counter.signalHz = hz;
         config.counter.value = value;
         StartSim(config);
@@ -328,6 +328,17 @@ TEST_F(CountCommandTest, GateLimitsModesAndStoredLines)
         }
     }
     EXPECT_EQ(Stored(COUNT_StgStoreLines), stg);
+}
+
+TEST_F(CountCommandTest, Variant10CountsPortAOnly)
+{
+    Connect(5000, 0x123456789ABCull, MODRAIL_MODULE_STG_10);
+    ASSERT_EQ(Run("Count.Select A7"), "");
+    EXPECT_EQ(STG_State().counterPin, 7);
+    EXPECT_EQ(Run("Count.Select B0"), "##cbf_serror");
+    EXPECT_EQ(STG_State().counterPin, 7);
+    ASSERT_EQ(Run("Count.Select"), "");
+    EXPECT_EQ(STG_State().counterPin, 255);
 }
 
 } // namespace

@@ -204,6 +204,12 @@ TEST_F(StgSimTest, StateReadBackAndTheStateLine)
     EXPECT_EQ(f[8], "CON ");
     EXPECT_EQ(f[9], "FREQ");
     EXPECT_EQ(STG_State().hwStatus, 0x42);
+    // The one field of the state line: the level class, CON, then ports A
+    // to F (CON highlighted).
+    StateLineField field{};
+    ASSERT_EQ(STG_StateLineForTest(&field), 1);
+    EXPECT_STREQ(field.text, "FREQ CON  7......0 ........ 76543210 .......0 ........ ........");
+    EXPECT_EQ(field.attribute, 2);
     EXPECT_EQ(STG_PinValue(STG_FindPin("A")), 0x81u);
     EXPECT_EQ(STG_PinValue(STG_FindPin("A7")), 1u);
     EXPECT_EQ(STG_PinValue(STG_FindPin("A6")), 0u);
