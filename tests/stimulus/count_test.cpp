@@ -11,7 +11,9 @@
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "host/hostfw.h"
+#include "core/values/par.h"
 #include "instruments/counter/count.h"
+#include "instruments/eprom/esi.h"
 #include "instruments/stimulus/stg.h"
 #include "tests/link/link_fixture.h"
 
@@ -279,6 +281,15 @@ protected:
         g_cbf.lastErrorKey[0] = '\0';
         return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
     }
+    // The value of an expression, or the error key it raised.
+    std::string Eval(const std::string &expression)
+    {
+        MSG_Clear();
+        g_cbf.lastErrorKey[0] = '\0';
+        if (!CBF_EvaluateText(expression.c_str(), PAR_ANY_VALUE, 0))
+            return std::string(g_cbf.lastErrorKey[0] ? g_cbf.lastErrorKey : "(failed)");
+        return std::to_string(PAR_Result.value.i);
+    }
     std::vector<std::string> Stored(void (*write)())
     {
         static std::vector<std::string> *lines = nullptr;
@@ -339,6 +350,21 @@ TEST_F(CountCommandTest, Variant10CountsPortAOnly)
     EXPECT_EQ(STG_State().counterPin, 7);
     ASSERT_EQ(Run("Count.Select"), "");
     EXPECT_EQ(STG_State().counterPin, 255);
+}
+
+TEST_F(CountCommandTest, BothGroupsFunctionsReadTheSnapshot)
+{
+    Connect(5000);
+    ASSERT_EQ(Run("Count.GO"), "");
+    DeviceModule *saved = DEVMOD_Current();
+    for (DeviceModule *module : {&STG_Module, &ESI_Module}) {
+        DEVMOD_SetCurrent(module);
+        EXPECT_EQ(Eval("Count.VALUE()"), "5000") << module->longName;
+        EXPECT_EQ(Eval("Count.Frequency()"), "5000") << module->longName;
+        EXPECT_EQ(Eval("Count.LEVEL()"), "0") << module->longName;
+        EXPECT_EQ(Eval("Count.Time()"), "!!Illegal Count.Mode setting") << module->longName;
+    }
+    DEVMOD_SetCurrent(saved);
 }
 
 } // namespace
