@@ -367,4 +367,34 @@ TEST_F(CountCommandTest, BothGroupsFunctionsReadTheSnapshot)
     DEVMOD_SetCurrent(saved);
 }
 
+// POD and TRIGGER through the expression parser in the STG mode, with the
+// module's inputs and edges injected in kv7sim.
+TEST_F(CountCommandTest, PodAndTriggerOfEveryPinWidth)
+{
+    Connect(0);
+    sim->WithDevice([](SimDevice &d) {
+        d.Config().stg.inputs = {0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+        d.Config().stg.edges = 0xA5; // A, C, F and H saw their edges
+    });
+    ASSERT_EQ(Run("Mode ABCDEFGH InRise"), "");
+    STG_InvalidateState();
+    struct Case {
+        const char *pin;
+        const char *pod, *trigger;
+    } const cases[] = {
+        {"A", "129", "0"},        {"B", "2", "1"},          {"A0", "1", "0"},        {"A1", "0", "0"},
+        {"B1", "1", "1"},         {"AB", "641", "2"},       {"CD", "1027", "2"},     {"GH", "2055", "1"},
+        {"ABCD", "67306113", "10"}, {"EFGH", "134678021", "5"}, {"ABCDEFGH", "578437695752307329", "90"},
+        {"I0", "0", "0"},         {"O3", "0", "0"},
+    };
+    DeviceModule *saved = DEVMOD_Current();
+    DEVMOD_SetCurrent(&STG_Module);
+    for (const Case &c : cases) {
+        EXPECT_EQ(Eval(std::string("POD(") + c.pin + ")"), c.pod) << c.pin;
+        EXPECT_EQ(Eval(std::string("TRIGGER(") + c.pin + ")"), c.trigger) << c.pin;
+    }
+    EXPECT_EQ(Eval("POD(Q7)"), "##STG_NOSPOD");
+    DEVMOD_SetCurrent(saved);
+}
+
 } // namespace
