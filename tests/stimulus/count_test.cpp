@@ -2,7 +2,9 @@
 // kv7sim's counter through the STG copy (the ESI copy shares the state):
 // a 5 kHz signal and the pulse generator on the counter pin, a count across
 // the counter's wrap, a silent input, holding and resuming events, and the
-// initialise request refused.
+// initialise request refused; the Count commands and functions of both
+// modules through the interpreter, and on the same fixture (the one with
+// an interpreter and a link) POD and TRIGGER of every pin width.
 #include <gtest/gtest.h>
 
 #include "core/interp/cbf_internal.h"
