@@ -36,13 +36,16 @@ void Unpack(std::span<const uint8_t> data)
     Check(std::memcmp(again.data(), block.data(), size_t(n)) == 0);
 }
 
+// Channel, the low selector (little-endian: the stimulus generator of the
+// default unit answers 0xDFFF, slot 2), the stream or boot code, the payload.
 void Device(std::span<const uint8_t> data)
 {
-    if (data.size() < 2)
+    if (data.size() < 4)
         return;
     static SimDevice device;
     uint8_t channel = data[0] % 3;
-    SimBytes reply = device.Handle(channel, 0xFFFF, data[1], data.subspan(2));
+    uint16_t selector = uint16_t(data[1] | (data[2] << 8));
+    SimBytes reply = device.Handle(channel, selector, data[3], data.subspan(4));
     Check(reply.size() <= MODRAIL_MAX_REPLY_PAYLOAD);
     SimBytes message;
     while (device.TakeStreamMessage(&message))

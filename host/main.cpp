@@ -11,6 +11,7 @@
 #include "host/screen/screen.h"
 #include "instruments/analyzer/tim.h"
 #include "instruments/eprom/esi.h"
+#include "instruments/stimulus/stg.h"
 
 #ifndef KV7_QT_LINKED
 #include <dlfcn.h>
@@ -67,5 +68,6 @@ int main(int argc, char **argv)
     // prompts are numbered when the core starts.
     ESI_Register();
     TIM_Register();
+    STG_Register();
     return HOST_Main(argc, argv);
 }

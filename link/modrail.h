@@ -383,3 +383,169 @@ constexpr uint8_t MODRAIL_StreamByte(uint32_t parameter, uint32_t message, uint3
 // CRC-32 of the logic image pieces: reflected table, start 0xFFFFFFFF, no
 // final inversion.
 uint32_t MODRAIL_Crc32(const uint8_t *data, size_t length);
+
+// ---- Stimulus generator (module-message stream) ---------------------------
+//
+// The stimulus generator's messages travel on the module-message stream
+// (MODRAIL_STREAM_MODULE); the message's low selector names the module as
+// MODRAIL_EmuSelector(slot) does. One block serves every message type; the
+// request length counts from byte 0 and is fixed per type (see
+// MODRAIL_StgLength), an image chunk's is 144 + its data.
+//
+//   +0  8 bytes link header        +8  type      +9  sub-code
+//   +10 2 bytes (not set)          +12 status (1: accepted)
+//   +16 payload, 128 bytes (answers come back here)
+//   +144 data of an image chunk, up to 4096 bytes
+//
+// Payloads (offsets in the block):
+//   1 start        32  none
+//   3 highlight    24  +16 bit mask  +17 port mask
+//   4 send state   34  +16 bit mask  +17 port mask  +18 mode low  +19 mode
+//                      high  +20 counter pin  +21 edge class  +22 wait bits
+//                      +23 counter pin  +24..31 output A..H  +32 edge A
+//                      +33 edge B
+//   5 read state   34  request as type 4 with +24..31 the inputs last read;
+//                      answer +16 status  +17 output level class  +18 CON
+//                      +22 wait bits  +24..31 inputs A..H
+//   6 analog out   20  +16 channel 0..3  +17 level 0..255
+//   7 analog in    20  +16 channel 0..7  +17 input mode 1..3; answer +16 reading
+//   8 pulse set-up 32  +16 u16 width count  +18 u16 width prescaler
+//                      +20 period on  +24 u16 period count  +26 u16 period
+//                      prescaler  +28 pulse pin (7 - port) * 8 + bit, 0xFF none
+//   9 one pulse    16  none
+//   12 image chunk 144 + n  sub-code 1 first, 2 middle, 4 last; +16 u32
+//                      offset  +24 u32 length n  +144 the n data bytes
+
+constexpr size_t MODRAIL_STG_HEADER = 144;
+constexpr size_t MODRAIL_STG_CHUNK = 4096;
+
+struct StgModuleMessage {
+    uint8_t link[8];
+    uint8_t type;
+    uint8_t subCode;
+    uint8_t unused10[2];
+    uint8_t status;
+    uint8_t unused13[3];
+    uint8_t payload[MODRAIL_STG_HEADER - 16];
+    uint8_t data[MODRAIL_STG_CHUNK];
+};
+static_assert(sizeof(StgModuleMessage) == MODRAIL_STG_HEADER + MODRAIL_STG_CHUNK);
+static_assert(offsetof(StgModuleMessage, type) == MODRAIL_OFF_CODE);
+static_assert(offsetof(StgModuleMessage, subCode) == MODRAIL_OFF_SUBCODE);
+static_assert(offsetof(StgModuleMessage, status) == MODRAIL_OFF_STATUS);
+static_assert(offsetof(StgModuleMessage, payload) == MODRAIL_OFF_ARGS);
+static_assert(offsetof(StgModuleMessage, data) == MODRAIL_STG_HEADER);
+
+enum ModrailStgType : uint8_t {
+    MODRAIL_STG_START = 1,
+    MODRAIL_STG_HIGHLIGHT = 3,
+    MODRAIL_STG_SEND_STATE = 4,
+    MODRAIL_STG_READ_STATE = 5,
+    MODRAIL_STG_ANALOG_OUT = 6,
+    MODRAIL_STG_ANALOG_IN = 7,
+    MODRAIL_STG_PULSE_SETUP = 8,
+    MODRAIL_STG_PULSE = 9,
+    MODRAIL_STG_IMAGE = 12,
+};
+
+// Payload offsets (in the block).
+constexpr size_t MODRAIL_STG_BIT_MASK = 16, MODRAIL_STG_PORT_MASK = 17;
+constexpr size_t MODRAIL_STG_MODE_LOW = 18, MODRAIL_STG_MODE_HIGH = 19;
+constexpr size_t MODRAIL_STG_COUNTER_PIN = 20, MODRAIL_STG_EDGE_CLASS = 21;
+constexpr size_t MODRAIL_STG_WAIT_BITS = 22, MODRAIL_STG_COUNTER_PIN2 = 23;
+constexpr size_t MODRAIL_STG_PORTS = 24; // 8 bytes, A first
+constexpr size_t MODRAIL_STG_EDGE_A = 32, MODRAIL_STG_EDGE_B = 33;
+constexpr size_t MODRAIL_STG_HW_STATUS = 16, MODRAIL_STG_OUTPUT_STATE = 17, MODRAIL_STG_CON = 18;
+constexpr size_t MODRAIL_STG_CHANNEL = 16, MODRAIL_STG_LEVEL = 17, MODRAIL_STG_READING = 16;
+constexpr size_t MODRAIL_STG_WIDTH_COUNT = 16, MODRAIL_STG_WIDTH_PRESCALER = 18;
+constexpr size_t MODRAIL_STG_PERIOD_ON = 20, MODRAIL_STG_PERIOD_COUNT = 24;
+constexpr size_t MODRAIL_STG_PERIOD_PRESCALER = 26, MODRAIL_STG_PULSE_PIN = 28;
+constexpr size_t MODRAIL_STG_IMAGE_OFFSET = 16, MODRAIL_STG_IMAGE_LENGTH = 24;
+enum ModrailStgImagePart : uint8_t {
+    MODRAIL_STG_IMAGE_FIRST = 1,
+    MODRAIL_STG_IMAGE_MIDDLE = 2,
+    MODRAIL_STG_IMAGE_LAST = 4,
+};
+
+// The request length of a message type (an image chunk: its header part);
+// 0 for a type the module does not know.
+constexpr uint32_t MODRAIL_StgLength(uint8_t type)
+{
+    switch (type) {
+    case MODRAIL_STG_START: return 32;
+    case MODRAIL_STG_HIGHLIGHT: return 24;
+    case MODRAIL_STG_SEND_STATE:
+    case MODRAIL_STG_READ_STATE: return 34;
+    case MODRAIL_STG_ANALOG_OUT:
+    case MODRAIL_STG_ANALOG_IN: return 20;
+    case MODRAIL_STG_PULSE_SETUP: return 32;
+    case MODRAIL_STG_PULSE: return 16;
+    case MODRAIL_STG_IMAGE: return uint32_t(MODRAIL_STG_HEADER);
+    default: return 0;
+    }
+}
+
+// Module codes of the stimulus generator's variants.
+constexpr uint8_t MODRAIL_MODULE_STG_10 = 0x10;
+constexpr uint8_t MODRAIL_MODULE_STG = 0x11;
+constexpr uint8_t MODRAIL_MODULE_STG_1C = 0x1C;
+
+// ---- Counter (system requests 4 to 8) -------------------------------------
+//
+// The unit's counter answers system requests on stream 0:
+//
+//   4 read        16  +9 1: answer when finished, 0: now; answer +16, +18,
+//                     +20 u16 counter words c0, c1, c2  +22 status (bit 0
+//                     finished, bit 1 input level)  +24 u32 time stamp (us)
+//   5 start       20  +9 mode code  +10 1: counter output on the socket,
+//                     0: trigger  +16 u16 gate count  +18 u16 gate prescaler;
+//                     answer +16, +18, +20 the counter words of the start
+//   6 initialise  16  status
+//   7 resume      16  (events counted again)
+//   8 hold        16  (events held)
+//
+// A counter word is its count + 1 modulo 2^16: the 48-bit value is
+// ((c2 - 1) << 32) | ((c1 - 1) << 16) | (c0 - 1), each word minus 1 modulo
+// 2^16. The counter counts down: a measurement's count is start value -
+// current value modulo 2^48.
+
+enum ModrailCounterRequest : uint8_t {
+    MODRAIL_REQ_COUNTER_READ = 4,
+    MODRAIL_REQ_COUNTER_START = 5,
+    MODRAIL_REQ_COUNTER_INIT = 6,
+    MODRAIL_REQ_COUNTER_RESUME = 7,
+    MODRAIL_REQ_COUNTER_HOLD = 8,
+};
+constexpr uint32_t MODRAIL_COUNTER_LEN = 16;
+constexpr uint32_t MODRAIL_COUNTER_LEN_START = 20;
+constexpr size_t MODRAIL_COUNTER_WAIT = 9, MODRAIL_COUNTER_MODE = 9, MODRAIL_COUNTER_OUTPUT = 10;
+constexpr size_t MODRAIL_COUNTER_WORDS = 16; // c0, c1, c2
+constexpr size_t MODRAIL_COUNTER_STATUS = 22, MODRAIL_COUNTER_STAMP = 24;
+constexpr size_t MODRAIL_COUNTER_GATE_COUNT = 16, MODRAIL_COUNTER_GATE_PRESCALER = 18;
+constexpr uint8_t MODRAIL_COUNTER_FINISHED = 1, MODRAIL_COUNTER_LEVEL = 2;
+constexpr uint64_t MODRAIL_COUNTER_MASK = (uint64_t(1) << 48) - 1;
+
+// The 48-bit value of three counter words.
+constexpr uint64_t MODRAIL_CounterValue(uint16_t c0, uint16_t c1, uint16_t c2)
+{
+    return (uint64_t(uint16_t(c2 - 1)) << 32) | (uint64_t(uint16_t(c1 - 1)) << 16) | uint16_t(c0 - 1);
+}
+// Counter word k (0..2) of a 48-bit value.
+constexpr uint16_t MODRAIL_CounterWord(uint64_t value, int k)
+{
+    return uint16_t((value >> (16 * k)) + 1);
+}
+// A measurement's count: start - current modulo 2^48.
+constexpr uint64_t MODRAIL_CounterCount(uint64_t start, uint64_t current)
+{
+    return (start - current) & MODRAIL_COUNTER_MASK;
+}
+
+// The program's own logic image for the stimulus generator's variant 0x1C,
+// sent at start-up and RESet until a PLDLOAD: 59215 bytes of a fixed
+// pattern (kv7 carries it packed; kv7sim recognises it by its CRC).
+constexpr uint32_t MODRAIL_STG_LOGIC_SIZE = 59215;
+constexpr uint8_t MODRAIL_StgLogicByte(uint32_t i)
+{
+    return uint8_t((i * 5 + (i >> 7)) ^ (i >> 11));
+}

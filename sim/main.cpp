@@ -6,6 +6,7 @@
 //          [--probe-answer 0x53] [--probe-status A.B.C.D] [--held-by A.B.C.D]
 //          [--device-code N] [--no-logic] [--fault in|out:drop|dup|reorder:N]...
 //          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...
+//          [--stg SLOT:VARIANT] [--counter-hz N]
 #include "sim/sim_udp.h"
 
 #include <csignal>
@@ -69,7 +70,8 @@ int Usage(const char *program, bool asked = false)
                  "          [--probe-answer N] [--probe-status A.B.C.D] [--held-by A.B.C.D]\n"
                  "          [--device-code N] [--build N] [--no-logic]\n"
                  "          [--fault in|out:drop|dup|reorder:N]...\n"
-                 "          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...\n",
+                 "          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...\n"
+                 "          [--stg SLOT:VARIANT] [--counter-hz N]\n",
                  program);
     return asked ? 0 : 2;
 }
@@ -119,6 +121,10 @@ int main(int argc, char **argv)
             config.build = uint32_t(number);
         else if (option == "--emu")
             ok = SIM_ParseEmuModule(value, &config);
+        else if (option == "--stg")
+            ok = SIM_ParseStg(value, &config);
+        else if (option == "--counter-hz" && (ok = ParseNumber(value, 1000000000, &number)))
+            config.counter.signalHz = double(number);
         else if (option == "--fault" && (ok = SIM_ParseFault(value, &fault)))
             faults.push_back(fault);
         else if (ok)

@@ -5,7 +5,8 @@
 //
 // Subsystems this system does not have give their "none there" answer: no
 // link profile counters (0), no InterCom node (none can be reached), no
-// telnet logger sink, no unit and no stimuli generator hardware (FALSE).
+// telnet logger sink, no unit (FALSE); hardware.QEX() asks the stimulus
+// generator whether it answered.
 #include "core/values/func.h"
 
 #include "core/interp/com.h"
@@ -14,6 +15,7 @@
 #include "core/windows/net.h"
 #include "core/windows/win.h"
 #include "help/prefs.h"
+#include "instruments/stimulus/stg.h"
 #include "remote/intercom.h"
 #include "remote/logger.h"
 
@@ -67,6 +69,8 @@ void FnTitle(ParValue *r, Args)
 void FnLinkCounter(ParValue *r, Args) { r->i = 0; }
 
 void FnFalse(ParValue *r, Args) { r->i = 0; }
+
+void FnStgPresent(ParValue *r, Args) { r->i = STG_HardwarePresent() ? 1 : 0; }
 
 void CheckPrefKey(const char *key)
 {
@@ -168,7 +172,7 @@ const FuncTableEntry FUNC_SystemGroup[] = {
      .rawTextMask = 1, .argTypes = {S}},
     {.flags = kListed, .name = "INTERCOM.PORT", .impl = FnIntercomPort, .resultType = I},
     {.flags = kListed, .name = "hardware.ZOV", .impl = FnFalse, .resultType = B},
-    {.flags = kListed, .name = "hardware.QEX", .impl = FnFalse, .resultType = B},
+    {.flags = kListed, .name = "hardware.QEX", .impl = FnStgPresent, .resultType = B},
     {},
 };
 

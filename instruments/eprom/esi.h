@@ -69,13 +69,6 @@ void ESI_StoreDefault();
 
 // The image context of Data.LOAD and SAVE over emulation memory.
 ImageContext &ESI_ImageContext();
-// ESI.Count: the counter's commands, locked while no counter is available
-// (always, for now); the handler of the table's entry; the STOre item's
-// lines (none without a counter).
-bool ESI_CounterAvailable();
-CmdEntry *ESI_CountTable();
-void ESI_CountTableHandler(uint64_t table);
-void ESI_CountStoreLines();
 
 // The Verify option of Data.LOAD.
 void ESI_SetLoadVerify(bool verify);

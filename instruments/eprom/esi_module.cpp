@@ -13,6 +13,7 @@
 #include "core/interp/store.h"
 #include "core/values/mod.h"
 #include "core/values/par.h"
+#include "instruments/counter/count.h"
 #include "instruments/loaders/img.h"
 #include "instruments/mapper/map_region.h"
 #include "link/emu.h"
@@ -274,7 +275,7 @@ void ESI_StoreDefault()
     ESI_ExceptionStoreLines();
     STORE_WriteLine(ESI_SystemStoreLine());
     STORE_WriteEmptyLine();
-    ESI_CountStoreLines();
+    COUNT_EsiStoreLines();
 }
 
 namespace {
@@ -284,7 +285,7 @@ StoreItem g_itemMap{.write = MAP_StoreLines, .deprecation = nullptr};
 StoreItem g_itemException{.write = ESI_ExceptionStoreLines, .deprecation = nullptr};
 StoreItem g_itemSystem{.write = WriteSystemLine, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
-StoreItem g_itemCount{.write = ESI_CountStoreLines, .deprecation = nullptr};
+StoreItem g_itemCount{.write = COUNT_EsiStoreLines, .deprecation = nullptr};
 
 void StoreAll()
 {
@@ -339,7 +340,7 @@ CmdEntry g_esi[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "D", .longName = "DATA", .display = "  Data   ", .arg = {.table = g_data}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SYS", .longName = "SYSTEM", .display = " SYStem  ", .arg = {.table = g_system}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:sys"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .display = "   MAP   ", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler, .helpKey = "@(=)esi:map"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = ESI_CountTable()}, .handler = ESI_CountTableHandler, .helpKey = "@(=)esi:c"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_EsiTable}, .handler = COUNT_TableHandler, .helpKey = "@(=)esi:c"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .display = "eXception", .arg = {.table = ESI_ExceptionTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:x"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)esi:sto"},
     {.kindFlags = CMD_COMMAND, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)esi:asto"},
@@ -392,7 +393,7 @@ const FuncTableEntry g_functions[] = {
      .argTypes = {PAR_T_ADDRESS}},
     {.flags = PAR_FN_HOOK, .name = "_OUTADDRESSRANGE", .impl = RangeText, .resultType = PAR_T_STRING,
      .argCount = 2, .argTypes = {PAR_T_ADDRESS, PAR_T_ADDRESS}},
-    {},
+    {.next = COUNT_EsiFunctions},
 };
 
 } // namespace
@@ -473,6 +474,7 @@ bool ESI_Standby()
 
 void ESI_Reset()
 {
+    COUNT_Reset(true);
     MAP_ResetMapper();
     EMU_SetSystemMode(0);
     g.targetPower = MAP_CheckTargetPower(false, nullptr) != 0 ? 1 : 0;

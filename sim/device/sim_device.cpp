@@ -44,6 +44,11 @@ const RequestRow kRequests[] = {
     {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_TEST_READ, &SimDevice::TestRead},
     {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_TEST_WRITE, &SimDevice::TestWrite},
     {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_ECHO, nullptr}, // the block goes back as it came
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_READ, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_START, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_INIT, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_RESUME, &SimDevice::CounterRequest},
+    {MODRAIL_STREAM_SYSTEM, MODRAIL_REQ_COUNTER_HOLD, &SimDevice::CounterRequest},
     {MODRAIL_STREAM_REQUESTS, MODRAIL_REQ_STREAM, &SimDevice::StreamRequest},
 };
 
@@ -103,7 +108,9 @@ SimBytes SimDevice::Handle(uint8_t channel, uint16_t selector, uint8_t code, std
         if (n < 0)
             return {};
         block.resize(size_t(n));
+        compressed_ = true;
         SimBytes reply = Request(code, selector, block);
+        compressed_ = false;
         // Whole words go out, and the packed reply (at most one header word
         // more) must still fit a reply.
         reply.resize(std::min((reply.size() + 3) & ~size_t(3), MODRAIL_MAX_REPLY_PAYLOAD - 8));
@@ -124,6 +131,8 @@ SimBytes SimDevice::Request(uint8_t stream, uint16_t selector, std::span<const u
         return SimBytes(block.begin(), block.end());
     if (stream == MODRAIL_STREAM_TARGET)
         return EmuRequest(selector, block);
+    if (stream == MODRAIL_STREAM_MODULE)
+        return StgRequest(selector, block);
     uint8_t code = block[MODRAIL_OFF_CODE];
     for (const RequestRow &row : kRequests)
         if (row.stream == stream && row.code == code)

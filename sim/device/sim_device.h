@@ -41,6 +41,41 @@ struct SimEmuEvent {
     bool operator==(const SimEmuEvent &) const = default;
 };
 
+// The stimulus generator in one bus slot (0: none); it answers while that
+// slot's module code is one of its variants (0x10, 0x11, 0x1C), which is
+// also the variant it is. What its inputs see: Out and OutEnable ports read back their output data, the
+// other ports the injected inputs; analog outputs O0..O3 loop to inputs
+// I0..I3, I4..I7 are injected.
+struct SimStg {
+    uint8_t slot = 2;
+    std::array<uint8_t, 8> inputs{};      // levels of ports A..H
+    uint8_t edges = 0;                    // bit n: port n saw its edge (clears its wait bit)
+    uint8_t con = 0;
+    uint8_t hwStatus = 0;
+    uint8_t outputState = 0;
+    std::array<uint8_t, 4> analogIn{};    // I4..I7
+    int refuseChunk = -1;                 // image chunk (0 first) answered with status 0
+};
+
+// The unit's counter (system requests 4 to 8). Its input is the injected
+// signal, or the stimulus generator's periodic pulses when their pin is the
+// counter pin. Each start runs the gate in simulated time: the count is
+// what the host's scale turns back into the signal's frequency, period or
+// pulse width; event modes count the signal's edges at each read (1 ms of
+// simulated time per read) unless held.
+struct SimCounter {
+    double signalHz = 0;              // 0: silent (or the pulse output)
+    uint64_t value = 0x123456789ABCull; // the 48-bit counter, counting down
+    uint8_t initStatus = MODRAIL_STATUS_DONE; // the answer to request 6 (2: refused)
+};
+
+// One message the stimulus generator received, as it came.
+struct SimStgMessage {
+    uint8_t type;
+    uint8_t subCode;
+    SimBytes bytes; // the whole request, header included
+};
+
 // What a unit is; set from the command line or by a test before it starts.
 struct SimConfig {
     // Module codes of slots 0.. (slot 0: the base module = device type).
@@ -66,6 +101,8 @@ struct SimConfig {
     size_t datagramSize = MODRAIL_MAX_DATAGRAM;
     // Emulation modules (their slots' codes are in modules).
     std::vector<SimEmuModule> emuModules;
+    SimStg stg;
+    SimCounter counter;
 };
 
 class SimDevice {
@@ -96,6 +133,23 @@ public:
     uint8_t EmuPeek(uint8_t slot, uint32_t address) const;
     SimEmuModule *FindEmuModule(uint8_t slot);
 
+    // The stimulus generator: every message in the order received, the
+    // output data and modes of the last state sent, the analog output
+    // levels, the pulses sent, and the image its chunks built so far with
+    // its length and CRC.
+    const std::vector<SimStgMessage> &StgMessages() const { return stgMessages_; }
+    void ClearStgMessages() { stgMessages_.clear(); }
+    const std::array<uint8_t, 8> &StgOutputs() const { return stgOutputs_; }
+    uint8_t StgModeLow() const { return stgModeLow_; }
+    uint8_t StgModeHigh() const { return stgModeHigh_; }
+    const std::array<uint8_t, 4> &StgAnalogOut() const { return stgAnalogOut_; }
+    uint32_t StgPulses() const { return stgPulses_; }
+    const SimBytes &StgImage() const { return stgImage_; }
+    uint32_t StgImageLength() const { return stgImageLength_; }
+    uint32_t StgImageCrc() const { return stgImageCrc_; }
+    // True when the image built is the program's own logic image.
+    bool StgLogicLoaded() const;
+
     // Handlers of the request tables (public so the tables can name them).
     SimBytes Sync(std::span<const uint8_t> in);
     SimBytes BootRecord(std::span<const uint8_t> in);
@@ -112,10 +166,18 @@ public:
     SimBytes TestRead(std::span<const uint8_t> in);
     SimBytes TestWrite(std::span<const uint8_t> in);
     SimBytes StreamRequest(std::span<const uint8_t> in);
+    SimBytes CounterRequest(std::span<const uint8_t> in);
+
+    // The counter's requests in order (codes 4 to 8) and the simulated time.
+    const std::vector<uint8_t> &CounterRequests() const { return counterRequests_; }
+    void ClearCounterRequests() { counterRequests_.clear(); }
+    uint64_t CounterTimeUs() const { return counterTimeUs_; }
 
 private:
     SimBytes Request(uint8_t stream, uint16_t selector, std::span<const uint8_t> block);
     SimBytes EmuRequest(uint16_t selector, std::span<const uint8_t> block);
+    SimBytes StgRequest(uint16_t selector, std::span<const uint8_t> block);
+    SimBytes StgImageChunk(std::span<const uint8_t> block);
     // Index of a module address in the slot's memory, or -1 where no memory
     // answers (the stuck line already applied).
     int64_t EmuIndex(const SimEmuModule &m, uint32_t address) const;
@@ -135,7 +197,31 @@ private:
     std::deque<SimBytes> stream_;
     std::vector<SimEmuEvent> emuEvents_;
     std::array<SimBytes, 32> emuMemory_; // by slot, made on the first write
+    bool compressed_ = false;             // the request came word-run compressed
+    std::vector<SimStgMessage> stgMessages_;
+    std::array<uint8_t, 8> stgOutputs_{};
+    uint8_t stgModeLow_ = 0xFF, stgModeHigh_ = 0;
+    std::array<uint8_t, 4> stgAnalogOut_{};
+    uint32_t stgPulses_ = 0;
+    int stgChunk_ = 0;                    // chunks of the image being built
+    SimBytes stgImage_;
+    uint32_t stgImageLength_ = 0, stgImageCrc_ = 0;
+    uint8_t stgCounterPin_ = 255;
+    SimBytes stgPulseSetup_;              // the last pulse set-up received
+    std::vector<uint8_t> counterRequests_;
+    uint64_t counterTimeUs_ = 0;
+    uint8_t counterMode_ = 0;
+    bool counterHeld_ = false;
+    double counterEdges_ = 0;             // event counts not yet whole
+    // The frequency the counter's input sees.
+    double CounterInputHz() const;
 };
+
+// Puts a stimulus generator of a variant (0x10, 0x11, 0x1C) into a slot
+// (1 to 16) of the configuration; false for another variant or slot.
+bool SIM_SetStg(SimConfig *config, int slot, uint8_t variant);
+// Parses "SLOT:VARIANT" of the command line into SIM_SetStg.
+bool SIM_ParseStg(const std::string &text, SimConfig *config);
 
 // Parses an emulation module of the command line, "slot:kind:id:size[:opt]..."
 // (numbers decimal or 0x-hex; size in KiB; options "nopower",

@@ -1,0 +1,61 @@
+// The stimulus generator and the counter end to end: the built kv7 runs a
+// script against kv7sim's stimulus generator on a free port (ports, edge
+// waits, the analog loop, the pulse generator counted on the counter pin,
+// PLDLOAD of the object copier's hex file, STOre run again).
+#include "sim/sim_udp.h"
+#include "tests/e2e/scratch_run.h"
+#include "tests/host/kv7_process.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace e2etest;
+
+TEST(StimulusEndToEnd, CommandsFunctionsCounterAndPldload)
+{
+    if (std::system("command -v objcopy >/dev/null") != 0)
+        GTEST_SKIP() << "objcopy is not installed";
+    const std::string binary = KV7_BINARY_DIR;
+    ScratchDir dir("kv7stg");
+    ASSERT_FALSE(dir.path.empty());
+    std::string image(70000, '\0');
+    std::mt19937 random(5);
+    for (char &b : image)
+        b = char(random());
+    std::ofstream(dir.path + "/image.bin", std::ios::binary) << image;
+    ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I binary -O ihex image.bin image.hex").c_str()), 0);
+
+    SimConfig sim;
+    sim.modules = {MODRAIL_MODULE_SIM_BASE};
+    ASSERT_TRUE(SIM_SetStg(&sim, 2, MODRAIL_MODULE_STG));
+    SimUdpServer server(sim);
+    ASSERT_TRUE(server.Valid());
+    server.Start();
+    setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
+    const std::string config = dir.path + "/stg.kv7";
+    std::ofstream(config) << "OS=\nHELP=" << HelpDir() << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT="
+                          << server.Port() << "\n";
+    const std::string report = dir.path + "/report.txt";
+    Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/stimulus.cmm", report, "6", dir.path});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 6) << kv7.Err();
+    unsetenv("KV7SYSFCC");
+    EXPECT_EQ(ReadAll(report),
+              "ok present\nok ports\nok notbits\nok analog\nok count\nok pldload\nok store\ndone\n");
+    SimBytes received;
+    server.WithDevice([&](SimDevice &d) { received = d.StgImage(); });
+    EXPECT_EQ(std::string(received.begin(), received.end()), image);
+    const std::string stored = ReadAll(dir.path + "/s1.cmm");
+    for (const char *line : {"NAME.Set A3 CLOCK\n", "Count.SELect C0\n", "MODE A OUT\n", "MODE B INRISE\n",
+                             "PULSE.SELect C0\n"})
+        EXPECT_NE(stored.find(line), std::string::npos) << line << "\n" << stored;
+}
+
+} // namespace
