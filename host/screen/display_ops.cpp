@@ -544,6 +544,47 @@ Flow QuietEnd(const ReadOp &, uint8_t *)
     return Flow::End;
 }
 
+// ---- Dialog controls ----------------------------------------------------------
+
+Flow DialogElements(const ReadOp &op, uint8_t *)
+{
+    const screen::ReadDialog *dialog = reader.FindDialog(op.window);
+    if (dialog == nullptr || !ValidWindow(op.window) || !B().dialogElements)
+        return Flow::Next;
+    // The reader keeps the whole list of a stream cut over packets: this
+    // op's records are its last ones.
+    uint32_t first = uint32_t(dialog->elements.size() - op.dialogElements.size());
+    B().dialogElements(op.window, op.dialogElements, first);
+    return Flow::Next;
+}
+
+Flow DialogChanges(const ReadOp &op, uint8_t *)
+{
+    if (ValidWindow(op.window) && B().dialogChanges)
+        B().dialogChanges(op.window, op.dialogChanges);
+    return Flow::Next;
+}
+
+// An op 50 with a record the reader does not know refuses the packet, but
+// the records before it were read into the window's dialog: the controls
+// are brought to what the reader holds, option lists before values.
+void ShowReadDialogStates(int window)
+{
+    const screen::ReadDialog *dialog = reader.FindDialog(window);
+    if (dialog == nullptr || !ValidWindow(window) || !B().dialogChanges)
+        return;
+    std::vector<screen::ReadDialogChange> changes;
+    for (const auto &[id, state] : dialog->states) {
+        if (!state.options.empty())
+            changes.push_back(screen::ReadDialogChange{.code = state.code, .id = id,
+                                                       .state = screen::SCREEN_DLG_OPTIONS_STATE,
+                                                       .text = state.options});
+        changes.push_back(screen::ReadDialogChange{.code = state.code, .id = id, .state = state.state,
+                                                   .text = state.text, .end = state.end, .start = state.start});
+    }
+    B().dialogChanges(window, changes);
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
@@ -579,8 +620,8 @@ constexpr OpAction kActions[] = {
     {.op = 45, .carry = Quiet},
     {.op = 46, .carry = CopyToClipboard},
     {.op = 47, .carry = ShowWindowState},
-    {.op = 49, .carry = QuietEnd},
-    {.op = 50, .carry = QuietEnd},
+    {.op = 49, .carry = DialogElements},
+    {.op = 50, .carry = DialogChanges},
     {.op = 51, .carry = QuietEnd},
     {.op = 52, .carry = MenuDefinition},
     {.op = 53, .carry = ShowBars},
@@ -721,6 +762,8 @@ void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply)
         SCREEN_Incompatible();
     if (HostOnlyOp(at, length - read.errorOffset, reply))
         return;
+    if (at[0] == 50 && read.errorOffset + 1 < length)
+        ShowReadDialogStates(at[1]);
     ++SCREEN_RefusedPackets;
     ReplyEmpty(reply);
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "host/screen/screen.h"
 
@@ -23,6 +24,8 @@ class QDialog;
 class QPainter;
 namespace screen {
 struct ReadGrid;
+struct ReadDialogElement;
+struct ReadDialogChange;
 }
 
 namespace screenqt {
@@ -310,6 +313,15 @@ extern Frame frame;
 void ApplyMenuDefinition(const screen::ReadMenu &menu);
 // The popup shown last (tests), null when none.
 QMenu *LastPopupMenu();
+
+// Dialog controls (qt_dialog.cpp): ops 49 and 50 on a window's element
+// area, which lies over its content area.
+void DialogElements(int index, const std::vector<screen::ReadDialogElement> &elements, uint32_t first);
+void DialogChanges(int index, const std::vector<screen::ReadDialogChange> &changes);
+// The element area's scroll area and the control of an element (tests);
+// null when none.
+QWidget *DialogArea(int index);
+QWidget *DialogControl(int index, uint32_t number);
 
 // Creates the frame with its bars, MDI area and command window (not shown).
 void CreateFrame();
