@@ -57,6 +57,8 @@ constexpr KindRow kKinds[] = {
     {36, {.control = C::TextView, .idBase = SCREEN_CTL_STATIC}},
 };
 
+// The byte that separates the options of a combo box's list in op 50.
+constexpr char kOptionSeparator = 1;
 // The byte that hides a drop-down item.
 constexpr char kHiddenItem = 2;
 
@@ -90,6 +92,13 @@ ScreenRect SCREEN_ControlRect(uint8_t kind, const screen::ReadDialogElement &e, 
         r.bottom += u.height / 4;
     }
     return r;
+}
+
+std::string SCREEN_OptionListText(const std::string &text)
+{
+    std::string list = text;
+    std::replace(list.begin(), list.end(), kOptionSeparator, ',');
+    return list;
 }
 
 std::vector<std::string> SCREEN_SplitItems(const std::string &text)

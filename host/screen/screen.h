@@ -704,6 +704,9 @@ ScreenRect SCREEN_ElementRect(uint32_t x2, uint32_t y2, uint32_t x1, uint32_t y1
 // W/2 - 1 further right, the bold edit 2 pixels higher and H/4 lower.
 ScreenRect SCREEN_ControlRect(uint8_t kind, const screen::ReadDialogElement &e, const ScreenDialogUnits &u);
 
+// An option list of op 50 as items separated by ',': the core separates
+// the options of combo boxes by the byte 1.
+std::string SCREEN_OptionListText(const std::string &text);
 // The items of an option list (separated by ','; an empty text has none).
 std::vector<std::string> SCREEN_SplitItems(const std::string &text);
 // The items a drop-down list shows: an item led by the byte 2 is left out,

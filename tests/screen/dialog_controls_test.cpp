@@ -257,6 +257,19 @@ TEST_F(DialogControlsTest, ChangesSetEachKindAndPostNothing)
     EXPECT_TRUE(Control<QRadioButton>(1)->isEnabled()) << "a check state of 4 is no disable bit for buttons";
 }
 
+TEST_F(DialogControlsTest, OptionListsSeparatedByByteOneAndPlainButtonStates)
+{
+    // The core separates a combo box's options by the byte 1; a state record
+    // for a plain button keeps its label.
+    Build({{13, 9, 3, 0, 0, "OK"}, {20, 29, 3, 10, 0, ""}, {17, 49, 15, 30, 4, ""}});
+    Send(ChangesOp(kWindow, {Flag(3, 0, 0), {.kind = 20, .element = 1, .state = 0xFF, .text = "red\x01" "green\x01" "blue"},
+                             {.kind = 17, .element = 2, .state = 0xFF, .text = "x\x01y"}}));
+    EXPECT_EQ(Control<QPushButton>(0)->text(), "OK");
+    ASSERT_EQ(Control<QComboBox>(1)->count(), 3);
+    EXPECT_EQ(Control<QComboBox>(1)->itemText(2), "blue");
+    EXPECT_EQ(Control<QListWidget>(2)->count(), 2);
+}
+
 TEST_F(DialogControlsTest, AMissingControlOnlySkipsItsRecordAndAnUnknownKindEndsTheUpdate)
 {
     Build({{6, 29, 3, 10, 0, ""}, {6, 29, 7, 10, 4, ""}});

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -233,6 +234,7 @@ struct DialogState {
     int currentEdit = -1;            // the field edited since its value went out
     bool applying = false;           // the core sets values: nothing posts
     QSize extent;                    // the controls' bounding size
+    std::vector<ReadDialogElement> records; // the list the controls were made from
 };
 std::array<DialogState, SCREEN_WINDOW_RECORDS> dialogs;
 
@@ -468,7 +470,7 @@ void AddItems(QComboBox *combo, const std::vector<std::string> &items)
 // The items of an editable combo box: a leading control byte is no text.
 std::vector<std::string> ComboItems(const std::string &text)
 {
-    std::vector<std::string> items = SCREEN_SplitItems(text);
+    std::vector<std::string> items = SCREEN_SplitItems(SCREEN_OptionListText(text));
     for (std::string &item : items)
         if (!item.empty() && uint8_t(item[0]) < 32)
             item.erase(0, 1);
@@ -754,7 +756,9 @@ void ApplyChange(int index, const ReadDialogChange &change)
         }
         break;
     case 3:
-        if (auto *b = qobject_cast<QAbstractButton *>(w))
+        // Plain buttons take only the enable state; a two-state button shows
+        // its second text while bit 0 is set.
+        if (auto *b = qobject_cast<QAbstractButton *>(w); b && c.made.control == ScreenControl::TwoState)
             b->setText((change.state & 1) ? c.alternate : c.label);
         break;
     case 6:
@@ -792,7 +796,8 @@ void ApplyChange(int index, const ReadDialogChange &change)
             if (options) {
                 QString keep = combo->currentText();
                 combo->clear();
-                AddItems(combo, combo->isEditable() ? ComboItems(change.text) : SCREEN_DropDownItems(change.text));
+                AddItems(combo, combo->isEditable() ? ComboItems(change.text)
+                                                    : SCREEN_DropDownItems(SCREEN_OptionListText(change.text)));
                 if (combo->isEditable())
                     combo->setEditText(keep);
                 else
@@ -811,7 +816,7 @@ void ApplyChange(int index, const ReadDialogChange &change)
         if (auto *list = qobject_cast<QListWidget *>(w)) {
             if (options) {
                 list->clear();
-                for (const std::string &item : SCREEN_SplitItems(change.text))
+                for (const std::string &item : SCREEN_SplitItems(SCREEN_OptionListText(change.text)))
                     list->addItem(Latin(item));
             } else {
                 SelectListItems(list, change.text, c.made.multiSelect);
@@ -827,6 +832,22 @@ void ApplyChange(int index, const ReadDialogChange &change)
     }
 }
 
+// A dialog window grows to show all its controls (as far as the frame's
+// area allows); the core sized it in its own cells.
+void FitDialogWindow(int index, const DialogState &d)
+{
+    QWidget *outer = ChildWidget(index), *host = ChildContent(index);
+    if (!outer || !host || SCREEN_Windows[size_t(index)].windowClass != ScreenWindowClass::Dialog)
+        return;
+    QSize grow = (d.extent - host->size()).expandedTo(QSize(0, 0));
+    if (grow.isNull())
+        return;
+    QSize size = outer->size() + grow;
+    if (frame.mdi && SCREEN_Windows[size_t(index)].mdiChild)
+        size = size.boundedTo(frame.mdi->viewport()->size());
+    outer->resize(size);
+}
+
 } // namespace
 
 void DialogElements(int index, const std::vector<ReadDialogElement> &elements, uint32_t first)
@@ -834,9 +855,16 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
     if (!DialogWindowValid(index) || !EnsureArea(index))
         return;
     DialogState &d = dialogs[size_t(index)];
+    // The core sends the list again whenever it lays the window out anew
+    // (a size change): the same list keeps its controls and what they show.
+    if (first == 0 && !d.controls.empty() && elements == d.records)
+        return;
     d.content->hide();
-    if (first == 0)
+    if (first == 0) {
         ReleaseControls(d);
+        d.records.clear();
+    }
+    d.records.insert(d.records.end(), elements.begin(), elements.end());
     d.applying = true;
     const ScreenDialogUnits &u = SCREEN_DialogUnits;
     auto *keys = d.content->findChild<KeyRouter *>(QString(), Qt::FindDirectChildrenOnly);
@@ -895,6 +923,9 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
     d.content->resize(d.extent.expandedTo(QSize(1, 1)));
     d.applying = false;
     d.content->show();
+    // Outside the packet: the size change is reported to the core, which
+    // must not see it while it is still sending this window's states.
+    QTimer::singleShot(0, d.content, [index] { FitDialogWindow(index, dialogs[size_t(index)]); });
 }
 
 void DialogChanges(int index, const std::vector<ReadDialogChange> &changes)
