@@ -208,3 +208,59 @@ void SCREEN_PostButtonEvent(int window, uint16_t element)
 {
     ScreenEventRecord{}.Word(SCREEN_EV_BUTTON).Word(uint16_t(window)).Word(element).Post();
 }
+
+ScreenRowRole SCREEN_RowRole(uint8_t kind)
+{
+    switch (kind) {
+    case 3: return ScreenRowRole::LabelAndEdit;
+    case 4:
+    case 5: return ScreenRowRole::Status;
+    case 8: return ScreenRowRole::Label;
+    case 9: return ScreenRowRole::Level;
+    case 10: return ScreenRowRole::SecondStatus;
+    default: return ScreenRowRole::Button;
+    }
+}
+
+int SCREEN_RowButtonWidth(uint8_t kind, int b)
+{
+    switch (kind) {
+    case 6: return b / 3;
+    case 7: return 2 * b / 3;
+    case 11: return 5 * b / 4;
+    case 12: return 6 * b / 4;
+    default: return b;
+    }
+}
+
+std::vector<ScreenRowItem> SCREEN_RowItems(const std::vector<uint32_t> &flags, const std::vector<std::string> &texts)
+{
+    std::vector<ScreenRowItem> items;
+    int buttons = 0;
+    for (size_t i = 0; i < flags.size() && flags[i] != 0; ++i) {
+        ScreenRowItem item{.kind = uint8_t(flags[i] & 0x7F), .disabled = (flags[i] & 0x80) != 0,
+                           .text = i < texts.size() ? texts[i].substr(0, SCREEN_ROW_TEXT_LIMIT) : std::string()};
+        if (SCREEN_RowRole(item.kind) == ScreenRowRole::Button && buttons++ >= SCREEN_ROW_BUTTONS)
+            continue;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+uint16_t SCREEN_RowItemWord(uint16_t id)
+{
+    return uint16_t(((id - SCREEN_ROW_FIRST_ID) & 0xFFF) | SCREEN_ROW_ITEM_BIT);
+}
+
+void SCREEN_PostSoftButton(int window, int button, bool editor)
+{
+    constexpr uint16_t kSoftButton = 4, kCursorReport = 3;
+    ScreenEventRecord{}
+        .Word(SCREEN_EV_FIELD_VALUE)
+        .Word(uint16_t(window))
+        .Word(0)
+        .Word(0)
+        .Word(editor ? kCursorReport : kSoftButton)
+        .Word(uint16_t(button))
+        .Post();
+}

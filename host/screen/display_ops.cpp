@@ -565,6 +565,23 @@ Flow DialogChanges(const ReadOp &op, uint8_t *)
     return Flow::Next;
 }
 
+Flow ButtonRow(const ReadOp &op, uint8_t *)
+{
+    if (ValidWindow(op.window) && B().buttonRow)
+        B().buttonRow(op.window, SCREEN_RowItems(op.numbers, op.texts));
+    return Flow::Next;
+}
+
+Flow SoftButtons(const ReadOp &op, uint8_t *)
+{
+    std::vector<std::pair<uint8_t, std::string>> labels;
+    for (size_t i = 0; i < op.numbers.size() && op.numbers[i] != 0 && labels.size() < SCREEN_ROW_BUTTONS; ++i)
+        labels.emplace_back(uint8_t(op.numbers[i]), Txt(op, i));
+    if (ValidWindow(op.window) && B().softButtons)
+        B().softButtons(op.window, labels);
+    return Flow::Next;
+}
+
 // An op 50 with a record the reader does not know refuses the packet, but
 // the records before it were read into the window's dialog: the controls
 // are brought to what the reader holds, option lists before values.
@@ -611,13 +628,13 @@ constexpr OpAction kActions[] = {
     {.op = 36, .carry = CommandLine},
     {.op = 37, .carry = MessageLine},
     {.op = 38, .carry = ScreenSizeRequest},
-    {.op = 39, .carry = Quiet},
+    {.op = 39, .carry = ButtonRow},
     {.op = 40, .carry = QuietEnd},
     {.op = 41, .carry = PlaceInlineEdit},
     {.op = 42, .carry = ForwardCharacter},
     {.op = 43, .carry = ReportPlacement},
     {.op = 44, .carry = SetWindowTitle},
-    {.op = 45, .carry = Quiet},
+    {.op = 45, .carry = SoftButtons},
     {.op = 46, .carry = CopyToClipboard},
     {.op = 47, .carry = ShowWindowState},
     {.op = 49, .carry = DialogElements},

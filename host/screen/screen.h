@@ -385,6 +385,10 @@ struct ScreenBackend {
     void (*dialogElements)(int index, const std::vector<screen::ReadDialogElement> &elements, uint32_t first);
     // Op 50: states, values and option lists of elements, in order.
     void (*dialogChanges)(int index, const std::vector<screen::ReadDialogChange> &changes);
+    // Op 39: the window's button row below its header, made anew.
+    void (*buttonRow)(int index, const std::vector<struct ScreenRowItem> &items);
+    // Op 45: the labels of the window's soft-button row {state, label}.
+    void (*softButtons)(int index, const std::vector<std::pair<uint8_t, std::string>> &labels);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -731,3 +735,33 @@ int SCREEN_ClampDialogScroll(int position, int content, int page);
 // The value and button events of dialog controls.
 void SCREEN_PostFieldText(int window, uint16_t element, const std::string &text);
 void SCREEN_PostButtonEvent(int window, uint16_t element);
+
+// ---- Window button rows ---------------------------------------------------------
+
+// Op 39's items. Buttons (kinds 0 to 2, 6, 7, 11, 12, 13 and up) get the
+// ids 768 + their number and post {0x620A, window, 0x8000 | number}; kinds
+// 4, 5 (the status button, id 1023, posting 0x80FF) and 10 are drawn
+// items, 3 and 8 labels (3 with an edit field), 9 a level bar.
+constexpr int SCREEN_ROW_BUTTONS = 50;          // buttons of a row, and soft buttons
+constexpr uint16_t SCREEN_ROW_FIRST_ID = 768;
+constexpr uint16_t SCREEN_ROW_STATUS_ID = 1023;
+constexpr uint16_t SCREEN_ROW_ITEM_BIT = 0x8000;
+constexpr size_t SCREEN_ROW_TEXT_LIMIT = 511;
+enum class ScreenRowRole : uint8_t { Button, LabelAndEdit, Status, Label, Level, SecondStatus };
+struct ScreenRowItem {
+    uint8_t kind = 0;          // flags & 0x7F
+    bool disabled = false;     // flags bit 7
+    std::string text;
+    bool operator==(const ScreenRowItem &) const = default;
+};
+ScreenRowRole SCREEN_RowRole(uint8_t kind);
+// A button's width in quarters of the row's button width B: kind 6 a
+// third, 7 two thirds, 11 five quarters, 12 six quarters, others B.
+int SCREEN_RowButtonWidth(uint8_t kind, int buttonWidth);
+// The items of op 39 (flags and texts as read), buttons past the 50th left out.
+std::vector<ScreenRowItem> SCREEN_RowItems(const std::vector<uint32_t> &flags, const std::vector<std::string> &texts);
+// The item word a row control posts: ((id - 768) & 0xFFF) | 0x8000.
+uint16_t SCREEN_RowItemWord(uint16_t id);
+// A soft button's press: a value event of kind 4 with the button's index
+// and no text (kind 3, the cursor report, for an editor window).
+void SCREEN_PostSoftButton(int window, int button, bool editor);

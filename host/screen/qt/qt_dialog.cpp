@@ -54,9 +54,9 @@ std::string Bytes(const QString &s)
     return std::string(b.constData(), size_t(b.size()));
 }
 
-// A button label without its icon part ("[icon]text"; "[[" is a literal
-// '['), with '&' shown as itself.
-QString ButtonLabel(const std::string &label)
+} // namespace
+
+QString ButtonLabelText(const std::string &label)
 {
     std::string text = label;
     if (text.rfind("[[", 0) == 0) {
@@ -66,6 +66,13 @@ QString ButtonLabel(const std::string &label)
         text = close == std::string::npos ? std::string() : text.substr(close + 1);
     }
     return Latin(text).replace("&", "&&");
+}
+
+namespace {
+
+QString ButtonLabel(const std::string &label)
+{
+    return ButtonLabelText(label);
 }
 
 // Group boxes and separator lines.

@@ -329,6 +329,8 @@ const ScreenBackend qtBackend = {
     .menuDefinition = ApplyMenuDefinition,    // ops 20, 0x34
     .dialogElements = DialogElements,         // op 49
     .dialogChanges = DialogChanges,           // op 50
+    .buttonRow = ChildButtonRow,              // op 39
+    .softButtons = ChildSoftButtons,          // op 45
 };
 
 } // namespace
