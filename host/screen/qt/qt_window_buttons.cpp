@@ -85,7 +85,10 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &items)
         switch (SCREEN_RowRole(item.kind)) {
         case ScreenRowRole::Button: {
             QPushButton *button = RowButton(index, uint16_t(SCREEN_ROW_FIRST_ID + number), ButtonLabelText(item.text), row);
-            button->setFixedWidth(SCREEN_RowButtonWidth(item.kind, b));
+            int width = SCREEN_RowButtonWidth(item.kind, b);
+            button->setFixedWidth(width);
+            // A label too wide for its button moves to a smaller interface font.
+            button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), width - 4)));
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
             layout->addWidget(button);
