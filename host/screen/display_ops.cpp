@@ -341,8 +341,18 @@ Flow PlaceFrame(const ReadOp &op, uint8_t *)
 
 Flow StatusField(const ReadOp &op, uint8_t *)
 {
+    std::string text = Txt(op, 0);
+    if (SCREEN_SetStatusField(int(Num(op, 0)), int(Num(op, 1)), text) && B().setStatusField)
+        B().setStatusField(int(Num(op, 0)), int(Num(op, 1)), text.c_str());
+    return Flow::Next;
+}
+
+// Op 61: the progress shown in field 0.
+Flow Progress(const ReadOp &op, uint8_t *)
+{
+    SCREEN_SetProgress(int(Num(op, 0)), int(Num(op, 1)), int(Num(op, 2)), Txt(op, 0));
     if (B().setStatusField)
-        B().setStatusField(int(Num(op, 0)), int(Num(op, 1)), Txt(op, 0).c_str());
+        B().setStatusField(0, -1, nullptr);
     return Flow::Next;
 }
 
@@ -649,7 +659,7 @@ constexpr OpAction kActions[] = {
     {.op = 58, .carry = QuietEnd},
     {.op = 59, .carry = ClipboardPiece},
     {.op = 60, .carry = Quiet},
-    {.op = 61, .carry = Quiet},
+    {.op = 61, .carry = Progress},
     {.op = 62, .carry = SetColumnMarkers},
     {.op = 64, .carry = QuietEnd},
     {.op = 66, .carry = Quiet},
@@ -728,6 +738,7 @@ bool HostOnlyOp(const uint8_t *at, size_t left, uint8_t *reply)
         size_t n = strnlen(reinterpret_cast<const char *>(at + 1), left - 1);
         if (n == left - 1)
             return false; // no NUL inside the packet
+        SCREEN_SetStatusField(0, op == 255 ? 1 : 0, reinterpret_cast<const char *>(at + 1));
         if (B().setStatusField)
             B().setStatusField(0, op == 255 ? 1 : 0, reinterpret_cast<const char *>(at + 1));
         SCREEN_Pending.statusShown = true;

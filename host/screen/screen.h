@@ -337,7 +337,8 @@ struct ScreenBackend {
     void (*setCommandLine)(const char *prompt, const char *text, int cursor, bool focus, int number);
     // Op 32: softkeys {kind, label}; bit 7 of the kind disables.
     void (*setSoftkeys)(const std::vector<std::pair<uint8_t, std::string>> &keys);
-    // Ops 21, 254, 255: a status-bar field's text.
+    // Ops 21, 61, 254, 255 changed SCREEN_StatusBar: a field's text and
+    // attribute, the layout (field 255) or the progress (text null).
     void (*setStatusField)(int field, int attribute, const char *text);
     // Op 56 and TITLE=: the frame's caption.
     void (*setFrameTitle)(const char *title);
@@ -765,3 +766,52 @@ uint16_t SCREEN_RowItemWord(uint16_t id);
 // A soft button's press: a value event of kind 4 with the button's index
 // and no text (kind 3, the cursor report, for an editor window).
 void SCREEN_PostSoftButton(int window, int button, bool editor);
+
+// ---- Status bar -------------------------------------------------------------
+
+// Op 21 fills the status bar's fields: field 255 lays them out (the text's
+// bytes are the fields' widths in characters, field 0's first), any other
+// field gets a text and an attribute (the low 4 bits pick its colours).
+// Field 0 is the core's status line and also shows ops 254 and 255 (with
+// attributes 0 and 1) and the progress of op 61.
+constexpr int SCREEN_STATUS_FIELDS = 100;
+constexpr size_t SCREEN_STATUS_FIRST_TEXT = 4095;   // field 0 keeps 4096 bytes
+constexpr size_t SCREEN_STATUS_TEXT = 255;          // the others 256
+constexpr size_t SCREEN_STATUS_PROGRESS_TEXT = 255;
+constexpr int SCREEN_STATUS_LAYOUT = 255;
+constexpr int SCREEN_STATUS_RIGHT_GAP = 20;        // the last field ends this far from the right
+// The text whose first n characters measure a field n characters wide.
+constexpr const char *SCREEN_STATUS_SAMPLE = "WWXXEEeeeeeejjjjjjjjjjjjjiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii";
+
+struct ScreenStatusField {
+    int left = 0, right = 0;      // pixels in the bar
+    uint8_t width = 0;            // characters, from the layout
+    uint8_t attribute = 0;
+    std::string text;
+};
+struct ScreenStatusBar {
+    std::vector<ScreenStatusField> fields;  // made with the first op: at least field 0
+    int progress = -1, progressStart = -1;  // -1 none, else 0 to 200
+    std::string progressText;
+};
+extern ScreenStatusBar SCREEN_StatusBar;
+
+// Op 21 (and ops 254, 255 for field 0); false when the field does not exist.
+bool SCREEN_SetStatusField(int field, int attribute, const std::string &text);
+// Op 61: state 255 ends the progress, 254 comes with value and start,
+// any other state is the value.
+void SCREEN_SetProgress(int state, int value, int start, const std::string &text);
+// The fields' edges for a bar of this width; sampleWidth measures the
+// first n characters of the sample text.
+void SCREEN_LayoutStatusFields(int width, int (*sampleWidth)(size_t n));
+// The field under x, -1 when none (right of the last field, or between two).
+int SCREEN_StatusFieldAt(int x);
+// A field's colours by attribute: palette entries, -1 the bar's face, -2
+// the button shadow colour.
+struct ScreenStatusColours {
+    int fill, text;
+};
+ScreenStatusColours SCREEN_StatusColours(uint8_t attribute);
+// {0x6223, code}: a field's context menu (its index), click (64 + index),
+// double click (128 + index); 256 the background's menu.
+void SCREEN_PostStatusEvent(uint16_t code);

@@ -287,7 +287,7 @@ struct Frame {
     QMainWindow *window = nullptr;
     QToolBar *toolbar = nullptr;
     QStatusBar *statusBar = nullptr;
-    QLabel *statusField = nullptr;
+    QWidget *statusField = nullptr;   // the fields (qt_status_bar.cpp)
     QMdiArea *mdi = nullptr;
     QWidget *command = nullptr;       // the command window
     QLabel *prompt = nullptr;
@@ -325,6 +325,11 @@ void DialogChanges(int index, const std::vector<screen::ReadDialogChange> &chang
 // null when none.
 QWidget *DialogArea(int index);
 QWidget *DialogControl(int index, uint32_t number);
+
+// The status bar's fields, painted from SCREEN_StatusBar, and their repaint
+// after a change (qt_status_bar.cpp).
+QWidget *CreateStatusFields(QWidget *parent);
+void StatusFieldsChanged();
 
 // Creates the frame with its bars, MDI area and command window (not shown).
 void CreateFrame();
