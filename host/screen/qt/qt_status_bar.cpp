@@ -59,7 +59,7 @@ protected:
             frame.state |= QStyle::State_Sunken;
             style()->drawPrimitive(QStyle::PE_Frame, &frame, &p, this);
             QRect inner = r.adjusted(1, 1, -1, -1);
-            p.setFont(InterfaceFont(0));
+            p.setFont(font()); // the status font
             QString text = QString::fromLatin1(f.text.c_str());
             if (i == 0 && bar.progress >= 0) {
                 // The band from the start (or the left) to the value, the
