@@ -403,6 +403,9 @@ TEST_F(DialogControlsTest, UserActionsPostTheValuesTheCoreReads)
 
 TEST_F(DialogControlsTest, EnterPressesTheDefaultButtonAfterThePendingEdit)
 {
+    // A list built before (its controls retired, not yet deleted) must not
+    // take the keys of the new one.
+    Build({{7, 29, 3, 0, 0, "first"}});
     Build({{6, 29, 3, 0, 0, ""}, {13, 49, 3, 30, 0, "OK"}});
     auto *edit = Control<QLineEdit>(0);
     edit->setFocus();

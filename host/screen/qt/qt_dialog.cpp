@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -236,6 +237,7 @@ struct DialogState {
     QPointer<QScrollArea> area;
     QPointer<QWidget> content;
     QPointer<QTabBar> tabBar;
+    QPointer<QObject> keys;          // routes Enter and Escape of the controls
     std::vector<Control> controls;   // by element number; a control not made has no widget
     int defaultButton = -1;          // element numbers, -1 none
     int currentEdit = -1;            // the field edited since its value went out
@@ -515,6 +517,13 @@ QWidget *MakeButton(int index, uint32_t number, const ReadDialogElement &e, Cont
         break;
     }
     button->setFont(fonts.dialog);
+    if (button->isCheckable()) {
+        // A group of its own: Qt looks for a check box's siblings among all
+        // the dialog's controls whenever it is unchecked, unless it has one.
+        auto *own = new QButtonGroup(button);
+        own->setExclusive(false);
+        own->addButton(button);
+    }
     if (auto *push = qobject_cast<QPushButton *>(button)) {
         push->setAutoDefault(false);
         push->setDefault(c.made.defaultButton);
@@ -874,9 +883,9 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
     d.records.insert(d.records.end(), elements.begin(), elements.end());
     d.applying = true;
     const ScreenDialogUnits &u = SCREEN_DialogUnits;
-    auto *keys = d.content->findChild<KeyRouter *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!keys)
-        keys = new KeyRouter(index, d.content);
+    if (!d.keys)
+        d.keys = new KeyRouter(index, d.content);
+    QObject *keys = d.keys;
     // First pass: every control but the boxes.
     uint32_t number = first;
     for (const ReadDialogElement &e : elements) {
