@@ -231,6 +231,64 @@ void SystemMenu()
     WIN_SystemMenuAction(slot, action);
 }
 
+// Items of a window's button row carry this bit; without it an element-list
+// window's item is an element.
+constexpr int kButtonRowBit = 0x8000;
+// The row's status button (id 1023) stands for the first trailing entry
+// that has an argument.
+constexpr int kStatusButtonItem = 0xFF;
+// The trailing entries of a button table (status fields and bars).
+constexpr uint32_t kTrailingEntry = 16;
+
+// Runs a button of the window's own table: its callback with its argument,
+// else its command text as typed in the window.
+void RunOwnButton(WinRecord *w, const CmdEntry *e)
+{
+    MSG_ClearIf(1);
+    WIN_Current = w;
+    if (e->handler != nullptr) {
+        e->handler(CBF_ArgValue(e));
+        return;
+    }
+    if (e->shortName != nullptr)
+        WIN_ExecInWindowMode(e->shortName);
+}
+
+// Button `n` of the window's row: the buttons of its own table are counted
+// as the row was sent (hidden ones are not shown and not counted), the user's
+// BUTTONS entries after them (directives not counted).
+void RunWindowButton(WinRecord *w, int n)
+{
+    const CmdEntry *e = w->buttonTable;
+    if (n == kStatusButtonItem) {
+        for (; e != nullptr && e->kindFlags != 0 && e->kindFlags != kTrailingEntry; ++e) {
+        }
+        for (; e != nullptr && e->kindFlags == kTrailingEntry; ++e)
+            if (e->arg.num != 0) {
+                RunOwnButton(w, e);
+                return;
+            }
+        return;
+    }
+    for (; e != nullptr && e->kindFlags != 0 && e->kindFlags != kTrailingEntry; ++e) {
+        if (e->kindFlags & CMD_F_HIDDEN)
+            continue;
+        if (n-- == 0) {
+            RunOwnButton(w, e);
+            return;
+        }
+    }
+    for (MenuNode *node = MENU_FindWindowButtons(w, nullptr); node != nullptr && node->kind != 0; node = node->next) {
+        if (node->kind == MENU_K_DIRECTIVE)
+            continue;
+        if (n-- == 0) {
+            WIN_Current = w;
+            MENU_ExecuteItem(node);
+            return;
+        }
+    }
+}
+
 void WindowButton()
 {
     WinRecord *w = WIN_BySlot(Word(0));
@@ -238,14 +296,14 @@ void WindowButton()
     WIN_DropEventWords(PayloadWords());
     if (w == nullptr)
         return;
-    if (w->elements != nullptr && (item & 0x8000) == 0) {
+    if (w->elements != nullptr && (item & kButtonRowBit) == 0) {
         w->updateFlags |= WIN_UPD_PARTS;
         w->elementIndex = item;
         WIN_Current = w;
         w->cb.event(w, 103);
+        return;
     }
-    // Buttons of the window's own list and user BUTTONS belong to the menu
-    // code, which keeps no such lists yet.
+    RunWindowButton(w, item & ~kButtonRowBit);
 }
 
 void MouseEvent()

@@ -341,8 +341,18 @@ Flow PlaceFrame(const ReadOp &op, uint8_t *)
 
 Flow StatusField(const ReadOp &op, uint8_t *)
 {
+    std::string text = Txt(op, 0);
+    if (SCREEN_SetStatusField(int(Num(op, 0)), int(Num(op, 1)), text) && B().setStatusField)
+        B().setStatusField(int(Num(op, 0)), int(Num(op, 1)), text.c_str());
+    return Flow::Next;
+}
+
+// Op 61: the progress shown in field 0.
+Flow Progress(const ReadOp &op, uint8_t *)
+{
+    SCREEN_SetProgress(int(Num(op, 0)), int(Num(op, 1)), int(Num(op, 2)), Txt(op, 0));
     if (B().setStatusField)
-        B().setStatusField(int(Num(op, 0)), int(Num(op, 1)), Txt(op, 0).c_str());
+        B().setStatusField(0, -1, nullptr);
     return Flow::Next;
 }
 
@@ -544,6 +554,64 @@ Flow QuietEnd(const ReadOp &, uint8_t *)
     return Flow::End;
 }
 
+// ---- Dialog controls ----------------------------------------------------------
+
+Flow DialogElements(const ReadOp &op, uint8_t *)
+{
+    const screen::ReadDialog *dialog = reader.FindDialog(op.window);
+    if (dialog == nullptr || !ValidWindow(op.window) || !B().dialogElements)
+        return Flow::Next;
+    // The reader keeps the whole list of a stream cut over packets: this
+    // op's records are its last ones.
+    uint32_t first = uint32_t(dialog->elements.size() - op.dialogElements.size());
+    B().dialogElements(op.window, op.dialogElements, first);
+    return Flow::Next;
+}
+
+Flow DialogChanges(const ReadOp &op, uint8_t *)
+{
+    if (ValidWindow(op.window) && B().dialogChanges)
+        B().dialogChanges(op.window, op.dialogChanges);
+    return Flow::Next;
+}
+
+Flow ButtonRow(const ReadOp &op, uint8_t *)
+{
+    if (ValidWindow(op.window) && B().buttonRow)
+        B().buttonRow(op.window, SCREEN_RowItems(op.numbers, op.texts));
+    return Flow::Next;
+}
+
+Flow SoftButtons(const ReadOp &op, uint8_t *)
+{
+    std::vector<std::pair<uint8_t, std::string>> labels;
+    for (size_t i = 0; i < op.numbers.size() && op.numbers[i] != 0 && labels.size() < SCREEN_ROW_BUTTONS; ++i)
+        labels.emplace_back(uint8_t(op.numbers[i]), Txt(op, i));
+    if (ValidWindow(op.window) && B().softButtons)
+        B().softButtons(op.window, labels);
+    return Flow::Next;
+}
+
+// An op 50 with a record the reader does not know refuses the packet, but
+// the records before it were read into the window's dialog: the controls
+// are brought to what the reader holds, option lists before values.
+void ShowReadDialogStates(int window)
+{
+    const screen::ReadDialog *dialog = reader.FindDialog(window);
+    if (dialog == nullptr || !ValidWindow(window) || !B().dialogChanges)
+        return;
+    std::vector<screen::ReadDialogChange> changes;
+    for (const auto &[id, state] : dialog->states) {
+        if (!state.options.empty())
+            changes.push_back(screen::ReadDialogChange{.code = state.code, .id = id,
+                                                       .state = screen::SCREEN_DLG_OPTIONS_STATE,
+                                                       .text = state.options});
+        changes.push_back(screen::ReadDialogChange{.code = state.code, .id = id, .state = state.state,
+                                                   .text = state.text, .end = state.end, .start = state.start});
+    }
+    B().dialogChanges(window, changes);
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
@@ -570,17 +638,17 @@ constexpr OpAction kActions[] = {
     {.op = 36, .carry = CommandLine},
     {.op = 37, .carry = MessageLine},
     {.op = 38, .carry = ScreenSizeRequest},
-    {.op = 39, .carry = Quiet},
+    {.op = 39, .carry = ButtonRow},
     {.op = 40, .carry = QuietEnd},
     {.op = 41, .carry = PlaceInlineEdit},
     {.op = 42, .carry = ForwardCharacter},
     {.op = 43, .carry = ReportPlacement},
     {.op = 44, .carry = SetWindowTitle},
-    {.op = 45, .carry = Quiet},
+    {.op = 45, .carry = SoftButtons},
     {.op = 46, .carry = CopyToClipboard},
     {.op = 47, .carry = ShowWindowState},
-    {.op = 49, .carry = QuietEnd},
-    {.op = 50, .carry = QuietEnd},
+    {.op = 49, .carry = DialogElements},
+    {.op = 50, .carry = DialogChanges},
     {.op = 51, .carry = QuietEnd},
     {.op = 52, .carry = MenuDefinition},
     {.op = 53, .carry = ShowBars},
@@ -591,7 +659,7 @@ constexpr OpAction kActions[] = {
     {.op = 58, .carry = QuietEnd},
     {.op = 59, .carry = ClipboardPiece},
     {.op = 60, .carry = Quiet},
-    {.op = 61, .carry = Quiet},
+    {.op = 61, .carry = Progress},
     {.op = 62, .carry = SetColumnMarkers},
     {.op = 64, .carry = QuietEnd},
     {.op = 66, .carry = Quiet},
@@ -670,6 +738,7 @@ bool HostOnlyOp(const uint8_t *at, size_t left, uint8_t *reply)
         size_t n = strnlen(reinterpret_cast<const char *>(at + 1), left - 1);
         if (n == left - 1)
             return false; // no NUL inside the packet
+        SCREEN_SetStatusField(0, op == 255 ? 1 : 0, reinterpret_cast<const char *>(at + 1));
         if (B().setStatusField)
             B().setStatusField(0, op == 255 ? 1 : 0, reinterpret_cast<const char *>(at + 1));
         SCREEN_Pending.statusShown = true;
@@ -721,6 +790,8 @@ void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply)
         SCREEN_Incompatible();
     if (HostOnlyOp(at, length - read.errorOffset, reply))
         return;
+    if (at[0] == 50 && read.errorOffset + 1 < length)
+        ShowReadDialogStates(at[1]);
     ++SCREEN_RefusedPackets;
     ReplyEmpty(reply);
 }

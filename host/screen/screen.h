@@ -50,11 +50,13 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_SCREEN_SIZE = 0x6206,
     SCREEN_EV_WINDOW_MOVED = 0x6207,
     SCREEN_EV_WINDOW_COMMAND = 0x6208,
+    SCREEN_EV_BUTTON = 0x620A,
     SCREEN_EV_WINDOW_EVENT = 0x620B,
     SCREEN_EV_MODAL_RESULT = 0x620C,
     SCREEN_EV_INLINE_LINE = 0x620E,
     SCREEN_EV_SINGLE_KEY = 0x620F,
     SCREEN_EV_WINDOW_ORDER = 0x6210,
+    SCREEN_EV_FIELD_VALUE = 0x6211,
     SCREEN_EV_FIND = 0x6213,
     SCREEN_EV_HELP = 0x6214,
     SCREEN_EV_CLOSE_PROGRAM = 0x6215,
@@ -335,7 +337,8 @@ struct ScreenBackend {
     void (*setCommandLine)(const char *prompt, const char *text, int cursor, bool focus, int number);
     // Op 32: softkeys {kind, label}; bit 7 of the kind disables.
     void (*setSoftkeys)(const std::vector<std::pair<uint8_t, std::string>> &keys);
-    // Ops 21, 254, 255: a status-bar field's text.
+    // Ops 21, 61, 254, 255 changed SCREEN_StatusBar: a field's text and
+    // attribute, the layout (field 255) or the progress (text null).
     void (*setStatusField)(int field, int attribute, const char *text);
     // Op 56 and TITLE=: the frame's caption.
     void (*setFrameTitle)(const char *title);
@@ -377,6 +380,16 @@ struct ScreenBackend {
     // (op 20 mode 1), a popup at its position (mode 3) or the toolbar (op
     // 0x34). A picked entry posts its id (SCREEN_PostUserMenuCommand).
     void (*menuDefinition)(const screen::ReadMenu &menu);
+    // Op 49: the elements of this op, numbered from `first` (a list that
+    // continues one cut at the end of an earlier packet goes on counting;
+    // first 0 starts the window's controls anew).
+    void (*dialogElements)(int index, const std::vector<screen::ReadDialogElement> &elements, uint32_t first);
+    // Op 50: states, values and option lists of elements, in order.
+    void (*dialogChanges)(int index, const std::vector<screen::ReadDialogChange> &changes);
+    // Op 39: the window's button row below its header, made anew.
+    void (*buttonRow)(int index, const std::vector<struct ScreenRowItem> &items);
+    // Op 45: the labels of the window's soft-button row {state, label}.
+    void (*softButtons)(int index, const std::vector<std::pair<uint8_t, std::string>> &labels);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -637,3 +650,168 @@ extern int (*SCREEN_BoxHook)(int kind, const char *text, const char *title);
 // The same for the choosers of op 22 (files, folders, colours).
 extern bool (*SCREEN_ChooserHook)(int kind, const ScreenDialogPath &place, const std::string &title,
                                   const std::string &extension, uint8_t colour, std::string *result);
+
+// ---- Dialog controls ------------------------------------------------------------
+
+// The dialog's elements become controls of the window's element area. Each
+// control's id is its element number (counted from 0 in stream order) plus
+// a base that names its class; the core learns of the user's changes by
+// element number: value events {0x6211, window, length, column 0, kind 1,
+// element, text} and button events {0x620A, window, element}.
+constexpr size_t SCREEN_DIALOG_TEXT_LIMIT = 4199;   // an element's text, a posted value
+constexpr size_t SCREEN_DIALOG_LINE_LIMIT = 4095;   // one line of an edit field
+constexpr int SCREEN_DIALOG_PENDING_BOXES = 30;     // inner boxes held until their outer box
+constexpr int SCREEN_DIALOG_LEVEL_MAX = 200;        // bar levels, values and markers: half percent
+
+enum ScreenControlClass : uint16_t {
+    SCREEN_CTL_STATIC = 0x1000,   // texts, boxes, bars, pictures
+    SCREEN_CTL_EDIT = 0x2000,
+    SCREEN_CTL_LIST = 0x3000,
+    SCREEN_CTL_DROPDOWN = 0x4000,
+    SCREEN_CTL_COMBO = 0x5000,
+    SCREEN_CTL_BUTTON = 0x6000,
+    SCREEN_CTL_LIVE_EDIT = 0x7000, // reports every change
+    SCREEN_CTL_NUMBER_MASK = 0x0FFF,
+};
+
+enum class ScreenControl : uint8_t {
+    CheckBox, Radio, TwoState, Box, InnerBox, Edit, Text, Bar, DropDown, MultiEdit, ListBox, Combo, Picture,
+    PushButton, Switch, TabBar, Tab, TextView,
+};
+
+// What a host kind of op 49 makes.
+struct ScreenControlKind {
+    ScreenControl control = ScreenControl::PushButton;
+    uint16_t idBase = SCREEN_CTL_BUTTON;   // 0: no id (the tab bar)
+    bool bold = false;            // kinds 10, 11
+    bool defaultEdit = false;     // 14, 16, 21, 24, 26, 28, 30
+    bool defaultButton = false;   // 13
+    bool dragList = false;        // 18
+    bool multiSelect = false;     // 19
+    bool dropDownValue = false;   // combo: opening the list posts the byte 1 (23, 24, 29, 30)
+    bool commitOnEdit = false;    // combo: every edit change commits (27 to 30)
+};
+ScreenControlKind SCREEN_ControlKindOf(uint8_t kind);
+
+// Dialog geometry: W, H in pixels and the area's margin M.
+struct ScreenDialogUnits {
+    int width = 8, height = 20, margin = 2;
+};
+extern ScreenDialogUnits SCREEN_DialogUnits;
+struct ScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const ScreenRect &) const = default;
+};
+// An element's rectangle from its last half column x2, last quarter line
+// y2, first half column x1 and first quarter line y1.
+ScreenRect SCREEN_ElementRect(uint32_t x2, uint32_t y2, uint32_t x1, uint32_t y1, const ScreenDialogUnits &u);
+// The rectangle a kind's control takes: check boxes and radio buttons reach
+// W/2 - 1 further right, the bold edit 2 pixels higher and H/4 lower.
+ScreenRect SCREEN_ControlRect(uint8_t kind, const screen::ReadDialogElement &e, const ScreenDialogUnits &u);
+
+// An option list of op 50 as items separated by ',': the core separates
+// the options of combo boxes by the byte 1.
+std::string SCREEN_OptionListText(const std::string &text);
+// The items of an option list (separated by ','; an empty text has none).
+std::vector<std::string> SCREEN_SplitItems(const std::string &text);
+// The items a drop-down list shows: an item led by the byte 2 is left out,
+// one led by another byte below 32 loses that byte.
+std::vector<std::string> SCREEN_DropDownItems(const std::string &text);
+// Items joined by ',' as a value: the last whole item that keeps the text
+// within limit bytes ends it.
+std::string SCREEN_JoinItems(const std::vector<std::string> &items, size_t limit = SCREEN_DIALOG_TEXT_LIMIT);
+// A drag list's order after item `dragged` was dropped on item `target`
+// (target == the count: the drop place behind the last item, which makes
+// it last). Dropped on itself: that item alone.
+std::vector<std::string> SCREEN_DragListOrder(const std::vector<std::string> &items, size_t dragged, size_t target);
+// Levels, values, markers and progress above 200 count as 200.
+int SCREEN_ClampLevel(int level);
+// Pixels of a level bar's inner width w filled at a level (0 to 200).
+int SCREEN_BarFill(int w, int level);
+// A page of the dialog area's scroll: max(one cell, (page / cell - 2) cells).
+int SCREEN_DialogPageStep(int page, int cell);
+// A scroll position clamped to [0, content - page + 1].
+int SCREEN_ClampDialogScroll(int position, int content, int page);
+
+// The value and button events of dialog controls.
+void SCREEN_PostFieldText(int window, uint16_t element, const std::string &text);
+void SCREEN_PostButtonEvent(int window, uint16_t element);
+
+// ---- Window button rows ---------------------------------------------------------
+
+// Op 39's items. Buttons (kinds 0 to 2, 6, 7, 11, 12, 13 and up) get the
+// ids 768 + their number and post {0x620A, window, 0x8000 | number}; kinds
+// 4, 5 (the status button, id 1023, posting 0x80FF) and 10 are drawn
+// items, 3 and 8 labels (3 with an edit field), 9 a level bar.
+constexpr int SCREEN_ROW_BUTTONS = 50;          // buttons of a row, and soft buttons
+constexpr uint16_t SCREEN_ROW_FIRST_ID = 768;
+constexpr uint16_t SCREEN_ROW_STATUS_ID = 1023;
+constexpr uint16_t SCREEN_ROW_ITEM_BIT = 0x8000;
+constexpr size_t SCREEN_ROW_TEXT_LIMIT = 511;
+enum class ScreenRowRole : uint8_t { Button, LabelAndEdit, Status, Label, Level, SecondStatus };
+struct ScreenRowItem {
+    uint8_t kind = 0;          // flags & 0x7F
+    bool disabled = false;     // flags bit 7
+    std::string text;
+    bool operator==(const ScreenRowItem &) const = default;
+};
+ScreenRowRole SCREEN_RowRole(uint8_t kind);
+// A button's width in quarters of the row's button width B: kind 6 a
+// third, 7 two thirds, 11 five quarters, 12 six quarters, others B.
+int SCREEN_RowButtonWidth(uint8_t kind, int buttonWidth);
+// The items of op 39 (flags and texts as read), buttons past the 50th left out.
+std::vector<ScreenRowItem> SCREEN_RowItems(const std::vector<uint32_t> &flags, const std::vector<std::string> &texts);
+// The item word a row control posts: ((id - 768) & 0xFFF) | 0x8000.
+uint16_t SCREEN_RowItemWord(uint16_t id);
+// A soft button's press: a value event of kind 4 with the button's index
+// and no text (kind 3, the cursor report, for an editor window).
+void SCREEN_PostSoftButton(int window, int button, bool editor);
+
+// ---- Status bar -------------------------------------------------------------
+
+// Op 21 fills the status bar's fields: field 255 lays them out (the text's
+// bytes are the fields' widths in characters, field 0's first), any other
+// field gets a text and an attribute (the low 4 bits pick its colours).
+// Field 0 is the core's status line and also shows ops 254 and 255 (with
+// attributes 0 and 1) and the progress of op 61.
+constexpr int SCREEN_STATUS_FIELDS = 100;
+constexpr size_t SCREEN_STATUS_FIRST_TEXT = 4095;   // field 0 keeps 4096 bytes
+constexpr size_t SCREEN_STATUS_TEXT = 255;          // the others 256
+constexpr size_t SCREEN_STATUS_PROGRESS_TEXT = 255;
+constexpr int SCREEN_STATUS_LAYOUT = 255;
+constexpr int SCREEN_STATUS_RIGHT_GAP = 20;        // the last field ends this far from the right
+// The text whose first n characters measure a field n characters wide.
+constexpr const char *SCREEN_STATUS_SAMPLE = "WWXXEEeeeeeejjjjjjjjjjjjjiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiii";
+
+struct ScreenStatusField {
+    int left = 0, right = 0;      // pixels in the bar
+    uint8_t width = 0;            // characters, from the layout
+    uint8_t attribute = 0;
+    std::string text;
+};
+struct ScreenStatusBar {
+    std::vector<ScreenStatusField> fields;  // made with the first op: at least field 0
+    int progress = -1, progressStart = -1;  // -1 none, else 0 to 200
+    std::string progressText;
+};
+extern ScreenStatusBar SCREEN_StatusBar;
+
+// Op 21 (and ops 254, 255 for field 0); false when the field does not exist.
+bool SCREEN_SetStatusField(int field, int attribute, const std::string &text);
+// Op 61: state 255 ends the progress, 254 comes with value and start,
+// any other state is the value.
+void SCREEN_SetProgress(int state, int value, int start, const std::string &text);
+// The fields' edges for a bar of this width; sampleWidth measures the
+// first n characters of the sample text.
+void SCREEN_LayoutStatusFields(int width, int (*sampleWidth)(size_t n));
+// The field under x, -1 when none (right of the last field, or between two).
+int SCREEN_StatusFieldAt(int x);
+// A field's colours by attribute: palette entries, -1 the bar's face, -2
+// the button shadow colour.
+struct ScreenStatusColours {
+    int fill, text;
+};
+ScreenStatusColours SCREEN_StatusColours(uint8_t attribute);
+// {0x6223, code}: a field's context menu (its index), click (64 + index),
+// double click (128 + index); 256 the background's menu.
+void SCREEN_PostStatusEvent(uint16_t code);

@@ -226,6 +226,7 @@ void SCREEN_ResetDriver()
     SCREEN_RefusedPackets = 0;
     SCREEN_SelectionMode = false;
     SCREEN_DisplayCharOptions = 0;
+    SCREEN_StatusBar = ScreenStatusBar{};
     SCREEN_ResetReader();
 }
 

@@ -221,7 +221,8 @@ TEST_F(InterpreterTest, StatusTextLeavesTheReplyAndPostsOnceShown)
     std::vector<uint8_t> reply = Send(Ops().B(254).T("Loading"));
     EXPECT_EQ(reply[0], 0xEE);
     EXPECT_EQ(reply[1], 0xEE);
-    EXPECT_EQ(screenqt::frame.statusField->text(), "Loading");
+    ASSERT_FALSE(SCREEN_StatusBar.fields.empty());
+    EXPECT_EQ(SCREEN_StatusBar.fields[0].text, "Loading");
     EXPECT_TRUE(CoreEvents().empty()) << "posted after the packet, not during it";
     SCREEN_RunPendingWork();
     EXPECT_EQ(CoreEvents(), std::vector<uint16_t>({0x6217}));

@@ -416,8 +416,7 @@ void CreateFrame()
 
     frame.statusBar = window->statusBar();
     frame.statusBar->setObjectName("KV7STATUSBAR");
-    frame.statusField = new QLabel(frame.statusBar);
-    frame.statusField->setObjectName("statusField0");
+    frame.statusField = CreateStatusFields(frame.statusBar);
     frame.statusBar->addWidget(frame.statusField, 1);
 
     auto *central = new QWidget(window);
@@ -540,14 +539,9 @@ void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
     frame.message->update();
 }
 
-void SetStatusField(int field, int attribute, const char *text)
+void SetStatusField(int, int, const char *)
 {
-    if (field != 0 || !frame.statusField)
-        return; // the field layout comes with the status-bar work
-    frame.statusField->setText(QString::fromLatin1(text));
-    QFont font = frame.statusField->font();
-    font.setBold(attribute == 1);
-    frame.statusField->setFont(font);
+    StatusFieldsChanged();
 }
 
 void SetFrameTitle(const char *title)

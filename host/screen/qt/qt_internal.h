@@ -16,6 +16,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "host/screen/screen.h"
 
@@ -23,6 +24,8 @@ class QDialog;
 class QPainter;
 namespace screen {
 struct ReadGrid;
+struct ReadDialogElement;
+struct ReadDialogChange;
 }
 
 namespace screenqt {
@@ -284,7 +287,7 @@ struct Frame {
     QMainWindow *window = nullptr;
     QToolBar *toolbar = nullptr;
     QStatusBar *statusBar = nullptr;
-    QLabel *statusField = nullptr;
+    QWidget *statusField = nullptr;   // the fields (qt_status_bar.cpp)
     QMdiArea *mdi = nullptr;
     QWidget *command = nullptr;       // the command window
     QLabel *prompt = nullptr;
@@ -310,6 +313,23 @@ extern Frame frame;
 void ApplyMenuDefinition(const screen::ReadMenu &menu);
 // The popup shown last (tests), null when none.
 QMenu *LastPopupMenu();
+
+// A button label without its icon part ("[icon]text"; "[[" is a literal
+// '['; until pictures come the icon is left out), with '&' shown as itself.
+QString ButtonLabelText(const std::string &label);
+// Dialog controls (qt_dialog.cpp): ops 49 and 50 on a window's element
+// area, which lies over its content area.
+void DialogElements(int index, const std::vector<screen::ReadDialogElement> &elements, uint32_t first);
+void DialogChanges(int index, const std::vector<screen::ReadDialogChange> &changes);
+// The element area's scroll area and the control of an element (tests);
+// null when none.
+QWidget *DialogArea(int index);
+QWidget *DialogControl(int index, uint32_t number);
+
+// The status bar's fields, painted from SCREEN_StatusBar, and their repaint
+// after a change (qt_status_bar.cpp).
+QWidget *CreateStatusFields(QWidget *parent);
+void StatusFieldsChanged();
 
 // Creates the frame with its bars, MDI area and command window (not shown).
 void CreateFrame();
@@ -342,6 +362,16 @@ void ChildDragBorder(int index, QRect geometry);
 void ChildPlaceInlineEdit(int index, bool show, int column, int row, int width, const std::string &text);
 // The in-window edit field (null until op 41 first showed it).
 QLineEdit *ChildInlineEdit(int index);
+// The client of a record's window (content, parts and rows; null when
+// none), and a row put above (top) or below its content.
+QWidget *ChildClient(int index);
+void ChildAttachRow(int index, QWidget *row, bool top);
+// Ops 39 and 45 (qt_window_buttons.cpp): the window's button row and
+// soft-button row; the row widgets (tests; null before the first op).
+void ChildButtonRow(int index, const std::vector<ScreenRowItem> &items);
+void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::string>> &labels);
+QWidget *ChildButtonRowWidget(int index);
+QWidget *ChildSoftButtonRowWidget(int index);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
 // A widget let go of while Qt may be painting it or its siblings (ops can

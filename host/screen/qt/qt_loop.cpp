@@ -327,6 +327,10 @@ const ScreenBackend qtBackend = {
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
     .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
     .menuDefinition = ApplyMenuDefinition,    // ops 20, 0x34
+    .dialogElements = DialogElements,         // op 49
+    .dialogChanges = DialogChanges,           // op 50
+    .buttonRow = ChildButtonRow,              // op 39
+    .softButtons = ChildSoftButtons,          // op 45
 };
 
 } // namespace

@@ -333,9 +333,14 @@ public:
     CharWindow(int index, QWidget *parent) : QWidget(parent), index_(index)
     {
         setObjectName("KV7CLIENT");
-        grid_ = new QGridLayout(this);
+        // The button row above the content, the soft-button row below it.
+        rows_ = new QVBoxLayout(this);
+        rows_->setContentsMargins(0, 0, 0, 0);
+        rows_->setSpacing(0);
+        grid_ = new QGridLayout;
         grid_->setContentsMargins(0, 0, 0, 0);
         grid_->setSpacing(0);
+        rows_->addLayout(grid_, 1);
         cells = new CellArea(index, this);
         grid_->addWidget(cells, 0, 0);
         BuildParts();
@@ -460,6 +465,15 @@ public:
             w->update();
     }
 
+    // Puts a row above (top) or below the content.
+    void AttachRow(QWidget *row, bool top)
+    {
+        if (top)
+            rows_->insertWidget(0, row);
+        else
+            rows_->addWidget(row);
+    }
+
 private:
     template <class W>
     W *Part(W *w)
@@ -494,6 +508,7 @@ private:
         return bar;
     }
     int index_;
+    QVBoxLayout *rows_ = nullptr;
     QGridLayout *grid_ = nullptr;
     QBoxLayout *row_ = nullptr, *column_ = nullptr;
     std::vector<QWidget *> parts_;
@@ -971,6 +986,19 @@ QLineEdit *ChildInlineEdit(int index)
     if (index < 0 || index >= SCREEN_WINDOW_RECORDS || !children[size_t(index)].cells)
         return nullptr;
     return children[size_t(index)].cells->InlineField();
+}
+
+void ChildAttachRow(int index, QWidget *row, bool top)
+{
+    if (index >= 0 && index < SCREEN_WINDOW_RECORDS && children[size_t(index)].client)
+        children[size_t(index)].client->AttachRow(row, top);
+}
+
+QWidget *ChildClient(int index)
+{
+    if (index < 0 || index >= SCREEN_WINDOW_RECORDS)
+        return nullptr;
+    return children[size_t(index)].client;
 }
 
 QWidget *ChildContent(int index)

@@ -1,0 +1,205 @@
+// The two button rows of a character window: the button row below its
+// header (op 39: buttons, labels, an edit field, status items and a level
+// bar), whose buttons post the row's item words, and the soft-button row
+// along its bottom edge (op 45), whose buttons post their index.
+#include "host/screen/qt/qt_internal.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QProgressBar>
+
+#include <array>
+
+namespace screenqt {
+
+namespace {
+
+struct Rows {
+    QPointer<QWidget> buttons, soft;
+    QPointer<QWidget> client;   // the client the rows were made for
+    std::array<QPushButton *, SCREEN_ROW_BUTTONS> softButtons{};
+};
+std::array<Rows, SCREEN_WINDOW_RECORDS> rows;
+
+bool RowWindowValid(int index)
+{
+    return index >= 0 && index < SCREEN_WINDOW_RECORDS && ChildClient(index);
+}
+
+// The rows of a window whose client was made again are made again too.
+Rows &RowsOf(int index)
+{
+    Rows &r = rows[size_t(index)];
+    if (r.client != ChildClient(index)) {
+        r = Rows{};
+        r.client = ChildClient(index);
+    }
+    return r;
+}
+
+int RowHeight()
+{
+    return frame.metrics.softkeyHeight;
+}
+
+void PostRowItem(int index, uint16_t id)
+{
+    if (SCREEN_SelectionMode)
+        return;
+    if (QWidget *client = ChildClient(index))
+        client->setFocus();
+    SCREEN_PostButtonEvent(index, SCREEN_RowItemWord(id));
+}
+
+QPushButton *RowButton(int index, uint16_t id, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString("KV7ROW%1").arg(id));
+    b->setProperty("kv7id", id);
+    b->setFont(fonts.dialog);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedHeight(RowHeight());
+    QObject::connect(b, &QPushButton::clicked, b, [index, id] { PostRowItem(index, id); });
+    return b;
+}
+
+} // namespace
+
+void ChildButtonRow(int index, const std::vector<ScreenRowItem> &items)
+{
+    if (!RowWindowValid(index))
+        return;
+    Rows &r = RowsOf(index);
+    if (r.buttons)
+        RetireWidget(r.buttons);
+    auto *row = new QWidget;
+    row->setObjectName("KV7SOFTKEYS");
+    row->setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 2);
+    layout->setSpacing(0);
+    const int b = frame.metrics.softkeyWidth;
+    uint16_t number = 0;
+    for (const ScreenRowItem &item : items) {
+        QString text = QString::fromLatin1(item.text.c_str());
+        switch (SCREEN_RowRole(item.kind)) {
+        case ScreenRowRole::Button: {
+            QPushButton *button = RowButton(index, uint16_t(SCREEN_ROW_FIRST_ID + number), ButtonLabelText(item.text), row);
+            int width = SCREEN_RowButtonWidth(item.kind, b);
+            button->setFixedWidth(width);
+            // A label too wide for its button moves to a smaller interface font.
+            button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), width - 4)));
+            button->setEnabled(!item.disabled);
+            button->setToolTip(text.left(80));
+            layout->addWidget(button);
+            ++number;
+            break;
+        }
+        case ScreenRowRole::LabelAndEdit:
+        case ScreenRowRole::Label: {
+            auto *label = new QLabel(text, row);
+            label->setObjectName("KV7ROW269");
+            label->setFont(fonts.dialog);
+            label->setAlignment(Qt::AlignCenter);
+            layout->addSpacing(4);
+            layout->addWidget(label);
+            if (SCREEN_RowRole(item.kind) == ScreenRowRole::LabelAndEdit) {
+                auto *edit = new QLineEdit(row);
+                edit->setObjectName("KV7ROW261");
+                edit->setFont(fonts.dialog);
+                edit->setFixedWidth(10 * frame.metrics.charWidth);
+                QObject::connect(edit, &QLineEdit::returnPressed, edit,
+                                 [index, edit] { SCREEN_PostInlineLine(index, edit->text().toLatin1().toStdString()); });
+                layout->addWidget(edit);
+                layout->addSpacing(10);
+            }
+            break;
+        }
+        case ScreenRowRole::Status:
+        case ScreenRowRole::SecondStatus: {
+            QPushButton *status = RowButton(index, SCREEN_ROW_STATUS_ID, text, row);
+            status->setFlat(true);
+            QFont font = fonts.dialog;
+            font.setBold(item.kind == 5);
+            status->setFont(font);
+            layout->addWidget(status, item.kind == 10 ? 0 : 1);
+            break;
+        }
+        case ScreenRowRole::Level: {
+            // The level is the first text byte minus 1, in half percent.
+            auto *bar = new QProgressBar(row);
+            bar->setObjectName("KV7ROWLEVEL");
+            bar->setRange(0, SCREEN_DIALOG_LEVEL_MAX);
+            bar->setTextVisible(false);
+            bar->setValue(item.text.empty() ? 0 : SCREEN_ClampLevel(uint8_t(item.text[0]) - 1));
+            bar->setFixedSize(10 * frame.metrics.charWidth, RowHeight() - 4);
+            layout->addWidget(bar);
+            break;
+        }
+        }
+    }
+    layout->addStretch(1);
+    r.buttons = row;
+    ChildAttachRow(index, row, true);
+    row->setVisible(!items.empty());
+}
+
+void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::string>> &labels)
+{
+    if (!RowWindowValid(index))
+        return;
+    Rows &r = RowsOf(index);
+    if (!r.soft) {
+        auto *row = new QWidget;
+        row->setObjectName("KV7SOFTBUTTON");
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        bool editor = SCREEN_Windows[size_t(index)].windowClass == ScreenWindowClass::Editor;
+        for (int i = 0; i < SCREEN_ROW_BUTTONS; ++i) {
+            auto *b = new QPushButton(row);
+            b->setObjectName(QString("KV7SOFT%1").arg(i));
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setFont(frame.commandFont);
+            b->setFixedSize(frame.metrics.softkeyWidth, frame.metrics.softkeyHeight);
+            b->hide();
+            QObject::connect(b, &QPushButton::clicked, b, [index, i, editor] {
+                if (SCREEN_SelectionMode) {
+                    SCREEN_PostPick(index, uint16_t(0x8100 + i));
+                    return;
+                }
+                SCREEN_PostSoftButton(index, i, editor);
+                if (QWidget *client = ChildClient(index))
+                    client->setFocus();
+            });
+            layout->addWidget(b);
+            r.softButtons[size_t(i)] = b;
+        }
+        layout->addStretch(1);
+        r.soft = row;
+        ChildAttachRow(index, row, false);
+    }
+    for (size_t i = 0; i < r.softButtons.size(); ++i) {
+        QPushButton *b = r.softButtons[i];
+        if (i < labels.size()) {
+            b->setText(QString::fromLatin1(labels[i].second.c_str()).replace("&", "&&"));
+            b->setEnabled(!(labels[i].first & 0x80));
+            b->show();
+        } else {
+            b->hide();
+        }
+    }
+    r.soft->setVisible(!labels.empty());
+}
+
+QWidget *ChildButtonRowWidget(int index)
+{
+    return index >= 0 && index < SCREEN_WINDOW_RECORDS ? rows[size_t(index)].buttons.data() : nullptr;
+}
+
+QWidget *ChildSoftButtonRowWidget(int index)
+{
+    return index >= 0 && index < SCREEN_WINDOW_RECORDS ? rows[size_t(index)].soft.data() : nullptr;
+}
+
+} // namespace screenqt

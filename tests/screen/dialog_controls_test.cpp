@@ -1,0 +1,487 @@
+// Dialog controls as a user meets them: op 49 makes a control per element
+// in the window's element area, op 50 sets them, and typing, ticking,
+// choosing and clicking post the value and button events the core reads.
+#include "tests/screen/screen_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+
+namespace screentest {
+namespace {
+
+// One element record of op 49.
+struct El {
+    uint8_t kind;
+    uint32_t x2, y2, x1, y1;
+    std::string text;
+};
+
+Ops ElementsOp(int window, const std::vector<El> &elements, bool more = false)
+{
+    Ops ops;
+    ops.B(49).B(uint8_t(window));
+    // The text view (kind 36) carries a style word of four bytes with bit 7
+    // set, then a 0, in place of its text.
+    for (const El &e : elements)
+        ops.B(e.kind).N(e.x2).N(e.y2).N(e.x1).N(e.y1).T(e.text);
+    ops.B(more ? 255 : 0);
+    return ops;
+}
+
+// Op 50 records: {kind, element, state, body}.
+struct Change {
+    uint8_t kind = 0;
+    uint16_t element = 0;
+    uint8_t state = 0;
+    std::string text = "";
+    bool hasText = true;
+    uint8_t end = 0, start = 0;
+};
+
+Ops ChangesOp(int window, const std::vector<Change> &changes)
+{
+    Ops ops;
+    ops.B(50).B(uint8_t(window));
+    for (const Change &c : changes) {
+        ops.B(c.kind).W(c.element).B(c.state);
+        if (c.kind == 8)
+            ops.B(c.end).B(c.start);
+        else if (c.hasText)
+            ops.T(c.text);
+    }
+    ops.B(0);
+    return ops;
+}
+
+Change Flag(uint8_t kind, uint16_t element, uint8_t state)
+{
+    return Change{.kind = kind, .element = element, .state = state, .hasText = false};
+}
+
+// A value event as the core reads it.
+struct Value {
+    uint16_t window, element;
+    std::string text;
+    bool operator==(const Value &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const Value &v)
+{
+    return os << "{" << v.window << ", " << v.element << ", \"" << v.text << "\"}";
+}
+
+class DialogControlsTest : public ScreenTest {
+protected:
+    static constexpr int kWindow = 3;
+
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        SCREEN_DialogUnits = ScreenDialogUnits{};
+        WindowSetup setup;
+        setup.index = kWindow;
+        setup.kind = 0; // a dialog window
+        setup.columns = 60;
+        setup.lines = 20;
+        Send(CreateWindowOps(setup));
+        Pump();
+        posted.clear();
+    }
+    void Build(const std::vector<El> &elements)
+    {
+        Send(ElementsOp(kWindow, elements));
+        Pump();
+        posted.clear();
+    }
+    template <class W>
+    W *Control(uint32_t number)
+    {
+        return qobject_cast<W *>(screenqt::DialogControl(kWindow, number));
+    }
+    static std::vector<Value> Values()
+    {
+        std::vector<Value> out;
+        for (const auto &r : Posted(SCREEN_EV_FIELD_VALUE)) {
+            EXPECT_EQ(r[3], 0) << "column";
+            EXPECT_EQ(r[4], 1) << "kind of a dialog value";
+            std::string text;
+            for (size_t i = 0; i < r[2]; ++i)
+                text.push_back(char(i % 2 ? r[6 + i / 2] >> 8 : r[6 + i / 2] & 0xFF));
+            out.push_back(Value{r[1], r[5], text});
+        }
+        return out;
+    }
+    static std::vector<std::vector<uint16_t>> Buttons() { return Posted(SCREEN_EV_BUTTON); }
+    static void Key(QWidget *w, Qt::Key key)
+    {
+        QTest::keyClick(w, key);
+        Pump();
+    }
+};
+
+using Words = std::vector<std::vector<uint16_t>>;
+
+TEST_F(DialogControlsTest, EveryHostKindMakesItsControlAtItsRectangle)
+{
+    std::vector<El> elements = {
+        {1, 19, 3, 0, 0, "Tick"},        {2, 19, 7, 0, 4, "Radio"},      {3, 19, 11, 0, 8, "Off,On"},
+        {6, 39, 3, 20, 0, ""},           {7, 39, 7, 20, 4, "Label"},     {8, 39, 11, 20, 8, ""},
+        {9, 59, 3, 40, 0, "a,b"},        {10, 59, 7, 40, 4, ""},         {11, 59, 11, 40, 8, "Bold"},
+        {13, 19, 15, 0, 12, "OK"},       {15, 39, 23, 20, 12, ""},       {17, 59, 23, 40, 12, "x,y"},
+        {20, 19, 19, 0, 16, ""},         {22, 19, 23, 0, 20, "Pic"},     {25, 79, 3, 60, 0, ""},
+        {33, 79, 7, 60, 4, ""},          {36, 79, 23, 60, 8, "\x90\x81\x80\x80"},
+        {4, 99, 23, 0, 0, "Group"},      {32, 99, 27, 80, 24, "[:stop]Go"},
+    };
+    uint32_t refused = SCREEN_RefusedPackets;
+    Build(elements);
+    ASSERT_EQ(SCREEN_RefusedPackets, refused);
+    struct Expect {
+        uint32_t number;
+        const char *className;
+        uint16_t id;
+    } expected[] = {
+        {0, "QCheckBox", 0x6000},   {1, "QRadioButton", 0x6001}, {2, "QPushButton", 0x6002},
+        {3, "QLineEdit", 0x2003},   {4, "QLabel", 0x1004},       {5, "QWidget", 0x1005},
+        {6, "QComboBox", 0x4006},   {7, "QLineEdit", 0x2007},    {8, "QLabel", 0x1008},
+        {9, "QPushButton", 0x6009}, {10, "QPlainTextEdit", 0x200A}, {11, "QListWidget", 0x300B},
+        {12, "QComboBox", 0x500C}, {13, "QLabel", 0x100D},
+        {14, "QLineEdit", 0x700E},  {15, "QPushButton", 0x600F}, {16, "QPlainTextEdit", 0x1010},
+    };
+    for (const Expect &e : expected) {
+        QWidget *w = screenqt::DialogControl(kWindow, e.number);
+        ASSERT_NE(w, nullptr) << e.number;
+        EXPECT_TRUE(w->inherits(e.className)) << e.number << " is " << w->metaObject()->className();
+        EXPECT_EQ(w->property("kv7id").toUInt(), e.id) << e.number;
+        EXPECT_TRUE(w->isVisible()) << e.number;
+    }
+    // Rectangles: W 8, H 20, M 2; the check box reaches W/2 - 1 further.
+    EXPECT_EQ(screenqt::DialogControl(kWindow, 0)->geometry(), QRect(QPoint(2, 2), QPoint(82 + 3 - 1, 22 - 1)));
+    EXPECT_EQ(screenqt::DialogControl(kWindow, 3)->geometry(), QRect(QPoint(82, 2), QPoint(161, 21)));
+    // The bold edit is 2 pixels higher and H/4 lower, in the bold font.
+    EXPECT_EQ(screenqt::DialogControl(kWindow, 7)->geometry(), QRect(QPoint(162, 20), QPoint(241, 46)));
+    EXPECT_TRUE(screenqt::DialogControl(kWindow, 7)->font().bold());
+    EXPECT_TRUE(screenqt::DialogControl(kWindow, 8)->font().bold());
+    EXPECT_FALSE(screenqt::DialogControl(kWindow, 3)->font().bold());
+    // Texts and defaults.
+    EXPECT_EQ(Control<QCheckBox>(0)->text(), "Tick");
+    EXPECT_EQ(Control<QPushButton>(2)->text(), "Off") << "a two-state button shows its label first";
+    EXPECT_EQ(Control<QLabel>(4)->text(), "Label");
+    EXPECT_TRUE(Control<QPushButton>(9)->isDefault());
+    EXPECT_EQ(Control<QPushButton>(15)->text(), "+");
+    EXPECT_EQ(Control<QPushButton>(18)->text(), "Go") << "the icon part is split off";
+    EXPECT_EQ(Control<QListWidget>(11)->count(), 2);
+    EXPECT_EQ(Control<QComboBox>(6)->count(), 2);
+    EXPECT_TRUE(Control<QComboBox>(12)->isEditable());
+    EXPECT_FALSE(Control<QComboBox>(6)->isEditable());
+    EXPECT_TRUE(Control<QPlainTextEdit>(16)->isReadOnly());
+    QWidget *box = screenqt::DialogControl(kWindow, 17);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), "KV7BOX17");
+    EXPECT_EQ(box->geometry(), QRect(QPoint(2, 2), QPoint(401, 121)));
+    EXPECT_TRUE(box->testAttribute(Qt::WA_TransparentForMouseEvents)) << "the box lies under the controls";
+}
+
+TEST_F(DialogControlsTest, AStreamOverTwoPacketsIsNumberedWithoutAGap)
+{
+    Send(ElementsOp(kWindow, {{13, 9, 3, 0, 0, "A"}, {13, 19, 3, 10, 0, "B"}}, true));
+    Send(ElementsOp(kWindow, {{13, 29, 3, 20, 0, "C"}}));
+    Pump();
+    for (uint32_t n = 0; n < 3; ++n) {
+        auto *b = Control<QPushButton>(n);
+        ASSERT_NE(b, nullptr) << n;
+        EXPECT_EQ(b->text(), QString(QChar('A' + n)));
+        EXPECT_EQ(b->property("kv7id").toUInt(), 0x6000u + n);
+    }
+    // A new list replaces the old controls.
+    Build({{7, 9, 3, 0, 0, "only"}});
+    EXPECT_NE(screenqt::DialogControl(kWindow, 0), nullptr);
+    EXPECT_EQ(screenqt::DialogControl(kWindow, 1), nullptr);
+}
+
+TEST_F(DialogControlsTest, DropDownListsHideItemsLedByTwo)
+{
+    Build({{9, 19, 3, 0, 0, std::string("\x02,\x05") + "abc,plain"}});
+    auto *combo = Control<QComboBox>(0);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "abc");
+    EXPECT_EQ(combo->itemText(1), "plain");
+}
+
+TEST_F(DialogControlsTest, ChangesSetEachKindAndPostNothing)
+{
+    Build({{1, 9, 3, 0, 0, "c"},     {2, 9, 7, 0, 4, "r"},     {3, 9, 11, 0, 8, "Off,On"},
+           {6, 29, 3, 10, 0, ""},    {7, 29, 7, 10, 4, "old"}, {8, 29, 11, 10, 8, ""},
+           {9, 49, 3, 30, 0, "a,b"}, {17, 49, 15, 30, 4, "x,y,z"}, {19, 69, 15, 50, 4, "a,b,c"},
+           {20, 69, 3, 50, 0, ""},   {33, 9, 15, 0, 12, ""},   {15, 29, 19, 10, 12, ""}});
+    Send(ChangesOp(kWindow, {Flag(1, 0, 1), Flag(2, 1, 1), Flag(3, 2, 1),
+                             {.kind = 6, .element = 3, .state = 0, .text = "typed"},
+                             {.kind = 7, .element = 4, .state = 0, .text = "new"},
+                             {.kind = 8, .element = 5, .state = 0, .end = 0, .start = 100},
+                             {.kind = 9, .element = 6, .state = 0, .text = "b"},
+                             {.kind = 17, .element = 7, .state = 0, .text = "y"},
+                             {.kind = 19, .element = 8, .state = 0, .text = "a,c"},
+                             {.kind = 20, .element = 9, .state = 0xFF, .text = "one,two"},
+                             {.kind = 20, .element = 9, .state = 0, .text = "two"},
+                             Flag(33, 10, 1),
+                             {.kind = 6, .element = 11, .state = 0, .text = "l1\nl2"}}));
+    Pump();
+    EXPECT_TRUE(Control<QCheckBox>(0)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(1)->isChecked());
+    EXPECT_EQ(Control<QPushButton>(2)->text(), "On");
+    EXPECT_EQ(Control<QLineEdit>(3)->text(), "typed");
+    EXPECT_EQ(Control<QLabel>(4)->text(), "new");
+    EXPECT_EQ(Control<QComboBox>(6)->currentText(), "b");
+    EXPECT_EQ(Control<QListWidget>(7)->currentRow(), 1);
+    QList<QListWidgetItem *> selected = Control<QListWidget>(8)->selectedItems();
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_EQ(Control<QComboBox>(9)->count(), 2);
+    EXPECT_EQ(Control<QComboBox>(9)->currentText(), "two");
+    EXPECT_EQ(Control<QPushButton>(10)->text(), "-");
+    EXPECT_EQ(Control<QPlainTextEdit>(11)->toPlainText(), "l1\nl2");
+    EXPECT_TRUE(posted.empty()) << "values the core sets are not echoed";
+
+    // State bit 1 disables; for fields and lists any state of 2 or more.
+    Send(ChangesOp(kWindow, {Flag(1, 0, 2), {.kind = 6, .element = 3, .state = 3, .text = "typed"},
+                             {.kind = 17, .element = 7, .state = 4, .text = "y"}, Flag(2, 1, 4)}));
+    EXPECT_FALSE(Control<QCheckBox>(0)->isEnabled());
+    EXPECT_FALSE(Control<QLineEdit>(3)->isEnabled());
+    EXPECT_FALSE(Control<QListWidget>(7)->isEnabled());
+    EXPECT_TRUE(Control<QRadioButton>(1)->isEnabled()) << "a check state of 4 is no disable bit for buttons";
+}
+
+TEST_F(DialogControlsTest, OptionListsSeparatedByByteOneAndPlainButtonStates)
+{
+    // The core separates a combo box's options by the byte 1; a state record
+    // for a plain button keeps its label.
+    Build({{13, 9, 3, 0, 0, "OK"}, {20, 29, 3, 10, 0, ""}, {17, 49, 15, 30, 4, ""}});
+    Send(ChangesOp(kWindow, {Flag(3, 0, 0), {.kind = 20, .element = 1, .state = 0xFF, .text = "red\x01" "green\x01" "blue"},
+                             {.kind = 17, .element = 2, .state = 0xFF, .text = "x\x01y"}}));
+    EXPECT_EQ(Control<QPushButton>(0)->text(), "OK");
+    ASSERT_EQ(Control<QComboBox>(1)->count(), 3);
+    EXPECT_EQ(Control<QComboBox>(1)->itemText(2), "blue");
+    EXPECT_EQ(Control<QListWidget>(2)->count(), 2);
+}
+
+TEST_F(DialogControlsTest, AMissingControlOnlySkipsItsRecordAndAnUnknownKindEndsTheUpdate)
+{
+    Build({{6, 29, 3, 10, 0, ""}, {6, 29, 7, 10, 4, ""}});
+    uint32_t refused = SCREEN_RefusedPackets;
+    Send(ChangesOp(kWindow, {{.kind = 6, .element = 40, .state = 0, .text = "nowhere"},
+                             {.kind = 6, .element = 0, .state = 0, .text = "first"}}));
+    EXPECT_EQ(Control<QLineEdit>(0)->text(), "first");
+    EXPECT_EQ(SCREEN_RefusedPackets, refused);
+
+    // Kind 4 has no update: the packet is refused, the records before it show.
+    Ops ops = ChangesOp(kWindow, {{.kind = 6, .element = 1, .state = 0, .text = "before"}});
+    ops.bytes.pop_back();
+    ops.B(4).W(0).B(0).B(6).W(0).B(0).T("after").B(0);
+    Send(ops);
+    EXPECT_EQ(SCREEN_RefusedPackets, refused + 1);
+    EXPECT_EQ(Control<QLineEdit>(1)->text(), "before");
+    EXPECT_EQ(Control<QLineEdit>(0)->text(), "first");
+}
+
+TEST_F(DialogControlsTest, BarsTakeLevelsAndSegments)
+{
+    Build({{8, 49, 3, 0, 0, ""}, {12, 49, 7, 0, 4, ""}});
+    auto *bar = screenqt::DialogControl(kWindow, 0);
+    auto *segments = screenqt::DialogControl(kWindow, 1);
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        uint8_t level;
+        int shown;
+    } cases[] = {{0, 0}, {100, 100}, {200, 200}, {201, 200}, {255, 200}};
+    for (const Case &c : cases) {
+        Send(ChangesOp(kWindow, {{.kind = 8, .element = 0, .state = 0, .end = 0, .start = c.level}}));
+        QImage image = bar->grab().toImage();
+        int inner = image.width() - 4, filled = 0;
+        QColor highlight = bar->palette().color(QPalette::Highlight);
+        for (int x = 2; x < 2 + inner; ++x)
+            filled += image.pixelColor(x, image.height() / 2) == highlight;
+        EXPECT_EQ(filled, SCREEN_BarFill(inner, c.shown)) << int(c.level);
+    }
+    // A segment row keeps any later text whole, longer than the first.
+    Send(ChangesOp(kWindow, {{.kind = 12, .element = 1, .state = 0, .text = "x x "}}));
+    Send(ChangesOp(kWindow, {{.kind = 12, .element = 1, .state = 0, .text = std::string(300, 'y') + " z"}}));
+    QImage image = segments->grab().toImage();
+    QColor highlight = segments->palette().color(QPalette::Highlight);
+    EXPECT_EQ(image.pixelColor(3, image.height() / 2), highlight);
+    EXPECT_EQ(image.pixelColor(image.width() - 3, image.height() / 2), highlight) << "the last segment, 302nd";
+}
+
+TEST_F(DialogControlsTest, SegmentsZeroAndTwoOfFourFillTheirQuarters)
+{
+    Build({{12, 51, 3, 0, 0, ""}});
+    Send(ChangesOp(kWindow, {{.kind = 12, .element = 0, .state = 0, .text = "x x "}}));
+    QWidget *w = screenqt::DialogControl(kWindow, 0);
+    QImage image = w->grab().toImage();
+    QColor highlight = w->palette().color(QPalette::Highlight);
+    int inner = image.width() - 4, y = image.height() / 2;
+    for (int i = 0; i < 4; ++i) {
+        int middle = 2 + (inner * i + inner * (i + 1)) / 8;
+        EXPECT_EQ(image.pixelColor(middle, y) == highlight, i % 2 == 0) << "segment " << i;
+    }
+}
+
+TEST_F(DialogControlsTest, UserActionsPostTheValuesTheCoreReads)
+{
+    Build({{17, 19, 15, 0, 0, "a,b,c"},  {19, 39, 15, 20, 0, "a,b,c"}, {6, 59, 3, 40, 0, ""},
+           {25, 59, 7, 40, 4, ""},        {9, 59, 11, 40, 8, "x,y"},    {20, 79, 3, 60, 0, "p,q"},
+           {23, 79, 7, 60, 4, "p,q"},     {27, 79, 11, 60, 8, ""},      {1, 19, 19, 0, 16, "tick"},
+           {13, 39, 19, 20, 16, "OK"},    {19, 99, 15, 80, 0, ""}});
+    auto *multi = Control<QListWidget>(1);
+    // a and c of a, b, c selected.
+    multi->item(0)->setSelected(true);
+    multi->item(2)->setSelected(true);
+    EXPECT_EQ(Values().back(), (Value{kWindow, 1, "a,c"}));
+    multi->clearSelection();
+    EXPECT_EQ(Values().back(), (Value{kWindow, 1, ""})) << "none selected";
+    posted.clear();
+
+    // Typing into a field sends its text when the field is left.
+    auto *edit = Control<QLineEdit>(2);
+    edit->setFocus();
+    QTest::keyClicks(edit, "hi");
+    EXPECT_TRUE(Values().empty()) << "nothing while typing";
+    Control<QLineEdit>(3)->setFocus();
+    Pump();
+    ASSERT_EQ(Values().size(), 1u);
+    EXPECT_EQ(Values()[0], (Value{kWindow, 2, "hi"}));
+    posted.clear();
+
+    // A 0x7000 field reports every change, and Enter sends the line again.
+    auto *live = Control<QLineEdit>(3);
+    QTest::keyClicks(live, "abc");
+    EXPECT_EQ(Values().size(), 3u);
+    posted.clear();
+    Key(live, Qt::Key_Return);
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 3, "abc"}}));
+    EXPECT_EQ(live->text(), "abc");
+    EXPECT_EQ(Buttons(), Words({{SCREEN_EV_BUTTON, kWindow, 9}})) << "then the default button";
+    posted.clear();
+
+    // Choosing from a drop-down list and a combo box.
+    Control<QComboBox>(4)->setCurrentIndex(1);
+    emit Control<QComboBox>(4)->activated(1);
+    auto *combo = Control<QComboBox>(5);
+    EXPECT_EQ(combo->count(), 0) << "a combo box's items come with op 50";
+    Send(ChangesOp(kWindow, {{.kind = 20, .element = 5, .state = 0xFF, .text = "p,q"}}));
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 4, "y"}, {kWindow, 5, "q"}}));
+    posted.clear();
+
+    // Opening the list of a kind-23 combo box posts the byte 1.
+    Control<QComboBox>(6)->showPopup();
+    Pump();
+    Control<QComboBox>(6)->hidePopup();
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 6, "\x01"}}));
+    Control<QComboBox>(5)->showPopup();
+    Pump();
+    Control<QComboBox>(5)->hidePopup();
+    EXPECT_EQ(Values().size(), 1u) << "a kind-20 combo box says nothing when it opens";
+    posted.clear();
+
+    // A kind-27 combo box commits every edit.
+    QTest::keyClicks(Control<QComboBox>(7)->lineEdit(), "ab");
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 7, "a"}, {kWindow, 7, "ab"}}));
+    posted.clear();
+
+    // Ticking and clicking are button events by element number.
+    QTest::mouseClick(Control<QCheckBox>(8), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(9), Qt::LeftButton);
+    EXPECT_EQ(Buttons(), Words({{SCREEN_EV_BUTTON, kWindow, 8}, {SCREEN_EV_BUTTON, kWindow, 9}}));
+}
+
+TEST_F(DialogControlsTest, EnterPressesTheDefaultButtonAfterThePendingEdit)
+{
+    // A list built before (its controls retired, not yet deleted) must not
+    // take the keys of the new one.
+    Build({{7, 29, 3, 0, 0, "first"}});
+    Build({{6, 29, 3, 0, 0, ""}, {13, 49, 3, 30, 0, "OK"}});
+    auto *edit = Control<QLineEdit>(0);
+    edit->setFocus();
+    QTest::keyClicks(edit, "v");
+    posted.clear();
+    Key(edit, Qt::Key_Return);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0][0], SCREEN_EV_FIELD_VALUE) << "the field's value goes first";
+    EXPECT_EQ(posted[1], std::vector<uint16_t>({SCREEN_EV_BUTTON, kWindow, 1}));
+}
+
+TEST_F(DialogControlsTest, EscapeClosesUnlessNoEscapeOrSelectionMode)
+{
+    Build({{6, 29, 3, 0, 0, ""}});
+    auto *edit = Control<QLineEdit>(0);
+    struct Case {
+        bool noEscape, selection;
+        size_t closes;
+    } cases[] = {{false, false, 1}, {true, false, 0}, {false, true, 0}};
+    for (const Case &c : cases) {
+        posted.clear();
+        SCREEN_Settings.noEscape = c.noEscape;
+        SCREEN_SelectionMode = c.selection;
+        Key(edit, Qt::Key_Escape);
+        EXPECT_EQ(Posted(SCREEN_EV_WINDOW_CLOSE).size(), c.closes) << c.noEscape << c.selection;
+        EXPECT_FALSE(SCREEN_SelectionMode) << "Escape ends the selection mode";
+    }
+    SCREEN_Settings.noEscape = false;
+}
+
+TEST_F(DialogControlsTest, SelectionModeTurnsClicksIntoPicks)
+{
+    Build({{13, 29, 3, 0, 0, "OK"}, {17, 29, 15, 0, 4, "a,b"}});
+    SCREEN_SelectionMode = true;
+    QTest::mouseClick(Control<QPushButton>(0), Qt::LeftButton);
+    EXPECT_EQ(Posted(SCREEN_EV_PICK), Words({{SCREEN_EV_PICK, kWindow, 0}}));
+    EXPECT_TRUE(Buttons().empty());
+    EXPECT_FALSE(SCREEN_SelectionMode);
+}
+
+TEST_F(DialogControlsTest, DragListPostsItsNewOrder)
+{
+    Build({{18, 29, 15, 0, 0, "a,b,c"}});
+    auto *list = Control<QListWidget>(0);
+    ASSERT_EQ(list->dragDropMode(), QAbstractItemView::InternalMove);
+    // c dragged onto a, then a onto the drop place behind the last item.
+    list->model()->moveRow(QModelIndex(), 2, QModelIndex(), 0);
+    list->model()->moveRow(QModelIndex(), 1, QModelIndex(), 3);
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 0, "c,a,b"}, {kWindow, 0, "c,b,a"}}));
+}
+
+TEST_F(DialogControlsTest, TabsAreButtonsOfTheirTabBar)
+{
+    Build({{34, 79, 7, 0, 0, ""}, {35, 19, 7, 0, 0, "One"}, {35, 39, 7, 20, 0, "Two"}});
+    auto *bar = qobject_cast<QTabBar *>(screenqt::DialogControl(kWindow, 1));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->count(), 2);
+    EXPECT_EQ(bar->tabText(1), "Two");
+    Send(ChangesOp(kWindow, {Flag(35, 2, 1), Flag(35, 1, 2)}));
+    EXPECT_EQ(bar->currentIndex(), 1);
+    EXPECT_FALSE(bar->isTabEnabled(0));
+    EXPECT_TRUE(posted.empty());
+    emit bar->tabBarClicked(1);
+    EXPECT_EQ(Buttons(), Words({{SCREEN_EV_BUTTON, kWindow, 2}}));
+}
+
+TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
+{
+    Build({{17, 19, 400, 0, 0, "tall"}});
+    auto *area = qobject_cast<QScrollArea *>(screenqt::DialogArea(kWindow));
+    ASSERT_NE(area, nullptr);
+    QScrollBar *v = area->verticalScrollBar();
+    EXPECT_EQ(v->singleStep(), 20);
+    EXPECT_EQ(v->pageStep(), SCREEN_DialogPageStep(area->viewport()->height(), 20));
+    EXPECT_GT(v->maximum(), 0) << "a list taller than the window scrolls";
+}
+
+} // namespace
+} // namespace screentest

@@ -1,0 +1,145 @@
+// A character window's button row (op 39) and soft-button row (op 45): what
+// each item makes and the words a press posts.
+#include "tests/screen/screen_fixture.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace screentest {
+namespace {
+
+using Words = std::vector<std::vector<uint16_t>>;
+
+TEST(WindowButtonRows, ItemRolesWidthsAndWords)
+{
+    struct Case {
+        uint8_t kind;
+        ScreenRowRole role;
+        int width; // of B = 60
+    } cases[] = {
+        {0, ScreenRowRole::Button, 60},        {1, ScreenRowRole::Button, 60},
+        {2, ScreenRowRole::Button, 60},        {3, ScreenRowRole::LabelAndEdit, 60},
+        {4, ScreenRowRole::Status, 60},        {5, ScreenRowRole::Status, 60},
+        {6, ScreenRowRole::Button, 20},        {7, ScreenRowRole::Button, 40},
+        {8, ScreenRowRole::Label, 60},         {9, ScreenRowRole::Level, 60},
+        {10, ScreenRowRole::SecondStatus, 60}, {11, ScreenRowRole::Button, 75},
+        {12, ScreenRowRole::Button, 90},       {13, ScreenRowRole::Button, 60},
+        {127, ScreenRowRole::Button, 60},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SCREEN_RowRole(c.kind), c.role) << int(c.kind);
+        EXPECT_EQ(SCREEN_RowButtonWidth(c.kind, 60), c.width) << int(c.kind);
+    }
+    EXPECT_EQ(SCREEN_RowItemWord(768), 0x8000);
+    EXPECT_EQ(SCREEN_RowItemWord(770), 0x8002) << "the third button";
+    EXPECT_EQ(SCREEN_RowItemWord(817), 0x8031) << "the fiftieth";
+    EXPECT_EQ(SCREEN_RowItemWord(1023), 0x80FF) << "the status item";
+}
+
+TEST(WindowButtonRows, FiftyButtonsKeptFieldsBeyondThemToo)
+{
+    std::vector<uint32_t> flags;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 51; ++i) {
+        flags.push_back(i == 2 ? 0x81 : 1);
+        texts.push_back("b" + std::to_string(i));
+    }
+    flags.push_back(4);
+    texts.push_back("status");
+    flags.push_back(0);
+    std::vector<ScreenRowItem> items = SCREEN_RowItems(flags, texts);
+    ASSERT_EQ(items.size(), 51u) << "50 buttons, the 51st left out, the status item kept";
+    EXPECT_EQ(items[49].text, "b49");
+    EXPECT_EQ(items[50].kind, 4);
+    EXPECT_TRUE(items[2].disabled);
+    EXPECT_EQ(items[2].kind, 1);
+    EXPECT_EQ(SCREEN_RowItems({1, 0, 1}, {"a", "", "b"}).size(), 1u) << "a 0 ends the items";
+}
+
+class WindowRowsTest : public ScreenTest {
+protected:
+    static constexpr int kWindow = 4;
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        WindowSetup setup;
+        setup.index = kWindow;
+        Send(CreateWindowOps(setup));
+        Pump();
+        posted.clear();
+    }
+    QPushButton *RowButton(uint16_t id)
+    {
+        QWidget *row = screenqt::ChildButtonRowWidget(kWindow);
+        return row ? row->findChild<QPushButton *>(QString("KV7ROW%1").arg(id)) : nullptr;
+    }
+};
+
+// Op 39: {flags, two bytes, text} ... 0.
+Ops RowOp(int window, const std::vector<std::pair<uint8_t, std::string>> &items)
+{
+    Ops ops;
+    ops.B(39).B(uint8_t(window));
+    for (const auto &[flags, text] : items)
+        ops.B(flags).W(0).T(text);
+    ops.B(0);
+    return ops;
+}
+
+TEST_F(WindowRowsTest, RowButtonsPostTheirItemWords)
+{
+    Send(RowOp(kWindow, {{1, "[:on]One"}, {6, "Two"}, {1 | 0x80, "Three"}, {1, "Four"}, {5, "state"}, {9, "\x65\x01\x01"}}));
+    Pump();
+    ASSERT_NE(RowButton(768), nullptr);
+    EXPECT_EQ(RowButton(768)->text(), "One");
+    EXPECT_EQ(RowButton(769)->width(), SCREEN_RowButtonWidth(6, screenqt::frame.metrics.softkeyWidth));
+    EXPECT_FALSE(RowButton(770)->isEnabled());
+    QTest::mouseClick(RowButton(771), Qt::LeftButton);
+    QTest::mouseClick(RowButton(1023), Qt::LeftButton);
+    EXPECT_EQ(Posted(SCREEN_EV_BUTTON), Words({{SCREEN_EV_BUTTON, kWindow, 0x8003}, {SCREEN_EV_BUTTON, kWindow, 0x80FF}}));
+    EXPECT_TRUE(RowButton(1023)->font().bold()) << "kind 5 is the bold status item";
+    auto *level = screenqt::ChildButtonRowWidget(kWindow)->findChild<QProgressBar *>("KV7ROWLEVEL");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->value(), 100);
+
+    // In command-selection mode a press posts nothing.
+    posted.clear();
+    SCREEN_SelectionMode = true;
+    QTest::mouseClick(RowButton(768), Qt::LeftButton);
+    EXPECT_TRUE(Posted(SCREEN_EV_BUTTON).empty());
+    SCREEN_SelectionMode = false;
+
+    // A new row replaces the old one.
+    Send(RowOp(kWindow, {{1, "Only"}}));
+    Pump();
+    EXPECT_EQ(RowButton(768)->text(), "Only");
+    EXPECT_EQ(RowButton(769), nullptr);
+}
+
+TEST_F(WindowRowsTest, SoftButtonsPostKindFourValuesByIndex)
+{
+    Ops ops;
+    ops.B(45).B(kWindow).B(1).T("A&B").B(0x81).T("off").B(1).T("third").B(0);
+    Send(ops);
+    Pump();
+    QWidget *row = screenqt::ChildSoftButtonRowWidget(kWindow);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->isVisible());
+    auto *first = row->findChild<QPushButton *>("KV7SOFT0");
+    EXPECT_EQ(first->text(), "A&&B");
+    EXPECT_FALSE(row->findChild<QPushButton *>("KV7SOFT1")->isEnabled());
+    EXPECT_FALSE(row->findChild<QPushButton *>("KV7SOFT3")->isVisible());
+    QTest::mouseClick(row->findChild<QPushButton *>("KV7SOFT2"), Qt::LeftButton);
+    EXPECT_EQ(Posted(SCREEN_EV_FIELD_VALUE), Words({{SCREEN_EV_FIELD_VALUE, kWindow, 0, 0, 4, 2}}));
+    posted.clear();
+    SCREEN_SelectionMode = true;
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_EQ(Posted(SCREEN_EV_PICK), Words({{SCREEN_EV_PICK, kWindow, 0x8100}}));
+    // No labels: the row goes.
+    Send(Ops().B(45).B(kWindow).B(0));
+    EXPECT_FALSE(row->isVisible());
+}
+
+} // namespace
+} // namespace screentest
