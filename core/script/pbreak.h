@@ -3,6 +3,7 @@
 // the order they were set. Breakpoints are bound to the line records of the
 // frame that was bound last; the run loop asks the hit test before every
 // record of the current frame.
+// Sources: pbreak_dialogs.cpp, scm_breakpoints.cpp.
 #pragma once
 
 #include "core/interp/ptrvec.h"
