@@ -15,6 +15,9 @@
 //
 // Everything is read through a HelpSource, so the readers work on a file of
 // the core file layer and on a memory buffer alike.
+// Sources: help_archive.cpp, help_file_source.cpp, help_index.cpp,
+// help_keys.cpp, help_messages.cpp, help_search.cpp, help_store.cpp,
+// help_text.cpp, help_views.cpp.
 #pragma once
 
 #include "help/help_text.h"
@@ -198,8 +201,6 @@ int HELP_MessageLineWidth();
 // ---- Help keys and context help ---------------------------------------------
 
 int HELP_NormalizeKey(char *buffer, const char *key);
-// The topic sent with menu and toolbar items.
-void HELP_KeyToTopic(char *buffer, const char *key);
 int HELP_LoadLinkIndex();
 int HELP_FindLinkSlot(const char *key);
 // Context help: mode 0 opens the page, mode 1 shows a popup; view is the

@@ -1,4 +1,5 @@
 // State and helpers shared by the files of help/.
+// Sources: help_archive.cpp, help_index.cpp, help_keys.cpp.
 #pragma once
 
 #include "help/help.h"

@@ -112,26 +112,6 @@ int HELP_NormalizeKey(char *buffer, const char *key)
     return HELP_NormalizeKeyText(buffer, KEY_BUFFER, key, HELP_ModulePrefix());
 }
 
-void HELP_KeyToTopic(char *buffer, const char *key)
-{
-    if (!(key[0] == '@' && key[1] == '(' && key[2] != '\0' && key[3] == ')')) {
-        STR_CopyBounded(buffer, key, KEY_BUFFER);
-        return;
-    }
-    size_t n = std::strcspn(key + 4, ";");
-    if (n >= KEY_BUFFER - 4)
-        n = KEY_BUFFER - 5;
-    if (key[2] == '+') {
-        std::memcpy(buffer, "emu:", 4);
-        for (size_t i = 0; i < n; ++i)
-            buffer[4 + i] = key[4 + i] == '_' ? '.' : key[4 + i];
-        buffer[4 + n] = '\0';
-        return;
-    }
-    std::memcpy(buffer, key + 4, n);
-    buffer[n] = '\0';
-}
-
 int HELP_LoadLinkIndex()
 {
     return HELP_LoadIndex(g_linkIndex);

@@ -3,6 +3,7 @@
 // that the writer can never file a key where the readers do not look.
 //
 // This header and help_text.cpp use nothing but the standard library.
+// Sources: help_text.cpp.
 #pragma once
 
 #include <cstddef>

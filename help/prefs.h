@@ -16,6 +16,7 @@
 // and only the system file may change the type of a key. The preference
 // files belong to the user: a write-back goes through FileReplace, so that
 // the old file stays whole when the new one cannot be written.
+// Sources: prefs_commands.cpp, prefs_parse.cpp, prefs_store.cpp.
 #pragma once
 
 #include "core/interp/ptrvec.h"

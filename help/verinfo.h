@@ -19,6 +19,7 @@
 // their fields. Records from outside are copied, converted with
 // VERINFO_FromBigEndian, made printable with VERINFO_Sanitize and checked
 // with VERINFO_IsValid before any field is used.
+// Sources: verinfo.cpp.
 #pragma once
 
 #include <cstddef>

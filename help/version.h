@@ -4,6 +4,7 @@
 // own, the FCC record (the attached device's, read at start-up) and the
 // FCCCPU record (kept empty); an FCC or FCCCPU record that is not valid is
 // replaced by the program's own.
+// Sources: version.cpp, version_commands.cpp, version_window.cpp.
 #pragma once
 
 #include "help/verinfo.h"

@@ -9,6 +9,7 @@
 // GUI's (host/screen/qt/).
 #include "host/hostfw.h"
 #include "remote/host/netassist.h"
+#include "remote/core_hooks.h"
 #include "remote/host/tcp_server.h"
 #include "remote/logger.h"
 #include "host/screen/screen.h"
@@ -95,6 +96,7 @@ int HOST_Main(int argc, char **argv)
     HOST_InitDrivers();
 
     HOST_InstallServices(&host::HOST_ServiceTable);
+    REMOTE_InstallCoreHooks();
     HOST_State.startupPhase = false;
     HOST_RunCore();
 }

@@ -8,6 +8,9 @@
 //       +-----+-----+-----+-----+
 //       |  0  | TDI | TMS | TDO |   TDO written back by the hook in mode 1
 //       +-----+-----+-----+-----+
+// Sources: decompress.cpp, jam_command.cpp, jam_declare.cpp, jam_expr.cpp,
+// jam_flow.cpp, jam_operand.cpp, jam_reader.cpp, jam_scan.cpp,
+// jam_symbols.cpp, pins.cpp, run.cpp.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,8 @@
 //   | chain heads   | stack       | JTAG arrays | array heap ...   symbols |
 //   | 1021 pointers | 128 entries | 640 bytes   | grows upward  grows down |
 //   +---------------+-------------+-------------+----------------> <--------+
+// Sources: jam_declare.cpp, jam_expr.cpp, jam_flow.cpp, jam_operand.cpp,
+// jam_reader.cpp, jam_scan.cpp, jam_symbols.cpp.
 #pragma once
 
 #include "jtag/jtag.h"

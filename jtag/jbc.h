@@ -16,6 +16,7 @@
 //
 // The CRC (CRC-16, X.25 form) covers every byte before the CRC offset and is
 // stored there big-endian.
+// Sources: decompress.cpp, jbc_player.cpp, tap.cpp.
 #pragma once
 
 #include "jtag/jtag.h"

@@ -8,6 +8,7 @@
 // bit i%32 of word i/32), the .jbc player's are bytes (bit i%8 of byte i/8).
 // The JTAG_ functions below are the .jam player's instance; the JBC_ ones in
 // jtag/jbc.h the .jbc player's.
+// Sources: tap.cpp.
 #pragma once
 
 #include "jtag/jam.h"

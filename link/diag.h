@@ -1,5 +1,6 @@
 // DIAG_: the hidden diagnostic command table. No listing, softkey or
 // completion offers its commands; they are found when typed.
+// Sources: diag_table.cpp.
 #pragma once
 
 #include "core/interp/cbf.h"

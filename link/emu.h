@@ -24,6 +24,7 @@
 //            mismatch, EMU_STATUS_NOT_SERVED, others from modules or device
 //   access   byte 20: 1-based module number; byte 22: lane byte; bit 21:
 //            emulation memory
+// Sources: mem_access.cpp.
 #pragma once
 
 #include <cstddef>

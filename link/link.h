@@ -1,4 +1,5 @@
 // LINK_: the module bus link as the core sees it.
+// Sources: link_state.cpp.
 #pragma once
 
 #include <cstdint>

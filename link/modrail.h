@@ -33,6 +33,7 @@
 // 9. The unit's own version record travels in big-endian byte order.
 //
 // All numbers are little-endian unless said otherwise.
+// Sources: link_packet.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // PROFILE_: link profiling.
+// Sources: link_state.cpp.
 #pragma once
 
 // True while link profiling is on.

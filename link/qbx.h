@@ -3,6 +3,7 @@
 // with word-run compression and streams, and the request interface with the
 // device identity. The transports and the driver entry are host side
 // (link/host/); they install their tables here.
+// Sources: link_packet.cpp, link_requests.cpp.
 #pragma once
 
 #include <cstddef>

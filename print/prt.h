@@ -1,4 +1,5 @@
 // PRT_: printing and export of window contents.
+// Sources: prt_window.cpp.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +20,3 @@ bool PRT_CurrentTargetFlag();
 void PRT_PageSizeInCells(int *cols, int *rows);
 // Prints the window: its visible page, or with all its whole content.
 void PRT_PrintWindow(WinRecord *w, bool all, bool silent);
-
-// --- Cells to text ----------------------------------------------------------------
-
-// n cells to n bytes of plain text; ninebit takes bit 16 into the attribute.
-void PRT_CellsToAscii(char *out, const uint32_t *cells, int n, bool ninebit);
-// n cells to n bytes of the enhanced form (underlines, graphic cells from
-// their records when graphics is given); returns n.
-int PRT_ConvertEnhanced(char *out, const uint32_t *cells, int n, bool ninebit, const uint8_t *graphics,
-                        int bytesPerCell, int pixelColumns);
-void PRT_CellsToAsciiEnhanced(char *out, const uint32_t *cells, int n, bool ninebit);
-// The marking table the screen driver reports at display start-up: a flagged
-// character before a change of attribute becomes '*'.
-extern uint8_t PRT_MarkingTable[256];

@@ -5,6 +5,7 @@
 // INTERCOM_Receive.
 //
 // A message: byte 0 the request type (IntercomType), then its data.
+// Sources: intercom.cpp, intercom_pipes.cpp.
 #pragma once
 
 #include <cstddef>

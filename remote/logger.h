@@ -5,6 +5,7 @@
 // the core's reaches the area through the main loop's deferred calls.
 //
 // Also the thread-index registry and the DIAG handler registry.
+// Sources: log_to_area.cpp, logger.cpp.
 #pragma once
 
 #include <cstddef>

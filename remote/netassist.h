@@ -1,6 +1,7 @@
 // NETASSIST_: the core's view of the socket-server driver's sockets (the
 // remote-API, InterCom and GDB servers). The host's driver owns the
 // sockets; the core and other drivers only ask whether one has input.
+// Sources: netassist_poll.cpp.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 //
 // A word 0x77nn in front of a message tags it as coming from client slot nn.
 // Reply code word: high byte E, low byte the status (RclStatus).
+// Sources: rcl_handler.cpp.
 #pragma once
 
 #include <cstddef>

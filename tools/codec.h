@@ -6,6 +6,7 @@
 // caller hands them a source, a sink and, where the work is long, a progress
 // hook. The file commands wrap the core file layer in these; tests and the
 // memory-image code wrap buffers.
+// Sources: codec.cpp.
 #pragma once
 
 #include <cstddef>

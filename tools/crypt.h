@@ -9,6 +9,7 @@
 //       36    28  zero
 //       64  8 * n the plain data in 8-byte blocks, each enciphered alone;
 //                 the last block filled with zero bytes
+// Sources: crypt.cpp, fcmd_cipher.cpp.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 // Every file the editor works on is one whole text in memory, in a table of
 // EDIT_BUFFERS buffers; a name that starts with "(" is a pseudo-buffer that
 // holds a definition block taken from a running script (one per extension).
+// Sources: edit_buffers.cpp.
 #pragma once
 
 #include <cstddef>

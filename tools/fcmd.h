@@ -7,6 +7,7 @@
 // destination replaces its source that way. Stream errors are reported with
 // the file layer's message key after the engine has stopped, so an engine
 // never unwinds half-way.
+// Sources: fcmd_cipher.cpp, fcmd_convert.cpp, fcmd_stream.cpp, fcmd_unar.cpp.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 // order they were made. Every code but the first after the start or a
 // reset makes an entry: the previous code's string and the first byte of
 // this code's string.
+// Sources: pack.cpp.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,7 @@
 //
 // UNAR_Process walks the archive through UnarOps; the UNARchive command
 // wraps the core file layer in them.
+// Sources: unar.cpp.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 // of the input before a member's trailer, the CRC-32 and the size of every
 // member, and bytes other than zero after the last member. FHCRC is
 // skipped unchecked.
+// Sources: inflate.cpp.
 #pragma once
 
 #include <cstddef>

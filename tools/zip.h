@@ -12,6 +12,7 @@
 // The memory-image saver drives the chunk interface itself (level 6, CRC
 // on); ZIP_Compress runs the whole loop of the ZIP command over a source
 // and a sink.
+// Sources: deflate.cpp.
 #pragma once
 
 #include <cstddef>

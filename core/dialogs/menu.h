@@ -197,3 +197,10 @@ void MENU_ForgetWindow(WinRecord *window);
 void MENU_ForgetPopup();
 // The id counter (tests).
 uint32_t MENU_NextId();
+
+// The help topic sent with menu and toolbar items, written to buffer (at
+// least MENU_TOPIC_BUFFER bytes): a key "@(c)text;..." gives the text up
+// to the first ';', with c '+' as "emu:" and each '_' turned into '.';
+// any other key is copied unchanged (cut to the buffer).
+constexpr size_t MENU_TOPIC_BUFFER = 256;
+void MENU_KeyToTopic(char *buffer, const char *key);

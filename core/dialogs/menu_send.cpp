@@ -19,7 +19,6 @@
 #include "core/script/scm.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
-#include "help/help.h"
 
 #include <algorithm>
 #include <cctype>
@@ -578,6 +577,26 @@ void MENU_ShowItemPopup(CmdEntry *table, const char *menuName)
     ShowPopup(nullptr, 0, 0, translate);
 }
 
+void MENU_KeyToTopic(char *buffer, const char *key)
+{
+    if (!(key[0] == '@' && key[1] == '(' && key[2] != '\0' && key[3] == ')')) {
+        STR_CopyBounded(buffer, key, MENU_TOPIC_BUFFER);
+        return;
+    }
+    size_t n = std::strcspn(key + 4, ";");
+    if (n >= MENU_TOPIC_BUFFER - 4)
+        n = MENU_TOPIC_BUFFER - 5;
+    if (key[2] == '+') {
+        std::memcpy(buffer, "emu:", 4);
+        for (size_t i = 0; i < n; ++i)
+            buffer[4 + i] = key[4 + i] == '_' ? '.' : key[4 + i];
+        buffer[4 + n] = '\0';
+        return;
+    }
+    std::memcpy(buffer, key + 4, n);
+    buffer[n] = '\0';
+}
+
 namespace {
 
 // The window's help topic, upper-cased; "" without one.
@@ -585,8 +604,8 @@ std::string HelpTopic(const char *helpKey)
 {
     if (helpKey == nullptr || helpKey[0] == '\0')
         return std::string();
-    char topic[512] = {};
-    HELP_KeyToTopic(topic, helpKey);
+    char topic[MENU_TOPIC_BUFFER] = {};
+    MENU_KeyToTopic(topic, helpKey);
     std::string s = topic;
     for (char &c : s)
         c = char(std::toupper(static_cast<unsigned char>(c)));

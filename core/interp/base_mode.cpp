@@ -17,7 +17,6 @@
 #include "help/version.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
-#include "remote/logger.h"
 #include "tools/fcmd.h"
 
 #include <cstdio>

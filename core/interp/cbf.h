@@ -7,6 +7,9 @@
 // the top-level table. The same parser runs with the execution flag cleared
 // to build softkey guidance: then every reader stops quietly at the end of
 // the typed text and no handler gets to act.
+// Sources: args.cpp, args_file.cpp, args_value.cpp, cmd_exec.cpp,
+// cmd_tables.cpp, completion.cpp, devmod.cpp, err.cpp, file_types.cpp,
+// parse_context.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // State of the command interpreter shared by its files (tables, execution,
 // parse context, argument helpers, errors). Not for other folders; tests use
 // it to look at and set up the parser.
+// Sources: args.cpp, cmd_exec.cpp, cmd_tables.cpp, parse_context.cpp.
 #pragma once
 
 #include "core/interp/cbf.h"

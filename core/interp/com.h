@@ -1,4 +1,7 @@
 // COM_: general commands.
+// Sources: com_eval.cpp, com_exit.cpp, com_file.cpp, com_file_compare.cpp,
+// com_general.cpp, com_os.cpp, com_setup.cpp, file_path.cpp,
+// setup_palette.cpp, setup_rows.cpp.
 #pragma once
 
 #include <cstddef>

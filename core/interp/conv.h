@@ -3,6 +3,7 @@
 // noted, so that writers chain. Decimal numbers meant to be read back by the
 // command language carry a trailing '.' (the decimal mark), because the
 // language's default radix is not decimal.
+// Sources: conv.cpp.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 // DEVMOD_: device modules and command modes. A module is a command mode or a
 // hardware module with its prompts, command table and hooks; one is current
 // (the parser works in it) and one is home (its prompt is on the command line).
+// Sources: base_mode.cpp, devmod.cpp.
 #pragma once
 
 #include "core/interp/cbf.h"

@@ -6,6 +6,7 @@
 // "!#text" (literal error), "@(=)key" (help-topic form). Raising an error
 // throws ErrUnwind; an error trap is a try/catch of ErrUnwind alone, and the
 // command loop's recovery point is the catch around each main-loop step.
+// Sources: err.cpp.
 #pragma once
 
 #include <cstdint>

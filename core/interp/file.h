@@ -16,6 +16,9 @@
 //
 // Every path handed to the layer is resolved against a base directory first
 // (FILE_ResolvePathIn); only resolved names reach the host.
+// Sources: com_file_convert.cpp, file_backup.cpp, file_dialog.cpp,
+// file_dir.cpp, file_ops.cpp, file_path.cpp, file_pipe.cpp, file_replace.cpp,
+// file_stream.cpp, file_types.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Helpers shared by the file layer's files: requests to the file system
 // driver and the reading of their replies.
+// Sources: file_ops.cpp, file_path.cpp, file_stream.cpp.
 #pragma once
 
 #include "core/interp/file.h"

@@ -2,6 +2,7 @@
 // (empty for any file), a byte offset, a line and a column (0-based), each
 // set or off, and the window that published it (none when a command such as
 // ComPare set it), so that the publisher does not follow itself.
+// Sources: com_file_sync.cpp.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 //   +20 text and its terminator
 //
 // A record takes (length + 31) rounded down to a multiple of 8 bytes.
+// Sources: com_history.cpp, history.cpp.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 // The dispatcher passes it on one byte further on, rewritten in place as
 // {u16 length - 1, u8 code, payload}, so the header must be rebuilt before the
 // buffer is reused. Reply message: {u16 length, data}; 0 = success, no data.
+// Sources: host_interface.cpp, main_loop.cpp.
 #pragma once
 
 #include <cstddef>

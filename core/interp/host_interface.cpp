@@ -9,7 +9,6 @@
 #include "core/windows/win.h"
 #include "link/link.h"
 #include "link/profile.h"
-#include "remote/netassist.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +46,12 @@ bool InterruptingInputQueued()
         return true;
     // While a script runs only a remote-API request interrupts.
     return WIN_FindRemoteEvent(false) >= 0;
+}
+
+// A socket of the remote servers is readable now (zero time-out).
+bool ServerSocketReadable()
+{
+    return Services().waitServerSockets != nullptr && Services().waitServerSockets(0);
 }
 
 } // namespace
@@ -328,7 +333,7 @@ bool OS_TimeReached(uint32_t deadline)
 bool OS_TimeReachedOrInput(uint32_t deadline)
 {
     return OS_TimeReached(deadline) || InterruptingInputQueued() || HOST_GuiInputQueued() ||
-           NETASSIST_PollSockets();
+           ServerSocketReadable();
 }
 
 uint64_t OS_GetMicroseconds()

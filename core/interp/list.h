@@ -1,6 +1,7 @@
 // LIST_: the small doubly linked list of 64-bit values (deferred calls, the
 // TCP connections' message queues). The list takes no lock: a list shared
 // between threads is guarded by its owner.
+// Sources: list.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // LOG_: the log of executed command lines: the LOG file, which is itself a
 // runnable script, and the area target that LOG.toAREA sets.
+// Sources: log.cpp.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // HOST_RunCore -> MAIN_Startup: MAIN_Start brings the core up (start-up
 // recovery, default menu, start-up script) and MAIN_RunStep runs one loop step
 // under the command loop's recovery point. Tests call the two directly.
+// Sources: err.cpp, main_loop.cpp.
 #pragma once
 
 #include <cstdint>

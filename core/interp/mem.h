@@ -1,5 +1,6 @@
 // MEM_: core allocation wrappers, block pools, temporary allocations and the
 // raw memory helpers.
+// Sources: mem.cpp, mem_usage.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // OS_: time and waiting as the core sees them, all through the host.
+// Sources: host_interface.cpp.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 //
 // Invariant: count <= capacity. A refused heap block never ends the program
 // here: the operations answer 0 and leave the vector consistent.
+// Sources: ptrvec.cpp, trie.cpp.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // clipboard, AutoSTOre runs a settings file at once and writes it again when
 // the program quits. Every group writes its lines through STORE_WriteLine,
 // which applies the SETUP.STOre indentation and compact form.
+// Sources: store.cpp, store_windows.cpp.
 #pragma once
 
 #include "core/interp/file.h"

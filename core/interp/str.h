@@ -1,5 +1,6 @@
 // STR_: string helpers. Writers put text at a buffer position and return the
 // number of characters written, as a rule without a terminator.
+// Sources: file_types.cpp, str.cpp.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 // bit index is not greater than the current one is an upward link and ends a
 // descent. Nodes, value cells and key texts come from global pools that are
 // never freed.
+// Sources: trie.cpp.
 #pragma once
 
 #include <cstdint>

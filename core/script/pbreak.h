@@ -6,6 +6,7 @@
 //
 // The list, binding, hit test and the PBREAK commands live in
 // pbreak_commands.cpp; the edit and list dialogs in pbreak_dialogs.cpp.
+// Sources: pbreak_commands.cpp, pbreak_dialogs.cpp.
 #pragma once
 
 #include "core/interp/ptrvec.h"

@@ -2,6 +2,7 @@
 // and the breakpoint list (one window per PBREAK.List), both CDialogBase
 // windows. Every change the edit dialog makes is a PBREAK command line, so
 // it can be typed, logged and replayed.
+// Sources: pbreak_dialogs.cpp.
 #pragma once
 
 #include "core/dialogs/dlg_base.h"

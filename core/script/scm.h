@@ -1,4 +1,9 @@
 // SCM_: the SCRIPTUM script engine as the rest of the core uses it.
+// Sources: pbreak_commands.cpp, scm_blocks.cpp, scm_cache.cpp,
+// scm_channels.cpp, scm_debug.cpp, scm_events.cpp, scm_flow.cpp,
+// scm_frames.cpp, scm_listwin.cpp, scm_load.cpp, scm_macros.cpp,
+// scm_output.cpp, scm_pedit.cpp, scm_run.cpp, scm_selection.cpp,
+// scm_stackview.cpp, scm_tables.cpp, scm_toolbar.cpp, scm_wait.cpp.
 #pragma once
 
 #include <cstddef>

@@ -95,13 +95,20 @@ constexpr uint32_t SlotFrame(uint32_t p) { return (p >> 20) & 0x3FF; }
 constexpr uint32_t SlotRoleOf(uint32_t p) { return p >> 30; }
 static_assert(SCM_FRAMES <= 0x400 && SCM_STATEMENT_SIZE <= 0x2000 && SCM_MACRO_NAME_MAX <= 0x7F);
 
-// Operations: the code in the low byte, a signed operand above it.
+// Operations: the code in the low byte, a signed operand above it. The
+// binary operators follow the expression parser's operator table
+// (PAR_Operators): code kBinary + op.
 enum OpCode : uint8_t {
     kLit, kSlot,
     kNeg, kBitNot, kNot,
-    kLor, kLxor, kLand, kBor, kBxor, kBand,
-    kLt, kLe, kEq, kNe, kGe, kGt,
-    kAdd, kSub, kMul, kDiv, kMod, kShl, kShr,
+    kBinary,
+    kLor = kBinary + PAR_OP_LOR, kLxor = kBinary + PAR_OP_LXOR, kLand = kBinary + PAR_OP_LAND,
+    kBor = kBinary + PAR_OP_BOR, kBxor = kBinary + PAR_OP_BXOR, kBand = kBinary + PAR_OP_BAND,
+    kLt = kBinary + PAR_OP_LT, kLe = kBinary + PAR_OP_LE, kEq = kBinary + PAR_OP_EQ,
+    kNe = kBinary + PAR_OP_NE, kGe = kBinary + PAR_OP_GE, kGt = kBinary + PAR_OP_GT,
+    kAdd = kBinary + PAR_OP_ADD, kSub = kBinary + PAR_OP_SUB,
+    kMul = kBinary + PAR_OP_MUL, kDiv = kBinary + PAR_OP_DIV, kMod = kBinary + PAR_OP_MOD,
+    kShl = kBinary + PAR_OP_SHL, kShr = kBinary + PAR_OP_SHR,
     // Text forms (GOSUB, RETURN, ENTRY): a span of the statement (offset
     // in the low 16 bits of the operand, length above), a slot's value.
     kSpan, kSlotText,
@@ -139,21 +146,38 @@ enum Tok : uint8_t {
     tMul, tDiv, tMod, tShl, tShr,
 };
 
-int LevelOf(Tok t)
+// The binary operator of a token, -1 for every other token.
+int OpOf(Tok t)
 {
     switch (t) {
-    case tLor: return 0;
-    case tLxor: return 1;
-    case tLand: return 2;
-    case tBor: return 3;
-    case tBxor: return 4;
-    case tBand: return 5;
-    case tLt: case tLe: case tEq: case tNe: case tGe: case tGt: return 6;
-    case tPlus: case tMinus: return 7;
-    case tMul: case tDiv: case tMod: return 8;
-    case tShl: case tShr: return 9;
+    case tLor: return PAR_OP_LOR;
+    case tLxor: return PAR_OP_LXOR;
+    case tLand: return PAR_OP_LAND;
+    case tBor: return PAR_OP_BOR;
+    case tBxor: return PAR_OP_BXOR;
+    case tBand: return PAR_OP_BAND;
+    case tLt: return PAR_OP_LT;
+    case tLe: return PAR_OP_LE;
+    case tEq: return PAR_OP_EQ;
+    case tNe: return PAR_OP_NE;
+    case tGe: return PAR_OP_GE;
+    case tGt: return PAR_OP_GT;
+    case tPlus: return PAR_OP_ADD;
+    case tMinus: return PAR_OP_SUB;
+    case tMul: return PAR_OP_MUL;
+    case tDiv: return PAR_OP_DIV;
+    case tMod: return PAR_OP_MOD;
+    case tShl: return PAR_OP_SHL;
+    case tShr: return PAR_OP_SHR;
     default: return -1;
     }
+}
+
+// The precedence level of a binary operator token, -1 for every other.
+int LevelOf(Tok t)
+{
+    const int op = OpOf(t);
+    return op < 0 ? -1 : PAR_OperatorLevel(ParOp(op));
 }
 
 enum Type : uint8_t { kInt, kBool };
@@ -407,10 +431,6 @@ private:
     // The type rules of the binary operators on Integer and Boolean.
     bool Combine(int level, Tok op, Type l, Type r, Type *out)
     {
-        static constexpr OpCode kCodes[] = {
-            kLit, kLit, kLit, kLit, kAdd, kSub, kLit, kLit, kLor, kLxor, kLand, kBor, kBxor, kBand,
-            kLt, kLe, kEq, kNe, kGe, kGt, kMul, kDiv, kMod, kShl, kShr,
-        };
         if (level <= 2) {
             if (l != kBool || r != kBool)
                 return false;
@@ -424,13 +444,13 @@ private:
                 return false;
             *out = kInt;
         }
-        Emit(MakeOp(kCodes[op], 0), -1);
+        Emit(MakeOp(OpCode(kBinary + OpOf(op)), 0), -1);
         return true;
     }
 
     bool Climb(int minLevel, Type *t)
     {
-        int maxLevel = 9;
+        int maxLevel = PAR_LEVEL_TOP;
         for (;;) {
             const int level = LevelOf(tok_);
             if (level < minLevel || level > maxLevel)
@@ -439,8 +459,8 @@ private:
             Type r;
             if (!Next() || !Unary(&r) || !Climb(level + 1, &r) || !Combine(level, op, *t, r, t))
                 return false;
-            if (level == 6)
-                maxLevel = 5;
+            if (level == PAR_LEVEL_COMPARE)
+                maxLevel = PAR_LEVEL_COMPARE - 1;
         }
     }
 
@@ -993,45 +1013,13 @@ inline bool Operand(uint64_t op, Slot *slots, const char *statement, int64_t *ou
     return true;
 }
 
-// A binary operator on two values; false for a division by zero (the text
-// path's error).
+// A binary operator on two values by the expression parser's integer rules;
+// false for a division by zero (the text path's error).
 inline bool Binary(OpCode code, int64_t a, int64_t b, int64_t *out)
 {
-    int64_t v = 0;
-    switch (code) {
-    case kLor: v = (a != 0) || (b != 0); break;
-    case kLxor: v = (a != 0) != (b != 0); break;
-    case kLand: v = (a != 0) && (b != 0); break;
-    case kBor: v = int64_t(Unsigned(a) | Unsigned(b)); break;
-    case kBxor: v = int64_t(Unsigned(a) ^ Unsigned(b)); break;
-    case kBand: v = int64_t(Unsigned(a) & Unsigned(b)); break;
-    case kLt: v = a < b; break;
-    case kLe: v = a <= b; break;
-    case kEq: v = a == b; break;
-    case kNe: v = a != b; break;
-    case kGe: v = a >= b; break;
-    case kGt: v = a > b; break;
-    case kAdd: v = int64_t(Unsigned(a) + Unsigned(b)); break;
-    case kSub: v = int64_t(Unsigned(a) - Unsigned(b)); break;
-    case kMul: v = int64_t(Unsigned(a) * Unsigned(b)); break;
-    case kDiv:
-        if (b == 0)
-            return false;
-        v = b == -1 ? int64_t(0 - Unsigned(a)) : a / b;
-        break;
-    case kMod:
-        if (b == 0)
-            return false;
-        v = b == -1 ? 0 : a % b;
-        break;
-    // As the expression parser shifts: a count above 63 counts as 63, a
-    // negative one shifts everything out.
-    case kShl: v = b < 0 ? 0 : int64_t(Unsigned(a) << (b > 63 ? 63 : b)); break;
-    case kShr: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
-    default: return false;
-    }
-    *out = v;
-    return true;
+    if (code < kBinary || int(code) >= int(kBinary) + int(PAR_OP_COUNT))
+        return false;
+    return PAR_ApplyInteger(ParOp(code - kBinary), a, b, out);
 }
 
 // Runs any form of operations on a stack (kept out of line: its stack

@@ -6,6 +6,10 @@
 // text, line records, names, macros, argument copies); frames pushed from it
 // copy the plain pointers, which stay valid because those frames lie above
 // the owner and are popped first.
+// Sources: pbreak_commands.cpp, scm_cache.cpp, scm_channels.cpp,
+// scm_debug.cpp, scm_events.cpp, scm_flow.cpp, scm_frames.cpp,
+// scm_listwin.cpp, scm_load.cpp, scm_macros.cpp, scm_output.cpp,
+// scm_pedit.cpp, scm_run.cpp, scm_stackview.cpp, scm_tables.cpp, scm_wait.cpp.
 #pragma once
 
 #include "core/script/scm.h"

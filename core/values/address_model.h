@@ -36,6 +36,7 @@
 // The rules of each address operation differ from type to type, and not
 // always along the families: every operation has its own column in the
 // per-type table (ParTypeRow), filled from that operation's own type lists.
+// Sources: access_class.cpp, address_model.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // DATE_: calendar time. The host's clock (a TimeRecord read through the
 // operating-system driver), the proleptic Gregorian calendar in UTC, the
 // date text formats and the DATE functions of the expression language.
+// Sources: date.cpp, func_date.cpp.
 #pragma once
 
 #include <cstddef>

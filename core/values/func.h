@@ -1,5 +1,7 @@
 // FUNC_: the groups of built-in functions that make up the common function
 // table (see par.h for the rows and how a group is added).
+// Sources: func_convert.cpp, func_os.cpp, func_state.cpp, func_string.cpp,
+// func_system.cpp, func_window.cpp.
 #pragma once
 
 #include "core/values/par.h"

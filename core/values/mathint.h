@@ -1,4 +1,5 @@
 // MATH_: small integer helpers shared by the value code.
+// Sources: func_convert.cpp, xfloat.cpp.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 //   CPUDERIVATE        no arguments; the text into result->s
 //   _OUTADDRESS        args[0]->adr; the text into result->s
 //   _OUTADDRESSRANGE   args[0]->adr start, args[1]->adr end; likewise
+// Sources: mod_hooks.cpp.
 #pragma once
 
 #include "core/values/par.h"

@@ -11,6 +11,10 @@
 // All state is static and belongs to PAR: the result record, its twin, the
 // evaluation stack and the token buffer. A caller copies what it needs (a
 // String above all) before it calls PAR again.
+// Sources: func_convert.cpp, par_address.cpp, par_address_range.cpp,
+// par_diagnose.cpp, par_entry.cpp, par_func.cpp, par_grammar.cpp,
+// par_levels.cpp, par_ops.cpp, par_range.cpp, par_scan.cpp, par_syntax.cpp,
+// par_time.cpp.
 #pragma once
 
 #include "core/interp/conv.h"
@@ -295,3 +299,95 @@ extern uint32_t PAR_DiagOptionWord;
 std::vector<std::string> PAR_DiagnoseLines(int mode, const char *text, uint32_t flags);
 // The lines of PAR_DiagnoseLines as status messages.
 void PAR_Diagnose(int mode, const char *text, uint32_t flags);
+
+// ---------------------------------------------------------------------------
+// The binary operators: precedence levels and integer rules. The parser's
+// grammar and the script engine's cached statements both read this table,
+// so that a cached statement climbs and computes exactly as the parser does.
+
+// In order of level; the script engine's cached operations keep this order.
+enum ParOp : uint8_t {
+    PAR_OP_LOR, PAR_OP_LXOR, PAR_OP_LAND,
+    PAR_OP_BOR, PAR_OP_BXOR, PAR_OP_BAND,
+    PAR_OP_LT, PAR_OP_LE, PAR_OP_EQ, PAR_OP_NE, PAR_OP_GE, PAR_OP_GT,
+    PAR_OP_ADD, PAR_OP_SUB,
+    PAR_OP_MUL, PAR_OP_DIV, PAR_OP_MOD,
+    PAR_OP_SHL, PAR_OP_SHR,
+    PAR_OP_COUNT,
+};
+
+struct ParOperatorRow {
+    ParOp op;
+    const char *text; // as written
+    uint8_t level;    // 0 logical or .. PAR_LEVEL_TOP shift; higher binds tighter
+};
+
+inline constexpr ParOperatorRow PAR_Operators[PAR_OP_COUNT] = {
+    {.op = PAR_OP_LOR, .text = "||", .level = 0},  {.op = PAR_OP_LXOR, .text = "^^", .level = 1},
+    {.op = PAR_OP_LAND, .text = "&&", .level = 2}, {.op = PAR_OP_BOR, .text = "|", .level = 3},
+    {.op = PAR_OP_BXOR, .text = "^", .level = 4},  {.op = PAR_OP_BAND, .text = "&", .level = 5},
+    {.op = PAR_OP_LT, .text = "<", .level = 6},    {.op = PAR_OP_LE, .text = "<=", .level = 6},
+    {.op = PAR_OP_EQ, .text = "==", .level = 6},   {.op = PAR_OP_NE, .text = "!=", .level = 6},
+    {.op = PAR_OP_GE, .text = ">=", .level = 6},   {.op = PAR_OP_GT, .text = ">", .level = 6},
+    {.op = PAR_OP_ADD, .text = "+", .level = 7},   {.op = PAR_OP_SUB, .text = "-", .level = 7},
+    {.op = PAR_OP_MUL, .text = "*", .level = 8},   {.op = PAR_OP_DIV, .text = "/", .level = 8},
+    {.op = PAR_OP_MOD, .text = "%", .level = 8},   {.op = PAR_OP_SHL, .text = "<<", .level = 9},
+    {.op = PAR_OP_SHR, .text = ">>", .level = 9},
+};
+static_assert([] {
+    for (int i = 0; i < PAR_OP_COUNT; ++i)
+        if (PAR_Operators[i].op != i || (i > 0 && PAR_Operators[i].level < PAR_Operators[i - 1].level))
+            return false;
+    return true;
+}(), "PAR_Operators: one row per ParOp, in order of level");
+
+// The highest level, and the comparisons' level: a comparison takes at most
+// one operator per operand of the level below it, so "a < b < c" leaves the
+// second comparison unread.
+constexpr int PAR_LEVEL_TOP = 9;
+constexpr int PAR_LEVEL_COMPARE = 6;
+
+constexpr int PAR_OperatorLevel(ParOp op) { return PAR_Operators[op].level; }
+
+// An operator on two Integers, wrapping in 64 bits; logical operators and
+// comparisons give 0 or 1. The most negative value divided by -1 gives
+// itself with remainder 0. A shift count above 63 counts as 63; a negative
+// one shifts everything out ('<<' gives 0, '>>' the sign fill). False for a
+// division or remainder by zero, which leaves *out alone.
+constexpr bool PAR_ApplyInteger(ParOp op, int64_t a, int64_t b, int64_t *out)
+{
+    const uint64_t ua = uint64_t(a), ub = uint64_t(b);
+    int64_t v = 0;
+    switch (op) {
+    case PAR_OP_LOR: v = (a != 0) || (b != 0); break;
+    case PAR_OP_LXOR: v = (a != 0) != (b != 0); break;
+    case PAR_OP_LAND: v = (a != 0) && (b != 0); break;
+    case PAR_OP_BOR: v = int64_t(ua | ub); break;
+    case PAR_OP_BXOR: v = int64_t(ua ^ ub); break;
+    case PAR_OP_BAND: v = int64_t(ua & ub); break;
+    case PAR_OP_LT: v = a < b; break;
+    case PAR_OP_LE: v = a <= b; break;
+    case PAR_OP_EQ: v = a == b; break;
+    case PAR_OP_NE: v = a != b; break;
+    case PAR_OP_GE: v = a >= b; break;
+    case PAR_OP_GT: v = a > b; break;
+    case PAR_OP_ADD: v = int64_t(ua + ub); break;
+    case PAR_OP_SUB: v = int64_t(ua - ub); break;
+    case PAR_OP_MUL: v = int64_t(ua * ub); break;
+    case PAR_OP_DIV:
+        if (b == 0)
+            return false;
+        v = b == -1 ? int64_t(0 - ua) : a / b;
+        break;
+    case PAR_OP_MOD:
+        if (b == 0)
+            return false;
+        v = b == -1 ? 0 : a % b;
+        break;
+    case PAR_OP_SHL: v = b < 0 ? 0 : int64_t(ua << (b > 63 ? 63 : b)); break;
+    case PAR_OP_SHR: v = b < 0 ? (a < 0 ? -1 : 0) : a >> (b > 63 ? 63 : b); break;
+    default: return false;
+    }
+    *out = v;
+    return true;
+}

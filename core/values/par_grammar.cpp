@@ -5,12 +5,15 @@
 // type rules of its operators.
 //
 // Integer arithmetic wraps (it is done on unsigned 64-bit words), the most
-// negative value divided by -1 gives itself with remainder 0, and shift
-// counts outside 0..63 give 0 ('<<') or the sign fill ('>>'): no operation
-// leaves a result to the C++ rules of undefined behaviour.
+// negative value divided by -1 gives itself with remainder 0, a shift count
+// above 63 counts as 63 and a negative one gives 0 ('<<') or the sign fill
+// ('>>'): no operation leaves a result to the C++ rules of undefined
+// behaviour. The integer rules and the levels are the operator table's
+// (PAR_Operators, PAR_ApplyInteger in par.h).
 #include "core/values/par_internal.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
@@ -61,8 +64,16 @@ int64_t Wrap(uint64_t v) { return int64_t(v); }
 int64_t Add(int64_t a, int64_t b) { return Wrap(uint64_t(a) + uint64_t(b)); }
 int64_t Sub(int64_t a, int64_t b) { return Wrap(uint64_t(a) - uint64_t(b)); }
 int64_t Mul(int64_t a, int64_t b) { return Wrap(uint64_t(a) * uint64_t(b)); }
-int64_t Div(int64_t a, int64_t b) { return (b == -1) ? Wrap(0 - uint64_t(a)) : a / b; }
-int64_t Mod(int64_t a, int64_t b) { return (b == -1) ? 0 : a % b; }
+// Division and remainder by a divisor other than 0, and the shifts, by the
+// operators' integer rules (PAR_ApplyInteger).
+int64_t ApplyInteger(ParOp op, int64_t a, int64_t b)
+{
+    int64_t v = 0;
+    PAR_ApplyInteger(op, a, b, &v);
+    return v;
+}
+int64_t Div(int64_t a, int64_t b) { return ApplyInteger(PAR_OP_DIV, a, b); }
+int64_t Mod(int64_t a, int64_t b) { return ApplyInteger(PAR_OP_MOD, a, b); }
 
 // A range operand: an integer v is the one-interval range {v, v}.
 ParRange AsRange(const ParResult &r)
@@ -587,16 +598,10 @@ void CombineMul(uint32_t op, const Pos &p)
 // ---- level 10 -------------------------------------------------------------
 
 // A count above 63 counts as 63. A negative count shifts everything out:
-// '<<' gives 0, '>>' the sign fill.
+// '<<' gives 0, '>>' the sign fill (PAR_ApplyInteger).
 int64_t ShiftInt(uint32_t op, int64_t v, int64_t n)
 {
-    if (n > 63)
-        n = 63;
-    if (op == TK_SHL)
-        return n < 0 ? 0 : Wrap(uint64_t(v) << n);
-    if (n < 0)
-        return v < 0 ? -1 : 0;
-    return v >> n; // arithmetic: the sign bit enters
+    return ApplyInteger(op == TK_SHL ? PAR_OP_SHL : PAR_OP_SHR, v, n);
 }
 
 void CombineShift(uint32_t op, const Pos &p)
@@ -865,6 +870,7 @@ constexpr Combiner kCombiners[] = {
     CombineOr, CombineXor, CombineAnd, CombineBitOr, CombineBitXor, CombineBitAnd,
     CombineCompare, CombineAdd, CombineMul, CombineShift, CombineRange,
 };
+static_assert(std::size(kCombiners) == PAR_LEVEL_TOP + 2, "one combiner per binary level and the ranges");
 
 void Combine(int level, uint32_t op, const Pos &p)
 {

@@ -1,5 +1,8 @@
 // State of the expression parser shared by its files (scanner, grammars,
 // operators, function calls). Not for other folders.
+// Sources: par_address.cpp, par_address_range.cpp, par_entry.cpp,
+// par_func.cpp, par_grammar.cpp, par_levels.cpp, par_ops.cpp, par_range.cpp,
+// par_scan.cpp, par_syntax.cpp.
 #pragma once
 
 #include "core/values/par.h"
@@ -71,23 +74,39 @@ enum : uint32_t {
     TK_NUMBER_COLON2 = 95,
 };
 
-// The binary level of an operator token (0 logical or .. 9 shift), -1 for
-// every other token.
-constexpr int ParLevelOf(uint32_t t)
+// The binary operator of a token, -1 for every other token.
+constexpr int ParOpOf(uint32_t t)
 {
     switch (t) {
-    case TK_LOR: return 0;
-    case TK_LXOR: return 1;
-    case TK_LAND: return 2;
-    case TK_BOR: return 3;
-    case TK_BXOR: return 4;
-    case TK_BAND: return 5;
-    case TK_LT: case TK_LE: case TK_EQ: case TK_NE: case TK_GE: case TK_GT: return 6;
-    case TK_PLUS: case TK_MINUS: return 7;
-    case TK_MUL: case TK_DIV: case TK_MOD: return 8;
-    case TK_SHL: case TK_SHR: return 9;
+    case TK_LOR: return PAR_OP_LOR;
+    case TK_LXOR: return PAR_OP_LXOR;
+    case TK_LAND: return PAR_OP_LAND;
+    case TK_BOR: return PAR_OP_BOR;
+    case TK_BXOR: return PAR_OP_BXOR;
+    case TK_BAND: return PAR_OP_BAND;
+    case TK_LT: return PAR_OP_LT;
+    case TK_LE: return PAR_OP_LE;
+    case TK_EQ: return PAR_OP_EQ;
+    case TK_NE: return PAR_OP_NE;
+    case TK_GE: return PAR_OP_GE;
+    case TK_GT: return PAR_OP_GT;
+    case TK_PLUS: return PAR_OP_ADD;
+    case TK_MINUS: return PAR_OP_SUB;
+    case TK_MUL: return PAR_OP_MUL;
+    case TK_DIV: return PAR_OP_DIV;
+    case TK_MOD: return PAR_OP_MOD;
+    case TK_SHL: return PAR_OP_SHL;
+    case TK_SHR: return PAR_OP_SHR;
     default: return -1;
     }
+}
+
+// The binary level of an operator token (PAR_Operators), -1 for every
+// other token.
+constexpr int ParLevelOf(uint32_t t)
+{
+    const int op = ParOpOf(t);
+    return op < 0 ? -1 : PAR_OperatorLevel(ParOp(op));
 }
 
 constexpr size_t PAR_TOKEN_TEXT = 4096; // 4095 characters and a terminator

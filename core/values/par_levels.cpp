@@ -12,16 +12,13 @@
 
 namespace {
 
-constexpr int kTopLevel = 9;
-constexpr int kCompareLevel = 6;
-
 void Unary(const ParGrammar &g);
 
 // Binary operators of level minLevel and above after a left operand that
 // starts at left and has just been read.
 void Climb(const ParGrammar &g, int minLevel, const char *left)
 {
-    int maxLevel = kTopLevel;
+    int maxLevel = PAR_LEVEL_TOP;
     for (;;) {
         const int level = ParLevelOf(g_par.token);
         if (level < minLevel || level > maxLevel)
@@ -38,8 +35,8 @@ void Climb(const ParGrammar &g, int minLevel, const char *left)
         g.combine(level, op, p);
         if (leftVariable)
             PAR_Result.s_variable = 1;
-        if (level == kCompareLevel)
-            maxLevel = kCompareLevel - 1;
+        if (level == PAR_LEVEL_COMPARE)
+            maxLevel = PAR_LEVEL_COMPARE - 1;
     }
 }
 

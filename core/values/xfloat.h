@@ -28,6 +28,7 @@
 //
 // Operand order follows the expression evaluator: XF_Sub and XF_Div take the
 // right-hand operand first. Results may alias operands.
+// Sources: xfloat.cpp, xfloat_math.cpp, xfloat_text.cpp.
 #pragma once
 
 #include <cstddef>

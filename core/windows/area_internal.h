@@ -1,6 +1,7 @@
 // Text areas inside the window manager: the records that the output
 // functions (text_areas.cpp), the views (area_views.cpp) and the AREA
 // commands (area_commands.cpp) share.
+// Sources: area_views.cpp, text_areas.cpp.
 #pragma once
 
 #include "core/interp/file.h"

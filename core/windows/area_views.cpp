@@ -10,7 +10,7 @@
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/windows/dsp.h"
-#include "print/prt.h"
+#include "core/windows/cells.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -251,9 +251,9 @@ std::string LineText(WinRecord *w, AreaRecord &a, int line)
         ++count;
     std::string text(size_t(count), ' ');
     if ((w->createFlags & WIN_CF_EXTATTR) != 0)
-        PRT_CellsToAsciiEnhanced(text.data(), cells, count, true);
+        CELLS_ToAsciiEnhanced(text.data(), cells, count, true);
     else
-        PRT_CellsToAscii(text.data(), cells, count, false);
+        CELLS_ToAscii(text.data(), cells, count, false);
     return text;
 }
 

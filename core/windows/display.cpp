@@ -3,10 +3,10 @@
 // host catch up.
 #include "core/windows/dsp.h"
 
+#include "core/interp/hooks.h"
 #include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/windows/win.h"
-#include "remote/rcl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -213,11 +213,8 @@ void DSP_ReceiveReply(const uint8_t *reply)
     int n = WIN_AppendMessage(reply);
     // A remote-API message among the words gets its busy replies from now
     // on, even while it waits behind a long command.
-    for (int k = first; n > 0 && k < WIN_EventQueue.count; ++k)
-        if ((WIN_EventQueue.words[k] >> 12) == 0x7) {
-            RCL_NotePendingReply(k);
-            break;
-        }
+    if (n > 0)
+        CORE_Call(&CoreHooks::noteQueuedReplies, first);
 }
 
 void DSP_WaitHostRound()

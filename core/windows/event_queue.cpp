@@ -5,8 +5,8 @@
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
+#include "core/interp/hooks.h"
 #include "core/script/scm.h"
-#include "remote/rcl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -228,7 +228,7 @@ void WIN_ReceiveHostEvents(const uint8_t *message)
     if (WIN_EventDispatchDeferred())
         return;
     if (DSP_Outstanding() == 0)
-        RCL_ProcessEventQueue();
+        CORE_Call(&CoreHooks::serveRemoteQueue);
     uint16_t first = WIN_EventQueue.words[2];
     bool windowEvent = first != WIN_EV_END && WIN_EventLength(&WIN_EventQueue.words[2]) > 0;
     if (windowEvent || first == WIN_EV_NONE || first == WIN_EV_APPLIED)
@@ -249,7 +249,7 @@ void WIN_ReceiveOutsideEvents(const uint16_t *words, int n)
     // runs (the TCP form is written by WIN_PollServerEvents).
     if (n <= 0 || !WIN_IsRemoteWord(words[0]))
         return;
-    int keep = RCL_CheckRemoteRun(words, n, words[0] >> 12, true);
+    int keep = CORE_Call(&CoreHooks::checkOutsideRun, words, n, words[0] >> 12, true);
     WIN_AppendEvents(words, keep);
 }
 

@@ -8,6 +8,7 @@
 // being the window's gfxCellW and gfxCellH. Every write stays inside the
 // window's graphic plane: coordinates, planes and counts that would reach
 // past it are clipped or refused.
+// Sources: graph.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // NET_: host-name resolution and datagrams through the host's socket driver
 // (the first driver from row 4 on whose type character is '3').
+// Sources: host_requests.cpp.
 #pragma once
 
 #include <cstddef>

@@ -9,9 +9,9 @@
 #include "core/interp/err.h"
 #include "core/interp/mem.h"
 #include "core/interp/str.h"
+#include "core/interp/hooks.h"
+#include "core/windows/cells.h"
 #include "core/windows/dsp.h"
-#include "print/prt.h"
-#include "remote/logger.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -41,8 +41,6 @@ constexpr int kLogPiece = 1024;
 constexpr int kLogLineMax = 4199;
 // The automatic names run A000 .. A999.
 constexpr int kAutoNameLast = 999;
-// Characters of an area line handed to the logger.
-constexpr int kLoggerLineMax = 4199;
 // Flags of AREA.SAVE's file and of the log file's open.
 constexpr uint32_t kSaveFlags = 0x97000000;
 constexpr uint32_t kLogOpenFlags = 0x81000000;
@@ -91,14 +89,14 @@ void LogFailed(int n)
 }
 
 // A line of cells as text: characters of all cells without trailing blanks.
-// The line for the log: trailing blanks dropped, the rest in the print
-// module's plain conversion.
+// The line for the log: trailing blanks dropped, the rest in the plain
+// conversion.
 std::string CellsText(const uint32_t *cells, int count)
 {
     while (count > 0 && (cells[count - 1] & 0xFF) == ' ')
         --count;
     std::string text(size_t(count), ' ');
-    PRT_CellsToAscii(text.data(), cells, count, false);
+    CELLS_ToAscii(text.data(), cells, count, false);
     return text;
 }
 
@@ -236,14 +234,8 @@ void WIN_AreaWriteLine(int n, const uint32_t *cells, int count)
     a->logHoldsCurrent = false;
     if (a->logFile != -1)
         WriteLogLine(n, *a, cells, std::max(count, 0));
-    // The logger's other sinks take the line too (never back into the
-    // area, nor a line the logger itself wrote there).
-    if (LOGGER_GetFlags() & LOGGER_TELNET) {
-        const int n = std::clamp(count, 0, kLoggerLineMax);
-        std::string text(size_t(n), ' ');
-        PRT_CellsToAscii(text.data(), cells, n, false);
-        LOGGER_CopyAreaLine(text.c_str());
-    }
+    // The logger's other sinks take the line too.
+    CORE_Call(&CoreHooks::copyAreaLine, cells, count);
 }
 
 uint32_t WIN_AreaLineCount() { return g_area0Lines; }

@@ -5,6 +5,13 @@
 //   word 1        the current event
 //   words 2..n-1  pending words, oldest first (code, then payload words)
 //   word n        0, the end mark (n = count)
+// Sources: area_commands.cpp, area_views.cpp, charset.cpp, display.cpp,
+// element_list.cpp, event_dispatch.cpp, event_queue.cpp, highlight.cpp,
+// host_requests.cpp, mouse.cpp, refresh_pacing.cpp, screen_update.cpp,
+// text_areas.cpp, text_list.cpp, text_output.cpp, win_commands.cpp,
+// win_find.cpp, win_msgline.cpp, win_prefix.cpp, win_update_screen.cpp,
+// window_commands.cpp, window_frame.cpp, window_helpers.cpp, window_host.cpp,
+// window_pages.cpp, window_records.cpp, window_system.cpp, zero_window.cpp.
 #pragma once
 
 #include <array>

@@ -9,7 +9,7 @@
 #include "core/interp/main.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
-#include "print/prt.h"
+#include "core/windows/cells.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,10 +45,10 @@ void SyncAndProcessThrice()
     CBF_MakeCommandLineOwner();
 }
 
-// Cells of a row as text, in the enhanced form of the print module.
+// Cells of a row as text, in the enhanced form.
 int CellsToText(const WinRecord *w, const uint32_t *cells, int n, char *out)
 {
-    PRT_CellsToAsciiEnhanced(out, cells, n, (w->createFlags & WIN_CF_EXTATTR) != 0);
+    CELLS_ToAsciiEnhanced(out, cells, n, (w->createFlags & WIN_CF_EXTATTR) != 0);
     return n;
 }
 

@@ -6,9 +6,8 @@
 #include "core/interp/com.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "core/interp/hooks.h"
 #include "core/interp/host.h"
-#include "remote/rcl.h"
-#include "remote/tcpserver_index.h"
 
 #include <algorithm>
 
@@ -67,28 +66,5 @@ bool WIN_EventDispatchDeferred()
 
 void WIN_PollServerEvents()
 {
-    int row = TCPSERVER_GetDriverIndex();
-    if (row < 0)
-        return;
-    HOST_Send(uint8_t(row), RCL_TCP_TAKE_MESSAGE);
-    static uint8_t reply[HOST_BUFFER_SIZE];
-    HOST_PutU16(reply, uint16_t(sizeof reply - 2));
-    HOST_GetReply(reply);
-    // {u16 capacity -> length, data}: data bytes 0..3 name the connection,
-    // the event words follow.
-    uint16_t bytes = HOST_GetU16(reply);
-    if (bytes == 0xFFFF || bytes <= 4)
-        return;
-    static uint16_t words[WIN_EVENT_QUEUE_WORDS];
-    int n = std::min<int>((bytes - 4) / 2, WIN_EVENT_QUEUE_WORDS - 3);
-    // The peer's words: only TCP-form remote-API messages, no tags.
-    for (int i = 0; i < n; ++i)
-        words[3 + i] = HOST_GetU16(reply + 6 + 2 * i);
-    int keep = RCL_CheckRemoteRun(words + 3, n, 0xF, false);
-    if (keep == 0)
-        return;
-    words[0] = 0xF700; // the connection of the messages behind it
-    words[1] = HOST_GetU16(reply + 2);
-    words[2] = HOST_GetU16(reply + 4);
-    WIN_ReceiveOutsideEvents(words, keep + 3);
+    CORE_Call(&CoreHooks::pollServerEvents);
 }

@@ -8,10 +8,12 @@
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/interp/hooks.h"
 #include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/interp/mem.h"
 #include "core/windows/win.h"
+#include "remote/core_hooks.h"
 
 #include <algorithm>
 #include <cassert>
@@ -118,6 +120,7 @@ FakeHost::FakeHost()
     capabilityReply[66] = 8;
     capabilityReply[67] = 16;
     HOST_InstallServices(&kServices);
+    REMOTE_InstallCoreHooks();
     HOST_CoreWaiting = 0;
     MAIN_ResetState();
     MEM_TempFreeAll();
@@ -135,6 +138,7 @@ FakeHost::~FakeHost()
     HELP_CloseArchive();
     HELP_SetOpener(nullptr);
     HOST_InstallServices(nullptr);
+    CORE_InstallHooks(nullptr);
     g_currentHelpHost = nullptr;
     g_current = nullptr;
 }

@@ -1,6 +1,7 @@
 // Help keys: their lookup texts, the topics of menu items, the link index
 // with context help, the lookup of dotted command names, and the byte
 // search the manual check uses.
+#include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace helptest;
 
@@ -52,18 +54,24 @@ TEST(HelpKeys, ModuleTopicsAreCutAtTheBuffer)
 
 TEST(HelpKeys, TopicsOfMenuItems)
 {
+    // The topic buffer holds 256 bytes: a plain key keeps 255 characters,
+    // the text of an "@(c)" key 251.
     struct Case {
-        const char *key, *topic;
+        std::string key, topic;
     } cases[] = {
         {"@(+)trace_buf;x", "emu:trace.buf"},
         {"@(=)win.area;x", "win.area"},
         {"Data.dump", "Data.dump"},
         {"@(x)abc;d", "abc"},
+        {std::string(255, 'k'), std::string(255, 'k')},
+        {std::string(256, 'k'), std::string(255, 'k')},
+        {"@(=)" + std::string(251, 't'), std::string(251, 't')},
+        {"@(=)" + std::string(252, 't') + ";x", std::string(251, 't')},
     };
     for (const auto &c : cases) {
         char out[256];
-        HELP_KeyToTopic(out, c.key);
-        EXPECT_STREQ(out, c.topic) << c.key;
+        MENU_KeyToTopic(out, c.key.c_str());
+        EXPECT_EQ(std::string(out), c.topic) << c.key.size();
     }
 }
 

@@ -1,13 +1,13 @@
 // Cells to text: the plain conversion (area logs, LOG, the remote API) and
 // the enhanced one (selections copied to the clipboard), both driven by one
 // property word per attribute value.
-#include "print/prt.h"
+#include "core/windows/cells.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-uint8_t PRT_MarkingTable[256] = {};
+uint8_t CELLS_MarkingTable[256] = {};
 
 namespace {
 
@@ -21,8 +21,8 @@ enum : uint16_t {
     PROP_CONVERTING = 0x1F8,  // any of these changes the character
 };
 
-// The attributes that carry a property, as the print module's tables list
-// them (attribute values in hexadecimal, 9 bits).
+// The attributes that carry a property (attribute values in hexadecimal,
+// 9 bits).
 struct PropertyRow {
     uint16_t property;
     const char *attributes;
@@ -153,7 +153,7 @@ uint8_t ConvertCharacter(uint32_t cell, uint16_t property)
 // A marked character before a change of the attribute byte becomes '*'.
 inline char Marked(uint8_t ch, const uint32_t *cells, int i, int n)
 {
-    if (PRT_MarkingTable[ch] != 0 && i + 1 < n && ((cells[i + 1] >> 8) & 0xFF) != ((cells[i] >> 8) & 0xFF))
+    if (CELLS_MarkingTable[ch] != 0 && i + 1 < n && ((cells[i + 1] >> 8) & 0xFF) != ((cells[i] >> 8) & 0xFF))
         return '*';
     return char(ch);
 }
@@ -203,7 +203,7 @@ char GraphicPicture(uint16_t property, const uint8_t *p, uint32_t m)
 
 } // namespace
 
-void PRT_CellsToAscii(char *out, const uint32_t *cells, int n, bool ninebit)
+void CELLS_ToAscii(char *out, const uint32_t *cells, int n, bool ninebit)
 {
     for (int i = 0; i < n; ++i) {
         const uint32_t cell = cells[i];
@@ -215,7 +215,7 @@ void PRT_CellsToAscii(char *out, const uint32_t *cells, int n, bool ninebit)
     }
 }
 
-int PRT_ConvertEnhanced(char *out, const uint32_t *cells, int n, bool ninebit, const uint8_t *graphics,
+int CELLS_ConvertEnhanced(char *out, const uint32_t *cells, int n, bool ninebit, const uint8_t *graphics,
                         int bytesPerCell, int pixelColumns)
 {
     const uint32_t mask = pixelColumns >= 32 ? 0xFFFFFFFFu : (1u << pixelColumns) - 1;
@@ -236,7 +236,7 @@ int PRT_ConvertEnhanced(char *out, const uint32_t *cells, int n, bool ninebit, c
     return n;
 }
 
-void PRT_CellsToAsciiEnhanced(char *out, const uint32_t *cells, int n, bool ninebit)
+void CELLS_ToAsciiEnhanced(char *out, const uint32_t *cells, int n, bool ninebit)
 {
-    PRT_ConvertEnhanced(out, cells, n, ninebit, nullptr, 0, 0);
+    CELLS_ConvertEnhanced(out, cells, n, ninebit, nullptr, 0, 0);
 }

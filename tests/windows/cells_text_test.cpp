@@ -1,7 +1,7 @@
 // Cells to text: the glyph replacements, the property classes of the
 // attributes, the marking of attribute changes and the pictures of graphic
 // cells in the enhanced form.
-#include "print/prt.h"
+#include "core/windows/cells.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,14 @@ uint32_t Cell(int ch, int attr) { return uint32_t(ch) | uint32_t(attr & 0xFF) <<
 std::string Plain(const std::vector<uint32_t> &cells, bool ninebit = false)
 {
     std::string out(cells.size(), '?');
-    PRT_CellsToAscii(out.data(), cells.data(), int(cells.size()), ninebit);
+    CELLS_ToAscii(out.data(), cells.data(), int(cells.size()), ninebit);
     return out;
 }
 
 std::string Enhanced(const std::vector<uint32_t> &cells, bool ninebit = false)
 {
     std::string out(cells.size(), '?');
-    PRT_CellsToAsciiEnhanced(out.data(), cells.data(), int(cells.size()), ninebit);
+    CELLS_ToAsciiEnhanced(out.data(), cells.data(), int(cells.size()), ninebit);
     return out;
 }
 
@@ -61,11 +61,11 @@ TEST(CellsText, GlyphsAndPropertyClasses)
 
 TEST(CellsText, MarkedCharactersBeforeAnAttributeChange)
 {
-    PRT_MarkingTable[uint8_t('a')] = 1;
+    CELLS_MarkingTable[uint8_t('a')] = 1;
     const std::vector<uint32_t> cells = {Cell('a', 0), Cell('a', 0x20), Cell('a', 0x20), Cell('b', 0)};
     EXPECT_EQ(Plain(cells), "*a*b");
     EXPECT_EQ(Enhanced(cells), "*a*b");
-    PRT_MarkingTable[uint8_t('a')] = 0;
+    CELLS_MarkingTable[uint8_t('a')] = 0;
     EXPECT_EQ(Plain(cells), "aaab");
 }
 
@@ -88,7 +88,7 @@ TEST(CellsText, GraphicPicturesFromTheirPlanes)
     for (const auto &c : cases) {
         const uint32_t cell = Cell('x', c.attr);
         char out = '?';
-        PRT_ConvertEnhanced(&out, &cell, 1, false, c.p, 4, 8);
+        CELLS_ConvertEnhanced(&out, &cell, 1, false, c.p, 4, 8);
         EXPECT_EQ(out, c.picture) << std::hex << c.attr << " " << int(c.p[0]) << int(c.p[1]) << int(c.p[2])
                                   << int(c.p[3]);
     }
