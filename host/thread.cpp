@@ -135,6 +135,7 @@ int PTH_MutexInit(MutexRecord *record)
     if (!record->handle)
         return -1;
     record->initialised = 1;
+    record->owner = 0;
     record->locked = 0;
     record->destroyed = 0;
     return 0;
@@ -156,7 +157,8 @@ int PTH_MutexLock(MutexRecord *record)
     if (!record || !record->handle)
         return PTH_INVALID;
     record->handle->lock();
-    ++record->locked; // counts the owner's nested locks
+    if (record->locked.fetch_add(1) == 0) // counts the owner's nested locks
+        record->owner.store(PLAT_ThreadId());
     return 0;
 }
 
@@ -164,13 +166,14 @@ int PTH_MutexUnlock(MutexRecord *record)
 {
     if (!record || !record->handle)
         return PTH_INVALID;
-    // Releasing a mutex this thread does not hold fails, as the system's would.
-    // try_lock succeeds only for the owner of a held recursive mutex.
-    if (!record->locked || !record->handle->try_lock())
+    // Releasing a mutex this thread does not hold fails, as the system's
+    // would. The depth goes down while the mutex is still held: lowered
+    // after the release, it would race with the next holder's count.
+    if (record->locked.load() == 0 || record->owner.load() != PLAT_ThreadId())
         return 1;
-    record->handle->unlock(); // the probe above
+    if (record->locked.fetch_sub(1) == 1)
+        record->owner.store(0);
     record->handle->unlock();
-    --record->locked;
     return 0;
 }
 

@@ -203,7 +203,7 @@ uint64_t QueueReplyEvents(uint8_t *reply)
     return 0;
 }
 
-bool SendOverTcp(uint8_t status, uint8_t echo, const uint8_t *data, size_t length)
+bool SendOverTcp(uint8_t status, const uint8_t *data, size_t length)
 {
     int row = TCPSERVER_GetDriverIndex();
     if (row < 0) {
@@ -215,11 +215,11 @@ bool SendOverTcp(uint8_t status, uint8_t echo, const uint8_t *data, size_t lengt
     uint8_t select[4];
     HOST_PutU32(select, g_rcl.tcpConnection);
     HOST_Send(uint8_t(row), RCL_TCP_SELECT_CONNECTION, select, sizeof select);
-    // {status, echo byte, data}: the byte after the status carries the echo
-    // byte, so a TCP client too can match each reply to its request.
+    // {status, 0, data}: replies over one connection come in the order of
+    // its requests, so the frame carries no echo byte; clients read 0 there.
     std::vector<uint8_t> payload(2 + length);
     payload[0] = status;
-    payload[1] = echo;
+    payload[1] = 0;
     if (length)
         std::memcpy(payload.data() + 2, data, length);
     HOST_Send(uint8_t(row), RCL_TCP_SEND_FRAME, payload.data(), payload.size(), QueueReplyEvents);
@@ -617,7 +617,7 @@ void RCL_SendReply(int slot, uint32_t code, const uint8_t *data, size_t length, 
         if (g_rcl.served == kTcpSlot)
             g_rcl.served = -1;
         g_rcl.slots[kTcpSlot].pendingCode = -1;
-        SendOverTcp(uint8_t(code), uint8_t(code >> 8), data, length);
+        SendOverTcp(uint8_t(code), data, length);
         return;
     }
     LOGGER_Printf("ERROR: unknown Protocol");
@@ -632,7 +632,7 @@ void RCL_SendBusyReply(int slot, uint32_t code, int protocol)
     if (protocol == RCL_PROTOCOL_DATAGRAM && slot >= 0 && slot < RCL_CLIENT_SLOTS)
         SendOverDatagram(slot, code, nullptr, 0);
     else if (protocol == RCL_PROTOCOL_TCP)
-        SendOverTcp(uint8_t(code), uint8_t(code >> 8), nullptr, 0);
+        SendOverTcp(uint8_t(code), nullptr, 0);
     else
         LOGGER_Printf("ERROR: unknown Protocol");
 }

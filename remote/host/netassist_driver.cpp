@@ -10,6 +10,7 @@
 #include "host/platform/platform.h"
 #include "link/host/net.h"
 #include "remote/netassist.h"
+#include "remote/rcl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -443,11 +444,32 @@ void RepeatLastReply(NetAssistInstance &in)
     NETASSIST_Transmit(in, in.lastReply.get(), in.lastReplyLength);
 }
 
+// A remote-API message too long to take gets the reply of a refused
+// request, {flags, row 0, request 34, status 0xFF, its echo byte}, kept like
+// any reply: the client learns at once, and the same message sent again
+// gets the same reply.
+void ReplyTooLong(NetAssistInstance &in, uint8_t echo)
+{
+    in.toggle ^= 1;
+    const uint8_t message[] = {uint8_t(in.toggle << 4), 0, RCL_OS_REPLY_CLIENT0, RCL_STATUS_ERROR, echo};
+    std::memcpy(in.lastReply.get(), message, sizeof message);
+    in.lastReplyLength = sizeof message;
+    NETASSIST_Transmit(in, message, sizeof message);
+}
+
+// The echo byte of a remote-API message {flags, 4 status bytes, event word,
+// word with the echo byte high} of which copied bytes are at hand.
+constexpr size_t kEchoOffset = 8;
+// How much of a message past the limit is read to find its end.
+constexpr size_t kTooLongReadLimit = 4 * NETASSIST_MAX_MESSAGE;
+
 } // namespace
 
 int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
 {
     size_t total = 0;
+    size_t copied = 0;     // bytes in out: total unless the message is too long
+    bool tooLong = false;  // read on to its last fragment, not kept
     uint16_t firstSeq = 0;
     bool taken = false;  // a fragment of a new message was taken
     bool dropped = false; // a datagram that starts no message was read
@@ -510,6 +532,8 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC)) {
             AnswerSync(in, HOST_GetU16(datagram.data() + 2));
             total = 0;
+            copied = 0;
+            tooLong = false;
             taken = false;
             dropped = true;
             continue;
@@ -530,9 +554,19 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         taken = true;
         ++in.rxSeq;
         size_t piece = size_t(n - 4);
+        // A message past the limit is read to its last fragment all the
+        // same: left in the socket, its rest would be taken for the next
+        // message and the session would fall out of step.
+        // A client that never ends its message does not hold the receive
+        // past a bound, though: that one ends it as before.
         if (total + piece > NETASSIST_MAX_MESSAGE)
+            tooLong = true;
+        if (total + piece > kTooLongReadLimit)
             return 0;
-        std::memcpy(out + total, datagram.data() + 4, piece);
+        if (!tooLong) {
+            std::memcpy(out + total, datagram.data() + 4, piece);
+            copied = total + piece;
+        }
         total += piece;
         if (datagram[1] != 0)
             continue;
@@ -545,8 +579,12 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             }
             in.lastMessageKnown = true;
             in.lastMessageSeq = firstSeq;
+            if (tooLong) {
+                ReplyTooLong(in, copied > kEchoOffset ? out[kEchoOffset] : 0);
+                return NETASSIST_NOTHING_NEW;
+            }
         }
-        return int(total);
+        return tooLong ? 0 : int(total);
     }
 }
 

@@ -29,15 +29,29 @@ namespace {
 
 using MessageBuffer = TCPMessageBuffer;
 
+// The message buffers of one driver slot. Each connection lends the pool
+// its share while it lives: Add at its accept, Release when it is deleted,
+// so a server's memory follows its live connections. A buffer out on loan
+// when the pool shrinks is freed when it comes back.
 class BufferPool {
 public:
     void Add(int n)
     {
         std::lock_guard<std::mutex> guard(lock_);
+        target_ += size_t(n);
         for (int i = 0; i < n; ++i) {
             all_.push_back(std::make_unique<MessageBuffer>());
             all_.back()->pool = this;
             free_.push_back(all_.back().get());
+        }
+    }
+    void Release(int n)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        target_ -= std::min(target_, size_t(n));
+        while (all_.size() > target_ && !free_.empty()) {
+            Free(free_.back());
+            free_.pop_back();
         }
     }
     // Waits up to 5 x 100 ms for a free buffer.
@@ -62,11 +76,30 @@ public:
         if (b == nullptr)
             return;
         std::lock_guard<std::mutex> guard(lock_);
-        free_.push_back(b);
+        if (all_.size() > target_)
+            Free(b);
+        else
+            free_.push_back(b);
+    }
+    // Buffers the pool holds, free or lent.
+    size_t Size()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return all_.size();
     }
 
 private:
+    // Under lock_.
+    void Free(MessageBuffer *b)
+    {
+        auto it = std::find_if(all_.begin(), all_.end(), [b](const auto &owned) { return owned.get() == b; });
+        if (it == all_.end())
+            return;
+        std::swap(*it, all_.back());
+        all_.pop_back();
+    }
     std::mutex lock_;
+    size_t target_ = 0; // the buffers the live connections and the slot lend
     std::vector<std::unique_ptr<MessageBuffer>> all_;
     std::deque<MessageBuffer *> free_;
 };
@@ -149,6 +182,12 @@ public:
         return socket_.Send(data, n, seconds);
     }
     // 0 when the record was entered for its id; -2 when the id has one.
+    // The connection's buffers went into the pool at its accept.
+    void LendToPool()
+    {
+        pool_->Add(TCPSERVER_POOL_PER_CONNECTION);
+        lentToPool_ = true;
+    }
     int RegisterHandler(const TCPHandlerRecord &record)
     {
         std::lock_guard<std::mutex> guard(handlerLock_);
@@ -190,6 +229,7 @@ private:
     uint32_t id_;
     Server *server_;
     BufferPool *pool_;
+    bool lentToPool_ = false;
     TCPSocket socket_;
     TelnetShell shell_;
     std::mutex queueLock_;
@@ -205,10 +245,14 @@ public:
     Server(uint32_t bind, uint16_t port, BufferPool *pool) : bind_(bind), port_(port), pool_(pool) {}
     ~Server() override;
     bool OpenListenSocket() { return listen_.Listen(bind_, port_, TCPSERVER_LISTEN_BACKLOG) == 0; }
+    // The core's next function 6 deletes it; the wake-up makes that soon.
     void Finished(Connection *c)
     {
-        std::lock_guard<std::mutex> guard(finishedLock_);
-        finished_.push_back(c);
+        {
+            std::lock_guard<std::mutex> guard(finishedLock_);
+            finished_.push_back(c);
+        }
+        PLAT_EventSignal(g_eventFd);
     }
     void ReapFinished();
     MessageBuffer *TakeAnyMessage();
@@ -261,12 +305,16 @@ Connection::~Connection()
 {
     socket_.Shutdown();
     join();
-    std::lock_guard<std::mutex> guard(queueLock_);
-    for (MessageBuffer *b : queue_) {
-        pool_->Put(b);
-        --g_queued;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        for (MessageBuffer *b : queue_) {
+            pool_->Put(b);
+            --g_queued;
+        }
+        queue_.clear();
     }
-    queue_.clear();
+    if (lentToPool_)
+        pool_->Release(TCPSERVER_POOL_PER_CONNECTION);
 }
 
 int Connection::RunShell()
@@ -380,7 +428,7 @@ uint32_t Server::Body()
             return 0;
         if (r != 0)
             return uint32_t(-1);
-        pool_->Add(TCPSERVER_POOL_PER_CONNECTION);
+        connection->LendToPool();
         {
             std::lock_guard<std::mutex> guard(pendingLock_);
             for (const TCPHandlerRecord &record : pending_)
@@ -683,6 +731,13 @@ void TCPSERVER_ResetAll()
         slot.server.reset();
         slot = Slot{};
     }
+}
+
+size_t TCPSERVER_PoolBuffers(int slot)
+{
+    if (slot < 0 || slot >= TCPSERVER_SLOTS || !g_slots[slot].pool)
+        return 0;
+    return g_slots[slot].pool->Size();
 }
 
 int TCPSERVER_ConnectionCount()

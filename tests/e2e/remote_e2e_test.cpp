@@ -101,8 +101,8 @@ TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
 
 namespace {
 
-// One frame from the server: {u32 length, u32 id, 5, status, echo, data}.
-bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
+// One frame from the server: {u32 length, u32 id, 5, status, 0, data}.
+bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *zero)
 {
     std::vector<uint8_t> header = client.ReadBytes(8, 10000);
     if (header.size() != 8)
@@ -114,7 +114,7 @@ bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
     if (payload.size() != length - 8 || payload[0] != 5)
         return false;
     *status = payload[1];
-    *echo = payload[2];
+    *zero = payload[2];
     return true;
 }
 
@@ -138,7 +138,8 @@ std::vector<uint16_t> CommandWords(uint8_t echo, const std::string &text)
 
 // Sixteen TCP clients at once, each with 2000 requests (pings and command
 // texts that count EVAL() up) one after the other: every request gets one
-// final reply with its own echo byte, and the count is exact at the end.
+// final reply, matched to it by order (a reply frame carries 0 after its
+// status, not the echo byte), and the count is exact at the end.
 // The connections are made first, one after the other: sixteen connects
 // at once can overflow the server's accept queue, and the kernel repeats a
 // dropped one only seconds later.
@@ -186,7 +187,7 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
                         return;
                     }
                 } while (status == 0xFE);
-                if (status != 0 || got != echo) {
+                if (status != 0 || got != 0) {
                     ADD_FAILURE() << "client " << c << " request " << r << ": status " << int(status) << " echo "
                                   << int(got);
                     return;
