@@ -54,7 +54,7 @@ public:
             free_.pop_back();
         }
     }
-    // Waits up to 5 x 100 ms for a free buffer.
+    // Waits up to 5 x 100 ms for a free buffer; null when none came.
     MessageBuffer *Get()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -103,6 +103,13 @@ private:
     std::vector<std::unique_ptr<MessageBuffer>> all_;
     std::deque<MessageBuffer *> free_;
 };
+
+// A buffer taken from its pool goes back to it when its handle ends; a
+// handler that takes one over gives it back with TCPSERVER_ReturnMessage.
+struct ReturnToPool {
+    void operator()(MessageBuffer *b) const { TCPSERVER_ReturnMessage(b); }
+};
+using BufferHandle = std::unique_ptr<MessageBuffer, ReturnToPool>;
 
 std::atomic<int> g_queued{0};
 int g_eventFd = -1;
@@ -164,12 +171,12 @@ public:
     TCPSocket &Socket() { return socket_; }
     uint32_t Id() const { return id_; }
     // A message whose id has 0 in its upper 16 bits, or null.
-    MessageBuffer *TakeMessage()
+    BufferHandle TakeMessage()
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         for (auto it = queue_.begin(); it != queue_.end(); ++it)
             if (((*it)->id >> 16) == 0) {
-                MessageBuffer *b = *it;
+                BufferHandle b = std::move(*it);
                 queue_.erase(it);
                 --g_queued;
                 return b;
@@ -202,7 +209,7 @@ private:
     {
         return static_cast<Connection *>(context)->Send(data, n, seconds);
     }
-    void Deliver(MessageBuffer *b)
+    void Deliver(BufferHandle b)
     {
         b->connection = id_;
         TCPHandlerRecord handler;
@@ -213,12 +220,12 @@ private:
                 handler = it->second;
         }
         if (handler.callback != nullptr) {
-            handler.callback(b, handler.context);
+            handler.callback(b.release(), handler.context); // the handler returns it
             return;
         }
         {
             std::lock_guard<std::mutex> guard(queueLock_);
-            queue_.push_back(b);
+            queue_.push_back(std::move(b));
         }
         ++g_queued;
         PLAT_EventSignal(g_eventFd);
@@ -233,7 +240,7 @@ private:
     TCPSocket socket_;
     TelnetShell shell_;
     std::mutex queueLock_;
-    std::deque<MessageBuffer *> queue_;
+    std::deque<BufferHandle> queue_;
     std::mutex sendLock_;
     std::mutex handlerLock_;
     std::map<uint32_t, TCPHandlerRecord> handlers_;
@@ -255,7 +262,7 @@ public:
         PLAT_EventSignal(g_eventFd);
     }
     void ReapFinished();
-    MessageBuffer *TakeAnyMessage();
+    BufferHandle TakeAnyMessage();
     void AddHandler(const TCPHandlerRecord &record)
     {
         std::lock_guard<std::mutex> guard(pendingLock_);
@@ -266,7 +273,7 @@ public:
     bool WithConnection(uint32_t id, F f)
     {
         std::lock_guard<std::mutex> guard(liveLock_);
-        for (Connection *c : live_)
+        for (const auto &c : live_)
             if (c->Id() == id) {
                 f(*c);
                 return true;
@@ -283,19 +290,27 @@ protected:
     uint32_t Body() override;
 
 private:
-    void Remove(Connection *c)
+    // Takes the connection out of the live list; the caller deletes it
+    // outside the lock (its join may wait for a send under that lock).
+    std::unique_ptr<Connection> Remove(Connection *c)
     {
         std::lock_guard<std::mutex> guard(liveLock_);
-        live_.remove(c);
+        for (auto it = live_.begin(); it != live_.end(); ++it)
+            if (it->get() == c) {
+                std::unique_ptr<Connection> owned = std::move(*it);
+                live_.erase(it);
+                return owned;
+            }
+        return nullptr;
     }
     uint32_t bind_;
     uint16_t port_;
     BufferPool *pool_;
     TCPSocket listen_;
     std::mutex liveLock_;
-    std::list<Connection *> live_;
+    std::list<std::unique_ptr<Connection>> live_; // owns every connection
     std::mutex finishedLock_;
-    std::vector<Connection *> finished_;
+    std::vector<Connection *> finished_; // live ones whose thread ended
     // Handler registrations every new connection takes, in list order.
     std::mutex pendingLock_;
     std::vector<TCPHandlerRecord> pending_;
@@ -307,11 +322,8 @@ Connection::~Connection()
     join();
     {
         std::lock_guard<std::mutex> guard(queueLock_);
-        for (MessageBuffer *b : queue_) {
-            pool_->Put(b);
-            --g_queued;
-        }
-        queue_.clear();
+        g_queued -= int(queue_.size());
+        queue_.clear(); // the buffers go back to the pool
     }
     if (lentToPool_)
         pool_->Release(TCPSERVER_POOL_PER_CONNECTION);
@@ -337,8 +349,8 @@ int Connection::RunShell()
 
 void Connection::RunFrames()
 {
-    MessageBuffer *b = pool_->Get();
-    if (b == nullptr) {
+    BufferHandle b(pool_->Get());
+    if (!b) {
         PostWarning("couldn't get buffer from pool");
         return;
     }
@@ -347,7 +359,7 @@ void Connection::RunFrames()
     for (;;) {
         int n = socket_.Receive(b->data + fill, TCPSERVER_FRAME_MAX - fill, -1);
         if (n <= 0)
-            break;
+            return;
         fill += size_t(n);
         for (;;) {
             if (fill < TCPSERVER_HEADER)
@@ -359,28 +371,25 @@ void Connection::RunFrames()
                     // A length the header itself contradicts ends the
                     // connection like one that is too large.
                     PostWarning("Size from Header will exceed TCPCombuffer size");
-                    pool_->Put(b);
                     return;
                 }
             }
             if (fill < length)
                 break;
-            MessageBuffer *next = pool_->Get();
-            if (next == nullptr) {
+            BufferHandle next(pool_->Get());
+            if (!next) {
                 PostWarning("couldn't get buffer from pool");
-                pool_->Put(b);
                 return;
             }
             size_t surplus = fill - length;
             std::memcpy(next->data, b->data + length, surplus);
             b->length = length;
-            Deliver(b);
-            b = next;
+            Deliver(std::move(b));
+            b = std::move(next);
             fill = surplus;
             length = 0;
         }
     }
-    pool_->Put(b);
 }
 
 uint32_t Connection::Body()
@@ -400,18 +409,16 @@ uint32_t Connection::Body()
 
 Server::~Server()
 {
-    std::vector<Connection *> connections;
+    std::list<std::unique_ptr<Connection>> connections;
     {
         std::lock_guard<std::mutex> guard(liveLock_);
-        connections.assign(live_.begin(), live_.end());
-        live_.clear();
+        connections.swap(live_);
     }
     {
         std::lock_guard<std::mutex> guard(finishedLock_);
         finished_.clear();
     }
-    for (Connection *c : connections)
-        delete c;
+    connections.clear();
     // Shut the listening socket down so the blocked accept returns; it is
     // closed only after the accept thread has ended.
     listen_.Shutdown();
@@ -434,10 +441,10 @@ uint32_t Server::Body()
             for (const TCPHandlerRecord &record : pending_)
                 connection->RegisterHandler(record);
         }
-        Connection *c = connection.release();
+        Connection *c = connection.get();
         {
             std::lock_guard<std::mutex> guard(liveLock_);
-            live_.push_back(c);
+            live_.push_back(std::move(connection));
         }
         c->start();
     }
@@ -453,21 +460,17 @@ void Server::ReapFinished()
         done.assign(keep, finished_.end());
         finished_.erase(keep, finished_.end());
     }
-    for (Connection *c : done) {
-        Remove(c);
-        delete c;
-    }
+    for (Connection *c : done)
+        Remove(c).reset();
 }
 
-MessageBuffer *Server::TakeAnyMessage()
+BufferHandle Server::TakeAnyMessage()
 {
     std::lock_guard<std::mutex> guard(liveLock_);
     size_t n = live_.size();
     for (size_t i = 0; i < n; ++i) {
-        Connection *c = live_.front();
-        live_.pop_front();
-        live_.push_back(c); // round robin
-        if (MessageBuffer *b = c->TakeMessage())
+        live_.splice(live_.end(), live_, live_.begin()); // round robin
+        if (BufferHandle b = live_.back()->TakeMessage())
             return b;
     }
     return nullptr;
@@ -516,7 +519,7 @@ void TakeMessage(Slot &slot, uint8_t *reply)
     if (!slot.server)
         return;
     slot.server->ReapFinished();
-    MessageBuffer *b = slot.server->TakeAnyMessage();
+    BufferHandle b = slot.server->TakeAnyMessage();
     // The wake-up is cleared with the message it announced, so the core's
     // next wait sleeps instead of making one more empty pass; it is raised
     // again while messages remain.
@@ -545,7 +548,6 @@ void TakeMessage(Slot &slot, uint8_t *reply)
         HOST_PutU32(reply + 2, b->connection); // in the four free bytes
         slot.selected = b->connection;
     }
-    slot.pool->Put(b);
 }
 
 void SendFrame(Slot &slot, const uint8_t *message)
