@@ -6,6 +6,7 @@
 // Everything runs on the GUI thread inside the driver dispatcher; each
 // blocking wait is bounded by 0.5 s per datagram.
 #include "remote/host/netassist_internal.h"
+#include "remote/host/server_lines.h"
 
 #include "host/platform/platform.h"
 #include "link/host/net.h"
@@ -57,26 +58,7 @@ void ReplyText(uint8_t *reply, const char *text)
 
 void ReplySyntaxError(uint8_t *reply)
 {
-    static const char text[] = "syntax error";
-    std::memset(reply + 2, 0, 32);
-    std::memcpy(reply + 4, text, sizeof text);
-    HOST_PutU16(reply, 32);
-}
-
-// Decimal digits only (empty = 0); false for anything else or a value
-// above limit.
-bool ParseDecimal(const std::string &text, uint32_t limit, uint32_t *out)
-{
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + uint64_t(c - '0');
-        if (value > limit)
-            return false;
-    }
-    *out = uint32_t(value);
-    return true;
+    SERVER_ReplyText32(reply, "syntax error");
 }
 
 void ApplyDefaults(NetAssistInstance &in, int index)
@@ -90,17 +72,9 @@ void ApplyDefaults(NetAssistInstance &in, int index)
 // Function 2: one configuration line.
 void ConfigLine(NetAssistInstance &in, const uint8_t *text, size_t n, uint8_t *reply)
 {
-    std::string line(reinterpret_cast<const char *>(text), strnlen(reinterpret_cast<const char *>(text), n));
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
+    std::string line = SERVER_ConfigLine(text, n);
     HOST_PutU16(reply, 0);
-    auto value = [&line](const char *keyword, std::string *out) {
-        size_t k = std::strlen(keyword);
-        if (line.compare(0, k, keyword) != 0)
-            return false;
-        *out = line.substr(k);
-        return true;
-    };
+    auto value = [&line](const char *keyword, std::string *out) { return SERVER_ConfigValue(line, keyword, out); };
     std::string v;
     uint32_t number = 0;
     if (value("PROTOCOL=", &v)) {
@@ -111,14 +85,14 @@ void ConfigLine(NetAssistInstance &in, const uint8_t *text, size_t n, uint8_t *r
         else
             ReplySyntaxError(reply);
     } else if (value("PORT=", &v)) {
-        if (ParseDecimal(v, 65535, &number))
+        if (SERVER_ParseDecimal(v, 65535, &number))
             in.port = uint16_t(number);
         else
             ReplySyntaxError(reply);
     } else if (value("PACKLEN=", &v)) {
         // 0 (empty) is the default; below 5 no fragment header fits, above
         // the buffer size a datagram would overrun it.
-        if (ParseDecimal(v, 0xFFFFFFFF, &number) && (number == 0 || (number >= NETASSIST_MIN_PACKLEN &&
+        if (SERVER_ParseDecimal(v, 0xFFFFFFFF, &number) && (number == 0 || (number >= NETASSIST_MIN_PACKLEN &&
                                                                      number <= NETASSIST_MAX_PACKLEN)))
             g_naDriver.packLength = number == 0 ? NETASSIST_DEFAULT_PACKLEN : number;
         else

@@ -6,6 +6,7 @@
 // held while something is sent to a connection found in that list, so the
 // connection cannot be deleted meanwhile) and the finished-list lock.
 #include "remote/host/tcp_server.h"
+#include "remote/host/server_lines.h"
 
 #include "core/interp/err.h"
 #include "core/interp/main.h"
@@ -489,13 +490,6 @@ struct Slot {
 
 Slot g_slots[TCPSERVER_SLOTS];
 
-void ReplyText32(uint8_t *reply, const char *text)
-{
-    std::memset(reply + 2, 0, 32);
-    std::strncpy(reinterpret_cast<char *>(reply + 4), text, 29);
-    HOST_PutU16(reply, 32);
-}
-
 void CreateServer(Slot &slot)
 {
     uint16_t port = slot.port;
@@ -597,28 +591,21 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
         HOST_PutU16(reply, 0);
         return;
     case HOST_CODE_CONFIG_LINE: {
-        std::string line(reinterpret_cast<const char *>(message + 3),
-                         strnlen(reinterpret_cast<const char *>(message + 3), n > 0 ? n - 1 : 0));
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-            line.pop_back();
+        std::string line = SERVER_ConfigLine(message + 3, n > 0 ? n - 1 : 0);
+        std::string value;
+        uint32_t port = 0;
         HOST_PutU16(reply, 0);
-        if (line.compare(0, 5, "PORT=") == 0) {
-            uint32_t port = 0;
-            bool ok = line.size() > 5;
-            for (size_t i = 5; i < line.size() && ok; ++i) {
-                ok = line[i] >= '0' && line[i] <= '9';
-                port = port * 10 + uint32_t(line[i] - '0');
-                ok = ok && port <= 65535;
-            }
-            if (!ok) {
-                ReplyText32(reply, "syntax error");
+        if (SERVER_ConfigValue(line, "PORT=", &value)) {
+            // Unlike the socket server's, an empty value is refused.
+            if (value.empty() || !SERVER_ParseDecimal(value, 65535, &port)) {
+                SERVER_ReplyText32(reply, "syntax error");
                 return;
             }
             slot.port = uint16_t(port);
             slot.retryAllowed = false;
-        } else if (line.compare(0, 5, "BIND=") == 0) {
-            if (!NET_ParseDottedAddress(line.c_str() + 5, &slot.bind))
-                ReplyText32(reply, "syntax error");
+        } else if (SERVER_ConfigValue(line, "BIND=", &value)) {
+            if (!NET_ParseDottedAddress(value.c_str(), &slot.bind))
+                SERVER_ReplyText32(reply, "syntax error");
         }
         return;
     }
@@ -649,7 +636,7 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
         HOST_PutU16(reply, 0);
         return;
     default:
-        ReplyText32(reply, "syntax error");
+        SERVER_ReplyText32(reply, "syntax error");
         return;
     }
 }
