@@ -123,10 +123,11 @@ void NETASSIST_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
 extern const HostServerTaps NETASSIST_Taps;
 void NETASSIST_ForwardRequest(uint64_t instance, uint8_t *request);
 void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs);
-void NETASSIST_InitRcl(int index);
-void NETASSIST_InitAssist(int instance);
-void NETASSIST_InitIntercom(int instance);
-void NETASSIST_InitGdb(int instance);
+// Makes an instance ready for the role its index fixes (remote-API client,
+// remote screen client, InterCom node, GDB transport): the retry budget
+// full, no client yet, its socket watched. A remote-API instance after the
+// first switches the multi-client tags on. Other indexes are left alone.
+void NETASSIST_InitInstance(int instance);
 void NETASSIST_TransmitNotify(int instance, int type, uint32_t length, const uint8_t *data);
 bool NETASSIST_RclDataPending();
 // The wait on the wait list's sockets (the host's service slot).

@@ -794,46 +794,16 @@ void NETASSIST_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
     }
 }
 
-void NETASSIST_InitRcl(int index)
+void NETASSIST_InitInstance(int instance)
 {
-    if (index < 0 || index >= NETASSIST_REMOTE)
+    if (instance < 0 || instance >= NETASSIST_INSTANCES || instance == NETASSIST_REMOTE || instance == NETASSIST_TCF)
         return;
-    NetAssistInstance &in = g_na[index];
+    NetAssistInstance &in = g_na[instance];
     in.budget = NETASSIST_RETRY_BUDGET;
     in.connected = false;
-    in.role = NETASSIST_ROLE_RCL;
-    if (index > 0)
+    in.role = DefaultRole(instance);
+    if (in.role == NETASSIST_ROLE_RCL && instance > NETASSIST_FIRST_RCL)
         g_naDriver.multiClient = true;
-    NETASSIST_WatchSocket(in);
-}
-
-void NETASSIST_InitAssist(int instance)
-{
-    NetAssistInstance &in = g_na[NETASSIST_ASSIST];
-    (void)instance;
-    in.budget = NETASSIST_RETRY_BUDGET;
-    in.connected = false;
-    in.role = NETASSIST_ROLE_ASSIST;
-    NETASSIST_WatchSocket(in);
-}
-
-void NETASSIST_InitIntercom(int instance)
-{
-    NetAssistInstance &in = g_na[NETASSIST_INTERCOM];
-    (void)instance;
-    in.budget = NETASSIST_RETRY_BUDGET;
-    in.connected = false;
-    in.role = NETASSIST_ROLE_INTERCOM;
-    NETASSIST_WatchSocket(in);
-}
-
-void NETASSIST_InitGdb(int instance)
-{
-    NetAssistInstance &in = g_na[NETASSIST_GDB];
-    (void)instance;
-    in.budget = NETASSIST_RETRY_BUDGET;
-    in.connected = false;
-    in.role = NETASSIST_ROLE_GDB;
     NETASSIST_WatchSocket(in);
 }
 

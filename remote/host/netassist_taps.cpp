@@ -579,10 +579,11 @@ bool NETASSIST_RclDataPending()
 const HostServerTaps NETASSIST_Taps = {
     .forwardRequest = NETASSIST_ForwardRequest,
     .receiveMerge = NETASSIST_ReceiveMerge,
-    .initRcl = NETASSIST_InitRcl,
-    .initAssist = NETASSIST_InitAssist,
-    .initIntercom = NETASSIST_InitIntercom,
-    .initGdb = NETASSIST_InitGdb,
+    // The host names the instance; its index fixes the role.
+    .initRcl = NETASSIST_InitInstance,
+    .initAssist = NETASSIST_InitInstance,
+    .initIntercom = NETASSIST_InitInstance,
+    .initGdb = NETASSIST_InitInstance,
     .transmitNotify = NETASSIST_TransmitNotify,
     .rclDataPending = NETASSIST_RclDataPending,
 };

@@ -92,7 +92,7 @@ protected:
             started = Call(HOST_CODE_START);
         }
         EXPECT_EQ(started, 0);
-        NETASSIST_InitGdb(NETASSIST_GDB);
+        NETASSIST_InitInstance(NETASSIST_GDB);
     }
     void TearDown() override
     {

@@ -68,10 +68,8 @@ protected:
             started = Call(instance, HOST_CODE_START);
         }
         EXPECT_EQ(started, 0);
-        if (instance < NETASSIST_REMOTE)
-            NETASSIST_InitRcl(instance);
-        else if (instance == NETASSIST_INTERCOM)
-            NETASSIST_InitIntercom(instance);
+        if (instance < NETASSIST_REMOTE || instance == NETASSIST_INTERCOM)
+            NETASSIST_InitInstance(instance);
         return port;
     }
     // Lets the driver take the client's connect request (it synchronises
@@ -326,7 +324,7 @@ TEST_F(NetAssist, ClientTakingAnInstanceOverIsSynchronisedOnce)
 TEST_F(NetAssist, DatagramsFromStrangersAreIgnored)
 {
     uint16_t port = Open(NETASSIST_ASSIST);
-    NETASSIST_InitAssist(NETASSIST_ASSIST);
+    NETASSIST_InitInstance(NETASSIST_ASSIST);
     DatagramClient client(port);
     ASSERT_TRUE(AcceptClient(NETASSIST_ASSIST, client, 1024));
     DatagramClient stranger(port);
@@ -531,7 +529,7 @@ protected:
     {
         NetAssist::SetUp();
         uint16_t port = Open(NETASSIST_ASSIST);
-        NETASSIST_InitAssist(NETASSIST_ASSIST);
+        NETASSIST_InitInstance(NETASSIST_ASSIST);
         client = std::make_unique<DatagramClient>(port);
         ASSERT_TRUE(AcceptClient(NETASSIST_ASSIST, *client, 1024));
     }
