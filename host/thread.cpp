@@ -17,16 +17,23 @@ struct RegistryEntry {
     bool used = false;
 };
 
-MutexRecord registryMutex;
+// The registry's mutex exists from its first use on, whichever thread that
+// is: threads may start before (or without) PTH_InitMainThread.
+MutexRecord &RegistryMutex()
+{
+    static MutexRecord mutex;
+    static const int made = PTH_MutexInit(&mutex);
+    (void)made;
+    return mutex;
+}
 std::array<RegistryEntry, PTH_REGISTRY_SIZE> registry;
 ThreadRecord mainThread;
 
-// Holds the registry mutex for one scope. Before PTH_InitMainThread the
-// registry has no mutex yet; nothing runs concurrently then.
+// Holds the registry mutex for one scope.
 class RegistryGuard {
 public:
-    RegistryGuard() { PTH_MutexLock(&registryMutex); }
-    ~RegistryGuard() { PTH_MutexUnlock(&registryMutex); }
+    RegistryGuard() { PTH_MutexLock(&RegistryMutex()); }
+    ~RegistryGuard() { PTH_MutexUnlock(&RegistryMutex()); }
     RegistryGuard(const RegistryGuard &) = delete;
     RegistryGuard &operator=(const RegistryGuard &) = delete;
 };
@@ -44,8 +51,6 @@ int PTH_InitMainThread(ThreadRecord *record)
 {
     if (!record)
         return -1;
-    if (!registryMutex.initialised || registryMutex.destroyed)
-        PTH_MutexInit(&registryMutex);
     record->id = PLAT_ThreadId();
     record->self = nullptr;
     return PTH_ThreadRegister(record);
