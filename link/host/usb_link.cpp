@@ -608,21 +608,28 @@ struct QbxUsbLink::State {
             std::memcpy(buffer, message + MODRAIL_MESSAGE_HEADER, payload);
     }
 
-    // A message into m: the header (byte 7 is set for each send), the
-    // payload, the padding.
-    static void BuildMessage(uint8_t *m, UsbFrame frame, int channel, uint32_t selector, int code,
-                             const uint8_t *buffer, size_t payload)
+    // A message's eight header bytes as one little-endian word: {type,
+    // u16 total, channel, u16 selector, code, address byte}.
+    [[gnu::always_inline]] static void WriteHeader(uint8_t *m, uint64_t type, size_t total, int channel,
+                                                   uint32_t selector, int code, uint8_t address)
     {
-        // The header as one little-endian word; byte 7 is set for each send.
-        const uint64_t header = uint64_t(frame.type) | uint64_t(frame.total & 0xFFFF) << 8 |
-                                uint64_t(uint8_t(channel)) << 24 | uint64_t(selector & 0xFFFF) << 32 |
-                                uint64_t(uint8_t(code)) << 48;
+        const uint64_t header = type | uint64_t(total & 0xFFFF) << 8 | uint64_t(uint8_t(channel)) << 24 |
+                                uint64_t(selector & 0xFFFF) << 32 | uint64_t(uint8_t(code)) << 48 |
+                                uint64_t(address) << 56;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(m, &header, sizeof header);
         } else {
             for (size_t i = 0; i < sizeof header; ++i)
                 m[i] = uint8_t(header >> (8 * i));
         }
+    }
+
+    // A message into m: the header (its address byte 7 is set for each
+    // send), the payload, the padding.
+    static void BuildMessage(uint8_t *m, UsbFrame frame, int channel, uint32_t selector, int code,
+                             const uint8_t *buffer, size_t payload)
+    {
+        WriteHeader(m, frame.type, frame.total, channel, selector, code, 0);
         if (payload)
             std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         if (size_t padding = frame.total - MODRAIL_MESSAGE_HEADER - payload)
@@ -657,18 +664,10 @@ struct QbxUsbLink::State {
             type = QBX_USB_MSG_PAD8;
             total += 8;
         }
-        const uint64_t header = type | uint64_t(total) << 8 | uint64_t(uint8_t(channel)) << 24 |
-                                uint64_t(selector & 0xFFFF) << 32 | uint64_t(uint8_t(code)) << 48 |
-                                uint64_t(QBX_UsbAddressByte(connection, flags)) << 56;
+        WriteHeader(m, type, total, channel, selector, code, QBX_UsbAddressByte(connection, flags));
         // The padding, when there is any, is the eight bytes after the
         // payload; the buffer has room for them either way.
         const uint64_t zero = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(m, &header, sizeof header);
-        } else {
-            for (size_t i = 0; i < sizeof header; ++i)
-                m[i] = uint8_t(header >> (8 * i));
-        }
         CopyShort(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         std::memcpy(m + MODRAIL_MESSAGE_HEADER + payload, &zero, sizeof zero);
         writeT = UsbTransfer{.endpoint = QBX_USB_EP_OUT, .buffer = m, .length = int32_t(total)};
