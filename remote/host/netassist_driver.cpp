@@ -297,7 +297,7 @@ void NETASSIST_Disconnect(NetAssistInstance &in)
     in.connected = false;
     if (in.waitSlot >= 0)
         g_naDriver.waitList[in.waitSlot] = -1;
-    in.state = -1;
+    in.state = NETASSIST_STATE_IDLE;
     in.peer = PlatAddress{};
 }
 
@@ -672,7 +672,7 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
     uint16_t kept = HOST_GetU16(in.sendBuf.get());
     std::vector<uint8_t> message(size_t(kept) + 1);
     std::memcpy(message.data() + 1, in.sendBuf.get() + 2, kept);
-    if (mode != 2) {
+    if (mode != NETASSIST_RECEIVE_ONLY) {
         in.toggle ^= 1;
     }
     message[0] = uint8_t(in.toggle << 4);
@@ -683,26 +683,26 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
             HOST_LinkError(nullptr);
             continue;
         }
-        bool sent = mode == 2 || TransmitThrough(in, message.data(), message.size()) != 0;
-        if (mode == 1 && sent) {
+        bool sent = mode == NETASSIST_RECEIVE_ONLY || TransmitThrough(in, message.data(), message.size()) != 0;
+        if (mode == NETASSIST_SEND_ONLY && sent) {
             in.budget = NETASSIST_RETRY_BUDGET;
-            bool reply = in.state == -2 || in.state == -3;
+            bool reply = in.state == NETASSIST_STATE_REPLIED || in.state == NETASSIST_STATE_REPLIED_TAGGED;
             if (reply && in.role == NETASSIST_ROLE_RCL && message.size() <= NETASSIST_BUFFER_SIZE) {
                 std::memcpy(in.lastReply.get(), message.data(), message.size());
                 in.lastReplyLength = message.size();
             }
             return true;
         }
-        if (sent || mode == 2) {
+        if (sent || mode == NETASSIST_RECEIVE_ONLY) {
             int n = ReceiveThrough(in, index, in.recvBuf.get() + 2);
             if (n > 0) {
                 HOST_PutU16(in.recvBuf.get(), uint16_t(n));
                 in.budget = NETASSIST_RETRY_BUDGET;
                 return true;
             }
-            if (n == NETASSIST_NOTHING_NEW && (mode == 2 || in.role == NETASSIST_ROLE_RCL)) {
+            if (n == NETASSIST_NOTHING_NEW && (mode == NETASSIST_RECEIVE_ONLY || in.role == NETASSIST_ROLE_RCL)) {
                 // Nothing was lost: the client had no new message.
-                in.state = -1;
+                in.state = NETASSIST_STATE_IDLE;
                 return false;
             }
         }
@@ -713,8 +713,8 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
         if (!in.connected)
             return false;
         --in.budget;
-        if (mode == 2)
-            mode = 0;
+        if (mode == NETASSIST_RECEIVE_ONLY)
+            mode = NETASSIST_SEND_AND_RECEIVE;
     }
 }
 
