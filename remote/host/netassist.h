@@ -60,6 +60,15 @@ constexpr int NETASSIST_RECEIVE_BUFFER = 16384;
 constexpr int NETASSIST_SEND_BUFFER = 16640;
 constexpr size_t NETASSIST_IDENTIFY_LENGTH = 70;
 constexpr size_t NETASSIST_MAGIC_LENGTH = 8;
+// Offsets in a datagram: a data fragment's more flag, its sequence number
+// and its payload; the magic of the control datagrams; the ports of a
+// connect request.
+constexpr size_t NETASSIST_AT_MORE = 1;
+constexpr size_t NETASSIST_AT_SEQ = 2;
+constexpr size_t NETASSIST_FRAGMENT_HEADER = 4;
+constexpr size_t NETASSIST_AT_MAGIC = 8;
+constexpr size_t NETASSIST_AT_TX_PORT = 4;
+constexpr size_t NETASSIST_AT_RX_PORT = 6;
 constexpr uint16_t NETASSIST_GDB_PORTS = 30000;
 // A GDB packet (with its '$', '#', checksum) longer than this is refused.
 constexpr size_t NETASSIST_GDB_PACKET_MAX = 4095;

@@ -190,7 +190,7 @@ void Close(NetAssistInstance &in)
 
 bool IsMagic(const uint8_t *datagram, int n)
 {
-    return n >= 16 && std::memcmp(datagram + 8, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH) == 0;
+    return n >= 16 && std::memcmp(datagram + NETASSIST_AT_MAGIC, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH) == 0;
 }
 
 } // namespace
@@ -322,8 +322,8 @@ bool NETASSIST_FromPeer(const NetAssistInstance &in, const PlatAddress &from)
 void NETASSIST_AcceptConnect(NetAssistInstance &in, int index, const uint8_t *datagram, int n,
                              const PlatAddress &from)
 {
-    in.clientTx = HOST_GetU16(datagram + 4);
-    in.clientRx = HOST_GetU16(datagram + 6);
+    in.clientTx = HOST_GetU16(datagram + NETASSIST_AT_TX_PORT);
+    in.clientRx = HOST_GetU16(datagram + NETASSIST_AT_RX_PORT);
     in.peer = PlatAddress{from.address, in.clientRx};
     NETASSIST_Diag("receive port: %d, transmit port: %d\n", in.clientRx, in.clientTx);
     in.connected = true;
@@ -368,19 +368,20 @@ void NETASSIST_PollConnect(NetAssistInstance &in, int index)
 
 int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t length)
 {
-    size_t piece = in.packetLength - 4;
+    size_t piece = in.packetLength - NETASSIST_FRAGMENT_HEADER;
     std::vector<uint8_t> datagram(in.packetLength);
     size_t offset = 0;
     do {
         size_t n = std::min(piece, length - offset);
         datagram[0] = NETASSIST_DATA_OUT;
-        datagram[1] = offset + n < length ? 1 : 0;
-        HOST_PutU16(datagram.data() + 2, in.txSeq);
+        datagram[NETASSIST_AT_MORE] = offset + n < length ? 1 : 0;
+        HOST_PutU16(datagram.data() + NETASSIST_AT_SEQ, in.txSeq);
         if (n > 0)
-            std::memcpy(datagram.data() + 4, message + offset, n);
-        int r = PLAT_SendTo(in.fd, datagram.data(), n + 4, in.peer);
-        NETASSIST_DiagDatagram("transmit", in.peer, datagram.data(), n + 4, r == int(n + 4));
-        if (r != int(n + 4))
+            std::memcpy(datagram.data() + NETASSIST_FRAGMENT_HEADER, message + offset, n);
+        const size_t size = n + NETASSIST_FRAGMENT_HEADER;
+        int r = PLAT_SendTo(in.fd, datagram.data(), size, in.peer);
+        NETASSIST_DiagDatagram("transmit", in.peer, datagram.data(), size, r == int(size));
+        if (r != int(size))
             return 0;
         ++in.txSeq;
         offset += n;
@@ -402,7 +403,7 @@ void AnswerSync(NetAssistInstance &in, uint16_t seq)
     in.rxSeq = seq;
     uint8_t answer[16] = {NETASSIST_SYNC_ANSWER, 0};
     HOST_PutU16(answer + 2, in.txSeq);
-    std::memcpy(answer + 8, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH);
+    std::memcpy(answer + NETASSIST_AT_MAGIC, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH);
     int r = PLAT_SendTo(in.fd, answer, sizeof answer, in.peer);
     NETASSIST_DiagDatagram("transmit sync", in.peer, answer, sizeof answer, r == 16);
 }
@@ -504,7 +505,7 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         // synchronisation would make the client time out once more). A
         // confirmation, or a request repeated on the way, changes nothing.
         if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC)) {
-            AnswerSync(in, HOST_GetU16(datagram.data() + 2));
+            AnswerSync(in, HOST_GetU16(datagram.data() + NETASSIST_AT_SEQ));
             total = 0;
             copied = 0;
             tooLong = false;
@@ -516,9 +517,9 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             dropped = true;
             continue;
         }
-        if (datagram[0] != NETASSIST_DATA_IN || n <= 4)
+        if (datagram[0] != NETASSIST_DATA_IN || n <= int(NETASSIST_FRAGMENT_HEADER))
             return 0;
-        uint16_t seq = HOST_GetU16(datagram.data() + 2);
+        uint16_t seq = HOST_GetU16(datagram.data() + NETASSIST_AT_SEQ);
         if (seq != in.rxSeq) {
             dropped = true; // a repeated, late or early fragment
             continue;
@@ -527,7 +528,7 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             firstSeq = seq;
         taken = true;
         ++in.rxSeq;
-        size_t piece = size_t(n - 4);
+        size_t piece = size_t(n) - NETASSIST_FRAGMENT_HEADER;
         // A message past the limit is read to its last fragment all the
         // same: left in the socket, its rest would be taken for the next
         // message and the session would fall out of step.
@@ -538,11 +539,11 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         if (total + piece > kTooLongReadLimit)
             return 0;
         if (!tooLong) {
-            std::memcpy(out + total, datagram.data() + 4, piece);
+            std::memcpy(out + total, datagram.data() + NETASSIST_FRAGMENT_HEADER, piece);
             copied = total + piece;
         }
         total += piece;
-        if (datagram[1] != 0)
+        if (datagram[NETASSIST_AT_MORE] != 0)
             continue;
         if (in.role == NETASSIST_ROLE_RCL) {
             // Sequence numbers only grow from one message to the next, so a
@@ -587,7 +588,7 @@ bool NETASSIST_Sync(NetAssistInstance &in, int index)
     NETASSIST_DiagReceive("receive", 16, from, datagram, n);
     if (!IsSyncDatagram(datagram, n, NETASSIST_SYNC) || !NETASSIST_FromPeer(in, from))
         return false;
-    AnswerSync(in, HOST_GetU16(datagram + 2));
+    AnswerSync(in, HOST_GetU16(datagram + NETASSIST_AT_SEQ));
     for (int i = 0; i < 3; ++i) {
         if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) != 1)
             return false;
