@@ -6,11 +6,12 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
+BUILD_TSAN ?= build-tsan
 JOBS       ?= $(shell nproc)
 CONFIG     ?= system/config.kv7
 KV7SIM_PORT ?= 20000
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench clean
 
 all: build
 
@@ -45,6 +46,22 @@ test-sanitize: deps
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_SAN) -j $(JOBS) --output-on-failure --no-tests=error
 
+# The threaded tests built with ThreadSanitizer: the thread layer, the TCP
+# server and its sockets, the logger, the USB link. Only their three test
+# programs are built, and each runs only those tests.
+TSAN_TESTS := test_host:Threads.*:Clock.* \
+              test_remote:TcpServer.*:TcpSocket.*:Logger.*:LogToArea.* \
+              test_link:UsbLinkTest.*:UsbStreamTest.*:UsbStartTest.*
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV7_TSAN=ON -DKV7_BENCH=OFF
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(foreach t,$(TSAN_TESTS),$(firstword $(subst :, ,$(t))))
+	@set -e; for t in $(TSAN_TESTS); do \
+	  program=$${t%%:*}; filter=$${t#*:}; \
+	  echo "== $$program $$filter"; \
+	  KV7_SOURCE_DIR=$(CURDIR) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    ./$(BUILD_TSAN)/tests/$$program --gtest_filter="$$filter" --gtest_brief=1; \
+	done
+
 # The libFuzzer targets of fuzz/, built with clang and run within one budget
 # of FUZZ_BUDGET seconds (default 600) shared among them (scripts/fuzz.sh).
 fuzz: deps
@@ -56,4 +73,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_TSAN)

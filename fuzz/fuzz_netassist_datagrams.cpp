@@ -129,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Config(0, data[0] & 1 ? "PACKLEN=40" : "PACKLEN=");
     Config(0, "PORT=20001");
     Call(0, HOST_CODE_START);
-    NETASSIST_InitRcl(0);
+    NETASSIST_InitInstance(0);
     Config(NETASSIST_INTERCOM, "PORT=20002");
     Call(NETASSIST_INTERCOM, HOST_CODE_START);
-    NETASSIST_InitIntercom(NETASSIST_INTERCOM);
+    NETASSIST_InitInstance(NETASSIST_INTERCOM);
     const int rclFd = PLAT_FAKE_SOCKET_BASE;
     const int icFd = PLAT_FAKE_SOCKET_BASE + 1;
 

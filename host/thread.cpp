@@ -17,16 +17,23 @@ struct RegistryEntry {
     bool used = false;
 };
 
-MutexRecord registryMutex;
+// The registry's mutex exists from its first use on, whichever thread that
+// is: threads may start before (or without) PTH_InitMainThread.
+MutexRecord &RegistryMutex()
+{
+    static MutexRecord mutex;
+    static const int made = PTH_MutexInit(&mutex);
+    (void)made;
+    return mutex;
+}
 std::array<RegistryEntry, PTH_REGISTRY_SIZE> registry;
 ThreadRecord mainThread;
 
-// Holds the registry mutex for one scope. Before PTH_InitMainThread the
-// registry has no mutex yet; nothing runs concurrently then.
+// Holds the registry mutex for one scope.
 class RegistryGuard {
 public:
-    RegistryGuard() { PTH_MutexLock(&registryMutex); }
-    ~RegistryGuard() { PTH_MutexUnlock(&registryMutex); }
+    RegistryGuard() { PTH_MutexLock(&RegistryMutex()); }
+    ~RegistryGuard() { PTH_MutexUnlock(&RegistryMutex()); }
     RegistryGuard(const RegistryGuard &) = delete;
     RegistryGuard &operator=(const RegistryGuard &) = delete;
 };
@@ -44,8 +51,6 @@ int PTH_InitMainThread(ThreadRecord *record)
 {
     if (!record)
         return -1;
-    if (!registryMutex.initialised || registryMutex.destroyed)
-        PTH_MutexInit(&registryMutex);
     record->id = PLAT_ThreadId();
     record->self = nullptr;
     return PTH_ThreadRegister(record);
@@ -135,6 +140,7 @@ int PTH_MutexInit(MutexRecord *record)
     if (!record->handle)
         return -1;
     record->initialised = 1;
+    record->owner = 0;
     record->locked = 0;
     record->destroyed = 0;
     return 0;
@@ -156,7 +162,8 @@ int PTH_MutexLock(MutexRecord *record)
     if (!record || !record->handle)
         return PTH_INVALID;
     record->handle->lock();
-    ++record->locked; // counts the owner's nested locks
+    if (record->locked.fetch_add(1) == 0) // counts the owner's nested locks
+        record->owner.store(PLAT_ThreadId());
     return 0;
 }
 
@@ -164,13 +171,14 @@ int PTH_MutexUnlock(MutexRecord *record)
 {
     if (!record || !record->handle)
         return PTH_INVALID;
-    // Releasing a mutex this thread does not hold fails, as the system's would.
-    // try_lock succeeds only for the owner of a held recursive mutex.
-    if (!record->locked || !record->handle->try_lock())
+    // Releasing a mutex this thread does not hold fails, as the system's
+    // would. The depth goes down while the mutex is still held: lowered
+    // after the release, it would race with the next holder's count.
+    if (record->locked.load() == 0 || record->owner.load() != PLAT_ThreadId())
         return 1;
-    record->handle->unlock(); // the probe above
+    if (record->locked.fetch_sub(1) == 1)
+        record->owner.store(0);
     record->handle->unlock();
-    --record->locked;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // is what the rest of the program calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,12 +25,16 @@ struct ThreadRecord {
     std::shared_ptr<uint32_t> exitCode;
 };
 
-// One mutex; the owner may lock it again (it counts).
+// One mutex; the owner may lock it again (it counts). The holder and its
+// depth change only in the holder's thread while it holds the mutex, so
+// they always describe the thread the system's mutex belongs to; other
+// threads read them only to refuse an unlock or a destroy.
 struct MutexRecord {
     std::unique_ptr<std::recursive_mutex> handle;
     uint32_t destroyed = 0;
     uint32_t initialised = 0;
-    uint32_t locked = 0; // non-zero while held: the owner's lock depth
+    std::atomic<uint64_t> owner{0};  // the holder's thread id, 0 while free
+    std::atomic<uint32_t> locked{0}; // non-zero while held: the owner's lock depth
 };
 
 int PTH_InitMainThread(ThreadRecord *record);

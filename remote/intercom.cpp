@@ -54,11 +54,21 @@ std::string TextOf(const uint8_t *data, size_t length)
     return std::string(reinterpret_cast<const char *>(data), n);
 }
 
-void Evaluate(const uint8_t *data, size_t length, const NetAddress *sender)
+} // namespace
+
+std::string INTERCOM_EvaluateLine(const uint8_t *expression, size_t length)
 {
-    std::string line = "e " + TextOf(data, length);
+    std::string line = "e " + TextOf(expression, length);
     if (line.size() >= INTERCOM_EVALUATE_MAX)
         line.resize(INTERCOM_EVALUATE_MAX - 1);
+    return line;
+}
+
+namespace {
+
+void Evaluate(const uint8_t *data, size_t length, const NetAddress *sender)
+{
+    std::string line = INTERCOM_EvaluateLine(data, length);
     g_executing = true;
     int ok = CBF_ExecuteString(line.c_str());
     g_executing = false;

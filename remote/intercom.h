@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct CmdEntry;
 struct NetAddress;
@@ -65,6 +66,9 @@ extern IntercomChannelHandler INTERCOM_ChannelHandlers[INTERCOM_CHANNELS];
 
 // A received message for target channel t.
 void INTERCOM_Receive(const uint8_t *message, size_t length, const NetAddress *sender, int target);
+// The command line an evaluate request runs: "e " and the expression up to
+// its zero, cut to INTERCOM_EVALUATE_MAX - 1 bytes.
+std::string INTERCOM_EvaluateLine(const uint8_t *expression, size_t length);
 // Sends text to the node and waits as the mode says; true when the user
 // broke the wait for completion. Raises "#win_icnnf", "#win_ictimeout",
 // "#win_icrerror".

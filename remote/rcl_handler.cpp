@@ -67,7 +67,26 @@ struct RclState {
 
 RclState g_rcl;
 
-bool IsRemote(uint16_t word, int nibble) { return (word >> 12) == nibble; }
+// The slot's message needs no more replies: no busy replies for it, and the
+// slot is no longer the one served.
+void ClearPending(int slot)
+{
+    g_rcl.slots[slot].pendingCode = -1;
+    if (g_rcl.served == slot)
+        g_rcl.served = -1;
+}
+
+// An event word of a remote-API message: {nibble 7 (datagram) or 0xF (TCP),
+// command K in 7 bits, low byte L (length, or a tag's slot)}; the word
+// after it carries the echo byte high.
+constexpr int kDatagramNibble = 0x7;
+constexpr int kTcpNibble = 0xF;
+int EventNibble(uint16_t word) { return word >> 12; }
+uint8_t EventCommand(uint16_t word) { return uint8_t((word >> 8) & 0x7F); }
+uint8_t EventLow(uint16_t word) { return uint8_t(word); }
+uint8_t EchoOf(uint16_t wordAfterEvent) { return uint8_t(wordAfterEvent >> 8); }
+
+bool IsRemote(uint16_t word, int nibble) { return EventNibble(word) == nibble; }
 
 // ---- Reading the current message out of the queue ----------------------
 
@@ -76,8 +95,8 @@ struct QueuedMessage {
     uint16_t event = 0;
     int pending = 0; // pending words behind the event word
 
-    uint8_t L() const { return uint8_t(event); }
-    uint8_t K() const { return uint8_t((event >> 8) & 0x7F); }
+    uint8_t L() const { return EventLow(event); }
+    uint8_t K() const { return EventCommand(event); }
     // Byte b (b >= 2) of the message, 0 past what is queued.
     uint8_t Byte(int b) const
     {
@@ -115,29 +134,16 @@ struct Extent {
     bool longForm = false;
 };
 
-// Bytes a command needs after its event word (data fields before any text).
-int MinimumLength(uint8_t k, bool longForm)
-{
-    switch (k) {
-    case RCL_CMD_OWNER_COMMAND:
-        return longForm ? 8 : 6;
-    case RCL_CMD_NOTIFY:
-        return longForm ? 6 : 4;
-    case RCL_CMD_INTERCOM:
-        return longForm ? 10 : 8;
-    case RCL_CMD_INTERCOM_PLAIN:
-        return 6;
-    default:
-        return longForm ? 4 : 2;
-    }
-}
+struct CommandRow;
+const CommandRow *FindCommand(uint8_t k);
+int MinimumLength(uint8_t k, bool longForm);
 
 // The extent of the message starting at words[0] with `available` words
 // behind it, or false when it is malformed or not complete.
 bool ReadExtent(uint16_t event, const uint16_t *after, int available, Extent *out)
 {
-    uint8_t L = uint8_t(event);
-    uint8_t k = uint8_t((event >> 8) & 0x7F);
+    uint8_t L = EventLow(event);
+    uint8_t k = EventCommand(event);
     Extent e;
     if (L != 0) {
         e.length = L;
@@ -203,7 +209,7 @@ uint64_t QueueReplyEvents(uint8_t *reply)
     return 0;
 }
 
-bool SendOverTcp(uint8_t status, uint8_t echo, const uint8_t *data, size_t length)
+bool SendOverTcp(uint8_t status, const uint8_t *data, size_t length)
 {
     int row = TCPSERVER_GetDriverIndex();
     if (row < 0) {
@@ -215,11 +221,11 @@ bool SendOverTcp(uint8_t status, uint8_t echo, const uint8_t *data, size_t lengt
     uint8_t select[4];
     HOST_PutU32(select, g_rcl.tcpConnection);
     HOST_Send(uint8_t(row), RCL_TCP_SELECT_CONNECTION, select, sizeof select);
-    // {status, echo byte, data}: the byte after the status carries the echo
-    // byte, so a TCP client too can match each reply to its request.
+    // {status, 0, data}: replies over one connection come in the order of
+    // its requests, so the frame carries no echo byte; clients read 0 there.
     std::vector<uint8_t> payload(2 + length);
     payload[0] = status;
-    payload[1] = echo;
+    payload[1] = 0;
     if (length)
         std::memcpy(payload.data() + 2, data, length);
     HOST_Send(uint8_t(row), RCL_TCP_SEND_FRAME, payload.data(), payload.size(), QueueReplyEvents);
@@ -401,9 +407,7 @@ void CmdNothing(const CommandContext &c)
     // No reply; the message's words go with it rather than being read as
     // input events.
     DropMessage(c.e);
-    g_rcl.slots[c.slot].pendingCode = -1;
-    if (g_rcl.served == c.slot)
-        g_rcl.served = -1;
+    ClearPending(c.slot);
 }
 
 void CmdInterCom(const CommandContext &c)
@@ -428,9 +432,7 @@ void CmdInterCom(const CommandContext &c)
     std::vector<uint8_t> data(n);
     m.Copy(from, data.data(), n);
     DropMessage(c.e);
-    g_rcl.slots[c.slot].pendingCode = -1;
-    if (g_rcl.served == c.slot)
-        g_rcl.served = -1;
+    ClearPending(c.slot);
     INTERCOM_Receive(data.data(), n, &sender, target);
 }
 
@@ -438,6 +440,10 @@ struct CommandRow {
     uint8_t command;
     void (*run)(const CommandContext &c);
     bool replies; // false: no reply at all (no pending code is kept)
+    // Bytes the command needs after its event word (its data fields before
+    // any text), in the short form and in the long form (0: none).
+    int minShort = 2;
+    int minLong = 4;
 };
 
 const CommandRow kCommands[] = {
@@ -446,16 +452,16 @@ const CommandRow kCommands[] = {
     {.command = RCL_CMD_COMMAND, .run = CmdCommand, .replies = true},
     {.command = RCL_CMD_PING, .run = CmdPing, .replies = true},
     {.command = RCL_CMD_HOOK, .run = CmdHook, .replies = true},
-    {.command = RCL_CMD_OWNER_COMMAND, .run = CmdOwnerCommand, .replies = true},
+    {.command = RCL_CMD_OWNER_COMMAND, .run = CmdOwnerCommand, .replies = true, .minShort = 6, .minLong = 8},
     {.command = RCL_CMD_MESSAGE_LINE, .run = CmdMessageLine, .replies = true},
-    {.command = RCL_CMD_NOTIFY, .run = CmdNotify, .replies = true},
+    {.command = RCL_CMD_NOTIFY, .run = CmdNotify, .replies = true, .minShort = 4, .minLong = 6},
     {.command = RCL_CMD_EXIT, .run = CmdExit, .replies = true},
     {.command = 0x7A, .run = CmdNothing, .replies = false},
     {.command = 0x7B, .run = CmdNothing, .replies = false},
     {.command = 0x7C, .run = CmdNothing, .replies = false},
     {.command = 0x7D, .run = CmdNothing, .replies = false},
-    {.command = RCL_CMD_INTERCOM, .run = CmdInterCom, .replies = false},
-    {.command = RCL_CMD_INTERCOM_PLAIN, .run = CmdInterCom, .replies = false},
+    {.command = RCL_CMD_INTERCOM, .run = CmdInterCom, .replies = false, .minShort = 8, .minLong = 10},
+    {.command = RCL_CMD_INTERCOM_PLAIN, .run = CmdInterCom, .replies = false, .minShort = 6, .minLong = 6},
 };
 
 const CommandRow *FindCommand(uint8_t k)
@@ -464,6 +470,15 @@ const CommandRow *FindCommand(uint8_t k)
         if (row.command == k)
             return &row;
     return nullptr;
+}
+
+// A command without a row needs what every message needs.
+int MinimumLength(uint8_t k, bool longForm)
+{
+    const CommandRow *row = FindCommand(k);
+    if (row == nullptr)
+        return longForm ? 4 : 2;
+    return longForm ? row->minLong : row->minShort;
 }
 
 // Marks the slot's message as handled for as long as this frame lives on a
@@ -522,7 +537,7 @@ void HandleOne(int protocol)
 bool TakeTag(int protocol)
 {
     uint16_t event = WIN_CurrentEvent();
-    if (((event >> 8) & 0x7F) != RCL_CMD_TAG)
+    if (EventCommand(event) != RCL_CMD_TAG)
         return false;
     if (protocol == RCL_PROTOCOL_TCP) {
         const EventQueue &q = WIN_EventQueue;
@@ -531,7 +546,7 @@ bool TakeTag(int protocol)
             g_rcl.tcpConnection = uint32_t(q.words[2]) | (uint32_t(q.words[3]) << 16);
         WIN_DropEventWords(std::min(pending, 2));
     } else {
-        int slot = event & 0xFF;
+        int slot = EventLow(event);
         g_rcl.currentClient = slot < RCL_CLIENT_SLOTS ? slot : 0;
     }
     return true;
@@ -539,7 +554,7 @@ bool TakeTag(int protocol)
 
 int ProtocolOf(uint16_t word)
 {
-    return (word >> 12) == 0xF ? RCL_PROTOCOL_TCP : RCL_PROTOCOL_DATAGRAM;
+    return EventNibble(word) == kTcpNibble ? RCL_PROTOCOL_TCP : RCL_PROTOCOL_DATAGRAM;
 }
 
 void BusyReply(int slot)
@@ -589,7 +604,7 @@ void RCL_ProcessEventQueue()
         RCL_RunPollHook();
         return;
     }
-    auto remote = [](uint16_t word) { return (word >> 12) == 0x7; };
+    auto remote = [](uint16_t word) { return IsRemote(word, kDatagramNibble); };
     if (!OS_TimeReached(WIN_BurstEnd) && !remote(WIN_EventQueue.words[2]))
         WIN_MovePendingToFront(WIN_FindRemoteEvent(false));
     if (remote(WIN_EventQueue.words[2])) {
@@ -606,18 +621,14 @@ void RCL_SendReply(int slot, uint32_t code, const uint8_t *data, size_t length, 
     g_rcl.bytes += length;
     MAIN_RemoteServed = mode != RCL_REPLY_NORMAL;
     if (protocol == RCL_PROTOCOL_DATAGRAM && slot >= 0 && slot < RCL_CLIENT_SLOTS) {
-        if (g_rcl.served == slot)
-            g_rcl.served = -1;
-        g_rcl.slots[slot].pendingCode = -1;
+        ClearPending(slot);
         SendOverDatagram(slot, code, data, length);
         return;
     }
     if (protocol == RCL_PROTOCOL_TCP) {
         // The TCP slot's reply ends its busy replies as well.
-        if (g_rcl.served == kTcpSlot)
-            g_rcl.served = -1;
-        g_rcl.slots[kTcpSlot].pendingCode = -1;
-        SendOverTcp(uint8_t(code), uint8_t(code >> 8), data, length);
+        ClearPending(kTcpSlot);
+        SendOverTcp(uint8_t(code), data, length);
         return;
     }
     LOGGER_Printf("ERROR: unknown Protocol");
@@ -632,7 +643,7 @@ void RCL_SendBusyReply(int slot, uint32_t code, int protocol)
     if (protocol == RCL_PROTOCOL_DATAGRAM && slot >= 0 && slot < RCL_CLIENT_SLOTS)
         SendOverDatagram(slot, code, nullptr, 0);
     else if (protocol == RCL_PROTOCOL_TCP)
-        SendOverTcp(uint8_t(code), uint8_t(code >> 8), nullptr, 0);
+        SendOverTcp(uint8_t(code), nullptr, 0);
     else
         LOGGER_Printf("ERROR: unknown Protocol");
 }
@@ -653,19 +664,18 @@ void RCL_NotePendingReply(int k)
         return;
     int at = k;
     int slot = g_rcl.currentClient;
-    if ((q.words[at] >> 12) != 0x7)
+    if (!IsRemote(q.words[at], kDatagramNibble))
         return;
-    if (((q.words[at] >> 8) & 0x7F) == RCL_CMD_TAG) {
-        slot = (q.words[at] & 0xFF) < RCL_CLIENT_SLOTS ? (q.words[at] & 0xFF) : 0;
+    if (EventCommand(q.words[at]) == RCL_CMD_TAG) {
+        slot = EventLow(q.words[at]) < RCL_CLIENT_SLOTS ? EventLow(q.words[at]) : 0;
         ++at;
-        if (at >= q.count || (q.words[at] >> 12) != 0x7)
+        if (at >= q.count || !IsRemote(q.words[at], kDatagramNibble))
             return;
     }
-    const CommandRow *row = FindCommand(uint8_t((q.words[at] >> 8) & 0x7F));
+    const CommandRow *row = FindCommand(EventCommand(q.words[at]));
     if (row == nullptr || !row->replies)
         return;
-    // The echo byte is the high byte of the word after the event word.
-    uint8_t echo = at + 1 < q.count ? uint8_t(q.words[at + 1] >> 8) : 0;
+    uint8_t echo = at + 1 < q.count ? EchoOf(q.words[at + 1]) : 0;
     g_rcl.slots[slot].pendingCode = int32_t(uint32_t(echo) << 8);
     g_rcl.slots[slot].deadline = OS_GetTicks() + RCL_BUSY_INTERVAL_MS;
 }
@@ -705,7 +715,7 @@ int32_t RCL_WaitWhileSet(volatile int32_t *flag, uint32_t timeoutMs, int mode, i
         DSP_Sync();
         if (protocol == RCL_PROTOCOL_TCP && TCPSERVER_GetDriverIndex() >= 0) {
             WIN_PollServerEvents();
-            if (!WIN_QueueEmpty() && (WIN_EventQueue.words[2] >> 12) == 0xF) {
+            if (!WIN_QueueEmpty() && IsRemote(WIN_EventQueue.words[2], kTcpNibble)) {
                 WIN_TakeNextEvent();
                 RCL_HandleMessage(false, RCL_PROTOCOL_TCP, true);
             }
@@ -787,17 +797,17 @@ int RCL_CheckRemoteRun(const uint16_t *words, int n, int nibble, bool tagsAllowe
         uint16_t w = words[i];
         if (!IsRemote(w, nibble))
             break;
-        uint8_t k = uint8_t((w >> 8) & 0x7F);
+        uint8_t k = EventCommand(w);
         if (k == RCL_CMD_TAG) {
             if (!tagsAllowed)
                 break;
-            if (nibble == 0xF) { // TCP form: the connection's two words follow
+            if (nibble == kTcpNibble) { // TCP form: the connection's two words follow
                 if (i + 3 > n)
                     break;
                 i += 3;
                 continue;
             }
-            if ((w & 0xFF) >= RCL_CLIENT_SLOTS)
+            if (EventLow(w) >= RCL_CLIENT_SLOTS)
                 break;
             ++i;
             continue;

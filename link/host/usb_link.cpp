@@ -38,6 +38,21 @@ constexpr int32_t MAX_TRIES = 16;
 constexpr int32_t STATE_BUSY = 1;   // the unit holds the request: read, do not send
 constexpr int32_t STATE_RESEND = 4; // send the message again
 constexpr int32_t STATE_GIVE_UP = 0xFF;
+// Resynchronisation: failed rounds before the user is asked (while
+// recovering a link, and within a transfer) and where the count goes on
+// after a "retry"; failed rounds from which each one is reported; quiet
+// answers that end it; its pauses.
+constexpr int RESYNC_ASK_AFTER_RECOVER = 5;
+constexpr int RESYNC_ASK_AFTER = 8;
+constexpr int RESYNC_RETRY_FROM_RECOVER = 3;
+constexpr int RESYNC_RETRY_FROM = 2;
+constexpr int RESYNC_REPORT_AFTER = 2;
+constexpr int RESYNC_QUIET_ANSWERS = 2;
+constexpr uint64_t RESYNC_SEND_AGAIN_US = 500 * MS;
+constexpr uint64_t RESYNC_SETTLE_US = 50 * MS;
+constexpr uint64_t RESYNC_DEBUG_READ_PAUSE_US = 1000 * MS;
+constexpr uint64_t RESYNC_DEBUG_FAIL_PAUSE_RECOVER_US = 1000 * MS;
+constexpr uint64_t RESYNC_DEBUG_FAIL_PAUSE_US = 2000 * MS;
 // The longest payload the short way of a Transfer takes: its message
 // (header and padding included) stays within 2000 bytes, which go out
 // without a pause before the read.
@@ -505,7 +520,7 @@ struct QbxUsbLink::State {
     int32_t Resynchronise(bool skipFirstSend, bool recover)
     {
         const LinkSettings &s = QBX_Settings;
-        const int threshold = recover ? 5 : 8;
+        const int threshold = recover ? RESYNC_ASK_AFTER_RECOVER : RESYNC_ASK_AFTER;
         int failures = 0, quiet = 0, sends = 0;
         bool skip = skipFirstSend;
         for (;;) {
@@ -519,12 +534,12 @@ struct QbxUsbLink::State {
             if (!failed && !skip && !(recover && !connected && sends >= 2)) {
                 bool sent = Command({QBX_USB_CMD_RESYNC, 0, 0, 0});
                 if (!sent && recover) {
-                    Sleep(500 * MS);
+                    Sleep(RESYNC_SEND_AGAIN_US);
                     sent = Command({QBX_USB_CMD_RESYNC});
                 }
                 if (sent) {
                     ++sends;
-                    Sleep(recover ? BUSY_WAIT_US : 50 * MS);
+                    Sleep(recover ? BUSY_WAIT_US : RESYNC_SETTLE_US);
                 } else {
                     failed = true;
                 }
@@ -536,7 +551,7 @@ struct QbxUsbLink::State {
             }
             if (!failed) {
                 if (s.debug && recover)
-                    Sleep(1000 * MS);
+                    Sleep(RESYNC_DEBUG_READ_PAUSE_US);
                 int32_t got = recover ? Read(receive.data(), QBX_USB_READ_SIZE, READ_WAIT_MS) : ReadReply(true);
                 if (connected && got >= 1 && got <= 4 && receive[0] == QBX_USB_REPLY_BUSY) {
                     if (counted && sends <= 1)
@@ -546,11 +561,11 @@ struct QbxUsbLink::State {
                 bool isQuiet = (got >= 1 && got <= 7 && (receive[0] == QBX_USB_QUIET || receive[0] == QBX_USB_REPLY_BUSY)) ||
                                (!connected && got <= 0);
                 if (isQuiet) {
-                    if (++quiet < 2)
+                    if (++quiet < RESYNC_QUIET_ANSWERS)
                         continue;
                     quiet = 0;
                     if (Command({QBX_USB_CMD_RESYNC_END})) {
-                        Sleep(50 * MS);
+                        Sleep(RESYNC_SETTLE_US);
                         return STATE_RESEND;
                     }
                     failed = true;
@@ -563,7 +578,7 @@ struct QbxUsbLink::State {
                 continue;
             ++failures;
             if (s.debug) {
-                Sleep((recover ? 1000 : 2000) * MS);
+                Sleep(recover ? RESYNC_DEBUG_FAIL_PAUSE_RECOVER_US : RESYNC_DEBUG_FAIL_PAUSE_US);
                 failures = 0;
                 continue;
             }
@@ -577,8 +592,8 @@ struct QbxUsbLink::State {
                         EndProgram(2);
                     HOST_LinkError("Communication with KAVRIX7 failed(2), retrying...");
                 }
-                failures = recover ? 3 : 2;
-            } else if (failures > 2) {
+                failures = recover ? RESYNC_RETRY_FROM_RECOVER : RESYNC_RETRY_FROM;
+            } else if (failures > RESYNC_REPORT_AFTER) {
                 HOST_LinkError("Communication with KAVRIX7 failed, retrying...");
             }
         }
@@ -608,21 +623,28 @@ struct QbxUsbLink::State {
             std::memcpy(buffer, message + MODRAIL_MESSAGE_HEADER, payload);
     }
 
-    // A message into m: the header (byte 7 is set for each send), the
-    // payload, the padding.
-    static void BuildMessage(uint8_t *m, UsbFrame frame, int channel, uint32_t selector, int code,
-                             const uint8_t *buffer, size_t payload)
+    // A message's eight header bytes as one little-endian word: {type,
+    // u16 total, channel, u16 selector, code, address byte}.
+    [[gnu::always_inline]] static void WriteHeader(uint8_t *m, uint64_t type, size_t total, int channel,
+                                                   uint32_t selector, int code, uint8_t address)
     {
-        // The header as one little-endian word; byte 7 is set for each send.
-        const uint64_t header = uint64_t(frame.type) | uint64_t(frame.total & 0xFFFF) << 8 |
-                                uint64_t(uint8_t(channel)) << 24 | uint64_t(selector & 0xFFFF) << 32 |
-                                uint64_t(uint8_t(code)) << 48;
+        const uint64_t header = type | uint64_t(total & 0xFFFF) << 8 | uint64_t(uint8_t(channel)) << 24 |
+                                uint64_t(selector & 0xFFFF) << 32 | uint64_t(uint8_t(code)) << 48 |
+                                uint64_t(address) << 56;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(m, &header, sizeof header);
         } else {
             for (size_t i = 0; i < sizeof header; ++i)
                 m[i] = uint8_t(header >> (8 * i));
         }
+    }
+
+    // A message into m: the header (its address byte 7 is set for each
+    // send), the payload, the padding.
+    static void BuildMessage(uint8_t *m, UsbFrame frame, int channel, uint32_t selector, int code,
+                             const uint8_t *buffer, size_t payload)
+    {
+        WriteHeader(m, frame.type, frame.total, channel, selector, code, 0);
         if (payload)
             std::memcpy(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         if (size_t padding = frame.total - MODRAIL_MESSAGE_HEADER - payload)
@@ -657,18 +679,10 @@ struct QbxUsbLink::State {
             type = QBX_USB_MSG_PAD8;
             total += 8;
         }
-        const uint64_t header = type | uint64_t(total) << 8 | uint64_t(uint8_t(channel)) << 24 |
-                                uint64_t(selector & 0xFFFF) << 32 | uint64_t(uint8_t(code)) << 48 |
-                                uint64_t(QBX_UsbAddressByte(connection, flags)) << 56;
+        WriteHeader(m, type, total, channel, selector, code, QBX_UsbAddressByte(connection, flags));
         // The padding, when there is any, is the eight bytes after the
         // payload; the buffer has room for them either way.
         const uint64_t zero = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(m, &header, sizeof header);
-        } else {
-            for (size_t i = 0; i < sizeof header; ++i)
-                m[i] = uint8_t(header >> (8 * i));
-        }
         CopyShort(m + MODRAIL_MESSAGE_HEADER, buffer, payload);
         std::memcpy(m + MODRAIL_MESSAGE_HEADER + payload, &zero, sizeof zero);
         writeT = UsbTransfer{.endpoint = QBX_USB_EP_OUT, .buffer = m, .length = int32_t(total)};

@@ -60,6 +60,15 @@ constexpr int NETASSIST_RECEIVE_BUFFER = 16384;
 constexpr int NETASSIST_SEND_BUFFER = 16640;
 constexpr size_t NETASSIST_IDENTIFY_LENGTH = 70;
 constexpr size_t NETASSIST_MAGIC_LENGTH = 8;
+// Offsets in a datagram: a data fragment's more flag, its sequence number
+// and its payload; the magic of the control datagrams; the ports of a
+// connect request.
+constexpr size_t NETASSIST_AT_MORE = 1;
+constexpr size_t NETASSIST_AT_SEQ = 2;
+constexpr size_t NETASSIST_FRAGMENT_HEADER = 4;
+constexpr size_t NETASSIST_AT_MAGIC = 8;
+constexpr size_t NETASSIST_AT_TX_PORT = 4;
+constexpr size_t NETASSIST_AT_RX_PORT = 6;
 constexpr uint16_t NETASSIST_GDB_PORTS = 30000;
 // A GDB packet (with its '$', '#', checksum) longer than this is refused.
 constexpr size_t NETASSIST_GDB_PACKET_MAX = 4095;
@@ -123,10 +132,11 @@ void NETASSIST_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
 extern const HostServerTaps NETASSIST_Taps;
 void NETASSIST_ForwardRequest(uint64_t instance, uint8_t *request);
 void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs);
-void NETASSIST_InitRcl(int index);
-void NETASSIST_InitAssist(int instance);
-void NETASSIST_InitIntercom(int instance);
-void NETASSIST_InitGdb(int instance);
+// Makes an instance ready for the role its index fixes (remote-API client,
+// remote screen client, InterCom node, GDB transport): the retry budget
+// full, no client yet, its socket watched. A remote-API instance after the
+// first switches the multi-client tags on. Other indexes are left alone.
+void NETASSIST_InitInstance(int instance);
 void NETASSIST_TransmitNotify(int instance, int type, uint32_t length, const uint8_t *data);
 bool NETASSIST_RclDataPending();
 // The wait on the wait list's sockets (the host's service slot).

@@ -6,10 +6,12 @@
 // Everything runs on the GUI thread inside the driver dispatcher; each
 // blocking wait is bounded by 0.5 s per datagram.
 #include "remote/host/netassist_internal.h"
+#include "remote/host/server_lines.h"
 
 #include "host/platform/platform.h"
 #include "link/host/net.h"
 #include "remote/netassist.h"
+#include "remote/rcl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,26 +58,7 @@ void ReplyText(uint8_t *reply, const char *text)
 
 void ReplySyntaxError(uint8_t *reply)
 {
-    static const char text[] = "syntax error";
-    std::memset(reply + 2, 0, 32);
-    std::memcpy(reply + 4, text, sizeof text);
-    HOST_PutU16(reply, 32);
-}
-
-// Decimal digits only (empty = 0); false for anything else or a value
-// above limit.
-bool ParseDecimal(const std::string &text, uint32_t limit, uint32_t *out)
-{
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + uint64_t(c - '0');
-        if (value > limit)
-            return false;
-    }
-    *out = uint32_t(value);
-    return true;
+    SERVER_ReplyText32(reply, "syntax error");
 }
 
 void ApplyDefaults(NetAssistInstance &in, int index)
@@ -89,17 +72,9 @@ void ApplyDefaults(NetAssistInstance &in, int index)
 // Function 2: one configuration line.
 void ConfigLine(NetAssistInstance &in, const uint8_t *text, size_t n, uint8_t *reply)
 {
-    std::string line(reinterpret_cast<const char *>(text), strnlen(reinterpret_cast<const char *>(text), n));
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
+    std::string line = SERVER_ConfigLine(text, n);
     HOST_PutU16(reply, 0);
-    auto value = [&line](const char *keyword, std::string *out) {
-        size_t k = std::strlen(keyword);
-        if (line.compare(0, k, keyword) != 0)
-            return false;
-        *out = line.substr(k);
-        return true;
-    };
+    auto value = [&line](const char *keyword, std::string *out) { return SERVER_ConfigValue(line, keyword, out); };
     std::string v;
     uint32_t number = 0;
     if (value("PROTOCOL=", &v)) {
@@ -110,14 +85,14 @@ void ConfigLine(NetAssistInstance &in, const uint8_t *text, size_t n, uint8_t *r
         else
             ReplySyntaxError(reply);
     } else if (value("PORT=", &v)) {
-        if (ParseDecimal(v, 65535, &number))
+        if (SERVER_ParseDecimal(v, 65535, &number))
             in.port = uint16_t(number);
         else
             ReplySyntaxError(reply);
     } else if (value("PACKLEN=", &v)) {
         // 0 (empty) is the default; below 5 no fragment header fits, above
         // the buffer size a datagram would overrun it.
-        if (ParseDecimal(v, 0xFFFFFFFF, &number) && (number == 0 || (number >= NETASSIST_MIN_PACKLEN &&
+        if (SERVER_ParseDecimal(v, 0xFFFFFFFF, &number) && (number == 0 || (number >= NETASSIST_MIN_PACKLEN &&
                                                                      number <= NETASSIST_MAX_PACKLEN)))
             g_naDriver.packLength = number == 0 ? NETASSIST_DEFAULT_PACKLEN : number;
         else
@@ -215,7 +190,7 @@ void Close(NetAssistInstance &in)
 
 bool IsMagic(const uint8_t *datagram, int n)
 {
-    return n >= 16 && std::memcmp(datagram + 8, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH) == 0;
+    return n >= 16 && std::memcmp(datagram + NETASSIST_AT_MAGIC, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH) == 0;
 }
 
 } // namespace
@@ -322,7 +297,7 @@ void NETASSIST_Disconnect(NetAssistInstance &in)
     in.connected = false;
     if (in.waitSlot >= 0)
         g_naDriver.waitList[in.waitSlot] = -1;
-    in.state = -1;
+    in.state = NETASSIST_STATE_IDLE;
     in.peer = PlatAddress{};
 }
 
@@ -347,8 +322,8 @@ bool NETASSIST_FromPeer(const NetAssistInstance &in, const PlatAddress &from)
 void NETASSIST_AcceptConnect(NetAssistInstance &in, int index, const uint8_t *datagram, int n,
                              const PlatAddress &from)
 {
-    in.clientTx = HOST_GetU16(datagram + 4);
-    in.clientRx = HOST_GetU16(datagram + 6);
+    in.clientTx = HOST_GetU16(datagram + NETASSIST_AT_TX_PORT);
+    in.clientRx = HOST_GetU16(datagram + NETASSIST_AT_RX_PORT);
     in.peer = PlatAddress{from.address, in.clientRx};
     NETASSIST_Diag("receive port: %d, transmit port: %d\n", in.clientRx, in.clientTx);
     in.connected = true;
@@ -393,19 +368,20 @@ void NETASSIST_PollConnect(NetAssistInstance &in, int index)
 
 int NETASSIST_Transmit(NetAssistInstance &in, const uint8_t *message, size_t length)
 {
-    size_t piece = in.packetLength - 4;
+    size_t piece = in.packetLength - NETASSIST_FRAGMENT_HEADER;
     std::vector<uint8_t> datagram(in.packetLength);
     size_t offset = 0;
     do {
         size_t n = std::min(piece, length - offset);
         datagram[0] = NETASSIST_DATA_OUT;
-        datagram[1] = offset + n < length ? 1 : 0;
-        HOST_PutU16(datagram.data() + 2, in.txSeq);
+        datagram[NETASSIST_AT_MORE] = offset + n < length ? 1 : 0;
+        HOST_PutU16(datagram.data() + NETASSIST_AT_SEQ, in.txSeq);
         if (n > 0)
-            std::memcpy(datagram.data() + 4, message + offset, n);
-        int r = PLAT_SendTo(in.fd, datagram.data(), n + 4, in.peer);
-        NETASSIST_DiagDatagram("transmit", in.peer, datagram.data(), n + 4, r == int(n + 4));
-        if (r != int(n + 4))
+            std::memcpy(datagram.data() + NETASSIST_FRAGMENT_HEADER, message + offset, n);
+        const size_t size = n + NETASSIST_FRAGMENT_HEADER;
+        int r = PLAT_SendTo(in.fd, datagram.data(), size, in.peer);
+        NETASSIST_DiagDatagram("transmit", in.peer, datagram.data(), size, r == int(size));
+        if (r != int(size))
             return 0;
         ++in.txSeq;
         offset += n;
@@ -427,7 +403,7 @@ void AnswerSync(NetAssistInstance &in, uint16_t seq)
     in.rxSeq = seq;
     uint8_t answer[16] = {NETASSIST_SYNC_ANSWER, 0};
     HOST_PutU16(answer + 2, in.txSeq);
-    std::memcpy(answer + 8, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH);
+    std::memcpy(answer + NETASSIST_AT_MAGIC, NETASSIST_Magic, NETASSIST_MAGIC_LENGTH);
     int r = PLAT_SendTo(in.fd, answer, sizeof answer, in.peer);
     NETASSIST_DiagDatagram("transmit sync", in.peer, answer, sizeof answer, r == 16);
 }
@@ -443,11 +419,32 @@ void RepeatLastReply(NetAssistInstance &in)
     NETASSIST_Transmit(in, in.lastReply.get(), in.lastReplyLength);
 }
 
+// A remote-API message too long to take gets the reply of a refused
+// request, {flags, row 0, request 34, status 0xFF, its echo byte}, kept like
+// any reply: the client learns at once, and the same message sent again
+// gets the same reply.
+void ReplyTooLong(NetAssistInstance &in, uint8_t echo)
+{
+    in.toggle ^= 1;
+    const uint8_t message[] = {uint8_t(in.toggle << 4), 0, RCL_OS_REPLY_CLIENT0, RCL_STATUS_ERROR, echo};
+    std::memcpy(in.lastReply.get(), message, sizeof message);
+    in.lastReplyLength = sizeof message;
+    NETASSIST_Transmit(in, message, sizeof message);
+}
+
+// The echo byte of a remote-API message {flags, 4 status bytes, event word,
+// word with the echo byte high} of which copied bytes are at hand.
+constexpr size_t kEchoOffset = 8;
+// How much of a message past the limit is read to find its end.
+constexpr size_t kTooLongReadLimit = 4 * NETASSIST_MAX_MESSAGE;
+
 } // namespace
 
 int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
 {
     size_t total = 0;
+    size_t copied = 0;     // bytes in out: total unless the message is too long
+    bool tooLong = false;  // read on to its last fragment, not kept
     uint16_t firstSeq = 0;
     bool taken = false;  // a fragment of a new message was taken
     bool dropped = false; // a datagram that starts no message was read
@@ -508,8 +505,10 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
         // synchronisation would make the client time out once more). A
         // confirmation, or a request repeated on the way, changes nothing.
         if (IsSyncDatagram(datagram.data(), n, NETASSIST_SYNC)) {
-            AnswerSync(in, HOST_GetU16(datagram.data() + 2));
+            AnswerSync(in, HOST_GetU16(datagram.data() + NETASSIST_AT_SEQ));
             total = 0;
+            copied = 0;
+            tooLong = false;
             taken = false;
             dropped = true;
             continue;
@@ -518,9 +517,9 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             dropped = true;
             continue;
         }
-        if (datagram[0] != NETASSIST_DATA_IN || n <= 4)
+        if (datagram[0] != NETASSIST_DATA_IN || n <= int(NETASSIST_FRAGMENT_HEADER))
             return 0;
-        uint16_t seq = HOST_GetU16(datagram.data() + 2);
+        uint16_t seq = HOST_GetU16(datagram.data() + NETASSIST_AT_SEQ);
         if (seq != in.rxSeq) {
             dropped = true; // a repeated, late or early fragment
             continue;
@@ -529,12 +528,22 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             firstSeq = seq;
         taken = true;
         ++in.rxSeq;
-        size_t piece = size_t(n - 4);
+        size_t piece = size_t(n) - NETASSIST_FRAGMENT_HEADER;
+        // A message past the limit is read to its last fragment all the
+        // same: left in the socket, its rest would be taken for the next
+        // message and the session would fall out of step.
+        // A client that never ends its message does not hold the receive
+        // past a bound, though: that one ends it as before.
         if (total + piece > NETASSIST_MAX_MESSAGE)
+            tooLong = true;
+        if (total + piece > kTooLongReadLimit)
             return 0;
-        std::memcpy(out + total, datagram.data() + 4, piece);
+        if (!tooLong) {
+            std::memcpy(out + total, datagram.data() + NETASSIST_FRAGMENT_HEADER, piece);
+            copied = total + piece;
+        }
         total += piece;
-        if (datagram[1] != 0)
+        if (datagram[NETASSIST_AT_MORE] != 0)
             continue;
         if (in.role == NETASSIST_ROLE_RCL) {
             // Sequence numbers only grow from one message to the next, so a
@@ -545,8 +554,12 @@ int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out)
             }
             in.lastMessageKnown = true;
             in.lastMessageSeq = firstSeq;
+            if (tooLong) {
+                ReplyTooLong(in, copied > kEchoOffset ? out[kEchoOffset] : 0);
+                return NETASSIST_NOTHING_NEW;
+            }
         }
-        return int(total);
+        return tooLong ? 0 : int(total);
     }
 }
 
@@ -575,7 +588,7 @@ bool NETASSIST_Sync(NetAssistInstance &in, int index)
     NETASSIST_DiagReceive("receive", 16, from, datagram, n);
     if (!IsSyncDatagram(datagram, n, NETASSIST_SYNC) || !NETASSIST_FromPeer(in, from))
         return false;
-    AnswerSync(in, HOST_GetU16(datagram + 2));
+    AnswerSync(in, HOST_GetU16(datagram + NETASSIST_AT_SEQ));
     for (int i = 0; i < 3; ++i) {
         if (PLAT_SocketReadable(in.fd, NETASSIST_DATAGRAM_WAIT_MS) != 1)
             return false;
@@ -660,7 +673,7 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
     uint16_t kept = HOST_GetU16(in.sendBuf.get());
     std::vector<uint8_t> message(size_t(kept) + 1);
     std::memcpy(message.data() + 1, in.sendBuf.get() + 2, kept);
-    if (mode != 2) {
+    if (mode != NETASSIST_RECEIVE_ONLY) {
         in.toggle ^= 1;
     }
     message[0] = uint8_t(in.toggle << 4);
@@ -671,26 +684,26 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
             HOST_LinkError(nullptr);
             continue;
         }
-        bool sent = mode == 2 || TransmitThrough(in, message.data(), message.size()) != 0;
-        if (mode == 1 && sent) {
+        bool sent = mode == NETASSIST_RECEIVE_ONLY || TransmitThrough(in, message.data(), message.size()) != 0;
+        if (mode == NETASSIST_SEND_ONLY && sent) {
             in.budget = NETASSIST_RETRY_BUDGET;
-            bool reply = in.state == -2 || in.state == -3;
+            bool reply = in.state == NETASSIST_STATE_REPLIED || in.state == NETASSIST_STATE_REPLIED_TAGGED;
             if (reply && in.role == NETASSIST_ROLE_RCL && message.size() <= NETASSIST_BUFFER_SIZE) {
                 std::memcpy(in.lastReply.get(), message.data(), message.size());
                 in.lastReplyLength = message.size();
             }
             return true;
         }
-        if (sent || mode == 2) {
+        if (sent || mode == NETASSIST_RECEIVE_ONLY) {
             int n = ReceiveThrough(in, index, in.recvBuf.get() + 2);
             if (n > 0) {
                 HOST_PutU16(in.recvBuf.get(), uint16_t(n));
                 in.budget = NETASSIST_RETRY_BUDGET;
                 return true;
             }
-            if (n == NETASSIST_NOTHING_NEW && (mode == 2 || in.role == NETASSIST_ROLE_RCL)) {
+            if (n == NETASSIST_NOTHING_NEW && (mode == NETASSIST_RECEIVE_ONLY || in.role == NETASSIST_ROLE_RCL)) {
                 // Nothing was lost: the client had no new message.
-                in.state = -1;
+                in.state = NETASSIST_STATE_IDLE;
                 return false;
             }
         }
@@ -701,8 +714,8 @@ bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode)
         if (!in.connected)
             return false;
         --in.budget;
-        if (mode == 2)
-            mode = 0;
+        if (mode == NETASSIST_RECEIVE_ONLY)
+            mode = NETASSIST_SEND_AND_RECEIVE;
     }
 }
 
@@ -782,46 +795,16 @@ void NETASSIST_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
     }
 }
 
-void NETASSIST_InitRcl(int index)
+void NETASSIST_InitInstance(int instance)
 {
-    if (index < 0 || index >= NETASSIST_REMOTE)
+    if (instance < 0 || instance >= NETASSIST_INSTANCES || instance == NETASSIST_REMOTE || instance == NETASSIST_TCF)
         return;
-    NetAssistInstance &in = g_na[index];
+    NetAssistInstance &in = g_na[instance];
     in.budget = NETASSIST_RETRY_BUDGET;
     in.connected = false;
-    in.role = NETASSIST_ROLE_RCL;
-    if (index > 0)
+    in.role = DefaultRole(instance);
+    if (in.role == NETASSIST_ROLE_RCL && instance > NETASSIST_FIRST_RCL)
         g_naDriver.multiClient = true;
-    NETASSIST_WatchSocket(in);
-}
-
-void NETASSIST_InitAssist(int instance)
-{
-    NetAssistInstance &in = g_na[NETASSIST_ASSIST];
-    (void)instance;
-    in.budget = NETASSIST_RETRY_BUDGET;
-    in.connected = false;
-    in.role = NETASSIST_ROLE_ASSIST;
-    NETASSIST_WatchSocket(in);
-}
-
-void NETASSIST_InitIntercom(int instance)
-{
-    NetAssistInstance &in = g_na[NETASSIST_INTERCOM];
-    (void)instance;
-    in.budget = NETASSIST_RETRY_BUDGET;
-    in.connected = false;
-    in.role = NETASSIST_ROLE_INTERCOM;
-    NETASSIST_WatchSocket(in);
-}
-
-void NETASSIST_InitGdb(int instance)
-{
-    NetAssistInstance &in = g_na[NETASSIST_GDB];
-    (void)instance;
-    in.budget = NETASSIST_RETRY_BUDGET;
-    in.connected = false;
-    in.role = NETASSIST_ROLE_GDB;
     NETASSIST_WatchSocket(in);
 }
 

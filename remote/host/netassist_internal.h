@@ -22,7 +22,7 @@ struct NetAssistInstance {
     std::unique_ptr<uint8_t[]> sendBuf; // the kept request {u16 n, row, code, ...}
     std::unique_ptr<uint8_t[]> recvBuf; // {u16 n, flags, 4 status bytes, events}
     bool connected = false;
-    int32_t state = -1;         // exchange state between the two taps
+    int32_t state = -1;         // NetAssistState: between the two taps
     uint32_t toggle = 0;
     int32_t budget = NETASSIST_RETRY_BUDGET;
     uint32_t role = 0;
@@ -81,7 +81,26 @@ constexpr int NETASSIST_NOTHING_NEW = -1;
 int NETASSIST_ReceiveMessage(NetAssistInstance &in, int index, uint8_t *out);
 bool NETASSIST_Sync(NetAssistInstance &in, int index);
 bool NETASSIST_Resync(NetAssistInstance &in, int index);
-// Mode 0 transmit then receive, 1 transmit only, 2 receive only.
+// Where an instance's exchange stands between the request tap (which sees
+// the core's request) and the merge tap (which adds what the client sent
+// to the core's reply).
+enum NetAssistState : int32_t {
+    NETASSIST_STATE_IDLE = -1,           // nothing to merge
+    NETASSIST_STATE_REPLIED = -2,        // a reply went to remote-API client 0
+    NETASSIST_STATE_REPLIED_TAGGED = -3, // a reply went to a tagged client
+    NETASSIST_STATE_GDB_REPLIED = -4,    // a reply went to the GDB client
+    NETASSIST_STATE_SCREEN = 4,          // screen output mirrored to the screen client
+    NETASSIST_STATE_STATUS_WAIT = 33,    // request 33 mirrored: its answer's status and events merge
+    NETASSIST_STATE_MESSAGE = 34,        // a client message is readable: its events merge
+    NETASSIST_STATE_EVENT_WAIT = 35,     // request 35 mirrored: its answer merges
+};
+
+// How NETASSIST_Exchange goes.
+enum NetAssistExchangeMode : int {
+    NETASSIST_SEND_AND_RECEIVE = 0,
+    NETASSIST_SEND_ONLY = 1,
+    NETASSIST_RECEIVE_ONLY = 2,
+};
 bool NETASSIST_Exchange(NetAssistInstance &in, int index, int mode);
 void NETASSIST_AcceptGdb(NetAssistInstance &in);
 bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode);

@@ -108,7 +108,7 @@ void MergeStatus(uint8_t *reply, const uint8_t *status, NetAssistInstance &in, b
         return;
     if (s[0] == 1) {
         r[0] = 2;
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         *stop = true;
         return;
     }
@@ -289,7 +289,7 @@ bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode)
 {
     char *packet = g_naDriver.gdbPacket;
     uint8_t *received = in.recvBuf.get();
-    if (mode != 2) {
+    if (mode != NETASSIST_RECEIVE_ONLY) {
         // Send side: the request hook turns the kept request into text.
         if (NETASSIST_GdbRequestHook == nullptr) {
             GdbReopen(in, index);
@@ -309,7 +309,7 @@ bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode)
         n = 3;
         in.stopQuery = false;
         read = false;
-    } else if (g_naDriver.gdbStopped && in.state == -4) {
+    } else if (g_naDriver.gdbStopped && in.state == NETASSIST_STATE_GDB_REPLIED) {
         return false;
     } else if (in.cont || g_naDriver.gdbWarmup < 2) {
         ++g_naDriver.gdbWarmup;
@@ -322,7 +322,7 @@ bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode)
         GdbDiag(packet, n);
     }
     if (in.state < 0)
-        in.state = 35;
+        in.state = NETASSIST_STATE_EVENT_WAIT;
     if (NETASSIST_GdbPacketHook == nullptr) {
         // Without processing the client cannot be served: the connection
         // ends and the port listens again for the next one.
@@ -345,25 +345,25 @@ bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode)
         ++in.rxSeq;
         break;
     case 2:
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         noMerge();
         SendGdbText(in, packet, outLength);
         ++in.rxSeq;
         break;
     case 4:
         in.cont = true;
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         noMerge();
         ++in.rxSeq;
         break;
     case 5:
         g_naDriver.gdbStopped = true;
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         noMerge();
         ++in.rxSeq;
         break;
     case 6:
-        in.state = 35;
+        in.state = NETASSIST_STATE_EVENT_WAIT;
         noMerge();
         ++in.rxSeq;
         break;
@@ -374,7 +374,7 @@ bool NETASSIST_GdbTransfer(NetAssistInstance &in, int index, int mode)
             PLAT_ShutdownSocket(in.fd, 1);
         break;
     default:
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         noMerge();
         ++in.rxSeq;
         break;
@@ -390,7 +390,7 @@ void NETASSIST_ForwardRequest(uint64_t instance, uint8_t *request)
     if (index < 0 || index >= NETASSIST_INSTANCES || index == NETASSIST_REMOTE)
         return;
     NetAssistInstance &in = g_na[index];
-    in.state = -1;
+    in.state = NETASSIST_STATE_IDLE;
     if (in.fd < 0)
         return;
     bool interCom = in.role == NETASSIST_ROLE_INTERCOM;
@@ -406,26 +406,26 @@ void NETASSIST_ForwardRequest(uint64_t instance, uint8_t *request)
     if (row == kOsRow) {
         if (code == 33 || code == 35) {
             if (in.role == NETASSIST_ROLE_ASSIST) {
-                in.state = code;
+                in.state = NetAssistState(code);
             } else if (length < kMirrorLimit && NETASSIST_CoreReady(in) && Readable(in, 0)) {
-                in.state = code;
+                in.state = NetAssistState(code);
                 std::memcpy(in.sendBuf.get(), request, size_t(length) + 2);
                 return; // completed after dispatch
             }
         } else if (code == RCL_OS_REPLY_CLIENT0) {
             if (index == 0)
-                in.state = -2;
+                in.state = NETASSIST_STATE_REPLIED;
             else if (index == NETASSIST_GDB)
-                in.state = -4;
+                in.state = NETASSIST_STATE_GDB_REPLIED;
         } else if (code == RCL_OS_REPLY_TAGGED && length >= 3 && request[4] == index) {
-            in.state = -3;
+            in.state = NETASSIST_STATE_REPLIED_TAGGED;
         }
     } else if (row == kScreenRow && code > 3 && in.role == NETASSIST_ROLE_ASSIST) {
-        in.state = 4;
+        in.state = NETASSIST_STATE_SCREEN;
     }
-    if (in.state == -1)
+    if (in.state == NETASSIST_STATE_IDLE)
         return;
-    if (in.state == -3) {
+    if (in.state == NETASSIST_STATE_REPLIED_TAGGED) {
         // Sent on as request 34 without the client byte.
         uint8_t *kept = in.sendBuf.get();
         HOST_PutU16(kept, uint16_t(length - 1));
@@ -436,7 +436,7 @@ void NETASSIST_ForwardRequest(uint64_t instance, uint8_t *request)
         std::memcpy(in.sendBuf.get(), request, size_t(length) + 2);
     }
     if (!interCom)
-        NETASSIST_Exchange(in, index, 1);
+        NETASSIST_Exchange(in, index, NETASSIST_SEND_ONLY);
 }
 
 void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs)
@@ -447,11 +447,11 @@ void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs)
     NetAssistInstance &in = g_na[index];
     if (in.fd < 0)
         return;
-    if (in.state == -2 || in.state == -3)
-        in.state = Readable(in, int(waitUs / 1000)) ? 34 : -1;
+    if (in.state == NETASSIST_STATE_REPLIED || in.state == NETASSIST_STATE_REPLIED_TAGGED)
+        in.state = Readable(in, int(waitUs / 1000)) ? NETASSIST_STATE_MESSAGE : NETASSIST_STATE_IDLE;
     if (in.stopQuery)
-        in.state = 35;
-    if (in.state == -1)
+        in.state = NETASSIST_STATE_EVENT_WAIT;
+    if (in.state == NETASSIST_STATE_IDLE)
         return;
     if (in.role == NETASSIST_ROLE_INTERCOM) {
         std::vector<uint8_t> datagram(NETASSIST_MAX_MESSAGE);
@@ -462,15 +462,15 @@ void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs)
             std::vector<uint8_t> body = InterComEvent(datagram.data(), size_t(c), from.address);
             EventMerge(in, index, reply, body.data(), body.size());
         }
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         return;
     }
     if (!in.connected) {
-        in.state = -1;
+        in.state = NETASSIST_STATE_IDLE;
         return;
     }
-    NETASSIST_Exchange(in, index, 2);
-    if (in.state == -1)
+    NETASSIST_Exchange(in, index, NETASSIST_RECEIVE_ONLY);
+    if (in.state == NETASSIST_STATE_IDLE)
         return;
     const uint8_t *message = in.recvBuf.get();
     size_t n = HOST_GetU16(message);
@@ -478,16 +478,16 @@ void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs)
     size_t bodyLength = n > 0 ? n - 1 : 0;
     bool stop = false;
     switch (in.state) {
-    case 33:
+    case NETASSIST_STATE_STATUS_WAIT:
         if (bodyLength >= 4)
             MergeStatus(reply, body, in, &stop);
         if (!stop)
             EventMerge(in, index, reply, body, bodyLength);
         break;
-    case 34:
+    case NETASSIST_STATE_MESSAGE:
         EventMerge(in, index, reply, body, bodyLength);
         break;
-    case 35:
+    case NETASSIST_STATE_EVENT_WAIT:
         if (in.role == NETASSIST_ROLE_ASSIST) {
             if (bodyLength > 0)
                 AppendToReply(reply, body, bodyLength, 0, 0);
@@ -498,7 +498,7 @@ void NETASSIST_ReceiveMerge(uint64_t instance, uint8_t *reply, uint64_t waitUs)
     default:
         break;
     }
-    in.state = -1;
+    in.state = NETASSIST_STATE_IDLE;
 }
 
 void NETASSIST_TransmitNotify(int instance, int type, uint32_t length, const uint8_t *data)
@@ -579,10 +579,11 @@ bool NETASSIST_RclDataPending()
 const HostServerTaps NETASSIST_Taps = {
     .forwardRequest = NETASSIST_ForwardRequest,
     .receiveMerge = NETASSIST_ReceiveMerge,
-    .initRcl = NETASSIST_InitRcl,
-    .initAssist = NETASSIST_InitAssist,
-    .initIntercom = NETASSIST_InitIntercom,
-    .initGdb = NETASSIST_InitGdb,
+    // The host names the instance; its index fixes the role.
+    .initRcl = NETASSIST_InitInstance,
+    .initAssist = NETASSIST_InitInstance,
+    .initIntercom = NETASSIST_InitInstance,
+    .initGdb = NETASSIST_InitInstance,
     .transmitNotify = NETASSIST_TransmitNotify,
     .rclDataPending = NETASSIST_RclDataPending,
 };

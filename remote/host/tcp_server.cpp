@@ -6,6 +6,7 @@
 // held while something is sent to a connection found in that list, so the
 // connection cannot be deleted meanwhile) and the finished-list lock.
 #include "remote/host/tcp_server.h"
+#include "remote/host/server_lines.h"
 
 #include "core/interp/err.h"
 #include "core/interp/main.h"
@@ -29,18 +30,32 @@ namespace {
 
 using MessageBuffer = TCPMessageBuffer;
 
+// The message buffers of one driver slot. Each connection lends the pool
+// its share while it lives: Add at its accept, Release when it is deleted,
+// so a server's memory follows its live connections. A buffer out on loan
+// when the pool shrinks is freed when it comes back.
 class BufferPool {
 public:
     void Add(int n)
     {
         std::lock_guard<std::mutex> guard(lock_);
+        target_ += size_t(n);
         for (int i = 0; i < n; ++i) {
             all_.push_back(std::make_unique<MessageBuffer>());
             all_.back()->pool = this;
             free_.push_back(all_.back().get());
         }
     }
-    // Waits up to 5 x 100 ms for a free buffer.
+    void Release(int n)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        target_ -= std::min(target_, size_t(n));
+        while (all_.size() > target_ && !free_.empty()) {
+            Free(free_.back());
+            free_.pop_back();
+        }
+    }
+    // Waits up to 5 x 100 ms for a free buffer; null when none came.
     MessageBuffer *Get()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -62,14 +77,40 @@ public:
         if (b == nullptr)
             return;
         std::lock_guard<std::mutex> guard(lock_);
-        free_.push_back(b);
+        if (all_.size() > target_)
+            Free(b);
+        else
+            free_.push_back(b);
+    }
+    // Buffers the pool holds, free or lent.
+    size_t Size()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return all_.size();
     }
 
 private:
+    // Under lock_.
+    void Free(MessageBuffer *b)
+    {
+        auto it = std::find_if(all_.begin(), all_.end(), [b](const auto &owned) { return owned.get() == b; });
+        if (it == all_.end())
+            return;
+        std::swap(*it, all_.back());
+        all_.pop_back();
+    }
     std::mutex lock_;
+    size_t target_ = 0; // the buffers the live connections and the slot lend
     std::vector<std::unique_ptr<MessageBuffer>> all_;
     std::deque<MessageBuffer *> free_;
 };
+
+// A buffer taken from its pool goes back to it when its handle ends; a
+// handler that takes one over gives it back with TCPSERVER_ReturnMessage.
+struct ReturnToPool {
+    void operator()(MessageBuffer *b) const { TCPSERVER_ReturnMessage(b); }
+};
+using BufferHandle = std::unique_ptr<MessageBuffer, ReturnToPool>;
 
 std::atomic<int> g_queued{0};
 int g_eventFd = -1;
@@ -131,12 +172,12 @@ public:
     TCPSocket &Socket() { return socket_; }
     uint32_t Id() const { return id_; }
     // A message whose id has 0 in its upper 16 bits, or null.
-    MessageBuffer *TakeMessage()
+    BufferHandle TakeMessage()
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         for (auto it = queue_.begin(); it != queue_.end(); ++it)
             if (((*it)->id >> 16) == 0) {
-                MessageBuffer *b = *it;
+                BufferHandle b = std::move(*it);
                 queue_.erase(it);
                 --g_queued;
                 return b;
@@ -149,6 +190,12 @@ public:
         return socket_.Send(data, n, seconds);
     }
     // 0 when the record was entered for its id; -2 when the id has one.
+    // The connection's buffers went into the pool at its accept.
+    void LendToPool()
+    {
+        pool_->Add(TCPSERVER_POOL_PER_CONNECTION);
+        lentToPool_ = true;
+    }
     int RegisterHandler(const TCPHandlerRecord &record)
     {
         std::lock_guard<std::mutex> guard(handlerLock_);
@@ -163,7 +210,7 @@ private:
     {
         return static_cast<Connection *>(context)->Send(data, n, seconds);
     }
-    void Deliver(MessageBuffer *b)
+    void Deliver(BufferHandle b)
     {
         b->connection = id_;
         TCPHandlerRecord handler;
@@ -174,12 +221,12 @@ private:
                 handler = it->second;
         }
         if (handler.callback != nullptr) {
-            handler.callback(b, handler.context);
+            handler.callback(b.release(), handler.context); // the handler returns it
             return;
         }
         {
             std::lock_guard<std::mutex> guard(queueLock_);
-            queue_.push_back(b);
+            queue_.push_back(std::move(b));
         }
         ++g_queued;
         PLAT_EventSignal(g_eventFd);
@@ -190,10 +237,11 @@ private:
     uint32_t id_;
     Server *server_;
     BufferPool *pool_;
+    bool lentToPool_ = false;
     TCPSocket socket_;
     TelnetShell shell_;
     std::mutex queueLock_;
-    std::deque<MessageBuffer *> queue_;
+    std::deque<BufferHandle> queue_;
     std::mutex sendLock_;
     std::mutex handlerLock_;
     std::map<uint32_t, TCPHandlerRecord> handlers_;
@@ -205,13 +253,17 @@ public:
     Server(uint32_t bind, uint16_t port, BufferPool *pool) : bind_(bind), port_(port), pool_(pool) {}
     ~Server() override;
     bool OpenListenSocket() { return listen_.Listen(bind_, port_, TCPSERVER_LISTEN_BACKLOG) == 0; }
+    // The core's next function 6 deletes it; the wake-up makes that soon.
     void Finished(Connection *c)
     {
-        std::lock_guard<std::mutex> guard(finishedLock_);
-        finished_.push_back(c);
+        {
+            std::lock_guard<std::mutex> guard(finishedLock_);
+            finished_.push_back(c);
+        }
+        PLAT_EventSignal(g_eventFd);
     }
     void ReapFinished();
-    MessageBuffer *TakeAnyMessage();
+    BufferHandle TakeAnyMessage();
     void AddHandler(const TCPHandlerRecord &record)
     {
         std::lock_guard<std::mutex> guard(pendingLock_);
@@ -222,7 +274,7 @@ public:
     bool WithConnection(uint32_t id, F f)
     {
         std::lock_guard<std::mutex> guard(liveLock_);
-        for (Connection *c : live_)
+        for (const auto &c : live_)
             if (c->Id() == id) {
                 f(*c);
                 return true;
@@ -239,19 +291,27 @@ protected:
     uint32_t Body() override;
 
 private:
-    void Remove(Connection *c)
+    // Takes the connection out of the live list; the caller deletes it
+    // outside the lock (its join may wait for a send under that lock).
+    std::unique_ptr<Connection> Remove(Connection *c)
     {
         std::lock_guard<std::mutex> guard(liveLock_);
-        live_.remove(c);
+        for (auto it = live_.begin(); it != live_.end(); ++it)
+            if (it->get() == c) {
+                std::unique_ptr<Connection> owned = std::move(*it);
+                live_.erase(it);
+                return owned;
+            }
+        return nullptr;
     }
     uint32_t bind_;
     uint16_t port_;
     BufferPool *pool_;
     TCPSocket listen_;
     std::mutex liveLock_;
-    std::list<Connection *> live_;
+    std::list<std::unique_ptr<Connection>> live_; // owns every connection
     std::mutex finishedLock_;
-    std::vector<Connection *> finished_;
+    std::vector<Connection *> finished_; // live ones whose thread ended
     // Handler registrations every new connection takes, in list order.
     std::mutex pendingLock_;
     std::vector<TCPHandlerRecord> pending_;
@@ -261,12 +321,13 @@ Connection::~Connection()
 {
     socket_.Shutdown();
     join();
-    std::lock_guard<std::mutex> guard(queueLock_);
-    for (MessageBuffer *b : queue_) {
-        pool_->Put(b);
-        --g_queued;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        g_queued -= int(queue_.size());
+        queue_.clear(); // the buffers go back to the pool
     }
-    queue_.clear();
+    if (lentToPool_)
+        pool_->Release(TCPSERVER_POOL_PER_CONNECTION);
 }
 
 int Connection::RunShell()
@@ -289,8 +350,8 @@ int Connection::RunShell()
 
 void Connection::RunFrames()
 {
-    MessageBuffer *b = pool_->Get();
-    if (b == nullptr) {
+    BufferHandle b(pool_->Get());
+    if (!b) {
         PostWarning("couldn't get buffer from pool");
         return;
     }
@@ -299,7 +360,7 @@ void Connection::RunFrames()
     for (;;) {
         int n = socket_.Receive(b->data + fill, TCPSERVER_FRAME_MAX - fill, -1);
         if (n <= 0)
-            break;
+            return;
         fill += size_t(n);
         for (;;) {
             if (fill < TCPSERVER_HEADER)
@@ -311,28 +372,25 @@ void Connection::RunFrames()
                     // A length the header itself contradicts ends the
                     // connection like one that is too large.
                     PostWarning("Size from Header will exceed TCPCombuffer size");
-                    pool_->Put(b);
                     return;
                 }
             }
             if (fill < length)
                 break;
-            MessageBuffer *next = pool_->Get();
-            if (next == nullptr) {
+            BufferHandle next(pool_->Get());
+            if (!next) {
                 PostWarning("couldn't get buffer from pool");
-                pool_->Put(b);
                 return;
             }
             size_t surplus = fill - length;
             std::memcpy(next->data, b->data + length, surplus);
             b->length = length;
-            Deliver(b);
-            b = next;
+            Deliver(std::move(b));
+            b = std::move(next);
             fill = surplus;
             length = 0;
         }
     }
-    pool_->Put(b);
 }
 
 uint32_t Connection::Body()
@@ -352,18 +410,16 @@ uint32_t Connection::Body()
 
 Server::~Server()
 {
-    std::vector<Connection *> connections;
+    std::list<std::unique_ptr<Connection>> connections;
     {
         std::lock_guard<std::mutex> guard(liveLock_);
-        connections.assign(live_.begin(), live_.end());
-        live_.clear();
+        connections.swap(live_);
     }
     {
         std::lock_guard<std::mutex> guard(finishedLock_);
         finished_.clear();
     }
-    for (Connection *c : connections)
-        delete c;
+    connections.clear();
     // Shut the listening socket down so the blocked accept returns; it is
     // closed only after the accept thread has ended.
     listen_.Shutdown();
@@ -380,16 +436,16 @@ uint32_t Server::Body()
             return 0;
         if (r != 0)
             return uint32_t(-1);
-        pool_->Add(TCPSERVER_POOL_PER_CONNECTION);
+        connection->LendToPool();
         {
             std::lock_guard<std::mutex> guard(pendingLock_);
             for (const TCPHandlerRecord &record : pending_)
                 connection->RegisterHandler(record);
         }
-        Connection *c = connection.release();
+        Connection *c = connection.get();
         {
             std::lock_guard<std::mutex> guard(liveLock_);
-            live_.push_back(c);
+            live_.push_back(std::move(connection));
         }
         c->start();
     }
@@ -405,21 +461,17 @@ void Server::ReapFinished()
         done.assign(keep, finished_.end());
         finished_.erase(keep, finished_.end());
     }
-    for (Connection *c : done) {
-        Remove(c);
-        delete c;
-    }
+    for (Connection *c : done)
+        Remove(c).reset();
 }
 
-MessageBuffer *Server::TakeAnyMessage()
+BufferHandle Server::TakeAnyMessage()
 {
     std::lock_guard<std::mutex> guard(liveLock_);
     size_t n = live_.size();
     for (size_t i = 0; i < n; ++i) {
-        Connection *c = live_.front();
-        live_.pop_front();
-        live_.push_back(c); // round robin
-        if (MessageBuffer *b = c->TakeMessage())
+        live_.splice(live_.end(), live_, live_.begin()); // round robin
+        if (BufferHandle b = live_.back()->TakeMessage())
             return b;
     }
     return nullptr;
@@ -437,13 +489,6 @@ struct Slot {
 };
 
 Slot g_slots[TCPSERVER_SLOTS];
-
-void ReplyText32(uint8_t *reply, const char *text)
-{
-    std::memset(reply + 2, 0, 32);
-    std::strncpy(reinterpret_cast<char *>(reply + 4), text, 29);
-    HOST_PutU16(reply, 32);
-}
 
 void CreateServer(Slot &slot)
 {
@@ -468,7 +513,7 @@ void TakeMessage(Slot &slot, uint8_t *reply)
     if (!slot.server)
         return;
     slot.server->ReapFinished();
-    MessageBuffer *b = slot.server->TakeAnyMessage();
+    BufferHandle b = slot.server->TakeAnyMessage();
     // The wake-up is cleared with the message it announced, so the core's
     // next wait sleeps instead of making one more empty pass; it is raised
     // again while messages remain.
@@ -497,7 +542,6 @@ void TakeMessage(Slot &slot, uint8_t *reply)
         HOST_PutU32(reply + 2, b->connection); // in the four free bytes
         slot.selected = b->connection;
     }
-    slot.pool->Put(b);
 }
 
 void SendFrame(Slot &slot, const uint8_t *message)
@@ -547,28 +591,21 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
         HOST_PutU16(reply, 0);
         return;
     case HOST_CODE_CONFIG_LINE: {
-        std::string line(reinterpret_cast<const char *>(message + 3),
-                         strnlen(reinterpret_cast<const char *>(message + 3), n > 0 ? n - 1 : 0));
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
-            line.pop_back();
+        std::string line = SERVER_ConfigLine(message + 3, n > 0 ? n - 1 : 0);
+        std::string value;
+        uint32_t port = 0;
         HOST_PutU16(reply, 0);
-        if (line.compare(0, 5, "PORT=") == 0) {
-            uint32_t port = 0;
-            bool ok = line.size() > 5;
-            for (size_t i = 5; i < line.size() && ok; ++i) {
-                ok = line[i] >= '0' && line[i] <= '9';
-                port = port * 10 + uint32_t(line[i] - '0');
-                ok = ok && port <= 65535;
-            }
-            if (!ok) {
-                ReplyText32(reply, "syntax error");
+        if (SERVER_ConfigValue(line, "PORT=", &value)) {
+            // Unlike the socket server's, an empty value is refused.
+            if (value.empty() || !SERVER_ParseDecimal(value, 65535, &port)) {
+                SERVER_ReplyText32(reply, "syntax error");
                 return;
             }
             slot.port = uint16_t(port);
             slot.retryAllowed = false;
-        } else if (line.compare(0, 5, "BIND=") == 0) {
-            if (!NET_ParseDottedAddress(line.c_str() + 5, &slot.bind))
-                ReplyText32(reply, "syntax error");
+        } else if (SERVER_ConfigValue(line, "BIND=", &value)) {
+            if (!NET_ParseDottedAddress(value.c_str(), &slot.bind))
+                SERVER_ReplyText32(reply, "syntax error");
         }
         return;
     }
@@ -599,7 +636,7 @@ void TCPSERVER_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, Dri
         HOST_PutU16(reply, 0);
         return;
     default:
-        ReplyText32(reply, "syntax error");
+        SERVER_ReplyText32(reply, "syntax error");
         return;
     }
 }
@@ -683,6 +720,13 @@ void TCPSERVER_ResetAll()
         slot.server.reset();
         slot = Slot{};
     }
+}
+
+size_t TCPSERVER_PoolBuffers(int slot)
+{
+    if (slot < 0 || slot >= TCPSERVER_SLOTS || !g_slots[slot].pool)
+        return 0;
+    return g_slots[slot].pool->Size();
 }
 
 int TCPSERVER_ConnectionCount()

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -101,9 +102,12 @@ public:
 private:
     int Record(const char *operation, int result);
     int fd_ = -1;
-    bool shutDown_ = false;
-    int lastResult_ = 0;
-    const char *lastOperation_ = "Constructor";
+    // A connection's socket sends on the GUI thread, receives on its own
+    // and is shut down by whoever ends it: the flag and the record of the
+    // last operation are shared between them.
+    std::atomic<bool> shutDown_{false};
+    std::atomic<int> lastResult_{0};
+    std::atomic<const char *> lastOperation_{"Constructor"};
 };
 
 namespace OS {
@@ -122,10 +126,14 @@ public:
 
 protected:
     virtual uint32_t Body() = 0;
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};
 
 private:
     static uint32_t Trampoline(void *self);
+    // The thread may end, and another thread join it, before start() has
+    // returned to the thread that started it: the record and the started
+    // mark are set and read under the lock.
+    std::mutex startLock_;
     ThreadRecord *record_ = nullptr;
     std::atomic<bool> running_{false};
     uint32_t exitCode_ = 0;
@@ -153,8 +161,9 @@ public:
 private:
     int Send(const std::string &text, int seconds = TELNET_SEND_TIMEOUT_S);
     Channel channel_;
-    char line_[TELNET_LINE_MAX] = {};
+    char line_[TELNET_LINE_MAX + 1] = {}; // the line and its carriage return
     size_t length_ = 0;
+    bool overflow_ = false; // the line went past TELNET_LINE_MAX
     bool cr_ = false;
     int state_ = 0;
     std::string pendingLine_;
@@ -170,6 +179,7 @@ bool TELNET_IsWebRequest(const std::string &line);
 void TELNET_RunPostedCommand(uint64_t unused);
 // Lines posted and not yet run; drops them (tests, fuzzing).
 size_t TELNET_PendingCommands();
+std::vector<std::string> TELNET_PendingCommandTexts();
 void TELNET_DropPendingCommands();
 
 // The driver (registry name "TCPSERVER").
@@ -201,3 +211,5 @@ void TCPSERVER_ReturnMessage(TCPMessageBuffer *buffer);
 void TCPSERVER_ResetAll();
 // Live connections (tests).
 int TCPSERVER_ConnectionCount();
+// Message buffers in a slot's pool, free or lent (tests).
+size_t TCPSERVER_PoolBuffers(int slot);

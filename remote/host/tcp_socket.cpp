@@ -103,17 +103,17 @@ namespace OS {
 
 CThread::~CThread()
 {
-    if (started_) {
-        if (running_)
-            stopRequested_ = true;
-        join();
-    }
+    if (running_)
+        stopRequested_ = true;
+    join();
+    std::lock_guard<std::mutex> guard(startLock_);
     if (record_ != nullptr)
         OS_ThreadFree(&record_);
 }
 
 bool CThread::start()
 {
+    std::lock_guard<std::mutex> guard(startLock_);
     if (running_ || started_)
         return false;
     running_ = true;
@@ -128,6 +128,7 @@ bool CThread::start()
 
 void CThread::join()
 {
+    std::lock_guard<std::mutex> guard(startLock_);
     if (started_ && record_ != nullptr)
         PTH_ThreadJoin(record_, nullptr);
     started_ = false;

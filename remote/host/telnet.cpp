@@ -115,6 +115,15 @@ size_t TELNET_PendingCommands()
     return g_posted.size();
 }
 
+std::vector<std::string> TELNET_PendingCommandTexts()
+{
+    std::lock_guard<std::mutex> guard(g_postedLock);
+    std::vector<std::string> texts;
+    for (const PostedCommand &posted : g_posted)
+        texts.push_back(posted.text);
+    return texts;
+}
+
 void TELNET_DropPendingCommands()
 {
     std::lock_guard<std::mutex> guard(g_postedLock);
@@ -198,9 +207,15 @@ int TelnetShell::ProcessInput(const uint8_t *bytes, size_t count)
                     break; // a carriage return must be followed by a line feed
                 std::string line(line_, length_ > 0 ? length_ - 1 : 0);
                 length_ = 0;
-                int r = RunLine(line);
-                if (r != 0)
+                if (overflow_) {
+                    // A cut line would run as another command: refuse it whole.
+                    overflow_ = false;
+                    if (Send("Line too long (more than " + std::to_string(TELNET_LINE_MAX) +
+                             " characters), not run\r\n") < 0)
+                        return -1;
+                } else if (int r = RunLine(line); r != 0) {
                     return r;
+                }
                 if (Send("\r\n>") < 0)
                     return -1;
             } else if (c == 8 && length_ > 0) {
@@ -209,10 +224,15 @@ int TelnetShell::ProcessInput(const uint8_t *bytes, size_t count)
                 if (Send(std::string(answer, sizeof answer), -1) < 0)
                     return -1;
             } else {
-                if (length_ < TELNET_LINE_MAX)
+                // The buffer keeps the carriage return after the longest
+                // line; once full, the last position takes every further
+                // byte and the line is refused at its end.
+                if (length_ < sizeof line_) {
                     line_[length_++] = char(c);
-                else
-                    line_[TELNET_LINE_MAX - 1] = char(c);
+                } else {
+                    line_[sizeof line_ - 1] = char(c);
+                    overflow_ = true;
+                }
                 if (c == '\r')
                     cr_ = true;
             }

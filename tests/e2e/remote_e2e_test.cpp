@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,16 +57,72 @@ std::string Config(const std::string &sections)
     return "OS=\nMAGIC=0x40\nHELP=" + BinaryDir() + "/system/pdf\n\n" + sections + "\nSCREEN=OFF\n";
 }
 
+// The configuration sections of servers on the given ports.
+using ServerSections = std::function<std::string(const std::vector<uint16_t> &ports)>;
+
+// kv7 whose servers listen on ports the kernel handed out a moment ago
+// (FreePort). Any program on the machine may take such a port again before
+// kv7 binds it: a start that could not bind (a datagram server ends kv7
+// with "cannot bind read socket"; a TCP server is missing, and its banner
+// never comes) is made again on other ports. The start is done once the
+// main loop runs and a TCP server's banner came: every server listens then.
+struct ServingKv7 {
+    std::unique_ptr<Kv7Process> kv7;
+    std::vector<uint16_t> ports;
+    bool listening = false;
+};
+
+ServingKv7 StartServing(const std::string &config, size_t ports, bool tcp, const ServerSections &sections,
+                        const std::vector<std::string> &args = {})
+{
+    constexpr int kAttempts = 5;
+    ServingKv7 s;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        s.ports.clear();
+        for (size_t i = 0; i < ports; ++i)
+            s.ports.push_back(FreePort(tcp));
+        std::ofstream(config) << Config(sections(s.ports));
+        std::vector<std::string> all = {"-c", config};
+        all.insert(all.end(), args.begin(), args.end());
+        s.kv7 = std::make_unique<Kv7Process>(all);
+        if (!s.kv7->Started())
+            return s;
+        s.listening = s.kv7->WaitForError(KV7_MAIN_LOOP_ENTERED);
+        if (s.listening && tcp) {
+            TcpClient probe(s.ports[0]);
+            s.listening = probe.ReadUntil(">").find("Wendelmark Telnet V.1") != std::string::npos;
+        } else if (!s.listening && s.kv7->Err().find("cannot bind read socket") == std::string::npos) {
+            return s; // another fault: the test shows it
+        }
+        if (s.listening)
+            return s;
+    }
+    return s;
+}
+
+std::string PortSection(const char *section, uint16_t port)
+{
+    return std::string(section) + "\nPORT=" + std::to_string(port) + "\n";
+}
+
+// One remote-API client instance per port.
+std::string RclSections(const std::vector<uint16_t> &ports)
+{
+    std::string sections;
+    for (uint16_t port : ports)
+        sections += PortSection("RCL=NETASSIST", port) + "\n";
+    return sections;
+}
+
 TEST(RemoteEndToEnd, TelnetCommandQuitEndsTheProgramWithItsCode)
 {
     Scratch dir;
-    uint16_t port = FreePort(true);
-    std::string config = dir.path + "/telnet.kv7";
-    std::ofstream(config) << Config("TCPSERVER=\nPORT=" + std::to_string(port) + "\n");
-    Kv7Process kv7({"-c", config});
-    ASSERT_TRUE(kv7.Started());
-    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
-    TcpClient client(port);
+    ServingKv7 served = StartServing(dir.path + "/telnet.kv7", 1, true,
+                                     [](const std::vector<uint16_t> &p) { return PortSection("TCPSERVER=", p[0]); });
+    ASSERT_TRUE(served.kv7 && served.kv7->Started());
+    Kv7Process &kv7 = *served.kv7;
+    ASSERT_TRUE(served.listening) << kv7.Err();
+    TcpClient client(served.ports[0]);
     ASSERT_TRUE(client.Connected());
     EXPECT_EQ(client.ReadUntil(">"), "Wendelmark Telnet V.1\r\n>");
     client.Send("command QUIT 7\r\n");
@@ -75,20 +132,29 @@ TEST(RemoteEndToEnd, TelnetCommandQuitEndsTheProgramWithItsCode)
 TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
 {
     Scratch dir;
-    uint16_t portA = FreePort(false);
-    uint16_t portB = FreePort(false);
-    std::string configA = dir.path + "/a.kv7";
-    std::string configB = dir.path + "/b.kv7";
-    std::ofstream(configA) << Config("IC=NETASSIST\nPORT=" + std::to_string(portA) + "\n");
-    std::ofstream(configB) << Config("IC=NETASSIST\nPORT=" + std::to_string(portB) + "\n");
-    Kv7Process b({"-c", configB});
-    ASSERT_TRUE(b.Started());
-    ASSERT_TRUE(b.WaitForError(KV7_MAIN_LOOP_ENTERED)) << b.Err();
+    auto node = [](const std::vector<uint16_t> &p) { return PortSection("IC=NETASSIST", p[0]); };
+    ServingKv7 servedB = StartServing(dir.path + "/b.kv7", 1, false, node);
+    ASSERT_TRUE(servedB.kv7 && servedB.kv7->Started());
+    Kv7Process &b = *servedB.kv7;
+    ASSERT_TRUE(servedB.listening) << b.Err();
     std::string report = dir.path + "/report.txt";
-    Kv7Process a({"-c", configA, "-s", SourceDirectory() + "/tests/e2e/intercom.cmm", report, "5",
-                  "localhost:" + std::to_string(portB)});
-    ASSERT_TRUE(a.Started());
-    EXPECT_EQ(a.Wait(), 5) << a.Err() << a.Out();
+    // A runs its script from the start and ends: a start whose node could
+    // not bind its port is made again on another.
+    std::unique_ptr<Kv7Process> started;
+    int code = -1;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string configA = dir.path + "/a.kv7";
+        std::ofstream(configA) << Config(node({FreePort(false)}));
+        started = std::make_unique<Kv7Process>(std::vector<std::string>{
+            "-c", configA, "-s", SourceDirectory() + "/tests/e2e/intercom.cmm", report, "5",
+            "localhost:" + std::to_string(servedB.ports[0])});
+        ASSERT_TRUE(started->Started());
+        code = started->Wait();
+        if (started->Err().find("cannot bind read socket") == std::string::npos)
+            break;
+    }
+    Kv7Process &a = *started;
+    EXPECT_EQ(code, 5) << a.Err() << a.Out();
     std::ifstream in(report);
     std::stringstream text;
     text << in.rdbuf();
@@ -101,8 +167,8 @@ TEST(RemoteEndToEnd, TwoInstancesTalkOverInterCom)
 
 namespace {
 
-// One frame from the server: {u32 length, u32 id, 5, status, echo, data}.
-bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
+// One frame from the server: {u32 length, u32 id, 5, status, 0, data}.
+bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *zero)
 {
     std::vector<uint8_t> header = client.ReadBytes(8, 10000);
     if (header.size() != 8)
@@ -114,7 +180,7 @@ bool ReadReply(TcpClient &client, uint8_t *status, uint8_t *echo)
     if (payload.size() != length - 8 || payload[0] != 5)
         return false;
     *status = payload[1];
-    *echo = payload[2];
+    *zero = payload[2];
     return true;
 }
 
@@ -138,7 +204,8 @@ std::vector<uint16_t> CommandWords(uint8_t echo, const std::string &text)
 
 // Sixteen TCP clients at once, each with 2000 requests (pings and command
 // texts that count EVAL() up) one after the other: every request gets one
-// final reply with its own echo byte, and the count is exact at the end.
+// final reply, matched to it by order (a reply frame carries 0 after its
+// status, not the echo byte), and the count is exact at the end.
 // The connections are made first, one after the other: sixteen connects
 // at once can overflow the server's accept queue, and the kernel repeats a
 // dropped one only seconds later.
@@ -147,12 +214,12 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
     constexpr int kClients = 16;
     constexpr int kRequests = 2000; // per client: half pings, half counts
     Scratch dir;
-    uint16_t port = FreePort(true);
-    std::string config = dir.path + "/load.kv7";
-    std::ofstream(config) << Config("TCPSERVER=\nPORT=" + std::to_string(port) + "\n");
-    Kv7Process kv7({"-c", config});
-    ASSERT_TRUE(kv7.Started());
-    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    ServingKv7 served = StartServing(dir.path + "/load.kv7", 1, true,
+                                     [](const std::vector<uint16_t> &p) { return PortSection("TCPSERVER=", p[0]); });
+    ASSERT_TRUE(served.kv7 && served.kv7->Started());
+    Kv7Process &kv7 = *served.kv7;
+    ASSERT_TRUE(served.listening) << kv7.Err();
+    uint16_t port = served.ports[0];
     {
         TcpClient first(port);
         ASSERT_TRUE(first.EnterBinaryMode());
@@ -186,7 +253,7 @@ TEST(RemoteEndToEnd, ManyTcpClientsGetOneReplyPerRequest)
                         return;
                     }
                 } while (status == 0xFE);
-                if (status != 0 || got != echo) {
+                if (status != 0 || got != 0) {
                     ADD_FAILURE() << "client " << c << " request " << r << ": status " << int(status) << " echo "
                                   << int(got);
                     return;
@@ -215,17 +282,11 @@ TEST(RemoteEndToEnd, ManyDatagramClientsGetOneReplyPerRequest)
     constexpr int kClients = 8;
     constexpr int kRequests = 2000;
     Scratch dir;
-    std::vector<uint16_t> ports;
-    std::string sections;
-    for (int c = 0; c < kClients; ++c) {
-        ports.push_back(FreePort(false));
-        sections += "RCL=NETASSIST\nPORT=" + std::to_string(ports.back()) + "\n\n";
-    }
-    std::string config = dir.path + "/rcl.kv7";
-    std::ofstream(config) << Config(sections);
-    Kv7Process kv7({"-c", config});
-    ASSERT_TRUE(kv7.Started());
-    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    ServingKv7 served = StartServing(dir.path + "/rcl.kv7", kClients, false, RclSections);
+    ASSERT_TRUE(served.kv7 && served.kv7->Started());
+    Kv7Process &kv7 = *served.kv7;
+    ASSERT_TRUE(served.listening) << kv7.Err();
+    const std::vector<uint16_t> &ports = served.ports;
     std::vector<int> good(kClients, 0);
     std::atomic<int> finished{0};
     std::vector<std::thread> clients;
@@ -307,17 +368,11 @@ TEST_P(DatagramLoad, EveryRequestIsAnsweredAndCountedOnce)
     constexpr int kRequests = 2000; // per client: half pings, half counts
     const DatagramLoadCase &c = GetParam();
     Scratch dir;
-    std::vector<uint16_t> ports;
-    std::string sections;
-    for (int i = 0; i < kClients; ++i) {
-        ports.push_back(FreePort(false));
-        sections += "RCL=NETASSIST\nPORT=" + std::to_string(ports.back()) + "\n\n";
-    }
-    std::string config = dir.path + "/rcl.kv7";
-    std::ofstream(config) << Config(sections);
-    Kv7Process kv7({"-c", config});
-    ASSERT_TRUE(kv7.Started());
-    ASSERT_TRUE(kv7.WaitForError(KV7_MAIN_LOOP_ENTERED)) << kv7.Err();
+    ServingKv7 served = StartServing(dir.path + "/rcl.kv7", kClients, false, RclSections);
+    ASSERT_TRUE(served.kv7 && served.kv7->Started());
+    Kv7Process &kv7 = *served.kv7;
+    ASSERT_TRUE(served.listening) << kv7.Err();
+    const std::vector<uint16_t> &ports = served.ports;
     std::vector<std::unique_ptr<LossyRelay>> relays;
     for (uint16_t port : ports)
         relays.push_back(std::make_unique<LossyRelay>(port, c.fault, c.every));

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -249,6 +251,41 @@ TEST(Threads, Mutexes)
     EXPECT_EQ(OS_MutexLock(created), 0);
     EXPECT_EQ(OS_MutexFree(&created), PTH_BUSY); // freed anyway
     EXPECT_EQ(created, nullptr);
+}
+
+// Threads taking one mutex in turn, nested once, must leave it free: the
+// main thread then takes it at once. A holder's depth kept apart from the
+// lock it counts let one unlock miss, and a thread ended holding the mutex.
+TEST(Threads, MutexTakenInTurnEndsFree)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    MutexRecord record;
+    ASSERT_EQ(PTH_MutexInit(&record), 0);
+    std::atomic<int> failures{0};
+    long shared = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (PTH_MutexLock(&record) != 0 || PTH_MutexLock(&record) != 0)
+                    ++failures;
+                ++shared;
+                if (PTH_MutexUnlock(&record) != 0 || PTH_MutexUnlock(&record) != 0)
+                    ++failures;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(shared, long(kThreads) * kRounds);
+    // No thread still holds it: the probe takes it without waiting.
+    ASSERT_TRUE(record.handle->try_lock());
+    record.handle->unlock();
+    EXPECT_EQ(PTH_MutexLock(&record), 0);
+    EXPECT_EQ(PTH_MutexUnlock(&record), 0);
+    EXPECT_EQ(PTH_MutexUnlock(&record), 1);
+    EXPECT_EQ(PTH_MutexDestroy(&record), 0);
 }
 
 class DirectoriesTest : public HostTest {};

@@ -83,10 +83,16 @@ protected:
         HOST_OsSettings.coreHostFlags = 0x5; // the core runs its loop
         g_seen.clear();
         reply.assign(NETASSIST_BUFFER_SIZE + 16, 0);
-        port = FreePort(true);
-        Call(HOST_CODE_CONFIG_LINE, "PORT=" + std::to_string(port));
-        EXPECT_EQ(Call(HOST_CODE_START), 0);
-        NETASSIST_InitGdb(NETASSIST_GDB);
+        // A port the kernel handed out may be taken again before the
+        // instance binds it: the start is then made again on another one.
+        uint16_t started = 1;
+        for (int attempt = 0; attempt < 5 && started != 0; ++attempt) {
+            port = FreePort(true);
+            Call(HOST_CODE_CONFIG_LINE, "PORT=" + std::to_string(port));
+            started = Call(HOST_CODE_START);
+        }
+        EXPECT_EQ(started, 0);
+        NETASSIST_InitInstance(NETASSIST_GDB);
     }
     void TearDown() override
     {

@@ -101,6 +101,25 @@ TEST_F(InterCom, EvaluationResultsByKind)
     }
 }
 
+// The line an evaluate request runs, "e <expression>", holds at most 4215
+// bytes: one of 4216 loses its last byte. (Such a line is longer than a
+// command line may be, so it fails either way: only the cut line shows it.)
+TEST(InterComLine, EvaluateLineIsCutAt4215Bytes)
+{
+    struct Case {
+        size_t lineBytes;
+        size_t kept;
+    } cases[] = {{4215, 4215}, {4216, 4215}, {5, 5}};
+    for (const auto &c : cases) {
+        std::string expression = std::string(c.lineBytes - 2 - 2, ' ') + "12";
+        std::vector<uint8_t> message(expression.size() + 1, 0); // the text and its zero
+        std::memcpy(message.data(), expression.data(), expression.size());
+        std::string line = INTERCOM_EvaluateLine(message.data(), message.size());
+        ASSERT_EQ(line.size(), c.kept) << c.lineBytes;
+        EXPECT_EQ(line, ("e " + expression).substr(0, c.kept)) << c.lineBytes;
+    }
+}
+
 TEST_F(InterCom, ResultShorterThanItsKindIsARemoteFailure)
 {
     struct Case {

@@ -45,12 +45,16 @@ protected:
     {
         TCPSERVER_ResetAll();
         reply.assign(NETASSIST_BUFFER_SIZE + 16, 0);
-        port = FreePort(true);
-        std::string line = "PORT=" + std::to_string(port);
-        std::vector<uint8_t> text(line.begin(), line.end());
-        text.push_back(0);
-        Call(HOST_CODE_CONFIG_LINE, text);
-        Call(HOST_CODE_START);
+        // A port the kernel handed out may be taken again before the
+        // server binds it: the start is then made again on another one.
+        for (int attempt = 0; attempt < 5 && !TCPSERVER_Running(); ++attempt) {
+            port = FreePort(true);
+            std::string line = "PORT=" + std::to_string(port);
+            std::vector<uint8_t> text(line.begin(), line.end());
+            text.push_back(0);
+            Call(HOST_CODE_CONFIG_LINE, text);
+            Call(HOST_CODE_START);
+        }
     }
     void TearDown() override
     {

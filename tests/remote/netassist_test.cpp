@@ -53,18 +53,23 @@ protected:
         text.push_back(0);
         return Call(instance, HOST_CODE_CONFIG_LINE, text);
     }
-    // Opens an instance on a free port with the extra lines.
+    // Opens an instance with the extra lines on a port the kernel handed
+    // out. Another program may take it before the instance binds it; the
+    // start is then made again on another one.
     uint16_t Open(int instance, const std::vector<std::string> &lines = {})
     {
-        uint16_t port = FreePort(false);
-        EXPECT_EQ(Config(instance, "PORT=" + std::to_string(port)), 0);
-        for (const auto &l : lines)
-            EXPECT_EQ(Config(instance, l), 0) << l;
-        EXPECT_EQ(Call(instance, HOST_CODE_START), 0);
-        if (instance < NETASSIST_REMOTE)
-            NETASSIST_InitRcl(instance);
-        else if (instance == NETASSIST_INTERCOM)
-            NETASSIST_InitIntercom(instance);
+        uint16_t port = 0;
+        uint16_t started = 1;
+        for (int attempt = 0; attempt < 5 && started != 0; ++attempt) {
+            port = FreePort(false);
+            EXPECT_EQ(Config(instance, "PORT=" + std::to_string(port)), 0);
+            for (const auto &l : lines)
+                EXPECT_EQ(Config(instance, l), 0) << l;
+            started = Call(instance, HOST_CODE_START);
+        }
+        EXPECT_EQ(started, 0);
+        if (instance < NETASSIST_REMOTE || instance == NETASSIST_INTERCOM)
+            NETASSIST_InitInstance(instance);
         return port;
     }
     // Lets the driver take the client's connect request (it synchronises
@@ -188,6 +193,44 @@ TEST_F(NetAssist, ReceivedTotalLimit)
     }
 }
 
+// A message past 16640 bytes is read to its last fragment and refused with
+// the error reply {row 0, request 34, status 0xFF, its echo byte}; the
+// client's next request is taken as usual, from the next sequence number.
+TEST_F(NetAssist, OverLongMessageGetsAnErrorReplyAndTheSessionStaysInStep)
+{
+    uint16_t port = Open(0);
+    DatagramClient client(port);
+    ASSERT_TRUE(AcceptClient(0, client, 1024));
+    uint16_t seq = 0;
+    uint8_t echo = 0x40;
+    for (size_t total : {size_t(16641), size_t(20000)}) {
+        ++echo;
+        std::vector<uint8_t> message(total, 0x33);
+        message[8] = echo;
+        std::thread peer([&] {
+            size_t piece = client.packetLength_ - 4;
+            for (size_t offset = 0; offset < message.size(); offset += piece) {
+                size_t n = std::min(piece, message.size() - offset);
+                client.SendFragment(seq++, offset + n < message.size(),
+                                    std::vector<uint8_t>(message.begin() + long(offset),
+                                                         message.begin() + long(offset + n)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        EXPECT_EQ(Call(0, NETASSIST_FN_RECEIVE), 0) << total;
+        peer.join();
+        std::vector<uint8_t> refused = client.ReceiveMessage();
+        ASSERT_EQ(refused.size(), 5u) << total;
+        EXPECT_EQ(std::vector<uint8_t>(refused.begin() + 1, refused.end()),
+                  (std::vector<uint8_t>{0, 34, 0xFF, echo}))
+            << total;
+        const std::vector<uint8_t> ping = {0, 255, 0, 0, 0, 0x02, 0x73, 0x00, uint8_t(echo + 0x20)};
+        client.SendFragment(seq++, false, ping);
+        ASSERT_EQ(Call(0, NETASSIST_FN_RECEIVE), ping.size() + 2) << total;
+        EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 4, reply.begin() + 4 + long(ping.size())), ping) << total;
+    }
+}
+
 TEST_F(NetAssist, RepeatedFragmentIsDropped)
 {
     uint16_t port = Open(0);
@@ -281,7 +324,7 @@ TEST_F(NetAssist, ClientTakingAnInstanceOverIsSynchronisedOnce)
 TEST_F(NetAssist, DatagramsFromStrangersAreIgnored)
 {
     uint16_t port = Open(NETASSIST_ASSIST);
-    NETASSIST_InitAssist(NETASSIST_ASSIST);
+    NETASSIST_InitInstance(NETASSIST_ASSIST);
     DatagramClient client(port);
     ASSERT_TRUE(AcceptClient(NETASSIST_ASSIST, client, 1024));
     DatagramClient stranger(port);
@@ -486,7 +529,7 @@ protected:
     {
         NetAssist::SetUp();
         uint16_t port = Open(NETASSIST_ASSIST);
-        NETASSIST_InitAssist(NETASSIST_ASSIST);
+        NETASSIST_InitInstance(NETASSIST_ASSIST);
         client = std::make_unique<DatagramClient>(port);
         ASSERT_TRUE(AcceptClient(NETASSIST_ASSIST, *client, 1024));
     }

@@ -238,7 +238,8 @@ TEST_F(Rcl, TcpMessageIsAnsweredOverTcpToItsConnection)
             sent.push_back({r.code, r.payload});
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> expected = {
         {RCL_TCP_SELECT_CONNECTION, {77, 0, 0, 0}},
-        {RCL_TCP_SEND_FRAME, {0x00, 0x49}},
+        // {status, 0}: the byte after the status is 0, not the echo 0x49.
+        {RCL_TCP_SEND_FRAME, {0x00, 0x00}},
     };
     EXPECT_EQ(sent, expected);
     EXPECT_TRUE(Replies().empty()) << "nothing went to datagram client 0";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <tuple>
@@ -46,21 +47,31 @@ protected:
         TCPSERVER_DriverEntry(message.data(), reply.data(), &slot, Drivertable);
         return Get16(reply.data());
     }
+    // Starts the slot's server with the lines, or without lines on a port
+    // the kernel handed out: it listens when this returns. Another program
+    // may take such a port before the server binds it; the start is then
+    // made again on another one.
     uint16_t Start(const std::vector<std::string> &lines = {}, uint64_t slot = 0)
     {
-        uint16_t port = FreePort(true);
-        std::vector<std::string> all = lines;
-        if (all.empty())
-            all.push_back("PORT=" + std::to_string(port));
-        for (const auto &l : all) {
-            std::vector<uint8_t> text(l.begin(), l.end());
-            text.push_back(0);
-            Call(HOST_CODE_CONFIG_LINE, text, slot);
+        for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+            std::vector<std::string> all = lines;
+            if (all.empty())
+                all.push_back("PORT=" + std::to_string(FreePort(true)));
+            for (const auto &l : all) {
+                std::vector<uint8_t> text(l.begin(), l.end());
+                text.push_back(0);
+                Call(HOST_CODE_CONFIG_LINE, text, slot);
+            }
+            Call(HOST_CODE_START, {}, slot);
+            if (!lines.empty() || TCPSERVER_Running())
+                break;
+            Call(HOST_CODE_STOP, {}, slot);
+            MAIN_ResetState(); // the warning of the failed start
         }
-        Call(HOST_CODE_START, {}, slot);
         Call(TCPSERVER_FN_PORT, {}, slot);
         return Get16(reply.data());
     }
+    static constexpr int kStartAttempts = 5;
     // Function 6 until a message comes (at most 2 s): its reply data.
     std::vector<uint8_t> Take(int ms = 2000)
     {
@@ -74,6 +85,27 @@ protected:
     }
     std::vector<uint8_t> reply;
 };
+
+TEST_F(TcpServer, PortLineTakesSixteenBits)
+{
+    struct Case {
+        const char *line;
+        uint16_t replyLength; // 0 taken, 32 "syntax error"
+        uint16_t port;        // what function 7 reports before the start
+    } cases[] = {
+        {"PORT=65535", 0, 65535}, {"PORT=65536", 32, 0}, {"PORT=1x", 32, 0}, {"PORT=", 32, 0},
+        {"PORT=1", 0, 1},
+    };
+    for (const auto &c : cases) {
+        TCPSERVER_ResetAll();
+        std::vector<uint8_t> text(c.line, c.line + std::strlen(c.line) + 1);
+        EXPECT_EQ(Call(HOST_CODE_CONFIG_LINE, text), c.replyLength) << c.line;
+        if (c.replyLength == 32) {
+            EXPECT_STREQ(reinterpret_cast<const char *>(reply.data() + 4), "syntax error") << c.line;
+        }
+        EXPECT_EQ(Call(TCPSERVER_FN_PORT), c.port) << c.line;
+    }
+}
 
 TEST_F(TcpServer, ShellHelpAndUnknownCommands)
 {
@@ -129,6 +161,69 @@ TEST_F(TcpServer, CommandLinesArePostedToTheCore)
     c.Send("command print 1\r\n");
     c.ReadUntil("\r\n>");
     EXPECT_EQ(MAIN_PendingDeferredCalls(), before + 1);
+}
+
+// A line of 254 characters runs whole; one character more and it is
+// refused with a message, nothing posted: cut, "PRINT 7 ... *3" would
+// print 7.
+TEST_F(TcpServer, LineOverTheLimitIsRefusedUnrun)
+{
+    uint16_t port = Start();
+    struct Case {
+        size_t length;
+        bool runs;
+    } cases[] = {{254, true}, {255, false}};
+    for (const auto &cs : cases) {
+        TELNET_DropPendingCommands();
+        TcpClient c(port);
+        c.ReadUntil(">");
+        std::string line = "command PRINT 7";
+        line += std::string(cs.length - line.size() - 2, ' ') + "*3";
+        ASSERT_EQ(line.size(), cs.length);
+        c.Send(line + "\r\n");
+        std::string answer = c.ReadUntil("\r\n>");
+        std::vector<std::string> expected;
+        if (cs.runs)
+            expected.push_back("PRINT 7 *3 ");
+        EXPECT_EQ(TELNET_PendingCommandTexts(), expected) << cs.length;
+        EXPECT_EQ(answer.find("Line too long") != std::string::npos, !cs.runs) << answer;
+        // The shell reads the next line as usual.
+        c.Send("nope\r\n");
+        EXPECT_EQ(c.ReadUntil("\r\n>"), "Command not found\r\n\r\n>") << cs.length;
+    }
+}
+
+// The slot's pool starts with 20 buffers and every connection lends it 10
+// while it lives: 1,400 connections opened and closed, some in binary mode
+// with a frame left untaken, leave it at 20.
+TEST_F(TcpServer, ClosedConnectionsGiveTheirBuffersBack)
+{
+    uint16_t port = Start();
+    EXPECT_EQ(TCPSERVER_PoolBuffers(0), 20u);
+    {
+        TcpClient a(port), b(port);
+        a.ReadUntil(">");
+        b.ReadUntil(">");
+        EXPECT_EQ(TCPSERVER_PoolBuffers(0), 40u);
+    }
+    for (int i = 0; i < 1400; ++i) {
+        TcpClient c(port);
+        if (i % 100 == 0) {
+            ASSERT_TRUE(c.EnterBinaryMode()) << i;
+            c.SendBytes(TcpClient::EventFrame({0xF302, 0x0100}));
+        } else {
+            ASSERT_EQ(c.ReadUntil(">"), "Wendelmark Telnet V.1\r\n>") << i;
+        }
+        if (i % 64 == 0)
+            Call(TCPSERVER_FN_TAKE_MESSAGE); // the core polls meanwhile
+    }
+    // The core's function 6 deletes the ended connections.
+    for (int i = 0; i < 2000 && TCPSERVER_ConnectionCount() > 0; ++i) {
+        Call(TCPSERVER_FN_TAKE_MESSAGE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(TCPSERVER_ConnectionCount(), 0);
+    EXPECT_EQ(TCPSERVER_PoolBuffers(0), 20u);
 }
 
 TEST_F(TcpServer, WebRequestClosesTheConnectionUnrun)
