@@ -80,6 +80,7 @@ const std::vector<Exception> &Exceptions()
         {"core/values/par_func.cpp", "jtag", "the STAPL function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
         {"core/values/func_system.cpp", "remote", "InterCom and logger functions"},
+        {"core/values/func_system.cpp", "instruments", "hardware.QEX() asks the stimulus generator"},
         // Definition files load through the editor's loader, editors open
         // through it.
         {"core/interp/setup_palette.cpp", "tools", "the palette set-up edits its configuration buffer"},
