@@ -7,6 +7,7 @@
 // rest of host/ includes no system header for these services.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,9 @@ std::optional<std::string> PLAT_SettingsRead(const std::string &key);
 // Ignores SIGPIPE; SIGTERM and SIGINT become a close request that the message
 // loop picks up (self-pipe). Idempotent.
 void PLAT_InstallSignalHandlers();
+// A flag the handler also sets on every close request (null: none), for
+// code that runs long without passing the message loop to look at.
+void PLAT_SetCloseRequestFlag(std::atomic<bool> *flag);
 // True once when a close request arrived since the last call.
 bool PLAT_TakeCloseRequest();
 // The read end of the close requests' self-pipe, for a GUI loop to watch
