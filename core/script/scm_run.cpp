@@ -189,6 +189,8 @@ static bool StopsAtBreakpoint()
 
 int SCM_LastStatementLine()
 {
+    if (SCM_LoadErrorLine != 0)
+        return int(SCM_LoadErrorLine);
     if (g_lastRecord == nullptr)
         return 0;
     return g_lastLines != nullptr ? int(g_lastRecord - g_lastLines) + 1 : 1;
