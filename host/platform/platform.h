@@ -345,9 +345,13 @@ int PLAT_FileRemove(const char *path);
 // systems the file is copied and the source removed.
 int PLAT_FileRename(const char *from, const char *to);
 // Puts the file `from` in the place of `to` in one step (both in the same
-// directory): an existing `to` is replaced and its permission bits pass to
-// the new file first; a directory `to` is refused.
-int PLAT_FileReplace(const char *from, const char *to);
+// directory): an existing `to` is replaced and its permission bits, and its
+// owner and group where the user may give them, pass to the new file first;
+// a directory `to` is refused. A symbolic link `to` stays: the file at its
+// end is replaced (copied beside it first when it lies on another file
+// system). With modeFrom the new file takes that file's bits and owner
+// instead (a copy of it that is to be like it).
+int PLAT_FileReplace(const char *from, const char *to, const char *modeFrom = nullptr);
 int PLAT_MakeDir(const char *path);
 int PLAT_RemoveDir(const char *path);
 int PLAT_ChangeDir(const char *path);

@@ -425,24 +425,32 @@ TEST_F(FileCommands, UnpackAndUnzipIntoAFileOrInPlace)
 
 // ---- Backups ---------------------------------------------------------------------------
 
-TEST_F(FileCommands, BackupRenamesTheFileAndSaysWhenItFailed)
+TEST_F(FileCommands, BackupCopiesTheFileAndSaysWhenItFailed)
 {
     host.files["/work/x.txt"] = "new";
     host.files["/work/x.bak"] = "older backup";
     host.files["/work/plain"] = "plain";
     EXPECT_EQ(FILE_Backup("/work/x.txt"), 1);
-    EXPECT_EQ(host.files.count("/work/x.txt"), 0u);
+    EXPECT_EQ(host.files["/work/x.txt"], "new") << "the file stays for its rewrite in place";
     EXPECT_EQ(host.files["/work/x.bak"], "new");
     EXPECT_EQ(FILE_Backup("/work/plain"), 1); // no extension: the backup's is appended
     EXPECT_EQ(host.files["/work/plain.bak"], "plain");
     EXPECT_EQ(FILE_Backup("/work/none.txt"), 1); // nothing to keep
-    // A rename that fails: 0, and the file is where it was, so that the
-    // caller does not write over it.
-    host.files["/work/y.txt"] = "keep";
-    host.fileFault = {.code = 21, .nth = 1};
-    EXPECT_EQ(FILE_Backup("/work/y.txt"), 0);
-    host.fileFault = {};
-    EXPECT_EQ(host.files["/work/y.txt"], "keep");
+    EXPECT_EQ(host.files.count("/work/none.bak"), 0u);
+    // A copy that fails at any request (open, copy, close, replace): 0, the
+    // file as it was and the old backup too, so that the caller does not
+    // write over what was not kept.
+    for (const uint8_t code : {24, 31, 25, 29}) {
+        host.files["/work/y.txt"] = "keep";
+        host.files["/work/y.bak"] = "older";
+        host.fileFault = {.code = code, .nth = 1};
+        EXPECT_EQ(FILE_Backup("/work/y.txt"), 0) << int(code);
+        host.fileFault = {};
+        EXPECT_EQ(host.files["/work/y.txt"], "keep") << int(code);
+        EXPECT_EQ(host.files["/work/y.bak"], "older") << int(code);
+        EXPECT_FALSE(AnyNewFileLeft()) << int(code);
+    }
+    host.files.erase("/work/y.bak");
     // Only while SETUP.BAKfile is on.
     const bool bak = SETUP_BakFile;
     SETUP_BakFile = false;
