@@ -315,6 +315,45 @@ TEST_F(FileCommands, CopyUnderAFaultLeavesBothFilesWhole)
     }
 }
 
+// A failed COPY names the file that failed: the destination when writing
+// failed, the source when reading did, by the host's copy (its reply says
+// which side failed) and by reads and writes through the core alike.
+TEST_F(FileCommands, CopyFailureNamesTheFileThatFailed)
+{
+    const struct {
+        const char *name;
+        bool hostCopies;
+        uint8_t code; // the request that fails
+        int side;     // the host copy's failed side: 0 source, 1 destination
+        const char *named;
+    } rows[] = {
+        {"host copy, write", true, 31, 1, "/work/dst"},
+        {"host copy, read", true, 31, 0, "/work/src"},
+        {"core copy, write", false, 27, 1, "/work/dst"},
+        {"core copy, read", false, 26, 0, "/work/src"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        host.files.clear();
+        host.files["/work/src"] = std::string(5000, 's');
+        host.noCopyRequest = !r.hostCopies;
+        host.fileHook = [&](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
+            if (code != r.code)
+                return false;
+            HOST_PutU16(reply, 3);
+            HOST_PutU16(reply + 2, FILE_ERR_PHYSICAL);
+            reply[4] = uint8_t(r.side);
+            return true;
+        };
+        Type("COPY src dst");
+        host.fileHook = nullptr;
+        EXPECT_EQ(Error(), "#FILE_ERRPHYSICAL");
+        EXPECT_STREQ(MSG_Argument(), r.named);
+        EXPECT_EQ(host.files.count("/work/dst"), 0u);
+    }
+    host.noCopyRequest = false;
+}
+
 // ---- CD, PWD and the CD prefix ---------------------------------------------------------
 
 TEST_F(FileCommands, ChangeDirectoryAndShowIt)
