@@ -10,6 +10,7 @@
 // set-up starts.
 #include "help/prefs.h"
 
+#include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/windows/win.h"
 
@@ -485,13 +486,43 @@ void PrefReset()
     g_loaded = false;
 }
 
+namespace {
+
+// The folder made with every folder above it that is missing; false when
+// one of them could not be made.
+bool MakeFolders(std::string dir)
+{
+    const char separator = FILE_Conventions().separator != 0 ? FILE_Conventions().separator : '/';
+    while (dir.size() > 1 && dir.back() == separator)
+        dir.pop_back();
+    if (dir.empty() || FILE_IsDirectory(dir.c_str()) == 1)
+        return true;
+    const size_t parent = dir.find_last_of(separator);
+    if (parent != std::string::npos && parent > 0 && !MakeFolders(dir.substr(0, parent)))
+        return false;
+    if (FILE_MakeDir(dir.c_str(), 0) == 1)
+        return true;
+    // Made by someone else meanwhile, or the failure is kept for the message.
+    const uint32_t error = FILE_LastError();
+    if (FILE_IsDirectory(dir.c_str()) == 1)
+        return true;
+    FILE_SetError(error, 0, dir.c_str());
+    return false;
+}
+
+} // namespace
+
 void PrefRescan()
 {
     if (g_store.count != 0 || g_loaded)
         PrefReset();
+    // A fresh account may lack the folders above the application-data
+    // folder too (~/.local/share): all are made, or the changes made in
+    // this run could not be kept: the message line says so, once.
     std::string uad = DirectoryOf(PREF_KIND_USER);
-    if (!uad.empty() && FILE_IsDirectory(uad.c_str()) == 0)
-        FILE_MakeDir(uad.c_str(), 0);
+    if (!uad.empty() && !MakeFolders(uad))
+        MSG_WarningF("preferences folder %s cannot be made (%s): changed preferences are not kept", uad.c_str(),
+                     FILE_LastErrorText());
     g_store.ownsElements = 0;
     PTRVEC_SetCapacity(&g_store, PREF_STORE_CAPACITY);
     for (PrefFileSlot &s : g_slots) {

@@ -402,14 +402,17 @@ void Move(const FsRequest &request, uint8_t *reply)
     FsReplyStatus(reply, 0);
 }
 
-// Code 29: a finished new file takes the place of its target.
+// Code 29: a finished new file takes the place of its target; {new file,
+// target[, file whose mode and owner the new one takes]}.
 void Replace(const FsRequest &request, uint8_t *reply)
 {
-    std::string from, to;
+    std::string from, to, modeFrom;
     size_t next = 0;
-    if (!PathAt(request, 0, &from, reply, &next) || !PathAt(request, next, &to, reply))
+    if (!PathAt(request, 0, &from, reply, &next) || !PathAt(request, next, &to, reply, &next))
         return;
-    if (int r = PLAT_FileReplace(from.c_str(), to.c_str()); r < 0)
+    if (next < request.size && !PathAt(request, next, &modeFrom, reply))
+        return;
+    if (int r = PLAT_FileReplace(from.c_str(), to.c_str(), modeFrom.empty() ? nullptr : modeFrom.c_str()); r < 0)
         return FsReplyError(reply, "replace", -r);
     FsReplyStatus(reply, 0);
 }

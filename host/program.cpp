@@ -8,6 +8,7 @@
 // With a screen the loop passes, the boxes and the modal requests are the
 // GUI's (host/screen/qt/).
 #include "host/hostfw.h"
+#include "core/interp/main.h"
 #include "remote/host/netassist.h"
 #include "remote/core_hooks.h"
 #include "remote/host/tcp_server.h"
@@ -69,6 +70,8 @@ bool CheckSystem()
 int HOST_Main(int argc, char **argv)
 {
     PLAT_InstallSignalHandlers();
+    // A script or a long command that runs sees the signal between its steps.
+    PLAT_SetCloseRequestFlag(&MAIN_EndSignal);
     if (!CheckSystem()) {
         host::HOST_WarningBox("Software cannot be used without a monotonic clock");
         return 2;

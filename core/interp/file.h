@@ -203,11 +203,13 @@ int FILE_HasChanged(FileHandle stream);
 
 int FILE_Remove(const char *path, uint32_t flags);
 int FILE_Rename(const char *oldPath, const char *newPath, uint32_t flags);
-// Renames an existing file to its backup name (the BAK type's extension in
-// place of its own): 1 when done or nothing to do, 0 when the rename failed
-// (the file error is set, not raised).
+// Copies an existing file's contents to its backup name (the BAK type's
+// extension in place of its own) with the file's permission bits and owner;
+// the file stays, so that its rewrite in place keeps its mode and links.
+// 1 when done or nothing to do, 0 when the copy failed (the file error is
+// set, not raised).
 int FILE_Backup(const char *path);
-// The name FILE_Backup renames path to (FILE_PATH_MAX bytes); false when
+// The name of FILE_Backup's copy of path (FILE_PATH_MAX bytes); false when
 // backups have no extension.
 bool FILE_BackupName(char *out, const char *path);
 // FILE_Backup while SETUP.BAKfile is on, else 1.
@@ -317,7 +319,8 @@ const FileInfo &FILE_LastInfo();
 // ---- Replace on success ------------------------------------------------------
 
 // An output written as a new file beside its target, which takes the
-// target's place (keeping the target's permission bits) only when it is
+// target's place (keeping the target's permission bits and owner, and a
+// symbolic link that the target is) only when it is
 // complete; otherwise it is removed and the target stays as it was. The new
 // file is the target's name with the extension ".$$$" (appended once more
 // when the target already has it). An output neither committed nor
@@ -339,8 +342,11 @@ public:
     const char *TargetName() const { return target_; }
     const char *NewName() const { return temp_; }
     // Closes the new file and puts it in the target's place: 1, or -1 after
-    // reporting with flags (the new file is removed then).
-    int Commit(uint32_t flags);
+    // reporting with flags (the new file is removed then). A target that is
+    // a symbolic link stays one: the file at its end is replaced. With
+    // modeFrom (a resolved path) the new file takes that file's permission
+    // bits and owner instead of the target's.
+    int Commit(uint32_t flags, const char *modeFrom = nullptr);
     // Closes and removes the new file; reports nothing.
     void Abandon();
 

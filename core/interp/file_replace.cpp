@@ -1,7 +1,8 @@
 // Replace on success: an output that is written as a new file beside its
 // target and put in the target's place by one request to the file system
 // driver only when it is complete. The driver passes the target's
-// permission bits to the new file and renames it over the target, so a
+// permission bits and owner to the new file and renames it over the target
+// (over the file at its end when the target is a symbolic link), so a
 // reader of the target sees the old file or the new one, never a part.
 #include "core/interp/file.h"
 #include "core/interp/file_internal.h"
@@ -60,7 +61,7 @@ FileHandle FileReplace::Open(const char *target, uint32_t flags)
     return stream_;
 }
 
-int FileReplace::Commit(uint32_t flags)
+int FileReplace::Commit(uint32_t flags, const char *modeFrom)
 {
     if (!open_)
         return -1;
@@ -73,11 +74,17 @@ int FileReplace::Commit(uint32_t flags)
         FILE_SetError(error, flags, target_);
         return -1;
     }
-    size_t fromLength = std::strlen(temp_) + 1, toLength = std::strlen(target_) + 1;
-    uint8_t payload[2 * FILE_PATH_MAX];
+    const size_t fromLength = std::strlen(temp_) + 1, toLength = std::strlen(target_) + 1;
+    const size_t likeLength = modeFrom != nullptr ? STR_LengthBounded(modeFrom, FILE_PATH_MAX - 1) + 1 : 0;
+    uint8_t payload[3 * FILE_PATH_MAX];
     std::memcpy(payload, temp_, fromLength);
     std::memcpy(payload + fromLength, target_, toLength);
-    if (uint32_t error = FILE_ReplyError(FILE_SendRequest(FILE_REQ_REPLACE, payload, fromLength + toLength));
+    if (likeLength != 0) {
+        std::memcpy(payload + fromLength + toLength, modeFrom, likeLength - 1);
+        payload[fromLength + toLength + likeLength - 1] = 0;
+    }
+    if (uint32_t error =
+            FILE_ReplyError(FILE_SendRequest(FILE_REQ_REPLACE, payload, fromLength + toLength + likeLength));
         error != 0) {
         FILE_Remove(temp_, 0);
         FILE_SetError(error, flags, target_);

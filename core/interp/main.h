@@ -6,6 +6,7 @@
 // Sources: err.cpp, main_loop.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Core state word bits reported to the host.
@@ -39,6 +40,18 @@ extern bool MAIN_RemoteServed;
 extern uint32_t MAIN_EventDeadline;
 // Host interface version from the identify reply.
 extern int MAIN_HostVersion;
+
+// Set by the host's handler of SIGTERM and SIGINT (a lock-free store, safe
+// in a signal handler) and cleared when the core acts on it. The idle loop
+// learns of a signal from the close request the host posts at its next
+// wait; the script run loop, WAIT and the break checks of long commands look
+// at this flag between their steps, so a signal ends the program whatever
+// runs, without a call on the run loop's path.
+extern std::atomic<bool> MAIN_EndSignal;
+// Acts on MAIN_EndSignal: ends the program as the close request does
+// (COM_EndOnSignal). Returns only when a module's objection was put to the
+// user; the host's close request for the same signal is then not put again.
+void MAIN_EndOnSignal();
 
 // Start-up sequence, recovery point, start-up script, endless loop.
 [[noreturn]] void MAIN_Startup();

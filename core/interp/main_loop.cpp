@@ -31,6 +31,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 uint32_t MAIN_UpdateInterval = 100;
 uint32_t MAIN_CommandCounter = 0;
@@ -38,6 +39,7 @@ int32_t MAIN_ScreenUpdateMode = 0;
 bool MAIN_RemoteServed = false;
 uint32_t MAIN_EventDeadline = 0;
 int MAIN_HostVersion = 0;
+std::atomic<bool> MAIN_EndSignal{false};
 
 namespace {
 
@@ -60,6 +62,9 @@ struct MainState {
     bool startupScriptFailed = false;  // its DO failed before it ran
     int defaultMenu = 1;
     bool recovering = false;
+    // The core acted on a signal before the host's close request for it
+    // arrived: that request is not put to the user a second time.
+    bool signalActedOn = false;
     char driverTypes[MAIN_DRIVER_TYPES_MAX] = {};
 };
 
@@ -224,6 +229,15 @@ void EndUnattendedRun()
     COM_ExitProgram(code, nullptr);
 }
 
+// The host's close request for SIGTERM or SIGINT (also posted by tests).
+void SignalCloseRequest()
+{
+    MAIN_EndSignal.store(false, std::memory_order_relaxed);
+    if (std::exchange(g_main.signalActedOn, false))
+        return;
+    COM_EndOnSignal();
+}
+
 struct EventAction {
     uint16_t first;
     uint16_t last;
@@ -237,15 +251,23 @@ const EventAction kEventActions[] = {
     {0x2211, 0x2211, [] { CBF_ClearSilentPrefix(); PRT_HardcopyActiveWindow(); }},
     {0x2280, 0x2280, [] { SCM_SetStepping(1); }},
     {0x5000, 0x5000, [] { SCM_HandleStop(); }},
-    {0x22F0, 0x22F0, [] { COM_EndOnSignal(); }},
+    {0x22F0, 0x22F0, [] { SignalCloseRequest(); }},
     {0x22F1, 0x22F1, [] {}},
 };
 
 } // namespace
 
+void MAIN_EndOnSignal()
+{
+    MAIN_EndSignal.store(false, std::memory_order_relaxed);
+    g_main.signalActedOn = true;
+    COM_EndOnSignal();
+}
+
 void MAIN_ResetState()
 {
     g_main = MainState{};
+    MAIN_EndSignal.store(false, std::memory_order_relaxed);
     MAIN_UpdateInterval = 100;
     MAIN_CommandCounter = 0;
     MAIN_ScreenUpdateMode = 0;

@@ -40,6 +40,9 @@ constexpr size_t SCM_JOINED_LIMIT = 4190;      // joined continued lines
 constexpr int SCM_BLOCK_DEPTH_LIMIT = 1000;    // depth at which the prescan refuses
 constexpr int SCM_CHANNELS = 120;
 constexpr size_t SCM_CHANNEL_LINE_MAX = 4095;  // characters READ takes
+// The line of a script being loaded that was refused, while its message is
+// shown (0 otherwise): the line that message names.
+extern uint32_t SCM_LoadErrorLine;
 
 // Frame kinds.
 enum : uint8_t {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+uint32_t SCM_LoadErrorLine = 0;
+
 namespace {
 
 // Open flags of a script file: text stream for reading; binary stream for
@@ -37,9 +39,24 @@ const char *CipherErrorKey(int result)
     }
 }
 
-[[noreturn]] void AbortWithLine(const char *key, uint32_t line)
+// What a refused line of a script is refused for: the second parameter of
+// "#scm_errsyntax". A line (with the lines it continues) of 4190 characters
+// is refused by the prescan; one of 4196 already while it is read.
+constexpr const char *kLineTooLong = "the line is too long (at most 4189 characters, continued lines included)";
+constexpr const char *kTextAfterBracket = "only a comment may follow a block bracket";
+static_assert(SCM_JOINED_LIMIT - 1 == 4189 && SCM_JOINED_LIMIT < SCM_LINE_LIMIT, "the reason names the limit");
+
+// The line number goes into the message's argument; while the message is
+// shown it is also the line its file and line name (the script being loaded
+// runs no statement yet).
+[[noreturn]] void AbortWithLine(const char *key, uint32_t line, const char *reason = "")
 {
+    struct LoadLine {
+        explicit LoadLine(uint32_t n) { SCM_LoadErrorLine = n; }
+        ~LoadLine() { SCM_LoadErrorLine = 0; }
+    } mark(line);
     MSG_SetArgument(std::to_string(line).c_str());
+    MSG_SetParameter(1, reason);
     ERR_Abort(key);
 }
 
@@ -256,7 +273,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
         r.commentColumn = int16_t(continuesComment ? 0 : -1);
         r.length = uint16_t(len);
         if (joined + len >= SCM_JOINED_LIMIT)
-            AbortWithLine("#scm_errsyntax", n + 1);
+            AbortWithLine("#scm_errsyntax", n + 1, kLineTooLong);
 
         const char *s = r.text;
         size_t i = 0;
@@ -294,7 +311,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
                     }
                 }
                 if (!OnlyComment(s + j))
-                    AbortWithLine("#scm_errsyntax", n + 1);
+                    AbortWithLine("#scm_errsyntax", n + 1, kTextAfterBracket);
                 brackets.push_back(&r);
                 ++depth;
                 if (depth >= SCM_BLOCK_DEPTH_LIMIT)
@@ -303,7 +320,7 @@ void SCM_Prescan(uint32_t lines, int noReturn, int enciphered)
             } else if (c == ')') {
                 r.kind = SCM_L_CLOSE;
                 if (!OnlyComment(s + i + 1))
-                    AbortWithLine("#scm_errsyntax", n + 1);
+                    AbortWithLine("#scm_errsyntax", n + 1, kTextAfterBracket);
                 if (brackets.empty()) {
                     SCM_EndScript("");
                     AbortWithLine("#scm_nesting", n + 1);
@@ -475,11 +492,11 @@ void SCM_LoadScript(const char *name, const char *arguments, int noReturn, const
         size_t len = STR_LengthBounded(line, SCM_READ_LINE_MAX);
         ++lines;
         if (len >= SCM_LINE_LIMIT)
-            AbortWithLine("#scm_errsyntax", lines);
+            AbortWithLine("#scm_errsyntax", lines, kLineTooLong);
         pool.text.insert(pool.text.end(), line, line + len);
         pool.text.push_back('\0');
         if (got == int64_t(SCM_READ_LINE_MAX))
-            AbortWithLine("#scm_errsyntax", lines);
+            AbortWithLine("#scm_errsyntax", lines, kLineTooLong);
     }
     if (lines == 0) {
         pool.text.push_back('\0');
@@ -544,7 +561,7 @@ void SCM_RunTextAsFile(const char *text, size_t length, const char *name)
             continue;
         }
         if (++lineLength >= SCM_LINE_LIMIT)
-            AbortWithLine("#scm_errsyntax", lines + 1);
+            AbortWithLine("#scm_errsyntax", lines + 1, kLineTooLong);
         pool.text.push_back(c);
     }
     if (lineLength > 0 || lines == 0) {

@@ -189,6 +189,8 @@ static bool StopsAtBreakpoint()
 
 int SCM_LastStatementLine()
 {
+    if (SCM_LoadErrorLine != 0)
+        return int(SCM_LoadErrorLine);
     if (g_lastRecord == nullptr)
         return 0;
     return g_lastLines != nullptr ? int(g_lastRecord - g_lastLines) + 1 : 1;
@@ -216,6 +218,9 @@ void SCM_RunLoop()
     // statement in a row.
     int cheapRun = 0;
     while (SCM_Running) {
+        // SIGTERM or SIGINT: the program ends between two records.
+        if (MAIN_EndSignal.load(std::memory_order_relaxed)) [[unlikely]]
+            MAIN_EndOnSignal();
         // SETUP.WARNSTOP: a warning or error of the last statement stops.
         if (CBF_WarnStop && MSG_Line.level != 0) {
             SCM_HandleStop();
@@ -503,6 +508,8 @@ void SCM_WaitCommand(uint64_t screen)
     while (int64_t(end - OS_GetMicroseconds()) > 0) {
         if (WIN_BreakFlag)
             return;
+        if (MAIN_EndSignal.load(std::memory_order_relaxed))
+            MAIN_EndOnSignal();
         MAIN_CommandTick();
         OS_SleepMs(kWaitSleepMs);
     }

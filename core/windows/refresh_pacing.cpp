@@ -3,6 +3,7 @@
 #include "core/windows/win.h"
 
 #include "core/interp/err.h"
+#include "core/interp/main.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
@@ -66,6 +67,10 @@ void TurnIfDue()
 
 int UserBreak()
 {
+    // SIGTERM or SIGINT ends the program between two steps of long work
+    // (on the core's thread: its end must not race the core).
+    if (MAIN_EndSignal.load(std::memory_order_relaxed) && std::this_thread::get_id() == g_guiThread)
+        MAIN_EndOnSignal();
     if (!WIN_BreakFlag)
         return 0;
     WIN_BreakFlag = false;

@@ -1059,7 +1059,8 @@ void WIN_CloseCurrentWindow();
 int WIN_BuildWindowKeywordTable(struct CmdEntry *placeholder, bool withDefault, bool remember, bool allPages);
 // The table noted by the last build with remember.
 struct CmdEntry *WIN_WindowKeywordTable();
-// The operating-system driver's date and time text (at most 250 characters).
+// The operating-system driver's date text, such as "Sat Dec 19 12:22:37 2026"
+// (at most 25 characters; empty when the reply holds none).
 void WIN_GetDateTimeText(char *buffer);
 void WIN_GetInstanceId(char *buffer, size_t size);
 

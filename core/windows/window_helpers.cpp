@@ -210,10 +210,20 @@ int CBF_FormatHandlerKeyword(char *buffer, const char *prefix, CmdEntry *table, 
 
 void WIN_GetDateTimeText(char *buffer)
 {
-    uint8_t reply[251] = {};
-    size_t n = HOST_Ask(0, 6, nullptr, 0, reply, 250);
-    reply[n] = 0;
-    STR_CopyBounded(buffer, reinterpret_cast<const char *>(reply), 251);
+    // The time reply: {u32 seconds, nine u16 fields of local time, the date
+    // text (at most 25 bytes, NUL-padded), ...}. The text ends at its first
+    // control byte: a reply that holds none there gives an empty text rather
+    // than raw bytes in a header line.
+    constexpr size_t kTextOffset = 22;
+    constexpr size_t kTextMax = 25;
+    uint8_t reply[250] = {};
+    const size_t n = HOST_Ask(0, 6, nullptr, 0, reply, sizeof reply);
+    const size_t end = std::min(n, kTextOffset + kTextMax);
+    size_t length = 0;
+    while (kTextOffset + length < end && reply[kTextOffset + length] >= 0x20 && reply[kTextOffset + length] != 0x7F)
+        ++length;
+    std::memcpy(buffer, reply + kTextOffset, length);
+    buffer[length] = '\0';
 }
 
 int64_t DATE_HostTimeStamp()

@@ -7,6 +7,7 @@
 // rest of host/ includes no system header for these services.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -105,6 +106,9 @@ std::optional<std::string> PLAT_SettingsRead(const std::string &key);
 // Ignores SIGPIPE; SIGTERM and SIGINT become a close request that the message
 // loop picks up (self-pipe). Idempotent.
 void PLAT_InstallSignalHandlers();
+// A flag the handler also sets on every close request (null: none), for
+// code that runs long without passing the message loop to look at.
+void PLAT_SetCloseRequestFlag(std::atomic<bool> *flag);
 // True once when a close request arrived since the last call.
 bool PLAT_TakeCloseRequest();
 // The read end of the close requests' self-pipe, for a GUI loop to watch
@@ -341,9 +345,13 @@ int PLAT_FileRemove(const char *path);
 // systems the file is copied and the source removed.
 int PLAT_FileRename(const char *from, const char *to);
 // Puts the file `from` in the place of `to` in one step (both in the same
-// directory): an existing `to` is replaced and its permission bits pass to
-// the new file first; a directory `to` is refused.
-int PLAT_FileReplace(const char *from, const char *to);
+// directory): an existing `to` is replaced and its permission bits, and its
+// owner and group where the user may give them, pass to the new file first;
+// a directory `to` is refused. A symbolic link `to` stays: the file at its
+// end is replaced (copied beside it first when it lies on another file
+// system). With modeFrom the new file takes that file's bits and owner
+// instead (a copy of it that is to be like it).
+int PLAT_FileReplace(const char *from, const char *to, const char *modeFrom = nullptr);
 int PLAT_MakeDir(const char *path);
 int PLAT_RemoveDir(const char *path);
 int PLAT_ChangeDir(const char *path);

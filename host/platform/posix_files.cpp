@@ -412,18 +412,69 @@ int CreatedFileMode()
 
 } // namespace
 
-int PLAT_FileReplace(const char *from, const char *to)
+namespace {
+
+// The file a path names at the end of its symbolic links; a link to nothing
+// names the file it would create.
+int FinalPath(const std::string &path, std::string *out)
 {
+    std::string p = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *out = p;
+            return 0;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            return Fail();
+        target[n] = '\0';
+        const size_t slash = p.rfind('/');
+        p = target[0] == '/' || slash == std::string::npos ? std::string(target) : p.substr(0, slash + 1) + target;
+    }
+    return -ELOOP;
+}
+
+// The new file takes the permission bits of `like` and, where the user may
+// give them, its owner and group (first: a change of owner clears set-id
+// bits).
+int TakeModeAndOwner(const char *path, const struct stat &like)
+{
+    const bool otherOwner = like.st_uid != ::geteuid() || like.st_gid != ::getegid();
+    if (otherOwner) {
+        // Only root gives a file away; a member of the group may give it that.
+        const bool given = ::chown(path, like.st_uid, like.st_gid) == 0 ||
+                           (like.st_gid != ::getegid() && ::chown(path, uid_t(-1), like.st_gid) == 0);
+        (void)given; // else the new file stays the user's own
+    }
+    const int bits = int(like.st_mode & 07777);
+    if ((bits != CreatedFileMode() || otherOwner) && ::chmod(path, mode_t(bits)) != 0)
+        return Fail();
+    return 0;
+}
+
+} // namespace
+
+int PLAT_FileReplace(const char *from, const char *to, const char *modeFrom)
+{
+    if (modeFrom != nullptr) {
+        struct stat like {};
+        if (::stat(modeFrom, &like) != 0)
+            return Fail();
+        if (int r = TakeModeAndOwner(from, like); r < 0)
+            return r;
+    }
     // A new target takes one call (a move that replaces nothing), an
     // existing one a look at it and the move. Which comes first follows the
     // last target: a folder unpacked anew has every name, a fresh one none.
     // Either order gives the same result.
     static thread_local bool lastExisted = false;
-    struct stat target;
+    struct stat target {};
     bool exists = false;
     bool looked = false;
     if (lastExisted) {
-        exists = ::stat(to, &target) == 0;
+        exists = ::lstat(to, &target) == 0;
         if (!exists && errno != ENOENT)
             return Fail();
         looked = true;
@@ -438,23 +489,48 @@ int PLAT_FileReplace(const char *from, const char *to)
         // The name exists (or appeared since the look), or the file system
         // cannot move without replacing: look at the target now.
         if (errno == EEXIST || !looked) {
-            exists = ::stat(to, &target) == 0;
+            exists = ::lstat(to, &target) == 0;
             if (!exists && errno != ENOENT)
                 return Fail();
         }
     }
     lastExisted = exists;
+    // A symbolic link stays: the file at its end is replaced.
+    std::string final = to;
+    if (exists && S_ISLNK(target.st_mode)) {
+        if (int r = FinalPath(to, &final); r < 0)
+            return r;
+        exists = ::stat(final.c_str(), &target) == 0;
+        if (!exists && errno != ENOENT)
+            return Fail();
+    }
     if (exists) {
         if (S_ISDIR(target.st_mode))
             return -EISDIR;
-        // The new file was created with the default mode; a target with
-        // other bits passes them on.
-        int bits = int(target.st_mode & 07777);
-        if (bits != CreatedFileMode() && ::chmod(from, mode_t(bits)) != 0)
-            return Fail();
+        // The new file was created with the default mode and as ours; a
+        // target with other bits or another owner passes them on.
+        if (modeFrom == nullptr)
+            if (int r = TakeModeAndOwner(from, target); r < 0)
+                return r;
     }
-    if (::rename(from, to) != 0)
+    if (::rename(from, final.c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
         return Fail();
+    // The link leads to another file system: the new file is copied beside
+    // the file it replaces first, and moved over it there.
+    struct stat made {};
+    if (::stat(from, &made) != 0)
+        return Fail();
+    const std::string beside = final + ".$$$";
+    ::unlink(beside.c_str());
+    if (int r = CopyFile(from, beside.c_str()); r < 0)
+        return r;
+    if (int r = TakeModeAndOwner(beside.c_str(), made); r < 0 || ::rename(beside.c_str(), final.c_str()) != 0) {
+        const int e = r < 0 ? -r : errno;
+        ::unlink(beside.c_str());
+        return -e;
+    }
     return 0;
 }
 

@@ -140,10 +140,17 @@ std::atomic<bool> closeRequested{false};
 // close requests on every pass, and only a written pipe is worth a read.
 std::atomic<bool> signalPipeWritten{false};
 
+// The flag of PLAT_SetCloseRequestFlag.
+std::atomic<std::atomic<bool> *> closeFlag{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::atomic<bool> *>::is_always_lock_free,
+              "the signal handler stores only lock-free atomics");
+
 void OnTerminationSignal(int)
 {
     int saved = errno;
     closeRequested.store(true);
+    if (std::atomic<bool> *flag = closeFlag.load())
+        flag->store(true);
     signalPipeWritten.store(true);
     if (signalPipe[1] >= 0) {
         char byte = 1;
@@ -187,6 +194,11 @@ void PLAT_InstallSignalHandlers()
     close.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &close, nullptr);
     sigaction(SIGINT, &close, nullptr);
+}
+
+void PLAT_SetCloseRequestFlag(std::atomic<bool> *flag)
+{
+    closeFlag.store(flag);
 }
 
 bool PLAT_TakeCloseRequest()

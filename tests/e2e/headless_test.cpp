@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -164,6 +165,123 @@ TEST_F(HeadlessRun, HaltedScriptWaitsForTheServerAndSignalsFlushChannels)
         kv7.Signal(sig);
         EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
         EXPECT_EQ(ReadAll(out), "before the halt\n");
+    }
+}
+
+// A running start-up script ends on SIGTERM and SIGINT as the idle program
+// does: exit code 0, and the channel it writes flushed and closed. A loop of
+// statements, a loop of short waits and one long wait each see the signal
+// between their steps; no server keeps the program, so before the signal
+// nothing else would end it.
+TEST_F(HeadlessRun, SignalEndsARunningScriptAndFlushesItsChannel)
+{
+    struct Case {
+        const char *name;
+        const char *loop;
+        int signal;
+    };
+    const Case cases[] = {
+        {"statements", "WHILE TRUE()\n(\n  &n=&n+1.\n)\n", SIGTERM},
+        {"statements, SIGINT", "WHILE TRUE()\n(\n  &n=&n+1.\n)\n", SIGINT},
+        {"short waits", "WHILE TRUE()\n(\n  WAIT 10ms\n  &n=&n+1.\n)\n", SIGTERM},
+        {"short waits, SIGINT", "WHILE TRUE()\n(\n  WAIT 10ms\n)\n", SIGINT},
+        {"a long wait", "WAIT 100s\n", SIGTERM},
+        {"a long wait, SIGINT", "WAIT 100s\n", SIGINT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "/loop.txt";
+        fs::remove(out);
+        const std::string script = Write("loop.cmm", "PRIVATE &n\n&n=0.\nOPEN #1 \"" + out +
+                                                         "\" /Create\nWRITE #1 \"before the loop\"\n"
+                                                         "PRINT \"looping\"\n" + c.loop + "QUIT 3\n");
+        Kv7Process kv7({"-c", Config(), "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        ASSERT_TRUE(kv7.WaitForOutput("looping\n")) << kv7.Err();
+        kv7.Signal(c.signal);
+        EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+        EXPECT_EQ(ReadAll(out), "before the loop\n");
+        EXPECT_EQ(kv7.Err(), "");
+    }
+}
+
+// A script line too long to load: the run fails with the file and the line
+// that was refused, and the message says the line is too long. A line of
+// 4189 characters loads; 4190 are refused by the prescan, 4196 while the
+// line is read.
+TEST_F(HeadlessRun, TooLongScriptLineNamesItsLine)
+{
+    const std::string tooLong = "Syntax error in line %L of the script: the line is too long (at most 4189 characters, "
+                                "continued lines included). [#scm_errsyntax]\n";
+    const struct {
+        size_t length;
+        int code;
+        const char *err; // %F the script, %L the line
+    } rows[] = {
+        {4189, 5, ""},
+        {4190, 1, "%F:%L: error: "},
+        {4196, 1, "%F:%L: error: "},
+        {4197, 1, "%F:%L: error: "},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.length);
+        const std::string script =
+            Write("long.cmm", "PRINT \"x\"\n;\n;" + std::string(r.length - 1, 'c') + "\nQUIT 5\n");
+        Kv7Process kv7({"-c", Config(), "-s", script});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), r.code) << kv7.Err();
+        std::string want = r.err[0] == '\0' ? std::string() : std::string(r.err) + tooLong;
+        for (size_t at; (at = want.find("%F")) != std::string::npos;)
+            want.replace(at, 2, script);
+        for (size_t at; (at = want.find("%L")) != std::string::npos;)
+            want.replace(at, 2, "3");
+        EXPECT_EQ(kv7.Err(), want);
+    }
+}
+
+// With backups on, STOre, LOG.OPEN and HISTory.SAVE keep the old text in
+// the .bak file and rewrite the file where it is: a private file stays
+// private (and so is its backup), a symbolic link stays a link and the file
+// it leads to gets the new text.
+TEST_F(HeadlessRun, BackupsKeepTheModeAndTheLinksOfTheFileRewritten)
+{
+    const struct {
+        const char *command;
+        const char *name; // the file the command names
+        const char *bak;
+    } writers[] = {
+        {"STOre %F HISTory", "s.cmm", "s.bak"},
+        {"LOG.OPEN %F\nLOG.CLOSE", "l.log", "l.bak"},
+        {"HISTory.SAVE %F", "h.his", "h.bak"},
+    };
+    auto mode = [](const std::string &path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+    };
+    for (const bool link : {false, true}) {
+        for (const auto &w : writers) {
+            SCOPED_TRACE(std::string(w.command) + (link ? ", through a link" : ", private file"));
+            const std::string file = dir_ + "/" + w.name, bak = dir_ + "/" + w.bak;
+            const std::string target = link ? dir_ + "/elsewhere/" + w.name : file;
+            fs::remove(file);
+            fs::remove(bak);
+            Write(link ? std::string("elsewhere/") + w.name : std::string(w.name), "old text\n");
+            ::chmod(target.c_str(), 0600);
+            if (link)
+                fs::create_symlink(target, file);
+            std::string command = w.command;
+            command.replace(command.find("%F"), 2, file);
+            const std::string script = Write("b.cmm", "SETUP.BAKfile ON\n" + command + "\nQUIT 5\n");
+            Kv7Process kv7({"-c", Config(), "-s", script});
+            ASSERT_TRUE(kv7.Started());
+            EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
+            EXPECT_EQ(fs::is_symlink(file), link);
+            EXPECT_EQ(ReadAll(target).rfind("// kv7 ", 0), 0u) << ReadAll(target);
+            EXPECT_EQ(mode(target), 0600u);
+            EXPECT_EQ(ReadAll(bak), "old text\n");
+            EXPECT_FALSE(fs::is_symlink(bak));
+            EXPECT_EQ(mode(bak), 0600u);
+        }
     }
 }
 

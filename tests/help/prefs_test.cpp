@@ -779,3 +779,49 @@ TEST_F(PrefTest, SubCommandsGuideWhileTypedAndAreLoggedAsComments)
 }
 
 } // namespace
+
+// A fresh account lacks the application-data folder and the folders above
+// it: all are made at start, so that the changes of the run are kept. A
+// folder that cannot be made is said on the message line, and nothing fails.
+TEST_F(PrefTest, AMissingFolderIsMadeWithItsParents)
+{
+    Start();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "made");
+        host.dirs.erase(kUad);
+        host.dirs.erase("/home/u");
+        host.dirs.erase("/home");
+        // The file system's rule: a folder is made only inside one that exists.
+        auto served = host.fileHook;
+        host.fileHook = [&, served](uint8_t code, const std::vector<uint8_t> &payload, uint8_t *reply) {
+            if (code == FILE_REQ_MAKE_DIR) {
+                const std::string path = std::string(payload.begin(), payload.end()).c_str();
+                const std::string parent = path.substr(0, path.rfind('/'));
+                const bool missing = !parent.empty() && host.dirs.count(parent) == 0;
+                if (missing || (refused && path == "/home/u")) {
+                    HOST_PutU16(reply, 2);
+                    HOST_PutU16(reply + 2, missing ? FILE_ERR_NOT_FOUND : FILE_ERR_ACCESS);
+                    return true;
+                }
+            }
+            return served(code, payload, reply);
+        };
+        MSG_Clear();
+        PrefReset();
+        PrefRescan();
+        host.fileHook = served;
+        EXPECT_EQ(host.dirs.count(kUad), refused ? 0u : 1u);
+        EXPECT_EQ(host.dirs.count("/home/u"), refused ? 0u : 1u);
+        const std::string line = MSG_Line.text;
+        if (refused) {
+            EXPECT_NE(MSG_Line.type & MSG_TYPE_WARNING_BIT, 0u);
+            EXPECT_NE(line.find("preferences folder /home/u/KAVRIX7 cannot be made"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line.find("preferences folder"), std::string::npos) << line;
+            EXPECT_EQ(PrefSet("kept", PREF_KIND_USER, PREF_TYPE_INT32, nullptr, 3), PREF_OK);
+            EXPECT_EQ(PrefWriteBack(), 0);
+            EXPECT_NE(File(kUser).find("\nkept = 3\n"), std::string::npos) << File(kUser);
+        }
+        PrefReset();
+    }
+}

@@ -416,6 +416,53 @@ TEST_F(FileDriverTest, ReplaceInEveryOrderOfNewAndExistingTargets)
     }
 }
 
+// A symbolic link stays when it is replaced: the file at its end (through a
+// chain of links, relative ones included, or the file a dangling link
+// names) takes the new text and keeps its bits; the link is untouched.
+// With a file to be like, the new file takes that file's bits instead.
+TEST_F(FileDriverTest, ReplaceKeepsLinksAndTakesTheBitsOfTheFileToBeLike)
+{
+    fs::create_directory(P("real"));
+    std::ofstream(P("real/t")) << "old";
+    ::chmod(P("real/t").c_str(), 0600);
+    fs::create_symlink("real/t", P("one"));        // relative
+    fs::create_symlink(P("one"), P("two"));         // a chain
+    fs::create_symlink("real/absent", P("dangling"));
+    const struct {
+        const char *link;
+        const char *end;
+        unsigned mode;
+    } rows[] = {{"one", "real/t", 0600}, {"two", "real/t", 0600}, {"dangling", "real/absent", 0}};
+    int i = 0;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.link);
+        const std::string from = P("new" + std::to_string(i)), text = "text " + std::to_string(i++);
+        std::ofstream(from) << text;
+        ASSERT_EQ(PLAT_FileReplace(from.c_str(), P(r.link).c_str()), 0);
+        EXPECT_TRUE(fs::is_symlink(P(r.link)));
+        EXPECT_EQ(Read(P(r.end)), text);
+        EXPECT_FALSE(fs::exists(from));
+        struct stat st {};
+        ASSERT_EQ(::stat(P(r.end).c_str(), &st), 0);
+        if (r.mode != 0) {
+            EXPECT_EQ(st.st_mode & 0777, r.mode);
+        }
+    }
+    // A copy of real/t (0600) that is to be like it, onto a new name and
+    // onto a file of other bits.
+    std::ofstream(P("wide")) << "wide";
+    ::chmod(P("wide").c_str(), 0644);
+    for (const char *to : {"fresh", "wide"}) {
+        SCOPED_TRACE(to);
+        std::ofstream(P("copy")) << "copy";
+        ASSERT_EQ(PLAT_FileReplace(P("copy").c_str(), P(to).c_str(), P("one").c_str()), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(P(to).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(Read(P(to)), "copy");
+    }
+}
+
 TEST_F(FileDriverTest, FileInformation)
 {
     std::ofstream(P("f")) << "1234567";

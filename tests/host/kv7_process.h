@@ -101,6 +101,18 @@ public:
         return true;
     }
 
+    // Reads the outputs until the standard output contains the text; false
+    // when the process ended or the deadline passed first.
+    bool WaitForOutput(const std::string &text)
+    {
+        auto end = Clock::now() + kDeadline;
+        while (out_.find(text) == std::string::npos) {
+            if (Clock::now() > end || !ReadSome(100))
+                return out_.find(text) != std::string::npos;
+        }
+        return true;
+    }
+
     // Waits for the end of the process; its exit code, or -1 for a signal
     // or the deadline.
     int Wait()

@@ -10,6 +10,12 @@
 #include "sim/sim_udp.h"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -133,6 +139,31 @@ TEST_F(ProgramTest, WindowedRunOnTheOffscreenPlatformEndsOnSigterm)
     EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
     EXPECT_EQ(kv7.Err().find("running headless"), std::string::npos) << kv7.Err();
     EXPECT_EQ(kv7.Err().find("ERROR: "), std::string::npos) << kv7.Err();
+}
+
+// In the window too a start-up script that runs ends on SIGTERM between its
+// statements, with exit code 0 and its channel file flushed and closed. The
+// script makes a folder once it has reached its loop.
+TEST_F(ProgramTest, WindowedRunEndsARunningScriptOnSigterm)
+{
+    SetEnv("QT_QPA_PLATFORM", "offscreen");
+    const std::string out = dir_ + "/loop.txt", looping = dir_ + "/looping";
+    std::string config = WriteFile("window.kv7", "OS=\nHELP=" + std::filesystem::absolute(KV7_BINARY_DIR).string() +
+                                                     "/system/pdf\n\nSCREEN=\nTITLE=Bench\n");
+    std::string script = WriteFile("loop.cmm", "PRIVATE &n\n&n=0.\nOPEN #1 \"" + out +
+                                                   "\" /Create\nWRITE #1 \"before the loop\"\nMKDIR \"" + looping +
+                                                   "\"\nWHILE TRUE()\n(\n  &n=&n+1.\n)\nQUIT 3\n");
+    Kv7Process kv7({"-c", config, "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(looping) && std::chrono::steady_clock::now() < end)
+        ::usleep(10000);
+    ASSERT_TRUE(std::filesystem::exists(looping)) << kv7.Err();
+    kv7.Signal(SIGTERM);
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "before the loop\n");
 }
 
 TEST_F(ProgramTest, UsageTextAndBrokenConfiguration)

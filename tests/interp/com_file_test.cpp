@@ -315,6 +315,45 @@ TEST_F(FileCommands, CopyUnderAFaultLeavesBothFilesWhole)
     }
 }
 
+// A failed COPY names the file that failed: the destination when writing
+// failed, the source when reading did, by the host's copy (its reply says
+// which side failed) and by reads and writes through the core alike.
+TEST_F(FileCommands, CopyFailureNamesTheFileThatFailed)
+{
+    const struct {
+        const char *name;
+        bool hostCopies;
+        uint8_t code; // the request that fails
+        int side;     // the host copy's failed side: 0 source, 1 destination
+        const char *named;
+    } rows[] = {
+        {"host copy, write", true, 31, 1, "/work/dst"},
+        {"host copy, read", true, 31, 0, "/work/src"},
+        {"core copy, write", false, 27, 1, "/work/dst"},
+        {"core copy, read", false, 26, 0, "/work/src"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        host.files.clear();
+        host.files["/work/src"] = std::string(5000, 's');
+        host.noCopyRequest = !r.hostCopies;
+        host.fileHook = [&](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
+            if (code != r.code)
+                return false;
+            HOST_PutU16(reply, 3);
+            HOST_PutU16(reply + 2, FILE_ERR_PHYSICAL);
+            reply[4] = uint8_t(r.side);
+            return true;
+        };
+        Type("COPY src dst");
+        host.fileHook = nullptr;
+        EXPECT_EQ(Error(), "#FILE_ERRPHYSICAL");
+        EXPECT_STREQ(MSG_Argument(), r.named);
+        EXPECT_EQ(host.files.count("/work/dst"), 0u);
+    }
+    host.noCopyRequest = false;
+}
+
 // ---- CD, PWD and the CD prefix ---------------------------------------------------------
 
 TEST_F(FileCommands, ChangeDirectoryAndShowIt)
@@ -425,24 +464,32 @@ TEST_F(FileCommands, UnpackAndUnzipIntoAFileOrInPlace)
 
 // ---- Backups ---------------------------------------------------------------------------
 
-TEST_F(FileCommands, BackupRenamesTheFileAndSaysWhenItFailed)
+TEST_F(FileCommands, BackupCopiesTheFileAndSaysWhenItFailed)
 {
     host.files["/work/x.txt"] = "new";
     host.files["/work/x.bak"] = "older backup";
     host.files["/work/plain"] = "plain";
     EXPECT_EQ(FILE_Backup("/work/x.txt"), 1);
-    EXPECT_EQ(host.files.count("/work/x.txt"), 0u);
+    EXPECT_EQ(host.files["/work/x.txt"], "new") << "the file stays for its rewrite in place";
     EXPECT_EQ(host.files["/work/x.bak"], "new");
     EXPECT_EQ(FILE_Backup("/work/plain"), 1); // no extension: the backup's is appended
     EXPECT_EQ(host.files["/work/plain.bak"], "plain");
     EXPECT_EQ(FILE_Backup("/work/none.txt"), 1); // nothing to keep
-    // A rename that fails: 0, and the file is where it was, so that the
-    // caller does not write over it.
-    host.files["/work/y.txt"] = "keep";
-    host.fileFault = {.code = 21, .nth = 1};
-    EXPECT_EQ(FILE_Backup("/work/y.txt"), 0);
-    host.fileFault = {};
-    EXPECT_EQ(host.files["/work/y.txt"], "keep");
+    EXPECT_EQ(host.files.count("/work/none.bak"), 0u);
+    // A copy that fails at any request (open, copy, close, replace): 0, the
+    // file as it was and the old backup too, so that the caller does not
+    // write over what was not kept.
+    for (const uint8_t code : {24, 31, 25, 29}) {
+        host.files["/work/y.txt"] = "keep";
+        host.files["/work/y.bak"] = "older";
+        host.fileFault = {.code = code, .nth = 1};
+        EXPECT_EQ(FILE_Backup("/work/y.txt"), 0) << int(code);
+        host.fileFault = {};
+        EXPECT_EQ(host.files["/work/y.txt"], "keep") << int(code);
+        EXPECT_EQ(host.files["/work/y.bak"], "older") << int(code);
+        EXPECT_FALSE(AnyNewFileLeft()) << int(code);
+    }
+    host.files.erase("/work/y.bak");
     // Only while SETUP.BAKfile is on.
     const bool bak = SETUP_BakFile;
     SETUP_BakFile = false;

@@ -297,3 +297,48 @@ TEST_F(HistoryWindow, ContextMenuCopiesAndRunsTheSelection)
 }
 
 } // namespace
+
+namespace {
+
+class HistoryCommands : public interptest::SystemTableTest {
+protected:
+    void TearDown() override
+    {
+        HIST_Init(HIST_SIZE_DEFAULT);
+        HIST_SetRecentSize(HIST_FILE_SIZE_DEFAULT);
+        interptest::SystemTableTest::TearDown();
+    }
+};
+
+// HISTory.SIZE keeps up to 100000 commands and HISTory.SIZE.FILE up to 30
+// files: each limit is taken, one past it refused with the size as it was.
+TEST_F(HistoryCommands, SizesAreTakenUpToTheirLimits)
+{
+    const struct {
+        const char *line;
+        const char *key; // "" taken
+        int size;        // HIST_Size() or HIST_RecentSize() afterwards
+        bool files;
+    } rows[] = {
+        {"HISTory.SIZE 100000.", "", 100000, false},
+        {"HISTory.SIZE 100001.", "##cbf_valtoolarge", HIST_SIZE_DEFAULT, false},
+        {"HISTory.SIZE 1.", "", 1, false},
+        {"HISTory.SIZE -1.", "##cbf_valtoosmall", HIST_SIZE_DEFAULT, false},
+        {"HISTory.SIZE.FILE 30.", "", 30, true},
+        {"HISTory.SIZE.FILE 31.", "##cbf_valtoolarge", HIST_FILE_SIZE_DEFAULT, true},
+        {"HISTory.SIZE.FILE 1.", "", 1, true},
+        {"HISTory.SIZE.FILE -1.", "##cbf_valtoosmall", HIST_FILE_SIZE_DEFAULT, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.line);
+        HIST_Init(HIST_SIZE_DEFAULT);
+        HIST_SetRecentSize(HIST_FILE_SIZE_DEFAULT);
+        MSG_Clear();
+        Type(r.line);
+        const bool failed = (MSG_Line.type & (MSG_TYPE_PARSER | MSG_TYPE_ERROR)) != 0;
+        EXPECT_EQ(failed ? std::string(CBF_LastErrorKey()) : std::string(), r.key);
+        EXPECT_EQ(r.files ? HIST_RecentSize() : HIST_Size(), r.size);
+    }
+}
+
+} // namespace

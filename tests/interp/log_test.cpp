@@ -123,8 +123,9 @@ TEST_F(LogTest, AFailedWriteIsReportedAtClose)
 TEST_F(LogTest, AFailedBackupStopsTheOpen)
 {
     host.files["/work/s.log"] = "old";
+    // The backup's copy cannot take its place.
     host.fileHook = [](uint8_t code, const std::vector<uint8_t> &, uint8_t *reply) {
-        if (code != FILE_REQ_RENAME)
+        if (code != FILE_REQ_REPLACE)
             return false;
         HOST_PutU16(reply, 2);
         HOST_PutU16(reply + 2, FILE_ERR_ACCESS);

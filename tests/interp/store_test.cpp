@@ -14,6 +14,7 @@
 #include "core/windows/win.h"
 #include "tests/interp/interp_fixture.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,55 @@ TEST_F(StoreTest, SettingsReplayToTheSameState)
     ASSERT_NE(HIST_CommandAt(1), nullptr);
     EXPECT_NE(std::string(HIST_CommandAt(1)).find("HISTory.SIZE.FILE 12."), std::string::npos);
     HIST_SetRecentSize(HIST_FILE_SIZE_DEFAULT);
+}
+
+// The header line of the files STOre, LOG.OPEN and HISTory.SAVE write is
+// the instance name and the date text of the host's time reply (at offset
+// 22, at most 25 characters): the raw seconds in front of it, here holding
+// a line end and a zero byte, never reach the file, nor does a control byte.
+TEST_F(StoreTest, HeaderLineHoldsTheHostsDateText)
+{
+    char id[64] = {};
+    WIN_GetInstanceId(id, sizeof id);
+    ASSERT_STREQ(id, "kv7");
+    const struct {
+        const char *name;
+        std::string text; // bytes from offset 22
+        const char *header;
+    } replies[] = {
+        {"date text", std::string("Sat Dec 19 12:22:37 2026\0", 25), "// kv7 Sat Dec 19 12:22:37 2026"},
+        {"25 characters at most", std::string(25, 'x') + "yyyy", "// kv7 xxxxxxxxxxxxxxxxxxxxxxxxx"},
+        {"a control byte ends it", std::string("Sat Dec\n19 12:22:37 2026", 24), "// kv7 Sat Dec"},
+    };
+    const struct {
+        const char *command;
+        const char *path;
+    } writers[] = {
+        {"STOre h.cmm HISTory", "/work/h.cmm"},
+        {"LOG.OPEN h.log", "/work/h.log"},
+        {"HISTory.SAVE h.his", "/work/h.his"},
+    };
+    for (const auto &reply : replies) {
+        host.driverAnswers = [&](uint8_t row, uint8_t code, const std::vector<uint8_t> &, std::vector<uint8_t> &data) {
+            if (row != 0 || code != 6)
+                return false;
+            data.assign(58, 0);
+            HOST_PutU32(data.data(), 0x0D000A41); // the raw seconds
+            std::copy(reply.text.begin(), reply.text.end(), data.begin() + 22);
+            return true;
+        };
+        for (const auto &w : writers) {
+            SCOPED_TRACE(std::string(reply.name) + ": " + w.command);
+            host.files.erase(w.path);
+            Type(w.command);
+            Type("LOG.CLOSE");
+            ASSERT_EQ(Error(), "");
+            const std::vector<std::string> lines = Lines(w.path);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], reply.header);
+        }
+    }
+    host.driverAnswers = nullptr;
 }
 
 TEST_F(StoreTest, CompactScriptsUseShortWords)
