@@ -232,7 +232,11 @@ void FILEVIEW_CmdFind(uint64_t)
     g_options = FindOptions{};
     char file[FILE_PATH_MAX];
     CBF_ParseFileName(file, CBF_FILE_OPTIONAL);
-    const uint32_t type = CBF_ParseValue(PAR_HEX | PAR_INTEGER | PAR_RANGE | PAR_EMPTY | CBF_VAL_OPTIONS);
+    // A string starts the data: the offset was left out.
+    CBF_SkipBlanks();
+    const bool offsetLeftOut = CBF_Line()[CBF_Cursor()] == '"';
+    const uint32_t type =
+        offsetLeftOut ? 0 : CBF_ParseValue(PAR_HEX | PAR_INTEGER | PAR_RANGE | PAR_EMPTY | CBF_VAL_OPTIONS);
     int64_t offset = -1, rangeFrom = -1, rangeTo = -1;
     if (type & (PAR_HEX | PAR_INTEGER)) {
         offset = PAR_Result.value.i;

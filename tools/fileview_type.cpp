@@ -79,6 +79,8 @@ void MoveTo(WinRecord *w, TypeView &v, FileHandle stream, int64_t line)
         FILE_MoveLines64(stream, line, &moved);
     FILE_ViewSetTop(w, FILE_Tell64(stream), int32_t(std::min<int64_t>(moved, INT32_MAX)),
                     int32_t(std::min<int64_t>(v.lines, INT32_MAX)));
+    // The data region is placed by the scroll position when it is selected.
+    w->view.scrollY = FILE_ViewTopLine(w);
 }
 
 // Counts on from where the count stands, within the time budget.
