@@ -401,7 +401,7 @@ void PrefillPatch(const FileViewFile &f)
 {
     std::string text;
     if (!FILEVIEW_PatchPrefill(f.name, f.offset, &text))
-        ERR_Abort("#file_errsyntax");
+        ERR_Abort("##file_errsyntax");
     WIN_PrefillCommandLine("", text.c_str(), int(text.size()));
 }
 
