@@ -118,15 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileViewSearch &s = FILEVIEW_SearchState();
     std::copy(pattern.begin(), pattern.end(), s.pattern);
     s.length = int(len);
-    s.back = back;
-    s.noCase = noCase;
     s.low = 0;
     s.high = -1;
     std::string name = "/work/f.bin";
     std::copy(name.begin(), name.end() + 1, s.file);
-    // "FIND ," goes on from the synchronised offset.
+    // "FIND ," goes on from the synchronised offset; direction and case come
+    // from its options.
     FILEVIEW_SetSyncOffset(start);
-    Run("FIND ,");
+    Run(std::string("FIND ,") + (back ? " /Back" : "") + (noCase ? " /NoCase" : ""));
     const int64_t want = PlainScan(file, pattern, start, back, noCase);
     const FileViewSync &sync = FILEVIEW_Sync();
     Check(want < 0 ? sync.offsetState == -1 : sync.offsetState == 1 && sync.offset == want);
