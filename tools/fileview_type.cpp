@@ -95,6 +95,11 @@ void CountLines(WinRecord *w, TypeView &v, FileHandle stream)
         v.countPosition = FILE_Tell64(stream);
         if (moved < kCountStep) {
             v.counting = false;
+            // A last line without a line end is a line too.
+            const int64_t size = FILE_Size64(stream);
+            if (size > 0 && FILE_Seek64(stream, size - 1) == size - 1 &&
+                FILE_GetByte(stream) != uint8_t(FILE_LineEndChar(stream)))
+                ++v.counted;
             v.lines = v.counted;
             WIN_ClearAllMarks();
             if (FILE_ViewTopLine(w) >= v.lines)

@@ -2,6 +2,7 @@
 // views, a growing file, and the outputs of xxd, dd and grep as references.
 #include "tests/tools/fcmd_fixture.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/fileview.h"
@@ -629,6 +630,103 @@ TEST_F(FileViewTest, FindPatternsUpTo255Bytes)
     EXPECT_EQ(FILEVIEW_Sync().offset, 1);
     EXPECT_EQ(Run("FIND /work/p.bin 0. 0x61 \"" + a255 + "\""), "##cbf_serror");
     EXPECT_EQ(Run("FIND /work/missing.bin \"a\""), "#FILE_ERRNFD");
+}
+
+} // namespace
+
+namespace {
+
+// Puts the pointer on a data cell of the window and sends the event.
+int EventAt(WinRecord *w, int code, int col, int row)
+{
+    WIN_PointAtPixel(w, (w->view.shownCols + col) * w->cellW, (w->view.shownRows + row) * w->cellH);
+    WIN_Current = w;
+    return w->cb.event(w, code);
+}
+
+TEST_F(FileViewTest, DumpClicksPublishAndPatch)
+{
+    File("e.bin") = std::string(40, 'e');
+    ASSERT_EQ(Run("DUMP \"/work/e.bin\""), "");
+    WinRecord *w = Window("@(=):dump");
+    ASSERT_NE(w, nullptr);
+    DumpRows(w, 40, 5);
+    const struct {
+        int col, row;
+        int64_t offset; // the current offset after the click
+    } clicks[] = {
+        {0, 0, 0},     // the first hexadecimal cell
+        {5, 1, 9},     // row 1, the second byte's cells (3..5)
+        {25, 2, 16},   // the character column: blank at 24, byte 0 at 25
+        {32, 2, 23},   // its last byte
+        {33, 2, 23},   // behind the line: nothing changes
+        {3, 4, 33},
+        {3, 5, 33},    // below the file's last line
+    };
+    for (const auto &c : clicks) {
+        EXPECT_EQ(EventAt(w, 2, c.col, c.row), 1);
+        DumpRows(w, 40, 5);
+        char header[80];
+        std::snprintf(header, sizeof header, " file: /work/e.bin | offset: %lld. / 0x%llX",
+                      static_cast<long long>(c.offset), static_cast<unsigned long long>(c.offset));
+        EXPECT_STREQ(w->statusText, header) << c.col << "," << c.row;
+    }
+    // Event 100 publishes the offset and the file, this window as publisher.
+    EXPECT_EQ(w->cb.event(w, 100), 1);
+    EXPECT_EQ(FILEVIEW_Sync().offset, 33);
+    EXPECT_STREQ(FILEVIEW_Sync().file, "/work/e.bin");
+    EXPECT_EQ(FILEVIEW_Sync().publisher, w);
+    // Event 4 prefills PATCH for the file and the offset.
+    EXPECT_EQ(w->cb.event(w, 4), 1);
+    EXPECT_EQ(std::string(CBF_TypedText()), "PATCH \"/work/e.bin\" 0x21 ");
+    // Event 104 lets the synchronised offset go.
+    EXPECT_EQ(w->cb.event(w, 104), 1);
+    EXPECT_EQ(FILEVIEW_Sync().offsetState, -1);
+}
+
+TEST_F(FileViewTest, TypeClickGivesLineColumnAndOffset)
+{
+    File("c.txt") = "ab\n\tx\tyz\nlast";
+    ASSERT_EQ(Run("TYPE /work/c.txt"), "");
+    WinRecord *w = Window("@(=):type");
+    ASSERT_NE(w, nullptr);
+    TypeRows(w, 30, 4);
+    const struct {
+        int col, row;
+        const char *tail; // what the header line ends in
+    } clicks[] = {
+        {1, 0, " | offset: 1. / 0x1 | line: 1. col: 2."},
+        {0, 1, " | offset: 3. / 0x3 | line: 2. col: 1."},  // on the TAB
+        {7, 1, " | offset: 3. / 0x3 | line: 2. col: 1."},  // still the TAB
+        {8, 1, " | offset: 4. / 0x4 | line: 2. col: 2."},  // the x behind it
+        {16, 1, " | offset: 6. / 0x6 | line: 2. col: 4."}, // y behind the second TAB
+        {3, 2, " | offset: 12. / 0xC | line: 3. col: 4."},
+    };
+    for (const auto &c : clicks) {
+        EXPECT_EQ(EventAt(w, 2, c.col, c.row), 1);
+        TypeRows(w, 30, 4);
+        EXPECT_EQ(std::string(w->statusText), std::string(" file: /work/c.txt") + c.tail) << c.col << "," << c.row;
+    }
+    EXPECT_EQ(w->cb.event(w, 100), 1);
+    EXPECT_EQ(FILEVIEW_Sync().line, 2);
+    EXPECT_EQ(FILEVIEW_Sync().column, 3);
+    EXPECT_EQ(FILEVIEW_Sync().offset, 12);
+}
+
+TEST_F(FileViewTest, ATrackingTypeFollowsAFind)
+{
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    File("k.txt") = text;
+    ASSERT_EQ(Run("TYPE /work/k.txt /Track"), "");
+    WinRecord *w = Window("@(=):type");
+    ASSERT_NE(w, nullptr);
+    TypeRows(w, 20, 5);
+    ASSERT_EQ(Run("FIND /work/k.txt \"line 40\""), "");
+    const std::vector<std::string> rows = TypeRows(w, 20, 5);
+    EXPECT_EQ(rows[2], "line 40") << "the found line in the middle";
+    EXPECT_STREQ(w->statusText, " file: /work/k.txt | offset: 0. / 0x0 | line: 40. col: 1.");
 }
 
 } // namespace
