@@ -1,7 +1,8 @@
 // DUMP: any file as hexadecimal and characters in a window that follows the
 // file while it changes; PATCH: bytes written into a file in place.
 //
-// Window layout (one header row, a 21-character left column):
+// Window layout (the command row, one header row, a 21-character left
+// column):
 //
 //               position| 0  1  2  3  4  5  6  7  01234567
 //     0./00000000       | 41 42 43 0A 00 FF 20 7E  ABC.. ~
@@ -201,10 +202,11 @@ void ClampTop(DumpView &v)
     v.topLine = std::clamp<int64_t>(v.topLine, 0, std::max<int64_t>(lines - 1, 0));
 }
 
-void DrawHeader(const DumpView &v)
+void DrawHeader(const WinRecord *w, const DumpView &v)
 {
+    // The fixed rows are the command row and the header row.
     WIN_SelectRegion(WIN_REGION_BUFFER);
-    WIN_GotoXY(0, 0);
+    WIN_GotoXY(0, w->fixedRows - 1);
     WIN_SetAttr(kHeaderAttr);
     WIN_PutString("            position");
     WIN_PrintSeparator();
@@ -339,7 +341,7 @@ int DumpDraw(WinRecord *w)
     Follow(w, *v);
     WIN_Current = w;
     if (relaid || changed)
-        DrawHeader(*v);
+        DrawHeader(w, *v);
     DrawLines(w, *v, stream);
     FILE_Close(stream);
     FILEVIEW_SetHeaderLine(w, FILEVIEW_HeaderLine(v->file));
@@ -552,7 +554,7 @@ void FILEVIEW_CmdDump(uint64_t)
     v.cursor = cursor;
     if (cursor >= 0)
         v.file.offset = cursor;
-    WinRecord *w = WIN_Create(kDumpFlags, FILEVIEW_DUMP_LEFT_COLS, 1, FILEVIEW_DUMP_LEFT_COLS, 1, 0);
+    WinRecord *w = WIN_Create(kDumpFlags, FILEVIEW_DUMP_LEFT_COLS, 2, FILEVIEW_DUMP_LEFT_COLS, 1, 0);
     if (w == nullptr)
         return;
     w->cb.poll = DumpPoll;

@@ -363,7 +363,7 @@ void FILEVIEW_CmdType(uint64_t)
     v.lineNumbers = g_typeOptions.lineNumbers;
     v.pendingLine = line >= 1 ? line - 1 : -1;
     const int numberCols = v.lineNumbers ? kNumberCols : 0;
-    WinRecord *w = WIN_Create(kTypeFlags, numberCols, 0, numberCols, 0, 0);
+    WinRecord *w = WIN_Create(kTypeFlags, numberCols, 1, numberCols, 0, 0);
     if (w == nullptr)
         return;
     w->tag = kTypeTag;

@@ -102,10 +102,11 @@ std::vector<std::string> DumpRows(WinRecord *w, int dataCols, int dataRows)
     WIN_Current = w;
     w->cb.draw(w);
     std::vector<std::string> rows;
+    // Below the command row: the header row, then the data rows.
     for (int r = 0; r <= dataRows; ++r) {
         std::string s;
         for (int c = 0; c < FILEVIEW_DUMP_LEFT_COLS + dataCols; ++c) {
-            const uint32_t ch = w->cells[size_t(r) * size_t(w->bufCols) + size_t(c)] & 0xFF;
+            const uint32_t ch = w->cells[size_t(r + w->fixedRows - 1) * size_t(w->bufCols) + size_t(c)] & 0xFF;
             s += ch == 0x10 ? '|' : ch >= 0x20 && ch < 0x7F ? char(ch) : '?';
         }
         while (!s.empty() && s.back() == ' ')
