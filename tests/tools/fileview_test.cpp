@@ -1,6 +1,7 @@
 // DUMP, PATCH, TYPE and FIND on the fake host: golden cell grids of the
 // views, a growing file, and the outputs of xxd, dd and grep as references.
 #include "tests/tools/fcmd_fixture.h"
+#include "tests/windows/display_fixture.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
@@ -728,6 +729,70 @@ TEST_F(FileViewTest, ATrackingTypeFollowsAFind)
     const std::vector<std::string> rows = TypeRows(w, 20, 5);
     EXPECT_EQ(rows[2], "line 40") << "the found line in the middle";
     EXPECT_STREQ(w->statusText, " file: /work/k.txt | offset: 0. / 0x0 | line: 40. col: 1.");
+}
+
+} // namespace
+
+// ---- Through the screen driver -----------------------------------------------------------
+
+namespace {
+
+// The host's grid of the window as rows of text, as the screen driver's
+// reader rebuilt it from the display packets.
+std::vector<std::string> HostRows(const fakehost::FakeHost &host, const WinRecord *w, int cols, int rows)
+{
+    const screen::ReadGrid *g = host.screenReader.FindGrid(w->slot);
+    std::vector<std::string> out;
+    for (int r = 0; r < rows; ++r) {
+        std::string s;
+        for (int c = 0; c < cols; ++c) {
+            const screen::ReadCell *cell = g != nullptr ? g->Find(c, r) : nullptr;
+            const int ch = cell != nullptr && cell->written ? cell->ch : ' ';
+            s += ch == 0x10 ? '|' : ch >= 0x20 && ch < 0x7F ? char(ch) : '?';
+        }
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
+{
+    displaytest::DisplayHost display(88);
+    HOST_AllocRequestBuffers();
+    FILE_InitLayer();
+    FILE_SetConventions(FILE_EOL_LF, '/', false);
+    FILE_SetDirectory(FILE_DIR_WORKING, "/work");
+    CBF_InitCommandLine();
+    display.host.files["/work/a.bin"] = std::string("ABC\n\0\xff ~0123456789", 18);
+    display.host.files["/work/t.txt"] = "first\n\tTAB\n";
+    const struct {
+        const char *command;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"DUMP /work/a.bin",
+         {"            position| 0  1  2  3  4  5  6  7  01234567",
+          "         0./00000000| 41 42 43 0A 00 FF 20 7E ABC??? ~",
+          "         8./00000008| 30 31 32 33 34 35 36 37 01234567",
+          "        16./00000010| 38 39                   89"}},
+        {"TYPE /work/t.txt /LineNumbers", {"       1.|first", "       2.|        TAB", "         |", "         |"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(RunCommandText(c.command), "") << c.command;
+        WinRecord *w = WIN_Current;
+        ASSERT_NE(w, nullptr);
+        w->view.visCols = w->view.shownCols + 40;
+        w->view.visRows = w->view.shownRows + 4;
+        WIN_AllocBuffer(w, 40, 4);
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        w->updateFlags |= WIN_UPD_CONTENT;
+        // The main loop's draw pass, then the screen update that sends it.
+        WIN_UpdateScreenTick();
+        display.Update();
+        EXPECT_TRUE(display.host.screenErrors.empty());
+        EXPECT_EQ(HostRows(display.host, w, w->view.visCols, 4), c.rows) << c.command;
+    }
 }
 
 } // namespace
