@@ -796,3 +796,31 @@ TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileViewTest, WindowFindSearchesOnFromTheLastMatchAndTracks)
+{
+    File("w.bin") = "xxABxxABxx";
+    ASSERT_EQ(Run("DUMP /work/w.bin"), "");
+    WinRecord *w = Window("@(=):dump");
+    ASSERT_NE(w, nullptr);
+    DumpRows(w, 40, 2);
+    std::snprintf(WIN_FindText, sizeof WIN_FindText, "%s", "AB");
+    for (int64_t want : {2, 6}) {
+        WIN_Current = w;
+        EXPECT_EQ(w->cb.event(w, 31), 1);
+        EXPECT_EQ(FILEVIEW_Sync().offset, want);
+        EXPECT_EQ(FUNC_FoundCount(), 1);
+    }
+    // The window was made to track: it marks the match.
+    DumpRows(w, 40, 2);
+    EXPECT_EQ(w->hlColFrom, 21 + 18);
+    WIN_Current = w;
+    w->cb.event(w, 31);
+    EXPECT_STREQ(MSG_Line.text, "not found.");
+    EXPECT_EQ(FILEVIEW_Sync().offsetState, -1);
+    WIN_FindText[0] = '\0';
+}
+
+} // namespace
