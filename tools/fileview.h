@@ -75,6 +75,30 @@ void FILEVIEW_LineAndColumn(FileHandle stream, int64_t offset, int tabSize, int6
 // synchronised position. Nothing happens without a pattern.
 void FILEVIEW_Search();
 
+// ---- The find dialog's commands -----------------------------------------------------
+
+// What the find dialog of a view runs for each of its elements.
+enum class FileViewFindAction {
+    Text,       // the text field was entered
+    Hex,        // the hexadecimal field was entered
+    Up,         // the direction buttons
+    Down,
+    CaseIgnore, // the check box (the flag toggled before)
+    FindNext,
+    FindFirst,
+};
+// The command line for the action on the view's file (always in double
+// quotes) with the entry typed; " /B" and " /NC" follow the search state's
+// flags. Empty when the action runs nothing (an empty text entry clears the
+// pattern instead). False for a file name the command could not give back.
+bool FILEVIEW_FindDialogCommand(FileViewFindAction action, const char *file, const char *entry, std::string *out);
+// The pattern as the text field shows it; false when a byte below 32 or
+// from 129 to 159 is in it ("non displayable characters").
+bool FILEVIEW_PatternText(const FileViewSearch &s, std::string *out);
+// The pattern as the hexadecimal field shows it: "0x" and two digits and a
+// blank per byte.
+std::string FILEVIEW_PatternHex(const FileViewSearch &s);
+
 // ---- Other file windows ---------------------------------------------------------------
 
 // What another file window (the bitmap editor) gives the find dialog: its

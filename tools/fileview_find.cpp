@@ -290,3 +290,95 @@ void FILEVIEW_CmdFind(uint64_t)
         CBF_RaiseError("##cbf_morearg");
     FILEVIEW_Search();
 }
+
+// ---- The find dialog's commands -----------------------------------------------------
+
+namespace {
+
+// A name the file-name reader gives back inside double quotes.
+bool QuotableName(const char *name)
+{
+    for (const char *c = name; *c != '\0'; ++c)
+        if (*c == '"' || uint8_t(*c) < 0x20 || *c == 0x7F)
+            return false;
+    return true;
+}
+
+std::string Flags(const FileViewSearch &s, bool withBack)
+{
+    std::string flags;
+    if (withBack && s.back)
+        flags += " /B";
+    if (s.noCase)
+        flags += " /NC";
+    return flags;
+}
+
+} // namespace
+
+bool FILEVIEW_PatternText(const FileViewSearch &s, std::string *out)
+{
+    out->clear();
+    for (int i = 0; i < s.length; ++i) {
+        const uint8_t c = s.pattern[i];
+        if (c < 32 || (c > 128 && c < 160))
+            return false;
+        *out += char(c);
+    }
+    return true;
+}
+
+std::string FILEVIEW_PatternHex(const FileViewSearch &s)
+{
+    std::string text;
+    char byte[8];
+    for (int i = 0; i < s.length; ++i) {
+        std::snprintf(byte, sizeof byte, "0x%02X ", unsigned(s.pattern[i]));
+        text += byte;
+    }
+    return text;
+}
+
+bool FILEVIEW_FindDialogCommand(FileViewFindAction action, const char *file, const char *entry, std::string *out)
+{
+    out->clear();
+    if (!QuotableName(file))
+        return false;
+    const FileViewSearch &s = g_search;
+    const std::string quoted = std::string("\"") + file + "\"";
+    switch (action) {
+    case FileViewFindAction::Text: {
+        if (entry[0] == '\0')
+            return true;
+        std::string text;
+        for (const char *c = entry; *c != '\0'; ++c)
+            text += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+        *out = "FIND " + quoted + " , \"" + text + "\" /NF" + Flags(s, true);
+        return true;
+    }
+    case FileViewFindAction::Hex:
+        *out = "FIND " + quoted + " , " + entry + " /NF" + Flags(s, true);
+        return true;
+    case FileViewFindAction::Up:
+        *out = "FIND , /NF /B" + Flags(s, false);
+        return true;
+    case FileViewFindAction::Down:
+        *out = "FIND , /NF" + Flags(s, false);
+        return true;
+    case FileViewFindAction::CaseIgnore:
+        *out = "FIND , /NF" + Flags(s, true);
+        return true;
+    case FileViewFindAction::FindNext:
+        if (s.length > 0)
+            *out = "FIND ," + Flags(s, true);
+        return true;
+    case FileViewFindAction::FindFirst:
+        if (s.length > 0) {
+            std::string hex = FILEVIEW_PatternHex(s);
+            hex.pop_back();
+            *out = "FIND " + quoted + " , " + hex + Flags(s, true);
+        }
+        return true;
+    }
+    return true;
+}

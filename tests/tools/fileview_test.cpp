@@ -824,3 +824,99 @@ TEST_F(FileViewTest, WindowFindSearchesOnFromTheLastMatchAndTracks)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileViewTest, FindDialogCommands)
+{
+    FileViewSearch &s = FILEVIEW_SearchState();
+    s = FileViewSearch{};
+    const struct {
+        FileViewFindAction action;
+        const char *entry;
+        bool back, noCase;
+        const char *command;
+    } cases[] = {
+        {FileViewFindAction::Text, "ab", false, false, "FIND \"/work/a b\" , \"ab\" /NF"},
+        {FileViewFindAction::Text, "say \"hi\"", true, true, "FIND \"/work/a b\" , \"say \"\"hi\"\"\" /NF /B /NC"},
+        {FileViewFindAction::Text, "", false, false, ""},
+        {FileViewFindAction::Hex, "0x41 0x42", false, true, "FIND \"/work/a b\" , 0x41 0x42 /NF /NC"},
+        {FileViewFindAction::Up, "", false, false, "FIND , /NF /B"},
+        {FileViewFindAction::Down, "", true, true, "FIND , /NF /NC"},
+        {FileViewFindAction::CaseIgnore, "", true, false, "FIND , /NF /B"},
+        {FileViewFindAction::FindNext, "", true, false, "FIND , /B"},
+        {FileViewFindAction::FindFirst, "", false, false, "FIND \"/work/a b\" , 0x41 0x42"},
+    };
+    for (const auto &c : cases) {
+        s.pattern[0] = 'A';
+        s.pattern[1] = 'B';
+        s.length = 2;
+        s.back = c.back;
+        s.noCase = c.noCase;
+        std::string command;
+        EXPECT_TRUE(FILEVIEW_FindDialogCommand(c.action, "/work/a b", c.entry, &command));
+        EXPECT_EQ(command, c.command) << c.entry;
+    }
+    // Without a pattern Find Next and Find First run nothing.
+    s.length = 0;
+    std::string command = "x";
+    EXPECT_TRUE(FILEVIEW_FindDialogCommand(FileViewFindAction::FindNext, "/work/f", "", &command));
+    EXPECT_EQ(command, "");
+    EXPECT_FALSE(FILEVIEW_FindDialogCommand(FileViewFindAction::Text, "/work/q\"uote", "a", &command));
+}
+
+TEST_F(FileViewTest, FindDialogFieldsShowThePattern)
+{
+    const struct {
+        std::string pattern;
+        bool shown;
+        const char *hex;
+    } cases[] = {
+        {"Ab ", true, "0x41 0x62 0x20 "},
+        {std::string("\x1F", 1), false, "0x1F "},
+        {std::string(" ", 1), true, "0x20 "},
+        {std::string("\x80", 1), true, "0x80 "},  // 128 itself is shown
+        {std::string("\x81", 1), false, "0x81 "}, // 129 to 159 are not
+        {std::string("\x9F", 1), false, "0x9F "},
+        {std::string("\xA0", 1), true, "0xA0 "},
+    };
+    for (const auto &c : cases) {
+        FileViewSearch s;
+        std::copy(c.pattern.begin(), c.pattern.end(), s.pattern);
+        s.length = int(c.pattern.size());
+        std::string text;
+        EXPECT_EQ(FILEVIEW_PatternText(s, &text), c.shown) << c.hex;
+        if (c.shown) {
+            EXPECT_EQ(text, c.pattern);
+        }
+        EXPECT_EQ(FILEVIEW_PatternHex(s), c.hex);
+    }
+}
+
+TEST_F(FileViewTest, FindDialogLinesRunAsTheySay)
+{
+    File("a b.txt") = "AB..AB..AB";
+    FileViewSearch &s = FILEVIEW_SearchState();
+    s = FileViewSearch{};
+    std::string command;
+    // The text entry only sets the pattern; Find Next goes from the start.
+    ASSERT_TRUE(FILEVIEW_FindDialogCommand(FileViewFindAction::Text, "/work/a b.txt", "AB", &command));
+    EXPECT_EQ(Run(command), "");
+    EXPECT_EQ(FUNC_FoundCount(), 0);
+    for (int64_t want : {0, 4, 8}) {
+        ASSERT_TRUE(FILEVIEW_FindDialogCommand(FileViewFindAction::FindNext, "/work/a b.txt", "", &command));
+        EXPECT_EQ(Run(command), "");
+        EXPECT_EQ(FILEVIEW_Sync().offset, want);
+    }
+    // Find First starts again at the start, and at the end going up.
+    ASSERT_TRUE(FILEVIEW_FindDialogCommand(FileViewFindAction::FindFirst, "/work/a b.txt", "", &command));
+    EXPECT_EQ(Run(command), "");
+    EXPECT_EQ(FILEVIEW_Sync().offset, 0);
+    ASSERT_TRUE(FILEVIEW_FindDialogCommand(FileViewFindAction::Up, "/work/a b.txt", "", &command));
+    EXPECT_EQ(Run(command), "");
+    ASSERT_TRUE(FILEVIEW_FindDialogCommand(FileViewFindAction::FindFirst, "/work/a b.txt", "", &command));
+    EXPECT_EQ(Run(command), "");
+    EXPECT_EQ(FILEVIEW_Sync().offset, 8);
+}
+
+} // namespace
