@@ -282,8 +282,12 @@ void FILEVIEW_CmdFind(uint64_t)
         s.lastMatch = sync.offsetState == 1 ? sync.offset : -1;
     }
     if (g_options.noFind) {
+        // The start point: an offset to search behind, or none for a search
+        // over the whole range (an offset left from before would cut it).
         if (s.lastMatch >= 0)
             FILEVIEW_SetSyncOffset(s.lastMatch);
+        else
+            FILEVIEW_ClearSyncOffset();
         return;
     }
     if (s.file[0] == '\0' && s.length > 0)

@@ -618,6 +618,12 @@ TEST_F(FileViewTest, FindWithNoFindOnlySetsTheStart)
     EXPECT_EQ(FILEVIEW_Sync().offset, 3);
     EXPECT_EQ(Run("FIND /work/n.txt 1.--4. \"abc\""), "");
     EXPECT_STREQ(MSG_Line.text, "not found.");
+    // Without an offset the start is the file's start, whatever was found before.
+    EXPECT_EQ(Run("FIND /work/n.txt 5. \"abc\""), "");
+    EXPECT_EQ(FILEVIEW_Sync().offset, 6);
+    EXPECT_EQ(Run("FIND /work/n.txt \"abc\" /NoFind"), "");
+    EXPECT_EQ(Run("FIND ,"), "");
+    EXPECT_EQ(FILEVIEW_Sync().offset, 0);
 }
 
 TEST_F(FileViewTest, FindPatternsUpTo255Bytes)
