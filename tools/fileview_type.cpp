@@ -191,14 +191,8 @@ int TypeDraw(WinRecord *w)
     w->contentHeight = int(std::min<int64_t>(KnownLines(*v), INT32_MAX));
     // The view's line-count word bounds its scrolling.
     w->view.kindWords[3] = int32_t(std::min<int64_t>(KnownLines(*v), INT32_MAX));
+    const int result = FILE_ViewDraw(w, stream, FILE_Size64(stream));
     FILE_Close(stream);
-    const FileHandle view = FILE_Open(v->file.name, FILE_READ);
-    if (view == -1) {
-        DrawMessage(w, FILE_LastErrorText());
-        return 1;
-    }
-    const int result = FILE_ViewDraw(w, view, FILE_Size64(view));
-    FILE_Close(view);
     if (v->lineNumbers)
         DrawNumbers(w, *v);
     if (v->highlightLine >= 0)
