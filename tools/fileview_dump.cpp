@@ -245,13 +245,20 @@ void DrawMessage(WinRecord *w, const char *text)
     WIN_ClearBelowCursor();
 }
 
+// A synchronised offset this window has still to follow.
+bool ToFollow(const WinRecord *w, const DumpView &v)
+{
+    const FileViewSync &sync = FILEVIEW_Sync();
+    return v.file.track != 0 && sync.offsetState == 1 && sync.publisher != w && sync.offset >= 0 &&
+           sync.offset < v.file.size && FILEVIEW_SyncIsForFile(v.file) && sync.offset != v.file.followed;
+}
+
 // Follows the synchronised offset: its line to the middle, its byte marked.
 void Follow(WinRecord *w, DumpView &v)
 {
-    const FileViewSync &sync = FILEVIEW_Sync();
-    if (v.file.track == 0 || sync.offsetState != 1 || sync.publisher == w || sync.offset < 0 ||
-        sync.offset >= v.file.size || !FILEVIEW_SyncIsForFile(v.file) || sync.offset == v.file.followed)
+    if (!ToFollow(w, v))
         return;
+    const FileViewSync &sync = FILEVIEW_Sync();
     v.file.followed = sync.offset;
     v.highlight = sync.offset;
     v.topLine = std::max<int64_t>(0, sync.offset / v.perLine - DataRows(w) / 2);
@@ -360,9 +367,7 @@ void DumpPoll(WinRecord *w)
     const FileHandle stream = FILEVIEW_OpenViewFile(probe, &changed);
     if (stream != -1)
         FILE_Close(stream);
-    const FileViewSync &sync = FILEVIEW_Sync();
-    const bool follow = v->file.track != 0 && sync.offsetState == 1 && sync.offset != v->file.followed;
-    if (changed || follow)
+    if (changed || ToFollow(w, *v))
         w->updateFlags |= WIN_UPD_CONTENT;
 }
 

@@ -117,12 +117,19 @@ void CountLines(WinRecord *w, TypeView &v, FileHandle stream)
     }
 }
 
-void Follow(WinRecord *w, TypeView &v, FileHandle stream)
+// A synchronised line this window has still to follow (once counted).
+bool ToFollow(const WinRecord *w, const TypeView &v)
 {
     const FileViewSync &sync = FILEVIEW_Sync();
-    if (v.file.track == 0 || v.counting || sync.lineState != 1 || sync.publisher == w ||
-        !FILEVIEW_SyncIsForFile(v.file) || sync.line < 0 || sync.line >= v.lines || sync.line == v.file.followed)
+    return v.file.track != 0 && sync.lineState == 1 && sync.publisher != w && FILEVIEW_SyncIsForFile(v.file) &&
+           sync.line >= 0 && (v.counting || sync.line < v.lines) && sync.line != v.file.followed;
+}
+
+void Follow(WinRecord *w, TypeView &v, FileHandle stream)
+{
+    if (v.counting || !ToFollow(w, v))
         return;
+    const FileViewSync &sync = FILEVIEW_Sync();
     v.file.followed = sync.line;
     v.cursorLine = sync.line;
     v.cursorColumn = sync.column;
@@ -212,9 +219,7 @@ void TypePoll(WinRecord *w)
     const FileHandle stream = FILEVIEW_OpenViewFile(probe, &changed);
     if (stream != -1)
         FILE_Close(stream);
-    const FileViewSync &sync = FILEVIEW_Sync();
-    const bool follow = v->file.track != 0 && sync.lineState == 1 && sync.line != v->file.followed;
-    if (changed || v->counting || follow)
+    if (changed || v->counting || ToFollow(w, *v))
         w->updateFlags |= WIN_UPD_CONTENT;
 }
 

@@ -247,6 +247,12 @@ TEST_F(FileViewTest, ATrackingDumpFollowsTheSynchronisedOffset)
     FILEVIEW_SetSyncFile("/work/other.bin");
     FILEVIEW_SetSyncOffset(8);
     EXPECT_EQ(DumpRows(w, 40, 5)[3].substr(0, 20), "       400./00000190");
+    w->updateFlags = 0;
+    w->cb.poll(w);
+    EXPECT_EQ(w->updateFlags & WIN_UPD_CONTENT, 0u) << "nothing to follow: no redraw";
+    FILEVIEW_SetSyncFile("/work/t.bin");
+    w->cb.poll(w);
+    EXPECT_NE(w->updateFlags & WIN_UPD_CONTENT, 0u);
 }
 
 TEST_F(FileViewTest, PatchPrefillQuotesTheName)
