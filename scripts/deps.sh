@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev ccache
-          clang libclang-rt-14-dev zlib1g-dev openssl ncompress binutils gzip python3-crcmod
+          clang libclang-rt-14-dev zlib1g-dev openssl ncompress binutils gzip xxd python3-crcmod
           qt6-base-dev libxcb1-dev qt6-image-formats-plugins fonts-dejavu-core tcl8.6
           libcairo2-dev pkg-config qpdf poppler-utils gettext srecord python3-intelhex
           telnet netcat-openbsd socat gdb openocd sigrok-cli

@@ -18,6 +18,7 @@
 #include "core/windows/win.h"
 #include "link/diag.h"
 #include "tools/fcmd.h"
+#include "tools/fileview.h"
 
 #include <cstdio>
 #include <cstring>
@@ -174,6 +175,11 @@ CmdEntry BASE_TopLevelTable[] = {
      .helpKey = "@(=):rmdir"},
     {.kindFlags = CMD_COMMAND, .shortName = "CP", .longName = "COMPARE", .display = " ComPare ", .handler = COM_CmdCompare,
      .helpKey = "@(=):cp"},
+    {.kindFlags = CMD_COMMAND, .shortName = "DUMP", .display = "  DUMP   ", .handler = FILEVIEW_CmdDump, .helpKey = "@(=):dump"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PATCH", .display = "  PATCH  ", .handler = FILEVIEW_CmdPatch,
+     .helpKey = "@(=):patch"},
+    {.kindFlags = CMD_COMMAND, .shortName = "TYPE", .display = "  TYPE   ", .handler = FILEVIEW_CmdType, .helpKey = "@(=):type"},
+    {.kindFlags = CMD_COMMAND, .shortName = "FIND", .display = "  FIND   ", .handler = FILEVIEW_CmdFind, .helpKey = "@(=):find"},
     {.kindFlags = CMD_COMMAND, .shortName = "COPY", .display = "  COPY   ", .handler = COM_CmdCopy, .helpKey = "@(=):copy"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "VERSION", .display = " VERSION ", .arg = {.table = VERSION_CommandTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):version"},

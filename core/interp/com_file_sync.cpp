@@ -3,6 +3,7 @@
 #include "core/interp/fileview.h"
 
 #include "core/interp/str.h"
+#include "core/values/func.h"
 
 namespace {
 
@@ -21,12 +22,30 @@ void FILEVIEW_SetSyncPosition(int64_t line, int64_t column)
     g_sync.line = line;
     g_sync.column = column;
     g_sync.lineState = 1;
+    // TRACK.LINE() and TRACK.COLUMN() give the position that was published.
+    FUNC_SetTrackPosition(line, column);
 }
 
 void FILEVIEW_SetSyncOffset(int64_t offset)
 {
     g_sync.offset = offset;
     g_sync.offsetState = 1;
+}
+
+void FILEVIEW_ClearSyncOffset()
+{
+    g_sync.offset = -1;
+    g_sync.offsetState = -1;
+}
+
+void FILEVIEW_ClearSyncPosition()
+{
+    g_sync.lineState = -1;
+}
+
+void FILEVIEW_SetSyncPublisher(WinRecord *w)
+{
+    g_sync.publisher = w;
 }
 
 const FileViewSync &FILEVIEW_Sync()

@@ -28,4 +28,10 @@ void FILEVIEW_SetSyncFile(const char *name);
 void FILEVIEW_SetSyncPosition(int64_t line, int64_t column);
 // Sets the synchronised offset and marks it set.
 void FILEVIEW_SetSyncOffset(int64_t offset);
+// The offset becomes -1 and off (a search found nothing, a view let go).
+void FILEVIEW_ClearSyncOffset();
+// The line and the column become off.
+void FILEVIEW_ClearSyncPosition();
+// The window that published the position (null: a command).
+void FILEVIEW_SetSyncPublisher(WinRecord *w);
 const FileViewSync &FILEVIEW_Sync();

@@ -1,0 +1,122 @@
+// FILEVIEW_: the file viewers. DUMP shows any file as hexadecimal and
+// characters, PATCH writes bytes into a file in place, TYPE shows a text
+// file with optional line numbers, FIND searches a file for bytes. The
+// windows follow the synchronised position of core/interp/fileview.h and
+// FIND publishes into it.
+//
+// The views never keep their file open between draws: each draw opens it,
+// compares size and time with what it saw last, reads only the visible bytes
+// and closes it again, so other programs can write the file and a growing
+// file is followed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/interp/file.h"
+
+struct WinRecord;
+
+// ---- The dump layout ----------------------------------------------------------------
+
+// Display-mode bits of a dump window.
+enum : int {
+    FILEVIEW_DUMP_HEX = 1,   // the hexadecimal column is shown
+    FILEVIEW_DUMP_ASCII = 2, // the character column is shown
+    FILEVIEW_DUMP_FIXED = 4, // the bytes per line are fixed
+};
+// The left column: 20 characters of offset and the separator glyph.
+constexpr int FILEVIEW_DUMP_LEFT_COLS = 21;
+// Most bytes per line, and most bytes one draw shows.
+constexpr int FILEVIEW_DUMP_MAX_COLUMNS = 128;
+constexpr int FILEVIEW_DUMP_MAX_SHOWN = 8192;
+// Longest file name a view keeps.
+constexpr int FILEVIEW_NAME_MAX = 1044;
+
+// Cells of one dump line for the bytes per line and the mode.
+int FILEVIEW_DumpLineWidth(int bytesPerLine, int mode);
+// The largest of 128, 64, ..., 2 bytes per line whose line fits a data area
+// of the width; 1 when none does.
+int FILEVIEW_DumpAutoBytesPerLine(int dataWidth, int mode);
+// The 20 characters of the left column for a line at the offset: the
+// decimal offset in 10, "./" and 8 hexadecimal digits, or four blanks and 16
+// digits from 2^32 up; 20 blanks beyond the end of the file.
+std::string FILEVIEW_DumpOffsetText(int64_t offset, bool beyondEnd);
+// The hexadecimal column of a line: a blank and two digits per byte, three
+// blanks for each of the bytesPerLine - n bytes beyond the end.
+std::string FILEVIEW_DumpHexText(const uint8_t *bytes, int n, int bytesPerLine);
+
+// ---- The search ---------------------------------------------------------------------
+
+// Longest search pattern.
+constexpr int FILEVIEW_PATTERN_MAX = 255;
+// Bytes the search reads at a time.
+constexpr int64_t FILEVIEW_SEARCH_BLOCK = 4096;
+
+struct FileViewSearch {
+    uint8_t pattern[FILEVIEW_PATTERN_MAX] = {};
+    int length = 0;
+    bool back = false;
+    bool noCase = false;
+    char file[FILE_PATH_MAX] = {};
+    int64_t lastMatch = -1;        // -1 none
+    int64_t low = 0, high = -1;    // the searched range; high -1 the file's end
+};
+FileViewSearch &FILEVIEW_SearchState();
+
+// Where the next match of the pattern lies in the stream, searching from the
+// state's last match (or its bound) in its direction; -1 when there is none,
+// -2 when the user broke off. Read errors unwind with the file layer's key.
+int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s);
+// Line and column (both 1-based) of an offset: line ends before it, and the
+// bytes from the line start with TAB taken to the next multiple of tabSize.
+void FILEVIEW_LineAndColumn(FileHandle stream, int64_t offset, int tabSize, int64_t *line, int64_t *column);
+// Runs the stored search on its file: the status message, FOUND() and the
+// synchronised position. Nothing happens without a pattern.
+void FILEVIEW_Search();
+
+// ---- The find dialog's commands -----------------------------------------------------
+
+// What the find dialog of a view runs for each of its elements.
+enum class FileViewFindAction {
+    Text,       // the text field was entered
+    Hex,        // the hexadecimal field was entered
+    Up,         // the direction buttons
+    Down,
+    CaseIgnore, // the check box (the flag toggled before)
+    FindNext,
+    FindFirst,
+};
+// The command line for the action on the view's file (always in double
+// quotes) with the entry typed; " /B" and " /NC" follow the search state's
+// flags. Empty when the action runs nothing (an empty text entry clears the
+// pattern instead). False for a file name the command could not give back.
+bool FILEVIEW_FindDialogCommand(FileViewFindAction action, const char *file, const char *entry, std::string *out);
+// The pattern as the text field shows it; false when a byte below 32 or
+// from 129 to 159 is in it ("non displayable characters").
+bool FILEVIEW_PatternText(const FileViewSearch &s, std::string *out);
+// The pattern as the hexadecimal field shows it: "0x" and two digits and a
+// blank per byte.
+std::string FILEVIEW_PatternHex(const FileViewSearch &s);
+
+// ---- Other file windows ---------------------------------------------------------------
+
+// What another file window (the bitmap editor) gives the find dialog: its
+// track flag and its file.
+struct FileViewRef {
+    int track = 0;
+    char file[FILEVIEW_NAME_MAX + 1] = {};
+};
+void FILEVIEW_InitFileRef(FileViewRef *ref, int track, const char *file);
+
+// The command-line text "PATCH <file> 0x<offset> " a view prefills: the
+// name always in double quotes. False for a name the file-name reader could
+// not give back (a '"' or a control character in it).
+bool FILEVIEW_PatchPrefill(const char *file, int64_t offset, std::string *out);
+
+// ---- Command handlers of the top-level table --------------------------------------
+
+void FILEVIEW_CmdDump(uint64_t);
+void FILEVIEW_CmdPatch(uint64_t);
+void FILEVIEW_CmdType(uint64_t);
+void FILEVIEW_CmdFind(uint64_t);

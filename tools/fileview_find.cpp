@@ -1,0 +1,388 @@
+// FIND: a file searched for a byte pattern, forwards or backwards, with or
+// without regard to case. The pattern, direction and file stay for the next
+// "FIND ,"; a match becomes the synchronised position of the file views.
+#include "tools/fileview.h"
+
+#include "core/interp/cbf.h"
+#include "core/interp/com.h"
+#include "core/interp/err.h"
+#include "core/interp/fileview.h"
+#include "core/interp/str.h"
+#include "core/values/func.h"
+#include "core/values/par.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+FileViewSearch g_search;
+
+constexpr int kProgressScale = 200;
+constexpr const char *kProgressText = "Searching...";
+
+// The case table of the search: the identity, or letters folded the way
+// the window search folds them (bytes above 127 as they are).
+struct CaseTable {
+    uint8_t map[256];
+    explicit CaseTable(bool noCase)
+    {
+        for (int c = 0; c < 256; ++c)
+            map[c] = uint8_t(noCase && c < 128 ? uint8_t(STR_UpperChar(char(c))) : uint8_t(c));
+    }
+};
+
+// Reads exactly the block at the position; unwinds on a read error.
+int64_t ReadAt(FileHandle stream, int64_t position, uint8_t *buffer, int64_t n)
+{
+    if (FILE_Seek64(stream, position) != position)
+        COM_RaiseFileError(FILE_StreamName(stream));
+    const int64_t got = FILE_Read(stream, buffer, n);
+    if (got < 0)
+        COM_RaiseFileError(FILE_StreamName(stream));
+    return got;
+}
+
+bool MatchesAt(const uint8_t *at, const FileViewSearch &s, const CaseTable &table)
+{
+    for (int i = 1; i < s.length; ++i)
+        if (table.map[at[i]] != table.map[s.pattern[i]])
+            return false;
+    return true;
+}
+
+// Progress over the range and the user's break: true when broken off.
+bool ProgressAndBreak(int64_t done, int64_t range)
+{
+    const int64_t step = range / kProgressScale;
+    DSP_SetProgress(int(step > 0 ? std::min<int64_t>(done / step, kProgressScale) : kProgressScale), kProgressText);
+    return WIN_CheckBreak() != 0;
+}
+
+} // namespace
+
+FileViewSearch &FILEVIEW_SearchState()
+{
+    return g_search;
+}
+
+int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s)
+{
+    if (s.length <= 0)
+        return -1;
+    const int64_t size = FILE_Size64(stream);
+    const int64_t end = s.high < 0 ? size : std::min(s.high, size);
+    const int64_t low = std::max<int64_t>(s.low, 0);
+    const int64_t len = s.length;
+    const int64_t lastStart = end - len; // the last position a match fits at
+    const CaseTable table(s.noCase);
+    const uint8_t first = table.map[s.pattern[0]];
+    std::vector<uint8_t> block(static_cast<size_t>(FILEVIEW_SEARCH_BLOCK));
+    const int64_t range = std::max<int64_t>(end - low, 1);
+    if (!s.back) {
+        int64_t position = s.lastMatch >= 0 ? s.lastMatch + 1 : low;
+        position = std::max(position, low);
+        while (position <= lastStart) {
+            const int64_t want = std::min(FILEVIEW_SEARCH_BLOCK, end - position);
+            const int64_t n = ReadAt(stream, position, block.data(), want);
+            if (n < len)
+                return -1;
+            for (int64_t i = 0; i + len <= n; ++i)
+                if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table))
+                    return position + i;
+            // The next block starts where a match could still begin.
+            position += n - (len - 1);
+            if (ProgressAndBreak(position - low, range))
+                return -2;
+        }
+        return -1;
+    }
+    // Backwards: the highest start that may match, then blocks that end at
+    // the current position, each searched from its end.
+    int64_t top = s.lastMatch >= 0 && s.lastMatch <= size ? s.lastMatch - 1 : lastStart;
+    top = std::min(top, lastStart);
+    while (top >= low) {
+        const int64_t blockEnd = top + len; // exclusive
+        const int64_t blockStart = std::max(low, blockEnd - FILEVIEW_SEARCH_BLOCK);
+        const int64_t n = ReadAt(stream, blockStart, block.data(), blockEnd - blockStart);
+        if (n < blockEnd - blockStart)
+            COM_RaiseFileError(FILE_StreamName(stream));
+        for (int64_t i = n - len; i >= 0; --i)
+            if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table))
+                return blockStart + i;
+        if (blockStart == low)
+            return -1;
+        // Every start from the block's start up was tried; the next block
+        // ends len - 1 bytes into this one.
+        top = blockStart - 1;
+        if (ProgressAndBreak(end - top, range))
+            return -2;
+    }
+    return -1;
+}
+
+void FILEVIEW_LineAndColumn(FileHandle stream, int64_t offset, int tabSize, int64_t *line, int64_t *column)
+{
+    const uint8_t lineEnd = uint8_t(FILE_LineEndChar(stream));
+    std::vector<uint8_t> block(static_cast<size_t>(FILEVIEW_SEARCH_BLOCK));
+    int64_t position = 0, lines = 0, col = 0;
+    tabSize = std::max(tabSize, 1);
+    while (position < offset) {
+        const int64_t n = ReadAt(stream, position, block.data(), std::min(FILEVIEW_SEARCH_BLOCK, offset - position));
+        if (n == 0)
+            break;
+        for (int64_t i = 0; i < n; ++i) {
+            const uint8_t c = block[size_t(i)];
+            if (c == lineEnd) {
+                ++lines;
+                col = 0;
+            } else if (c == '\t') {
+                col = (col / tabSize + 1) * tabSize;
+            } else {
+                ++col;
+            }
+        }
+        position += n;
+    }
+    *line = lines + 1;
+    *column = col + 1;
+}
+
+namespace {
+
+// Closes the stream however the search ends.
+struct StreamGuard {
+    FileHandle stream;
+    ~StreamGuard()
+    {
+        if (stream != -1)
+            FILE_Close(stream);
+    }
+};
+
+} // namespace
+
+void FILEVIEW_Search()
+{
+    FileViewSearch &s = g_search;
+    if (s.length <= 0)
+        return;
+    FUNC_SetFoundCount(0);
+    StreamGuard guard{FILE_Open(s.file, FILE_READ)};
+    if (guard.stream == -1)
+        COM_RaiseFileError(s.file);
+    DSP_SetProgress(0, kProgressText);
+    const int64_t at = FILEVIEW_FindInStream(guard.stream, s);
+    if (at == -2) {
+        WIN_ShowInterrupted();
+        return;
+    }
+    if (at < 0) {
+        s.lastMatch = -1;
+        FILEVIEW_ClearSyncOffset();
+        MSG_StatusHighlight("not found.");
+        if (FILEVIEW_Sync().publisher == nullptr)
+            WIN_ClearAllMarks();
+        return;
+    }
+    s.lastMatch = at;
+    int64_t line = 0, column = 0;
+    FILEVIEW_LineAndColumn(guard.stream, at, WIN_TabWidth, &line, &column);
+    char status[128];
+    std::snprintf(status, sizeof status, "found at %lld. line %lld. column %lld.", static_cast<long long>(at),
+                  static_cast<long long>(line), static_cast<long long>(column));
+    FILEVIEW_SetSyncFile(s.file);
+    FILEVIEW_SetSyncPosition(line - 1, column - 1);
+    FILEVIEW_SetSyncOffset(at);
+    FUNC_SetFoundCount(1);
+    MSG_Status(status);
+}
+
+// ---- The FIND command ----------------------------------------------------------------
+
+namespace {
+
+struct FindOptions {
+    bool back = false, noFind = false, noCase = false;
+};
+FindOptions g_options;
+
+void OptBack(uint64_t) { g_options.back = true; }
+void OptNoFind(uint64_t) { g_options.noFind = true; }
+void OptNoCase(uint64_t) { g_options.noCase = true; }
+
+CmdEntry g_findOptions[] = {
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "B", .longName = "BACK", .display = "  Back   ", .handler = OptBack,
+     .helpKey = "@(=):find"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "NF", .longName = "NOFIND", .display = " NoFind  ", .handler = OptNoFind,
+     .helpKey = "@(=):find"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "NC", .longName = "NOCASE", .display = " NoCase  ", .handler = OptNoCase,
+     .helpKey = "@(=):find"},
+    {},
+};
+
+} // namespace
+
+void FILEVIEW_CmdFind(uint64_t)
+{
+    g_options = FindOptions{};
+    char file[FILE_PATH_MAX];
+    CBF_ParseFileName(file, CBF_FILE_OPTIONAL);
+    // A string starts the data: the offset was left out.
+    CBF_SkipBlanks();
+    const bool offsetLeftOut = CBF_Line()[CBF_Cursor()] == '"';
+    const uint32_t type =
+        offsetLeftOut ? 0 : CBF_ParseValue(PAR_HEX | PAR_INTEGER | PAR_RANGE | PAR_EMPTY | CBF_VAL_OPTIONS);
+    int64_t offset = -1, rangeFrom = -1, rangeTo = -1;
+    if (type & (PAR_HEX | PAR_INTEGER)) {
+        offset = PAR_Result.value.i;
+    } else if ((type & PAR_RANGE) && PAR_Result.value.r.elnumber >= 2) {
+        rangeFrom = int64_t(std::min<uint64_t>(PAR_Result.value.r.elemente[0], INT64_MAX));
+        rangeTo = int64_t(std::min<uint64_t>(PAR_Result.value.r.elemente[1], INT64_MAX - 1));
+    }
+    const int n = CBF_ParseDataList(1);
+    if (n > FILEVIEW_PATTERN_MAX)
+        CBF_RaiseError("##cbf_serror");
+    std::vector<uint8_t> data(CBF_DataBytes(), CBF_DataBytes() + std::max(n, 0));
+    CBF_ParseOptions(g_findOptions);
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting())
+        return;
+    FileViewSearch &s = g_search;
+    const bool hasData = !data.empty();
+    if (hasData) {
+        std::memcpy(s.pattern, data.data(), data.size());
+        s.length = int(data.size());
+    }
+    if (file[0] != '\0')
+        STR_CopyBounded(s.file, file, sizeof s.file);
+    s.back = g_options.back;
+    s.noCase = g_options.noCase;
+    // Where the search starts.
+    if (offset >= 0) {
+        s.lastMatch = offset;
+        if (hasData) {
+            s.low = 0;
+            s.high = -1;
+        }
+    } else if (rangeFrom >= 0) {
+        s.low = std::min(rangeFrom, rangeTo);
+        s.high = std::max(rangeFrom, rangeTo) + 1;
+        s.lastMatch = -1;
+    } else if (hasData) {
+        s.low = 0;
+        s.high = -1;
+        s.lastMatch = -1;
+    } else {
+        const FileViewSync &sync = FILEVIEW_Sync();
+        s.lastMatch = sync.offsetState == 1 ? sync.offset : -1;
+    }
+    if (g_options.noFind) {
+        // The start point: an offset to search behind, or none for a search
+        // over the whole range (an offset left from before would cut it).
+        if (s.lastMatch >= 0)
+            FILEVIEW_SetSyncOffset(s.lastMatch);
+        else
+            FILEVIEW_ClearSyncOffset();
+        return;
+    }
+    if (s.file[0] == '\0' && s.length > 0)
+        CBF_RaiseError("##cbf_morearg");
+    FILEVIEW_Search();
+}
+
+// ---- The find dialog's commands -----------------------------------------------------
+
+namespace {
+
+// A name the file-name reader gives back inside double quotes.
+bool QuotableName(const char *name)
+{
+    for (const char *c = name; *c != '\0'; ++c)
+        if (*c == '"' || uint8_t(*c) < 0x20 || *c == 0x7F)
+            return false;
+    return true;
+}
+
+std::string Flags(const FileViewSearch &s, bool withBack)
+{
+    std::string flags;
+    if (withBack && s.back)
+        flags += " /B";
+    if (s.noCase)
+        flags += " /NC";
+    return flags;
+}
+
+} // namespace
+
+bool FILEVIEW_PatternText(const FileViewSearch &s, std::string *out)
+{
+    out->clear();
+    for (int i = 0; i < s.length; ++i) {
+        const uint8_t c = s.pattern[i];
+        if (c < 32 || (c > 128 && c < 160))
+            return false;
+        *out += char(c);
+    }
+    return true;
+}
+
+std::string FILEVIEW_PatternHex(const FileViewSearch &s)
+{
+    std::string text;
+    char byte[8];
+    for (int i = 0; i < s.length; ++i) {
+        std::snprintf(byte, sizeof byte, "0x%02X ", unsigned(s.pattern[i]));
+        text += byte;
+    }
+    return text;
+}
+
+bool FILEVIEW_FindDialogCommand(FileViewFindAction action, const char *file, const char *entry, std::string *out)
+{
+    out->clear();
+    if (!QuotableName(file))
+        return false;
+    const FileViewSearch &s = g_search;
+    const std::string quoted = std::string("\"") + file + "\"";
+    switch (action) {
+    case FileViewFindAction::Text: {
+        if (entry[0] == '\0')
+            return true;
+        std::string text;
+        for (const char *c = entry; *c != '\0'; ++c)
+            text += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+        *out = "FIND " + quoted + " , \"" + text + "\" /NF" + Flags(s, true);
+        return true;
+    }
+    case FileViewFindAction::Hex:
+        *out = "FIND " + quoted + " , " + entry + " /NF" + Flags(s, true);
+        return true;
+    case FileViewFindAction::Up:
+        *out = "FIND , /NF /B" + Flags(s, false);
+        return true;
+    case FileViewFindAction::Down:
+        *out = "FIND , /NF" + Flags(s, false);
+        return true;
+    case FileViewFindAction::CaseIgnore:
+        *out = "FIND , /NF" + Flags(s, true);
+        return true;
+    case FileViewFindAction::FindNext:
+        if (s.length > 0)
+            *out = "FIND ," + Flags(s, true);
+        return true;
+    case FileViewFindAction::FindFirst:
+        if (s.length > 0) {
+            std::string hex = FILEVIEW_PatternHex(s);
+            hex.pop_back();
+            *out = "FIND " + quoted + " , " + hex + Flags(s, true);
+        }
+        return true;
+    }
+    return true;
+}

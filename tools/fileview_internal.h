@@ -1,0 +1,33 @@
+// What the dump and text views share: the file part of their record, the
+// open-per-draw stream and the header line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/interp/file.h"
+#include "tools/fileview.h"
+
+struct WinRecord;
+
+// The file part of a view record.
+struct FileViewFile {
+    int track = 0;               // 1 /Track or the check box, 2 made to track by a search
+    char name[FILE_PATH_MAX] = {};
+    int64_t size = -1;           // as last seen
+    uint64_t time = 0;
+    bool seen = false;
+    int64_t offset = 0;          // the current offset others are told
+    int64_t followed = -1;       // the synchronised offset or line last followed
+};
+
+// Opens the view's file for reading (no abort); -1 when it cannot be read.
+// Sets *changed when size or time differ from what the view saw last.
+FileHandle FILEVIEW_OpenViewFile(FileViewFile &f, bool *changed);
+// The header line: " file: <name>", then " | offset: <decimal>. / 0x<hex>"
+// when the offset is not negative.
+std::string FILEVIEW_HeaderLine(const FileViewFile &f);
+// Puts the text on the view's header line.
+void FILEVIEW_SetHeaderLine(WinRecord *w, const std::string &text);
+// The synchronised position names this view's file (or no file).
+bool FILEVIEW_SyncIsForFile(const FileViewFile &f);
