@@ -8,6 +8,7 @@
 // compares size and time with what it saw last, reads only the visible bytes
 // and closes it again, so other programs can write the file and a growing
 // file is followed.
+// Sources: fileview_dump.cpp, fileview_find.cpp, fileview_type.cpp.
 #pragma once
 
 #include <cstdint>
