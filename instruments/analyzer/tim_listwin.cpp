@@ -541,12 +541,14 @@ int TIM_ListEvent(WinRecord *w, int code)
     case kEvClick: return PointToRecord(w, d, PointerRow(w));
     case kEvCursorA:
     case kEvCursorB: {
+        // The cursor keeps its screen row while the rows move under it.
         if (d->cursorMode == 0)
             return 0;
+        const int row = d->cursorRow;
         if (ScrollBy(w, d, WIN_PanDX, WIN_PanDY, -1) < 0)
             return 0;
         WIN_PanDX = WIN_PanDY = 0;
-        if (!PointToRecord(w, d, d->cursorRow))
+        if (!PointToRecord(w, d, row))
             return 0;
         return TakeClicked(w, d);
     }

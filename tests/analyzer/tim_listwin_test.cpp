@@ -274,6 +274,42 @@ TEST_F(TimListWindowTest, ClickSetsCursorAndTrackTime)
     EXPECT_EQ(TIM_Track().time, 2 * 256);
     EXPECT_EQ(TIM_Track().origin, w);
     EXPECT_EQ(TIM_ListEvent(w, 55), 0);
+    Redraw(w);
+    EXPECT_EQ(w->hlRowFrom, 3 + w->fixedRows);  // buffer rows
+}
+
+// Cursor keys move the records under the cursor's row: the record that
+// lands there becomes the cursor; at the ends the walk stops, and an empty
+// row under the cursor leaves the cursor where it was.
+TEST_F(TimListWindowTest, CursorKeysWalkTheRecords)
+{
+    LoadRecords(10);
+    WinRecord *w = List("Analyzer.List A 5. /FILE", 5);
+    ASSERT_NE(w, nullptr);
+    // Without the cursor shown the keys do nothing.
+    WIN_PanDY = 1;
+    EXPECT_EQ(TIM_ListEvent(w, 0x202), 0);
+    WIN_PanDY = 0;
+    ASSERT_EQ(Click(w, 2), 1);  // record 5 in the middle
+    ASSERT_EQ(TIM_ListEvent(w, 100), 1);
+    struct Step {
+        int code, rows;
+        int32_t cursor, bottom;
+    };
+    const Step steps[] = {
+        {0x202, 1, 6, 8},
+        {0x208, -1, 5, 7},
+        {0x202, 3, 7, 9},   // the walk stops with record 9 on the bottom row
+        {0x208, -20, 7, 0}, // record 0 on the bottom row: an empty row under the cursor
+    };
+    for (const Step &s : steps) {
+        WIN_Current = w;
+        WIN_PanDY = s.rows;
+        TIM_ListEvent(w, s.code);
+        Redraw(w);
+        EXPECT_EQ(TIM_ListCursor(w), s.cursor) << s.rows;
+        EXPECT_EQ(TIM_ListBottom(w), s.bottom) << s.rows;
+    }
 }
 
 // The status text: the cursor's number, its time from the trigger, from
