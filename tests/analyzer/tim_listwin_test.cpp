@@ -228,6 +228,16 @@ TEST_F(TimListWindowTest, ZeroTimeRecordEndsItsNumberWithZ)
     EXPECT_EQ(Numbers(w)[1], "T000000:");
 }
 
+// A time column of width 20 (TIMEFIXED) prints the long time form, the
+// width-10 column the short one: record 20 is 1024 ticks after the trigger.
+TEST_F(TimListWindowTest, TimeColumnWidthPicksTheForm)
+{
+    LoadRecords(40);
+    WinRecord *w = List("Analyzer.List TI.Trigger %TIMEFIXED TI.Trigger 20. /FILE", 1, 60);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Row(w, w->view.shownRows, 60), "+000020:   0.080us         0.000000080s");
+}
+
 // Scroll walks: a line at a time, pages, both ends, and the thumb.
 TEST_F(TimListWindowTest, ScrollWalks)
 {
