@@ -160,6 +160,19 @@ TEST_F(TimListWindowTest, PlacesTheViewByTheRecordArguments)
     }
 }
 
+// The same LIST again brings its window to the front; another LIST
+// opens a second window.
+TEST_F(TimListWindowTest, SameListReusesItsWindow)
+{
+    LoadRecords(40);
+    ASSERT_EQ(Run("Analyzer.List A /FILE"), "");
+    ASSERT_EQ(WIN_Count(), 1);
+    ASSERT_EQ(Run("Analyzer.List A /FILE"), "");
+    EXPECT_EQ(WIN_Count(), 1);
+    ASSERT_EQ(Run("Analyzer.List B /FILE"), "");
+    EXPECT_EQ(WIN_Count(), 2);
+}
+
 // Past the last record rows read "+******"; an empty recording shows
 // only those.
 TEST_F(TimListWindowTest, EmptyRowsAfterTheData)
