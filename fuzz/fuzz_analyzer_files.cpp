@@ -1,6 +1,7 @@
 // Any bytes as a timing analyser data file and as a pattern file: LOAD,
 // read samples (the first ones and the last), summarise their groups and
-// print every analyser and pattern list column of them. Refusals are fine;
+// print every analyser and pattern list column of them, and draw a record
+// list window of the file scrolled to both ends. Refusals are fine;
 // a crash, a hang or a sanitizer report is not.
 #include <algorithm>
 #include <cstddef>
@@ -9,7 +10,10 @@
 #include <string>
 
 #include "core/interp/cbf.h"
+#include "core/interp/com.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/windows/win.h"
 #include "instruments/analyzer/tim.h"
 #include "tests/fakehost/fake_host.h"
 
@@ -64,6 +68,24 @@ void Walk(const TimSampleSource &source, uint32_t listKind)
     TIM_SummariseRange(source, &tail, last);
 }
 
+// LIST of the loaded file, drawn at the end, at the start and in the middle.
+void DrawList()
+{
+    Quietly([] { CBF_ExecuteString("Analyzer.List /FILE"); });
+    WinRecord *w = WIN_Current;
+    if (w != nullptr && TIM_IsListWindow(w)) {
+        w->view.visCols = 60 + w->view.shownCols;
+        w->view.visRows = 8 + w->view.shownRows;
+        WIN_AllocBuffer(w, 80, 30);
+        for (int rows : {0, -0x10000000, 3, WIN_NONE}) {
+            TIM_ListScrollRows(w, rows);
+            w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_CELLS;
+            WIN_UpdateScreen(WIN_UPDATE_PENDING);
+        }
+    }
+    WIN_CloseAll();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -71,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // One host for the whole run: starting the core is the slow part.
     static fakehost::FakeHost *host = [] {
         auto *h = new fakehost::FakeHost;
+        static CmdEntry top[4];
+        top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
+        top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
+        top[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = COM_GeneralCommands}};
+        top[3] = {};
         h->Start();
+        BASE_Module.table = top;
         CBF_InitCommandLine();
         TIM_Start(true);
         return h;
@@ -81,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host->files["/work/in.pac"] = bytes;
     Quietly([] { TIM_LoadFile("/work/in.tad"); });
     Walk(TIM_FileSource(), TIM_LIST);
+    DrawList();
     Quietly([] { TIM_PatternLoad("/work/in.pac"); });
     Walk(TIM_PatternSource(), TIM_LIST | TIM_LIST_PATTERN);
     TIM_CloseFile();

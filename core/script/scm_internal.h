@@ -682,5 +682,3 @@ void SCM_PeditSaveDo();
 void SCM_PeditDebug();
 WinRecord *SCM_PeditPartner(const WinRecord *editor);
 
-// Attaches a button bar (a table of CMD_BUTTON rows) to a window.
-void SCM_AttachButtonBar(WinRecord *w, CmdEntry *table);

@@ -409,49 +409,6 @@ void SCM_ListRunBreakCommand(const char *command, uint32_t format)
     RunInWindow(SCM_ListBreakCommandText(WIN_Current, command, format));
 }
 
-void SCM_AttachButtonBar(WinRecord *w, CmdEntry *table)
-{
-    // One input record per bar table: the bar offers the table's rows as
-    // the window's buttons; the window never takes typed input of its own.
-    struct Bar {
-        CmdEntry *table;
-        ParseStack stack;
-        CBF_InputRecord record;
-    };
-    static const InputOwnerOps kOps = {
-        .rerun = [](CBF_InputRecord *, int) { return 1; },
-        .replaceText = [](CBF_InputRecord *, uint32_t, uint32_t, const char *) {},
-        .setCursor = [](CBF_InputRecord *, uint32_t) {},
-        .ok = nullptr,
-    };
-    static Bar bars[4];
-    Bar *bar = nullptr;
-    for (Bar &b : bars)
-        if (b.table == table || b.table == nullptr) {
-            bar = &b;
-            break;
-        }
-    if (bar == nullptr)
-        return;
-    if (bar->table == nullptr) {
-        bar->table = table;
-        bar->stack = ParseStack{};
-        bar->stack.frames[0].table = table;
-        bar->stack.frames[0].end = CBF_OPEN;
-        int n = 0;
-        while (table[n].kindFlags != 0)
-            ++n;
-        bar->record = CBF_InputRecord{};
-        bar->record.ops = &kOps;
-        bar->record.stack = &bar->stack;
-        bar->record.publishedBase = &bar->stack.frames[0];
-        bar->record.publishedTop = &bar->stack.frames[0];
-        bar->record.slotCount = std::min(n + 1, int(CBF_SOFTKEY_SLOTS));
-    }
-    w->inputRecord = &bar->record;
-    w->buttonBarChanged = true;
-}
-
 namespace {
 
 // Creates the listing window kind; null when one for the same command was
@@ -470,7 +427,7 @@ WinRecord *CreateListWindow(uint32_t tag)
     w->cb.event = SCM_ListWindowEvent;
     w->cb.scroll = EDIT_UpdateScroll;
     w->cb.statusLine = SCM_ListWindowStatus;
-    SCM_AttachButtonBar(w, SCM_ListButtons);
+    WIN_AttachButtonBar(w, SCM_ListButtons);
     return w;
 }
 

@@ -362,6 +362,6 @@ void SCM_OpenStackView(uint64_t)
     w->cb.poll = SCM_PollRedrawAlways;
     w->cb.draw = SCM_StackViewDraw;
     w->cb.event = SCM_StackViewEvent;
-    SCM_AttachButtonBar(w, SCM_StackButtons);
+    WIN_AttachButtonBar(w, SCM_StackButtons);
     WIN_OpenWindow();
 }

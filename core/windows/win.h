@@ -876,6 +876,9 @@ void WIN_UnpackEventString(char *target, const uint16_t *words, int n);
 // Runs a command line in the current window's command mode; 0 without a
 // window or when the line is too long.
 int WIN_ExecInWindowMode(const char *text);
+// Gives the window a button bar of the table's button rows (any number of
+// tables; the window takes no typed input through it).
+void WIN_AttachButtonBar(WinRecord *w, struct CmdEntry *table);
 // Window changes the host reports, applied on arrival.
 void WIN_ApplyClientResize(int slot, int cols, int rows);
 void WIN_ApplyUserResize(int slot, int cols, int rows);

@@ -434,6 +434,30 @@ int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
 std::string TIM_SetRefCommand(const TimSampleSource &source, int32_t cursor);
 std::string TIM_SetZeroCommand(const TimSampleSource &source, int32_t cursor);
 
+// ---- Record list window ------------------------------------------------------------
+
+struct WinRecord;
+// ANALYZER.LIST [items] [record [record]] [/FILE] [/TRACK].
+void TIM_ListCommand();
+// The window's callbacks.
+void TIM_ListPoll(WinRecord *w);
+int TIM_ListDraw(WinRecord *w);
+int TIM_ListScroll(WinRecord *w);
+int TIM_ListEvent(WinRecord *w, int code);
+void TIM_ListStatusText(WinRecord *w);
+void TIM_ListCopyView(WinRecord *other, WinRecord *w);
+// The popup's actions on the current list window's cursor record.
+void TIM_SetRefAtCursor();
+void TIM_SetZeroAtCursor();
+bool TIM_IsListWindow(const WinRecord *w);
+// The record on the last visible row and the cursor record (-1 when the
+// window is no list window).
+int32_t TIM_ListBottom(const WinRecord *w);
+int32_t TIM_ListCursor(const WinRecord *w);
+// Scrolls by rows (WIN_NONE: the last record to the bottom row); -1 while
+// the source is armed.
+int TIM_ListScrollRows(WinRecord *w, int rows);
+
 // ---- State windows --------------------------------------------------------------
 
 struct ElementRecord;

@@ -332,6 +332,11 @@ void StateWindow(uint64_t which)
         TIM_ShowPodWindow();
 }
 
+void List(uint64_t)
+{
+    TIM_ListCommand();
+}
+
 // Windows that other pieces build: refused for now.
 void NotBuilt(uint64_t)
 {
@@ -343,7 +348,7 @@ constexpr uint32_t kSub = CMD_SUBCOMMAND;
 CmdEntry g_analyzer[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .arg = {.num = 0}, .handler = StateWindow, .helpKey = "@(=)t:a"},
-    {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = NotBuilt, .helpKey = "@(=)t:a.l"},
+    {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = List, .helpKey = "@(=)t:a.l"},
     {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = NotBuilt, .helpKey = "@(=)t:a.t"},
     {.kindFlags = kSub, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = Mode, .helpKey = "@(=)t:a.m"},
     {.kindFlags = kSub, .shortName = "SY", .longName = "SYNCH", .display = "  SYnch  ", .handler = Synch, .helpKey = "@(=)t:a.sy"},
