@@ -17,14 +17,15 @@ struct CmdEntry;
 struct WinRecord;
 struct ElementRecord;
 
-// Placement modes in the top two bits of x and y.
+// Placement modes in the top two bits of x and y (the same rules for both).
 enum : uint32_t {
     DLG_PLACE_MASK = 0xC0000000u,
-    DLG_PLACE_ABSOLUTE = 0x00000000u,
-    DLG_PLACE_RELATIVE = 0x40000000u,   // x and y: after the previous record
-    DLG_PLACE_SKIP = 0x80000000u,       // x: 10 and 11 skip; y: 10 skips
-    DLG_PLACE_NEXT_LINE = 0xC0000000u,  // y: on the line below the previous bottom
-    DLG_EXTENT_TO_CLIP = 0xC0000000u,   // x extent: up to the clip's right edge
+    DLG_PLACE_ABSOLUTE = 0x00000000u,   // base + value; the extent is the far edge
+    DLG_PLACE_RELATIVE = 0x40000000u,   // previous edge + 1 + signed value; the extent is the size
+    DLG_PLACE_SKIP = 0x80000000u,       // not placed, drawn, counted or sent
+    DLG_PLACE_NEXT_LINE = 0xC0000000u,  // previous edge + 1; far edge = position + extent
+    DLG_EXTENT_TO_CLIP = 0xC0000000u,   // item records' x extent: up to the clip's right edge
+    DLG_ENCLOSE = 0xC0000000u,          // a box's extent: one unit past what came before
     DLG_VALUE_MASK = 0x3FFFFFFFu,
 };
 
@@ -264,11 +265,21 @@ extern const EditFileKind DLG_FileKind;
 // ---- Layout (dlg_layout.cpp) -----------------------------------------------------
 
 // Layout state of one walk: previous edges, running maxima and the tab box.
+//
+// Element lists and item lists are placed by this one walk. With items set
+// the records are item records (WIN_DrawItemList): a record without draw
+// routine but with a sub-list has that list placed at its position, an x
+// extent of DLG_EXTENT_TO_CLIP reaches clipRight (and the next record is
+// placed from column 0), a first record on the next line starts on the
+// base row, and the element kinds of sub-dialogs and tab boxes mean nothing.
 struct DlgWalk {
     int32_t prevRight = 0, prevBottom = 0;
     int32_t maxRight = 0, maxBottom = 0;
-    bool fine = false;                 // window flag 0x10000
+    bool fine = false;                 // window flag DLG_WF_FINE_UNITS
     bool firstLine = true;             // a first element in mode 3 starts below the base
+    bool items = false;                // item records (above)
+    int32_t clipRight = 0;             // items: the right edge an extent to the clip reaches
+    bool stop = false;                 // set by a visitor: the walk ends after that element
     bool tabOpen = false;
     int32_t tabStripEnd = 0, tabStripBottom = 0;
     int32_t tabRight = 0, tabBottom = 0;
@@ -277,15 +288,19 @@ struct DlgWalk {
 struct DlgRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
-// Visitor of a walk: called for each placed element (kinds 53, 54 not) with
-// its rectangle; depth > 0 inside sub-dialogs and tab pages.
+// Visitor of a walk: called for each placed element (kinds 53, 54 and item
+// sub-list records not) with its rectangle; depth > 0 inside sub-dialogs,
+// tab pages and item sub-lists.
 using DlgVisit = void (*)(void *ctx, const ElementRecord *e, const DlgRect &r, int depth);
 // The placement walk over a list from a base: visits every element the mask
 // selects (continuations followed, mode 2 skipped), sub-dialogs and open tab
-// pages recursed. Leaves the list's maximum in walk.maxRight/maxBottom.
+// pages recursed. Leaves the list's maximum in walk.maxRight/maxBottom (0
+// and 0 when nothing was placed). Sizing, drawing, the host records and the
+// hit test are all visitors of it.
 void DLG_WalkElements(DlgWalk &walk, WinRecord *w, int32_t baseX, int32_t baseY, const ElementRecord *list,
                       uint32_t mask, DlgVisit visit, void *ctx, int depth = 0);
 // Measuring walk; raises the global maxima WIN_MeasureElements reads.
+// windowFlags: the window's creation flags (DLG_WF_FINE_UNITS).
 void DLG_ComputeExtent(WinRecord *w, int32_t baseX, int32_t baseY, const ElementRecord *list, uint32_t mask,
                        uint32_t windowFlags, bool firstLine);
 extern int32_t DLG_ExtentRight, DLG_ExtentBottom;

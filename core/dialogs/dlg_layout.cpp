@@ -83,6 +83,23 @@ bool PlaceAxis(uint32_t word, uint32_t extent, int32_t base, int32_t prevEdge, i
     }
 }
 
+// One column and one line in cell units and in fine units (half columns,
+// quarter lines).
+constexpr int32_t kColumnCells = 1, kColumnFine = 2;
+constexpr int32_t kLineCells = 1, kLineFine = 4;
+// Where the content of an open tab page starts inside its box: past the
+// frame and below the tab strip.
+constexpr int32_t kPageOffsetXCells = 1, kPageOffsetXFine = 2;
+constexpr int32_t kPageOffsetYCells = 2, kPageOffsetYFine = 7;
+// The tab strip of a tab box: its bottom below the box's top.
+constexpr int32_t kStripDepthCells = 2, kStripDepthFine = 7;
+
+// An item record that stands for a list placed at its position.
+bool IsItemSubList(const ElementRecord *r)
+{
+    return r->draw == nullptr && r->subList != nullptr;
+}
+
 struct Walker {
     DlgWalk &walk;
     WinRecord *window;
@@ -90,52 +107,75 @@ struct Walker {
     DlgVisit visit;
     void *ctx;
 
-    int32_t Column() const { return walk.fine ? 2 : 1; }
-    int32_t Line() const { return walk.fine ? 4 : 1; }
+    int32_t Column() const { return walk.fine ? kColumnFine : kColumnCells; }
+    int32_t Line() const { return walk.fine ? kLineFine : kLineCells; }
+
+    // The previous bottom a first element on the next line is placed from.
+    int32_t FirstLineBottom(const ElementRecord *first, int32_t baseY) const
+    {
+        if (walk.items || first->kind == DLG_K_SUBDIALOG)
+            return baseY - 1;
+        return baseY - 1 + Line();
+    }
 
     void List(int32_t baseX, int32_t baseY, const ElementRecord *list, int depth)
     {
+        walk.maxRight = walk.maxBottom = 0;
         const ElementRecord *first = FirstSelected(list, mask);
         if (first == nullptr)
             return;
-        if (walk.firstLine && Mode(first->y) == DLG_PLACE_NEXT_LINE)
-            walk.prevBottom = first->kind == DLG_K_SUBDIALOG ? baseY - 1 : baseY - 1 + Line();
+        if ((walk.firstLine || walk.items) && Mode(first->y) == DLG_PLACE_NEXT_LINE)
+            walk.prevBottom = FirstLineBottom(first, baseY);
         int32_t maxRight = 0, maxBottom = 0;
         bool any = false;
-        for (const ElementRecord *r = first; r != nullptr; r = Next(r)) {
+        for (const ElementRecord *r = first; r != nullptr && !walk.stop; r = Next(r)) {
             if ((r->classWord & mask) == 0)
                 continue;
             DlgRect rc;
             if (!PlaceAxis(r->y, r->yExtent, baseY, walk.prevBottom, rc.top, rc.bottom) ||
                 !PlaceAxis(r->x, r->xExtent, baseX, walk.prevRight, rc.left, rc.right))
                 continue;
+            bool toClip = false;
             if (r->kind == DLG_K_BOX) {
-                if (Mode(r->yExtent) == DLG_PLACE_MASK)
+                if (Mode(r->yExtent) == DLG_ENCLOSE)
                     rc.bottom = walk.prevBottom + Line();
-                if (Mode(r->xExtent) == DLG_PLACE_MASK)
+                if (Mode(r->xExtent) == DLG_ENCLOSE)
                     rc.right = walk.prevRight + Column();
+            } else if (walk.items && Mode(r->xExtent) == DLG_EXTENT_TO_CLIP) {
+                rc.right = walk.clipRight;
+                toClip = true;
             }
             walk.prevRight = rc.right;
             walk.prevBottom = rc.bottom;
-            switch (r->kind) {
-            case DLG_K_SUBDIALOG:
-                SubDialog(r, rc, depth);
-                break;
-            case DLG_K_TABBOX:
-                TabBox(r, rc, depth);
-                break;
-            case DLG_K_TABPAGE:
-                TabPage(r, rc, depth);
-                break;
-            default:
-                if (visit != nullptr)
+            if (walk.items) {
+                if (IsItemSubList(r))
+                    Nested(r->subList, rc, depth);
+                else if (visit != nullptr)
                     visit(ctx, r, rc, depth);
-                break;
+            } else {
+                switch (r->kind) {
+                case DLG_K_SUBDIALOG:
+                    Nested(r->nested, rc, depth);
+                    break;
+                case DLG_K_TABBOX:
+                    TabBox(r, rc, depth);
+                    break;
+                case DLG_K_TABPAGE:
+                    TabPage(r, rc, depth);
+                    break;
+                default:
+                    if (visit != nullptr)
+                        visit(ctx, r, rc, depth);
+                    break;
+                }
+                // A closed tab page takes no space.
+                if (r->kind == DLG_K_TABPAGE && !pageTookSpace)
+                    continue;
             }
-            // A closed tab page takes no space.
-            if (r->kind == DLG_K_TABPAGE && !pageTookSpace)
-                continue;
-            maxRight = any ? std::max(maxRight, walk.prevRight) : walk.prevRight;
+            const int32_t right = walk.prevRight;
+            if (toClip)
+                walk.prevRight = 0;
+            maxRight = any ? std::max(maxRight, right) : right;
             maxBottom = any ? std::max(maxBottom, walk.prevBottom) : walk.prevBottom;
             any = true;
         }
@@ -143,10 +183,12 @@ struct Walker {
         walk.maxBottom = maxBottom;
     }
 
-    void SubDialog(const ElementRecord *r, const DlgRect &rc, int depth)
+    // A sub-dialog or an item sub-list: its list is placed from the
+    // record's position and the record reaches at least as far as it.
+    void Nested(const ElementRecord *list, const DlgRect &rc, int depth)
     {
         int32_t ownRight = rc.right, ownBottom = rc.bottom;
-        List(rc.left, rc.top, r->nested, depth + 1);
+        List(rc.left, rc.top, list, depth + 1);
         walk.prevRight = std::max(ownRight, walk.maxRight);
         walk.prevBottom = std::max(ownBottom, walk.maxBottom);
     }
@@ -156,7 +198,7 @@ struct Walker {
         int32_t title = r->text != nullptr ? int32_t(std::strlen(r->text)) : 0;
         walk.tabOpen = true;
         walk.tabStripEnd = walk.fine ? rc.left + 2 * title + 1 : rc.left + title + 1;
-        walk.tabStripBottom = walk.fine ? rc.top + 7 : rc.top + 2;
+        walk.tabStripBottom = rc.top + (walk.fine ? kStripDepthFine : kStripDepthCells);
         DlgRect shown = rc;
         shown.right = std::max(rc.right, walk.tabStripEnd);
         shown.bottom = std::max(rc.bottom, walk.tabStripBottom);
@@ -185,7 +227,8 @@ struct Walker {
         DlgRect shown = rc;
         bool open = (DLG_GetElementState(window, r) & 1) != 0;
         if (open) {
-            int32_t offX = walk.fine ? 2 : 1, offY = walk.fine ? 7 : 2;
+            int32_t offX = walk.fine ? kPageOffsetXFine : kPageOffsetXCells;
+            int32_t offY = walk.fine ? kPageOffsetYFine : kPageOffsetYCells;
             bool tabOpen = walk.tabOpen;
             int32_t stripEnd = walk.tabStripEnd, stripBottom = walk.tabStripBottom;
             List(rc.left + offX, rc.top + offY, r->pages, depth + 1);

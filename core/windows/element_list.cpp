@@ -23,83 +23,22 @@ constexpr uint32_t kCheckMark = 0x601F;
 constexpr uint32_t kRangeGlyph = 5;
 constexpr int kRangeCells = 10;
 
-int32_t SignExtend30(uint32_t v)
-{
-    return int32_t(v << 2) >> 2;
-}
+// Width of a window whose list has nothing to show.
+constexpr int kEmptyListWidth = 13;
+// Fine units (DLG_WF_FINE_UNITS) per column and per line.
+constexpr int kFinePerColumn = 2, kFinePerLine = 4;
 
-struct Rect {
-    int left, top, right, bottom;
-};
+using Rect = DlgRect;
 
-// Lays a list out from an origin; visit(record, rect) returns true to stop.
-// Returns the record it stopped at.
-template <typename Visit>
-const ElementRecord *Layout(const ElementRecord *list, int originCol, int originRow, uint32_t mask, bool updateRunning,
-                            Visit visit)
+// An item walk from an origin, carrying the running edges in.
+DlgWalk ItemWalk()
 {
-    const ElementRecord *first = nullptr;
-    for (const ElementRecord *r = list; r->classWord != 0; ++r)
-        if ((r->classWord & mask) != 0) {
-            first = r;
-            break;
-        }
-    if (first == nullptr) {
-        if (updateRunning)
-            WIN_ElementRight = WIN_ElementBottom = 0;
-        return nullptr;
-    }
-    int prevRight = WIN_ElementRight;
-    int prevBottom = (first->y & DLG_PLACE_MASK) == DLG_PLACE_NEXT_LINE ? originRow - 1 : WIN_ElementBottom;
-    int maxRight = 0, maxBottom = 0;
-    for (const ElementRecord *r = list; r->classWord != 0; ++r) {
-        if ((r->classWord & mask) == 0)
-            continue;
-        uint32_t xm = r->x & DLG_PLACE_MASK, ym = r->y & DLG_PLACE_MASK;
-        if ((xm & DLG_PLACE_SKIP) != 0 || ym == DLG_PLACE_SKIP)
-            continue;
-        Rect rc{};
-        // A box whose extent has both mode bits encloses what was placed
-        // before it: its bottom is the line below.
-        const bool enclosing = r->kind == DLG_K_BOX && (r->yExtent & DLG_PLACE_MASK) == DLG_PLACE_MASK;
-        const int yExtent = enclosing ? 0 : int(r->yExtent);
-        if (ym == DLG_PLACE_ABSOLUTE) {
-            rc.top = int(r->y) + originRow;
-            rc.bottom = yExtent + originRow;
-        } else if (ym == DLG_PLACE_RELATIVE) {
-            rc.top = prevBottom + 1 + SignExtend30(r->y);
-            rc.bottom = rc.top + yExtent - 1;
-        } else {
-            rc.top = prevBottom + 1;
-            rc.bottom = rc.top + yExtent;
-        }
-        if (enclosing)
-            rc.bottom = prevBottom + 1;
-        bool toClip = (r->xExtent & DLG_EXTENT_TO_CLIP) == DLG_EXTENT_TO_CLIP;
-        uint32_t xExtent = r->xExtent & ~DLG_EXTENT_TO_CLIP;
-        if (xm == DLG_PLACE_ABSOLUTE) {
-            rc.left = int(r->x) + originCol;
-            rc.right = int(xExtent) + originCol;
-        } else {
-            rc.left = prevRight + 1 + SignExtend30(r->x);
-            rc.right = rc.left + int(xExtent) - 1;
-        }
-        if (toClip) {
-            rc.right = WIN_Out.clipRight;
-            prevRight = 0;
-        }
-        if (visit(r, rc))
-            return r;
-        prevRight = toClip ? 0 : rc.right;
-        prevBottom = rc.bottom;
-        maxRight = std::max(maxRight, rc.right);
-        maxBottom = std::max(maxBottom, rc.bottom);
-    }
-    if (updateRunning) {
-        WIN_ElementRight = maxRight;
-        WIN_ElementBottom = maxBottom;
-    }
-    return nullptr;
+    DlgWalk walk;
+    walk.items = true;
+    walk.prevRight = WIN_ElementRight;
+    walk.prevBottom = WIN_ElementBottom;
+    walk.clipRight = WIN_Out.clipRight;
+    return walk;
 }
 
 bool Meets(const Rect &r)
@@ -124,7 +63,7 @@ const char *Label(const char *text)
 
 int Width(const ElementRecord *e)
 {
-    return std::max(0, int(e->xExtent & ~DLG_EXTENT_TO_CLIP) - int(e->x & ~DLG_PLACE_MASK));
+    return std::max(0, int(e->xExtent & DLG_VALUE_MASK) - int(e->x & DLG_VALUE_MASK));
 }
 
 void PutGlyph(uint8_t glyph, uint32_t attr)
@@ -245,45 +184,42 @@ void RunAction(uint64_t arg)
 
 void WIN_DrawItemList(const ElementRecord *list)
 {
-    int col = WIN_Out.cursorCol, row = WIN_Out.cursorRow;
-    Layout(list, col, row, WIN_ElementClassMask, true, [](const ElementRecord *r, const Rect &rc) {
-        WIN_GotoXY(rc.left, rc.top);
-        if (r->draw == nullptr && r->subList != nullptr) {
-            int right = WIN_ElementRight, bottom = WIN_ElementBottom;
-            WIN_DrawItemList(r->subList);
-            WIN_ElementRight = std::max(right, WIN_ElementRight);
-            WIN_ElementBottom = std::max(bottom, WIN_ElementBottom);
-        } else if (r->draw != nullptr && Meets(rc)) {
-            r->draw(r);
-        }
-        return false;
-    });
+    DlgWalk walk = ItemWalk();
+    DLG_WalkElements(walk, WIN_Current, WIN_Out.cursorCol, WIN_Out.cursorRow, list, WIN_ElementClassMask,
+                     [](void *, const ElementRecord *r, const Rect &rc, int) {
+                         WIN_GotoXY(rc.left, rc.top);
+                         if (r->draw != nullptr && Meets(rc))
+                             r->draw(r);
+                     },
+                     nullptr);
+    WIN_ElementRight = walk.maxRight;
+    WIN_ElementBottom = walk.maxBottom;
 }
+
+namespace {
+
+struct PointerSearch {
+    DlgWalk &walk;
+    int col, row;
+    const ElementRecord *found = nullptr;
+};
+
+} // namespace
 
 const ElementRecord *DLG_ElementAtPointer(const ElementRecord *list, uint32_t classMask)
 {
-    int col = WIN_Pointer.contentCol, row = WIN_Pointer.contentRow;
-    const ElementRecord *found = nullptr;
-    int savedRight = WIN_ElementRight, savedBottom = WIN_ElementBottom;
-    Layout(list, 0, 0, classMask, false, [&](const ElementRecord *r, const Rect &rc) {
-        bool inside = col >= rc.left && col <= rc.right && row >= rc.top && row <= rc.bottom;
-        if (!inside)
-            return false;
-        if (r->draw == nullptr && r->subList != nullptr) {
-            // Sub-lists are laid out from their record's position.
-            WinPointer saved = WIN_Pointer;
-            WIN_Pointer.contentCol -= rc.left;
-            WIN_Pointer.contentRow -= rc.top;
-            found = DLG_ElementAtPointer(r->subList, classMask);
-            WIN_Pointer = saved;
-            return found != nullptr;
-        }
-        found = r;
-        return true;
-    });
-    WIN_ElementRight = savedRight;
-    WIN_ElementBottom = savedBottom;
-    return found;
+    DlgWalk walk = ItemWalk();
+    PointerSearch search{walk, WIN_Pointer.contentCol, WIN_Pointer.contentRow};
+    DLG_WalkElements(walk, WIN_Current, 0, 0, list, classMask,
+                     [](void *ctx, const ElementRecord *r, const Rect &rc, int) {
+                         auto &s = *static_cast<PointerSearch *>(ctx);
+                         if (s.col >= rc.left && s.col <= rc.right && s.row >= rc.top && s.row <= rc.bottom) {
+                             s.found = r;
+                             s.walk.stop = true;
+                         }
+                     },
+                     &search);
+    return search.found;
 }
 
 const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index)
@@ -294,23 +230,16 @@ const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index)
 void WIN_MeasureElements(WinRecord *w)
 {
     if (w->elements == nullptr || w->elements->classWord == 0) {
-        w->contentWidth = 13;
+        w->contentWidth = kEmptyListWidth;
         w->contentHeight = 1;
         return;
     }
-    int right = 0, bottom = 0;
-    int savedRight = WIN_ElementRight, savedBottom = WIN_ElementBottom;
-    WIN_ElementRight = WIN_ElementBottom = 0;
-    Layout(w->elements, 0, 0, WIN_ElementClassMask, false, [&](const ElementRecord *, const Rect &rc) {
-        right = std::max(right, rc.right);
-        bottom = std::max(bottom, rc.bottom);
-        return false;
-    });
-    WIN_ElementRight = savedRight;
-    WIN_ElementBottom = savedBottom;
-    if (w->createFlags & 0x10000) {
-        right /= 2;
-        bottom /= 4;
+    DLG_ExtentRight = DLG_ExtentBottom = 0;
+    DLG_ComputeExtent(w, 0, 0, w->elements, WIN_ElementClassMask, w->createFlags, true);
+    int right = DLG_ExtentRight, bottom = DLG_ExtentBottom;
+    if ((w->createFlags & DLG_WF_FINE_UNITS) != 0) {
+        right /= kFinePerColumn;
+        bottom /= kFinePerLine;
     }
     w->contentWidth = right + 1;
     w->contentHeight = bottom + 1;

@@ -1003,7 +1003,8 @@ struct ElementRecord;
 // bottom row of the last element laid out (they carry over between lists).
 extern uint32_t WIN_ElementClassMask;
 extern int32_t WIN_ElementRight, WIN_ElementBottom;
-// Lays out and draws an item list at the output cursor.
+// Lays out and draws an item list at the output cursor (the dialog walk
+// over item records, DlgWalk::items).
 void WIN_DrawItemList(const ElementRecord *list);
 // Draws an item list into the current window's data region from its
 // origin; a full redraw clears the region first and sets both scroll bars.
@@ -1014,7 +1015,9 @@ const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index);
 // Shows the list in the window; from protocol 51 on the host gets its
 // element records at the next draw.
 void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask);
-// Content size from a measuring layout pass (13 x 1 for an empty list).
+// Content size from the dialog walk's extent (DLG_ComputeExtent): the
+// right-most column and bottom-most row + 1, fine units turned into cells
+// first; 13 x 1 for an empty list.
 void WIN_MeasureElements(WinRecord *w);
 // Runs an element's action under an error trap with the window current.
 int WIN_RunElementAction(WinRecord *w, const ElementRecord *e);

@@ -303,6 +303,150 @@ TEST(ElementMeasure, ContentSizeFromTheLayout)
     w->elements = nullptr;
 }
 
+// Every placement mode of the second element, after an absolute one at
+// (2, 1)-(4, 1): the size the window is given and the rectangle the pointer
+// finds must be the same placement. Mode 3 (11) places after the previous
+// edge on both axes; only mode 2 (10) leaves the element out.
+TEST(ElementPlacement, SizeAndPointerAgreeInEveryMode)
+{
+    constexpr uint32_t kAfter = 0xC0000000u, kLeftOut = 0x80000000u;
+    const uint32_t minusOne = uint32_t(-1) & 0x3FFFFFFFu;
+    const struct {
+        const char *what;
+        uint32_t x, xExtent, y, yExtent;
+        bool placed;
+        int left, top, right, bottom;
+    } cases[] = {
+        {"x absolute, y absolute", 6, 9, 3, 4, true, 6, 3, 9, 4},
+        {"x absolute, y relative", 6, 9, kRel | 1, 2, true, 6, 3, 9, 4},
+        {"x absolute, y after", 6, 9, kAfter, 2, true, 6, 2, 9, 4},
+        {"x relative, y absolute", kRel | 2, 3, 3, 4, true, 7, 3, 9, 4},
+        {"x relative, y relative", kRel | 2, 3, kRel | 1, 2, true, 7, 3, 9, 4},
+        {"x relative, y after", kRel | 2, 3, kAfter, 2, true, 7, 2, 9, 4},
+        {"x after, y absolute", kAfter, 3, 3, 4, true, 5, 3, 8, 4},
+        {"x after, y relative", kAfter, 3, kRel | 1, 2, true, 5, 3, 8, 4},
+        {"x after, y after", kAfter, 3, kAfter, 2, true, 5, 2, 8, 4},
+        {"x relative, negative offset", kRel | minusOne, 2, 3, 4, true, 4, 3, 5, 4},
+        {"x relative, width 0 ends where it starts", kRel | 1, 0, 3, 4, true, 6, 3, 6, 4},
+        {"y relative, height 0 ends where it starts", 6, 9, kRel | 1, 0, true, 6, 3, 9, 3},
+        {"x left out", kLeftOut | 6, 9, 3, 4, false, 6, 3, 9, 4},
+        {"y left out", 6, 9, kLeftOut | 3, 4, false, 6, 3, 9, 4},
+    };
+    DisplayHost display(88);
+    WinRecord *w = display.Open(60, 30);
+    WIN_Current = w;
+    for (const auto &c : cases) {
+        ElementRecord list[] = {Item(1, 2, 1, 4, 1), Item(1, c.x, c.y, c.xExtent, c.yExtent), ElementRecord{}};
+        w->elements = list;
+        WIN_MeasureElements(w);
+        EXPECT_EQ(w->contentWidth, c.placed ? c.right + 1 : 5) << c.what;
+        EXPECT_EQ(w->contentHeight, c.placed ? c.bottom + 1 : 2) << c.what;
+
+        const ElementRecord *inside = c.placed ? &list[1] : nullptr;
+        const struct {
+            int col, row;
+            const ElementRecord *found;
+        } points[] = {{c.left, c.top, inside},          {c.right, c.bottom, inside},
+                      {c.left - 1, c.top, nullptr},     {c.right + 1, c.bottom, nullptr},
+                      {c.left, c.top - 1, nullptr},     {c.right, c.bottom + 1, nullptr},
+                      {3, 1, &list[0]}};
+        for (const auto &p : points) {
+            WIN_ElementRight = WIN_ElementBottom = 0;
+            WIN_Pointer.contentCol = p.col;
+            WIN_Pointer.contentRow = p.row;
+            EXPECT_EQ(DLG_ElementAtPointer(list, 0xFFFFFFFFu), p.found) << c.what << " at " << p.col << "," << p.row;
+        }
+    }
+    w->elements = nullptr;
+}
+
+// The size comes from the dialog walk: sub-dialogs and open tab pages
+// count with their content, and a first element on the next line starts
+// one line below the top.
+TEST(ElementMeasure, TheSizeFollowsTheDialogWalk)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(20, 5);
+    ElementRecord inner[] = {Item(1, 0, 0, 3, 0), Item(1, 2, 4, 30, 6), ElementRecord{}};
+    ElementRecord sub = Item(1, 1, 1, 2, 2);
+    sub.kind = DLG_K_SUBDIALOG;
+    sub.nested = inner;
+    uint8_t shown = 1;
+    ElementRecord pageContent[] = {Item(1, 0, 0, 17, 3), ElementRecord{}};
+    ElementRecord page = Item(1, 0, 0, 0, 0);
+    page.kind = DLG_K_TABPAGE;
+    page.value = nullptr;
+    page.text = "P";
+    page.selection = &shown;
+    page.mask = 1;
+    page.pages = pageContent;
+    ElementRecord pages[] = {page, ElementRecord{}};
+    ElementRecord tabs = Item(1, 0, 0, 4, 1);
+    tabs.kind = DLG_K_TABBOX;
+    tabs.text = "T";
+    tabs.pages = pages;
+    const struct {
+        const char *what;
+        std::vector<ElementRecord> list;
+        int width, height;
+    } cases[] = {
+        {"a sub-dialog with its content", {Item(1, 0, 0, 4, 0), sub}, 32, 8},
+        {"a first element on the next line", {Item(1, 0, kNext, 4, 2)}, 5, 4},
+        {"an open tab page with its content", {tabs}, 20, 7},
+    };
+    for (const auto &c : cases) {
+        std::vector<ElementRecord> list = c.list;
+        list.push_back(ElementRecord{});
+        w->elements = list.data();
+        WIN_MeasureElements(w);
+        EXPECT_EQ(w->contentWidth, c.width) << c.what;
+        EXPECT_EQ(w->contentHeight, c.height) << c.what;
+    }
+    w->elements = nullptr;
+}
+
+// An item whose width reaches the clip ends on the clip's right column; the
+// next item is placed as if nothing stood left of it.
+TEST(ElementLayout, AnExtentToTheClipRestartsTheRow)
+{
+    DisplayHost display(88);
+    Target(display);
+    const int clipRight = WIN_Out.clipRight;
+    ElementRecord list[] = {Item(1, 0, 0, 0xC0000000u, 0), Item(1, kRel | 1, 1, 2, 1), ElementRecord{}};
+    Drawn.clear();
+    WIN_DrawItemList(list);
+    EXPECT_EQ(Drawn, (std::vector<Placed>{{2, 3}, {2, 4}}));
+    EXPECT_EQ(WIN_ElementRight, clipRight);
+    WIN_Pointer.contentCol = clipRight;
+    WIN_Pointer.contentRow = 0;
+    WIN_ElementRight = WIN_ElementBottom = 0;
+    EXPECT_EQ(DLG_ElementAtPointer(list, 1), &list[0]);
+    WIN_Pointer.contentCol = 1;
+    WIN_Pointer.contentRow = 1;
+    EXPECT_EQ(DLG_ElementAtPointer(list, 1), nullptr) << "the second item starts at column 2";
+}
+
+// In fine units the extent is halved across and quartered down before the
+// edge becomes a size.
+TEST(ElementMeasure, FineUnitsBecomeCells)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(20, 5);
+    ElementRecord list[] = {Item(1, 0, 0, 9, 7), ElementRecord{}};
+    w->elements = list;
+    const uint32_t flags = w->createFlags;
+    w->createFlags = flags | 0x10000;
+    WIN_MeasureElements(w);
+    EXPECT_EQ(w->contentWidth, 5);
+    EXPECT_EQ(w->contentHeight, 2);
+    w->createFlags = flags & ~0x10000u;
+    WIN_MeasureElements(w);
+    EXPECT_EQ(w->contentWidth, 10);
+    EXPECT_EQ(w->contentHeight, 8);
+    w->createFlags = flags;
+    w->elements = nullptr;
+}
+
 // A box whose height has both mode bits encloses the element above it: it
 // ends on the line below that element's bottom.
 TEST(ElementMeasure, EnclosingBoxEndsBelowWhatItHolds)
