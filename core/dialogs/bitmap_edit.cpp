@@ -486,12 +486,10 @@ int BMPEDIT_SaveIcon(WinRecord *w)
         FILE_ReportError(0, name);
         return 0;
     }
-    if (out.Commit(0) != 1) {
-        // The backup took the old file's name away: it goes back.
-        if (char backup[FILE_PATH_MAX]; existed && SETUP_BakFile && FILE_BackupName(backup, name))
-            FILE_Rename(backup, name, 0);
+    // The backup is a copy, so a replace that fails leaves the old file as
+    // it was.
+    if (out.Commit(0) != 1)
         return 0;
-    }
     s.changed = 0;
     return 1;
 }
