@@ -139,7 +139,9 @@ std::string FILEVIEW_DumpHexText(const uint8_t *bytes, int n, int bytesPerLine)
 
 namespace {
 
-constexpr uint32_t kDumpFlags = WIN_CF_EXT;
+// A child of the frame like the other file windows; the window prefixes
+// (WinExt) still make it a window of its own.
+constexpr uint32_t kDumpFlags = WIN_CF_PAN_STORE;
 constexpr int kDumpIcon = 14;
 constexpr uint32_t kHeaderAttr = 0x0600;
 constexpr uint32_t kOffsetAttr = 0x0600;

@@ -22,7 +22,9 @@
 
 namespace {
 
-constexpr uint32_t kTypeFlags = WIN_CF_EXT;
+// A child of the frame like the other file windows; the window prefixes
+// (WinExt) still make it a window of its own.
+constexpr uint32_t kTypeFlags = WIN_CF_PAN_STORE;
 constexpr int kTypeIcon = 14;
 constexpr uint32_t kTypeTag = 0x45505954; // "TYPE"
 constexpr int kNumberCols = 10;
