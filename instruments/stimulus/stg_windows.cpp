@@ -121,8 +121,7 @@ constexpr uint32_t kWordRow = 2 * kBandRows - 1;
 constexpr uint32_t kWordValueColumn = 10;
 constexpr uint32_t kWordRightColumn = 2 * kPortColumnWidth;
 
-// The value an element shows: the output data in the set window, the inputs
-// in the get window. mask holds the pin, classWord's flag the window.
+// The output data a pin covers, laid out as STG_PinValue lays the inputs.
 uint64_t PinOutput(int pin)
 {
     const StgState &s = STG_State();
@@ -149,8 +148,8 @@ int Digits(int pin)
     return pin < STG_PIN_ALL ? 8 : 16;
 }
 
-// The get window's values: read once per redraw (the first element of the
-// list reads, the others use what it read).
+// The get window's values: read once per redraw (the list's first record,
+// in the top left cell, reads; the others use what it read).
 void ReadInputs(const ElementRecord *)
 {
     STG_ReadState();
@@ -164,6 +163,7 @@ uint64_t Value(int pin)
     return Inputs ? STG_PinValue(pin) : PinOutput(pin);
 }
 
+// A byte or word in hexadecimal: the record's mask holds the pin.
 template <bool Inputs>
 void DrawHex(const ElementRecord *e)
 {
