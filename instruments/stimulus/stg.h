@@ -222,6 +222,19 @@ void STG_PulseStoreLines();
 // The PULSE entry's handler: the settings line before and after.
 void STG_PulseGroupHandler(uint64_t table);
 
+// ---- State windows -----------------------------------------------------------
+
+struct ElementRecord;
+// A mode code's name as the mode window shows it ("Out", "InCRise", ...).
+const char *STG_ModeName(uint16_t code);
+// Mode, Set and Get without a pin: their windows and element lists.
+void STG_ShowModeWindow();
+void STG_ShowSetWindow();
+void STG_ShowGetWindow();
+const ElementRecord *STG_ModeWindowElements();
+const ElementRecord *STG_SetWindowElements();
+const ElementRecord *STG_GetWindowElements();
+
 // ---- Shared inside the module ------------------------------------------------
 
 // The pin keyword tables: ports and words, the analog inputs, the outputs.

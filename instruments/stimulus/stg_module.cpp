@@ -363,6 +363,8 @@ void ModeCommand(uint64_t)
     int pin = STG_ParsePin(STG_PortPinTable());
     if (pin < 0) {
         CBF_EndOfCommand();
+        if (CBF_IsExecuting())
+            STG_ShowModeWindow();
         return;
     }
     if (pin < STG_PIN_PORTS)
@@ -395,6 +397,8 @@ void SetCommand(uint64_t)
     int pin = STG_ParsePin(STG_PortPinTable());
     if (pin < 0) {
         CBF_EndOfCommand();
+        if (CBF_IsExecuting())
+            STG_ShowSetWindow();
         return;
     }
     uint64_t value = 0;
@@ -421,8 +425,12 @@ void GetCommand(uint64_t)
 {
     int pin = STG_ParsePin(STG_PortPinTable());
     CBF_EndOfCommand();
-    if (!CBF_IsExecuting() || pin < 0)
+    if (!CBF_IsExecuting())
         return;
+    if (pin < 0) {
+        STG_ShowGetWindow();
+        return;
+    }
     STG_ReadState();
     const StgPin &p = STG_Pin(pin);
     char text[96];

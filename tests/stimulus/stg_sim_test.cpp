@@ -8,8 +8,10 @@
 
 #include "core/interp/devmod.h"
 #include "core/interp/host.h"
+#include "core/windows/win.h"
 #include "host/hostfw.h"
 #include "instruments/stimulus/stg.h"
+#include "tests/fakehost/fake_host.h"
 #include "tests/link/link_fixture.h"
 
 namespace {
@@ -182,6 +184,44 @@ TEST_F(StgSimTest, StateMessageBytesPerField)
     for (size_t i = 0; i < 18; ++i)
         EXPECT_EQ(b[16 + i], expected[i]) << "offset " << 16 + i;
     EXPECT_EQ(Device([](SimDevice &d) { return d.StgOutputs(); }), s.outputData);
+}
+
+// The get window reads the inputs at each redraw: what kv7sim's ports see
+// shows in the port bytes, the bits and the words, and changes with them.
+TEST_F(StgSimTest, GetWindowShowsTheInputsAtEachRedraw)
+{
+    Connect(0x11);
+    sim->WithDevice([](SimDevice &d) { d.Config().stg.inputs = {0x81, 0x00, 0xFF, 0x01, 0, 0, 0, 0x40}; });
+    fakehost::FakeHost screen; // the window's display
+    screen.Start();
+    STG_ShowGetWindow();
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->elements, STG_GetWindowElements());
+    WIN_ApplyUserResize(w->slot, 80, 40);
+    // n cells of an element row (the title row above them).
+    auto at = [w](int col, int row, int n) {
+        WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+        std::string text;
+        for (int c = col; c < col + n; ++c)
+            text += char(w->Cell(c, row + 1) & 0xFF);
+        return text;
+    };
+    EXPECT_EQ(at(0, 0, 5), "A  81");
+    EXPECT_EQ(at(38, 0, 5), "C  FF");
+    EXPECT_EQ(at(57, 10, 5), "H  40");
+    EXPECT_EQ(at(0, 1, 3), "[x]");  // A0
+    EXPECT_EQ(at(0, 2, 3), "[ ]");  // A1
+    EXPECT_EQ(at(0, 8, 3), "[x]");  // A7
+    EXPECT_EQ(at(57, 17, 3), "[x]"); // H6
+    EXPECT_EQ(at(38, 21, 26), "ABCDEFGH  4000000001FF0081");
+    sim->WithDevice([](SimDevice &d) { d.Config().stg.inputs = {0x7E, 0, 0, 0, 0, 0, 0, 0}; });
+    EXPECT_EQ(at(0, 0, 5), "A  7E");
+    EXPECT_EQ(at(0, 1, 3), "[ ]");
+    EXPECT_EQ(at(0, 2, 3), "[x]");
+    EXPECT_EQ(at(38, 21, 26), "ABCDEFGH  000000000000007E");
+    WIN_Close(w);
+    HOST_InstallServices(&host::HOST_ServiceTable);
 }
 
 TEST_F(StgSimTest, StateReadBackAndTheStateLine)
