@@ -876,6 +876,9 @@ void WIN_UnpackEventString(char *target, const uint16_t *words, int n);
 // Runs a command line in the current window's command mode; 0 without a
 // window or when the line is too long.
 int WIN_ExecInWindowMode(const char *text);
+// True when item `item` of event 0x620A is the window's own STOP button:
+// the break flag is set as the event arrives, before it is dispatched.
+bool WIN_IsStopButton(int slot, int item);
 // Window changes the host reports, applied on arrival.
 void WIN_ApplyClientResize(int slot, int cols, int rows);
 void WIN_ApplyUserResize(int slot, int cols, int rows);
