@@ -2,6 +2,7 @@
 // the hook walks, the current and home modules, and the module-bus owner.
 #include "core/interp/devmod.h"
 
+#include "core/dialogs/menu.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
@@ -160,14 +161,18 @@ DeviceModule *DEVMOD_DefaultModule()
     return g_list[0];
 }
 
+DevmodFieldCallback DEVMOD_FieldCallbacks[DEVMOD_FIELD_CALLBACKS] = {};
+
 int DEVMOD_StatusFields(DspStatusFields *fields, int)
 {
+    std::fill(std::begin(DEVMOD_FieldCallbacks), std::end(DEVMOD_FieldCallbacks), nullptr);
     DeviceModule *m = DEVMOD_Current();
     if (m == nullptr || m->stateLineHook == nullptr)
         return 0;
     StateLineField field{};
     if (m->stateLineHook(&field) <= 0)
         return 0;
+    DEVMOD_FieldCallbacks[0] = field.toolbarHook;
     // One field: its text is padded or cut to the layout's text width.
     int width = std::min<int>(int(field.layout & 0xFFFF), int(sizeof fields->text));
     size_t length = strnlen(field.text, sizeof field.text);
@@ -177,6 +182,48 @@ int DEVMOD_StatusFields(DspStatusFields *fields, int)
     fields->words[1] = 0;
     fields->attrs[0] = field.attribute;
     return 1;
+}
+
+namespace {
+
+// Status-line codes the host posts.
+constexpr int kFieldMenuFirst = 1;
+constexpr int kFieldClickFirst = 65;
+constexpr int kFieldDoubleClickFirst = 129;
+constexpr int kPagesMenuCode = 256;
+// What a field callback is asked.
+constexpr int kAskItems = 1;
+constexpr int kAskClick = 102;
+constexpr int kAskDoubleClick = 4;
+
+// The callback of field `index` when `code` lies in the 32 codes from `first`.
+DevmodFieldCallback FieldIn(int code, int first)
+{
+    const int index = code - first;
+    if (index < 0 || index >= DEVMOD_FIELD_CALLBACKS)
+        return nullptr;
+    return DEVMOD_FieldCallbacks[index];
+}
+
+} // namespace
+
+void DEVMOD_StatusFieldEvent(int code)
+{
+    if (code == kPagesMenuCode) {
+        MENU_ShowItemPopup(WIN_PagesMenu(), nullptr);
+        return;
+    }
+    if (DevmodFieldCallback cb = FieldIn(code, kFieldMenuFirst)) {
+        if (CmdEntry *items = cb(kAskItems))
+            MENU_ShowItemPopup(items, nullptr);
+        return;
+    }
+    if (DevmodFieldCallback cb = FieldIn(code, kFieldClickFirst)) {
+        cb(kAskClick);
+        return;
+    }
+    if (DevmodFieldCallback cb = FieldIn(code, kFieldDoubleClickFirst))
+        cb(kAskDoubleClick);
 }
 
 void DEVMOD_InitAll()

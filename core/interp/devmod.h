@@ -72,6 +72,18 @@ DeviceModule *DEVMOD_DefaultModule();
 // DEVMOD_InitAll. Returns the number of fields (0 without a hook).
 struct DspStatusFields;
 int DEVMOD_StatusFields(DspStatusFields *fields, int mode);
+// The callbacks of the mode's status fields, one per field in the order the
+// fields are sent (null where a field has none); set by DEVMOD_StatusFields.
+// A callback answers event 1 with its item list (or null); 102 is a click,
+// 4 a double click.
+constexpr int DEVMOD_FIELD_CALLBACKS = 32;
+using DevmodFieldCallback = CmdEntry *(*)(int event);
+extern DevmodFieldCallback DEVMOD_FieldCallbacks[DEVMOD_FIELD_CALLBACKS];
+// A click on the status line as the host reports it: 1 to 32 the items of
+// field code - 1 as a context menu, 65 to 96 a click and 129 to 160 a double
+// click on field code - 65 / code - 129, 256 the window pages as a menu.
+// Other codes do nothing.
+void DEVMOD_StatusFieldEvent(int code);
 
 // The module list (null-terminated, main mode first).
 DeviceModule **DEVMOD_List();

@@ -262,9 +262,19 @@ int WIN_RunElementAction(WinRecord *w, const ElementRecord *e)
 
 int WIN_HandleElementClick(WinRecord *w, int event)
 {
-    if (event != 103 || w->elements == nullptr)
+    if (w->elements == nullptr)
         return 0;
-    return WIN_RunElementAction(w, WIN_ElementAtIndex(w, w->elementIndex));
+    if (event == 103)
+        return WIN_RunElementAction(w, WIN_ElementAtIndex(w, w->elementIndex));
+    // A left press in the cells of a character window: the box or button
+    // drawn under the pointer acts as if the host had named it. Input
+    // fields wait for their text.
+    if (event == 2 && WIN_Pointer.inside) {
+        const ElementRecord *e = DLG_ElementAtPointer(w->elements, 0xFFFFFFFFu);
+        if (e != nullptr && (KindOf(e->kind) == ActionKind::Box || KindOf(e->kind) == ActionKind::Button))
+            return WIN_RunElementAction(w, e);
+    }
+    return 0;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/history.h"
@@ -254,38 +255,50 @@ void RunOwnButton(WinRecord *w, const CmdEntry *e)
         WIN_ExecInWindowMode(e->shortName);
 }
 
+// What button `n` of a window's row stands for: an entry of its own table
+// or one of the user's BUTTONS items.
+struct RowButton {
+    const CmdEntry *own = nullptr;
+    MenuNode *user = nullptr;
+};
+
 // Button `n` of the window's row: the buttons of its own table are counted
 // as the row was sent (hidden ones are not shown and not counted), the user's
 // BUTTONS entries after them (directives not counted).
-void RunWindowButton(WinRecord *w, int n)
+RowButton FindRowButton(WinRecord *w, int n)
 {
     const CmdEntry *e = w->buttonTable;
     if (n == kStatusButtonItem) {
         for (; e != nullptr && e->kindFlags != 0 && e->kindFlags != kTrailingEntry; ++e) {
         }
         for (; e != nullptr && e->kindFlags == kTrailingEntry; ++e)
-            if (e->arg.num != 0) {
-                RunOwnButton(w, e);
-                return;
-            }
-        return;
+            if (e->arg.num != 0)
+                return {.own = e};
+        return {};
     }
     for (; e != nullptr && e->kindFlags != 0 && e->kindFlags != kTrailingEntry; ++e) {
         if (e->kindFlags & CMD_F_HIDDEN)
             continue;
-        if (n-- == 0) {
-            RunOwnButton(w, e);
-            return;
-        }
+        if (n-- == 0)
+            return {.own = e};
     }
     for (MenuNode *node = MENU_FindWindowButtons(w, nullptr); node != nullptr && node->kind != 0; node = node->next) {
         if (node->kind == MENU_K_DIRECTIVE)
             continue;
-        if (n-- == 0) {
-            WIN_Current = w;
-            MENU_ExecuteItem(node);
-            return;
-        }
+        if (n-- == 0)
+            return {.user = node};
+    }
+    return {};
+}
+
+void RunWindowButton(WinRecord *w, int n)
+{
+    const RowButton b = FindRowButton(w, n);
+    if (b.own != nullptr) {
+        RunOwnButton(w, b.own);
+    } else if (b.user != nullptr) {
+        WIN_Current = w;
+        MENU_ExecuteItem(b.user);
     }
 }
 
@@ -553,6 +566,14 @@ void DropOnly()
     WIN_DropEventWords(PayloadWords());
 }
 
+// A click on the status line: the mode's field callbacks or the pages menu.
+void StatusFieldClick()
+{
+    const int code = Word(0);
+    WIN_DropEventWords(PayloadWords());
+    DEVMOD_StatusFieldEvent(code);
+}
+
 enum class After { End, TakeNextWindowEvent };
 
 struct EventHandler {
@@ -587,7 +608,7 @@ const EventHandler kHandlers[] = {
     {.code = 0x621E, .handle = DropOnly, .after = After::End},
     {.code = 0x6221, .handle = ColumnBorder, .after = After::End},
     {.code = 0x6222, .handle = FatalText, .after = After::End},
-    {.code = 0x6223, .handle = DropOnly, .after = After::End},
+    {.code = 0x6223, .handle = StatusFieldClick, .after = After::End},
     {.code = 0x6224, .handle = SoftkeyPage, .after = After::TakeNextWindowEvent},
     {.code = 0x6225, .handle = ScriptText, .after = After::End},
 };
@@ -665,6 +686,17 @@ int WIN_ExecInWindowMode(const char *text)
         return 0;
     }
     return CBF_ExecuteString(text);
+}
+
+bool WIN_IsStopButton(int slot, int item)
+{
+    if ((item & kButtonRowBit) == 0)
+        return false;
+    WinRecord *w = WIN_BySlot(slot);
+    if (w == nullptr)
+        return false;
+    const RowButton b = FindRowButton(w, item & ~kButtonRowBit);
+    return b.own != nullptr && b.own->shortName != nullptr && std::strcmp(b.own->shortName, "STOP") == 0;
 }
 
 // --- Script texts the host may ask to run (event 0x6225) -------------------------

@@ -132,6 +132,10 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
     case 0x6212:
         WIN_ApplyUserResize(words[1], words[2], words[3]);
         break;
+    case 0x620A:
+        if (WIN_IsStopButton(words[1], words[2]))
+            WIN_BreakFlag = true;
+        break;
     case 0x6224:
         CBF_SetSoftkeyPage(words[1]);
         break;

@@ -879,6 +879,9 @@ int WIN_ExecInWindowMode(const char *text);
 // Gives the window a button bar of the table's button rows (any number of
 // tables; the window takes no typed input through it).
 void WIN_AttachButtonBar(WinRecord *w, struct CmdEntry *table);
+// True when item `item` of event 0x620A is the window's own STOP button:
+// the break flag is set as the event arrives, before it is dispatched.
+bool WIN_IsStopButton(int slot, int item);
 // Window changes the host reports, applied on arrival.
 void WIN_ApplyClientResize(int slot, int cols, int rows);
 void WIN_ApplyUserResize(int slot, int cols, int rows);

@@ -178,4 +178,50 @@ TEST_F(ExceptionTest, StateWindowButtonsSetTheirRows)
     DEVMOD_ResetList();
 }
 
+// The host reports a click on a button drawn in the window's cells as a
+// left press and release at a pixel: ON and OFF of the NMIBREAK row switch
+// the setting, a click on the row's value changes nothing.
+TEST_F(ExceptionTest, ClicksOnTheStateWindowsCellsSwitchNmiBreak)
+{
+    ASSERT_TRUE(DEVMOD_Register(&ESI_Module));
+    DEVMOD_NumberPrompts();
+    DEVMOD_SelectMain();
+    ASSERT_EQ(Run("X.state"), "");
+    WinRecord *window = WIN_Current;
+    ASSERT_EQ(window->elements, ESI_ExceptionWindowElements());
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    const ElementRecord *on = nullptr, *off = nullptr, *value = nullptr;
+    for (const ElementRecord *e = ESI_ExceptionWindowElements(); e->classWord != 0; ++e) {
+        if (e->y != 4)
+            continue;
+        if (e->text != nullptr && std::strcmp(e->text, "ON") == 0)
+            on = e;
+        else if (e->text != nullptr && std::strcmp(e->text, "OFF") == 0)
+            off = e;
+        else if (e->text == nullptr && e->commandText == nullptr && e->x != 0)
+            value = e;
+    }
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(off, nullptr);
+    ASSERT_NE(value, nullptr);
+    auto click = [&](const ElementRecord *e) {
+        const int x = (window->view.shownCols + int(e->x)) * window->cellW + window->cellW / 2;
+        const int y = (window->view.shownRows + int(e->y)) * window->cellH + window->cellH / 2;
+        for (uint16_t action : {2, 3})
+            host.PostEvent({0x620B, uint16_t(window->slot), action, uint16_t(x), uint16_t(y)});
+        host.Step(2);
+        DEVMOD_SelectMain();
+    };
+    click(on);
+    EXPECT_TRUE(MAP_Exception().nmiBreak);
+    EXPECT_EQ(ESI_ExceptionValue(4), "ON");
+    click(value);
+    EXPECT_TRUE(MAP_Exception().nmiBreak);
+    click(off);
+    EXPECT_FALSE(MAP_Exception().nmiBreak);
+    EXPECT_EQ(ESI_ExceptionValue(4), "OFF");
+    WIN_Close(window);
+    DEVMOD_ResetList();
+}
+
 } // namespace

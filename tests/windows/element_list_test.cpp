@@ -287,6 +287,59 @@ TEST(ElementAction, ClickedElementsRunTheirCommands)
     BASE_Module.table = saved;
 }
 
+// A left press in the cells of a character window runs the box or button
+// drawn there; an input field, a text and the space between run nothing.
+TEST(ElementAction, APressOnADrawnButtonRunsIt)
+{
+    CmdEntry *saved = BASE_Module.table;
+    BASE_Module.table = ActionTable;
+    {
+        DisplayHost display(88);
+        WinRecord *w = display.Open(20, 5);
+        ElementRecord list[5];
+        // Columns 2 to 5 and 8 to 11 of row 1; an input field and a text below.
+        list[0].classWord = 1, list[0].kind = 2, list[0].x = 2, list[0].xExtent = 5, list[0].y = 1,
+        list[0].yExtent = 1, list[0].commandText = "FLAG ON";
+        list[1].classWord = 1, list[1].kind = 2, list[1].x = 8, list[1].xExtent = 11, list[1].y = 1,
+        list[1].yExtent = 1, list[1].commandText = "FLAG OFF";
+        list[2].classWord = 1, list[2].kind = 5, list[2].x = 0, list[2].xExtent = 9, list[2].y = 3,
+        list[2].yExtent = 3, list[2].commandText = "NAME ";
+        list[3].classWord = 1, list[3].kind = 0, list[3].x = 12, list[3].xExtent = 19, list[3].y = 3,
+        list[3].yExtent = 3, list[3].text = "label";
+        w->elements = list;
+        w->cb.event = ClickEvent;
+        const struct {
+            int col, row;
+            int flagBefore, flagAfter;
+        } cases[] = {
+            {2, 1, 0, 1},  // the first button's left edge
+            {5, 1, 0, 1},  // its right edge
+            {1, 1, 0, 0},  // one before it
+            {6, 1, 0, 0},  // one past it
+            {8, 1, 1, 0},  // the second button
+            {3, 0, 0, 0},  // the row above
+            {3, 2, 0, 0},  // the row below
+            {4, 3, 0, 0},  // an input field waits for its text
+            {14, 3, 0, 0}, // a text
+        };
+        for (const auto &c : cases) {
+            Flag = c.flagBefore;
+            Names.clear();
+            const int x = c.col * w->cellW + w->cellW / 2, y = c.row * w->cellH + w->cellH / 2;
+            for (uint16_t action : {2, 3}) {
+                std::vector<uint16_t> words = {0x620B, uint16_t(w->slot), action, uint16_t(x), uint16_t(y)};
+                WIN_ClearEventQueue();
+                WIN_AppendEvents(words.data(), int(words.size()));
+                WIN_TakeNextEvent();
+                MAIN_DispatchEvent();
+            }
+            EXPECT_EQ(Flag, c.flagAfter) << c.col << "," << c.row;
+            EXPECT_TRUE(Names.empty()) << c.col << "," << c.row;
+        }
+    }
+    BASE_Module.table = saved;
+}
+
 TEST(ElementMeasure, ContentSizeFromTheLayout)
 {
     DisplayHost display(88);

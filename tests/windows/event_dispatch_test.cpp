@@ -367,6 +367,125 @@ TEST(ScriptTextEvent, RunsOnlyATextOfTheCoresTableByItsHandle)
 
 // --- Scroll bars -------------------------------------------------------------------
 
+// --- Status-line clicks (0x6223) ------------------------------------------------
+
+struct FieldCall {
+    int field, event;
+    bool operator==(const FieldCall &) const = default;
+};
+std::vector<FieldCall> FieldCalls;
+
+CmdEntry FirstFieldItems[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Field"},
+    {.kindFlags = CMD_BUTTON, .shortName = "FIRSTITEM", .display = "first field item"},
+    {},
+};
+CmdEntry LastFieldItems[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Field"},
+    {.kindFlags = CMD_BUTTON, .shortName = "LASTITEM", .display = "last field item"},
+    {},
+};
+
+CmdEntry *FirstField(int event)
+{
+    FieldCalls.push_back({0, event});
+    return event == 1 ? FirstFieldItems : nullptr;
+}
+
+CmdEntry *LastField(int event)
+{
+    FieldCalls.push_back({31, event});
+    return event == 1 ? LastFieldItems : nullptr;
+}
+
+int FieldStateLine(StateLineField *field)
+{
+    std::strcpy(field->text, "state");
+    field->layout = 0x50005;
+    field->toolbarHook = FirstField;
+    return 1;
+}
+
+// The popup menus among the packets: the text of each one's items.
+std::vector<std::string> PopupsIn(const std::vector<displaytest::Bytes> &packets)
+{
+    std::vector<std::string> popups;
+    for (const auto &p : packets)
+        if (p.size() > 2 && p[0] == 20 && p[1] == 3)
+            popups.emplace_back(p.begin(), p.end());
+    return popups;
+}
+
+// The mode's fields are counted from 0 as their callbacks; the host names
+// them from 1 (field 0 is the message), in three ranges of 32 codes.
+TEST(StatusFieldClicks, CodesReachTheFieldCallbacksAndMenus)
+{
+    DisplayHost display(88);
+    DeviceModule mode{};
+    std::strcpy(mode.prompt, "F::");
+    mode.stateLineHook = FieldStateLine;
+    DeviceModule *before = DEVMOD_Current();
+    DEVMOD_SetCurrent(&mode);
+    DspStatusFields fields{};
+    ASSERT_EQ(DEVMOD_StatusFields(&fields, 0), 1);
+    EXPECT_EQ(DEVMOD_FieldCallbacks[0], FirstField) << "the state field's callback is the first";
+    DEVMOD_FieldCallbacks[31] = LastField;
+
+    const struct {
+        uint16_t code;
+        std::vector<FieldCall> calls;
+        const char *popupHolds; // null: no popup
+    } cases[] = {
+        {0, {}, nullptr},
+        {1, {{0, 1}}, "first field item"},
+        {32, {{31, 1}}, "last field item"},
+        {33, {}, nullptr},
+        {64, {}, nullptr},
+        {65, {{0, 102}}, nullptr},
+        {96, {{31, 102}}, nullptr},
+        {97, {}, nullptr},
+        {128, {}, nullptr},
+        {129, {{0, 4}}, nullptr},
+        {160, {{31, 4}}, nullptr},
+        {161, {}, nullptr},
+        {256, {}, "Page"}, // the pages menu: no field is asked
+        {257, {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        FieldCalls.clear();
+        const size_t sent = display.host.displayPackets.size();
+        std::vector<uint16_t> words = {0x6223, c.code};
+        WIN_ClearEventQueue();
+        WIN_AppendEvents(words.data(), int(words.size()));
+        WIN_TakeNextEvent();
+        MAIN_DispatchEvent();
+        EXPECT_EQ(fakehost::PendingWords(), std::vector<uint16_t>{}) << c.code;
+        EXPECT_EQ(FieldCalls, c.calls) << c.code;
+        const std::vector<displaytest::Bytes> after(display.host.displayPackets.begin() + ptrdiff_t(sent),
+                                                 display.host.displayPackets.end());
+        const auto popups = PopupsIn(after);
+        if (c.popupHolds == nullptr) {
+            EXPECT_TRUE(popups.empty()) << c.code;
+        } else {
+            ASSERT_EQ(popups.size(), 1u) << c.code;
+            EXPECT_NE(popups[0].find(c.popupHolds), std::string::npos) << c.code;
+        }
+    }
+    // Another mode without a hook takes the callbacks away.
+    DEVMOD_SetCurrent(before);
+    mode.stateLineHook = nullptr;
+    DEVMOD_SetCurrent(&mode);
+    DEVMOD_StatusFields(&fields, 0);
+    FieldCalls.clear();
+    std::vector<uint16_t> words = {0x6223, 65};
+    WIN_ClearEventQueue();
+    WIN_AppendEvents(words.data(), int(words.size()));
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+    EXPECT_TRUE(FieldCalls.empty());
+    DEVMOD_SetCurrent(before);
+}
+
 TEST(ScrollBars, LongContentIsScaledAndAThumbDragFindsItsRow)
 {
     DisplayHost display(88);

@@ -92,4 +92,45 @@ TEST(WindowButtons, ElementItemsStayElementsInElementListWindows)
     w->buttonTable = nullptr;
 }
 
+// The row's STOP button sets the break flag as its event arrives, before
+// the dispatcher gets to it; other items, and an element of the same number,
+// leave the flag alone.
+TEST(WindowButtons, TheStopButtonBreaksOnArrival)
+{
+    const CmdEntry buttons[] = {
+        {.kindFlags = 0x00C, .shortName = "GO", .arg = {.num = 1}, .handler = Record},
+        {.kindFlags = 0x00C | CMD_F_HIDDEN, .shortName = "STOP", .arg = {.num = 9}, .handler = Record},
+        {.kindFlags = 0x00C, .shortName = "STOP", .arg = {.num = 2}, .handler = Record},
+        {},
+    };
+    DisplayHost display(88);
+    WinRecord *w = display.Open(20, 5);
+    w->buttonTable = buttons;
+    struct Case {
+        int slot;
+        uint16_t item;
+        bool breaks;
+    } cases[] = {
+        {w->slot, 0x8001, true},       // the shown STOP (the hidden one is not counted)
+        {w->slot, 0x8000, false},      // GO
+        {w->slot, 0x8002, false},      // past the row
+        {w->slot, 0x0001, false},      // no row bit
+        {w->slot + 1, 0x8001, false},  // another slot
+    };
+    for (const Case &c : cases) {
+        WIN_ClearEventQueue();
+        WIN_BreakFlag = false;
+        std::vector<uint16_t> words = {0x620A, uint16_t(c.slot), c.item};
+        WIN_AppendEvents(words.data(), int(words.size()));
+        EXPECT_EQ(WIN_BreakFlag, c.breaks) << std::hex << c.item;
+        EXPECT_EQ(WIN_EventQueue.count, 5) << "the event stays for the dispatcher";
+    }
+    WIN_BreakFlag = false;
+    Ran.clear();
+    Press(w, 0x8001);
+    EXPECT_EQ(Ran, std::vector<uint64_t>({2})) << "and then runs as a button";
+    WIN_BreakFlag = false;
+    w->buttonTable = nullptr;
+}
+
 } // namespace
