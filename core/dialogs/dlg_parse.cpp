@@ -9,6 +9,7 @@
 // from that list and filled from it. A value that changes between two reads
 // (a clock, a random number) can therefore never make the filling write
 // more than was counted.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_internal.h"
 
@@ -200,8 +201,7 @@ int BracketLength(size_t at)
     return 1;
 }
 
-// The "(" block on the lines that follow, encoded as an action: 1, the
-// number of line ends, the length, the text with each line end a zero byte.
+// The "(" block on the lines that follow, as an action.
 std::string ReadActionBlock()
 {
     SkipBlanks();
@@ -221,24 +221,9 @@ std::string ReadActionBlock()
             --depth;
         SkipToLineEnd();
         if (depth == 0) {
-            std::string body(g_ps.text + start, g_ps.pos - start);
+            std::string_view body(g_ps.text + start, g_ps.pos - start);
             NextLine();
-            uint32_t lines = 0;
-            for (char &c : body)
-                if (c == '\n') {
-                    c = '\0';
-                    ++lines;
-                }
-            // Carriage returns of CR LF line ends are not part of the lines.
-            body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
-            std::string out(DLG_ACTION_BLOCK_HEADER, '\0');
-            out[0] = char(DLG_ACTION_BLOCK);
-            uint32_t length = uint32_t(body.size());
-            std::memcpy(&out[1], &lines, 4);
-            std::memcpy(&out[5], &length, 4);
-            out += body;
-            out.push_back('\0');
-            return out;
+            return ActionRecord::Put(ActionRecord::kBlock, body);
         }
         NextLine();
     }
@@ -254,18 +239,12 @@ std::string ReadAction(bool inlineOnlyWithQuote)
     if (inlineOnlyWithQuote)
         inlineCommand = CBF_Line()[CBF_Cursor()] == '"';
     if (inlineCommand) {
-        std::string command = ReadText(" <command> ", DLG_TEXT_MAX);
-        if (command.empty())
-            return std::string(1, char(DLG_ACTION_NONE));
-        if (uint8_t(command[0]) <= DLG_ACTION_BLOCK)
-            command.insert(command.begin(), ' ');
-        command.push_back('\0');
-        return command;
+        return ActionRecord::Put(ActionRecord::kCommand, ReadText(" <command> ", DLG_TEXT_MAX));
     }
     // Nothing but the line end may stand before a block.
     CBF_EndOfCommand();
     if (g_ps.pass == kCheck)
-        return std::string(1, char(DLG_ACTION_NONE));
+        return ActionRecord::Put(ActionRecord::kNone);
     return ReadActionBlock();
 }
 
@@ -385,7 +364,7 @@ void StmtClose(uint64_t)
     std::string action = ReadAction(true);
     CBF_EndOfCommand();
     g_ps.closeAction = action;
-    g_ps.hasClose = uint8_t(action[0]) != DLG_ACTION_NONE;
+    g_ps.hasClose = ActionRecord::Get(action.data()).kind != ActionRecord::kNone;
 }
 
 // UPDATE ["<command>"] [<interval>]: the interval follows the command or
@@ -396,8 +375,6 @@ void StmtUpdate(uint64_t)
     bool inlineCommand = !ArgLineEnd() && CBF_Line()[CBF_Cursor()] == '"';
     if (inlineCommand) {
         command = ReadText(" <command> ", DLG_TEXT_MAX);
-        if (!command.empty() && uint8_t(command[0]) <= DLG_ACTION_BLOCK)
-            command.insert(command.begin(), ' ');
     }
     if (!ArgLineEnd()) {
         uint32_t type = CBF_ParseOptionalValue(PAR_TIME | PAR_INTEGER | PAR_HEX | PAR_FLOAT, " <time> ");
@@ -414,13 +391,13 @@ void StmtUpdate(uint64_t)
     CBF_EndOfCommand();
     std::string action;
     if (inlineCommand)
-        action = command.empty() ? std::string(1, char(DLG_ACTION_NONE)) : command + '\0';
+        action = ActionRecord::Put(ActionRecord::kCommand, command);
     else if (g_ps.pass == kCheck)
-        action = std::string(1, char(DLG_ACTION_NONE));
+        action = ActionRecord::Put(ActionRecord::kNone);
     else
         action = ReadActionBlock();
     g_ps.updateAction = action;
-    g_ps.hasUpdate = uint8_t(action[0]) != DLG_ACTION_NONE;
+    g_ps.hasUpdate = ActionRecord::Get(action.data()).kind != ActionRecord::kNone;
 }
 
 // Text and decoration statements, by table and code.

@@ -8,6 +8,7 @@
 // count; a popup from 0 on. A popup of 256 entries or more would reach ids
 // of the main bar, which is searched first: its ids continue above the
 // highest id of the bar and toolbar from 256 on instead.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/menu.h"
 
 #include "core/interp/cbf.h"
@@ -524,16 +525,14 @@ void MENU_ExecuteItem(MenuNode *item)
         return;
     const char *action = static_cast<const char *>(item->action);
     if (action != nullptr) {
-        if (action[0] == 1) {
+        ActionRecord record = ActionRecord::Get(action);
+        if (record.kind == ActionRecord::kBlock) {
             DeviceModule *mode = MENU_CommandMode();
             if (mode != nullptr && mode != DEVMOD_Current()) {
                 DEVMOD_SetCurrent(mode);
                 CBF_ActivateModulePrompt();
             }
-            uint32_t lines = 0, length = 0;
-            std::memcpy(&lines, action + 1, 4);
-            std::memcpy(&length, action + 5, 4);
-            SCM_RunScriptText(action + 9, lines, length, nullptr, nullptr);
+            SCM_RunScriptText(record.text, record.lines, record.length, nullptr, nullptr);
             return;
         }
         MENU_RunCommandText(const_cast<char *>(action));
