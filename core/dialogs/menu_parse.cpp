@@ -380,13 +380,7 @@ uint32_t TakeDisable()
     return off ? uint32_t(MENU_F_DISABLED) : 0u;
 }
 
-bool IsStop(const std::string &s)
-{
-    return s.size() == 4 && std::toupper(static_cast<unsigned char>(s[0])) == 'S' &&
-           std::toupper(static_cast<unsigned char>(s[1])) == 'T' &&
-           std::toupper(static_cast<unsigned char>(s[2])) == 'O' &&
-           std::toupper(static_cast<unsigned char>(s[3])) == 'P';
-}
+bool IsStop(const std::string &s) { return STR_EqualNoCase(s, "STOP"); }
 
 // ---- Statements ----------------------------------------------------------------
 
