@@ -546,41 +546,55 @@ enum class Slot : uint8_t { None, First, Empty };
 struct ElementRow {
     uint32_t kind;
     DlgValueOp value;
-    size_t capacity;      // 0: the text's length
-    Slot slot;            // what the value slot starts with; None: no slot
-    size_t optionMax;     // kAll: no option check
-    uint32_t valueWord;   // kCap: the capacity
+    size_t capacity = 0;         // 0: the text's length
+    Slot slot = Slot::None;      // what the value slot starts with; None: no slot
+    size_t optionMax = 0;        // kAll: no option check
+    uint32_t valueWord = 0;      // kCap: the capacity
+    bool combo = false;          // the options are kept apart by 0x01
 };
 constexpr uint32_t kCap = ~0u;
 constexpr size_t kAll = ~size_t(0);
 
 const ElementRow kElementRows[] = {
-    {DLG_K_BUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_DEFBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_EDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_DEFEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_CHECKBOX, DLG_CheckboxValue, 0, Slot::None, 0, 1},
-    {DLG_K_CHOOSEBOX, DLG_ChooseboxValue, 0, Slot::None, 0, 1},
-    {DLG_K_PULLDOWN, DLG_PulldownValue, 0, Slot::First, 255, kCap},
-    {DLG_K_MEDIT, DLG_EditValue, 4095, Slot::None, 0, kCap},
-    {DLG_K_DEFMEDIT, DLG_EditValue, 4095, Slot::None, 0, kCap},
-    {DLG_K_LISTBOX, DLG_ListValue, 2048, Slot::Empty, 256, kCap},
-    {DLG_K_DLISTBOX, DLG_DlistValue, 2048, Slot::Empty, 256, kCap},
-    {DLG_K_MLISTBOX, DLG_ListValue, 2048, Slot::Empty, kAll, kCap},
-    {DLG_K_COMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DEFCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DYNCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_DYNDEFCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_HOTEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_DEFHOTEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_HOTCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DEFHOTCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DYNHOTCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_DYNDEFHOTCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_DYNPULLDOWN, DLG_PulldownValue, 2048, Slot::Empty, 255, kCap},
-    {DLG_K_TEXTBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_TREEBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_LEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
+    {.kind = DLG_K_BUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_DEFBUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_EDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_DEFEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_CHECKBOX, .value = DLG_CheckboxValue, .valueWord = 1},
+    {.kind = DLG_K_CHOOSEBOX, .value = DLG_ChooseboxValue, .valueWord = 1},
+    {.kind = DLG_K_PULLDOWN, .value = DLG_PulldownValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap},
+    {.kind = DLG_K_MEDIT, .value = DLG_EditValue, .capacity = DLG_TEXT_MAX, .valueWord = kCap},
+    {.kind = DLG_K_DEFMEDIT, .value = DLG_EditValue, .capacity = DLG_TEXT_MAX, .valueWord = kCap},
+    {.kind = DLG_K_LISTBOX, .value = DLG_ListValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty, .optionMax = 256,
+     .valueWord = kCap},
+    {.kind = DLG_K_DLISTBOX, .value = DLG_DlistValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty, .optionMax = 256,
+     .valueWord = kCap},
+    {.kind = DLG_K_MLISTBOX, .value = DLG_ListValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty, .optionMax = kAll,
+     .valueWord = kCap},
+    {.kind = DLG_K_COMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DEFCOMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNDEFCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_HOTEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_DEFHOTEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_HOTCOMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DEFHOTCOMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNHOTCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNDEFHOTCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNPULLDOWN, .value = DLG_PulldownValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap},
+    {.kind = DLG_K_TEXTBUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_TREEBUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_LEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
 };
 
 void CheckOptions(const std::string &list, size_t max)
@@ -605,12 +619,11 @@ void StmtElement(uint64_t code)
     size_t capacity = row.capacity != 0 ? row.capacity : t.size();
     s.textSlot = capacity + 1;
     s.valueWord = row.valueWord == kCap ? uint32_t(capacity) : row.valueWord;
-    bool combo = (code >= 12 && code <= 15) || (code >= 18 && code <= 21);
     if (row.slot != Slot::None)
         s.valueSlot = DLG_ValueSlotCapacity(row.kind) + 1;
     if (row.slot == Slot::First)
         s.initialValue = t.substr(0, t.find(','));
-    if (combo)
+    if (row.combo)
         std::replace(t.begin(), t.end(), ',', '\x01');
     s.text = t;
     s.stateBlock = true;
