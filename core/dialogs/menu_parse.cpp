@@ -293,14 +293,19 @@ const char *PutString(const void *data, size_t n)
 }
 const char *PutText(const std::string &s) { return PutString(s.c_str(), s.size() + 1); }
 
-// The action of an item: its block, or its command line.
+// The action of an item: its block, or its command line (packed only in
+// the passes that keep strings).
 const char *PutBlockAction(const Block &b)
 {
+    if (g_mp.pass != kCount && g_mp.pass != kFill)
+        return nullptr;
     std::string rec = ActionRecord::Put(ActionRecord::kBlock, std::string_view(g_mp.text + b.start, b.length));
     return PutString(rec.data(), rec.size());
 }
 const char *PutCommandAction(const std::string &command)
 {
+    if (g_mp.pass != kCount && g_mp.pass != kFill)
+        return nullptr;
     std::string rec = ActionRecord::Put(ActionRecord::kCommand, command);
     return PutString(rec.data(), rec.size());
 }
