@@ -577,14 +577,6 @@ int OptionAction(const ElementRecord *, char *, int *state, const char *paramete
 
 constexpr const char *kFormatNames[] = {"NATIVE", "RLE", "SIGNATURE"};
 
-bool SameWord(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (STR_UpperChar(*a) != STR_UpperChar(*b))
-            return false;
-    return *a == *b;
-}
-
 int EncodeAction(const ElementRecord *, char *text, int *state, const char *parameter)
 {
     BitmapEditState *s = Current();
@@ -596,7 +588,7 @@ int EncodeAction(const ElementRecord *, char *text, int *state, const char *para
         return int(STR_CopyBounded(text, kFormatNames[std::min<uint32_t>(s->format, 2)], WIN_TEXT_BUFFER));
     }
     for (uint32_t i = 0; i < 3; ++i)
-        if (SameWord(parameter, kFormatNames[i]) && s->format != i) {
+        if (STR_EqualNoCase(parameter, kFormatNames[i]) && s->format != i) {
             s->format = i;
             MarkChanged(WIN_Current, *s);
         }

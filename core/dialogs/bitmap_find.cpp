@@ -20,6 +20,7 @@
 //           "=" (SIGNATURE) or holds only ",", digits and palette letters
 //           (and is not empty); start = the byte after "[", end = the "]".
 #include "core/dialogs/bitmap_edit.h"
+#include "core/interp/str.h"
 
 #include <cstring>
 #include <string>
@@ -30,11 +31,6 @@ namespace {
 // palette bits and five planes of at most 9 + 8 + 16 x 17 bits.
 constexpr size_t kSignatureKeep = 512;
 constexpr int64_t kLastOffset = 0xFFFFFFFE;
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r';
-}
 
 bool IsDigit(char c)
 {
@@ -169,7 +165,8 @@ int Finder::Run()
             any = true;
             for (int i = 0; i < count; ++i) {
                 const char c = buffer[i];
-                if (!nonBlankSeen && !IsBlank(c)) {
+                // The CR of a CR LF line end counts as blank here.
+                if (!nonBlankSeen && !STR_IsBlank(c) && c != '\r') {
                     nonBlankSeen = true;
                     if (inBlock_ && c == ']')
                         blockEnd = true;

@@ -1,6 +1,7 @@
 // The DIALOG command group: showing definitions, changing their elements by
 // label, running a button's action, the host's file dialogs for an edit
 // element or a script, and the host's message boxes for scripts.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_internal.h"
 
@@ -345,14 +346,15 @@ void StoreIntoElement(const ElementRecord *e, const char *name)
     std::memmove(text, name, n);
     text[n] = '\0';
     const uint8_t *action = DLG_ActionOf(e);
-    if (action == nullptr || action[0] == DLG_ACTION_NONE)
+    ActionRecord record = ActionRecord::Get(action);
+    if (record.kind == ActionRecord::kNone)
         return;
     static char buffer[WIN_TEXT_BUFFER];
-    if (action[0] == DLG_ACTION_BLOCK) {
+    if (record.kind == ActionRecord::kBlock) {
         DLG_RunAction(action, buffer, text, nullptr, false);
         return;
     }
-    DLG_ExpandStar(buffer, reinterpret_cast<const char *>(action), text);
+    DLG_ExpandStar(buffer, record.text, text);
     CBF_ExecuteString(buffer);
 }
 

@@ -9,6 +9,7 @@
 // from that list and filled from it. A value that changes between two reads
 // (a clock, a random number) can therefore never make the filling write
 // more than was counted.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_internal.h"
 
@@ -200,8 +201,7 @@ int BracketLength(size_t at)
     return 1;
 }
 
-// The "(" block on the lines that follow, encoded as an action: 1, the
-// number of line ends, the length, the text with each line end a zero byte.
+// The "(" block on the lines that follow, as an action.
 std::string ReadActionBlock()
 {
     SkipBlanks();
@@ -221,24 +221,9 @@ std::string ReadActionBlock()
             --depth;
         SkipToLineEnd();
         if (depth == 0) {
-            std::string body(g_ps.text + start, g_ps.pos - start);
+            std::string_view body(g_ps.text + start, g_ps.pos - start);
             NextLine();
-            uint32_t lines = 0;
-            for (char &c : body)
-                if (c == '\n') {
-                    c = '\0';
-                    ++lines;
-                }
-            // Carriage returns of CR LF line ends are not part of the lines.
-            body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
-            std::string out(DLG_ACTION_BLOCK_HEADER, '\0');
-            out[0] = char(DLG_ACTION_BLOCK);
-            uint32_t length = uint32_t(body.size());
-            std::memcpy(&out[1], &lines, 4);
-            std::memcpy(&out[5], &length, 4);
-            out += body;
-            out.push_back('\0');
-            return out;
+            return ActionRecord::Put(ActionRecord::kBlock, body);
         }
         NextLine();
     }
@@ -254,18 +239,12 @@ std::string ReadAction(bool inlineOnlyWithQuote)
     if (inlineOnlyWithQuote)
         inlineCommand = CBF_Line()[CBF_Cursor()] == '"';
     if (inlineCommand) {
-        std::string command = ReadText(" <command> ", DLG_TEXT_MAX);
-        if (command.empty())
-            return std::string(1, char(DLG_ACTION_NONE));
-        if (uint8_t(command[0]) <= DLG_ACTION_BLOCK)
-            command.insert(command.begin(), ' ');
-        command.push_back('\0');
-        return command;
+        return ActionRecord::Put(ActionRecord::kCommand, ReadText(" <command> ", DLG_TEXT_MAX));
     }
     // Nothing but the line end may stand before a block.
     CBF_EndOfCommand();
     if (g_ps.pass == kCheck)
-        return std::string(1, char(DLG_ACTION_NONE));
+        return ActionRecord::Put(ActionRecord::kNone);
     return ReadActionBlock();
 }
 
@@ -385,7 +364,7 @@ void StmtClose(uint64_t)
     std::string action = ReadAction(true);
     CBF_EndOfCommand();
     g_ps.closeAction = action;
-    g_ps.hasClose = uint8_t(action[0]) != DLG_ACTION_NONE;
+    g_ps.hasClose = ActionRecord::Get(action.data()).kind != ActionRecord::kNone;
 }
 
 // UPDATE ["<command>"] [<interval>]: the interval follows the command or
@@ -396,8 +375,6 @@ void StmtUpdate(uint64_t)
     bool inlineCommand = !ArgLineEnd() && CBF_Line()[CBF_Cursor()] == '"';
     if (inlineCommand) {
         command = ReadText(" <command> ", DLG_TEXT_MAX);
-        if (!command.empty() && uint8_t(command[0]) <= DLG_ACTION_BLOCK)
-            command.insert(command.begin(), ' ');
     }
     if (!ArgLineEnd()) {
         uint32_t type = CBF_ParseOptionalValue(PAR_TIME | PAR_INTEGER | PAR_HEX | PAR_FLOAT, " <time> ");
@@ -414,13 +391,13 @@ void StmtUpdate(uint64_t)
     CBF_EndOfCommand();
     std::string action;
     if (inlineCommand)
-        action = command.empty() ? std::string(1, char(DLG_ACTION_NONE)) : command + '\0';
+        action = ActionRecord::Put(ActionRecord::kCommand, command);
     else if (g_ps.pass == kCheck)
-        action = std::string(1, char(DLG_ACTION_NONE));
+        action = ActionRecord::Put(ActionRecord::kNone);
     else
         action = ReadActionBlock();
     g_ps.updateAction = action;
-    g_ps.hasUpdate = uint8_t(action[0]) != DLG_ACTION_NONE;
+    g_ps.hasUpdate = ActionRecord::Get(action.data()).kind != ActionRecord::kNone;
 }
 
 // Text and decoration statements, by table and code.
@@ -569,41 +546,55 @@ enum class Slot : uint8_t { None, First, Empty };
 struct ElementRow {
     uint32_t kind;
     DlgValueOp value;
-    size_t capacity;      // 0: the text's length
-    Slot slot;            // what the value slot starts with; None: no slot
-    size_t optionMax;     // kAll: no option check
-    uint32_t valueWord;   // kCap: the capacity
+    size_t capacity = 0;         // 0: the text's length
+    Slot slot = Slot::None;      // what the value slot starts with; None: no slot
+    size_t optionMax = 0;        // kAll: no option check
+    uint32_t valueWord = 0;      // kCap: the capacity
+    bool combo = false;          // the options are kept apart by 0x01
 };
 constexpr uint32_t kCap = ~0u;
 constexpr size_t kAll = ~size_t(0);
 
 const ElementRow kElementRows[] = {
-    {DLG_K_BUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_DEFBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_EDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_DEFEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_CHECKBOX, DLG_CheckboxValue, 0, Slot::None, 0, 1},
-    {DLG_K_CHOOSEBOX, DLG_ChooseboxValue, 0, Slot::None, 0, 1},
-    {DLG_K_PULLDOWN, DLG_PulldownValue, 0, Slot::First, 255, kCap},
-    {DLG_K_MEDIT, DLG_EditValue, 4095, Slot::None, 0, kCap},
-    {DLG_K_DEFMEDIT, DLG_EditValue, 4095, Slot::None, 0, kCap},
-    {DLG_K_LISTBOX, DLG_ListValue, 2048, Slot::Empty, 256, kCap},
-    {DLG_K_DLISTBOX, DLG_DlistValue, 2048, Slot::Empty, 256, kCap},
-    {DLG_K_MLISTBOX, DLG_ListValue, 2048, Slot::Empty, kAll, kCap},
-    {DLG_K_COMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DEFCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DYNCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_DYNDEFCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_HOTEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_DEFHOTEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
-    {DLG_K_HOTCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DEFHOTCOMBOBOX, DLG_ComboValue, 0, Slot::First, 255, kCap},
-    {DLG_K_DYNHOTCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_DYNDEFHOTCOMBOBOX, DLG_ComboValue, 2048, Slot::First, 255, kCap},
-    {DLG_K_DYNPULLDOWN, DLG_PulldownValue, 2048, Slot::Empty, 255, kCap},
-    {DLG_K_TEXTBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_TREEBUTTON, DLG_ButtonValue, 0, Slot::None, 0, 0},
-    {DLG_K_LEDIT, DLG_EditValue, 255, Slot::None, 0, kCap},
+    {.kind = DLG_K_BUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_DEFBUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_EDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_DEFEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_CHECKBOX, .value = DLG_CheckboxValue, .valueWord = 1},
+    {.kind = DLG_K_CHOOSEBOX, .value = DLG_ChooseboxValue, .valueWord = 1},
+    {.kind = DLG_K_PULLDOWN, .value = DLG_PulldownValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap},
+    {.kind = DLG_K_MEDIT, .value = DLG_EditValue, .capacity = DLG_TEXT_MAX, .valueWord = kCap},
+    {.kind = DLG_K_DEFMEDIT, .value = DLG_EditValue, .capacity = DLG_TEXT_MAX, .valueWord = kCap},
+    {.kind = DLG_K_LISTBOX, .value = DLG_ListValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty, .optionMax = 256,
+     .valueWord = kCap},
+    {.kind = DLG_K_DLISTBOX, .value = DLG_DlistValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty, .optionMax = 256,
+     .valueWord = kCap},
+    {.kind = DLG_K_MLISTBOX, .value = DLG_ListValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty, .optionMax = kAll,
+     .valueWord = kCap},
+    {.kind = DLG_K_COMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DEFCOMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNDEFCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_HOTEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_DEFHOTEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
+    {.kind = DLG_K_HOTCOMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DEFHOTCOMBOBOX, .value = DLG_ComboValue, .slot = Slot::First, .optionMax = DLG_OPTION_MAX,
+     .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNHOTCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNDEFHOTCOMBOBOX, .value = DLG_ComboValue, .capacity = DLG_LIST_MAX, .slot = Slot::First,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap, .combo = true},
+    {.kind = DLG_K_DYNPULLDOWN, .value = DLG_PulldownValue, .capacity = DLG_LIST_MAX, .slot = Slot::Empty,
+     .optionMax = DLG_OPTION_MAX, .valueWord = kCap},
+    {.kind = DLG_K_TEXTBUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_TREEBUTTON, .value = DLG_ButtonValue},
+    {.kind = DLG_K_LEDIT, .value = DLG_EditValue, .capacity = 255, .valueWord = kCap},
 };
 
 void CheckOptions(const std::string &list, size_t max)
@@ -628,12 +619,11 @@ void StmtElement(uint64_t code)
     size_t capacity = row.capacity != 0 ? row.capacity : t.size();
     s.textSlot = capacity + 1;
     s.valueWord = row.valueWord == kCap ? uint32_t(capacity) : row.valueWord;
-    bool combo = (code >= 12 && code <= 15) || (code >= 18 && code <= 21);
     if (row.slot != Slot::None)
         s.valueSlot = DLG_ValueSlotCapacity(row.kind) + 1;
     if (row.slot == Slot::First)
         s.initialValue = t.substr(0, t.find(','));
-    if (combo)
+    if (row.combo)
         std::replace(t.begin(), t.end(), ',', '\x01');
     s.text = t;
     s.stateBlock = true;

@@ -238,13 +238,8 @@ bool Unavailable(const ElementRecord *e)
 // replacement.
 std::string Translated(const std::string &label, MenuNode *translate)
 {
-    for (MenuNode *t = translate; t != nullptr; t = static_cast<MenuNode *>(t->action)) {
-        if (t->text == nullptr)
-            continue;
-        if (label == t->text)
-            return t->text + std::strlen(t->text) + 1;
-    }
-    return label;
+    const char *to = MENU_TranslationOf(translate, label, false);
+    return to != nullptr ? std::string(to) : label;
 }
 
 bool Low(char c)

@@ -2,6 +2,7 @@
 // element shows (get) and how it takes a value from the host or reacts to
 // a click (set), with the element's action. Texts from the host are
 // outside input: every one is cut to the slot it goes into.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_internal.h"
 
@@ -143,20 +144,17 @@ void DLG_ExpandStar(char *out, const char *command, const char *value)
 
 int DLG_RunAction(const uint8_t *action, char *buffer, const char *result, const char *expansion, bool blockAnswer)
 {
-    if (action == nullptr || action[0] == DLG_ACTION_NONE)
+    ActionRecord record = ActionRecord::Get(action);
+    if (record.kind == ActionRecord::kNone)
         return 0;
-    if (action[0] == DLG_ACTION_BLOCK) {
-        uint32_t lines = 0, length = 0;
-        std::memcpy(&lines, action + 1, 4);
-        std::memcpy(&length, action + 5, 4);
-        SCM_RunScriptText(reinterpret_cast<const char *>(action + DLG_ACTION_BLOCK_HEADER), lines, length, nullptr,
-                          nullptr);
+    if (record.kind == ActionRecord::kBlock) {
+        SCM_RunScriptText(record.text, record.lines, record.length, nullptr, nullptr);
         if (result != nullptr)
             SCM_SetFrameResult(result);
         buffer[0] = '\0';
         return blockAnswer ? 1 : 0;
     }
-    const char *command = reinterpret_cast<const char *>(action);
+    const char *command = record.text;
     if (expansion != nullptr)
         DLG_ExpandStar(buffer, command, expansion);
     else

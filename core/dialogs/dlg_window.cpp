@@ -6,6 +6,7 @@
 // window that shows it holds one, and the last release frees the block. So a
 // register can never point at a block a closed window freed, and a parse
 // that nobody installed or showed is freed when the next parse replaces it.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_internal.h"
 
@@ -300,18 +301,15 @@ namespace {
 void RunDefinitionAction(DialogDefinition *d, const uint8_t *action, void (*done)(void *))
 {
     Assign(g_reg.addressed, d);
-    if (action[0] == DLG_ACTION_BLOCK) {
-        uint32_t lines = 0, length = 0;
-        std::memcpy(&lines, action + 1, 4);
-        std::memcpy(&length, action + 5, 4);
-        SCM_RunScriptText(reinterpret_cast<const char *>(action + DLG_ACTION_BLOCK_HEADER), lines, length, done,
-                          done != nullptr ? d : nullptr);
+    ActionRecord record = ActionRecord::Get(action);
+    if (record.kind == ActionRecord::kBlock) {
+        SCM_RunScriptText(record.text, record.lines, record.length, done, done != nullptr ? d : nullptr);
         // The completion callback lets this reference go.
         if (done != nullptr)
             DLG_Hold(d);
         return;
     }
-    WIN_ExecInWindowMode(reinterpret_cast<const char *>(action));
+    WIN_ExecInWindowMode(record.text);
 }
 
 } // namespace
@@ -353,7 +351,7 @@ int DLG_DrawDialogWindow(WinRecord *w)
     DialogDefinition *d = w->dialog;
     if (d != nullptr && d->updateAction != nullptr && d->updateRunning == 0 && g_reg.pending == nullptr &&
         OS_TimeReached(d->updateDue)) {
-        bool command = d->updateAction[0] != DLG_ACTION_BLOCK;
+        bool command = ActionRecord::Get(d->updateAction).kind != ActionRecord::kBlock;
         if (!(command && PBREAK_GetHaltState() != 0))
             Assign(g_reg.pending, d);
     }
@@ -378,12 +376,12 @@ void RunUpdate(uint64_t arg)
 {
     auto *d = reinterpret_cast<DialogDefinition *>(static_cast<uintptr_t>(arg));
     d->updateRunning = 1;
-    if (d->updateAction[0] == DLG_ACTION_BLOCK) {
+    if (ActionRecord::Get(d->updateAction).kind == ActionRecord::kBlock) {
         RunDefinitionAction(d, d->updateAction, DLG_UpdateDone);
         PBREAK_StepIfHalted();
         return;
     }
-    CBF_ExecuteString(reinterpret_cast<const char *>(d->updateAction));
+    CBF_ExecuteString(ActionRecord::Get(d->updateAction).text);
     d->updateRunning = 0;
     d->updateDue = DLG_NowMs() + d->updateInterval;
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct CmdEntry;
 struct WinRecord;
@@ -162,6 +163,9 @@ void MENU_SendMenuUpdate();
 void MENU_FlushMenuUpdate();
 // Op 0x35 with the TOOLBAR and STATUSBAR settings.
 void MENU_SendBarVisibility();
+// The replacement the first TRANSLATE entry equal to the label gives (in any
+// case, or in the same case only), or null.
+const char *MENU_TranslationOf(const MenuNode *translate, std::string_view label, bool anyCase);
 // The label as the host is to show it, through the translate list; its length.
 size_t MENU_TranslateLabel(char *out, size_t size, const char *label, MenuNode *translate);
 MenuNode *MENU_FindItemById(uint32_t id);

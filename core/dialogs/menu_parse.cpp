@@ -5,6 +5,7 @@
 // and the second pass replays their values, so a value that changes between
 // the passes (a clock, a random number) can never make the fill pass build
 // other records than the count pass made room for.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/menu.h"
 #include "core/dialogs/menu_memo.h"
 
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -291,31 +293,20 @@ const char *PutString(const void *data, size_t n)
 }
 const char *PutText(const std::string &s) { return PutString(s.c_str(), s.size() + 1); }
 
-// The action record of a script block: 1, u32 lines, u32 length, the text
-// with its line ends as zero bytes, and one more zero byte.
+// The action of an item: its block, or its command line (packed only in
+// the passes that keep strings).
 const char *PutBlockAction(const Block &b)
 {
-    std::string rec(9, '\0');
-    rec[0] = 1;
-    uint32_t lines = 0;
-    std::string body;
-    body.reserve(b.length + 2);
-    for (size_t i = 0; i < b.length; ++i) {
-        char c = g_mp.text[b.start + i];
-        if (c == '\r' && i + 1 < b.length && g_mp.text[b.start + i + 1] == '\n')
-            continue;
-        if (c == '\n') {
-            ++lines;
-            c = '\0';
-        }
-        body += c;
-    }
-    uint32_t length = uint32_t(body.size());
-    std::memcpy(&rec[1], &lines, 4);
-    std::memcpy(&rec[5], &length, 4);
-    rec += body;
-    rec.push_back('\0');
-    rec.push_back('\0');
+    if (g_mp.pass != kCount && g_mp.pass != kFill)
+        return nullptr;
+    std::string rec = ActionRecord::Put(ActionRecord::kBlock, std::string_view(g_mp.text + b.start, b.length));
+    return PutString(rec.data(), rec.size());
+}
+const char *PutCommandAction(const std::string &command)
+{
+    if (g_mp.pass != kCount && g_mp.pass != kFill)
+        return nullptr;
+    std::string rec = ActionRecord::Put(ActionRecord::kCommand, command);
     return PutString(rec.data(), rec.size());
 }
 
@@ -394,13 +385,7 @@ uint32_t TakeDisable()
     return off ? uint32_t(MENU_F_DISABLED) : 0u;
 }
 
-bool IsStop(const std::string &s)
-{
-    return s.size() == 4 && std::toupper(static_cast<unsigned char>(s[0])) == 'S' &&
-           std::toupper(static_cast<unsigned char>(s[1])) == 'T' &&
-           std::toupper(static_cast<unsigned char>(s[2])) == 'O' &&
-           std::toupper(static_cast<unsigned char>(s[3])) == 'P';
-}
+bool IsStop(const std::string &s) { return STR_EqualNoCase(s, "STOP"); }
 
 // ---- Statements ----------------------------------------------------------------
 
@@ -477,7 +462,7 @@ void StmtMenuItem(uint64_t)
     g_mp.pendingWidth = 0;
     MenuNode *r = MakeRecord(kind);
     r->text = PutText(label);
-    r->action = const_cast<char *>(hasCommand ? PutText(command) : PutBlockAction(block));
+    r->action = const_cast<char *>(hasCommand ? PutCommandAction(command) : PutBlockAction(block));
     if (hasCommand && IsStop(command))
         r->id = MENU_STOP_ID;
 }
@@ -527,7 +512,7 @@ void StmtToolItem(uint64_t)
     g_mp.pendingDisable = false;
     MenuNode *r = MakeRecord(MENU_K_ITEM);
     r->text = PutText(tooltip);
-    const char *action = haveCommandBlock ? PutBlockAction(commandBlock) : PutText(commandText);
+    const char *action = haveCommandBlock ? PutBlockAction(commandBlock) : PutCommandAction(commandText);
     r->action = const_cast<char *>(action);
     if (!haveCommandBlock && IsStop(commandText))
         r->id = MENU_STOP_ID;

@@ -8,6 +8,7 @@
 // count; a popup from 0 on. A popup of 256 entries or more would reach ids
 // of the main bar, which is searched first: its ids continue above the
 // highest id of the bar and toolbar from 256 on instead.
+#include "core/dialogs/action_record.h"
 #include "core/dialogs/menu.h"
 
 #include "core/interp/cbf.h"
@@ -53,14 +54,6 @@ constexpr int kCodeByteVersion = 70;
 constexpr int kButtonKind4Version = 57;
 constexpr int kButtonKinds8Version = 74;
 
-bool SameNoCase(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 uint32_t AssignId(MenuNode *n)
 {
     if (n->id != MENU_STOP_ID)
@@ -98,15 +91,6 @@ const char *const kEditItems[] = {"Undo", "Cut", "Copy", "Paste", "Delete", "Fin
                                   "Goto Selection", "Store Position", "Recall Position", nullptr};
 const char *const kWindowItems[] = {"Cascade", "Tile Horizontally", "Tile Vertically", "Arrange Icons", nullptr};
 
-// The translation a TRANSLATE entry gives the whole text (any case), or null.
-const char *ExactTranslation(const char *name, MenuNode *translate)
-{
-    for (MenuNode *t = translate; t != nullptr; t = static_cast<MenuNode *>(t->action))
-        if (t->text != nullptr && SameNoCase(t->text, name))
-            return t->text + std::strlen(t->text) + 1;
-    return nullptr;
-}
-
 void EnsureSpace(int n)
 {
     if (DSP_PacketBytes() + n < DSP_PACKET_LIMIT)
@@ -140,7 +124,7 @@ void EncodeItems(MenuNode *list, MenuNode *translate)
         PutLabel(label);
         if ((code == 2 || code == 3) && translate != nullptr) {
             for (const char *const *item = code == 2 ? kEditItems : kWindowItems; *item != nullptr; ++item) {
-                const char *found = ExactTranslation(*item, translate);
+                const char *found = MENU_TranslationOf(translate, *item, true);
                 if (found == nullptr)
                     continue;
                 // Bounded like every label, so that a record fits a packet.
@@ -318,20 +302,26 @@ void ShowPopup(WinRecord *window, int x, int y, MenuNode *translate)
 
 } // namespace
 
-size_t MENU_TranslateLabel(char *out, size_t size, const char *label, MenuNode *translate)
+const char *MENU_TranslationOf(const MenuNode *translate, std::string_view label, bool anyCase)
 {
-    const char *found = nullptr;
-    for (MenuNode *t = translate; t != nullptr; t = static_cast<MenuNode *>(t->action)) {
+    for (const MenuNode *t = translate; t != nullptr; t = static_cast<const MenuNode *>(t->action)) {
         if (t->text == nullptr)
             continue;
-        const char *to = t->text + std::strlen(t->text) + 1;
-        if (SameNoCase(t->text, label)) {
-            found = to;
-            break;
-        }
-        if (MENU_LabelsMatch(t->text, label))
-            found = to;
+        if (anyCase ? STR_EqualNoCase(t->text, label) : label == t->text)
+            return t->text + std::strlen(t->text) + 1;
     }
+    return nullptr;
+}
+
+size_t MENU_TranslateLabel(char *out, size_t size, const char *label, MenuNode *translate)
+{
+    // An entry equal to the whole label wins; else the last whose label
+    // matches without its decorations.
+    const char *found = MENU_TranslationOf(translate, label, true);
+    if (found == nullptr)
+        for (MenuNode *t = translate; t != nullptr; t = static_cast<MenuNode *>(t->action))
+            if (t->text != nullptr && MENU_LabelsMatch(t->text, label))
+                found = t->text + std::strlen(t->text) + 1;
     std::string s;
     if (found == nullptr) {
         s = label;
@@ -524,16 +514,14 @@ void MENU_ExecuteItem(MenuNode *item)
         return;
     const char *action = static_cast<const char *>(item->action);
     if (action != nullptr) {
-        if (action[0] == 1) {
+        ActionRecord record = ActionRecord::Get(action);
+        if (record.kind == ActionRecord::kBlock) {
             DeviceModule *mode = MENU_CommandMode();
             if (mode != nullptr && mode != DEVMOD_Current()) {
                 DEVMOD_SetCurrent(mode);
                 CBF_ActivateModulePrompt();
             }
-            uint32_t lines = 0, length = 0;
-            std::memcpy(&lines, action + 1, 4);
-            std::memcpy(&length, action + 5, 4);
-            SCM_RunScriptText(action + 9, lines, length, nullptr, nullptr);
+            SCM_RunScriptText(record.text, record.lines, record.length, nullptr, nullptr);
             return;
         }
         MENU_RunCommandText(const_cast<char *>(action));

@@ -457,10 +457,7 @@ static std::string SoftkeyText(const CmdEntry *e)
     } else {
         std::string shown = trimmed(e->display);
         std::string n = CBF_EntryName(e);
-        bool same = shown.size() == n.size();
-        for (size_t i = 0; same && i < n.size(); ++i)
-            same = STR_UpperChar(shown[i]) == STR_UpperChar(n[i]);
-        text = same ? shown : n;
+        text = STR_EqualNoCase(shown, n) ? shown : n;
     }
     switch (kind) {
     case CMD_COMMAND:

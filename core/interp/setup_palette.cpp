@@ -13,6 +13,7 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/host.h"
+#include "core/interp/str.h"
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
@@ -36,7 +37,6 @@ constexpr uint8_t kConfigLineCode = 2;
 // Values as the screen driver reads them: the low 16 bits.
 constexpr uint32_t kValueMask = 0xFFFF;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One line of the text: [begin, end) without its line feed (nor a CR before it).
@@ -90,7 +90,7 @@ bool ReadNumber(std::string_view s, size_t &i, uint32_t &value, uint32_t mask)
 void ReadPaletteLine(std::string_view line, SetupPalette &palette)
 {
     size_t i = kPaletteWord.size();
-    while (i < line.size() && IsBlank(line[i]))
+    while (i < line.size() && STR_IsBlank(line[i]))
         ++i;
     // The index saturates: any value of 64 or more ignores the line.
     uint32_t index = 0;
@@ -100,13 +100,13 @@ void ReadPaletteLine(std::string_view line, SetupPalette &palette)
             index = index * 10 + uint32_t(line[i] - '0');
     if (i == digitsAt || index >= uint32_t(SETUP_PALETTE_ENTRIES))
         return;
-    while (i < line.size() && IsBlank(line[i]))
+    while (i < line.size() && STR_IsBlank(line[i]))
         ++i;
     if (i >= line.size() || line[i] != '=')
         return;
     ++i;
     auto skipSeparators = [&] {
-        while (i < line.size() && (IsBlank(line[i]) || line[i] == ','))
+        while (i < line.size() && (STR_IsBlank(line[i]) || line[i] == ','))
             ++i;
     };
     for (uint32_t entry = index; entry < uint32_t(SETUP_PALETTE_ENTRIES); ++entry) {

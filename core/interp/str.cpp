@@ -6,6 +6,16 @@
 #include <string_view>
 #include <vector>
 
+bool STR_EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (STR_UpperChar(a[i]) != STR_UpperChar(b[i]))
+            return false;
+    return true;
+}
+
 size_t STR_CopyBounded(char *dst, const char *src, size_t size)
 {
     size_t len = std::strlen(src);

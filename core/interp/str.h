@@ -17,6 +17,7 @@ int STR_Snprintf(char *buffer, size_t size, const char *format, ...) __attribute
 size_t STR_AppendBounded(char *dst, const char *src, size_t size);
 
 #include <cstdint>
+#include <string_view>
 
 // The ASCII letter tests and upper-casing that names, keys and the short and
 // long forms of STR_CopyFormatted and the trie share (no locale: bytes
@@ -30,6 +31,9 @@ inline char STR_UpperChar(char c)
 {
     return STR_IsLowerChar(c) ? char(c - 'a' + 'A') : c;
 }
+
+// Whether two texts are equal when ASCII letters are compared without case.
+bool STR_EqualNoCase(std::string_view a, std::string_view b);
 
 // The blanks between the words of a command or script line: space and tab.
 constexpr bool STR_IsBlank(char c)

@@ -80,14 +80,6 @@ CmdEntry g_windowArgTable[] = {
     {},
 };
 
-bool SameNoCase(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (STR_UpperChar(*a) != STR_UpperChar(*b))
-            return false;
-    return *a == *b;
-}
-
 bool EndsWindowWord(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '/' || c == ';' || c == ','; }
 
 // The entry of the table (includes followed) that the word names: window
@@ -104,7 +96,7 @@ CmdEntry *FindWindowWord(CmdEntry *table, const char *word)
             continue;
         }
         if (kind == CMD_KEYWORD) {
-            if (SameNoCase(word, e->shortName) || (e->longName != nullptr && SameNoCase(word, e->longName)))
+            if (STR_EqualNoCase(word, e->shortName) || (e->longName != nullptr && STR_EqualNoCase(word, e->longName)))
                 return e;
             continue;
         }

@@ -42,6 +42,27 @@ TEST(StrLetters, OnlyAToZAreLowerCaseAndUpperCased)
 // ---------------------------------------------------------------------------
 // Bounded copy and append
 
+TEST(StrLetters, EqualNoCaseFoldsOnlyAsciiLetters)
+{
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"STOP", "stop", true},   {"Stop", "sToP", true}, {"", "", true},
+        {"STOP", "STOPS", false}, {"STO", "STOP", false}, {"", "A", false},
+        {"@", "`", false},        {"[", "{", false},      {"\xe4", "\xc4", false},
+        {"a1_", "A1_", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(STR_EqualNoCase(c.a, c.b), c.equal);
+        EXPECT_EQ(STR_EqualNoCase(c.b, c.a), c.equal);
+    }
+    // The whole text counts, not only up to a zero byte.
+    EXPECT_FALSE(STR_EqualNoCase(std::string("ab\0c", 4), "AB"));
+}
+
 TEST(StrBounded, CopyBounded)
 {
     struct Case {
