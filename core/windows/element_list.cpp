@@ -138,6 +138,17 @@ struct ActionCall {
     const ElementRecord *element;
 };
 
+int DrawOwnList(WinRecord *w);
+
+// The element's value operation. The records of an item list (a window of
+// WIN_ShowElementListWindow) hold a draw routine in the same slot, which
+// must never be called as a value operation: their actions run their
+// command text alone.
+DlgValueOp ValueOp(const WinRecord *w, const ElementRecord *e)
+{
+    return w->cb.draw == DrawOwnList ? nullptr : e->value;
+}
+
 void RunAction(uint64_t arg)
 {
     const ActionCall &call = *reinterpret_cast<const ActionCall *>(arg);
@@ -145,9 +156,10 @@ void RunAction(uint64_t arg)
     WIN_Current = call.window;
     static char text[WIN_TEXT_BUFFER];
     const char *command = e->commandText != nullptr ? e->commandText : "";
+    const DlgValueOp value = ValueOp(call.window, e);
     switch (KindOf(e->kind)) {
     case ActionKind::Box:
-        if (e->value == nullptr) {
+        if (value == nullptr) {
             std::string line = std::string(command) + (BoxChecked(e) ? " OFF" : " ON");
             WIN_ExecInWindowMode(line.c_str());
             return;
@@ -155,7 +167,7 @@ void RunAction(uint64_t arg)
         STR_CopyBounded(text, command, sizeof text);
         break;
     case ActionKind::Button:
-        if (e->value == nullptr) {
+        if (value == nullptr) {
             WIN_ExecInWindowMode(command);
             return;
         }
@@ -163,20 +175,20 @@ void RunAction(uint64_t arg)
         break;
     case ActionKind::Input: {
         std::string line = std::string(command) + WIN_InputText;
-        if (e->value == nullptr) {
+        if (value == nullptr) {
             WIN_ExecInWindowMode(line.c_str());
             return;
         }
         STR_CopyBounded(text, line.c_str(), sizeof text);
         int flag = 1;
-        if (e->value(e, text, &flag, WIN_InputText) != 0)
+        if (value(e, text, &flag, WIN_InputText) != 0)
             WIN_ExecInWindowMode(text);
         return;
     }
     case ActionKind::None:
         return;
     }
-    if (e->value(e, text, nullptr, command) != 0)
+    if (value(e, text, nullptr, command) != 0)
         WIN_ExecInWindowMode(text);
 }
 

@@ -340,6 +340,45 @@ TEST(ElementAction, APressOnADrawnButtonRunsIt)
     BASE_Module.table = saved;
 }
 
+// The records of an item list hold their draw routine where dialog
+// records hold their value operation: a press on an item-list button runs
+// its command and never calls the draw routine as a value operation.
+int DrawnAsValue = 0;
+void CountingDraw(const ElementRecord *)
+{
+    ++DrawnAsValue;
+}
+
+TEST(ElementAction, AnItemListButtonRunsItsCommandNotItsDrawRoutine)
+{
+    CmdEntry *saved = BASE_Module.table;
+    BASE_Module.table = ActionTable;
+    {
+        DisplayHost display(88);
+        static ElementRecord list[3];
+        list[0] = DLG_RowItem(2, 2, 1, 4, CountingDraw);
+        list[0].commandText = "FLAG ON";
+        list[1] = DLG_RowItem(1, 8, 1, 4, CountingDraw);
+        list[1].commandText = "FLAG";
+        list[1].mask = 1;
+        static uint8_t variable = 0;
+        list[1].variable = &variable;
+        WinRecord *w = WIN_ShowElementListWindow(0, 1, list);
+        ASSERT_NE(w, nullptr);
+        Flag = 0;
+        DrawnAsValue = 0;
+        ASSERT_EQ(WIN_RunElementAction(w, &list[0]), 1);
+        EXPECT_EQ(Flag, 1);
+        EXPECT_EQ(DrawnAsValue, 0);
+        variable = 1;
+        ASSERT_EQ(WIN_RunElementAction(w, &list[1]), 1);
+        EXPECT_EQ(Flag, 0) << "a checked box runs its command with OFF";
+        EXPECT_EQ(DrawnAsValue, 0);
+        WIN_Close(w);
+    }
+    BASE_Module.table = saved;
+}
+
 TEST(ElementMeasure, ContentSizeFromTheLayout)
 {
     DisplayHost display(88);
