@@ -275,6 +275,18 @@ bool CDialogBase::open(std::unique_ptr<CDialogBase> dialog)
     return true;
 }
 
+void CDialogBase::releaseAllAtExit()
+{
+    for (int i = 0; i < WIN_Count(); ++i) {
+        WinRecord *w = WIN_ListAt(i);
+        CDialogBase *d = DialogOf(w);
+        if (d == nullptr || w->lifeState != 2)
+            continue;
+        Link(w) = nullptr;
+        delete d;
+    }
+}
+
 void CDialogBase::setHelpKey(const char *text)
 {
     if (window != nullptr)

@@ -386,6 +386,10 @@ public:
     // Opens the created window; the window owns the object afterwards. On
     // failure the window is closed and the object freed.
     static bool open(std::unique_ptr<CDialogBase> dialog);
+    // At the program's end: deletes the objects that open windows own,
+    // without their close handling and without display traffic, so that
+    // none is left behind when the window records go.
+    static void releaseAllAtExit();
     void setHelpKey(const char *text);
     void setIcon(int number);
     void setElementMask(uint32_t mask);

@@ -3,6 +3,7 @@
 // events.
 #include "core/interp/devmod.h"
 #include "core/dialogs/bitmap_edit.h"
+#include "core/dialogs/dlg_base.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/menu.h"
 
@@ -74,6 +75,7 @@ void BaseExit()
 {
     LOG_CloseAtExit();
     PrefWriteBack();
+    CDialogBase::releaseAllAtExit();
 }
 
 // Leaving at once: the preferences are released, their changes not written.
