@@ -291,33 +291,30 @@ constexpr uint32_t kLocked = CMD_SUBCOMMAND | CMD_F_LOCKED;
 
 } // namespace
 
-CmdEntry COUNT_StgTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kLocked, .shortName = "VIEW", .longName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)emu:c.view"},
-    {.kindFlags = kSub, .shortName = "S", .longName = "SELECT", .display = " Select  ", .handler = StgSelectCommand, .helpKey = "@(=)emu:c.s"},
-    {.kindFlags = kLocked, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = ModeCommand, .helpKey = "@(=)emu:c.m"},
-    {.kindFlags = kLocked, .shortName = "G", .longName = "GATE", .display = "  Gate   ", .handler = GateCommand, .helpKey = "@(=)emu:c.g"},
-    {.kindFlags = kLocked, .shortName = "GO", .display = "   GO    ", .handler = GoCommand, .helpKey = "@(=)emu:c.go"},
-    {.kindFlags = kLocked, .shortName = "I", .longName = "INIT", .display = "  Init   ", .handler = InitCommand, .helpKey = "@(=)emu:c.i"},
-    {.kindFlags = kLocked, .shortName = "AI", .longName = "AUTOINIT", .display = "AutoInit ", .handler = AutoInitCommand, .helpKey = "@(=)emu:c.ai"},
-    {.kindFlags = kLocked, .shortName = "OUT", .display = "   OUT   ", .handler = OutCommand, .helpKey = "@(=)emu:c.out"},
-    {.kindFlags = kLocked, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = ResetCommand, .helpKey = "@(=)emu:c.res"},
-    {},
-};
+namespace {
 
-CmdEntry COUNT_EsiTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kLocked, .shortName = "VIEW", .longName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)emu:c.view"},
-    {.kindFlags = kSub, .shortName = "S", .longName = "SELECT", .display = " Select  ", .handler = EsiSelectCommand, .helpKey = "@(=)emu:c.s"},
-    {.kindFlags = kLocked, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = ModeCommand, .helpKey = "@(=)emu:c.m"},
-    {.kindFlags = kLocked, .shortName = "G", .longName = "GATE", .display = "  Gate   ", .handler = GateCommand, .helpKey = "@(=)emu:c.g"},
-    {.kindFlags = kLocked, .shortName = "GO", .display = "   GO    ", .handler = GoCommand, .helpKey = "@(=)emu:c.go"},
-    {.kindFlags = kLocked, .shortName = "I", .longName = "INIT", .display = "  Init   ", .handler = InitCommand, .helpKey = "@(=)emu:c.i"},
-    {.kindFlags = kLocked, .shortName = "AI", .longName = "AUTOINIT", .display = "AutoInit ", .handler = AutoInitCommand, .helpKey = "@(=)emu:c.ai"},
-    {.kindFlags = kLocked, .shortName = "OUT", .display = "   OUT   ", .handler = OutCommand, .helpKey = "@(=)emu:c.out"},
-    {.kindFlags = kLocked, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = ResetCommand, .helpKey = "@(=)emu:c.res"},
-    {},
-};
+// The Count table of one module: the two differ only in what Select does.
+constexpr std::array<CmdEntry, COUNT_TABLE_ROWS> CountTable(void (*select)(uint64_t))
+{
+    return {{
+        {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+        {.kindFlags = kLocked, .shortName = "VIEW", .longName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)emu:c.view"},
+        {.kindFlags = kSub, .shortName = "S", .longName = "SELECT", .display = " Select  ", .handler = select, .helpKey = "@(=)emu:c.s"},
+        {.kindFlags = kLocked, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = ModeCommand, .helpKey = "@(=)emu:c.m"},
+        {.kindFlags = kLocked, .shortName = "G", .longName = "GATE", .display = "  Gate   ", .handler = GateCommand, .helpKey = "@(=)emu:c.g"},
+        {.kindFlags = kLocked, .shortName = "GO", .display = "   GO    ", .handler = GoCommand, .helpKey = "@(=)emu:c.go"},
+        {.kindFlags = kLocked, .shortName = "I", .longName = "INIT", .display = "  Init   ", .handler = InitCommand, .helpKey = "@(=)emu:c.i"},
+        {.kindFlags = kLocked, .shortName = "AI", .longName = "AUTOINIT", .display = "AutoInit ", .handler = AutoInitCommand, .helpKey = "@(=)emu:c.ai"},
+        {.kindFlags = kLocked, .shortName = "OUT", .display = "   OUT   ", .handler = OutCommand, .helpKey = "@(=)emu:c.out"},
+        {.kindFlags = kLocked, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = ResetCommand, .helpKey = "@(=)emu:c.res"},
+        {},
+    }};
+}
+
+} // namespace
+
+std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_StgTable = CountTable(StgSelectCommand);
+std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_EsiTable = CountTable(EsiSelectCommand);
 
 CounterState &COUNT_State()
 {
@@ -586,7 +583,7 @@ const FuncTableEntry COUNT_EsiFunctions[] = {
 void COUNT_TableHandler(uint64_t table)
 {
     CmdEntry *t = CBF_ArgTable(table);
-    g.copy = t == COUNT_EsiTable ? Copy::Esi : Copy::Stg;
+    g.copy = t == COUNT_EsiTable.data() ? Copy::Esi : Copy::Stg;
     // kv7 never runs the simulator: without a counter every entry is
     // locked, Select too.
     if (COUNT_Available())

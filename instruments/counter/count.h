@@ -3,6 +3,7 @@
 // requests 4 to 8, link/modrail.h) in its own module's request block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,8 +85,10 @@ std::vector<std::string> COUNT_StoreText();
 // STOre lines (STG writes its SELect line first) and the functions of each
 // module's function table (a chained table: null-terminated rows).
 void COUNT_TableHandler(uint64_t table);
-extern CmdEntry COUNT_StgTable[];
-extern CmdEntry COUNT_EsiTable[];
+// The Count tables of STG and ESI (rows and terminator).
+constexpr size_t COUNT_TABLE_ROWS = 11;
+extern std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_StgTable;
+extern std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_EsiTable;
 void COUNT_StgStoreLines();
 void COUNT_EsiStoreLines();
 extern const FuncTableEntry COUNT_StgFunctions[];

@@ -340,7 +340,7 @@ CmdEntry g_esi[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "D", .longName = "DATA", .display = "  Data   ", .arg = {.table = g_data}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SYS", .longName = "SYSTEM", .display = " SYStem  ", .arg = {.table = g_system}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:sys"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "MAP", .display = "   MAP   ", .arg = {.table = MAP_Table}, .handler = MAP_TableHandler, .helpKey = "@(=)esi:map"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_EsiTable}, .handler = COUNT_TableHandler, .helpKey = "@(=)esi:c"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_EsiTable.data()}, .handler = COUNT_TableHandler, .helpKey = "@(=)esi:c"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "X", .longName = "EXCEPTION", .display = "eXception", .arg = {.table = ESI_ExceptionTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:x"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)esi:sto"},
     {.kindFlags = CMD_COMMAND, .shortName = "ASTO", .longName = "AUTOSTORE", .display = "AutoSTOre", .arg = {.num = 1}, .handler = StoreCommand, .helpKey = "@(=)esi:asto"},

@@ -548,7 +548,7 @@ CmdEntry g_stg[] = {
     {.kindFlags = kCmd, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = ModeCommand, .helpKey = "@(=)stg:m"},
     {.kindFlags = kCmd, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = SetCommand, .helpKey = "@(=)stg:s"},
     {.kindFlags = kCmd, .shortName = "G", .longName = "GET", .display = "   Get   ", .handler = GetCommand, .helpKey = "@(=)stg:g"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_StgTable}, .handler = COUNT_TableHandler, .helpKey = "@(=)stg:c"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_StgTable.data()}, .handler = COUNT_TableHandler, .helpKey = "@(=)stg:c"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "PULS", .longName = "PULSE", .display = "  PULSE  ", .arg = {.table = STG_PulseCommands}, .handler = STG_PulseGroupHandler, .helpKey = "@(=)stg:pulse"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "IN", .display = "   IN    ", .arg = {.table = STG_InCommands}, .handler = CBF_SubTableHandler, .helpKey = "@(=)stg:in"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "OUT", .display = "   OUT   ", .arg = {.table = STG_OutCommands}, .handler = CBF_SubTableHandler, .helpKey = "@(=)stg:out"},
