@@ -1089,15 +1089,22 @@ void ParsePass(int pass, const char *name, const MenuParseMemo *from)
 
 namespace {
 
-MenuNode *ParseText(const char *text, size_t length, const char *name, const MenuParseMemo *from)
+// The parser's state before a count pass over the text: nothing recorded
+// yet, no block to fill.
+void StartCounting(const char *text, size_t length)
 {
-    g_errorLine = 0;
     g_mp.conditions.clear();
     g_mp.dependsOnState = false;
     g_mp.records = nullptr;
     g_mp.strings = nullptr;
     g_mp.text = text;
     g_mp.end = length;
+}
+
+MenuNode *ParseText(const char *text, size_t length, const char *name, const MenuParseMemo *from)
+{
+    g_errorLine = 0;
+    StartCounting(text, length);
     ParsePass(kCount, name, from);
     g_lastAdd = g_mp.add;
     size_t count = g_mp.count;
@@ -1209,12 +1216,7 @@ MenuNode *MENU_ParseAppended(const char *text, size_t length, const char *name, 
     const bool lastAdd = g_lastAdd;
     // The count pass reads the text once without reporting anything; only a
     // text that ends at a resting point again is filled in.
-    g_mp.conditions.clear();
-    g_mp.dependsOnState = false;
-    g_mp.records = nullptr;
-    g_mp.strings = nullptr;
-    g_mp.text = text;
-    g_mp.end = length;
+    StartCounting(text, length);
     try {
         ParsePass(kCount, name, &from);
     } catch (const ErrUnwind &) {
