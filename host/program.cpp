@@ -196,7 +196,9 @@ void host::HOST_ConsoleLine(bool error, const char *text)
 bool host::HOST_Unattended()
 {
     const HostSectionRows &rows = HOST_SectionRows;
-    bool server = rows.tcpServer || rows.remote || rows.gdb || rows.assist || rows.interCom || rows.tcf ||
+    // A TCP server section counts only while its server listens: one that
+    // could not open its port leaves nobody to continue a halted script.
+    bool server = (rows.tcpServer && TCPSERVER_Running()) || rows.remote || rows.gdb || rows.assist || rows.interCom || rows.tcf ||
                   rows.rclCount > 0;
     return HOST_State.noScreen && !server;
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -166,6 +169,32 @@ TEST_F(HeadlessRun, HaltedScriptWaitsForTheServerAndSignalsFlushChannels)
         EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
         EXPECT_EQ(ReadAll(out), "before the halt\n");
     }
+}
+
+// A TCP server whose port is taken never listens, so nobody could continue
+// the halted script: the run says why and ends as it would without the
+// section, instead of waiting for a client that cannot come.
+TEST_F(HeadlessRun, TcpServerThatCannotListenDoesNotKeepTheRun)
+{
+    int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    std::string port = std::to_string(ntohs(a.sin_port));
+
+    std::string script = Write("t.cmm", "PRINT \"before\"\nPRINT 1+\n");
+    Kv7Process kv7({"-c", Config("TCPSERVER=\nPORT=" + port + "\n\n"), "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 1) << kv7.Err();
+    EXPECT_NE(kv7.Err().find("Initializing TCP Server"), std::string::npos) << kv7.Err();
+    EXPECT_NE(kv7.Err().find("t.cmm:2: error: "), std::string::npos) << kv7.Err();
+    close(holder);
 }
 
 // A running start-up script ends on SIGTERM and SIGINT as the idle program
