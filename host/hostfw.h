@@ -322,6 +322,10 @@ bool HOST_IsUsableMac(const uint8_t address[6]);
 bool HOST_GetMacAddress(uint8_t address[6]);
 // Starts a command without waiting (printer spooling).
 int HOST_StartCommand(const char *commandLine);
+// Function 17: the serial and TCP channels (request and reply in driver
+// form); HOST_CloseOsChannels closes every open one.
+void HOST_OsChannelRequest(const uint8_t *message, uint8_t *reply);
+void HOST_CloseOsChannels();
 
 // ---- File system driver -------------------------------------------------
 

@@ -482,6 +482,7 @@ const std::string &HOST_CaptureFileName()
 void HOST_ResetOsDriver()
 {
     captured.Discard();
+    HOST_CloseOsChannels();
     pendingScreen = PendingScreenResult{};
     HOST_OsSettings = HostOsSettings{};
 }
@@ -557,6 +558,7 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         return;
     case HOST_CODE_STOP:
         captured.Discard();
+        HOST_CloseOsChannels();
         ReplyEmpty(reply);
         return;
     case HOST_CODE_CONFIG_LINE:
@@ -622,6 +624,9 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         HOST_PutU16(reply, uint16_t(node.size()));
         return;
     }
+    case 17:
+        HOST_OsChannelRequest(message, reply);
+        return;
     case 18:
         OsVersion(reply);
         return;

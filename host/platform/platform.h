@@ -197,6 +197,41 @@ void PLAT_EventDrain(int fd);
 // True for the error of a connection the peer reset.
 bool PLAT_IsConnectionReset(int error);
 
+// One receive that never waits: the count (0: the peer closed), or -errno
+// (PLAT_IsWouldBlock when nothing has arrived).
+int PLAT_ReceiveNoWait(int fd, void *data, size_t n);
+
+// ---- Serial ports ----------------------------------------------------------
+
+constexpr uint8_t PLAT_SERIAL_FLOW_RTS_CTS = 0x01;
+constexpr uint8_t PLAT_SERIAL_FLOW_DTR_DSR = 0x02;
+constexpr uint8_t PLAT_SERIAL_FLOW_XON_XOFF = 0x04;
+struct PlatSerialSettings {
+    uint32_t baud = 9600;
+    uint8_t dataBits = 8;
+    uint8_t stopCode = 1;   // 1 one, 2 two, 3 one and a half, else one
+    uint8_t parityCode = 0; // 1 even, 2 odd, 3 space, 4 mark, else none
+    uint8_t flowBits = 0;   // PLAT_SERIAL_FLOW_*
+};
+// The termios control and input bits the settings turn on (data bits,
+// parity, stop bits, RTS/CTS; XON/XOFF).
+struct PlatSerialLineFlags {
+    uint32_t cflag = 0;
+    uint32_t iflag = 0;
+};
+PlatSerialLineFlags PLAT_SerialLineFlags(const PlatSerialSettings &settings);
+// The device of a port name: "COMn" is /dev/ttyS(n-1), a name without '/'
+// is below /dev/, a path stays as it is.
+std::string PLAT_SerialDevicePath(const std::string &name);
+// Opens the port exclusively in raw mode with those settings, reads
+// returning at once; the descriptor, or -errno.
+int PLAT_SerialOpen(const std::string &path, const PlatSerialSettings &settings);
+// The bytes waiting, at most n (0: none), or -errno.
+int PLAT_SerialRead(int fd, void *data, size_t n);
+// Writes all n bytes within deadlineMs: 0, or -errno (-ETIMEDOUT).
+int PLAT_SerialWrite(int fd, const void *data, size_t n, int deadlineMs);
+void PLAT_SerialClose(int fd);
+
 // ---- Threads ---------------------------------------------------------------
 
 // Identifier of the calling thread (non-zero).

@@ -206,6 +206,12 @@ int PLAT_Receive(int fd, void *data, size_t n)
     return r < 0 ? -errno : int(r);
 }
 
+int PLAT_ReceiveNoWait(int fd, void *data, size_t n)
+{
+    ssize_t r = recv(fd, data, n, MSG_DONTWAIT);
+    return r < 0 ? -errno : int(r);
+}
+
 int PLAT_ShutdownSocket(int fd, int how)
 {
     int mode = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
