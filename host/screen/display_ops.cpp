@@ -385,6 +385,7 @@ Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
         p.modalTitle = SCREEN_WindowTitle(Txt(op, 0), 511);
         p.modalPath = Txt(op, 1).substr(0, 4095);
         p.modalExtension = Txt(op, 2);
+        p.modalFilterExtension = Txt(op, 3);
         break;
     case 4:
     case 5:

@@ -463,6 +463,7 @@ extern uint32_t SCREEN_RefusedPackets;
 struct ScreenPendingWork {
     int modalKind = 0;            // op 22 kinds 1..18, 0 none
     std::string modalText, modalTitle, modalPath, modalExtension;
+    std::string modalFilterExtension; // file kinds: the extension of the current name
     uint8_t modalByte = 0;
     uint8_t modalAsk = 0;         // kind 10: ask for the file name when non-zero
     uint8_t modalWindow = 0;      // kind 10: the window, 255 the frame

@@ -3,12 +3,14 @@
 // nothing runs a loop of its own), the poll and input timers, and the modal
 // message boxes, which are opened and passed through the same loop.
 #include "host/screen/qt/qt_internal.h"
+#include "host/screen/file_dialog_rules.h"
 #include "host/platform/platform.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -281,26 +283,65 @@ bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &titl
         result->assign(reinterpret_cast<const char *>(bytes), sizeof bytes);
         return true;
     }
-    QFileDialog dialog(frame.window, QString::fromStdString(title), QString::fromStdString(place.directory));
+    QFileDialog dialog(frame.window, QString::fromStdString(title), QFile::decodeName(place.directory.c_str()));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (kind == 8) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-    } else {
-        dialog.selectFile(QString::fromStdString(place.file));
-        if (!extension.empty())
-            dialog.setNameFilters({QString("*.%1").arg(QString::fromStdString(extension)), "*"});
-        if (kind == 2) {
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            if (!extension.empty())
-                dialog.setDefaultSuffix(QString::fromStdString(extension));
-        } else {
-            dialog.setFileMode(QFileDialog::ExistingFile);
-        }
+        if (RunDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            *result = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+        return true;
     }
-    if (RunDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        *result = dialog.selectedFiles().front().toStdString();
-    return true;
+    // The filters show their labels; the pattern Qt filters by follows in
+    // parentheses and is hidden ("All files (*.*)" lists names without a dot).
+    std::vector<ScreenFileFilter> filters =
+        SCREEN_FileDialogFilters(place.file, SCREEN_Pending.modalFilterExtension, extension);
+    QStringList names;
+    for (const ScreenFileFilter &f : filters)
+        names << QString::fromStdString(f.label + " (" + f.pattern + ")");
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(names);
+    dialog.selectNameFilter(names.front());
+    switch (kind) {
+    case 2:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.selectFile(QFile::decodeName(place.file.c_str()));
+        break;
+    case 11:
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
+    case 18:
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setLabelText(QFileDialog::Accept, "OK");
+        if (!place.file.empty())
+            dialog.selectFile(QFile::decodeName(place.file.c_str()));
+        break;
+    default:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    }
+    for (;;) {
+        if (RunDialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return true;
+        std::string chosen = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+        if (kind == 2) {
+            int index = int(names.indexOf(dialog.selectedNameFilter()));
+            if (index >= 0)
+                chosen = SCREEN_AddFilterExtension(chosen, filters[size_t(index)].pattern);
+        }
+        if (kind == 11 && !QFileInfo::exists(QFile::decodeName(chosen.c_str()))) {
+            // Open or create: a file that is not there is created only when
+            // the user says so; No goes back to the dialog.
+            QString question = QString("%1 does not exist.\nCreate the file?").arg(QFile::decodeName(chosen.c_str()));
+            QMessageBox ask(QMessageBox::Question, dialog.windowTitle(), question,
+                            QMessageBox::Yes | QMessageBox::No, frame.window);
+            RunDialog(&ask);
+            if (ask.standardButton(ask.clickedButton()) != QMessageBox::Yes)
+                continue;
+        }
+        *result = chosen;
+        return true;
+    }
 }
 
 const ScreenBackend qtBackend = {
