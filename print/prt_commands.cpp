@@ -40,6 +40,27 @@ CmdEntry g_appendOptions[] = {
     {},
 };
 
+// True when the next word is the /Append option: on a host whose paths
+// start with '/', the option's words are never taken for a file name.
+bool AtAppendOption()
+{
+    CBF_SkipBlanks();
+    const char *p = CBF_Line() + CBF_Cursor();
+    std::string word;
+    while (*p != '\0' && !STR_IsBlank(*p) && *p != ',')
+        word += STR_UpperChar(*p++);
+    return word == "/A" || word == "/APPEND";
+}
+
+// An optional file name of the type, unless the option comes first.
+bool ReadOptionalFileName(char *name, int fileType)
+{
+    name[0] = '\0';
+    if (AtAppendOption())
+        return false;
+    return CBF_ParseFileName(name, uint32_t(fileType) | CBF_FILE_OPTIONAL | CBF_FILE_DIALOG_SAVE) != 0;
+}
+
 // Reads a type argument ("<printer>" or "<format>") and finds its row in
 // the list from row `first`: the row, -1 when none was given. A name no row
 // has raises "##prt_notexist" at the argument.
@@ -193,7 +214,7 @@ void CmdFile(uint64_t)
 {
     PRT_ShowSettings(false);
     char name[FILE_PATH_MAX];
-    const bool named = CBF_ParseFileName(name, kPrintFileType | CBF_FILE_OPTIONAL | CBF_FILE_DIALOG_SAVE) != 0;
+    const bool named = ReadOptionalFileName(name, kPrintFileType);
     std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_FILE);
     const int row = ReadType(list, PRT_KIND_FILE, PRT_FIRST_PLAIN_FILE_ROW, true);
     g_appendOption = false;
@@ -221,8 +242,7 @@ void CmdExport(uint64_t exportRow)
     // export writes a print file (".lst").
     const int fileType = isDefault ? kPrintFileType : PRT_FileTypes()[size_t(exportRow)].extension[1];
     char name[FILE_PATH_MAX];
-    const bool named =
-        CBF_ParseFileName(name, uint32_t(fileType) | CBF_FILE_OPTIONAL | CBF_FILE_DIALOG_SAVE) != 0;
+    const bool named = ReadOptionalFileName(name, fileType);
     g_appendOption = false;
     CBF_ParseOptions(g_appendOptions);
     CBF_EndOfCommand();
@@ -286,7 +306,11 @@ void CmdOpen(uint64_t)
 {
     PRT_ShowSettings(false);
     char name[FILE_PATH_MAX];
-    CBF_ParseFileName(name, kPrintFileType | CBF_FILE_DEFAULT_NAME | CBF_FILE_DIALOG_SAVE);
+    if (AtAppendOption() || !ReadOptionalFileName(name, kPrintFileType)) {
+        std::string raw = std::string("kv7") + FILE_TypeExtension(kPrintFileType);
+        if (FILE_ResolvePath(name, raw.c_str()) != 0)
+            CBF_RaiseSyntaxAtArg();
+    }
     std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_FILE);
     const int row = ReadType(list, PRT_KIND_FILE, PRT_FIRST_PLAIN_FILE_ROW, true);
     g_appendOption = false;
