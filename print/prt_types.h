@@ -233,6 +233,7 @@ struct PrintRegion {
     const uint8_t *graphics = nullptr;
     int graphicRowStride = 0;
     int graphicCellBytes = 0;
+    int pixelColumns = 8;      // of the window that owns the graphic cells
     int firstColumn = 0;
     int lastColumn = 0;
     int firstRow = 0;
