@@ -23,6 +23,9 @@ constexpr int PRT_PRINT_TARGET = -6;
 // neither.
 bool PRT_WriteLineIfActive(const char *text);
 
+// Closes the file PRinTer.OPEN keeps open, at the program's end.
+void PRT_ExportShutdown();
+
 // Prints the active window with the current printer settings (host event 0x2211).
 void PRT_HardcopyActiveWindow();
 

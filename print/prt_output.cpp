@@ -160,3 +160,9 @@ void PRT_CloseOutput()
     s.target = PRT_TARGET_FILE;
     PRT_ApplyTypeParams(s.selected[PRT_KIND_FILE]);
 }
+
+void PRT_ExportShutdown()
+{
+    if (PRT_State.stream != -1)
+        PRT_CloseOutput();
+}

@@ -224,6 +224,21 @@ void PRT_FlushOutput();
 const char *PRT_LineEnd();
 
 // ---------------------------------------------------------------------------
+// Printouts (prt_job.cpp).
+
+// Starts a printout for the current target: false when the job failed at
+// once (the file could not be opened); PRT_End runs in either case.
+bool PRT_Begin();
+void PRT_End(bool quiet);
+// Hands a region to the writer of the current type.
+struct PrintRegion;
+void PRT_FormatDispatch(const PrintRegion &r);
+// The screen as one printout.
+void PRT_PrintScreen(bool quiet);
+// True when the current type exports a table (CSV or XHTML).
+bool PRT_IsCsvOrHtml();
+
+// ---------------------------------------------------------------------------
 // Text writers (prt_writers.cpp).
 
 // A stretch of rows handed to a writer.

@@ -2,8 +2,6 @@
 // no command line is collected.
 #include "print/prt.h"
 
-void PRT_HardcopyActiveWindow() {}
-
 bool PRT_CollectCommandLine(const char *)
 {
     return false;

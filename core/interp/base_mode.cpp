@@ -75,6 +75,7 @@ void BaseInit()
 void BaseExit()
 {
     LOG_CloseAtExit();
+    PRT_ExportShutdown();
     PrefWriteBack();
     CDialogBase::releaseAllAtExit();
 }
