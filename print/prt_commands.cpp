@@ -394,7 +394,12 @@ CmdEntry g_printerTable[] = {
 
 void PrinterGroup(uint64_t table)
 {
-    PRT_EnsureInitialised();
+    // The prolog is read when a line executes; guidance shows the built-in
+    // selections until then.
+    if (CBF_IsExecuting())
+        PRT_EnsureInitialised();
+    else if (!PRT_State.initialised)
+        PRT_InitSelections();
     const bool open = PRT_State.stream != -1;
     CmdEntry *t = CBF_ArgTable(table);
     CBF_SetEntryLockedByName(t, "OPEN", open);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// The longest line an area takes from a printout.
-constexpr size_t kAreaLineMax = 4095;
-
 bool IsTableExport()
 {
     const PrintState &s = PRT_State;
@@ -54,26 +51,6 @@ bool OpenJobFile()
     s.stream = stream;
     s.streamName = name;
     return true;
-}
-
-// The area target: the buffer's lines into the selected message area.
-void FlushToArea()
-{
-    PrintState &s = PRT_State;
-    const std::string text(reinterpret_cast<const char *>(s.buffer.data()), s.count);
-    const std::string end = PRT_LineEnd();
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t next = text.find(end, at);
-        std::string line = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        if (line.size() > kAreaLineMax)
-            line.resize(kAreaLineMax);
-        WIN_AreaPrint(WIN_AreaSelected(), line.c_str());
-        if (next == std::string::npos)
-            break;
-        at = next + end.size();
-    }
-    s.count = 0;
 }
 
 } // namespace
@@ -127,8 +104,6 @@ void PRT_End(bool quiet)
             PRT_NextFileName();
         return;
     }
-    if (s.target == PRT_TARGET_AREA && !s.buffer.empty())
-        FlushToArea();
     PRT_FlushOutput();
     PRT_FreeBuffer();
     if (!quiet && s.target != PRT_TARGET_AREA)

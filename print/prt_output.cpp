@@ -5,6 +5,9 @@
 
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/windows/win.h"
+
+#include <string>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,26 @@ namespace {
 
 // Room kept free behind the bytes of a write (a line end).
 constexpr size_t kWriteSlack = 2;
+
+// The longest line an area takes from a printout.
+constexpr size_t kAreaLineMax = 4095;
+
+// The area target: the buffer's lines into the selected message area.
+void FlushToArea(const std::string &text)
+{
+    const std::string end = PRT_LineEnd();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t next = text.find(end, at);
+        std::string line = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (line.size() > kAreaLineMax)
+            line.resize(kAreaLineMax);
+        WIN_AreaPrint(WIN_AreaSelected(), line.c_str());
+        if (next == std::string::npos)
+            break;
+        at = next + end.size();
+    }
+}
 
 bool WritesToFile(int target)
 {
@@ -63,6 +86,8 @@ void PRT_FlushOutput()
     PrintState &s = PRT_State;
     if (s.count == 0)
         return;
+    if (!s.failed && s.target == PRT_TARGET_AREA)
+        FlushToArea(std::string(reinterpret_cast<const char *>(s.buffer.data()), s.count));
     if (!s.failed && WritesToFile(s.target) && s.stream != -1) {
         if (FILE_Write(s.stream, s.buffer.data(), int64_t(s.count)) != int64_t(s.count)) {
             FILE_ReportError(0, s.streamName.c_str());

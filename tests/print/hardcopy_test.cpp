@@ -12,6 +12,7 @@
 #include "tests/windows/display_fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,29 @@ TEST_F(HardcopyTest, AppendKeepsTheNameAndTheFileGrows)
     const std::string once = "+----+" + end + "|abcd|" + end + "+----+" + end;
     EXPECT_EQ(host.files["/work/hc-001.lst"], once + once);
     EXPECT_EQ(PRT_State.fileName, "hc-001.lst");
+}
+
+TEST_F(HardcopyTest, AnAreaPrintoutPrintsItsLinesIntoTheArea)
+{
+    PRT_State.target = PRT_TARGET_AREA;
+    PRT_SelectType(PRT_BuildTypeList(PRT_KIND_AREA)[0], PRT_KIND_AREA);
+    const uint32_t before = WIN_AreaLineCount();
+    PRT_HardcopyActiveWindow();
+    EXPECT_EQ(WIN_AreaLineCount() - before, 3u);
+    // The area's lines, oldest first (the fixture's area keeps two); the
+    // printout's are the newest.
+    const int area = WIN_AreaSelected();
+    char line[64];
+    std::vector<std::string> lines;
+    for (int number = 1; WIN_AreaGetLine(area, number, line, sizeof line) >= 0; ++number)
+        lines.push_back(line);
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
+        lines.pop_back();
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<std::string> last(lines.end() - 2, lines.end());
+    for (std::string &l : last)
+        l.erase(l.find_last_not_of(' ') + 1);
+    EXPECT_EQ(last, (std::vector<std::string>{"|abcd|", "+----+"}));
 }
 
 TEST_F(HardcopyTest, AClipboardPrintoutWithoutAScreenIsRefused)
