@@ -325,10 +325,10 @@ void PRT_ApplyTypeParams(const PrintTypeRow &row)
     PrintState &s = PRT_State;
     s.output = row.output;
     s.codeWord = row.codeWord;
-    s.columns = row.head[2];
-    s.lines = row.head[3];
-    s.packed = s.columns == 0;
-    s.paging = s.lines != 0;
+    s.packed = row.head[2] == 0;
+    s.paging = row.head[3] != 0;
+    s.columns = s.packed ? PRT_PACKED_COLUMNS : row.head[2];
+    s.lines = s.paging ? row.head[3] : PRT_UNPAGED_LINES;
     std::memcpy(s.graphic, row.head + 4, sizeof s.graphic);
 }
 

@@ -167,8 +167,8 @@ struct PrintState {
     std::string streamName;
     uint32_t output = 0xFFFFFFFF;
     uint32_t codeWord = 0;
-    int columns = 0;           // as configured: 0 packed
-    int lines = 0;             // 0 no paging
+    int columns = PRT_PACKED_COLUMNS; // the page's columns (the packed width when packed)
+    int lines = PRT_UNPAGED_LINES;    // the page's lines (the internal length without paging)
     bool packed = false;
     bool paging = true;
     int offsetColumns = 0;
