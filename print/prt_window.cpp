@@ -1,5 +1,6 @@
-// Printing of windows. No printer is configured yet: nothing is printed and
-// no command line is collected.
+// Printing of single windows (WinPrint, WinPRT). The window print iterator
+// is not there yet: a window is not printed and no command line is
+// collected; the screen hard copy (prt_job.cpp) is.
 #include "print/prt.h"
 
 bool PRT_CollectCommandLine(const char *)
