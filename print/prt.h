@@ -1,10 +1,30 @@
 // PRT_: printing and export of window contents.
-// Sources: prt_window.cpp.
+// Sources: prt_window.cpp, prt_commands.cpp, prt_output.cpp, prt_types.cpp,
+// prt_writers.cpp (the module's inside is print/prt_types.h).
 #pragma once
 
 #include <cstdint>
 
+struct CmdEntry;
+struct FuncTableEntry;
 struct WinRecord;
+
+// The PRinTer command group (a row of the top-level table) and the PRINTER
+// functions (a group of the common function table).
+extern CmdEntry PRT_CommandTable[];
+extern const FuncTableEntry PRT_FunctionGroup[];
+
+// The output target of the script's print values that go to the printout
+// (PRinTer.PRINT).
+constexpr int PRT_PRINT_TARGET = -6;
+
+// Writes a line with the system line end into the printout being made or
+// the file PRinTer.OPEN keeps open: false (nothing written) when there is
+// neither.
+bool PRT_WriteLineIfActive(const char *text);
+
+// Closes the file PRinTer.OPEN keeps open, at the program's end.
+void PRT_ExportShutdown();
 
 // Prints the active window with the current printer settings (host event 0x2211).
 void PRT_HardcopyActiveWindow();

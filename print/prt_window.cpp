@@ -1,8 +1,7 @@
-// Printing of windows. No printer is configured yet: nothing is printed and
-// no command line is collected.
+// Printing of single windows (WinPrint, WinPRT). The window print iterator
+// is not there yet: a window is not printed and no command line is
+// collected; the screen hard copy (prt_job.cpp) is.
 #include "print/prt.h"
-
-void PRT_HardcopyActiveWindow() {}
 
 bool PRT_CollectCommandLine(const char *)
 {

@@ -7,6 +7,7 @@
 #include "core/interp/host.h"
 #include "core/windows/cells.h"
 #include "core/windows/win.h"
+#include "print/prt.h"
 #include "remote/logger.h"
 #include "remote/rcl.h"
 #include "remote/tcpserver_index.h"
@@ -80,6 +81,7 @@ const CoreHooks REMOTE_CoreHooks = {
     .noteQueuedReplies = NoteQueuedReplies,
     .pollServerEvents = PollServerEvents,
     .copyAreaLine = CopyAreaLine,
+    .writePrintLine = PRT_WriteLineIfActive,
 };
 
 void REMOTE_InstallCoreHooks()

@@ -18,6 +18,7 @@
 #include "help/version.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
+#include "print/prt.h"
 #include "tools/fcmd.h"
 #include "tools/fileview.h"
 
@@ -74,6 +75,7 @@ void BaseInit()
 void BaseExit()
 {
     LOG_CloseAtExit();
+    PRT_ExportShutdown();
     PrefWriteBack();
     CDialogBase::releaseAllAtExit();
 }
@@ -128,6 +130,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_INCLUDE, .display = " general ", .arg = {.table = COM_GeneralCommands}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = WIN_AreaCommandTable}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = LOG_Table}},
+    {.kindFlags = CMD_INCLUDE, .arg = {.table = PRT_CommandTable}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = HIST_Table}},
     {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_Commands}},
     {.kindFlags = CMD_INCLUDE, .display = " window  ", .arg = {.table = WIN_CommandTable}},

@@ -34,6 +34,11 @@ struct CoreHooks {
     // (count cells, trailing blanks included): the logger's other sinks
     // take the line as text. The cells stay the caller's. May be null.
     void (*copyAreaLine)(const uint32_t *cells, int count);
+    // A line of script output for the printer (PRINT to the printout or
+    // channel 0): written with the system line end into the printout being
+    // made or the file the print module keeps open. False when neither
+    // exists (the line is dropped). May be null.
+    bool (*writePrintLine)(const char *text);
 };
 
 // Installs the table (null: none); it must outlive the core.

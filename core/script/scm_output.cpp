@@ -8,6 +8,7 @@
 #include "core/interp/conv.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/interp/hooks.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
@@ -307,7 +308,12 @@ void WriteText(int target, const std::string &text, bool cont)
         INTERCOM_PipeWrite(target - INTERCOM_PIPE_PRINT_TARGET, text.c_str());
         return;
     }
-    // Titles, the printer and print jobs have no sink yet.
+    // Lines for the printer go into the printout being made, if any.
+    if (target == SCM_OUT_PRINTER || target == 0) {
+        CORE_Call(&CoreHooks::writePrintLine, text.c_str());
+        return;
+    }
+    // Titles have no sink.
 }
 
 } // namespace

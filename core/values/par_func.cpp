@@ -18,6 +18,7 @@
 #include "core/values/func.h"
 #include "core/windows/win.h"
 #include "help/version.h"
+#include "print/prt.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     WIN_AreaFunctionGroup,
     DLG_FunctionGroup,
     VERSION_FunctionGroup,
+    PRT_FunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

@@ -240,3 +240,13 @@ void CELLS_ToAsciiEnhanced(char *out, const uint32_t *cells, int n, bool ninebit
 {
     CELLS_ConvertEnhanced(out, cells, n, ninebit, nullptr, 0, 0);
 }
+
+uint16_t CELLS_Property(unsigned attribute)
+{
+    return kProperties[attribute & 0x1FF];
+}
+
+uint16_t CELLS_FieldGlyph(uint8_t character)
+{
+    return kFieldGlyphs[character];
+}

@@ -25,7 +25,8 @@ TEST(CoreHooks, CallsGoToFilledSlotsOnly)
                               .checkOutsideRun = KeepHalf,
                               .noteQueuedReplies = nullptr,
                               .pollServerEvents = nullptr,
-                              .copyAreaLine = nullptr};
+                              .copyAreaLine = nullptr,
+                              .writePrintLine = nullptr};
     const uint16_t words[6] = {};
     struct Case {
         const char *what;

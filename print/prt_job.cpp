@@ -1,0 +1,169 @@
+// One printout: its start for the current target, the dispatch of cell
+// regions to the writer of the selected type, its end with the status text,
+// and the screen hard copy.
+#include "print/prt.h"
+#include "print/prt_types.h"
+
+#include "core/interp/conv.h"
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+#include "core/windows/dsp.h"
+#include "core/windows/win.h"
+
+#include <string>
+
+namespace {
+
+bool IsTableExport()
+{
+    const PrintState &s = PRT_State;
+    const uint8_t code = uint8_t(s.codeWord);
+    return (s.output & PRT_OUT_CORE_FORMATS) != 0 && (code & 0x40) != 0 &&
+           (code == PRT_CODE_CSV || code == PRT_CODE_XHTML);
+}
+
+// Opens the print file of a target-1 job; false (reported, job failed)
+// when it cannot be opened.
+bool OpenJobFile()
+{
+    PrintState &s = PRT_State;
+    char name[FILE_PATH_MAX];
+    if (FILE_ResolvePath(name, s.fileName.c_str()) != 0) {
+        FILE_SetError(FILE_ERR_SYNTAX, 0, s.fileName.c_str());
+        s.failed = true;
+        return false;
+    }
+    FileHandle stream;
+    if (s.append) {
+        stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE);
+        if (stream != -1)
+            FILE_Seek64(stream, FILE_Size64(stream));
+    } else {
+        if (!FILE_BackupIfEnabled(name))
+            FILE_ReportError(0, name);
+        stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
+    }
+    if (stream == -1) {
+        FILE_ReportError(0, name);
+        s.failed = true;
+        return false;
+    }
+    s.stream = stream;
+    s.streamName = name;
+    return true;
+}
+
+} // namespace
+
+bool PRT_IsCsvOrHtml()
+{
+    return IsTableExport();
+}
+
+bool PRT_Begin()
+{
+    PrintState &s = PRT_State;
+    PRT_DecimalDisplayMode = IsTableExport();
+    PRT_ResetWriterState();
+    if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML)
+        return !s.failed;
+    s.failed = false;
+    switch (s.target) {
+    case PRT_TARGET_CLIPBOARD:
+        // Without a screen there is no clipboard to take the printout.
+        if (DSP_HostProtocolVersion == 0) {
+            PRT_DecimalDisplayMode = false;
+            ERR_Abort("#com_noclipboard");
+        }
+        break;
+    case PRT_TARGET_FILE:
+        OpenJobFile();
+        break;
+    default:
+        break;
+    }
+    if (!s.failed)
+        PRT_AllocateBuffer();
+    return !s.failed;
+}
+
+void PRT_End(bool quiet)
+{
+    PrintState &s = PRT_State;
+    PRT_DecimalDisplayMode = false;
+    if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML)
+        return;
+    if (s.target == PRT_TARGET_FILE) {
+        const bool opened = s.stream != -1;
+        PRT_CloseOutput();
+        if (!opened)
+            return;
+        if (!quiet)
+            PRT_ShowSettings(true);
+        if (!s.append)
+            PRT_NextFileName();
+        return;
+    }
+    PRT_FlushOutput();
+    PRT_FreeBuffer();
+    if (!quiet && s.target != PRT_TARGET_AREA)
+        PRT_ShowSettings(true);
+}
+
+void PRT_FormatDispatch(const PrintRegion &r)
+{
+    const PrintState &s = PRT_State;
+    if (s.failed)
+        return;
+    const uint8_t code = uint8_t(s.codeWord);
+    if ((s.output & PRT_OUT_CORE_FORMATS) == 0)
+        return; // host printer packets: not produced by this build
+    if ((code & 0x40) == 0) {
+        if ((code & 0x20) != 0)
+            PRT_WriteWordstar(r, code == PRT_CODE_WSX);
+        return; // PostScript: not produced by this build
+    }
+    switch (code) {
+    case PRT_CODE_ASCIIE:
+        PRT_WriteAsciiEnhanced(r);
+        break;
+    case PRT_CODE_CSV:
+        PRT_WriteCsv(r);
+        break;
+    case PRT_CODE_XHTML:
+        break; // not produced by this build
+    default:
+        PRT_WriteAscii(r);
+        break;
+    }
+}
+
+void PRT_PrintScreen(bool quiet)
+{
+    DspScreenImageScope scope;
+    int cols = 0, rows = 0;
+    const uint32_t *image = DSP_ScreenImage(&cols, &rows);
+    if (!PRT_Begin()) {
+        PRT_End(quiet);
+        return;
+    }
+    if (image != nullptr && cols > 0 && rows > 0) {
+        PrintRegion r;
+        r.cells = image;
+        r.rowWidth = cols;
+        r.firstColumn = 0;
+        r.lastColumn = cols - 1;
+        r.firstRow = 0;
+        r.lastRow = rows - 1;
+        r.lastPart = true;
+        r.nineBit = true;
+        PRT_FormatDispatch(r);
+    }
+    PRT_End(quiet);
+}
+
+void PRT_HardcopyActiveWindow()
+{
+    PRT_EnsureInitialised();
+    PRT_PrintScreen(false);
+}

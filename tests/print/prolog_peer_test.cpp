@@ -1,0 +1,86 @@
+// The shipped PostScript prolog under ghostscript: a page for each of its
+// printers runs every procedure, and the text device gives the rows back in
+// order on the portrait pages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Prolog()
+{
+    const char *source = std::getenv("KV7_SOURCE_DIR");
+    if (source == nullptr)
+        return "";
+    std::ifstream in(std::string(source) + "/system/kv7pro.ps", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs gs on the document; its standard output, the exit status in *status.
+std::string Ghostscript(const std::string &document, const std::string &device, int *status)
+{
+    // One file per device: the tests run side by side.
+    const std::string path = ::testing::TempDir() + "/kv7_prolog_page_" + device + ".ps";
+    std::ofstream(path, std::ios::binary) << document;
+    const std::string command =
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -sOutputFile=- " + path + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (pipe != nullptr) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        *status = pclose(pipe);
+    } else {
+        *status = -1;
+    }
+    std::remove(path.c_str());
+    return out;
+}
+
+// The page body: three rows of text in each style, the 32 glyphs, moves.
+std::string Page(int printer)
+{
+    return std::to_string(printer) +
+           " printer (first row) s crlf u1 (second) sc u0 3 r f4 (row) sg f0 crlf (third row) scg crlf"
+           " o1 (bold) s o0 crlf 0 1 31 { g } for crlf f7 (last) s crlf showpage\n";
+}
+
+TEST(PrologPeer, EveryPrinterPageRunsInGhostscript)
+{
+    const std::string prolog = Prolog();
+    ASSERT_FALSE(prolog.empty());
+    for (int printer = 1; printer <= 5; ++printer) {
+        SCOPED_TRACE(printer);
+        int status = 0;
+        const std::string out = Ghostscript(prolog + Page(printer), "nullpage", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(PrologPeer, TheTextDeviceGivesTheRowsBackInOrder)
+{
+    const std::string prolog = Prolog();
+    ASSERT_FALSE(prolog.empty());
+    for (int printer : {1, 3}) {
+        SCOPED_TRACE(printer);
+        int status = 0;
+        std::string out = Ghostscript(prolog + Page(printer), "txtwrite", &status);
+        ASSERT_EQ(status, 0) << out;
+        size_t at = 0;
+        for (const char *row : {"first row", "second", "row", "third row", "last"}) {
+            const size_t found = out.find(row, at);
+            ASSERT_NE(found, std::string::npos) << row << " in\n" << out;
+            at = found + 1;
+        }
+    }
+}
+
+} // namespace
