@@ -390,6 +390,9 @@ struct ScreenBackend {
     void (*buttonRow)(int index, const std::vector<struct ScreenRowItem> &items);
     // Op 45: the labels of the window's soft-button row {state, label}.
     void (*softButtons)(int index, const std::vector<std::pair<uint8_t, std::string>> &labels);
+    // Op 68: the window's tooltip over the cells from column c1, row r1 to
+    // column c2, row r2 (either pair in any order); an empty text removes it.
+    void (*cellTooltip)(int index, int flags, int c1, int r1, int c2, int r2, const std::string &text);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
