@@ -696,6 +696,24 @@ struct ScreenControlKind {
 };
 ScreenControlKind SCREEN_ControlKindOf(uint8_t kind);
 
+// Colours of dialog controls, as palette entries: the dialog text on the
+// dialog background (lists, edits and combo boxes), a field the user
+// changed since its value was last set in the changed-field colour (edit
+// fields, class 0x2000, and combo boxes, class 0x5000, whose edit part
+// counts as the box), texts on the button face.
+constexpr int SCREEN_PAL_DIALOG_TEXT = 0;
+constexpr int SCREEN_PAL_DIALOG_BACKGROUND = 1;
+constexpr int SCREEN_PAL_BUTTON_FACE = 2;
+constexpr int SCREEN_PAL_CHANGED_FIELD = 5;
+struct ScreenControlColours {
+    int text = SCREEN_PAL_DIALOG_TEXT;
+    int background = SCREEN_PAL_DIALOG_BACKGROUND;
+    bool operator==(const ScreenControlColours &) const = default;
+};
+ScreenControlColours SCREEN_CtlColorEdit(uint16_t controlId, bool changed);
+ScreenControlColours SCREEN_CtlColorListBox();
+ScreenControlColours SCREEN_CtlColorStatic();
+
 // Dialog geometry: W, H in pixels and the area's margin M.
 struct ScreenDialogUnits {
     int width = 8, height = 20, margin = 2;

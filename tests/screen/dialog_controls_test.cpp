@@ -483,5 +483,57 @@ TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
     EXPECT_GT(v->maximum(), 0) << "a list taller than the window scrolls";
 }
 
+
+// Control colours come from the palette: dialog text on the dialog
+// background, texts on the button face, and an edit field or combo box the
+// user changed in the changed-field colour until its text went to the core.
+TEST(ControlColours, ByClassAndChange)
+{
+    const struct {
+        uint16_t id;
+        bool changed;
+        int text, background;
+    } cases[] = {
+        {0x2003, false, 0, 1}, {0x2003, true, 5, 1}, {0x5001, true, 5, 1}, {0x5FFF, true, 5, 1},
+        {0x7000, true, 0, 1},  {0x3001, true, 0, 1}, {0x4002, true, 0, 1}, {0x1FFF, true, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(SCREEN_CtlColorEdit(c.id, c.changed), (ScreenControlColours{.text = c.text, .background = c.background}));
+    }
+    EXPECT_EQ(SCREEN_CtlColorListBox(), (ScreenControlColours{.text = 0, .background = 1}));
+    EXPECT_EQ(SCREEN_CtlColorStatic(), (ScreenControlColours{.text = 0, .background = 2}));
+}
+
+TEST_F(DialogControlsTest, AChangedFieldShowsTheChangedColourUntilItsTextWentOut)
+{
+    Build({{6, 19, 3, 0, 0, ""}, {20, 39, 3, 20, 0, ""}, {7, 19, 7, 0, 4, "Label"}, {17, 39, 11, 20, 4, "x,y"},
+           {13, 19, 11, 0, 8, "OK"}});
+    auto text = [](QWidget *w) { return w->palette().color(QPalette::Text); };
+    auto *edit = Control<QLineEdit>(0);
+    auto *combo = Control<QComboBox>(1);
+    EXPECT_EQ(text(edit), screenqt::Pal(0));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), screenqt::Pal(1));
+    EXPECT_EQ(Control<QLabel>(2)->palette().color(QPalette::WindowText), screenqt::Pal(0));
+    EXPECT_EQ(Control<QLabel>(2)->palette().color(QPalette::Window), screenqt::Pal(2));
+    EXPECT_EQ(Control<QListWidget>(3)->palette().color(QPalette::Base), screenqt::Pal(1));
+
+    QTest::keyClicks(edit, "ab");
+    Pump();
+    EXPECT_EQ(text(edit), screenqt::Pal(5));
+    Control<QPushButton>(4)->click();   // the button sends the pending text first
+    Pump();
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 0, "ab"}}));
+    EXPECT_EQ(text(edit), screenqt::Pal(0));
+
+    QTest::keyClicks(combo->lineEdit(), "cd");
+    Pump();
+    EXPECT_EQ(text(combo), screenqt::Pal(5));
+    Send(ChangesOp(kWindow, {{.kind = 20, .element = 1, .state = 0, .text = "set"}}));
+    Pump();
+    EXPECT_EQ(text(combo), screenqt::Pal(0)) << "the core set it again";
+    EXPECT_EQ(text(edit), screenqt::Pal(0));
+}
+
 } // namespace
 } // namespace screentest

@@ -267,6 +267,50 @@ std::string FieldValue(QWidget *w)
     return Bytes(text).substr(0, SCREEN_DIALOG_TEXT_LIMIT);
 }
 
+// A control's colours from the palette: a field the user changed shows
+// the changed-field colour until its text went to the core or the core set
+// it again.
+void ColourControl(QWidget *w)
+{
+    if (w == nullptr)
+        return;
+    const uint16_t id = uint16_t(w->property("kv7id").toUInt());
+    ScreenControlColours c;
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        c = SCREEN_CtlColorEdit(id, edit->isModified());
+    else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+        c = SCREEN_CtlColorEdit(id, multi->document()->isModified());
+    else if (auto *combo = qobject_cast<QComboBox *>(w))
+        c = SCREEN_CtlColorEdit(id, combo->lineEdit() != nullptr && combo->lineEdit()->isModified());
+    else if (qobject_cast<QListWidget *>(w) != nullptr)
+        c = SCREEN_CtlColorListBox();
+    else if (qobject_cast<QLabel *>(w) != nullptr)
+        c = SCREEN_CtlColorStatic();
+    else
+        return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, Pal(c.text));
+    p.setColor(QPalette::Base, Pal(c.background));
+    p.setColor(QPalette::WindowText, Pal(c.text));
+    if (qobject_cast<QLabel *>(w) != nullptr) {
+        p.setColor(QPalette::Window, Pal(c.background));
+        w->setAutoFillBackground(true);
+    }
+    w->setPalette(p);
+}
+
+// The user's text went to the core: the field shows as unchanged.
+void MarkUnchanged(QWidget *w)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->setModified(false);
+    else if (auto *combo = qobject_cast<QComboBox *>(w); combo != nullptr && combo->lineEdit() != nullptr)
+        combo->lineEdit()->setModified(false);
+    else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+        multi->document()->setModified(false);
+    ColourControl(w);
+}
+
 // Sends the text of the field edited last, when one was.
 void CommitPendingEdit(int index)
 {
@@ -275,7 +319,9 @@ void CommitPendingEdit(int index)
     d.currentEdit = -1;
     if (number < 0 || size_t(number) >= d.controls.size() || !d.controls[size_t(number)].widget)
         return;
-    SCREEN_PostFieldText(index, uint16_t(number), FieldValue(d.controls[size_t(number)].widget));
+    QWidget *w = d.controls[size_t(number)].widget;
+    SCREEN_PostFieldText(index, uint16_t(number), FieldValue(w));
+    MarkUnchanged(w);
 }
 
 // A click of a button-like control: in command-selection mode a pick,
@@ -900,6 +946,13 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
             uint16_t id = uint16_t(c.made.idBase + (number & SCREEN_CTL_NUMBER_MASK));
             w->setObjectName(QString("KV7CTL%1").arg(number));
             w->setProperty("kv7id", id);
+            ColourControl(w);
+            if (auto *edit = qobject_cast<QLineEdit *>(w))
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { ColourControl(edit); });
+            else if (auto *combo = qobject_cast<QComboBox *>(w); combo != nullptr && combo->lineEdit() != nullptr)
+                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [combo] { ColourControl(combo); });
+            else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+                QObject::connect(multi, &QPlainTextEdit::textChanged, multi, [multi] { ColourControl(multi); });
             Place(d, w, SCREEN_ControlRect(e.code, e, u));
             if (c.made.control != ScreenControl::MultiEdit && c.made.control != ScreenControl::TextView) {
                 w->installEventFilter(keys);
@@ -952,8 +1005,12 @@ void DialogChanges(int index, const std::vector<ReadDialogChange> &changes)
     if (!d.content)
         return;
     d.applying = true;
-    for (const ReadDialogChange &change : changes)
+    for (const ReadDialogChange &change : changes) {
         ApplyChange(index, change);
+        // A value the core set is no change of the user's.
+        if (change.id < d.controls.size() && change.state != screen::SCREEN_DLG_OPTIONS_STATE)
+            MarkUnchanged(d.controls[change.id].widget);
+    }
     d.applying = false;
 }
 
