@@ -472,6 +472,46 @@ TEST_F(DialogControlsTest, TabsAreButtonsOfTheirTabBar)
     EXPECT_EQ(Buttons(), Words({{SCREEN_EV_BUTTON, kWindow, 2}}));
 }
 
+// W 8, H 20: a tab is (text length + 1) x W wide and 9H/8 + 5 high. Without
+// the visual style the selected tab reaches the strip's top while the
+// others start 3 pixels lower; with it the style draws the tab items.
+TEST_F(DialogControlsTest, TabsAreSizedByTheirTextAndDrawnInBothLooks)
+{
+    Build({{34, 79, 7, 0, 0, ""}, {35, 19, 7, 0, 0, "One"}, {35, 39, 7, 20, 0, "Three"}});
+    auto *bar = qobject_cast<QTabBar *>(screenqt::DialogControl(kWindow, 1));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tabRect(0).size(), QSize(4 * 8, 20 * 9 / 8 + 5));
+    EXPECT_EQ(bar->tabRect(1).size(), QSize(6 * 8, 27));
+    Send(ChangesOp(kWindow, {Flag(35, 1, 1)}));
+    Pump();
+    const bool themed = screenqt::capabilities.visualStyles;
+    const struct {
+        bool visualStyles;
+    } cases[] = {{false}, {true}};
+    QImage looks[2];
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].visualStyles);
+        screenqt::capabilities.visualStyles = cases[k].visualStyles;
+        bar->setStyleSheet({});
+        looks[k] = bar->grab().toImage();
+        ASSERT_FALSE(looks[k].isNull());
+    }
+    screenqt::capabilities.visualStyles = themed;
+    // The classic look: the frame colour (palette entry 3) on row 1 above
+    // the selected tab's middle, and nothing of the unselected tab there.
+    const QImage &classic = looks[0];
+    const QRect sel = bar->tabRect(0), other = bar->tabRect(1);
+    auto columnHasFrame = [&](int x, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            if (QColor(classic.pixel(x, y)) == screenqt::Pal(3))
+                return y;
+        return -1;
+    };
+    EXPECT_EQ(columnHasFrame(sel.center().x(), 0, 5), 0) << "the selected tab's top edge";
+    EXPECT_EQ(columnHasFrame(other.center().x(), 0, 5), 3) << "an unselected tab starts 3 pixels lower";
+    EXPECT_NE(looks[0], looks[1]) << "the style draws the tabs otherwise";
+}
+
 TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
 {
     Build({{17, 19, 400, 0, 0, "tall"}});

@@ -206,6 +206,92 @@ private:
     std::string segments_;
 };
 
+// The tabs of a dialog's tab strip: each as wide as its text and one more
+// cell, 9/8 of a line and 5 pixels high. With the desktop's visual style a
+// tab is the style's tab item in its state; without, a rounded tab whose
+// corners are rounder when it is selected, unselected tabs 3 pixels lower
+// and a pixel narrower on each side, hot ones with a band along the top.
+class DialogTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+    // Drawing style: 0 normal, 1 selected, 2 hot, 3 selected and hot, 4 disabled.
+    int TabStyle(int i) const
+    {
+        if (!isTabEnabled(i))
+            return 4;
+        const bool hot = i == hovered_;
+        const bool selected = i == currentIndex();
+        return (selected ? 1 : 0) + (hot ? 2 : 0);
+    }
+
+protected:
+    QSize tabSizeHint(int i) const override
+    {
+        const ScreenDialogUnits &u = SCREEN_DialogUnits;
+        return QSize(int(tabText(i).size() + 1) * u.width, 9 * u.height / 8 + 5);
+    }
+    QSize minimumTabSizeHint(int i) const override { return tabSizeHint(i); }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::HoverMove || e->type() == QEvent::HoverEnter) {
+            int at = tabAt(static_cast<QHoverEvent *>(e)->position().toPoint());
+            if (at != hovered_) {
+                hovered_ = at;
+                update();
+            }
+        } else if (e->type() == QEvent::HoverLeave || e->type() == QEvent::Leave) {
+            hovered_ = -1;
+            update();
+        }
+        return QTabBar::event(e);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        for (int i = 0; i < count(); ++i) {
+            const QRect r = tabRect(i);
+            const int style = TabStyle(i);
+            const bool selected = style == 1 || style == 3;
+            // Tab item states: 1 normal, 2 hot, 3 selected, 4 disabled.
+            const int stateId = style == 4 ? 4 : selected ? 3 : style == 2 ? 2 : 1;
+            if (SCREEN_DrawTabItem(p, r, stateId) != 0)
+                PaintClassicTab(p, r, style);
+            QRect label = r.adjusted(0, selected ? 0 : 3, 0, 0);
+            p.setPen(style == 4 ? palette().color(QPalette::Disabled, QPalette::WindowText) : Pal(0));
+            p.drawText(label, Qt::AlignCenter | Qt::TextShowMnemonic, tabText(i));
+        }
+    }
+
+private:
+    void PaintClassicTab(QPainter &p, QRect r, int style) const
+    {
+        const bool selected = style == 1 || style == 3;
+        const bool hot = style == 2 || style == 3;
+        QRect shape = selected ? r : r.adjusted(1, 3, -1, 0);
+        const int corner = selected ? 10 : 8;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Pal(3));
+        p.setBrush(palette().color(QPalette::Button));
+        // Rounded at the top only: the bottom corners run past the tab.
+        p.setClipRect(r);
+        p.drawRoundedRect(shape.adjusted(0, 0, -1, corner), corner, corner);
+        if (style <= 3) {
+            p.setPen(palette().color(QPalette::Light));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(shape.adjusted(1, 1, -2, corner), corner - 1, corner - 1);
+        }
+        if (hot)
+            p.fillRect(QRect(shape.left() + corner / 2, shape.top() + 1, shape.width() - corner, 4),
+                       palette().color(QPalette::Highlight));
+        p.restore();
+    }
+
+    int hovered_ = -1;
+};
+
 // Editable combo boxes whose list posts the byte 1 when it opens.
 class DialogCombo : public QComboBox {
 public:
@@ -718,9 +804,11 @@ QWidget *MakeControl(int index, uint32_t number, const ReadDialogElement &e, Con
         return list;
     }
     case ScreenControl::TabBar: {
-        auto *bar = new QTabBar(parent);
+        auto *bar = new DialogTabBar(parent);
         bar->setFont(fonts.dialog);
         bar->setDrawBase(false);
+        bar->setAttribute(Qt::WA_Hover);
+        bar->setExpanding(false);
         d.tabBar = bar;
         QObject::connect(bar, &QTabBar::tabBarClicked, bar, [index, bar](int tab) {
             if (tab >= 0 && !dialogs[size_t(index)].applying)
