@@ -351,42 +351,115 @@ void MENU_SendMenuDefinition(int mode, MenuNode *list, MenuNode *translate, int 
     DSP_SendCurrentPacket();
 }
 
+namespace {
+
+// The current mode's tools, which follow the user's on the toolbar: its
+// status field's toolbar-state callback sets the locks of its table for
+// event 1 and hands the table out. The records made from the table carry
+// the ids sent; the locks as sent tell when the bar must go again.
+struct ModeTools {
+    const CmdEntry *table = nullptr;
+    std::string locks;
+    std::vector<MenuNode> nodes;
+};
+ModeTools g_modeTools;
+// The first id of the toolbar: the bar's ids come before it.
+uint32_t g_toolbarFirstId = MENU_FIRST_BAR_ID;
+
+constexpr int kAskToolbarLocks = 1;
+
+const CmdEntry *ModeToolbarTable()
+{
+    DevmodFieldCallback hook = DEVMOD_FieldCallbacks[0];
+    return hook != nullptr ? hook(kAskToolbarLocks) : nullptr;
+}
+
+std::string LockState(const CmdEntry *table)
+{
+    std::string s;
+    for (const CmdEntry *e = table; e != nullptr && e->kindFlags != 0; ++e)
+        s += (e->kindFlags & CMD_F_LOCKED) != 0 ? '1' : '0';
+    return s;
+}
+
+// One toolbar record; a packet that cannot take it goes out first and the
+// bar continues in the next.
+void PutTool(uint8_t kind, uint32_t id, std::string tip, std::string image)
+{
+    // Each record reserves its real size (kind, id, two texts and their
+    // zero bytes), at least the margin. Only a record that would not
+    // fit even an empty packet is cut: its texts to half the packet each.
+    const size_t most = (DSP_PACKET_LIMIT - 16) / 2;
+    if (tip.size() > most)
+        tip.resize(most);
+    if (image.size() > most)
+        image.resize(most);
+    const int need = std::max<int>(MENU_TOOLBAR_MARGIN, int(5 + tip.size() + image.size()));
+    if (DSP_PacketBytes() + need >= DSP_PACKET_LIMIT) {
+        DSP_PutByte(MENU_MODE_CONTINUED);
+        DSP_SendCurrentPacket();
+        DSP_BeginPacket();
+        DSP_PutByte(MENU_OP_TOOLBAR);
+        DSP_PutByte(MENU_MODE_CONTINUED);
+    }
+    DSP_PutByte(kind);
+    DSP_PutU16(uint16_t(id));
+    PutLabel(tip);
+    PutLabel(image);
+}
+
+// The mode's tools after the user's: a separator, then its buttons, each
+// with its label's icon part as its picture. Headings are not tools.
+void PutModeTools(bool afterUserTools)
+{
+    g_modeTools.nodes.clear();
+    if (g_modeTools.table == nullptr)
+        return;
+    std::vector<std::pair<size_t, size_t>> links;
+    FromCmdTable(g_modeTools.nodes, g_modeTools.table, links, 0);
+    FixLinks(g_modeTools.nodes, links);
+    bool first = true;
+    for (MenuNode &n : g_modeTools.nodes) {
+        if (!MENU_IsItem(&n) || MENU_IsPopup(&n))
+            continue;
+        if (first && afterUserTools) {
+            MenuNode separator{};
+            PutTool(MENU_K_SEPARATOR, AssignId(&separator), "", "");
+        }
+        first = false;
+        std::string tip = n.text != nullptr ? n.text : "";
+        std::string image;
+        if (tip.size() > 1 && tip[0] == '[') {
+            size_t close = tip.find(']');
+            if (close != std::string::npos)
+                image = tip.substr(1, close - 1);
+        }
+        if (!image.empty() && image[0] == ':' && DSP_HostProtocolVersion < kIconVersion)
+            image.erase(0, 1);
+        PutTool(uint8_t(n.kind), AssignId(&n), tip, image);
+    }
+}
+
+} // namespace
+
 void MENU_SendToolbar(MenuNode *list, MenuNode *translate)
 {
     DSP_BeginPacket();
     DSP_PutByte(MENU_OP_TOOLBAR);
     DSP_PutByte(1);
+    bool any = false;
     for (MenuNode *n = list; n != nullptr && n->kind != 0; n = n->next) {
         if (n->kind == MENU_K_DIRECTIVE)
             continue;
-        std::string tip = n->text != nullptr ? n->text : "";
         char out[4200];
-        MENU_TranslateLabel(out, sizeof out, tip.c_str(), translate);
-        tip = out;
+        MENU_TranslateLabel(out, sizeof out, n->text != nullptr ? n->text : "", translate);
         std::string image = MENU_IsItem(n) && n->children != nullptr ? static_cast<const char *>(n->children) : "";
         if (!image.empty() && image[0] == ':' && DSP_HostProtocolVersion < kIconVersion)
             image.erase(0, 1);
-        // Each record reserves its real size (kind, id, two texts and their
-        // zero bytes), at least the margin. Only a record that would not
-        // fit even an empty packet is cut: its texts to half the packet each.
-        const size_t most = (DSP_PACKET_LIMIT - 16) / 2;
-        if (tip.size() > most)
-            tip.resize(most);
-        if (image.size() > most)
-            image.resize(most);
-        const int need = std::max<int>(MENU_TOOLBAR_MARGIN, int(5 + tip.size() + image.size()));
-        if (DSP_PacketBytes() + need >= DSP_PACKET_LIMIT) {
-            DSP_PutByte(MENU_MODE_CONTINUED);
-            DSP_SendCurrentPacket();
-            DSP_BeginPacket();
-            DSP_PutByte(MENU_OP_TOOLBAR);
-            DSP_PutByte(MENU_MODE_CONTINUED);
-        }
-        DSP_PutByte(uint8_t(n->kind));
-        DSP_PutU16(uint16_t(AssignId(n)));
-        PutLabel(tip);
-        PutLabel(image);
+        PutTool(uint8_t(n->kind), AssignId(n), out, image);
+        any = true;
     }
+    PutModeTools(any);
     DSP_PutByte(0);
     DSP_SendCurrentPacket();
 }
@@ -413,18 +486,33 @@ void MENU_SendMenuUpdate()
 
 void MENU_FlushMenuUpdate()
 {
-    if (!g_menuUpdatePending)
+    // The mode's tools go again when the mode changed or a lock did: the
+    // state callback is asked on every screen update.
+    const CmdEntry *table = ModeToolbarTable();
+    std::string locks = LockState(table);
+    const bool toolsChanged = table != g_modeTools.table || locks != g_modeTools.locks;
+    g_modeTools.table = table;
+    g_modeTools.locks = std::move(locks);
+    if (!g_menuUpdatePending && !toolsChanged)
         return;
-    g_menuUpdatePending = false;
-    if (MENU_TopList() == nullptr)
+    if (MENU_TopList() == nullptr) {
+        g_menuUpdatePending = false;
         return;
-    g_popup.nextId = MENU_FIRST_BAR_ID;
-    MenuNode *bar = MainRecord(MENU_K_MENU);
-    if (bar != nullptr)
-        MENU_SendMenuDefinition(MENU_MODE_BAR, MENU_Children(bar), MENU_TranslateList(bar), 0, 0);
-    else
-        MENU_SendMenuDefinition(MENU_MODE_BAR, nullptr, nullptr, 0, 0);
+    }
     MenuNode *tools = MainRecord(MENU_K_TOOLBAR);
+    if (!g_menuUpdatePending) {
+        // Only the locks changed: the toolbar alone, with the ids it had.
+        g_popup.nextId = g_toolbarFirstId;
+    } else {
+        g_menuUpdatePending = false;
+        g_popup.nextId = MENU_FIRST_BAR_ID;
+        MenuNode *bar = MainRecord(MENU_K_MENU);
+        if (bar != nullptr)
+            MENU_SendMenuDefinition(MENU_MODE_BAR, MENU_Children(bar), MENU_TranslateList(bar), 0, 0);
+        else
+            MENU_SendMenuDefinition(MENU_MODE_BAR, nullptr, nullptr, 0, 0);
+        g_toolbarFirstId = g_popup.nextId;
+    }
     MENU_SendToolbar(tools != nullptr ? MENU_Children(tools) : nullptr,
                      tools != nullptr ? MENU_TranslateList(tools) : nullptr);
     g_popup.barHighest = g_popup.nextId - 1;
@@ -447,6 +535,9 @@ MenuNode *MENU_FindItemById(uint32_t id)
         if (MenuNode *hit = SearchList(MENU_Children(n), id))
             return hit;
     }
+    for (MenuNode &n : g_modeTools.nodes)
+        if (MENU_IsItem(&n) && !MENU_IsPopup(&n) && n.id == id)
+            return &n;
     if (g_popup.list != nullptr) {
         MenuNode *hit = SearchList(g_popup.list, id);
         if (hit != nullptr) {

@@ -264,3 +264,21 @@ void SCREEN_PostSoftButton(int window, int button, bool editor)
         .Word(uint16_t(button))
         .Post();
 }
+
+ScreenControlColours SCREEN_CtlColorEdit(uint16_t controlId, bool changed)
+{
+    const uint16_t cls = controlId & uint16_t(~SCREEN_CTL_NUMBER_MASK);
+    const bool field = cls == SCREEN_CTL_EDIT || cls == SCREEN_CTL_COMBO;
+    return ScreenControlColours{.text = changed && field ? SCREEN_PAL_CHANGED_FIELD : SCREEN_PAL_DIALOG_TEXT,
+                                .background = SCREEN_PAL_DIALOG_BACKGROUND};
+}
+
+ScreenControlColours SCREEN_CtlColorListBox()
+{
+    return ScreenControlColours{};
+}
+
+ScreenControlColours SCREEN_CtlColorStatic()
+{
+    return ScreenControlColours{.text = SCREEN_PAL_DIALOG_TEXT, .background = SCREEN_PAL_BUTTON_FACE};
+}

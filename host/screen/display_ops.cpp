@@ -613,6 +613,16 @@ void ShowReadDialogStates(int window)
     B().dialogChanges(window, changes);
 }
 
+// Op 68: flags, then two corners of the cell rectangle. The core writes
+// left, top, right, bottom; either order gives the same rectangle.
+Flow CellTooltip(const ReadOp &op, uint8_t *)
+{
+    if (ValidWindow(op.window) && op.numbers.size() >= 5 && B().cellTooltip)
+        B().cellTooltip(op.window, int(Num(op, 0)), int(Num(op, 1)), int(Num(op, 2)), int(Num(op, 3)),
+                        int(Num(op, 4)), Txt(op, 0));
+    return Flow::Next;
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
@@ -665,7 +675,7 @@ constexpr OpAction kActions[] = {
     {.op = 64, .carry = QuietEnd},
     {.op = 66, .carry = Quiet},
     {.op = 67, .carry = SetColourTable},
-    {.op = 68, .carry = Quiet},
+    {.op = 68, .carry = CellTooltip},
     {.op = 69, .carry = CharOptions},
     {.op = 70, .carry = QuietEnd},
     {.op = 71, .carry = QuietEnd},

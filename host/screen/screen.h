@@ -390,6 +390,9 @@ struct ScreenBackend {
     void (*buttonRow)(int index, const std::vector<struct ScreenRowItem> &items);
     // Op 45: the labels of the window's soft-button row {state, label}.
     void (*softButtons)(int index, const std::vector<std::pair<uint8_t, std::string>> &labels);
+    // Op 68: the window's tooltip over the cells from column c1, row r1 to
+    // column c2, row r2 (either pair in any order); an empty text removes it.
+    void (*cellTooltip)(int index, int flags, int c1, int r1, int c2, int r2, const std::string &text);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -693,6 +696,24 @@ struct ScreenControlKind {
     bool commitOnEdit = false;    // combo: every edit change commits (27 to 30)
 };
 ScreenControlKind SCREEN_ControlKindOf(uint8_t kind);
+
+// Colours of dialog controls, as palette entries: the dialog text on the
+// dialog background (lists, edits and combo boxes), a field the user
+// changed since its value was last set in the changed-field colour (edit
+// fields, class 0x2000, and combo boxes, class 0x5000, whose edit part
+// counts as the box), texts on the button face.
+constexpr int SCREEN_PAL_DIALOG_TEXT = 0;
+constexpr int SCREEN_PAL_DIALOG_BACKGROUND = 1;
+constexpr int SCREEN_PAL_BUTTON_FACE = 2;
+constexpr int SCREEN_PAL_CHANGED_FIELD = 5;
+struct ScreenControlColours {
+    int text = SCREEN_PAL_DIALOG_TEXT;
+    int background = SCREEN_PAL_DIALOG_BACKGROUND;
+    bool operator==(const ScreenControlColours &) const = default;
+};
+ScreenControlColours SCREEN_CtlColorEdit(uint16_t controlId, bool changed);
+ScreenControlColours SCREEN_CtlColorListBox();
+ScreenControlColours SCREEN_CtlColorStatic();
 
 // Dialog geometry: W, H in pixels and the area's margin M.
 struct ScreenDialogUnits {

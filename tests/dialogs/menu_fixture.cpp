@@ -1,10 +1,14 @@
 #include "tests/dialogs/menu_fixture.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/script/scm_internal.h"
 #include "core/windows/dsp.h"
 #include "tools/edit.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace menutest {
 
@@ -14,11 +18,17 @@ void MenuTest::SetUp()
     MENU_DropAll();
     EDIT_FreeAllBuffers();
     DSP_HostProtocolVersion = 88;
+    // The mode's tools join the toolbar only where a test asks for them.
+    std::fill(std::begin(DEVMOD_FieldCallbacks), std::end(DEVMOD_FieldCallbacks), nullptr);
+    savedStatus_ = DSP_StatusCallback;
+    DSP_StatusCallback = nullptr;
     seen_ = host.displayPackets.size();
 }
 
 void MenuTest::TearDown()
 {
+    DSP_StatusCallback = savedStatus_;
+    DEVMOD_FieldCallbacks[0] = nullptr;
     MENU_DropAll();
     MENU_ForgetPopup();
     EDIT_FreeAllBuffers();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct DspStatusFields;
+
 namespace menutest {
 
 class MenuTest : public ::testing::Test {
@@ -31,6 +33,7 @@ protected:
 
     fakehost::FakeHost host;
     size_t seen_ = 0;
+    int (*savedStatus_)(::DspStatusFields *, int) = nullptr;
 };
 
 // The items of a list as "label" or "label(children...)", ids left out.

@@ -472,6 +472,46 @@ TEST_F(DialogControlsTest, TabsAreButtonsOfTheirTabBar)
     EXPECT_EQ(Buttons(), Words({{SCREEN_EV_BUTTON, kWindow, 2}}));
 }
 
+// W 8, H 20: a tab is (text length + 1) x W wide and 9H/8 + 5 high. Without
+// the visual style the selected tab reaches the strip's top while the
+// others start 3 pixels lower; with it the style draws the tab items.
+TEST_F(DialogControlsTest, TabsAreSizedByTheirTextAndDrawnInBothLooks)
+{
+    Build({{34, 79, 7, 0, 0, ""}, {35, 19, 7, 0, 0, "One"}, {35, 39, 7, 20, 0, "Three"}});
+    auto *bar = qobject_cast<QTabBar *>(screenqt::DialogControl(kWindow, 1));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->tabRect(0).size(), QSize(4 * 8, 20 * 9 / 8 + 5));
+    EXPECT_EQ(bar->tabRect(1).size(), QSize(6 * 8, 27));
+    Send(ChangesOp(kWindow, {Flag(35, 1, 1)}));
+    Pump();
+    const bool themed = screenqt::capabilities.visualStyles;
+    const struct {
+        bool visualStyles;
+    } cases[] = {{false}, {true}};
+    QImage looks[2];
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].visualStyles);
+        screenqt::capabilities.visualStyles = cases[k].visualStyles;
+        bar->setStyleSheet({});
+        looks[k] = bar->grab().toImage();
+        ASSERT_FALSE(looks[k].isNull());
+    }
+    screenqt::capabilities.visualStyles = themed;
+    // The classic look: the frame colour (palette entry 3) on row 1 above
+    // the selected tab's middle, and nothing of the unselected tab there.
+    const QImage &classic = looks[0];
+    const QRect sel = bar->tabRect(0), other = bar->tabRect(1);
+    auto columnHasFrame = [&](int x, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            if (QColor(classic.pixel(x, y)) == screenqt::Pal(3))
+                return y;
+        return -1;
+    };
+    EXPECT_EQ(columnHasFrame(sel.center().x(), 0, 5), 0) << "the selected tab's top edge";
+    EXPECT_EQ(columnHasFrame(other.center().x(), 0, 5), 3) << "an unselected tab starts 3 pixels lower";
+    EXPECT_NE(looks[0], looks[1]) << "the style draws the tabs otherwise";
+}
+
 TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
 {
     Build({{17, 19, 400, 0, 0, "tall"}});
@@ -481,6 +521,58 @@ TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
     EXPECT_EQ(v->singleStep(), 20);
     EXPECT_EQ(v->pageStep(), SCREEN_DialogPageStep(area->viewport()->height(), 20));
     EXPECT_GT(v->maximum(), 0) << "a list taller than the window scrolls";
+}
+
+
+// Control colours come from the palette: dialog text on the dialog
+// background, texts on the button face, and an edit field or combo box the
+// user changed in the changed-field colour until its text went to the core.
+TEST(ControlColours, ByClassAndChange)
+{
+    const struct {
+        uint16_t id;
+        bool changed;
+        int text, background;
+    } cases[] = {
+        {0x2003, false, 0, 1}, {0x2003, true, 5, 1}, {0x5001, true, 5, 1}, {0x5FFF, true, 5, 1},
+        {0x7000, true, 0, 1},  {0x3001, true, 0, 1}, {0x4002, true, 0, 1}, {0x1FFF, true, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(SCREEN_CtlColorEdit(c.id, c.changed), (ScreenControlColours{.text = c.text, .background = c.background}));
+    }
+    EXPECT_EQ(SCREEN_CtlColorListBox(), (ScreenControlColours{.text = 0, .background = 1}));
+    EXPECT_EQ(SCREEN_CtlColorStatic(), (ScreenControlColours{.text = 0, .background = 2}));
+}
+
+TEST_F(DialogControlsTest, AChangedFieldShowsTheChangedColourUntilItsTextWentOut)
+{
+    Build({{6, 19, 3, 0, 0, ""}, {20, 39, 3, 20, 0, ""}, {7, 19, 7, 0, 4, "Label"}, {17, 39, 11, 20, 4, "x,y"},
+           {13, 19, 11, 0, 8, "OK"}});
+    auto text = [](QWidget *w) { return w->palette().color(QPalette::Text); };
+    auto *edit = Control<QLineEdit>(0);
+    auto *combo = Control<QComboBox>(1);
+    EXPECT_EQ(text(edit), screenqt::Pal(0));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), screenqt::Pal(1));
+    EXPECT_EQ(Control<QLabel>(2)->palette().color(QPalette::WindowText), screenqt::Pal(0));
+    EXPECT_EQ(Control<QLabel>(2)->palette().color(QPalette::Window), screenqt::Pal(2));
+    EXPECT_EQ(Control<QListWidget>(3)->palette().color(QPalette::Base), screenqt::Pal(1));
+
+    QTest::keyClicks(edit, "ab");
+    Pump();
+    EXPECT_EQ(text(edit), screenqt::Pal(5));
+    Control<QPushButton>(4)->click();   // the button sends the pending text first
+    Pump();
+    EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 0, "ab"}}));
+    EXPECT_EQ(text(edit), screenqt::Pal(0));
+
+    QTest::keyClicks(combo->lineEdit(), "cd");
+    Pump();
+    EXPECT_EQ(text(combo), screenqt::Pal(5));
+    Send(ChangesOp(kWindow, {{.kind = 20, .element = 1, .state = 0, .text = "set"}}));
+    Pump();
+    EXPECT_EQ(text(combo), screenqt::Pal(0)) << "the core set it again";
+    EXPECT_EQ(text(edit), screenqt::Pal(0));
 }
 
 } // namespace

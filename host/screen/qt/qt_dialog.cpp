@@ -206,6 +206,92 @@ private:
     std::string segments_;
 };
 
+// The tabs of a dialog's tab strip: each as wide as its text and one more
+// cell, 9/8 of a line and 5 pixels high. With the desktop's visual style a
+// tab is the style's tab item in its state; without, a rounded tab whose
+// corners are rounder when it is selected, unselected tabs 3 pixels lower
+// and a pixel narrower on each side, hot ones with a band along the top.
+class DialogTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+    // Drawing style: 0 normal, 1 selected, 2 hot, 3 selected and hot, 4 disabled.
+    int TabStyle(int i) const
+    {
+        if (!isTabEnabled(i))
+            return 4;
+        const bool hot = i == hovered_;
+        const bool selected = i == currentIndex();
+        return (selected ? 1 : 0) + (hot ? 2 : 0);
+    }
+
+protected:
+    QSize tabSizeHint(int i) const override
+    {
+        const ScreenDialogUnits &u = SCREEN_DialogUnits;
+        return QSize(int(tabText(i).size() + 1) * u.width, 9 * u.height / 8 + 5);
+    }
+    QSize minimumTabSizeHint(int i) const override { return tabSizeHint(i); }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::HoverMove || e->type() == QEvent::HoverEnter) {
+            int at = tabAt(static_cast<QHoverEvent *>(e)->position().toPoint());
+            if (at != hovered_) {
+                hovered_ = at;
+                update();
+            }
+        } else if (e->type() == QEvent::HoverLeave || e->type() == QEvent::Leave) {
+            hovered_ = -1;
+            update();
+        }
+        return QTabBar::event(e);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        for (int i = 0; i < count(); ++i) {
+            const QRect r = tabRect(i);
+            const int style = TabStyle(i);
+            const bool selected = style == 1 || style == 3;
+            // Tab item states: 1 normal, 2 hot, 3 selected, 4 disabled.
+            const int stateId = style == 4 ? 4 : selected ? 3 : style == 2 ? 2 : 1;
+            if (SCREEN_DrawTabItem(p, r, stateId) != 0)
+                PaintClassicTab(p, r, style);
+            QRect label = r.adjusted(0, selected ? 0 : 3, 0, 0);
+            p.setPen(style == 4 ? palette().color(QPalette::Disabled, QPalette::WindowText) : Pal(0));
+            p.drawText(label, Qt::AlignCenter | Qt::TextShowMnemonic, tabText(i));
+        }
+    }
+
+private:
+    void PaintClassicTab(QPainter &p, QRect r, int style) const
+    {
+        const bool selected = style == 1 || style == 3;
+        const bool hot = style == 2 || style == 3;
+        QRect shape = selected ? r : r.adjusted(1, 3, -1, 0);
+        const int corner = selected ? 10 : 8;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Pal(3));
+        p.setBrush(palette().color(QPalette::Button));
+        // Rounded at the top only: the bottom corners run past the tab.
+        p.setClipRect(r);
+        p.drawRoundedRect(shape.adjusted(0, 0, -1, corner), corner, corner);
+        if (style <= 3) {
+            p.setPen(palette().color(QPalette::Light));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(shape.adjusted(1, 1, -2, corner), corner - 1, corner - 1);
+        }
+        if (hot)
+            p.fillRect(QRect(shape.left() + corner / 2, shape.top() + 1, shape.width() - corner, 4),
+                       palette().color(QPalette::Highlight));
+        p.restore();
+    }
+
+    int hovered_ = -1;
+};
+
 // Editable combo boxes whose list posts the byte 1 when it opens.
 class DialogCombo : public QComboBox {
 public:
@@ -267,6 +353,50 @@ std::string FieldValue(QWidget *w)
     return Bytes(text).substr(0, SCREEN_DIALOG_TEXT_LIMIT);
 }
 
+// A control's colours from the palette: a field the user changed shows
+// the changed-field colour until its text went to the core or the core set
+// it again.
+void ColourControl(QWidget *w)
+{
+    if (w == nullptr)
+        return;
+    const uint16_t id = uint16_t(w->property("kv7id").toUInt());
+    ScreenControlColours c;
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        c = SCREEN_CtlColorEdit(id, edit->isModified());
+    else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+        c = SCREEN_CtlColorEdit(id, multi->document()->isModified());
+    else if (auto *combo = qobject_cast<QComboBox *>(w))
+        c = SCREEN_CtlColorEdit(id, combo->lineEdit() != nullptr && combo->lineEdit()->isModified());
+    else if (qobject_cast<QListWidget *>(w) != nullptr)
+        c = SCREEN_CtlColorListBox();
+    else if (qobject_cast<QLabel *>(w) != nullptr)
+        c = SCREEN_CtlColorStatic();
+    else
+        return;
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, Pal(c.text));
+    p.setColor(QPalette::Base, Pal(c.background));
+    p.setColor(QPalette::WindowText, Pal(c.text));
+    if (qobject_cast<QLabel *>(w) != nullptr) {
+        p.setColor(QPalette::Window, Pal(c.background));
+        w->setAutoFillBackground(true);
+    }
+    w->setPalette(p);
+}
+
+// The user's text went to the core: the field shows as unchanged.
+void MarkUnchanged(QWidget *w)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->setModified(false);
+    else if (auto *combo = qobject_cast<QComboBox *>(w); combo != nullptr && combo->lineEdit() != nullptr)
+        combo->lineEdit()->setModified(false);
+    else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+        multi->document()->setModified(false);
+    ColourControl(w);
+}
+
 // Sends the text of the field edited last, when one was.
 void CommitPendingEdit(int index)
 {
@@ -275,7 +405,9 @@ void CommitPendingEdit(int index)
     d.currentEdit = -1;
     if (number < 0 || size_t(number) >= d.controls.size() || !d.controls[size_t(number)].widget)
         return;
-    SCREEN_PostFieldText(index, uint16_t(number), FieldValue(d.controls[size_t(number)].widget));
+    QWidget *w = d.controls[size_t(number)].widget;
+    SCREEN_PostFieldText(index, uint16_t(number), FieldValue(w));
+    MarkUnchanged(w);
 }
 
 // A click of a button-like control: in command-selection mode a pick,
@@ -672,9 +804,11 @@ QWidget *MakeControl(int index, uint32_t number, const ReadDialogElement &e, Con
         return list;
     }
     case ScreenControl::TabBar: {
-        auto *bar = new QTabBar(parent);
+        auto *bar = new DialogTabBar(parent);
         bar->setFont(fonts.dialog);
         bar->setDrawBase(false);
+        bar->setAttribute(Qt::WA_Hover);
+        bar->setExpanding(false);
         d.tabBar = bar;
         QObject::connect(bar, &QTabBar::tabBarClicked, bar, [index, bar](int tab) {
             if (tab >= 0 && !dialogs[size_t(index)].applying)
@@ -900,6 +1034,13 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
             uint16_t id = uint16_t(c.made.idBase + (number & SCREEN_CTL_NUMBER_MASK));
             w->setObjectName(QString("KV7CTL%1").arg(number));
             w->setProperty("kv7id", id);
+            ColourControl(w);
+            if (auto *edit = qobject_cast<QLineEdit *>(w))
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { ColourControl(edit); });
+            else if (auto *combo = qobject_cast<QComboBox *>(w); combo != nullptr && combo->lineEdit() != nullptr)
+                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [combo] { ColourControl(combo); });
+            else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
+                QObject::connect(multi, &QPlainTextEdit::textChanged, multi, [multi] { ColourControl(multi); });
             Place(d, w, SCREEN_ControlRect(e.code, e, u));
             if (c.made.control != ScreenControl::MultiEdit && c.made.control != ScreenControl::TextView) {
                 w->installEventFilter(keys);
@@ -952,8 +1093,12 @@ void DialogChanges(int index, const std::vector<ReadDialogChange> &changes)
     if (!d.content)
         return;
     d.applying = true;
-    for (const ReadDialogChange &change : changes)
+    for (const ReadDialogChange &change : changes) {
         ApplyChange(index, change);
+        // A value the core set is no change of the user's.
+        if (change.id < d.controls.size() && change.state != screen::SCREEN_DLG_OPTIONS_STATE)
+            MarkUnchanged(d.controls[change.id].widget);
+    }
     d.applying = false;
 }
 

@@ -21,7 +21,6 @@ Frame frame;
 namespace {
 
 constexpr int kMdiClientId = 3244;
-constexpr uint16_t kStopEvent = 0x5000;   // the host's stop command (toolbar id 208)
 constexpr uint16_t kSelectionClick = 4;   // command-selection click on the command window
 constexpr uint16_t kMessageClick = 3;     // ... on the message line
 
@@ -400,12 +399,6 @@ void CreateFrame()
     frame.window = window;
     CreateMenus(window);
 
-    frame.toolbar = window->addToolBar("Toolbar");
-    frame.toolbar->setObjectName("toolbar");
-    frame.toolbar->setMovable(false);
-    QAction *stop = frame.toolbar->addAction("Stop", [] { SCREEN_PostEventCode(kStopEvent); });
-    stop->setObjectName("stop");
-    stop->setEnabled(false);
 
     // F1 asks the core for help.
     auto *help = new QAction(window);
@@ -423,6 +416,10 @@ void CreateFrame()
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The toolbar wraps its tools into rows, so it lies above the MDI area
+    // and takes the height its rows need at the frame's width.
+    frame.toolbar = CreateToolStrip(central);
+    layout->addWidget(frame.toolbar);
     frame.mdi = CreateMdiArea(central);
     frame.mdi->setObjectName("KV7MDICLIENT");
     frame.mdi->setProperty("childId", kMdiClientId);
@@ -553,8 +550,7 @@ void SetFrameTitle(const char *title)
 void SetBusy(bool busy)
 {
     frame.busy = busy;
-    if (QAction *stop = frame.toolbar->findChild<QAction *>("stop"))
-        stop->setEnabled(busy);
+    SetStopToolsEnabled(busy);
     frame.window->setCursor(busy ? Qt::WaitCursor : SCREEN_SelectionMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
 }
 

@@ -12,7 +12,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QToolBar>
+#include <QToolButton>
 
 #include <array>
 #include <string>
@@ -282,10 +282,66 @@ void FillWindowMenu(QMenu *menu);
 void TileChildren(Qt::Orientation o);
 void ArrangeMinimisedChildren();
 
+// ---- The toolbar (qt_toolbar.cpp) ----
+
+// The frame's tools in rows: a tool that does not fit the row's width starts
+// the next row; the strip is as high as the last shown tool's bottom + 6.
+// It carries every tool's action (separators too), the host's Stop first.
+class ToolStrip : public QWidget {
+public:
+    explicit ToolStrip(QWidget *parent);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    QToolButton *AddTool(QAction *action);
+    void AddSeparator();
+    // Drops every tool but the host's Stop, which is shown or hidden.
+    void Clear(bool showStop);
+    void Relayout();
+    QAction *stop_ = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private:
+    // Places the tools for a width (moving them when asked); the height.
+    int Place(int width, bool move) const;
+    std::vector<QWidget *> items_;
+};
+ToolStrip *CreateToolStrip(QWidget *parent);
+// Op 0x34: the core's tools after the host's Stop (a tool with id 0xFFFF
+// is the stop command itself and takes the host's place); at most 500.
+void ApplyToolbar(const screen::ReadMenu &menu);
+// The stop tools are usable only while the core is busy.
+void SetStopToolsEnabled(bool busy);
+
+// ---- Tooltips (qt_tooltips.cpp) ----
+
+// Widths tooltips wrap at: tools and button rows, the status bar and cells.
+constexpr int TIP_WIDTH_BUTTONS = 400;
+constexpr int TIP_WIDTH_CELLS = 800;
+// The text in lines no wider than `width` pixels in the tooltip font, broken
+// between words (a longer word where it must be).
+QString WrappedTip(const QString &text, int width);
+// Op 68's cells as pixels: each pair's smaller value starts the rectangle,
+// which reaches to the end of the larger one's cell.
+QRect CellTipRectangle(int c1, int r1, int c2, int r2, int cellWidth, int cellHeight);
+// Op 68: the window's cell tooltip over columns c1..c2 and rows r1..r2 of
+// its content and on the dialog controls lying there; an empty text
+// removes it.
+void ChildCellTooltip(int index, int flags, int c1, int r1, int c2, int r2, const std::string &text);
+// The tooltip's rectangle in content pixels and its text (tests; empty
+// when none).
+QRect ChildCellTooltipRect(int index);
+QString ChildCellTooltipText(int index);
+// A closed window's tooltip goes with it.
+void ForgetCellTooltip(int index);
+
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
     QMainWindow *window = nullptr;
-    QToolBar *toolbar = nullptr;
+    ToolStrip *toolbar = nullptr;
     QStatusBar *statusBar = nullptr;
     QWidget *statusField = nullptr;   // the fields (qt_status_bar.cpp)
     QMdiArea *mdi = nullptr;

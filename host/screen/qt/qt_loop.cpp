@@ -372,6 +372,7 @@ const ScreenBackend qtBackend = {
     .dialogChanges = DialogChanges,           // op 50
     .buttonRow = ChildButtonRow,              // op 39
     .softButtons = ChildSoftButtons,          // op 45
+    .cellTooltip = ChildCellTooltip,          // op 68
 };
 
 } // namespace

@@ -105,36 +105,6 @@ void ApplyPopup(const screen::ReadMenu &menu)
     g_popup->popup(QCursor::pos());
 }
 
-void ApplyToolbar(const screen::ReadMenu &menu)
-{
-    // The host's own stop button stays first.
-    for (QAction *a : frame.toolbar->actions())
-        if (a->objectName() != "stop") {
-            frame.toolbar->removeAction(a);
-            a->deleteLater();
-        }
-    if (!menu.items.empty())
-        frame.toolbar->addSeparator();
-    for (const auto &item : menu.items) {
-        if (item.kind == kSeparatorKind) {
-            frame.toolbar->addSeparator();
-            continue;
-        }
-        QString tip = Label(item.label);
-        QString text = tip;
-        // Named icons are drawn by the icon decoder of the screen driver;
-        // until then a tool shows its tooltip as its text.
-        auto *action = new QAction(text, frame.toolbar);
-        action->setObjectName(QString("tool%1").arg(item.id));
-        action->setToolTip(tip);
-        action->setData(int(item.id));
-        action->setEnabled((item.kind & kDisabledFlag) == 0);
-        const uint16_t id = uint16_t(item.id);
-        QObject::connect(action, &QAction::triggered, [id] { SCREEN_PostUserMenuCommand(id); });
-        frame.toolbar->addAction(action);
-    }
-}
-
 } // namespace
 
 void ApplyMenuDefinition(const screen::ReadMenu &menu)

@@ -833,6 +833,7 @@ void ChildCreate(int index)
 
 void ChildClose(int index)
 {
+    ForgetCellTooltip(index);
     ChildEntry &e = children[size_t(index)];
     if (activeChild == index)
         activeChild = -1;
