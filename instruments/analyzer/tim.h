@@ -424,6 +424,11 @@ struct TimTrackPosition {
 TimTrackPosition &TIM_Track();
 // Moves the track time (and TRACK.TIME) on behalf of a window.
 void TIM_SetTrackTime(int64_t time, const void *origin);
+// GOTO [time] [/FILE]: the track time becomes the system zero time plus the
+// value, moved on behalf of no window (so that every tracking window, the
+// caller's too, follows); without a value nothing moves. /FILE is taken
+// and changes nothing.
+void TIM_GotoCommand();
 // The record in effect at a time: -1 before record 0, last index + 1 after
 // the last record, 0 without records.
 int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
@@ -467,6 +472,18 @@ void TIM_ShowAnalyzerWindow();
 void TIM_ShowPodWindow();
 const ElementRecord *TIM_AnalyzerWindowElements();
 const ElementRecord *TIM_PodWindowElements();
+// Element groups of the analyser window (class words): the live source
+// shows the groups of TIM_WINDOW_MASK_LIVE, the loaded file those of
+// TIM_WINDOW_MASK_FILE; a row outside the mask draws blank.
+enum : uint32_t {
+    TIM_GROUP_SHARED = 0x0001,
+    TIM_GROUP_LIVE = 0x0010,
+    TIM_GROUP_FILE = 0x0100,
+    TIM_WINDOW_MASK_LIVE = 0x00FF,
+    TIM_WINDOW_MASK_FILE = 0x0F0F,
+};
+uint32_t TIM_AnalyzerRowGroup(int row);
+uint32_t TIM_AnalyzerWindowMask();
 // The rows of the two windows: the value of a row ("" hidden).
 constexpr int TIM_ANALYZER_ROWS = 11;
 constexpr int TIM_POD_ROWS = TIM_PODS;

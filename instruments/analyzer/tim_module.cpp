@@ -390,6 +390,11 @@ void PatternSave(uint64_t)
         TIM_PatternSave(file);
 }
 
+void PatternGoto(uint64_t)
+{
+    TIM_GotoCommand();
+}
+
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_pattern[] = {
@@ -397,6 +402,7 @@ CmdEntry g_pattern[] = {
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = NotBuilt, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = PatternLoad, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = PatternSave, .helpKey = "@(=)t:p"},
+    {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = PatternGoto, .helpKey = "@(=)t:p.goto"},
     {},
 };
 
