@@ -439,6 +439,72 @@ int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
 std::string TIM_SetRefCommand(const TimSampleSource &source, int32_t cursor);
 std::string TIM_SetZeroCommand(const TimSampleSource &source, int32_t cursor);
 
+// ---- Timing window: time axis, zoom and scrolling ---------------------------------------
+//
+// The zoom step is a packed factor (GRAPH_ZoomMul): the time per pixel is
+// GRAPH_ZoomMul(step, 1); 16 steps double it.
+constexpr int32_t TIM_ZOOM_FINEST = 32;
+constexpr int32_t TIM_ZOOM_COARSEST = 640;
+// A pixel too far away for 32 bits, right and left of the window.
+constexpr int32_t TIM_PIXEL_FAR_RIGHT = 0xFFFFFF;
+constexpr int32_t TIM_PIXEL_FAR_LEFT = int32_t(0xFF000001u);
+constexpr int32_t TIM_NO_CURSOR_RECORD = int32_t(0xEFFFF000u);
+
+// The view of a timing window: what the time axis, zoom and scrolling read
+// and change. flags collects the window flags a change asks for (0x8002:
+// redraw the graphic part and the header); pendingH is the window manager's
+// pending horizontal amount, cleared where a scroll is taken over.
+struct TimTimingView {
+    const TimSampleSource *source = nullptr;
+    int32_t zoomStep = TIM_ZOOM_FINEST;
+    int64_t timePerPixel = 4;
+    int64_t startTime = 0;     // the time at pixel 0; never negative
+    int64_t endLimit = 0;      // a scroll right beyond it answers 1
+    int32_t cellOffset = 0;    // horizontal position in cells
+    int32_t cellWidth = 8;     // pixels of a cell
+    int32_t columns = 0;       // visible data columns
+    uint32_t flags = 0;
+    int32_t pendingH = 0;
+    bool cursorMode = false;
+    int32_t nameSelection = -1;
+    int32_t cursorPixel = -1;
+    int64_t cursorTime = 0;
+    int32_t cursorRecord = TIM_NO_CURSOR_RECORD;
+    int32_t zoomWindowMode = 0;
+    int32_t DataWidth() const { return columns * cellWidth; }
+};
+int64_t TIM_TimePerPixel(int32_t step);
+// The pixel of a time: far right (0xFFFFFF) or far left (0xFF000001) when
+// it does not fit 32 bits; computed in 128 bits, so any stamp is safe.
+int32_t TIM_PixelOfTime(const TimTimingView &v, int64_t t);
+int64_t TIM_TimeOfPixel(const TimTimingView &v, int64_t x);
+// The cursor at a pixel: its time and record (less the zero record).
+void TIM_SetCursorPixel(TimTimingView &v, int32_t x);
+// One zoom step in (-1) or out (+1), the cursor's time staying under it
+// (the middle of the data area when the cursor is off or a name is
+// selected); zooming out keeps the start at 0 or later.
+void TIM_ViewZoomStep(TimTimingView &v, int direction);
+// Steps on to the next power of two or the limit.
+void TIM_ViewZoom(TimTimingView &v, int direction);
+// The finest step that shows first .. last from first.
+void TIM_ViewZoomFull(TimTimingView &v, int64_t first, int64_t last);
+// The finest step that shows the range over so many columns, centred.
+void TIM_ViewZoomToRange(TimTimingView &v, int64_t from, int64_t to, int32_t columns);
+// Scrolls by pixels: 2, or 1 when a move right passed endLimit.
+int TIM_ViewScrollPixels(TimTimingView &v, int32_t dx);
+// The horizontal scroll bar in time, shifted into 31 bits.
+struct TimScrollBar {
+    int64_t total = 0, position = 0, visible = 0;
+    uint32_t shift = 0; // barShift
+    bool content = false;
+};
+TimScrollBar TIM_ViewScrollBar(const TimTimingView &v, int64_t first, int64_t last);
+// When no record boundary is in sight, moves the start so that the next
+// record (the one before it for a negative direction) is centred, with the
+// notice "jumping to next record": 1; 0 for ordinary scrolling; 1 without
+// moving while the source is armed.
+int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction);
+
 // ---- Record list window ------------------------------------------------------------
 
 struct WinRecord;

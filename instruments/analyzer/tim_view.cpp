@@ -1,0 +1,227 @@
+// The timing window's time axis: the pixel of a time and the time of a
+// pixel at a zoom step, the zoom steps and fits, scrolling by pixels, the
+// horizontal scroll bar in time and the jump over a record wider than the
+// window. Stamps come from files as they are (unsorted, repeated, huge):
+// every difference and product saturates instead of overflowing.
+#include "instruments/analyzer/tim.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/interp/err.h"
+#include "core/windows/dsp.h"
+
+namespace {
+
+constexpr uint32_t kRedrawView = 0x8002;
+constexpr int64_t kBarLimit = int64_t(1) << 31;
+
+int64_t SatAdd(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int64_t SatSub(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int64_t SatMul(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return r;
+}
+
+void Recompute(TimTimingView &v)
+{
+    v.timePerPixel = TIM_TimePerPixel(v.zoomStep);
+}
+
+int64_t RecordTime(const TimSampleSource &s, int32_t index)
+{
+    TimSampleRecord r;
+    s.readRecord(index, &r);
+    return int64_t(r.time);
+}
+
+} // namespace
+
+int64_t TIM_TimePerPixel(int32_t step)
+{
+    return GRAPH_ZoomMul(step, 1);
+}
+
+int32_t TIM_PixelOfTime(const TimTimingView &v, int64_t t)
+{
+    // The quotient in 128 bits: the factor's division multiplies by 16 first.
+    const __int128 d = __int128(t) - __int128(v.startTime);
+    const int e = v.zoomStep >> 4, m = v.zoomStep & 15;
+    __int128 q = m == 0 ? d : d * 16 / (16 + m);
+    if (e >= 0)
+        q = e >= 127 ? (q < 0 ? -1 : 0) : q >> e;
+    if (q > INT32_MAX)
+        return TIM_PIXEL_FAR_RIGHT;
+    if (q < INT32_MIN)
+        return TIM_PIXEL_FAR_LEFT;
+    return int32_t(q);
+}
+
+int64_t TIM_TimeOfPixel(const TimTimingView &v, int64_t x)
+{
+    return SatAdd(v.startTime, SatMul(x, v.timePerPixel));
+}
+
+void TIM_SetCursorPixel(TimTimingView &v, int32_t x)
+{
+    v.cursorPixel = x;
+    v.cursorTime = TIM_TimeOfPixel(v, x);
+    v.cursorRecord = TIM_NO_CURSOR_RECORD;
+    if (v.source != nullptr)
+        v.cursorRecord = int32_t(uint32_t(TIM_RecordAtTime(*v.source, v.cursorTime)) - *v.source->zeroRecord);
+}
+
+void TIM_ViewZoomStep(TimTimingView &v, int direction)
+{
+    if (!v.cursorMode || v.nameSelection != -1)
+        TIM_SetCursorPixel(v, v.DataWidth() / 2);
+    v.zoomWindowMode = 0;
+    const int32_t before = v.zoomStep;
+    if (direction < 0 && v.zoomStep > TIM_ZOOM_FINEST)
+        --v.zoomStep;
+    if (direction > 0 && v.zoomStep < TIM_ZOOM_COARSEST)
+        ++v.zoomStep;
+    if (v.zoomStep != before) {
+        Recompute(v);
+        v.startTime = SatSub(v.cursorTime, SatMul(v.cursorPixel, v.timePerPixel));
+        if (direction > 0 && v.startTime < 0)
+            v.startTime = 0;
+    }
+    v.flags |= kRedrawView;
+}
+
+void TIM_ViewZoom(TimTimingView &v, int direction)
+{
+    // One step, then on to the next power of two (or the limit).
+    do {
+        const int32_t before = v.zoomStep;
+        TIM_ViewZoomStep(v, direction);
+        if (v.zoomStep == before)
+            break;
+    } while ((v.zoomStep & 15) != 0);
+}
+
+void TIM_ViewZoomFull(TimTimingView &v, int64_t first, int64_t last)
+{
+    v.zoomWindowMode = 0;
+    v.cellOffset = 0;
+    v.startTime = std::max<int64_t>(first, 0);
+    v.zoomStep = TIM_ZOOM_FINEST;
+    Recompute(v);
+    const int64_t range = SatSub(last, first);
+    while (v.zoomStep < TIM_ZOOM_COARSEST && SatMul(v.DataWidth(), v.timePerPixel) < range) {
+        ++v.zoomStep;
+        Recompute(v);
+    }
+    v.nameSelection = -1;
+    v.flags |= kRedrawView;
+}
+
+void TIM_ViewZoomToRange(TimTimingView &v, int64_t from, int64_t to, int32_t columns)
+{
+    if (from > to)
+        std::swap(from, to);
+    const int64_t range = SatSub(to, from);
+    const int64_t pixels = int64_t(v.cellWidth) * columns;
+    v.zoomStep = TIM_ZOOM_FINEST;
+    Recompute(v);
+    while (v.zoomStep < TIM_ZOOM_COARSEST && SatMul(pixels, v.timePerPixel) < range) {
+        ++v.zoomStep;
+        Recompute(v);
+    }
+    // The range centred; when it is wider than the coarsest view it starts
+    // at its own start less nothing.
+    const int64_t spare = SatSub(SatMul(pixels, v.timePerPixel), range);
+    v.startTime = std::max<int64_t>(SatSub(from, spare / 2), 0);
+    v.cellOffset = 0;
+    v.flags |= kRedrawView;
+}
+
+int TIM_ViewScrollPixels(TimTimingView &v, int32_t dx)
+{
+    v.startTime = SatAdd(v.startTime, SatMul(dx, v.timePerPixel));
+    if (dx < 0 && v.startTime < 0) {
+        v.startTime = 0;
+        v.flags |= kRedrawView;
+        v.pendingH = 0;
+    } else if (v.cellWidth > 0) {
+        v.cellOffset += dx / v.cellWidth;
+    }
+    return dx > 0 && v.startTime > v.endLimit ? 1 : 2;
+}
+
+TimScrollBar TIM_ViewScrollBar(const TimTimingView &v, int64_t first, int64_t last)
+{
+    TimScrollBar bar;
+    int64_t total = SatSub(last, first);
+    int64_t position = SatSub(v.startTime, first);
+    int64_t visible = SatMul(v.DataWidth(), v.timePerPixel);
+    if (total >= kBarLimit)
+        bar.shift = total >= (int64_t(1) << 48) ? 24 : 16;
+    // 16 leaves totals of 2^47 and more above 31 bits, 24 those of 2^55 and
+    // more: the shift goes on in steps of 8 until the total fits (the thumb
+    // comes back in 32 bits).
+    while (bar.shift < 63 && (total >> bar.shift) >= kBarLimit)
+        bar.shift += 8;
+    bar.shift = std::min(bar.shift, 63u);
+    total >>= bar.shift;
+    position >>= bar.shift;
+    visible >>= bar.shift;
+    position = std::max<int64_t>(std::min(position, total - visible), 0);
+    bar.total = total;
+    bar.position = position;
+    bar.visible = visible;
+    bar.content = total >= 1;
+    return bar;
+}
+
+int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction)
+{
+    if (v.source == nullptr)
+        return 1;
+    const TimSampleSource &s = *v.source;
+    if (s.refresh() == TIM_REFRESH_BUSY)
+        return 1;
+    const int32_t last = *s.lastIndex;
+    if (last < 0)
+        return 0;
+    const int32_t width = v.DataWidth();
+    const int64_t rightEdge = TIM_TimeOfPixel(v, width - 1);
+    const int32_t r = std::min(TIM_RecordAtTime(s, v.startTime), last);
+    int32_t target;
+    if (r < 0) {
+        if (RecordTime(s, 0) <= rightEdge)
+            return 0; // record 0 begins in the window
+        target = 0;
+    } else {
+        const int32_t here = TIM_PixelOfTime(v, RecordTime(s, r));
+        const int32_t next = r < last ? TIM_PixelOfTime(v, RecordTime(s, r + 1)) : TIM_PIXEL_FAR_RIGHT;
+        if ((here >= 0 && here < width) || next < width - 1)
+            return 0; // a record boundary is in sight: ordinary scrolling
+        target = r < last ? r + 1 : r;
+        if (direction < 0 && target > 0)
+            --target;
+    }
+    MSG_Notice("jumping to next record");
+    v.startTime = std::max<int64_t>(SatSub(RecordTime(s, target), SatMul(width / 2, v.timePerPixel)), 0);
+    if (s.afterDraw != nullptr)
+        s.afterDraw();
+    return 1;
+}

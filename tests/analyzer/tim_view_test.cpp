@@ -1,0 +1,273 @@
+// The timing window's time axis: pixels and times at each zoom step (far
+// away ones clamped), the zoom steps and fits, scrolling by pixels, the
+// scroll bar's shift into 31 bits and the jump over a record wider than
+// the window.
+#include "tests/analyzer/tim_fixture.h"
+#include "tests/testtools/tim_samples.h"
+
+#include <climits>
+
+namespace timtest {
+namespace {
+
+// A view of 100 columns of 8 pixels (800 pixels) at a step.
+TimTimingView View(int32_t step = TIM_ZOOM_FINEST, int64_t start = 0)
+{
+    TimTimingView v;
+    v.columns = 100;
+    v.cellWidth = 8;
+    v.zoomStep = step;
+    v.timePerPixel = TIM_TimePerPixel(step);
+    v.startTime = start;
+    return v;
+}
+
+TEST(TimView, TimePerPixelOfTheSteps)
+{
+    struct Case {
+        int32_t step;
+        int64_t perPixel;
+    } const cases[] = {
+        {32, 4}, {33, 4}, {36, 5}, {40, 6}, {47, 7}, {48, 8}, {56, 12}, {64, 16}, {639, 1065151889408},
+        {640, 1099511627776},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TIM_TimePerPixel(c.step), c.perPixel) << c.step;
+}
+
+TEST(TimView, PixelOfTimeClampsWhatDoesNotFit32Bits)
+{
+    struct Case {
+        int32_t step;
+        int64_t start, time;
+        int32_t pixel;
+    } const cases[] = {
+        {32, 1000, 1000, 0},
+        {32, 1000, 1003, 0},
+        {32, 1000, 1004, 1},
+        {32, 1000, 996, -1},
+        {32, 1000, 999, -1}, // the pixel the time lies in
+        {48, 0, 8000, 1000},
+        {32, 0, int64_t(INT32_MAX) * 4, INT32_MAX},
+        {32, 0, (int64_t(INT32_MAX) + 1) * 4, 0xFFFFFF},
+        {32, 0, int64_t(INT32_MIN) * 4, INT32_MIN},
+        {32, 0, (int64_t(INT32_MIN) - 1) * 4, int32_t(0xFF000001u)},
+        {32, INT64_MIN, INT64_MAX, 0xFFFFFF},
+        {32, INT64_MAX, INT64_MIN, int32_t(0xFF000001u)},
+        // The factor's multiplication by 16 would overflow 64 bits here.
+        {639, 0, INT64_MAX, 8659208},
+        {640, 0, INT64_MAX, 8388607},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(c.step, c.start);
+        EXPECT_EQ(TIM_PixelOfTime(v, c.time), c.pixel) << c.step << " " << c.start << " " << c.time;
+    }
+    TimTimingView v = View(48, 1000);
+    EXPECT_EQ(TIM_TimeOfPixel(v, 10), 1080);
+    EXPECT_EQ(TIM_TimeOfPixel(View(640, INT64_MAX - 1), 1000), INT64_MAX);
+}
+
+TEST(TimView, ZoomGoesToTheNextPowerOfTwoAndStopsAtTheLimits)
+{
+    struct Case {
+        int32_t from;
+        int direction;
+        int32_t to;
+    } const cases[] = {
+        {40, -1, 32}, {48, -1, 32}, {33, -1, 32}, {32, -1, 32}, {64, -1, 48},
+        {632, +1, 640}, {640, +1, 640}, {639, +1, 640}, {32, +1, 48}, {47, +1, 48},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(c.from, 1 << 20);
+        TIM_ViewZoom(v, c.direction);
+        EXPECT_EQ(v.zoomStep, c.to) << c.from << " " << c.direction;
+        EXPECT_EQ(v.timePerPixel, TIM_TimePerPixel(c.to)) << c.from;
+        EXPECT_EQ(v.flags & 0x8002u, 0x8002u) << c.from;
+    }
+}
+
+TEST(TimView, ZoomKeepsTheCursorTimeUnderTheCursor)
+{
+    // The cursor on at pixel 100: its time stays there at every step.
+    TimTimingView v = View(64, 1 << 20);
+    v.cursorMode = true;
+    TIM_SetCursorPixel(v, 100);
+    const int64_t cursor = v.cursorTime;
+    for (int step = 0; step < 40; ++step) {
+        TIM_ViewZoomStep(v, -1);
+        EXPECT_EQ(v.cursorPixel, 100);
+        EXPECT_EQ(v.startTime, cursor - 100 * v.timePerPixel) << v.zoomStep;
+    }
+    EXPECT_EQ(v.zoomStep, TIM_ZOOM_FINEST);
+
+    // Cursor off (or a name selected): the middle of the data area.
+    for (bool nameSelected : {false, true}) {
+        TimTimingView w = View(48, 100000);
+        w.cursorMode = nameSelected;
+        w.nameSelection = nameSelected ? 2 : -1;
+        w.cursorPixel = 7;
+        w.zoomWindowMode = 1;
+        TIM_ViewZoomStep(w, -1);
+        EXPECT_EQ(w.cursorPixel, 400);
+        EXPECT_EQ(w.cursorTime, 100000 + 400 * 8);
+        EXPECT_EQ(w.startTime, w.cursorTime - 400 * w.timePerPixel);
+        EXPECT_EQ(w.zoomWindowMode, 0);
+    }
+
+    // Zooming out near the start never goes below 0.
+    TimTimingView z = View(32, 0);
+    z.cursorMode = true;
+    TIM_SetCursorPixel(z, 700);
+    TIM_ViewZoom(z, +1);
+    EXPECT_EQ(z.zoomStep, 48);
+    EXPECT_EQ(z.startTime, 0);
+}
+
+TEST(TimView, FitsOfTheWholeDataAndOfARange)
+{
+    // 800 pixels of 4 ticks hold 3200 ticks: one more needs step 36 (5 ticks).
+    struct Full {
+        int64_t first, last;
+        int32_t step;
+    } const fulls[] = {
+        {1000, 1000 + 3200, 32}, {1000, 1000 + 3201, 36}, {0, 0, 32}, {5000, 10, 32},
+        {0, INT64_MAX, 640}, {INT64_MIN, INT64_MAX, 640},
+    };
+    for (const Full &c : fulls) {
+        TimTimingView v = View(100, 77);
+        v.cellOffset = 9;
+        v.nameSelection = 3;
+        TIM_ViewZoomFull(v, c.first, c.last);
+        EXPECT_EQ(v.zoomStep, c.step) << c.first << ".." << c.last;
+        EXPECT_EQ(v.startTime, std::max<int64_t>(c.first, 0));
+        EXPECT_EQ(v.cellOffset, 0);
+        EXPECT_EQ(v.nameSelection, -1);
+    }
+
+    struct Range {
+        int64_t from, to;
+        int32_t columns, step;
+        int64_t start;
+    } const ranges[] = {
+        {10000, 12000, 100, 32, 9400},  // 3200 ticks shown, 1200 spare
+        {12000, 10000, 100, 32, 9400},  // either order
+        {100, 200, 100, 32, 0},         // centring would start before 0
+        {0, 3201, 100, 36, 0},
+        {1 << 20, (1 << 20) + 6400, 50, 64, 1 << 20}, // 400 pixels of 16 ticks: none spare
+    };
+    for (const Range &c : ranges) {
+        TimTimingView v = View(200, 5);
+        TIM_ViewZoomToRange(v, c.from, c.to, c.columns);
+        EXPECT_EQ(v.zoomStep, c.step) << c.from << ".." << c.to;
+        EXPECT_EQ(v.startTime, c.start) << c.from << ".." << c.to;
+        EXPECT_EQ(v.flags & 0x8002u, 0x8002u);
+    }
+}
+
+TEST(TimView, ScrollingByPixels)
+{
+    struct Case {
+        int64_t start;
+        int32_t dx;
+        int answer;
+        int64_t startAfter;
+        int32_t cellOffsetAfter;
+        uint32_t flags;
+    } const cases[] = {
+        {4000, 16, 2, 4064, 12, 0},
+        {4000, -16, 2, 3936, 8, 0},
+        {40, -16, 2, 0, 10, 0x8002},     // clamped at 0: the cells stay
+        {64, -16, 2, 0, 8, 0},           // exactly 0 is no clamp
+        {9996, 1, 2, 10000, 10, 0},      // at the end limit
+        {9996, 2, 1, 10004, 10, 0},      // one past it
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, c.start);
+        v.cellOffset = 10;
+        v.endLimit = 10000;
+        v.pendingH = 5;
+        EXPECT_EQ(TIM_ViewScrollPixels(v, c.dx), c.answer) << c.start << " " << c.dx;
+        EXPECT_EQ(v.startTime, c.startAfter) << c.start << " " << c.dx;
+        EXPECT_EQ(v.cellOffset, c.cellOffsetAfter) << c.start << " " << c.dx;
+        EXPECT_EQ(v.flags, c.flags) << c.start << " " << c.dx;
+        EXPECT_EQ(v.pendingH, c.flags ? 0 : 5) << c.start << " " << c.dx;
+    }
+}
+
+TEST(TimView, ScrollBarShiftsTheTotalInto31Bits)
+{
+    struct Case {
+        int64_t total;
+        uint32_t shift;
+    } const cases[] = {
+        {0x7FFFFFFF, 0},
+        {0x80000000, 16},
+        {(int64_t(1) << 47) - 1, 16},
+        {int64_t(1) << 47, 24}, // 16 would leave 32 bits
+        {(int64_t(1) << 48) - 1, 24},
+        {int64_t(1) << 48, 24},
+        {(int64_t(1) << 55) - 1, 24},
+        {int64_t(1) << 55, 32}, // 24 would leave 32 bits
+        {INT64_MAX, 32},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, 0);
+        TimScrollBar bar = TIM_ViewScrollBar(v, 0, c.total);
+        EXPECT_EQ(bar.shift, c.shift) << c.total;
+        EXPECT_LT(bar.total, int64_t(1) << 31) << c.total;
+        EXPECT_EQ(bar.total, c.total >> c.shift);
+        EXPECT_TRUE(bar.content);
+    }
+    // The position stays within 0 .. total - visible (3200 ticks visible).
+    struct Position {
+        int64_t start, position;
+    } const positions[] = {{500, 0}, {1000, 0}, {2000, 1000}, {7800, 6800}, {7801, 6800}, {1 << 30, 6800}};
+    for (const Position &p : positions)
+        EXPECT_EQ(TIM_ViewScrollBar(View(32, p.start), 1000, 11000).position, p.position) << p.start;
+    EXPECT_FALSE(TIM_ViewScrollBar(View(), 1000, 1000).content);
+    EXPECT_FALSE(TIM_ViewScrollBar(View(), 1000, 10).content); // unsorted stamps
+}
+
+TEST_F(TimTest, JumpOverARecordWiderThanTheWindow)
+{
+    // Records at 0, 1,000,000 and 2,000,000 ticks; the window shows 3200.
+    std::vector<TimSampleRecord> records(3);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = 1000000 * k;
+    host.files["/work/wide.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 3}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD wide.tad"), "");
+    struct Case {
+        int64_t start;
+        int direction;
+        int answer;
+        int64_t startAfter;
+    } const cases[] = {
+        {10000, +1, 1, 1000000 - 400 * 4},  // record 1 centred
+        {10000, -1, 1, 0},                  // record 0 centred, not below 0
+        {1500000, -1, 1, 1000000 - 1600},
+        {997000, +1, 0, 997000},            // record 1 begins in the window
+        {996808, +1, 0, 996808},            // ... left of the last pixel
+        {996804, +1, 1, 1000000 - 1600},    // at the last pixel it does not count
+        {1000000, +1, 0, 1000000},          // record 1 begins at pixel 0
+        {2500000, +1, 1, 2000000 - 1600},   // past the last: the last centred
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, c.start);
+        v.source = &TIM_FileSource();
+        MSG_Clear();
+        EXPECT_EQ(TIM_ViewJumpToNextRecord(v, c.direction), c.answer) << c.start;
+        EXPECT_EQ(v.startTime, c.startAfter) << c.start;
+        EXPECT_EQ(std::string(MSG_Text()), c.answer ? "jumping to next record" : "") << c.start;
+    }
+
+    // Armed: no move.
+    TimTimingView v = View(32, 10000);
+    v.source = &TIM_LiveSource();
+    ASSERT_EQ(Run("Analyzer.Arm"), "");
+    EXPECT_EQ(TIM_ViewJumpToNextRecord(v, +1), 1);
+    EXPECT_EQ(v.startTime, 10000);
+    ASSERT_EQ(Run("Analyzer.OFF"), "");
+}
+
+} // namespace
+} // namespace timtest
