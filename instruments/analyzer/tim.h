@@ -471,7 +471,14 @@ struct TimTimingView {
     int64_t cursorTime = 0;
     int32_t cursorRecord = TIM_NO_CURSOR_RECORD;
     int32_t zoomWindowMode = 0;
+    uint32_t trackMode = 0;    // TIM_TRACK_ bits
+    int32_t foundRecord = 0;   // what a change search found
     int32_t DataWidth() const { return columns * cellWidth; }
+};
+enum : uint32_t {
+    TIM_TRACK_OPTION = 1,   // TIMING /TRACK
+    TIM_TRACK_DIALOG = 2,   // a Goto or Find dialog of the window is open
+    TIM_TRACK_ONE_SHOT = 4, // set by a change search, used once
 };
 int64_t TIM_TimePerPixel(int32_t step);
 // The pixel of a time: far right (0xFFFFFF) or far left (0xFF000001) when
@@ -504,6 +511,15 @@ TimScrollBar TIM_ViewScrollBar(const TimTimingView &v, int64_t first, int64_t la
 // notice "jumping to next record": 1; 0 for ordinary scrolling; 1 without
 // moving while the source is armed.
 int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction);
+
+// The search for the next record (or, backwards, the last record before
+// the one) where a channel's value differs from its value at the cursor.
+// Found: the track time moves to the record read, the window's trackMode
+// becomes one-shot when it was off and foundRecord names the record.
+// Reaching the end shows "no more changes"; a user break "interrupted".
+// Nothing happens while the source is armed.
+enum { TIM_CHANGE_NONE = 0, TIM_CHANGE_FOUND = 1, TIM_CHANGE_INTERRUPTED = 2 };
+int TIM_SearchChange(TimTimingView &v, const TimColumn &column, bool backwards);
 
 // ---- Record list window ------------------------------------------------------------
 

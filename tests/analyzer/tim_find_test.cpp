@@ -2,6 +2,7 @@
 // back through TRACK.TIME), the command texts the Goto dialog's buttons
 // run, and the lines it refuses.
 #include "tests/analyzer/tim_fixture.h"
+#include "tests/testtools/tim_samples.h"
 
 #include "core/values/par.h"
 
@@ -83,6 +84,87 @@ TEST_F(TimTest, GotoWithoutATimeOrWithAWrongLine)
         EXPECT_EQ(TIM_Track().request, 0) << c.line;
         EXPECT_EQ(TIM_Track().origin, &window) << c.line;
     }
+}
+
+} // namespace
+} // namespace timtest
+
+namespace timtest {
+namespace {
+
+TimColumn ColumnOf(const char *item)
+{
+    TimColumn column;
+    CmdEntry *e = TIM_FindItemEntry(TIM_ItemTable(), item);
+    EXPECT_TRUE(e) << item;
+    if (e != nullptr)
+        column.item = *static_cast<const TimListItem *>(e->arg.ptr);
+    return column;
+}
+
+TEST_F(TimTest, ChangeSearchBothWays)
+{
+    // Ten records 100 ticks apart (25 pixels at 4 ticks); A0 is high in
+    // records 4 to 6, pod B never changes.
+    std::vector<TimSampleRecord> records(10);
+    for (size_t k = 0; k < records.size(); ++k) {
+        records[k].time = 100 * k;
+        records[k].channels[0] = k >= 4 && k <= 6 ? 0x01 : 0x00;
+        records[k].channels[1] = 0x5A;
+    }
+    host.files["/work/c.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 10}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD c.tad"), "");
+    struct Case {
+        const char *name, *item;
+        int32_t cursorRecord, cursorPixel;
+        bool backwards;
+        uint32_t trackModeBefore;
+        int answer;
+        int32_t found;
+        int64_t trackTime;
+        uint32_t trackModeAfter;
+        const char *message;
+    } const cases[] = {
+        {"forward to the rise", "A0", 2, 50, false, 0, 1, 4, 400, 4, ""},
+        {"forward to the fall", "A0", 4, 100, false, 0, 1, 7, 700, 4, ""},
+        {"from between records", "A0", 3, 80, false, 0, 1, 4, 400, 4, ""},
+        {"a stale cursor record", "A0", 2, 75, false, 0, 1, 4, 400, 4, ""}, // record 3 is at the cursor
+        {"backward from inside the run", "A0", 5, 125, true, 0, 1, 4, 300, 4, ""},
+        {"backward from after the run", "A0", 8, 200, true, 0, 1, 7, 600, 4, ""},
+        {"tracking stays on", "A0", 2, 50, false, 1, 1, 4, 400, 1, ""},
+        {"none after the last change", "A0", 7, 175, false, 0, 0, -1, -1, 0, "no more changes"},
+        {"from the last record", "A0", 9, 225, false, 0, 0, -1, -1, 0, "no more changes"},
+        {"steady channel backwards", "B", 9, 225, true, 0, 0, -1, -1, 0, "no more changes"},
+        {"steady channel forwards", "B", 0, 0, false, 0, 0, -1, -1, 0, "no more changes"},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v;
+        v.columns = 100;
+        v.source = &TIM_FileSource();
+        v.cursorRecord = c.cursorRecord;
+        v.cursorPixel = c.cursorPixel;
+        v.trackMode = c.trackModeBefore;
+        v.foundRecord = -1;
+        int window = 0;
+        TIM_SetTrackTime(-1, &window);
+        MSG_Clear();
+        EXPECT_EQ(TIM_SearchChange(v, ColumnOf(c.item), c.backwards), c.answer) << c.name;
+        EXPECT_EQ(v.foundRecord, c.found) << c.name;
+        EXPECT_EQ(TIM_Track().time, c.trackTime) << c.name;
+        EXPECT_EQ(TIM_Track().origin, c.answer ? nullptr : &window) << c.name;
+        EXPECT_EQ(v.trackMode, c.trackModeAfter) << c.name;
+        EXPECT_EQ(std::string(MSG_Text()), c.message) << c.name;
+    }
+
+    // Armed: nothing, not even the notice.
+    TimTimingView v;
+    v.source = &TIM_LiveSource();
+    v.cursorRecord = 0;
+    ASSERT_EQ(Run("Analyzer.Arm"), "");
+    MSG_Clear();
+    EXPECT_EQ(TIM_SearchChange(v, ColumnOf("A0"), false), 0);
+    EXPECT_EQ(std::string(MSG_Text()), "");
+    ASSERT_EQ(Run("Analyzer.OFF"), "");
 }
 
 } // namespace
