@@ -330,6 +330,16 @@ struct TimPrintContext {
 };
 using TimPrintFn = std::string (*)(const TimColumn &column, const TimPrintContext &context);
 using TimValueFn = uint32_t (*)(const TimColumn &column, const TimSampleRecord &record);
+// A FIND column's search value: a byte value or range, or a line's level
+// (0 OFF, 1 ON: logical; 2 LOW, 3 HIGH: physical).
+struct TimFindValue {
+    uint32_t low = 0, high = 0;
+    uint32_t level = 0;
+};
+// Reads the search value behind a FIND item from the command line.
+using TimFindParseFn = void (*)(const TimColumn &column, TimFindValue *value);
+// Non-zero when the record does not satisfy the column's search value.
+using TimFindCompareFn = int (*)(const TimSampleRecord &record, const TimColumn &column, const TimFindValue &value);
 
 struct TimListItem {
     uint32_t flags = 0;
@@ -342,8 +352,8 @@ struct TimListItem {
     uint8_t byteIndex = 0;
     uint8_t mask = 0;                    // line: bit mask; byte: format code
     uint8_t polarity = 0;                // (byte & mask) that counts as active
-    void *findCompare = nullptr;         // FIND operations (the find window's)
-    void *findParse = nullptr;
+    TimFindCompareFn findCompare = nullptr; // FIND operations
+    TimFindParseFn findParse = nullptr;
     void *findChanged = nullptr;
     uint32_t defaultPolarity = 0;        // set when compiled
     const TimListItem *self = nullptr;   // set when compiled
@@ -353,6 +363,7 @@ struct TimListItem {
 struct TimColumn {
     TimListItem item;
     char name[24] = {};
+    TimFindValue find; // FIND columns: the search value findParse read
 };
 constexpr int TIM_MAX_COLUMNS = 64;
 struct TimColumnList {
@@ -520,6 +531,30 @@ int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction);
 // Nothing happens while the source is armed.
 enum { TIM_CHANGE_NONE = 0, TIM_CHANGE_FOUND = 1, TIM_CHANGE_INTERRUPTED = 2 };
 int TIM_SearchChange(TimTimingView &v, const TimColumn &column, bool backwards);
+
+// ---- FIND ------------------------------------------------------------------------------
+//
+// FIND [items with search values] [record [record]] [/FILE] [/BACK]
+// [/NOFIND]: compiles the expression (when items are given) and searches the
+// records for the next one that satisfies every column; the one found
+// becomes the track time. FIND without items continues the stored search.
+void TIM_FindCommand();
+// Runs or continues the stored search; true when a record was found.
+bool TIM_FindRun();
+// The stored search: its text ("" none), position (TIM_UNSET_RECORD none),
+// range, direction and whether the last search found a record.
+struct TimFindState {
+    std::vector<TimColumn> expr;
+    std::string text;
+    bool compiled = false;
+    int32_t pos = int32_t(TIM_UNSET_RECORD);
+    int32_t low = 0, high = -1;
+    bool back = false;
+    bool hit = false;
+};
+const TimFindState &TIM_FindState();
+// The dialog's Clear: no expression, no position, forwards.
+void TIM_FindClear();
 
 // ---- Record list window ------------------------------------------------------------
 

@@ -342,6 +342,11 @@ void Goto(uint64_t)
     TIM_GotoCommand();
 }
 
+void Find(uint64_t)
+{
+    TIM_FindCommand();
+}
+
 // Windows that other pieces build: refused for now.
 void NotBuilt(uint64_t)
 {
@@ -373,7 +378,7 @@ CmdEntry g_analyzer[] = {
     {.kindFlags = kSub, .shortName = "ATEST", .longName = "AUTOTEST", .display = "AutoTEST ", .arg = {.num = 1}, .handler = SetFlag, .helpKey = "@(=)t:a.atest"},
     {.kindFlags = kSub, .shortName = "AI", .longName = "AUTOINIT", .display = "AutoInit ", .arg = {.num = 2}, .handler = SetFlag, .helpKey = "@(=)t:a.ai"},
     {.kindFlags = kSub, .shortName = "REF", .display = "   REF   ", .handler = Ref, .helpKey = "@(=)t:a.ref"},
-    {.kindFlags = kSub, .shortName = "F", .longName = "FIND", .display = "  Find   ", .handler = NotBuilt, .helpKey = "@(=)t:a.f"},
+    {.kindFlags = kSub, .shortName = "F", .longName = "FIND", .display = "  Find   ", .handler = Find, .helpKey = "@(=)t:a.f"},
     {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = Goto, .helpKey = "@(=)t:a.goto"},
     {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = Load, .helpKey = "@(=)t:a.load"},
     {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = Save, .helpKey = "@(=)t:a.save"},

@@ -169,3 +169,83 @@ TEST_F(TimTest, ChangeSearchBothWays)
 
 } // namespace
 } // namespace timtest
+
+namespace timtest {
+namespace {
+
+// FIND over the documented recording of 100 mode-0 samples (stamp i x 256,
+// pod A counts i, pod B stays 0x5A, C0 high at sample 5 and 77): each line
+// in turn, with the message, the record the track moved to (-1 none) and
+// FOUND() afterwards. The search state carries over from line to line.
+TEST_F(TimTest, FindSearchesContinuesAndReportsTheRange)
+{
+    host.files["/work/p.tad"] = PatternFile(0, 100);
+    ASSERT_EQ(Run("Analyzer.LOAD p.tad"), "");
+    ASSERT_EQ(Run("Analyzer.Find /FILE"), "");
+    EXPECT_EQ(std::string(MSG_Text()), "not setup");
+    struct Step {
+        const char *line, *message;
+        int32_t track;
+        int found;
+    } const steps[] = {
+        {"Analyzer.Find A 0x10 /FILE", "found in (0.)--(99.) at 16.", 16, 1},
+        {"Analyzer.Find /FILE", "not found in (17.)--(99.)", -1, 0},
+        {"Analyzer.Find /FILE", "found in (0.)--(99.) at 16.", 16, 1}, // the position was reset
+        {"Analyzer.Find A 0x10--0x12 /FILE", "found in (0.)--(99.) at 16.", 16, 1},
+        {"Analyzer.Find /FILE", "found in (17.)--(99.) at 17.", 17, 1},
+        {"Analyzer.Find /FILE", "found in (18.)--(99.) at 18.", 18, 1},
+        {"Analyzer.Find /FILE", "not found in (19.)--(99.)", -1, 0},
+        {"Analyzer.Find A 0x10--0x12 /FILE /BACK", "found in (99.)--(0.) at 18.", 18, 1},
+        {"Analyzer.Find /FILE /BACK", "found in (17.)--(0.) at 17.", 17, 1},
+        {"Analyzer.Find 50. /FILE /BACK", "found in (49.)--(0.) at 18.", 18, 1},
+        {"Analyzer.Find 10. /FILE", "found in (11.)--(99.) at 16.", 16, 1},
+        {"Analyzer.Find A 0x20--0x30 B 0x5A /FILE", "found in (0.)--(99.) at 32.", 32, 1},
+        {"Analyzer.Find A 0x20--0x30 B 0x00 /FILE", "not found in (0.)--(99.)", -1, 0},
+        {"Analyzer.Find C0 HIGH /FILE", "found in (0.)--(99.) at 5.", 5, 1},
+        {"Analyzer.Find /FILE", "found in (6.)--(99.) at 77.", 77, 1},
+        {"Analyzer.Find C0 ON /FILE", "found in (0.)--(99.) at 5.", 5, 1},
+        {"Analyzer.Find C0 1 /FILE", "found in (0.)--(99.) at 5.", 5, 1},
+        {"Analyzer.Find C0 OFF 3.--9. /FILE", "found in (3.)--(9.) at 3.", 3, 1},
+        {"Analyzer.Find C0 0 4.--9. /FILE", "found in (4.)--(9.) at 4.", 4, 1},
+        {"Analyzer.Find C0 LOW 5.--5. /FILE", "not found in (5.)--(5.)", -1, 0},
+        {"Analyzer.Find A 0x10 20.--40. /FILE", "not found in (20.)--(40.)", -1, 0},
+        {"Analyzer.Find A 0x30 20.--60. /FILE", "found in (20.)--(60.) at 48.", 48, 1},
+        {"Analyzer.Find A 0x40 /FILE /NF", "", -1, 0},
+        {"Analyzer.Find /FILE", "found in (0.)--(99.) at 64.", 64, 1},
+        // The Find dialog's lines: an empty first argument, the suffixes.
+        {"A.F , A 0x11 /NF /FILE", "", -1, 0},
+        {"A.F , /FILE", "found in (0.)--(99.) at 17.", 17, 1},
+        {"A.F , /FILE /b", "not found in (16.)--(0.)", -1, 0},
+        {"A.F , A 0x11 /FILE /b", "found in (99.)--(0.) at 17.", 17, 1},
+    };
+    int window = 0;
+    for (const Step &c : steps) {
+        TIM_SetTrackTime(-1, &window);
+        ASSERT_EQ(Run(c.line), "") << c.line;
+        EXPECT_EQ(std::string(MSG_Text()), c.message) << c.line;
+        EXPECT_EQ(TIM_Track().time, c.track < 0 ? -1 : 256 * c.track) << c.line;
+        ASSERT_EQ(CBF_EvaluateText("FOUND()", PAR_BOOLEAN | PAR_INTEGER, 0), 1);
+        EXPECT_EQ(PAR_Result.value.i != 0, c.found != 0) << c.line;
+    }
+    EXPECT_EQ(TIM_FindState().text, "A 0x11");
+
+    // Wrong values, the armed analyser, and the Clear button.
+    struct Refused {
+        const char *line, *key;
+    } const refused[] = {
+        {"Analyzer.Find C0 MAYBE /FILE", "##cbf_invval"},
+        {"Analyzer.Find A 0x10 /NOPE", "##cbf_invcomm"},
+    };
+    for (const Refused &r : refused)
+        EXPECT_EQ(Run(r.line), r.key) << r.line;
+    EXPECT_EQ(TIM_FindState().text, "A 0x11");
+    ASSERT_EQ(Run("Analyzer.Arm"), "");
+    EXPECT_EQ(RunShown("Analyzer.Find A 0x10"), "#ana_isarmed");
+    ASSERT_EQ(Run("Analyzer.OFF"), "");
+    TIM_FindClear();
+    ASSERT_EQ(Run("Analyzer.Find /FILE"), "");
+    EXPECT_EQ(std::string(MSG_Text()), "not setup");
+}
+
+} // namespace
+} // namespace timtest
