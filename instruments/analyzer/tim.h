@@ -482,6 +482,8 @@ struct TimTimingView {
     int64_t cursorTime = 0;
     int32_t cursorRecord = TIM_NO_CURSOR_RECORD;
     int32_t zoomWindowMode = 0;
+    int64_t zoomWindowTime = 0;
+    int64_t scaleUnit = 0;     // time per scale division, from the scale drawer
     uint32_t trackMode = 0;    // TIM_TRACK_ bits
     int32_t foundRecord = 0;   // what a change search found
     int32_t DataWidth() const { return columns * cellWidth; }
@@ -531,6 +533,29 @@ int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction);
 // Nothing happens while the source is armed.
 enum { TIM_CHANGE_NONE = 0, TIM_CHANGE_FOUND = 1, TIM_CHANGE_INTERRUPTED = 2 };
 int TIM_SearchChange(TimTimingView &v, const TimColumn &column, bool backwards);
+
+// The cursor's times from the trigger, the reference and the zero time:
+// "C-T:<t>  C-R:<t>  C-Z:<t>", each in the 10-character short form.
+std::string TIM_CursorLabels(const TimSampleSource &s, int64_t cursorTime);
+// The status line: "C-W: <width>" while a zoom window is marked, else the
+// cursor labels; then "  scale:<unit>".
+std::string TIM_TimingStatusText(const TimTimingView &v);
+// The tooltip's lines (C-R only with a reference time set, then C-Z, C-T;
+// C-W while marking; then the scale); empty while the source is armed.
+std::string TIM_TimingTooltipText(const TimTimingView &v);
+// What a selected channel name prefills: "NAME.S <name> " and the polarity
+// flag the name's trailing '-' (or " -") stands for.
+struct TimNamePrefill {
+    std::string line;
+    int polarity = 0;
+};
+TimNamePrefill TIM_NameToCommandLine(const TimColumn &row, uint8_t namePolarity);
+// The popup's commands at the time cursor: "A.REF <long time> <n>."
+// (" /FILE" for the loaded file, "P." for the pattern source), "ZERO <long
+// time>" and "A.L <cursor record>." (/FILE likewise).
+std::string TIM_SetRefAtTimeCommand(const TimTimingView &v);
+std::string TIM_SetZeroAtTimeCommand(const TimTimingView &v);
+std::string TIM_ListAtTimeCommand(const TimTimingView &v);
 
 // ---- FIND ------------------------------------------------------------------------------
 //

@@ -7,6 +7,8 @@
 
 #include <climits>
 
+#include "core/interp/conv.h"
+
 namespace timtest {
 namespace {
 
@@ -267,6 +269,131 @@ TEST_F(TimTest, JumpOverARecordWiderThanTheWindow)
     EXPECT_EQ(TIM_ViewJumpToNextRecord(v, +1), 1);
     EXPECT_EQ(v.startTime, 10000);
     ASSERT_EQ(Run("Analyzer.OFF"), "");
+}
+
+} // namespace
+} // namespace timtest
+
+namespace timtest {
+namespace {
+
+std::string Short(int64_t ticks)
+{
+    char text[32] = {};
+    CONV_TimeTextShort(text, ticks);
+    return text;
+}
+
+TEST_F(TimTest, CursorLabelsStatusAndTooltip)
+{
+    std::vector<TimSampleRecord> records(10);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = 0x1000 + 0x100 * k;
+    host.files["/work/t.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 10, .trigger = 0x1200}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD t.tad"), "");
+    ASSERT_EQ(Run("ZERO 1.us"), ""); // 12800 ticks
+    TimSampleSource &s = TIM_FileSource();
+    TimTimingView v;
+    v.source = &s;
+    v.cursorTime = 0x1500;
+    v.scaleUnit = 1280;
+    *s.refTime = 0x1400;
+    const std::string labels = "C-T:" + Short(0x300) + "  C-R:" + Short(0x100) + "  C-Z:" + Short(0x1500 - 12800);
+    EXPECT_EQ(TIM_CursorLabels(s, v.cursorTime), labels);
+    EXPECT_EQ(Short(0x300).size(), 10u);
+    EXPECT_EQ(TIM_TimingStatusText(v), labels + "  scale:" + Short(1280));
+    EXPECT_EQ(TIM_TimingTooltipText(v), "C-R: " + Short(0x100) + "\nC-Z:" + Short(0x1500 - 12800) + "\nC-T: " +
+                                            Short(0x300) + "\nscale:" + Short(1280));
+    // No reference time: no C-R line.
+    *s.refTime = INT64_MIN;
+    EXPECT_EQ(TIM_TimingTooltipText(v), "C-Z:" + Short(0x1500 - 12800) + "\nC-T: " + Short(0x300) + "\nscale:" +
+                                            Short(1280));
+    // Marking a zoom window: its width.
+    v.zoomWindowMode = 1;
+    v.zoomWindowTime = 0x1100;
+    EXPECT_EQ(TIM_TimingStatusText(v), "C-W: " + Short(0x400) + "  scale:" + Short(1280));
+    EXPECT_EQ(TIM_TimingTooltipText(v), "C-W: " + Short(0x400) + "\nscale:" + Short(1280));
+    // The armed analyser shows no tooltip.
+    v.source = &TIM_LiveSource();
+    ASSERT_EQ(Run("Analyzer.Arm"), "");
+    EXPECT_EQ(TIM_TimingTooltipText(v), "");
+    ASSERT_EQ(Run("Analyzer.OFF"), "");
+    ASSERT_EQ(Run("ZERO.RESet"), "");
+}
+
+TEST_F(TimTest, PopupCommandsAtTheTimeCursor)
+{
+    std::vector<TimSampleRecord> records(10);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = 12800 * k; // 1 us apart
+    host.files["/work/t.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 10}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD t.tad"), "");
+    char zero[32] = {}, at[32] = {};
+    CONV_FormatTimeLong(zero, 0);
+    CONV_FormatTimeLong(at, 2 * 12800 + 128);
+    struct Case {
+        TimSampleSource *source;
+        int64_t cursorTime;
+        int32_t cursorRecord;
+        std::string ref, setZero, list;
+    } const cases[] = {
+        {&TIM_FileSource(), 2 * 12800 + 128, 2, std::string("A.REF ") + at + " 2. /FILE", std::string("ZERO ") + at,
+         "A.L 2. /FILE"},
+        {&TIM_FileSource(), 0, 0, std::string("A.REF ") + zero + " 0. /FILE", std::string("ZERO ") + zero,
+         "A.L 0. /FILE"},
+        {&TIM_PatternSource(), 0, 3, std::string("P.REF ") + zero + " 0.", std::string("ZERO ") + zero, "P.L 3."},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v;
+        v.source = c.source;
+        v.cursorTime = c.cursorTime;
+        v.cursorRecord = c.cursorRecord;
+        EXPECT_EQ(TIM_SetRefAtTimeCommand(v), c.ref);
+        EXPECT_EQ(TIM_SetZeroAtTimeCommand(v), c.setZero);
+        EXPECT_EQ(TIM_ListAtTimeCommand(v), c.list);
+    }
+    // The Set Ref line sets what it names (the long form counts whole
+    // nanoseconds: 128 ticks are 10 ns).
+    TimTimingView v;
+    v.source = &TIM_FileSource();
+    v.cursorTime = 2 * 12800 + 128;
+    ASSERT_EQ(Run(TIM_SetRefAtTimeCommand(v)), "");
+    EXPECT_EQ(*TIM_FileSource().refTime, 2 * 12800 + 128);
+    EXPECT_EQ(*TIM_FileSource().refRecord, 2u);
+}
+
+TEST_F(TimTest, SelectedNamePrefillsTheCommandLine)
+{
+    struct Case {
+        const char *text;
+        uint8_t rowPolarity, namePolarity;
+        const char *line;
+        int flag;
+    } const cases[] = {
+        // namePolarity 1: the name ends at its first blank, " -" marks active-low.
+        {"  clk -  ", 1, 1, "NAME.S clk ", 1},
+        {"  clk -  ", 0, 1, "NAME.S clk ", 1},
+        {" enable  ", 1, 1, "NAME.S enable ", 1},
+        {" enable  ", 0, 1, "NAME.S enable ", 0},
+        {"  a b    ", 0, 1, "NAME.S a ", 0},
+        // namePolarity 0: a trailing '-' goes, and flips the row's polarity.
+        {"  clk-   ", 0, 0, "NAME.S clk ", 1},
+        {"  clk-   ", 1, 0, "NAME.S clk ", 0},
+        {"   A0    ", 1, 0, "NAME.S A0 ", 0},
+        {"   A0    ", 0, 0, "NAME.S A0 ", 0},
+        // ... a name with a blank stays whole.
+        {"  a -b   ", 0, 0, "NAME.S a -b ", 1},
+        {"  a b    ", 1, 0, "NAME.S a b ", 0},
+        {"enablebus", 1, 0, "NAME.S enablebus ", 0},
+    };
+    for (const Case &c : cases) {
+        TimColumn row;
+        row.item.text = c.text;
+        row.item.polarity = c.rowPolarity;
+        TimNamePrefill p = TIM_NameToCommandLine(row, c.namePolarity);
+        EXPECT_EQ(p.line, c.line) << c.text << " " << int(c.namePolarity);
+        EXPECT_EQ(p.polarity, c.flag) << c.text << " " << int(c.namePolarity) << " " << int(c.rowPolarity);
+    }
 }
 
 } // namespace
