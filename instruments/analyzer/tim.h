@@ -581,6 +581,30 @@ const TimFindState &TIM_FindState();
 // The dialog's Clear: no expression, no position, forwards.
 void TIM_FindClear();
 
+// The lines the Goto and Find dialogs run: the mode letter ('A' analyser,
+// 'P' pattern) and the file suffix (" /FILE" for the loaded file, else six
+// blanks) come from the dialog's source.
+struct TimDialogMode {
+    char letter = 'A';
+    bool file = false;
+};
+TimDialogMode TIM_DialogModeOf(const TimSampleSource &source);
+std::string TIM_DialogFileSuffix(const TimDialogMode &mode);
+// The Goto dialog's buttons and their value texts ("X." takes the letter).
+constexpr int TIM_GOTO_BUTTONS = 6;
+struct TimGotoButton {
+    const char *label;
+    const char *value;
+};
+const TimGotoButton *TIM_GotoButtons();
+// "X.GOTO " + value + suffix.
+std::string TIM_GotoCommandText(const TimDialogMode &mode, const std::string &value);
+// The Find dialog: its input compiled without a search ("X.F , <input>
+// /NF"), a direction chosen ("X.F ,  /NF"), Find Next ("X.F , ") and Find
+// First ("X.F , <stored text>"), each with the suffix and " /b" backwards.
+enum TimFindLine { TIM_FIND_LINE_COMPILE, TIM_FIND_LINE_DIRECTION, TIM_FIND_LINE_NEXT, TIM_FIND_LINE_FIRST };
+std::string TIM_FindCommandText(const TimDialogMode &mode, TimFindLine line, const std::string &input, bool back);
+
 // ---- Record list window ------------------------------------------------------------
 
 struct WinRecord;

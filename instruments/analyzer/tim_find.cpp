@@ -271,3 +271,55 @@ int TIM_SearchChange(TimTimingView &v, const TimColumn &column, bool backwards)
         }
     }
 }
+
+// ---- The Goto and Find dialogs' command lines -------------------------------------------
+
+TimDialogMode TIM_DialogModeOf(const TimSampleSource &source)
+{
+    return {.letter = (source.flags & TIM_SOURCE_PATTERN) ? 'P' : 'A', .file = &source == &TIM_FileSource()};
+}
+
+std::string TIM_DialogFileSuffix(const TimDialogMode &mode)
+{
+    return mode.file ? " /FILE" : "      ";
+}
+
+const TimGotoButton *TIM_GotoButtons()
+{
+    static const TimGotoButton kButtons[TIM_GOTO_BUTTONS] = {
+        {"  First  ", "A.MIN()"}, {"  Last   ", "A.MAX()"}, {" Trigger ", "A.TRIGGER()"},
+        {"   Ref   ", "X.REF()"}, {"  Zero   ", "0.0s"},    {"  Track  ", "track.time()"},
+    };
+    return kButtons;
+}
+
+std::string TIM_GotoCommandText(const TimDialogMode &mode, const std::string &value)
+{
+    std::string v = value;
+    // The Ref button's function is the dialog's own mode's.
+    if (v.size() > 1 && v[0] == 'X' && v[1] == '.')
+        v[0] = mode.letter;
+    return std::string(1, mode.letter) + ".GOTO " + v + TIM_DialogFileSuffix(mode);
+}
+
+std::string TIM_FindCommandText(const TimDialogMode &mode, TimFindLine line, const std::string &input, bool back)
+{
+    std::string text = std::string(1, mode.letter) + ".F , ";
+    switch (line) {
+    case TIM_FIND_LINE_COMPILE:
+        text += input + " /NF";
+        break;
+    case TIM_FIND_LINE_DIRECTION:
+        text += " /NF";
+        break;
+    case TIM_FIND_LINE_NEXT:
+        break;
+    case TIM_FIND_LINE_FIRST:
+        text += g_find.text;
+        break;
+    }
+    text += TIM_DialogFileSuffix(mode);
+    if (back)
+        text += " /b";
+    return text;
+}

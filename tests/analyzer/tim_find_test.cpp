@@ -249,3 +249,74 @@ TEST_F(TimTest, FindSearchesContinuesAndReportsTheRange)
 
 } // namespace
 } // namespace timtest
+
+namespace timtest {
+namespace {
+
+TEST_F(TimTest, GotoAndFindDialogLines)
+{
+    const TimDialogMode live = TIM_DialogModeOf(TIM_LiveSource());
+    const TimDialogMode file = TIM_DialogModeOf(TIM_FileSource());
+    const TimDialogMode pattern = TIM_DialogModeOf(TIM_PatternSource());
+    EXPECT_EQ(TIM_DialogFileSuffix(live), "      ");
+    EXPECT_EQ(TIM_DialogFileSuffix(file), " /FILE");
+    struct GotoCase {
+        const TimDialogMode *mode;
+        int button;
+        const char *line;
+    } const gotos[] = {
+        {&live, 0, "A.GOTO A.MIN()      "},      {&file, 1, "A.GOTO A.MAX() /FILE"},
+        {&live, 2, "A.GOTO A.TRIGGER()      "},  {&file, 3, "A.GOTO A.REF() /FILE"},
+        {&pattern, 3, "P.GOTO P.REF()      "},   {&live, 4, "A.GOTO 0.0s      "},
+        {&file, 5, "A.GOTO track.time() /FILE"}, {&pattern, 5, "P.GOTO track.time()      "},
+    };
+    for (const GotoCase &c : gotos)
+        EXPECT_EQ(TIM_GotoCommandText(*c.mode, TIM_GotoButtons()[c.button].value), c.line) << c.button;
+    EXPECT_STREQ(TIM_GotoButtons()[5].label, "  Track  ");
+    EXPECT_EQ(TIM_GotoCommandText(live, "1.5us"), "A.GOTO 1.5us      ");
+
+    // Every analyser button's line runs on either source under T::.
+    ASSERT_TRUE(DEVMOD_Register(&TIM_Module));
+    DEVMOD_NumberPrompts();
+    DEVMOD_SelectMain();
+    host.files["/work/p.tad"] = PatternFile(0, 100);
+    ASSERT_EQ(Run("TIM::Analyzer.LOAD p.tad"), "");
+    for (const TimDialogMode *mode : {&live, &file})
+        for (int b = 0; b < TIM_GOTO_BUTTONS; ++b) {
+            const std::string line = TIM_GotoCommandText(*mode, TIM_GotoButtons()[b].value);
+            TIM_Track().request = 0;
+            EXPECT_EQ(Run("TIM::" + line), "") << line;
+            EXPECT_EQ(TIM_Track().request, 1) << line;
+        }
+
+    // The Find dialog's lines, then run in its order: compile, Find Next,
+    // Up, Find Next, Find First.
+    EXPECT_EQ(TIM_FindCommandText(file, TIM_FIND_LINE_COMPILE, "A 0x10", false), "A.F , A 0x10 /NF /FILE");
+    EXPECT_EQ(TIM_FindCommandText(live, TIM_FIND_LINE_COMPILE, "A 0x10", true), "A.F , A 0x10 /NF       /b");
+    EXPECT_EQ(TIM_FindCommandText(file, TIM_FIND_LINE_DIRECTION, "", true), "A.F ,  /NF /FILE /b");
+    EXPECT_EQ(TIM_FindCommandText(live, TIM_FIND_LINE_NEXT, "", false), "A.F ,       ");
+    EXPECT_EQ(TIM_FindCommandText(pattern, TIM_FIND_LINE_NEXT, "", true), "P.F ,        /b");
+    const struct {
+        TimFindLine line;
+        const char *input;
+        bool back;
+        const char *message;
+    } finds[] = {
+        {TIM_FIND_LINE_COMPILE, "A 0x10--0x11", false, ""},
+        {TIM_FIND_LINE_NEXT, "", false, "found in (0.)--(99.) at 16."},
+        {TIM_FIND_LINE_NEXT, "", false, "found in (17.)--(99.) at 17."},
+        {TIM_FIND_LINE_DIRECTION, "", true, ""},
+        {TIM_FIND_LINE_NEXT, "", true, "found in (16.)--(0.) at 16."}, // back from 17
+        {TIM_FIND_LINE_FIRST, "", false, "found in (0.)--(99.) at 16."},
+    };
+    for (const auto &f : finds) {
+        const std::string line = TIM_FindCommandText(file, f.line, f.input, f.back);
+        EXPECT_EQ(RunShown("TIM::" + line), f.message) << line;
+    }
+    EXPECT_EQ(TIM_FindCommandText(file, TIM_FIND_LINE_FIRST, "", true), "A.F , A 0x10--0x11 /FILE /b");
+    DEVMOD_SelectMain();
+    DEVMOD_ResetList();
+}
+
+} // namespace
+} // namespace timtest
