@@ -429,7 +429,8 @@ CmdEntry *TIM_NameTable();
 // gives the time from the zero point).
 struct TimTrackPosition {
     int64_t time = 0;
-    int32_t request = 0;          // 1 when moved; the tick counts it down
+    int32_t request = -1;         // 1 when moved; each tick counts it down to -1
+                                  // (tracking windows follow while it is 0 or more)
     const void *origin = nullptr; // the window that moved it last
 };
 TimTrackPosition &TIM_Track();
@@ -486,6 +487,8 @@ struct TimTimingView {
     int64_t scaleUnit = 0;     // time per scale division, from the scale drawer
     uint32_t trackMode = 0;    // TIM_TRACK_ bits
     int32_t foundRecord = 0;   // what a change search found
+    uint8_t gotoPending = 0;   // TIM_GOTO_ kinds
+    int64_t gotoTime = 0;
     int32_t DataWidth() const { return columns * cellWidth; }
 };
 enum : uint32_t {
@@ -524,6 +527,20 @@ TimScrollBar TIM_ViewScrollBar(const TimTimingView &v, int64_t first, int64_t la
 // notice "jumping to next record": 1; 0 for ordinary scrolling; 1 without
 // moving while the source is armed.
 int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction);
+
+// The move a tracking window makes at its next draw: to gotoTime, and with
+// TIM_GOTO_FOUND also taking foundRecord as the cursor record.
+enum : uint8_t { TIM_GOTO_TIME = 2, TIM_GOTO_FOUND = 4 };
+// Farther than so many cells the view jumps instead of scrolling.
+constexpr int32_t TIM_GOTO_SCROLL_CELLS = 0xFFF;
+// The change check's part: a track position moved by another window (or by
+// none) while tracking is on asks for a move (one-shot tracking ends).
+void TIM_ViewTrackPoll(TimTimingView &v, const void *self);
+// The draw's part: centres gotoTime, scrolling by whole cells when near,
+// and puts the cursor on it.
+void TIM_ViewApplyGoto(TimTimingView &v);
+// A Goto or Find dialog of the window opened (on) or closed.
+void TIM_ViewDialogTracking(TimTimingView &v, bool on);
 
 // The search for the next record (or, backwards, the last record before
 // the one) where a channel's value differs from its value at the cursor.

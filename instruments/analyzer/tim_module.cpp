@@ -187,6 +187,10 @@ void TIM_Tick(int full)
         TIM_PollPods(1);
         c.tickCount = 0;
     }
+    // A moved track position is seen for two ticks.
+    TimTrackPosition &track = TIM_Track();
+    if (track.request >= 0)
+        --track.request;
     if (c.blink == 1)
         c.blink = 2;
     else if (c.blink == 2)

@@ -225,3 +225,64 @@ int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction)
         s.afterDraw();
     return 1;
 }
+
+// ---- Following the track position ---------------------------------------------------------
+
+void TIM_ViewTrackPoll(TimTimingView &v, const void *self)
+{
+    const TimTrackPosition &t = TIM_Track();
+    if (v.trackMode == 0 || t.request < 0 || t.origin == self)
+        return;
+    v.gotoPending = v.trackMode == TIM_TRACK_ONE_SHOT ? TIM_GOTO_FOUND : TIM_GOTO_TIME;
+    if (v.trackMode == TIM_TRACK_ONE_SHOT)
+        v.trackMode = 0;
+    v.gotoTime = t.time;
+    v.flags |= 0x11;
+}
+
+void TIM_ViewApplyGoto(TimTimingView &v)
+{
+    if (v.gotoPending == 0)
+        return;
+    const int32_t width = v.DataWidth();
+    const int64_t c = SatSub(v.gotoTime, SatMul(width / 2, v.timePerPixel));
+    const int32_t pixel = TIM_PixelOfTime(v, c);
+    const int32_t cellWidth = std::max(v.cellWidth, 1);
+    // Whole cells, rounded down, so that the drawn picture can be shifted.
+    const int32_t cells = pixel >= 0 ? pixel / cellWidth : -((-int64_t(pixel) + cellWidth - 1) / cellWidth);
+    if (cells > TIM_GOTO_SCROLL_CELLS || cells < -TIM_GOTO_SCROLL_CELLS) {
+        v.startTime = std::max<int64_t>(c, 0);
+        v.cellOffset = 0;
+        v.flags |= kRedrawView;
+    } else {
+        v.cellOffset += cells;
+        v.startTime = SatAdd(v.startTime, SatMul(int64_t(cells) * cellWidth, v.timePerPixel));
+        if (v.startTime < 0)
+            v.startTime = 0;
+    }
+    const uint8_t pending = v.gotoPending;
+    v.gotoPending = 0;
+    v.cursorMode = true;
+    v.nameSelection = -1;
+    v.cursorPixel = -1;
+    const int32_t x = TIM_PixelOfTime(v, v.gotoTime);
+    if (x >= 0 && x < width) {
+        TIM_SetCursorPixel(v, x);
+        v.cursorTime = v.gotoTime;
+        if (pending == TIM_GOTO_FOUND)
+            v.cursorRecord = v.foundRecord;
+        else if (v.source != nullptr)
+            v.cursorRecord =
+                int32_t(uint32_t(TIM_RecordAtTime(*v.source, v.gotoTime)) - *v.source->zeroRecord);
+    }
+}
+
+void TIM_ViewDialogTracking(TimTimingView &v, bool on)
+{
+    if (on && v.trackMode == 0)
+        v.trackMode = TIM_TRACK_DIALOG;
+    if (!on && v.trackMode == TIM_TRACK_DIALOG) {
+        v.trackMode = 0;
+        v.flags |= 2;
+    }
+}

@@ -398,3 +398,108 @@ TEST_F(TimTest, SelectedNamePrefillsTheCommandLine)
 
 } // namespace
 } // namespace timtest
+
+namespace timtest {
+namespace {
+
+TEST_F(TimTest, TrackRequestIsSeenForTwoTicksNeverByTheWindowThatSetIt)
+{
+    int self = 0, other = 0;
+    struct Case {
+        const char *name;
+        uint32_t trackMode;
+        const void *origin;
+        int ticks;
+        uint8_t pending;
+        uint32_t trackModeAfter;
+    } const cases[] = {
+        {"tracking off", 0, &other, 0, 0, 0},
+        {"TRACK option", TIM_TRACK_OPTION, &other, 0, TIM_GOTO_TIME, TIM_TRACK_OPTION},
+        {"a dialog open", TIM_TRACK_DIALOG, nullptr, 0, TIM_GOTO_TIME, TIM_TRACK_DIALOG},
+        {"after one tick", TIM_TRACK_OPTION, &other, 1, TIM_GOTO_TIME, TIM_TRACK_OPTION},
+        {"after two ticks", TIM_TRACK_OPTION, &other, 2, 0, TIM_TRACK_OPTION},
+        {"set by this window", TIM_TRACK_OPTION, &self, 0, 0, TIM_TRACK_OPTION},
+        {"one-shot", TIM_TRACK_ONE_SHOT, nullptr, 0, TIM_GOTO_FOUND, 0},
+    };
+    for (const Case &c : cases) {
+        TIM_SetTrackTime(0x4000, c.origin);
+        for (int t = 0; t < c.ticks; ++t)
+            TIM_Module.tickHook(0);
+        TimTimingView v;
+        v.trackMode = c.trackMode;
+        TIM_ViewTrackPoll(v, &self);
+        EXPECT_EQ(v.gotoPending, c.pending) << c.name;
+        EXPECT_EQ(v.trackMode, c.trackModeAfter) << c.name;
+        EXPECT_EQ(v.gotoTime, c.pending ? 0x4000 : 0) << c.name;
+        EXPECT_EQ(v.flags, c.pending ? 0x11u : 0u) << c.name;
+    }
+    TIM_Module.tickHook(0);
+    TIM_Module.tickHook(0);
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Track().request, -1);
+}
+
+TEST_F(TimTest, GotoCentresTheTimeAndPutsTheCursorOnIt)
+{
+    std::vector<TimSampleRecord> records(10);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = 1000 * k;
+    host.files["/work/g.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 10}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD g.tad"), "");
+    // 800 pixels of 4 ticks; cells of 8 pixels (32 ticks).
+    struct Case {
+        const char *name;
+        int64_t start, gotoTime;
+        uint8_t pending;
+        int64_t startAfter;
+        int32_t cellOffsetAfter, cursorPixel, cursorRecord;
+        uint32_t flags;
+    } const cases[] = {
+        {"scrolls by whole cells", 0, 5000, TIM_GOTO_TIME, 3392, 50 + 106, 402, 5, 0},
+        {"back by whole cells", 8000, 5000, TIM_GOTO_TIME, 3392, 50 - 144, 402, 5, 0},
+        {"not before 0", 2000, 100, TIM_GOTO_TIME, 0, 50 - 110, 25, 0, 0},
+        {"the found record", 0, 5000, TIM_GOTO_FOUND, 3392, 50 + 106, 402, 7, 0},
+        // 4095 cells away it still scrolls, one more and it jumps (after the
+        // last record: the record after it, as TIM_RecordAtTime gives).
+        {"at the scroll limit", 0, 1600 + 4095 * 32, TIM_GOTO_TIME, 4095 * 32, 50 + 4095, 400, 10, 0},
+        {"one cell past it", 0, 1600 + 4096 * 32, TIM_GOTO_TIME, 4096 * 32, 0, 400, 10, 0x8002},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, c.start);
+        v.source = &TIM_FileSource();
+        v.cellOffset = 50;
+        v.gotoPending = c.pending;
+        v.gotoTime = c.gotoTime;
+        v.foundRecord = 7;
+        v.nameSelection = 1;
+        TIM_ViewApplyGoto(v);
+        EXPECT_EQ(v.gotoPending, 0) << c.name;
+        EXPECT_EQ(v.startTime, c.startAfter) << c.name;
+        if (c.flags == 0)
+            EXPECT_EQ(v.cellOffset, c.cellOffsetAfter) << c.name;
+        else
+            EXPECT_EQ(v.cellOffset, 0) << c.name;
+        EXPECT_EQ(v.cursorPixel, c.cursorPixel) << c.name;
+        EXPECT_EQ(v.cursorTime, c.gotoTime) << c.name;
+        EXPECT_EQ(v.cursorRecord, c.cursorRecord) << c.name;
+        EXPECT_EQ(v.flags, c.flags) << c.name;
+        EXPECT_TRUE(v.cursorMode);
+        EXPECT_EQ(v.nameSelection, -1);
+    }
+
+    TimTimingView v;
+    TIM_ViewDialogTracking(v, true);
+    EXPECT_EQ(v.trackMode, TIM_TRACK_DIALOG);
+    TIM_ViewDialogTracking(v, false);
+    EXPECT_EQ(v.trackMode, 0u);
+    EXPECT_EQ(v.flags, 2u);
+    v.trackMode = TIM_TRACK_OPTION;
+    v.flags = 0;
+    TIM_ViewDialogTracking(v, true);
+    TIM_ViewDialogTracking(v, false);
+    EXPECT_EQ(v.trackMode, TIM_TRACK_OPTION);
+    EXPECT_EQ(v.flags, 0u);
+}
+
+} // namespace
+} // namespace timtest
