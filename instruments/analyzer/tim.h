@@ -484,6 +484,9 @@ struct TimTimingView {
     int32_t cursorRecord = TIM_NO_CURSOR_RECORD;
     int32_t zoomWindowMode = 0;
     int64_t zoomWindowTime = 0;
+    int32_t zoomWindowPixel = -1;
+    int32_t dragMode = -1;     // the press that started a drag (2, 5, 13), -1 none
+    int64_t triggerSeen = 0;   // the trigger time the view was placed for
     int64_t scaleUnit = 0;     // time per scale division, from the scale drawer
     uint32_t trackMode = 0;    // TIM_TRACK_ bits
     int32_t foundRecord = 0;   // what a change search found
@@ -541,6 +544,22 @@ void TIM_ViewTrackPoll(TimTimingView &v, const void *self);
 void TIM_ViewApplyGoto(TimTimingView &v);
 // A Goto or Find dialog of the window opened (on) or closed.
 void TIM_ViewDialogTracking(TimTimingView &v, bool on);
+
+// A new trigger time (a new recording) moves the view with it (not below
+// 0); true when it moved.
+bool TIM_ViewFollowTrigger(TimTimingView &v, int64_t trigger);
+// The zoom window: the first call marks the cursor, the second zooms to the
+// range between the mark and the cursor and switches the cursor off.
+void TIM_ViewZoomWindow(TimTimingView &v);
+// The wheel: four zoom steps per notch, a positive amount zooms out.
+constexpr int32_t TIM_WHEEL_STEPS = 4;
+void TIM_ViewWheel(TimTimingView &v, int32_t amount);
+// A press at data pixel x with event code 2, 5 or 13: a press (2) inside
+// a marked zoom window zooms to it; otherwise the marking ends and the
+// cursor moves to x (for 5 only when it lies more than 9 pixels away), a
+// drag starts, and 13 makes the cursor's time the track time. False when
+// x is outside the data area.
+bool TIM_ViewPress(TimTimingView &v, int code, int32_t x, const void *self);
 
 // The search for the next record (or, backwards, the last record before
 // the one) where a channel's value differs from its value at the cursor.

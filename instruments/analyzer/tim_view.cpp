@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "core/interp/err.h"
 #include "core/windows/dsp.h"
@@ -285,4 +286,63 @@ void TIM_ViewDialogTracking(TimTimingView &v, bool on)
         v.trackMode = 0;
         v.flags |= 2;
     }
+}
+
+// ---- Trigger, zoom window and the pointer -------------------------------------------------
+
+bool TIM_ViewFollowTrigger(TimTimingView &v, int64_t trigger)
+{
+    if (trigger == v.triggerSeen)
+        return false;
+    v.startTime = std::max<int64_t>(SatAdd(v.startTime, SatSub(trigger, v.triggerSeen)), 0);
+    v.triggerSeen = trigger;
+    return true;
+}
+
+void TIM_ViewZoomWindow(TimTimingView &v)
+{
+    if (v.zoomWindowMode == 0) {
+        v.zoomWindowPixel = v.cursorPixel;
+        v.zoomWindowTime = v.cursorTime;
+        v.zoomWindowMode = 1;
+        v.flags |= 8;
+        return;
+    }
+    v.zoomWindowMode = 0;
+    TIM_ViewZoomToRange(v, v.zoomWindowTime, v.cursorTime, v.columns);
+    v.cursorMode = false;
+}
+
+void TIM_ViewWheel(TimTimingView &v, int32_t amount)
+{
+    const int64_t steps = int64_t(amount) * TIM_WHEEL_STEPS;
+    // Past the whole range of steps nothing more can change.
+    const int64_t limit = TIM_ZOOM_COARSEST - TIM_ZOOM_FINEST + 1;
+    for (int64_t i = 0; i < std::min(steps, limit); ++i)
+        TIM_ViewZoomStep(v, +1);
+    for (int64_t i = 0; i < std::min(-steps, limit); ++i)
+        TIM_ViewZoomStep(v, -1);
+    v.flags |= 8;
+}
+
+bool TIM_ViewPress(TimTimingView &v, int code, int32_t x, const void *self)
+{
+    v.nameSelection = -1;
+    if (x < 0 || x >= v.DataWidth())
+        return false;
+    if (code == 2 && v.zoomWindowMode != 0 && x >= std::min(v.zoomWindowPixel, v.cursorPixel) &&
+        x <= std::max(v.zoomWindowPixel, v.cursorPixel)) {
+        TIM_ViewZoomWindow(v);
+        return true;
+    }
+    v.zoomWindowMode = 0;
+    const bool nearCursor = v.cursorMode && v.cursorPixel >= 0 && std::abs(int64_t(v.cursorPixel) - x) <= 9;
+    if (!(code == 5 && nearCursor))
+        TIM_SetCursorPixel(v, x);
+    v.cursorMode = true;
+    v.dragMode = code;
+    if (code == 13)
+        TIM_SetTrackTime(v.cursorTime, self);
+    v.flags |= 8;
+    return true;
 }

@@ -503,3 +503,107 @@ TEST_F(TimTest, GotoCentresTheTimeAndPutsTheCursorOnIt)
 
 } // namespace
 } // namespace timtest
+
+namespace timtest {
+namespace {
+
+TEST(TimView, PressesMoveTheCursorUnlessNearForCode5)
+{
+    struct Case {
+        int code;
+        int32_t x;
+        bool taken;
+        int32_t cursorAfter;
+    } const cases[] = {
+        {5, 109, true, 100}, {5, 91, true, 100},  // within 9 pixels: the cursor stays
+        {5, 110, true, 110}, {5, 90, true, 90},   // one past: it moves
+        {2, 105, true, 105}, {13, 200, true, 200},
+        {2, 799, true, 799}, {2, 800, false, 100}, {2, -1, false, 100},
+    };
+    int self = 0;
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, 4000);
+        v.cursorMode = true;
+        TIM_SetCursorPixel(v, 100);
+        v.nameSelection = 3;
+        TIM_SetTrackTime(-7, nullptr);
+        EXPECT_EQ(TIM_ViewPress(v, c.code, c.x, &self), c.taken) << c.code << " " << c.x;
+        EXPECT_EQ(v.cursorPixel, c.cursorAfter) << c.code << " " << c.x;
+        EXPECT_EQ(v.cursorTime, 4000 + 4 * c.cursorAfter) << c.code << " " << c.x;
+        EXPECT_EQ(v.nameSelection, -1);
+        EXPECT_EQ(v.dragMode, c.taken ? c.code : -1) << c.code << " " << c.x;
+        // Code 13 moves the track, on behalf of this window.
+        EXPECT_EQ(TIM_Track().time, c.code == 13 ? 4800 : -7) << c.code;
+        EXPECT_EQ(TIM_Track().origin, c.code == 13 ? &self : nullptr) << c.code;
+    }
+}
+
+TEST(TimView, ZoomWindowZoomsOnAPressInsideAndEndsOnOneOutside)
+{
+    for (bool inside : {true, false}) {
+        TimTimingView v = View(100, 0);
+        v.cursorMode = true;
+        TIM_SetCursorPixel(v, 100);
+        TIM_ViewZoomWindow(v);
+        EXPECT_EQ(v.zoomWindowMode, 1);
+        EXPECT_EQ(v.zoomWindowPixel, 100);
+        TIM_SetCursorPixel(v, 300);
+        const int64_t from = v.zoomWindowTime, to = v.cursorTime;
+        int self = 0;
+        EXPECT_TRUE(TIM_ViewPress(v, 2, inside ? 200 : 400, &self));
+        EXPECT_EQ(v.zoomWindowMode, 0);
+        if (inside) {
+            // The marked 200 pixels spread over the 800 of the window.
+            TimTimingView fit = View(100, 0);
+            TIM_ViewZoomToRange(fit, from, to, 100);
+            EXPECT_EQ(v.zoomStep, fit.zoomStep);
+            EXPECT_LT(v.zoomStep, 100);
+            EXPECT_EQ(v.startTime, fit.startTime);
+            EXPECT_FALSE(v.cursorMode);
+        } else {
+            EXPECT_EQ(v.zoomStep, 100);
+            EXPECT_EQ(v.cursorPixel, 400);
+        }
+    }
+}
+
+TEST(TimView, WheelZoomsFourStepsPerNotch)
+{
+    struct Case {
+        int32_t from, amount, to;
+    } const cases[] = {
+        {100, 1, 104}, {100, -1, 96}, {100, 2, 108}, {638, 1, 640}, {34, -1, 32},
+        {100, INT32_MAX, 640}, {100, INT32_MIN, 32}, {100, 0, 100},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(c.from, 1 << 30);
+        TIM_ViewWheel(v, c.amount);
+        EXPECT_EQ(v.zoomStep, c.to) << c.from << " " << c.amount;
+        EXPECT_EQ(v.flags & 8u, 8u);
+    }
+}
+
+TEST(TimView, ANewTriggerMovesTheViewWithIt)
+{
+    struct Case {
+        int64_t start, seen, trigger;
+        bool moved;
+        int64_t startAfter;
+    } const cases[] = {
+        {5000, 1000, 3000, true, 7000},
+        {5000, 3000, 1000, true, 3000},
+        {500, 1000, 0, true, 0}, // not below 0
+        {5000, 1000, 1000, false, 5000},
+        {5000, INT64_MIN, INT64_MAX, true, INT64_MAX},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, c.start);
+        v.triggerSeen = c.seen;
+        EXPECT_EQ(TIM_ViewFollowTrigger(v, c.trigger), c.moved) << c.start;
+        EXPECT_EQ(v.startTime, c.startAfter) << c.start;
+        EXPECT_EQ(v.triggerSeen, c.trigger);
+    }
+}
+
+} // namespace
+} // namespace timtest
