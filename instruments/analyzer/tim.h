@@ -487,6 +487,7 @@ struct TimTimingView {
     int32_t zoomWindowPixel = -1;
     int32_t dragMode = -1;     // the press that started a drag (2, 5, 13), -1 none
     int64_t triggerSeen = 0;   // the trigger time the view was placed for
+    uint32_t barShift = 0;     // the scroll bar's shift (TimScrollBar::shift)
     int64_t scaleUnit = 0;     // time per scale division, from the scale drawer
     uint32_t trackMode = 0;    // TIM_TRACK_ bits
     int32_t foundRecord = 0;   // what a change search found
@@ -560,6 +561,23 @@ void TIM_ViewWheel(TimTimingView &v, int32_t amount);
 // drag starts, and 13 makes the cursor's time the track time. False when
 // x is outside the data area.
 bool TIM_ViewPress(TimTimingView &v, int code, int32_t x, const void *self);
+
+// The window manager's pending horizontal amounts for the ends, and the
+// position that marks a step of the scroll bar's arrows.
+constexpr int32_t TIM_SCROLL_END = 0x10001000;
+constexpr int32_t TIM_SCROLL_HOME = int32_t(0xEFFFF000u);
+constexpr int32_t TIM_SCROLL_ARROW = -2;
+// The scroll callback's horizontal part with pendingH and the bar position
+// (the thumb's, in the bar's units shifted by barShift; -1 none; -2 an
+// arrow step, which jumps over a record wider than the window): 2, or 1
+// when a scroll right passed endLimit.
+int TIM_ViewScroll(TimTimingView &v, int64_t first, int64_t last, int32_t position);
+// Another timing window's view taken over: zoom, start and cell offset.
+void TIM_ViewCopy(TimTimingView &to, const TimTimingView &from);
+// After a MODE change: the rows of channels the mode does not record
+// (bytes above 15, 13 or 12) go, the others keep their order; true when
+// any went.
+bool TIM_DropRowsOfMode(std::vector<TimColumn> *rows, uint32_t mode);
 
 // The search for the next record (or, backwards, the last record before
 // the one) where a channel's value differs from its value at the cursor.

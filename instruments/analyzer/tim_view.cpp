@@ -346,3 +346,58 @@ bool TIM_ViewPress(TimTimingView &v, int code, int32_t x, const void *self)
     v.flags |= 8;
     return true;
 }
+
+// ---- The scroll callback's horizontal part and the view copy ----------------------------------
+
+int TIM_ViewScroll(TimTimingView &v, int64_t first, int64_t last, int32_t position)
+{
+    const int32_t h = v.pendingH;
+    if (h != 0)
+        v.nameSelection = -1;
+    if (h == TIM_SCROLL_END) {
+        const int64_t s = SatSub(last, SatMul(v.DataWidth() - 1, v.timePerPixel));
+        if (s >= 0)
+            v.startTime = s;
+        v.pendingH = 0;
+        v.flags |= kRedrawView;
+        return 2;
+    }
+    if (h == TIM_SCROLL_HOME) {
+        v.startTime = std::max<int64_t>(first, 0);
+        v.pendingH = 0;
+        v.flags |= kRedrawView;
+        return 2;
+    }
+    if (h == 0)
+        return 2;
+    if (position == TIM_SCROLL_ARROW && TIM_ViewJumpToNextRecord(v, h) == 1) {
+        v.flags |= kRedrawView;
+        v.pendingH = 0;
+        v.cellOffset = 0;
+        return 2;
+    }
+    if (position < 0)
+        return TIM_ViewScrollPixels(v, int32_t(std::clamp<int64_t>(int64_t(h) * v.cellWidth, INT32_MIN, INT32_MAX)));
+    // The thumb: its position in the bar's shifted units.
+    const int64_t offset = v.barShift >= 63 ? 0 : int64_t(uint64_t(position) << v.barShift);
+    v.startTime = std::max<int64_t>(SatAdd(first, offset), 0);
+    v.flags |= kRedrawView;
+    v.pendingH = 0;
+    return 2;
+}
+
+void TIM_ViewCopy(TimTimingView &to, const TimTimingView &from)
+{
+    to.zoomStep = from.zoomStep;
+    to.timePerPixel = from.timePerPixel;
+    to.startTime = from.startTime;
+    to.cellOffset = from.cellOffset;
+    to.flags |= kRedrawView;
+}
+
+bool TIM_DropRowsOfMode(std::vector<TimColumn> *rows, uint32_t mode)
+{
+    static constexpr uint8_t kLastByte[3] = {15, 13, 12};
+    const uint8_t lastByte = kLastByte[mode < 3 ? mode : 0];
+    return std::erase_if(*rows, [lastByte](const TimColumn &c) { return c.item.byteIndex > lastByte; }) != 0;
+}

@@ -607,3 +607,92 @@ TEST(TimView, ANewTriggerMovesTheViewWithIt)
 
 } // namespace
 } // namespace timtest
+
+namespace timtest {
+namespace {
+
+TEST_F(TimTest, ScrollCallbackHomeEndThumbAndArrows)
+{
+    // Records at 0, 1,000,000 and 2,000,000 ticks; 800 pixels of 4 ticks.
+    std::vector<TimSampleRecord> records(3);
+    for (size_t k = 0; k < records.size(); ++k)
+        records[k].time = 1000000 * k;
+    host.files["/work/wide.tad"] = FileOf(TimFileHeader{.mode = 0, .count = 3}, records);
+    ASSERT_EQ(Run("Analyzer.LOAD wide.tad"), "");
+    struct Case {
+        const char *name;
+        int64_t start;
+        int32_t h, position;
+        uint32_t barShift;
+        int64_t first, last;
+        int answer;
+        int64_t startAfter;
+        int32_t cellOffsetAfter;
+    } const cases[] = {
+        {"end", 0, TIM_SCROLL_END, -1, 0, 0, 100000, 2, 100000 - 799 * 4, 5},
+        {"end of a short recording", 64, TIM_SCROLL_END, -1, 0, 0, 1000, 2, 64, 5},
+        {"home", 9000, TIM_SCROLL_HOME, -1, 0, 5000, 100000, 2, 5000, 5},
+        {"thumb", 0, 1, 3, 0, 5000, 100000, 2, 5003, 5},
+        {"thumb of a shifted bar", 0, 1, 3, 16, 5000, INT64_MAX, 2, 5000 + (3 << 16), 5},
+        {"two cells right", 4000, 2, -1, 0, 0, 100000, 2, 4064, 7},
+        {"past the end limit", 99990, 1, -1, 0, 0, 100000, 1, 100022, 6},
+        {"an arrow over a wide record", 10000, 1, TIM_SCROLL_ARROW, 0, 0, 2000000, 2, 1000000 - 1600, 0},
+        // (scrolled by a cell, past the end limit of 100000)
+        {"an arrow with a boundary in sight", 997000, 1, TIM_SCROLL_ARROW, 0, 0, 2000000, 1, 997032, 6},
+        {"nothing pending", 4000, 0, -1, 0, 0, 100000, 2, 4000, 5},
+    };
+    for (const Case &c : cases) {
+        TimTimingView v = View(32, c.start);
+        v.source = &TIM_FileSource();
+        v.cellOffset = 5;
+        v.endLimit = 100000;
+        v.pendingH = c.h;
+        v.barShift = c.barShift;
+        v.nameSelection = 2;
+        EXPECT_EQ(TIM_ViewScroll(v, c.first, c.last, c.position), c.answer) << c.name;
+        EXPECT_EQ(v.startTime, c.startAfter) << c.name;
+        EXPECT_EQ(v.cellOffset, c.cellOffsetAfter) << c.name;
+        EXPECT_EQ(v.nameSelection, c.h != 0 ? -1 : 2) << c.name;
+    }
+}
+
+TEST_F(TimTest, ModeChangeDropsTheRowsItDoesNotRecord)
+{
+    std::vector<TimColumn> all;
+    for (const char *item : {"A0", "D7", "B3", "C1", "A"}) {
+        CmdEntry *e = TIM_FindItemEntry(TIM_ItemTable(), item);
+        ASSERT_TRUE(e) << item;
+        TimColumn c;
+        c.item = *static_cast<const TimListItem *>(e->arg.ptr);
+        std::snprintf(c.name, sizeof c.name, "%s", item);
+        all.push_back(c);
+    }
+    struct Case {
+        uint32_t mode;
+        bool dropped;
+        std::vector<std::string> kept;
+    } const cases[] = {
+        {0, false, {"A0", "D7", "B3", "C1", "A"}},
+        {1, true, {"A0", "B3", "A"}},
+        {2, true, {"A0", "A"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<TimColumn> rows = all;
+        EXPECT_EQ(TIM_DropRowsOfMode(&rows, c.mode), c.dropped) << c.mode;
+        std::vector<std::string> kept;
+        for (const TimColumn &r : rows)
+            kept.push_back(r.name);
+        EXPECT_EQ(kept, c.kept) << c.mode;
+    }
+
+    TimTimingView from = View(200, 123456), to = View();
+    from.cellOffset = 17;
+    TIM_ViewCopy(to, from);
+    EXPECT_EQ(to.zoomStep, 200);
+    EXPECT_EQ(to.timePerPixel, TIM_TimePerPixel(200));
+    EXPECT_EQ(to.startTime, 123456);
+    EXPECT_EQ(to.cellOffset, 17);
+}
+
+} // namespace
+} // namespace timtest
