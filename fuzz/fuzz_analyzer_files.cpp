@@ -1,9 +1,13 @@
 // Any bytes as a timing analyser data file and as a pattern file: LOAD,
 // read samples (the first ones and the last), summarise their groups and
 // print every analyser and pattern list column of them, and draw a record
-// list window of the file scrolled to both ends. Refusals are fine;
-// a crash, a hang or a sanitizer report is not.
+// list window of the file scrolled to both ends; walk the timing window's
+// time axis over it at several zoom steps and offsets (fits, pixels of the
+// stamps, the scroll bar, the jump over wide records) and, on short files,
+// search changes and FIND. Refusals are fine; a crash, a hang or a
+// sanitizer report is not.
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +90,54 @@ void DrawList()
     WIN_CloseAll();
 }
 
+// The time axis over the loaded file's stamps, whatever they are.
+void WalkView(const TimSampleSource &source)
+{
+    const int32_t last = *source.lastIndex;
+    if (last < 0)
+        return;
+    TimColumn line, bus;
+    if (CmdEntry *e = TIM_FindItemEntry(TIM_ItemTable(), "A0"))
+        line.item = *static_cast<const TimListItem *>(e->arg.ptr);
+    if (CmdEntry *e = TIM_FindItemEntry(TIM_ItemTable(), "B"))
+        bus.item = *static_cast<const TimListItem *>(e->arg.ptr);
+    for (int32_t step : {TIM_ZOOM_FINEST, 33, 48, 300, TIM_ZOOM_COARSEST}) {
+        for (int64_t start : {int64_t(0), *source.firstTime, *source.lastTime, INT64_MAX}) {
+            TimTimingView v;
+            v.source = &source;
+            v.columns = 200;
+            v.zoomStep = step;
+            v.timePerPixel = TIM_TimePerPixel(step);
+            v.startTime = std::max<int64_t>(start, 0);
+            TimSampleRecord r;
+            for (int32_t i = 0; i <= last && i < kPrinted; ++i) {
+                source.readRecord(i, &r);
+                TIM_PixelOfTime(v, int64_t(r.time));
+            }
+            TIM_ViewScrollBar(v, *source.firstTime, *source.lastTime);
+            TIM_ViewJumpToNextRecord(v, +1);
+            TIM_ViewJumpToNextRecord(v, -1);
+            TIM_ViewScrollPixels(v, -8);
+            TIM_ViewScrollPixels(v, 8);
+            TIM_ViewZoom(v, -1);
+            TIM_ViewZoom(v, +1);
+            TIM_SetCursorPixel(v, 100);
+            if (last < kMaxSamples) {
+                TIM_SearchChange(v, line, false);
+                TIM_SearchChange(v, bus, true);
+            }
+            TIM_ViewZoomToRange(v, *source.firstTime, *source.lastTime, 200);
+            TIM_ViewZoomFull(v, *source.firstTime, *source.lastTime);
+            if (v.zoomStep < TIM_ZOOM_FINEST || v.zoomStep > TIM_ZOOM_COARSEST || v.startTime < 0)
+                std::abort();
+        }
+    }
+    if (last < kMaxSamples)
+        for (const char *line : {"Analyzer.Find A 0x10--0x20 /FILE", "Analyzer.Find /FILE",
+                                 "Analyzer.Find A0 HIGH B 0x5A /FILE /BACK", "Analyzer.Find 3. /FILE"})
+            Quietly([line] { CBF_ExecuteString(line); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -109,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host->files["/work/in.pac"] = bytes;
     Quietly([] { TIM_LoadFile("/work/in.tad"); });
     Walk(TIM_FileSource(), TIM_LIST);
+    WalkView(TIM_FileSource());
     DrawList();
     Quietly([] { TIM_PatternLoad("/work/in.pac"); });
     Walk(TIM_PatternSource(), TIM_LIST | TIM_LIST_PATTERN);

@@ -330,6 +330,16 @@ struct TimPrintContext {
 };
 using TimPrintFn = std::string (*)(const TimColumn &column, const TimPrintContext &context);
 using TimValueFn = uint32_t (*)(const TimColumn &column, const TimSampleRecord &record);
+// A FIND column's search value: a byte value or range, or a line's level
+// (0 OFF, 1 ON: logical; 2 LOW, 3 HIGH: physical).
+struct TimFindValue {
+    uint32_t low = 0, high = 0;
+    uint32_t level = 0;
+};
+// Reads the search value behind a FIND item from the command line.
+using TimFindParseFn = void (*)(const TimColumn &column, TimFindValue *value);
+// Non-zero when the record does not satisfy the column's search value.
+using TimFindCompareFn = int (*)(const TimSampleRecord &record, const TimColumn &column, const TimFindValue &value);
 
 struct TimListItem {
     uint32_t flags = 0;
@@ -342,8 +352,8 @@ struct TimListItem {
     uint8_t byteIndex = 0;
     uint8_t mask = 0;                    // line: bit mask; byte: format code
     uint8_t polarity = 0;                // (byte & mask) that counts as active
-    void *findCompare = nullptr;         // FIND operations (the find window's)
-    void *findParse = nullptr;
+    TimFindCompareFn findCompare = nullptr; // FIND operations
+    TimFindParseFn findParse = nullptr;
     void *findChanged = nullptr;
     uint32_t defaultPolarity = 0;        // set when compiled
     const TimListItem *self = nullptr;   // set when compiled
@@ -353,6 +363,7 @@ struct TimListItem {
 struct TimColumn {
     TimListItem item;
     char name[24] = {};
+    TimFindValue find; // FIND columns: the search value findParse read
 };
 constexpr int TIM_MAX_COLUMNS = 64;
 struct TimColumnList {
@@ -418,12 +429,18 @@ CmdEntry *TIM_NameTable();
 // gives the time from the zero point).
 struct TimTrackPosition {
     int64_t time = 0;
-    int32_t request = 0;          // 1 when moved; the tick counts it down
+    int32_t request = -1;         // 1 when moved; each tick counts it down to -1
+                                  // (tracking windows follow while it is 0 or more)
     const void *origin = nullptr; // the window that moved it last
 };
 TimTrackPosition &TIM_Track();
 // Moves the track time (and TRACK.TIME) on behalf of a window.
 void TIM_SetTrackTime(int64_t time, const void *origin);
+// GOTO [time] [/FILE]: the track time becomes the system zero time plus the
+// value, moved on behalf of no window (so that every tracking window, the
+// caller's too, follows); without a value nothing moves. /FILE is taken
+// and changes nothing.
+void TIM_GotoCommand();
 // The record in effect at a time: -1 before record 0, last index + 1 after
 // the last record, 0 without records.
 int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
@@ -433,6 +450,214 @@ int32_t TIM_RecordAtTime(const TimSampleSource &source, int64_t time);
 // while the source is armed.
 std::string TIM_SetRefCommand(const TimSampleSource &source, int32_t cursor);
 std::string TIM_SetZeroCommand(const TimSampleSource &source, int32_t cursor);
+
+// ---- Timing window: time axis, zoom and scrolling ---------------------------------------
+//
+// The zoom step is a packed factor (GRAPH_ZoomMul): the time per pixel is
+// GRAPH_ZoomMul(step, 1); 16 steps double it.
+constexpr int32_t TIM_ZOOM_FINEST = 32;
+constexpr int32_t TIM_ZOOM_COARSEST = 640;
+// A pixel too far away for 32 bits, right and left of the window.
+constexpr int32_t TIM_PIXEL_FAR_RIGHT = 0xFFFFFF;
+constexpr int32_t TIM_PIXEL_FAR_LEFT = int32_t(0xFF000001u);
+constexpr int32_t TIM_NO_CURSOR_RECORD = int32_t(0xEFFFF000u);
+
+// The view of a timing window: what the time axis, zoom and scrolling read
+// and change. flags collects the window flags a change asks for (0x8002:
+// redraw the graphic part and the header); pendingH is the window manager's
+// pending horizontal amount, cleared where a scroll is taken over.
+struct TimTimingView {
+    const TimSampleSource *source = nullptr;
+    int32_t zoomStep = TIM_ZOOM_FINEST;
+    int64_t timePerPixel = 4;
+    int64_t startTime = 0;     // the time at pixel 0; never negative
+    int64_t endLimit = 0;      // a scroll right beyond it answers 1
+    int32_t cellOffset = 0;    // horizontal position in cells
+    int32_t cellWidth = 8;     // pixels of a cell
+    int32_t columns = 0;       // visible data columns
+    uint32_t flags = 0;
+    int32_t pendingH = 0;
+    bool cursorMode = false;
+    int32_t nameSelection = -1;
+    int32_t cursorPixel = -1;
+    int64_t cursorTime = 0;
+    int32_t cursorRecord = TIM_NO_CURSOR_RECORD;
+    int32_t zoomWindowMode = 0;
+    int64_t zoomWindowTime = 0;
+    int32_t zoomWindowPixel = -1;
+    int32_t dragMode = -1;     // the press that started a drag (2, 5, 13), -1 none
+    int64_t triggerSeen = 0;   // the trigger time the view was placed for
+    uint32_t barShift = 0;     // the scroll bar's shift (TimScrollBar::shift)
+    int64_t scaleUnit = 0;     // time per scale division, from the scale drawer
+    uint32_t trackMode = 0;    // TIM_TRACK_ bits
+    int32_t foundRecord = 0;   // what a change search found
+    uint8_t gotoPending = 0;   // TIM_GOTO_ kinds
+    int64_t gotoTime = 0;
+    int32_t DataWidth() const { return columns * cellWidth; }
+};
+enum : uint32_t {
+    TIM_TRACK_OPTION = 1,   // TIMING /TRACK
+    TIM_TRACK_DIALOG = 2,   // a Goto or Find dialog of the window is open
+    TIM_TRACK_ONE_SHOT = 4, // set by a change search, used once
+};
+int64_t TIM_TimePerPixel(int32_t step);
+// The pixel of a time: far right (0xFFFFFF) or far left (0xFF000001) when
+// it does not fit 32 bits; computed in 128 bits, so any stamp is safe.
+int32_t TIM_PixelOfTime(const TimTimingView &v, int64_t t);
+int64_t TIM_TimeOfPixel(const TimTimingView &v, int64_t x);
+// The cursor at a pixel: its time and record (less the zero record).
+void TIM_SetCursorPixel(TimTimingView &v, int32_t x);
+// One zoom step in (-1) or out (+1), the cursor's time staying under it
+// (the middle of the data area when the cursor is off or a name is
+// selected); zooming out keeps the start at 0 or later.
+void TIM_ViewZoomStep(TimTimingView &v, int direction);
+// Steps on to the next power of two or the limit.
+void TIM_ViewZoom(TimTimingView &v, int direction);
+// The finest step that shows first .. last from first.
+void TIM_ViewZoomFull(TimTimingView &v, int64_t first, int64_t last);
+// The finest step that shows the range over so many columns, centred.
+void TIM_ViewZoomToRange(TimTimingView &v, int64_t from, int64_t to, int32_t columns);
+// Scrolls by pixels: 2, or 1 when a move right passed endLimit.
+int TIM_ViewScrollPixels(TimTimingView &v, int32_t dx);
+// The horizontal scroll bar in time, shifted into 31 bits.
+struct TimScrollBar {
+    int64_t total = 0, position = 0, visible = 0;
+    uint32_t shift = 0; // barShift
+    bool content = false;
+};
+TimScrollBar TIM_ViewScrollBar(const TimTimingView &v, int64_t first, int64_t last);
+// When no record boundary is in sight, moves the start so that the next
+// record (the one before it for a negative direction) is centred, with the
+// notice "jumping to next record": 1; 0 for ordinary scrolling; 1 without
+// moving while the source is armed.
+int TIM_ViewJumpToNextRecord(TimTimingView &v, int direction);
+
+// The move a tracking window makes at its next draw: to gotoTime, and with
+// TIM_GOTO_FOUND also taking foundRecord as the cursor record.
+enum : uint8_t { TIM_GOTO_TIME = 2, TIM_GOTO_FOUND = 4 };
+// Farther than so many cells the view jumps instead of scrolling.
+constexpr int32_t TIM_GOTO_SCROLL_CELLS = 0xFFF;
+// The change check's part: a track position moved by another window (or by
+// none) while tracking is on asks for a move (one-shot tracking ends).
+void TIM_ViewTrackPoll(TimTimingView &v, const void *self);
+// The draw's part: centres gotoTime, scrolling by whole cells when near,
+// and puts the cursor on it.
+void TIM_ViewApplyGoto(TimTimingView &v);
+// A Goto or Find dialog of the window opened (on) or closed.
+void TIM_ViewDialogTracking(TimTimingView &v, bool on);
+
+// A new trigger time (a new recording) moves the view with it (not below
+// 0); true when it moved.
+bool TIM_ViewFollowTrigger(TimTimingView &v, int64_t trigger);
+// The zoom window: the first call marks the cursor, the second zooms to the
+// range between the mark and the cursor and switches the cursor off.
+void TIM_ViewZoomWindow(TimTimingView &v);
+// The wheel: four zoom steps per notch, a positive amount zooms out.
+constexpr int32_t TIM_WHEEL_STEPS = 4;
+void TIM_ViewWheel(TimTimingView &v, int32_t amount);
+// A press at data pixel x with event code 2, 5 or 13: a press (2) inside
+// a marked zoom window zooms to it; otherwise the marking ends and the
+// cursor moves to x (for 5 only when it lies more than 9 pixels away), a
+// drag starts, and 13 makes the cursor's time the track time. False when
+// x is outside the data area.
+bool TIM_ViewPress(TimTimingView &v, int code, int32_t x, const void *self);
+
+// The window manager's pending horizontal amounts for the ends, and the
+// position that marks a step of the scroll bar's arrows.
+constexpr int32_t TIM_SCROLL_END = 0x10001000;
+constexpr int32_t TIM_SCROLL_HOME = int32_t(0xEFFFF000u);
+constexpr int32_t TIM_SCROLL_ARROW = -2;
+// The scroll callback's horizontal part with pendingH and the bar position
+// (the thumb's, in the bar's units shifted by barShift; -1 none; -2 an
+// arrow step, which jumps over a record wider than the window): 2, or 1
+// when a scroll right passed endLimit.
+int TIM_ViewScroll(TimTimingView &v, int64_t first, int64_t last, int32_t position);
+// Another timing window's view taken over: zoom, start and cell offset.
+void TIM_ViewCopy(TimTimingView &to, const TimTimingView &from);
+// After a MODE change: the rows of channels the mode does not record
+// (bytes above 15, 13 or 12) go, the others keep their order; true when
+// any went.
+bool TIM_DropRowsOfMode(std::vector<TimColumn> *rows, uint32_t mode);
+
+// The search for the next record (or, backwards, the last record before
+// the one) where a channel's value differs from its value at the cursor.
+// Found: the track time moves to the record read, the window's trackMode
+// becomes one-shot when it was off and foundRecord names the record.
+// Reaching the end shows "no more changes"; a user break "interrupted".
+// Nothing happens while the source is armed.
+enum { TIM_CHANGE_NONE = 0, TIM_CHANGE_FOUND = 1, TIM_CHANGE_INTERRUPTED = 2 };
+int TIM_SearchChange(TimTimingView &v, const TimColumn &column, bool backwards);
+
+// The cursor's times from the trigger, the reference and the zero time:
+// "C-T:<t>  C-R:<t>  C-Z:<t>", each in the 10-character short form.
+std::string TIM_CursorLabels(const TimSampleSource &s, int64_t cursorTime);
+// The status line: "C-W: <width>" while a zoom window is marked, else the
+// cursor labels; then "  scale:<unit>".
+std::string TIM_TimingStatusText(const TimTimingView &v);
+// The tooltip's lines (C-R only with a reference time set, then C-Z, C-T;
+// C-W while marking; then the scale); empty while the source is armed.
+std::string TIM_TimingTooltipText(const TimTimingView &v);
+// What a selected channel name prefills: "NAME.S <name> " and the polarity
+// flag the name's trailing '-' (or " -") stands for.
+struct TimNamePrefill {
+    std::string line;
+    int polarity = 0;
+};
+TimNamePrefill TIM_NameToCommandLine(const TimColumn &row, uint8_t namePolarity);
+// The popup's commands at the time cursor: "A.REF <long time> <n>."
+// (" /FILE" for the loaded file, "P." for the pattern source), "ZERO <long
+// time>" and "A.L <cursor record>." (/FILE likewise).
+std::string TIM_SetRefAtTimeCommand(const TimTimingView &v);
+std::string TIM_SetZeroAtTimeCommand(const TimTimingView &v);
+std::string TIM_ListAtTimeCommand(const TimTimingView &v);
+
+// ---- FIND ------------------------------------------------------------------------------
+//
+// FIND [items with search values] [record [record]] [/FILE] [/BACK]
+// [/NOFIND]: compiles the expression (when items are given) and searches the
+// records for the next one that satisfies every column; the one found
+// becomes the track time. FIND without items continues the stored search.
+void TIM_FindCommand();
+// Runs or continues the stored search; true when a record was found.
+bool TIM_FindRun();
+// The stored search: its text ("" none), position (TIM_UNSET_RECORD none),
+// range, direction and whether the last search found a record.
+struct TimFindState {
+    std::vector<TimColumn> expr;
+    std::string text;
+    bool compiled = false;
+    int32_t pos = int32_t(TIM_UNSET_RECORD);
+    int32_t low = 0, high = -1;
+    bool back = false;
+    bool hit = false;
+};
+const TimFindState &TIM_FindState();
+// The dialog's Clear: no expression, no position, forwards.
+void TIM_FindClear();
+
+// The lines the Goto and Find dialogs run: the mode letter ('A' analyser,
+// 'P' pattern) and the file suffix (" /FILE" for the loaded file, else six
+// blanks) come from the dialog's source.
+struct TimDialogMode {
+    char letter = 'A';
+    bool file = false;
+};
+TimDialogMode TIM_DialogModeOf(const TimSampleSource &source);
+std::string TIM_DialogFileSuffix(const TimDialogMode &mode);
+// The Goto dialog's buttons and their value texts ("X." takes the letter).
+constexpr int TIM_GOTO_BUTTONS = 6;
+struct TimGotoButton {
+    const char *label;
+    const char *value;
+};
+const TimGotoButton *TIM_GotoButtons();
+// "X.GOTO " + value + suffix.
+std::string TIM_GotoCommandText(const TimDialogMode &mode, const std::string &value);
+// The Find dialog: its input compiled without a search ("X.F , <input>
+// /NF"), a direction chosen ("X.F ,  /NF"), Find Next ("X.F , ") and Find
+// First ("X.F , <stored text>"), each with the suffix and " /b" backwards.
+enum TimFindLine { TIM_FIND_LINE_COMPILE, TIM_FIND_LINE_DIRECTION, TIM_FIND_LINE_NEXT, TIM_FIND_LINE_FIRST };
+std::string TIM_FindCommandText(const TimDialogMode &mode, TimFindLine line, const std::string &input, bool back);
 
 // ---- Record list window ------------------------------------------------------------
 
@@ -467,6 +692,18 @@ void TIM_ShowAnalyzerWindow();
 void TIM_ShowPodWindow();
 const ElementRecord *TIM_AnalyzerWindowElements();
 const ElementRecord *TIM_PodWindowElements();
+// Element groups of the analyser window (class words): the live source
+// shows the groups of TIM_WINDOW_MASK_LIVE, the loaded file those of
+// TIM_WINDOW_MASK_FILE; a row outside the mask draws blank.
+enum : uint32_t {
+    TIM_GROUP_SHARED = 0x0001,
+    TIM_GROUP_LIVE = 0x0010,
+    TIM_GROUP_FILE = 0x0100,
+    TIM_WINDOW_MASK_LIVE = 0x00FF,
+    TIM_WINDOW_MASK_FILE = 0x0F0F,
+};
+uint32_t TIM_AnalyzerRowGroup(int row);
+uint32_t TIM_AnalyzerWindowMask();
 // The rows of the two windows: the value of a row ("" hidden).
 constexpr int TIM_ANALYZER_ROWS = 11;
 constexpr int TIM_POD_ROWS = TIM_PODS;

@@ -337,6 +337,16 @@ void List(uint64_t)
     TIM_ListCommand();
 }
 
+void Goto(uint64_t)
+{
+    TIM_GotoCommand();
+}
+
+void Find(uint64_t)
+{
+    TIM_FindCommand();
+}
+
 // Windows that other pieces build: refused for now.
 void NotBuilt(uint64_t)
 {
@@ -368,8 +378,8 @@ CmdEntry g_analyzer[] = {
     {.kindFlags = kSub, .shortName = "ATEST", .longName = "AUTOTEST", .display = "AutoTEST ", .arg = {.num = 1}, .handler = SetFlag, .helpKey = "@(=)t:a.atest"},
     {.kindFlags = kSub, .shortName = "AI", .longName = "AUTOINIT", .display = "AutoInit ", .arg = {.num = 2}, .handler = SetFlag, .helpKey = "@(=)t:a.ai"},
     {.kindFlags = kSub, .shortName = "REF", .display = "   REF   ", .handler = Ref, .helpKey = "@(=)t:a.ref"},
-    {.kindFlags = kSub, .shortName = "F", .longName = "FIND", .display = "  Find   ", .handler = NotBuilt, .helpKey = "@(=)t:a.f"},
-    {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = NotBuilt, .helpKey = "@(=)t:a.goto"},
+    {.kindFlags = kSub, .shortName = "F", .longName = "FIND", .display = "  Find   ", .handler = Find, .helpKey = "@(=)t:a.f"},
+    {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = Goto, .helpKey = "@(=)t:a.goto"},
     {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = Load, .helpKey = "@(=)t:a.load"},
     {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = Save, .helpKey = "@(=)t:a.save"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = Reset, .helpKey = "@(=)t:a.res"},
@@ -545,6 +555,7 @@ constexpr uint32_t kValueWidth = 20;
 constexpr uint32_t kBarColumn = kValueColumn + kValueWidth + 1;
 constexpr uint32_t kBarWidth = 10;
 constexpr uint32_t kButtonWidth = 9;
+constexpr uint32_t kFullRedraw = 0x8000;
 
 bool WindowArmed()
 {
@@ -576,16 +587,23 @@ const char *OnOff(uint8_t v)
     return v ? "ON " : "OFF";
 }
 
+// Whether the analyser window shows an element's group for the current
+// source (a hidden one draws as blanks, keeping the rows in place).
+bool GroupShown(const ElementRecord *e)
+{
+    return (e->classWord & TIM_AnalyzerWindowMask()) != 0;
+}
+
 void DrawLabel(const ElementRecord *e)
 {
     WIN_SetAttr(0);
-    WIN_PrintPadded(e->text, int(e->xExtent - e->x + 1));
+    WIN_PrintPadded(GroupShown(e) ? e->text : "", int(e->xExtent - e->x + 1));
 }
 
 void DrawAnalyzerValue(const ElementRecord *e)
 {
     WIN_SetAttr(0);
-    WIN_PrintPadded(TIM_AnalyzerValue(int(e->mask)).c_str(), int(e->xExtent - e->x + 1));
+    WIN_PrintPadded(GroupShown(e) ? TIM_AnalyzerValue(int(e->mask)).c_str() : "", int(e->xExtent - e->x + 1));
 }
 
 void DrawPodValue(const ElementRecord *e)
@@ -627,16 +645,19 @@ void DrawButton(const ElementRecord *e)
     WIN_DrawElemButton(e, 0);
 }
 
-ElementRecord Label(uint32_t row, const char *text)
+ElementRecord Label(uint32_t row, const char *text, uint32_t group = TIM_GROUP_SHARED)
 {
     ElementRecord r = DLG_RowItem(kKindText, 0, row, kValueColumn, DrawLabel);
+    r.classWord = group;
     r.text = text;
     return r;
 }
 
-ElementRecord Value(uint32_t row, void (*draw)(const ElementRecord *), uint32_t which)
+ElementRecord Value(uint32_t row, void (*draw)(const ElementRecord *), uint32_t which,
+                    uint32_t group = TIM_GROUP_SHARED)
 {
     ElementRecord r = DLG_RowItem(kKindText, kValueColumn, row, kValueWidth, draw);
+    r.classWord = group;
     r.mask = which;
     return r;
 }
@@ -656,14 +677,41 @@ ElementRecord Button(uint32_t row, int index, const char *label, const char *com
     return r;
 }
 
+// The button after a pod's bar: "POD.L A " for the user to complete with
+// the level (run as it is, it leaves the level alone).
+ElementRecord PodLevelButton(uint32_t pod)
+{
+    static const char *const kCommands[TIM_PODS] = {"POD.L A ", "POD.L B ", "POD.L C ", "POD.L D "};
+    ElementRecord r = DLG_RowItem(kKindButton, kBarColumn + kBarWidth + 1, pod, kButtonWidth, DrawButton);
+    r.text = "Level";
+    r.commandText = kCommands[pod];
+    return r;
+}
+
+// The analyser window's change check: a full redraw when the analyser's
+// settings changed, the records read again while it is armed, the values
+// always. A full redraw pending on a window that is neither frozen nor
+// waiting for the host holds the self-arm's re-arm until the next command.
+void AnalyzerWindowPoll(WinRecord *w)
+{
+    if (TIM_Ctl.changed & TIM_CHANGED_ANALYZER)
+        w->updateFlags |= kFullRedraw | WIN_UPD_POLL;
+    if (WindowArmed())
+        w->updateFlags |= WIN_UPD_POLL | 1;
+    w->updateFlags |= WIN_UPD_POLL;
+    if ((w->updateFlags & kFullRedraw) != 0 && w->stateBits == 0 && w->busy == 0 && TIM_Ctl.holdRearm < 0xFF)
+        ++TIM_Ctl.holdRearm;
+}
+
 struct AnalyzerList {
     ElementRecord list[2 * TIM_ANALYZER_ROWS + 6] = {};
     AnalyzerList()
     {
         int n = 0;
         for (uint32_t row = 0; row < TIM_ANALYZER_ROWS; ++row) {
-            list[n++] = Label(row, TIM_AnalyzerRowNames[row]);
-            list[n++] = Value(row, DrawAnalyzerValue, row);
+            const uint32_t group = TIM_AnalyzerRowGroup(int(row));
+            list[n++] = Label(row, TIM_AnalyzerRowNames[row], group);
+            list[n++] = Value(row, DrawAnalyzerValue, row, group);
         }
         list[n++] = Bar(2, DrawFillBar, 0);
         const uint32_t buttons = TIM_ANALYZER_ROWS + 1;
@@ -676,7 +724,7 @@ struct AnalyzerList {
 };
 
 struct PodList {
-    ElementRecord list[3 * TIM_POD_ROWS + 2] = {};
+    ElementRecord list[4 * TIM_POD_ROWS + 2] = {};
     PodList()
     {
         static const char *const kNames[TIM_PODS] = {"pod A", "pod B", "pod C", "pod D"};
@@ -685,6 +733,7 @@ struct PodList {
             list[n++] = Label(pod, kNames[pod]);
             list[n++] = Value(pod, DrawPodValue, pod);
             list[n++] = Bar(pod, DrawPodBar, pod);
+            list[n++] = PodLevelButton(pod);
         }
         list[n++] = Button(TIM_POD_ROWS + 1, 0, "RESet", "TIM::POD.RESet");
         list[n] = ElementRecord{};
@@ -779,10 +828,32 @@ const ElementRecord *TIM_PodWindowElements()
     return Pods().list;
 }
 
+uint32_t TIM_AnalyzerRowGroup(int row)
+{
+    // The state, the trigger delay, SYNCH and the arming flags belong to the
+    // live analyser; a loaded file shows its mode, records, span and pods.
+    switch (row) {
+    case 1:
+    case 4:
+    case 9:
+    case 10:
+        return TIM_GROUP_LIVE;
+    default:
+        return TIM_GROUP_SHARED;
+    }
+}
+
+uint32_t TIM_AnalyzerWindowMask()
+{
+    return TIM_CurrentSource() == &TIM_FileSource() ? TIM_WINDOW_MASK_FILE : TIM_WINDOW_MASK_LIVE;
+}
+
 void TIM_ShowAnalyzerWindow()
 {
     TIM_CurrentSource()->refresh();
-    WIN_ShowElementListWindow(kWindowFlags, 1, Analyzer().list);
+    WinRecord *w = WIN_ShowElementListWindow(kWindowFlags, 1, Analyzer().list);
+    if (w != nullptr)
+        w->cb.poll = AnalyzerWindowPoll;
 }
 
 void TIM_ShowPodWindow()

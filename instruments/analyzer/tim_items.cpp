@@ -186,6 +186,60 @@ uint32_t LineValue(const TimColumn &c, const TimSampleRecord &r)
     return Active(c, r) ? 1 : 0;
 }
 
+// ---- FIND operations ------------------------------------------------------------------
+
+std::string ReadWord();
+
+// A byte: one value or a range low--high.
+void ParseByteFind(const TimColumn &, TimFindValue *value)
+{
+    CBF_SkipBlanks();
+    uint32_t type = CBF_ParseValue(PAR_INTEGER | PAR_HEX | PAR_RANGE | CBF_VAL_NOCONSUME);
+    const ParValue &v = PAR_Result.value;
+    if (type == PAR_RANGE) {
+        value->low = uint32_t(v.r.elemente[0]);
+        value->high = uint32_t(v.r.elemente[1]);
+    } else {
+        value->low = value->high = uint32_t(v.i);
+    }
+    if (value->low > value->high)
+        std::swap(value->low, value->high);
+}
+
+int CompareByte(const TimSampleRecord &r, const TimColumn &c, const TimFindValue &value)
+{
+    const uint32_t b = Byte(c, r);
+    return b < value.low || b > value.high ? 1 : 0;
+}
+
+// A line: OFF and ON (logical, through the polarity), LOW, HIGH, 0 and 1
+// (the level at the pin).
+void ParseLineFind(const TimColumn &, TimFindValue *value)
+{
+    CBF_SkipBlanks();
+    const int start = CBF_Cursor();
+    const std::string w = ReadWord();
+    static const struct {
+        const char *word;
+        uint32_t level;
+    } kLevels[] = {{"OFF", 0}, {"ON", 1}, {"LOW", 2}, {"HIGH", 3}, {"0", 2}, {"1", 3}};
+    for (const auto &l : kLevels)
+        if (w == l.word) {
+            value->level = l.level;
+            return;
+        }
+    CBF_SetCursor(start);
+    CBF_RaiseError("##cbf_invval");
+}
+
+int CompareLine(const TimSampleRecord &r, const TimColumn &c, const TimFindValue &value)
+{
+    if (value.level < 2)
+        return Active(c, r) == (value.level == 1) ? 0 : 1;
+    const bool high = (Byte(c, r) & c.item.mask) != 0;
+    return high == (value.level == 3) ? 0 : 1;
+}
+
 // ---- Definitions --------------------------------------------------------------------
 
 constexpr uint32_t kAB = TIM_ITEM_DEFAULT | TIM_ITEM_ALL_ALIST | TIM_ITEM_BYTE | TIM_ITEM_NOT_PATTERN;
@@ -197,7 +251,7 @@ constexpr uint32_t kFlag = TIM_ITEM_ALL_PLIST | TIM_ITEM_ALL_PTIMING | TIM_ITEM_
 constexpr TimListItem ByteItem(const char *text, uint32_t flags, uint8_t index)
 {
     return {.flags = flags, .text = text, .width = 8, .print = PrintByte, .isByte = 1, .value = ByteValue,
-            .byteIndex = index, .mask = 2};
+            .byteIndex = index, .mask = 2, .findCompare = CompareByte, .findParse = ParseByteFind};
 }
 
 TimListItem g_bytes[] = {
@@ -222,7 +276,8 @@ struct LineTable {
         for (int i = 0; i < 32; ++i) {
             uint8_t mask = uint8_t(1u << (i % 8));
             items[i] = {.flags = i < 16 ? kLineAB : kLineCD, .text = kLineTexts[i], .width = 2, .print = PrintLine,
-                        .value = LineValue, .byteIndex = uint8_t(12 + i / 8), .mask = mask, .polarity = mask};
+                        .value = LineValue, .byteIndex = uint8_t(12 + i / 8), .mask = mask, .polarity = mask,
+                        .findCompare = CompareLine, .findParse = ParseLineFind};
         }
     }
 };
@@ -590,6 +645,8 @@ void AddColumn(const TimListItem &def, uint32_t listKind, TimColumnList *list)
             name.resize(std::min<uint32_t>(col.item.width, 9), ' ');
     }
     std::snprintf(col.name, sizeof col.name, "%s", name.c_str());
+    if (kind == TIM_FIND && col.item.findParse != nullptr)
+        col.item.findParse(col, &col.find);
     list->columns.push_back(col);
 }
 

@@ -187,6 +187,10 @@ void TIM_Tick(int full)
         TIM_PollPods(1);
         c.tickCount = 0;
     }
+    // A moved track position is seen for two ticks.
+    TimTrackPosition &track = TIM_Track();
+    if (track.request >= 0)
+        --track.request;
     if (c.blink == 1)
         c.blink = 2;
     else if (c.blink == 2)
@@ -390,6 +394,11 @@ void PatternSave(uint64_t)
         TIM_PatternSave(file);
 }
 
+void PatternGoto(uint64_t)
+{
+    TIM_GotoCommand();
+}
+
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_pattern[] = {
@@ -397,6 +406,7 @@ CmdEntry g_pattern[] = {
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = NotBuilt, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = PatternLoad, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = PatternSave, .helpKey = "@(=)t:p"},
+    {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = PatternGoto, .helpKey = "@(=)t:p.goto"},
     {},
 };
 

@@ -311,6 +311,102 @@ TEST_F(TimWindowTest, AnalyzerWindowShowsAndFollowsTheSettings)
     WIN_Close(w);
 }
 
+TEST_F(TimWindowTest, AnalyzerWindowHoldsTheRearmWhileItRedraws)
+{
+    ASSERT_EQ(Run("Analyzer"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_EQ(w->elements, TIM_AnalyzerWindowElements());
+    struct Case {
+        const char *name;
+        uint32_t changed;
+        uint8_t state, stateBits, busy, holdBefore;
+        uint32_t flags;     // the update flags the check asks for
+        uint8_t holdAfter;
+    } const cases[] = {
+        {"settings changed", TIM_CHANGED_ANALYZER, TIM_STATE_OFF, 0, 0, 0, 0x8010, 1},
+        {"nothing changed", 0, TIM_STATE_OFF, 0, 0, 0, 0x10, 0},
+        {"armed", 0, TIM_STATE_ARM, 0, 0, 0, 0x11, 0},
+        {"other bits only", TIM_CHANGED_NAMES | TIM_CHANGED_PATTERN, TIM_STATE_OFF, 0, 0, 0, 0x10, 0},
+        {"frozen", TIM_CHANGED_ANALYZER, TIM_STATE_OFF, 1, 0, 0, 0x8010, 0},
+        {"host busy", TIM_CHANGED_ANALYZER, TIM_STATE_OFF, 0, 1, 0, 0x8010, 0},
+        {"below the counter's top", TIM_CHANGED_ANALYZER, TIM_STATE_OFF, 0, 0, 254, 0x8010, 255},
+        {"at the top it stays", TIM_CHANGED_ANALYZER, TIM_STATE_OFF, 0, 0, 255, 0x8010, 255},
+    };
+    for (const Case &c : cases) {
+        TIM_Ctl.changed = c.changed;
+        TIM_Ctl.state = c.state;
+        TIM_Ctl.holdRearm = c.holdBefore;
+        w->updateFlags = 0;
+        w->stateBits = c.stateBits;
+        w->busy = c.busy;
+        w->cb.poll(w);
+        EXPECT_EQ(w->updateFlags & 0x8011, c.flags) << c.name;
+        EXPECT_EQ(TIM_Ctl.holdRearm, c.holdAfter) << c.name;
+    }
+    w->stateBits = 0;
+    w->busy = 0;
+
+    // Held by the window's redraw, the self-arm waits until the next command.
+    TIM_Ctl.state = TIM_STATE_OFF;
+    TIM_Ctl.changed = TIM_CHANGED_ANALYZER;
+    TIM_Ctl.holdRearm = 0;
+    TIM_Ctl.selfArm = 1;
+    w->cb.poll(w);
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_OFF);
+    TIM_Module.pollHook(); // the next command
+    TIM_Module.tickHook(0);
+    EXPECT_EQ(TIM_Ctl.state, TIM_STATE_ARM);
+    TIM_Ctl.selfArm = 0;
+    WIN_Close(w);
+}
+
+TEST_F(TimWindowTest, AnalyzerWindowOfTheLoadedFileLeavesOutTheLiveSettings)
+{
+    EXPECT_EQ(TIM_AnalyzerWindowMask(), 0x00FFu);
+    ASSERT_EQ(Run("Analyzer"), "");
+    WinRecord *w = WIN_Current;
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    const char *const live[] = {"state", "tdelay", "synch", "flags"};
+    const char *const both[] = {"mode", "records", "time span", "pod A"};
+    std::string shown = Shown(w);
+    for (const char *text : live)
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+
+    TIM_SelectSource(&TIM_FileSource(), &TIM_LiveSource());
+    EXPECT_EQ(TIM_AnalyzerWindowMask(), 0x0F0Fu);
+    w->updateFlags |= 0x8000;
+    WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+    shown = Shown(w);
+    for (const char *text : live)
+        EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << shown;
+    for (const char *text : both)
+        EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    TIM_SelectSource(&TIM_LiveSource(), &TIM_FileSource());
+    WIN_Close(w);
+}
+
+TEST_F(TimWindowTest, PodRowsOfferTheLevelCommandForTheirPod)
+{
+    ASSERT_EQ(Run("POD"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_EQ(Run("POD.Level B 2.5"), "");
+    std::vector<std::string> commands;
+    for (const ElementRecord *e = TIM_PodWindowElements(); e->classWord != 0; ++e) {
+        if (e->commandText == nullptr || std::strncmp(e->commandText, "POD.L ", 6) != 0)
+            continue;
+        commands.push_back(e->commandText);
+        EXPECT_EQ(e->y, uint32_t(commands.size() - 1)) << e->commandText;
+        // Run as it stands, the line leaves the level to the user.
+        DEVMOD_SelectMain();
+        WIN_RunElementAction(w, e);
+        EXPECT_FALSE(g_cbf.errorFlag) << e->commandText;
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"POD.L A ", "POD.L B ", "POD.L C ", "POD.L D "}));
+    EXPECT_EQ(TIM_Ctl.podLevel[1], 64u);
+    WIN_Close(w);
+}
+
 TEST_F(TimWindowTest, PodWindowShowsTheLevels)
 {
     struct Case {

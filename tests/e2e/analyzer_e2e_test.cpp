@@ -1,7 +1,8 @@
 // The timing analyser module end to end: the built kv7 headless against
 // kv7sim with and without the analyser module (112): its settings and their
 // refusals, SAVE refused while armed, the empty file, LOAD of a generated
-// recording, the target functions and a STOre that rebuilds the settings.
+// recording, the target functions, GOTO read back through TRACK.TIME(),
+// FIND through FOUND() and a STOre that rebuilds the settings.
 #include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
@@ -48,7 +49,7 @@ TEST(AnalyzerEndToEnd, CommandsFilesAndStoreWithAndWithoutTheModule)
         EXPECT_EQ(kv7.Wait(), 6) << kv7.Err();
         unsetenv("KV7SYSFCC");
         EXPECT_EQ(ReadAll(report), "ok settings\nok tdelay\nok podlevel\nok name\nok armed\nok save\nok load\n"
-                                   "ok functions\nok list\nok store\ndone\n");
+                                   "ok functions\nok track\nok find\nok findarmed\nok list\nok store\ndone\n");
         EXPECT_EQ(ReadAll(dir.path + "/empty.tad").size(), 64u);
         std::string stored = ReadAll(dir.path + "/s1.cmm");
         EXPECT_NE(stored.find("Analyzer.TDelay 50%\n"), std::string::npos) << stored;
