@@ -14,6 +14,7 @@
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
 #include "core/windows/win.h"
+#include "instruments/counter/profile.h"
 #include "link/qbx.h"
 
 namespace {
@@ -249,6 +250,11 @@ void InModeCommand(uint64_t)
     STG_SetChanged();
 }
 
+void InProfileCommand(uint64_t)
+{
+    PROFILE_OpenWindow(PROFILE_KIND_INPUTS);
+}
+
 void InResetCommand(uint64_t)
 {
     CBF_EndOfCommand();
@@ -292,6 +298,7 @@ void OutResetCommand(uint64_t)
 CmdEntry STG_InCommands[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
     {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = ViewCommand, .helpKey = "@(=)stg:in.view"},
+    {.kindFlags = kSub, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ", .handler = InProfileCommand, .helpKey = "@(=)stg:in.pro"},
     {.kindFlags = kSub, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = InModeCommand, .helpKey = "@(=)stg:in.m"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = InResetCommand, .helpKey = "@(=)stg:in.res"},
     {},

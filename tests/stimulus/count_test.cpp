@@ -241,14 +241,14 @@ TEST_F(CountSimTest, ARefusedInitialise)
     QBX_Settings.ethernetKind = 1;
     STG_Init();
     EXPECT_EQ(Requests(), (std::vector<uint8_t>{6}));
-    // Not tolerant: the program ends, code 3 for status 2.
+    // Not tolerant: the program ends with exit code 2.
     QBX_Settings.ethernetKind = 0;
     QBX_Settings.debug = 0;
     try {
         COUNT_Reset();
         FAIL() << "no exit";
     } catch (const HostExitCalled &e) {
-        EXPECT_EQ(e.code, 3);
+        EXPECT_EQ(e.code, 2);
     }
 }
 
