@@ -26,6 +26,8 @@ constexpr uint32_t kKindBox = 8;
 constexpr uint32_t kKindField = 10;
 constexpr uint32_t kBlinkMs = 200;
 constexpr int kValueWidth = 15;
+// Cell attributes: marked (attribute 2) and greyed.
+constexpr uint32_t kMarked = 0x0200, kGreyed = 0x6A00;
 
 bool IsEvent(uint8_t mode)
 {
@@ -64,7 +66,7 @@ void DrawValue(const ElementRecord *e)
 
 void DrawMark(const ElementRecord *e)
 {
-    Print(e, COUNT_State().blinkDeadline != 0 ? "O" : " ", 2);
+    Print(e, COUNT_State().blinkDeadline != 0 ? "O" : " ", kMarked);
 }
 
 void DrawLevel(const ElementRecord *e)
@@ -81,7 +83,7 @@ void DrawGate(const ElementRecord *e)
     }
     char text[32];
     int n = CONV_TimeTextTrimmed(text, s.gate);
-    Print(e, std::string(text, size_t(n)), IsEvent(s.mode) ? 0x6A00 : 0);
+    Print(e, std::string(text, size_t(n)), IsEvent(s.mode) ? kGreyed : 0);
 }
 
 void DrawFactor(const ElementRecord *e)
@@ -108,7 +110,7 @@ void DrawBox(const ElementRecord *e)
 void DrawModeButton(const ElementRecord *e)
 {
     const bool current = COUNT_State().mode == e->mask;
-    Print(e, std::string(current ? "[" : " ") + e->text + (current ? "]" : " "), current ? 2 : 0);
+    Print(e, std::string(current ? "[" : " ") + e->text + (current ? "]" : " "), current ? kMarked : 0);
 }
 
 // A gate button, the gate in ms in its mask: disabled (greyed) in event
@@ -119,7 +121,7 @@ void DrawGateButton(const ElementRecord *e)
     const bool disabled = IsEvent(s.mode) || (e->mask == 0 && s.mode == COUNT_FREQUENCY);
     const bool current = !disabled && s.gateMs == e->mask;
     Print(e, std::string(current ? "[" : " ") + e->text + (current ? "]" : " "),
-          disabled ? 0x6A00 : current ? 2 : 0);
+          disabled ? kGreyed : current ? kMarked : 0);
 }
 
 void DrawButton(const ElementRecord *e)
@@ -190,51 +192,52 @@ void MakeGroup(Group &g, const char *prefix)
     add(DLG_RowItem(kKindText, 7, 0, 22, DrawValue));
     add(DLG_RowItem(kKindText, 30, 0, 1, DrawMark));
     add(DLG_RowItem(kKindText, 33, 0, 5, DrawLevel));
-    // Row 2: the modes.
+    // Rows 2 and 3: the modes.
     label(0, 2, 6, "mode:");
     for (size_t k = 0; k < kModeCount; ++k) {
         char text[16];
         std::snprintf(text, sizeof text, "Mode %s", kModes[k].keyword);
-        ElementRecord b = DLG_RowItem(kKindText, 6 + uint32_t(k) * 10, 2, 11, DrawModeButton);
+        // Four on the first row, three on the second.
+        ElementRecord b = DLG_RowItem(kKindText, 6 + uint32_t(k % 4) * 12, 2 + uint32_t(k / 4), 11, DrawModeButton);
         b.text = kModes[k].label;
         b.mask = kModes[k].code;
         add(b);
         add(Action(kKindButton, b, command(text)));
     }
-    // Row 4: the gate (a field), the factor and the gate buttons.
-    label(0, 4, 6, "gate:");
-    ElementRecord gate = DLG_RowItem(kKindText, 6, 4, 12, DrawGate);
+    // Row 5: the gate (a field), the factor and the gate buttons.
+    label(0, 5, 6, "gate:");
+    ElementRecord gate = DLG_RowItem(kKindText, 6, 5, 12, DrawGate);
     add(gate);
     add(Action(kKindField, gate, command("Gate ")));
-    add(DLG_RowItem(kKindText, 19, 4, 10, DrawFactor));
+    add(DLG_RowItem(kKindText, 19, 5, 10, DrawFactor));
     for (size_t k = 0; k < kGateCount; ++k) {
         char text[24];
         std::snprintf(text, sizeof text, "Gate %s", kGates[k].time);
-        ElementRecord b = DLG_RowItem(kKindText, 30 + uint32_t(k) * 8, 4, 8, DrawGateButton);
+        ElementRecord b = DLG_RowItem(kKindText, 30 + uint32_t(k) * 8, 5, 8, DrawGateButton);
         b.text = kGates[k].label;
         b.mask = kGates[k].ms;
         add(b);
         add(Action(kKindButton, b, command(text)));
     }
-    // Row 6: the counter input's owner, the socket output and AutoInit.
-    label(0, 6, 7, "input:");
-    add(DLG_RowItem(kKindText, 7, 6, 10, DrawOwner));
+    // Row 7: the counter input's owner, the socket output and AutoInit.
+    label(0, 7, 7, "input:");
+    add(DLG_RowItem(kKindText, 7, 7, 10, DrawOwner));
     CounterState &s = COUNT_State();
-    ElementRecord bnc = DLG_RowItem(kKindText, 19, 6, 14, DrawBox);
+    ElementRecord bnc = DLG_RowItem(kKindText, 19, 7, 14, DrawBox);
     bnc.text = "BNC counter";
     bnc.variable = &s.bnc;
     bnc.mask = 1;
     add(bnc);
     add(Action(kKindBox, bnc, command("OUT")));
-    ElementRecord autoInit = DLG_RowItem(kKindText, 35, 6, 12, DrawBox);
+    ElementRecord autoInit = DLG_RowItem(kKindText, 35, 7, 12, DrawBox);
     autoInit.text = "AutoInit";
     autoInit.variable = &s.autoInit;
     autoInit.mask = 1;
     add(autoInit);
     add(Action(kKindBox, autoInit, command("AutoInit")));
-    // Row 8: Init, GO, RESet.
+    // Row 9: Init, GO, RESet.
     for (size_t k = 0; k < kButtonCount; ++k) {
-        ElementRecord b = DLG_RowItem(kKindText, 6 + uint32_t(k) * 10, 8, 8, DrawButton);
+        ElementRecord b = DLG_RowItem(kKindText, 6 + uint32_t(k) * 10, 9, 8, DrawButton);
         b.text = kButtons[k].label;
         add(b);
         add(Action(kKindButton, b, command(kButtons[k].command)));
