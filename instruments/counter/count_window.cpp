@@ -223,13 +223,13 @@ void MakeGroup(Group &g, const char *prefix)
     label(0, 7, 7, "input:");
     add(DLG_RowItem(kKindText, 7, 7, 10, DrawOwner));
     CounterState &s = COUNT_State();
-    ElementRecord bnc = DLG_RowItem(kKindText, 19, 7, 14, DrawBox);
+    ElementRecord bnc = DLG_RowItem(kKindText, 19, 7, 16, DrawBox);
     bnc.text = "BNC counter";
     bnc.variable = &s.bnc;
     bnc.mask = 1;
     add(bnc);
     add(Action(kKindBox, bnc, command("OUT")));
-    ElementRecord autoInit = DLG_RowItem(kKindText, 35, 7, 12, DrawBox);
+    ElementRecord autoInit = DLG_RowItem(kKindText, 37, 7, 12, DrawBox);
     autoInit.text = "AutoInit";
     autoInit.variable = &s.autoInit;
     autoInit.mask = 1;

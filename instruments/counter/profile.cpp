@@ -372,6 +372,11 @@ int Draw(WinRecord *w)
         p->autoscale = 1;
     PROFILE_Derive(p);
     std::fill(w->gfxStore.begin(), w->gfxStore.end(), 0);
+    // The data area is graphic cells: their picture is the graphic plane.
+    WIN_SelectRegion(WIN_REGION_DATA);
+    const int cols = std::max(1, w->view.visCols - w->view.shownCols);
+    const int cellRows = std::max(1, w->view.visRows - w->view.shownRows);
+    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (WIN_GRAPHIC_COLOUR << 8) | ' ');
     if (p->markY >= 0) {
         GRAPH_MarkColumn(w, p->markX, w->view.visRows, 0, true);
         GRAPH_MarkRow(w, p->markY, w->view.visCols, true);
