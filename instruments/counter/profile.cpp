@@ -525,10 +525,11 @@ void PROFILE_OpenWindow(uint64_t kind)
     if (!CBF_IsExecuting())
         return;
     uint32_t flags = WIN_CF_GRAPHIC | WIN_CF_EXT | (count > 1 ? uint32_t(WIN_CF_GFX76) : 0u);
-    WinRecord *w = WIN_CreateWithTag(flags, kFixedCols, kFixedRows, kHeaderCols, kHeaderRows, sizeof(ProfileWindow),
-                                     kProfileTag);
+    // Several profiles may be open at once: the tag only marks the kind.
+    WinRecord *w = WIN_Create(flags, kFixedCols, kFixedRows, kHeaderCols, kHeaderRows, sizeof(ProfileWindow));
     if (w == nullptr)
         return;
+    w->tag = kProfileTag;
     ProfileWindow *p = new (w->privateData.get()) ProfileWindow;
     PROFILE_Setup(p, int(kind), pins, count, seconds, scale, NowUs());
     const int cellW = std::max(1, w->gfxCellW);

@@ -271,8 +271,14 @@ TEST_F(ProfileWindowTest, TimeArgumentsAndChannels)
         EXPECT_EQ(WIN_Current->buttonTable, nullptr) << c.line; // inputs: no buttons
     }
     ASSERT_EQ(Run("IN.PROfile I1 I2 1.s 1024."), "");
-    EXPECT_EQ(PROFILE_Of(WIN_Current)->channels[1], STG_FindPin("I2"));
-    EXPECT_EQ(PROFILE_Of(WIN_Current)->valueExponent, 10);
+    WinRecord *first = WIN_Current;
+    EXPECT_EQ(PROFILE_Of(first)->channels[1], STG_FindPin("I2"));
+    EXPECT_EQ(PROFILE_Of(first)->valueExponent, 10);
+    // A second profile leaves the first open.
+    const int open = WIN_Count();
+    ASSERT_EQ(Run("IN.PROfile I4"), "");
+    EXPECT_EQ(WIN_Count(), open + 1);
+    EXPECT_NE(PROFILE_Of(first), nullptr);
 }
 
 TEST_F(ProfileWindowTest, ButtonsActOnTheWindow)
