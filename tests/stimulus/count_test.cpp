@@ -445,6 +445,22 @@ TEST_F(CountCommandTest, TheWindowShowsWhatTheCounterMeasures)
     WIN_CloseAll();
 }
 
+TEST(CountTables, OnlyTheStgGroupHasAProfile)
+{
+    auto has = [](const CmdEntry *t, const char *name) {
+        for (; t->kindFlags != 0; ++t)
+            if (t->longName != nullptr && std::string(t->longName) == name)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(COUNT_StgTable.data(), "PROFILE"));
+    EXPECT_FALSE(has(COUNT_EsiTable.data(), "PROFILE"));
+    for (const char *name : {"STATE", "SELECT", "MODE", "GATE", "INIT", "AUTOINIT", "RESET"}) {
+        EXPECT_TRUE(has(COUNT_StgTable.data(), name)) << name;
+        EXPECT_TRUE(has(COUNT_EsiTable.data(), name)) << name;
+    }
+}
+
 TEST(CountValueText, DigitsShiftAndUnits)
 {
     const struct {
