@@ -335,7 +335,7 @@ void DrawTimeAxis(WinRecord *w, const ProfileWindow *p)
         const int64_t back = (PROFILE_RING - 1) - pos;
         if (pos < 0 || back < 0 || back % label != 0)
             continue;
-        const int col = kHeaderCols + x / cellW;
+        const int col = x / cellW; // the header rows above the data columns
         WIN_GotoXY(col, 0);
         WIN_SetAttr(0);
         WIN_PutString(PROFILE_TimeText(-back * p->unitTenths).c_str());
@@ -386,9 +386,10 @@ int Draw(WinRecord *w)
     uint8_t rows[WIN_MAX_DATA_ROWS + 1] = {};
     GRAPH_DrawValueScale(w, true, p->signedValues != 0, p->decimalValues != 0, false, false, p->offset, p->scale,
                          rows);
-    // The header's left part names the unit.
-    WIN_SelectRegion(WIN_REGION_HEADER);
-    WIN_GotoXY(0, 0);
+    // The corner left of the header rows names the unit (buffer row 1,
+    // below the command row).
+    WIN_SelectRegion(WIN_REGION_BUFFER);
+    WIN_GotoXY(0, 1);
     WIN_SetAttr(0);
     WIN_PutString(p->kind == 6 ? "             mV" : "     events/sec");
     return 1;
