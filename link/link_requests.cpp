@@ -4,6 +4,8 @@
 // the printed description of the hardware.
 #include "link/qbx.h"
 
+#include "core/interp/host.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -346,6 +348,11 @@ std::string QBX_DescribeDevice()
     else
         std::snprintf(line, sizeof line, "   ADDRESS=0x%08x\n", s.portAddress);
     return text + line;
+}
+
+void QBX_DeviceScanFatal(int code, const uint8_t scan[8])
+{
+    HOST_QuitProgram(2, QBX_DeviceScanText(code, scan).c_str());
 }
 
 std::string QBX_DeviceScanText(int code, const uint8_t scan[8])

@@ -191,3 +191,6 @@ int QBX_GetDeviceInfo(VersionInfo *record, char *path, size_t pathSize, uint64_t
 std::string QBX_DescribeDevice();
 // The fatal text of a failed device scan.
 std::string QBX_DeviceScanText(int code, const uint8_t scan[8]);
+// The fatal stop of a failed device scan: the text above in a fatal box,
+// then the program ends with exit code 2.
+[[noreturn]] void QBX_DeviceScanFatal(int code, const uint8_t scan[8]);

@@ -222,6 +222,14 @@ void MSG_InfoOnOff(const char *name, bool state)
     MSG_Info(text);
 }
 
+void MSG_InfoKeywordState(const char *prefix, CmdEntry *table, uint8_t value)
+{
+    // The prefix and the keyword name (keyword names are short words).
+    char text[FORMAT_SIZE];
+    if (std::strlen(prefix) + 256 < sizeof text && CBF_FormatValueKeyword(text, prefix, table, value))
+        MSG_Info(text);
+}
+
 void MSG_InfoF(const char *format, ...)
 {
     char text[FORMAT_SIZE];

@@ -83,6 +83,9 @@ void MSG_ShowWarningQuiet(const char *text);
 void MSG_WarningF(const char *format, ...);
 void MSG_Info(const char *text);
 void MSG_InfoOnOff(const char *name, bool state);
+// The prefix and the name of the keyword of the table whose argument is the
+// value, as MSG_Info; nothing when no keyword has it.
+void MSG_InfoKeywordState(const char *prefix, struct CmdEntry *table, uint8_t value);
 void MSG_InfoF(const char *format, ...);
 void MSG_Status(const char *text);
 void MSG_StatusHighlight(const char *text);

@@ -15,6 +15,7 @@
 #include "core/interp/store.h"
 #include "core/values/par.h"
 #include "core/windows/win.h"
+#include "instruments/counter/profile.h"
 #include "instruments/stimulus/stg.h"
 #include "link/emu.h"
 #include "link/qbx.h"
@@ -177,9 +178,7 @@ const char *ModeName(uint8_t mode)
 
 void ShowMode()
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "mode: %s", ModeName(g.state.mode));
-    MSG_Info(text);
+    MSG_InfoKeywordState("mode: ", g_modes, g.state.mode);
 }
 
 void ModeCommand(uint64_t)
@@ -264,8 +263,15 @@ void ResetCommand(uint64_t)
 void StateCommand(uint64_t)
 {
     CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        COUNT_ApplyMode(g.state.mode);
+    if (!CBF_IsExecuting())
+        return;
+    COUNT_ApplyMode(g.state.mode);
+    COUNT_ShowWindow(g.copy == Copy::Esi);
+}
+
+void StgProfileCommand(uint64_t)
+{
+    PROFILE_OpenWindow(PROFILE_KIND_COUNTER);
 }
 
 void StgSelectCommand(uint64_t)
@@ -294,8 +300,9 @@ constexpr uint32_t kLocked = CMD_SUBCOMMAND | CMD_F_LOCKED;
 namespace {
 
 // The Count table of one module: the two differ only in what Select does.
-constexpr std::array<CmdEntry, COUNT_TABLE_ROWS> CountTable(void (*select)(uint64_t))
+constexpr std::array<CmdEntry, COUNT_TABLE_ROWS> CountTable(void (*select)(uint64_t), void (*profile)(uint64_t))
 {
+    // ESI's copy has no profile: its table ends before that row.
     return {{
         {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
         {.kindFlags = kLocked, .shortName = "VIEW", .longName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)emu:c.view"},
@@ -307,14 +314,15 @@ constexpr std::array<CmdEntry, COUNT_TABLE_ROWS> CountTable(void (*select)(uint6
         {.kindFlags = kLocked, .shortName = "AI", .longName = "AUTOINIT", .display = "AutoInit ", .handler = AutoInitCommand, .helpKey = "@(=)emu:c.ai"},
         {.kindFlags = kLocked, .shortName = "OUT", .display = "   OUT   ", .handler = OutCommand, .helpKey = "@(=)emu:c.out"},
         {.kindFlags = kLocked, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = ResetCommand, .helpKey = "@(=)emu:c.res"},
+        profile != nullptr ? CmdEntry{.kindFlags = kLocked, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ", .handler = profile, .helpKey = "@(=)emu:c.pro"} : CmdEntry{},
         {},
     }};
 }
 
 } // namespace
 
-std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_StgTable = CountTable(StgSelectCommand);
-std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_EsiTable = CountTable(EsiSelectCommand);
+std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_StgTable = CountTable(StgSelectCommand, StgProfileCommand);
+std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_EsiTable = CountTable(EsiSelectCommand, nullptr);
 
 CounterState &COUNT_State()
 {
@@ -371,6 +379,43 @@ int64_t COUNT_Scale(uint8_t mode, int64_t gate, bool *inexact, bool *longGate)
 bool COUNT_IsContinuous()
 {
     return g.state.continuous != 0;
+}
+
+uint64_t COUNT_ReadForProfile(uint32_t *stampUs, bool *result)
+{
+    *result = false;
+    if (!g.state.continuous)
+        return 0;
+    Step();
+    if (!ResultReady())
+        return 0;
+    *result = true;
+    g.snapshot = g.state;
+    *stampUs = g.stampUs;
+    return ValueOf(g.snapshot);
+}
+
+CmdEntry *COUNT_ModeTable()
+{
+    return g_modes;
+}
+
+void COUNT_StepMeasurement()
+{
+    Step();
+}
+
+bool COUNT_TakeResult()
+{
+    if (!ResultReady())
+        return false;
+    g.snapshot = g.state;
+    return true;
+}
+
+uint64_t COUNT_CurrentValue()
+{
+    return ValueOf(g.state);
 }
 
 void COUNT_ApplyMode(uint8_t code)
@@ -448,8 +493,7 @@ void COUNT_Reset(bool esi)
         if (status != MODRAIL_STATUS_DONE) {
             if (QBX_Settings.ethernetKind == 0 && !QBX_Settings.debug) {
                 const uint8_t scan[8] = {status};
-                int code = status == 2 ? 3 : 2;
-                HOST_QuitProgram(code, QBX_DeviceScanText(code, scan).c_str());
+                QBX_DeviceScanFatal(status == 2 ? 3 : 2, scan);
             }
             MSG_ShowWarning("#emu_counterinit");
             return;

@@ -76,6 +76,11 @@ bool COUNT_GateCounts(int64_t gate, uint16_t *count, uint16_t *prescaler);
 // remainder, *longGate for frequency gates from 10 s.
 int64_t COUNT_Scale(uint8_t mode, int64_t gate, bool *inexact, bool *longGate);
 bool COUNT_IsContinuous();
+// The profile's sample: in a continuous mode a step and check; with a
+// result the snapshot is taken, its value returned and the count's time
+// stamp (us) put into *stampUs. 0 without a result or when not continuous;
+// *result tells which.
+uint64_t COUNT_ReadForProfile(uint32_t *stampUs, bool *result);
 // GO: one measurement; the value, or the error it raised.
 uint64_t COUNT_Value();
 void COUNT_StoreLines();
@@ -85,8 +90,33 @@ std::vector<std::string> COUNT_StoreText();
 // STOre lines (STG writes its SELect line first) and the functions of each
 // module's function table (a chained table: null-terminated rows).
 void COUNT_TableHandler(uint64_t table);
+
+// ---- The counter window ------------------------------------------------------
+
+struct ElementRecord;
+struct WinRecord;
+// The value shown: right-aligned in 15 places, split by the decimal shift
+// (updated in *shift) with a '.', then the mode's unit text. longGate shows
+// three decimals of a frequency measured over a gate from 10 s.
+std::string COUNT_ValueText(uint64_t value, uint8_t mode, bool longGate, int32_t *shift);
+// The unit text of a mode at a decimal shift.
+const char *COUNT_UnitText(uint8_t mode, int32_t shift, bool longGate);
+// The factor as shown: "(*20)", "(*6?)" when inexact.
+std::string COUNT_FactorText(const CounterState &s);
+// The counter window of each group (STG.Count and ESI.Count with no
+// sub-command); its element list; its poll and draw (tests call them).
+WinRecord *COUNT_ShowWindow(bool esi);
+const ElementRecord *COUNT_WindowElements(bool esi);
+void COUNT_WindowPoll(WinRecord *w);
+// The mode keyword table (Count.Mode).
+CmdEntry *COUNT_ModeTable();
+// The window's measurement: a step, taking a result over (the snapshot),
+// and the value of the current count.
+void COUNT_StepMeasurement();
+bool COUNT_TakeResult();
+uint64_t COUNT_CurrentValue();
 // The Count tables of STG and ESI (rows and terminator).
-constexpr size_t COUNT_TABLE_ROWS = 11;
+constexpr size_t COUNT_TABLE_ROWS = 12;
 extern std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_StgTable;
 extern std::array<CmdEntry, COUNT_TABLE_ROWS> COUNT_EsiTable;
 void COUNT_StgStoreLines();

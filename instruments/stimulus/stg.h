@@ -234,6 +234,18 @@ void STG_ShowGetWindow();
 const ElementRecord *STG_ModeWindowElements();
 const ElementRecord *STG_SetWindowElements();
 const ElementRecord *STG_GetWindowElements();
+// PULSE, IN, OUT and NAME alone: the pulse window, the analog views and the
+// name list.
+void STG_ShowPulseWindow();
+void STG_ShowInputView();
+void STG_ShowOutputView();
+void STG_ShowNameList();
+const ElementRecord *STG_PulseWindowElements();
+const ElementRecord *STG_InputViewElements();
+const ElementRecord *STG_OutputViewElements();
+const ElementRecord *STG_NameListElements();
+// A level or reading code as the views show it: "4.96V".
+std::string STG_VoltsText(uint32_t code);
 
 // ---- Shared inside the module ------------------------------------------------
 

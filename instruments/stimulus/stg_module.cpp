@@ -183,6 +183,8 @@ void NameResetCommand(uint64_t)
 void NameListCommand(uint64_t)
 {
     CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        STG_ShowNameList();
 }
 
 } // namespace

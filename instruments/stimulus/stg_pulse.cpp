@@ -14,6 +14,7 @@
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
 #include "core/windows/win.h"
+#include "instruments/counter/profile.h"
 #include "link/qbx.h"
 
 namespace {
@@ -188,6 +189,8 @@ void ResetCommand(uint64_t)
 void StateCommand(uint64_t)
 {
     CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        STG_ShowPulseWindow();
 }
 
 // The group shows its settings before and after its sub-command.
@@ -227,9 +230,18 @@ CmdEntry g_inModes[] = {
     {},
 };
 
-void ViewCommand(uint64_t)
+void InViewCommand(uint64_t)
 {
     CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        STG_ShowInputView();
+}
+
+void OutViewCommand(uint64_t)
+{
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        STG_ShowOutputView();
 }
 
 void InModeCommand(uint64_t)
@@ -247,6 +259,11 @@ void InModeCommand(uint64_t)
     STG_State().inMode[size_t(channel)] = uint8_t(mode);
     STG_ReadInput(channel, mode);
     STG_SetChanged();
+}
+
+void InProfileCommand(uint64_t)
+{
+    PROFILE_OpenWindow(PROFILE_KIND_INPUTS);
 }
 
 void InResetCommand(uint64_t)
@@ -291,7 +308,8 @@ void OutResetCommand(uint64_t)
 
 CmdEntry STG_InCommands[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = ViewCommand, .helpKey = "@(=)stg:in.view"},
+    {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = InViewCommand, .helpKey = "@(=)stg:in.view"},
+    {.kindFlags = kSub, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ", .handler = InProfileCommand, .helpKey = "@(=)stg:in.pro"},
     {.kindFlags = kSub, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = InModeCommand, .helpKey = "@(=)stg:in.m"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = InResetCommand, .helpKey = "@(=)stg:in.res"},
     {},
@@ -299,7 +317,7 @@ CmdEntry STG_InCommands[] = {
 
 CmdEntry STG_OutCommands[] = {
     {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
-    {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = ViewCommand, .helpKey = "@(=)stg:out.view"},
+    {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = OutViewCommand, .helpKey = "@(=)stg:out.view"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = OutSetCommand, .helpKey = "@(=)stg:out.s"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = OutResetCommand, .helpKey = "@(=)stg:out.res"},
     {},

@@ -10,6 +10,8 @@
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
 #include "core/interp/store.h"
+#include "core/dialogs/dlg.h"
+#include "core/windows/win.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "host/hostfw.h"
@@ -17,6 +19,7 @@
 #include "instruments/counter/count.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/stimulus/stg.h"
+#include "tests/fakehost/fake_host.h"
 #include "tests/link/link_fixture.h"
 
 namespace {
@@ -241,14 +244,14 @@ TEST_F(CountSimTest, ARefusedInitialise)
     QBX_Settings.ethernetKind = 1;
     STG_Init();
     EXPECT_EQ(Requests(), (std::vector<uint8_t>{6}));
-    // Not tolerant: the program ends, code 3 for status 2.
+    // Not tolerant: the program ends with exit code 2.
     QBX_Settings.ethernetKind = 0;
     QBX_Settings.debug = 0;
     try {
         COUNT_Reset();
         FAIL() << "no exit";
     } catch (const HostExitCalled &e) {
-        EXPECT_EQ(e.code, 3);
+        EXPECT_EQ(e.code, 2);
     }
 }
 
@@ -367,6 +370,133 @@ TEST_F(CountCommandTest, BothGroupsFunctionsReadTheSnapshot)
         EXPECT_EQ(Eval("Count.Time()"), "!!Illegal Count.Mode setting") << module->longName;
     }
     DEVMOD_SetCurrent(saved);
+}
+
+// The counter window against kv7sim: its poll measures, its draw shows the
+// value with its unit and the new-value mark, the factor and the owner; the
+// mode message names the keyword.
+TEST_F(CountCommandTest, TheWindowShowsWhatTheCounterMeasures)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    Connect(5000);
+    ASSERT_EQ(Run("Count"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->elements, COUNT_WindowElements(false));
+    auto rows = [&] {
+        WIN_Current = w;
+        w->cb.poll(w);
+        w->cb.draw(w);
+        std::vector<std::string> out;
+        for (int row = 0; row < w->bufRows; ++row) {
+            std::string text;
+            for (int col = 0; col < w->bufCols; ++col)
+                text += char(w->Cell(col, row) & 0xFF);
+            out.push_back(text);
+        }
+        return out;
+    };
+    auto find = [](const std::vector<std::string> &r, const std::string &head) {
+        for (const std::string &line : r)
+            if (line.compare(0, head.size(), head) == 0)
+                return line;
+        return std::string("(no row ") + head + ")";
+    };
+    rows(); // the gated measurement is due
+    rows(); // it starts
+    std::vector<std::string> r = rows(); // its result
+    EXPECT_EQ(find(r, "value:").substr(7, 22), "           5000.Hz    ");
+    EXPECT_EQ(find(r, "value:").substr(30, 1), "O");
+    EXPECT_EQ(find(r, "gate:").substr(19, 5), "(*20)");
+    EXPECT_EQ(find(r, "input:").substr(7, 8), "MODRAIL ");
+    EXPECT_NE(find(r, "mode:").find("[Frequency]"), std::string::npos);
+    // 200 ms later the mark is gone (the window's clock is the host's).
+    host.now += 200;
+    r = rows();
+    EXPECT_EQ(find(r, "value:").substr(30, 1), " ");
+
+    // The mode buttons run the group's commands; the mode message names
+    // the keyword.
+    const ElementRecord *button = nullptr;
+    for (const ElementRecord *e = w->elements; e->classWord != 0; ++e)
+        if (e->commandText != nullptr && std::string(e->commandText) == "STG::Count.Mode EH")
+            button = e;
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(Run("Count.Mode EH"), "");
+    // The mode message (shown for typed commands): the keyword by its code.
+    const auto source = g_cbf.source;
+    g_cbf.source = CBF_SRC_TYPED;
+    MSG_Clear();
+    MSG_InfoKeywordState("mode: ", COUNT_ModeTable(), COUNT_EVENTHIGH);
+    EXPECT_STREQ(MSG_Text(), "mode: EVENTHIGH");
+    MSG_Clear();
+    MSG_InfoKeywordState("mode: ", COUNT_ModeTable(), 0x03); // no such mode
+    EXPECT_STREQ(MSG_Text(), "");
+    g_cbf.source = source;
+    r = rows();
+    EXPECT_NE(r[4].find("[EventHigh]"), std::string::npos) << r[4];
+    EXPECT_EQ(find(r, "gate:").substr(6, 3), "0. ");
+    // The ESI group's window has its own buttons.
+    bool esiButton = false;
+    for (const ElementRecord *e = COUNT_WindowElements(true); e->classWord != 0; ++e)
+        esiButton |= e->commandText != nullptr && std::string(e->commandText) == "ESI::Count.Mode EH";
+    EXPECT_TRUE(esiButton);
+    WIN_CloseAll();
+}
+
+TEST(CountTables, OnlyTheStgGroupHasAProfile)
+{
+    auto has = [](const CmdEntry *t, const char *name) {
+        for (; t->kindFlags != 0; ++t)
+            if (t->longName != nullptr && std::string(t->longName) == name)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(COUNT_StgTable.data(), "PROFILE"));
+    EXPECT_FALSE(has(COUNT_EsiTable.data(), "PROFILE"));
+    for (const char *name : {"STATE", "SELECT", "MODE", "GATE", "INIT", "AUTOINIT", "RESET"}) {
+        EXPECT_TRUE(has(COUNT_StgTable.data(), name)) << name;
+        EXPECT_TRUE(has(COUNT_EsiTable.data(), name)) << name;
+    }
+}
+
+TEST(CountValueText, DigitsShiftAndUnits)
+{
+    const struct {
+        uint64_t value;
+        uint8_t mode;
+        bool longGate;
+        int32_t shiftBefore, shiftAfter;
+        const char *text;
+    } cases[] = {
+        {1234, COUNT_FREQUENCY, false, 0, 0, "           1234.Hz    "},   // four digits after 0: kept
+        {1234, COUNT_FREQUENCY, false, 6, 3, "           1.234KHz   "},   // after 6: 3
+        {12345, COUNT_FREQUENCY, false, 0, 3, "          12.345KHz   "},  // five digits: 3
+        {5000000, COUNT_FREQUENCY, false, 0, 6, "        5.000000MHz    "},
+        {1234567, COUNT_FREQUENCY, false, 3, 3, "        1234.567KHz   "},  // seven digits after 3: kept
+        {200000, COUNT_PERIOD, false, 0, 3, "         200.000us   "},
+        {200000, COUNT_PULSHIGH, false, 0, 3, "         200.000us _-_"},
+        {42, COUNT_EVENTLOW, false, 0, 0, "             42.1   -_"},
+        {5, COUNT_FREQUENCY, true, 0, 3, "           0.005Hz    "},      // long gate: three decimals
+        {12345, COUNT_FREQUENCY, true, 0, 3, "          12.345Hz    "},
+    };
+    for (const auto &c : cases) {
+        int32_t shift = c.shiftBefore;
+        EXPECT_EQ(COUNT_ValueText(c.value, c.mode, c.longGate, &shift), c.text) << c.value;
+        EXPECT_EQ(shift, c.shiftAfter) << c.value;
+    }
+    CounterState s;
+    const struct {
+        int64_t gate;
+        const char *factor;
+    } gates[] = {{kSecond, "(*20)"}, {3 * kSecond, "(*6?)"}, {kSecond / 100, "(*2000)"}, {10 * kSecond, "(*2000)"}};
+    for (const auto &g : gates) {
+        bool inexact = false, longGate = false;
+        s.scale = COUNT_Scale(COUNT_FREQUENCY, g.gate, &inexact, &longGate);
+        s.inexact = inexact;
+        EXPECT_EQ(COUNT_FactorText(s), g.factor) << g.gate;
+    }
 }
 
 // POD and TRIGGER through the expression parser in the STG mode, with the

@@ -225,3 +225,89 @@ TEST_F(StgWindowTest, GetWindowWithoutTheModuleShowsNoInputs)
 }
 
 } // namespace
+
+namespace {
+
+// The pulse window, the analog views and the name list: each opens from
+// its group alone and shows the settings as the commands leave them.
+TEST_F(StgWindowTest, PulseWindowShowsTheSettingsAndRunsItsButtons)
+{
+    WinRecord *w = Open("PULSE", STG_PulseWindowElements());
+    std::vector<std::string> rows = Rows(w);
+    EXPECT_EQ(At(rows, 0, 0, 18), "pin:              "); // no pin: 9 blanks
+    EXPECT_EQ(At(rows, 20, 0, 7), "pol:  -");
+    EXPECT_EQ(At(rows, 8, 4, 3), "OFF");
+    ASSERT_EQ(Run("PULSE.SELect B2"), "");
+    ASSERT_EQ(Run("PULSE.Pulse 20us 400us"), "");
+    rows = Rows(w);
+    EXPECT_EQ(At(rows, 8, 0, 9), "   B2    ");
+    EXPECT_EQ(At(rows, 8, 2, 8), "20.000us");
+    EXPECT_EQ(At(rows, 8, 4, 9), "400.000us");
+    const struct {
+        const char *command;
+        uint8_t polarity, periodOn;
+    } presses[] = {{"STG::PULS.P +", 0, 1}, {"STG::PULS.PER OFF", 0, 0}, {"STG::PULS.P -", 1, 0},
+                   {"STG::PULS.PER ON", 1, 1}};
+    for (const auto &p : presses) {
+        const ElementRecord *e = ButtonOf(STG_PulseWindowElements(), p.command);
+        ASSERT_NE(e, nullptr) << p.command;
+        DEVMOD_SelectMain();
+        WIN_RunElementAction(w, e);
+        EXPECT_FALSE(g_cbf.errorFlag) << p.command;
+        EXPECT_EQ(STG_PulseSettings().polarity, p.polarity) << p.command;
+        EXPECT_EQ(STG_PulseSettings().periodOn, p.periodOn) << p.command;
+    }
+    EXPECT_EQ(At(Rows(w), 26, 0, 1), "-");
+    WIN_Close(w);
+}
+
+TEST(StgVolts, CodesAsTheViewsShowThem)
+{
+    const struct {
+        uint32_t code;
+        const char *text;
+    } cases[] = {{0, "0.00V"}, {1, "0.02V"}, {129, "2.51V"}, {254, "4.94V"}, {255, "4.96V"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(STG_VoltsText(c.code), c.text) << c.code;
+}
+
+TEST_F(StgWindowTest, AnalogViewsShowLevelsModesAndBars)
+{
+    WinRecord *out = Open("OUT", STG_OutputViewElements());
+    ASSERT_EQ(Run("OUT.Set O1 2.5"), "");
+    std::vector<std::string> rows = Rows(out);
+    EXPECT_EQ(At(rows, 0, 2, 15), "   O1     2.51V");
+    // 129 codes: 17 cells, the last one the end mark.
+    EXPECT_EQ(At(rows, 25, 2, 18), "================| ");
+    EXPECT_EQ(At(rows, 10, 1, 5), "0.00V");
+    EXPECT_EQ(At(rows, 25, 1, 1), " ");
+    WIN_Close(out);
+
+    // Without the module the inputs read 0; their modes show beside them.
+    WinRecord *in = Open("IN", STG_InputViewElements());
+    ASSERT_EQ(Run("IN.Mode I2 D"), "");
+    ASSERT_EQ(Run("IN.Mode I3 PD"), "");
+    rows = Rows(in);
+    EXPECT_EQ(At(rows, 0, 3, 15), "   I2     0.00V");
+    EXPECT_EQ(At(rows, 17, 3, 7), "(diff) ");
+    EXPECT_EQ(At(rows, 17, 4, 7), "(pdiff)");
+    EXPECT_EQ(At(rows, 17, 1, 7), "       ");
+    WIN_Close(in);
+}
+
+TEST_F(StgWindowTest, NameListShowsEachPinsNameAndLabel)
+{
+    WinRecord *w = Open("NAME", STG_NameListElements());
+    ASSERT_EQ(Run("NAME.Set A0 clk"), "");
+    ASSERT_EQ(Run("NAME.Set ABCD tencharsxx"), "##cbf_toolongspec");
+    std::vector<std::string> rows = Rows(w);
+    EXPECT_EQ(At(rows, 0, 0, 16), "      pin | name");
+    EXPECT_EQ(At(rows, 0, 1, 21), "      CLK |    CLK   ");
+    EXPECT_EQ(At(rows, 0, 2, 21), "       A1 |    A1    ");
+    EXPECT_EQ(At(rows, 0, 1 + 8, 21), "       B0 |    B0    ");
+    ASSERT_EQ(Run("NAME.RESet"), "");
+    EXPECT_EQ(At(Rows(w), 0, 1, 21), "       A0 |    A0    ");
+    WIN_Close(w);
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+// The stimulus generator's other windows, element lists whose values are
+// taken at each redraw:
+//  - the pulse window (PULSE alone): the pulse pin, the polarity buttons,
+//    the width, the period with OFF and ON, the pin selection;
+//  - the analog views (IN and OUT alone): a row per channel with its label,
+//    its voltage, the input mode and a bar of its level (one cell per 8
+//    codes); inputs are read from the module at each redraw;
+//  - the name list (NAME alone): each pin of the port tables, its name
+//    right-aligned in 9 columns and its label.
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "core/dialogs/dlg.h"
+#include "core/windows/win.h"
+#include "instruments/stimulus/stg.h"
+
+namespace {
+
+constexpr uint32_t kWindowFlags = 0x8000B;
+constexpr uint32_t kKindText = 0;
+constexpr uint32_t kKindButton = 2;
+constexpr uint32_t kKindField = 10;
+
+void Print(const ElementRecord *e, const std::string &text)
+{
+    WIN_SetAttr(0);
+    WIN_PrintPadded(text.c_str(), int(e->xExtent - e->x + 1));
+}
+
+void DrawLabel(const ElementRecord *e)
+{
+    Print(e, e->text);
+}
+
+void DrawButton(const ElementRecord *e)
+{
+    WIN_DrawElemButton(e, 0);
+}
+
+ElementRecord Text(uint32_t x, uint32_t y, uint32_t width, void (*draw)(const ElementRecord *),
+                   const char *text = nullptr)
+{
+    ElementRecord r = DLG_RowItem(kKindText, x, y, width, draw);
+    r.text = text;
+    return r;
+}
+
+// The record a press runs (drawn by the record before it).
+ElementRecord Action(uint32_t kind, const ElementRecord &shown, const char *command)
+{
+    ElementRecord r = shown;
+    r.kind = kind;
+    r.value = nullptr;
+    r.commandText = command;
+    return r;
+}
+
+// ---- The pulse window ------------------------------------------------------------
+
+std::string TimeText(int64_t ticks)
+{
+    char text[32];
+    const int n = CONV_TimeTextTrimmed(text, ticks);
+    return std::string(text, size_t(n));
+}
+
+void DrawPulsePin(const ElementRecord *e)
+{
+    const int pin = STG_PulseSettings().pulsePin;
+    Print(e, pin >= 0 ? STG_Pin(pin).label : "         ");
+}
+
+void DrawPolarity(const ElementRecord *e)
+{
+    Print(e, STG_PulseSettings().polarity ? "-" : "+");
+}
+
+void DrawWidth(const ElementRecord *e)
+{
+    Print(e, TimeText(STG_PulseSettings().width));
+}
+
+void DrawPeriod(const ElementRecord *e)
+{
+    const StgPulse &p = STG_PulseSettings();
+    Print(e, p.periodOn ? TimeText(p.period) : "OFF");
+}
+
+std::array<ElementRecord, 24> g_pulseList = [] {
+    std::array<ElementRecord, 24> list{};
+    size_t n = 0;
+    list[n++] = Text(0, 0, 8, DrawLabel, "pin:");
+    ElementRecord pin = Text(8, 0, 10, DrawPulsePin);
+    list[n++] = pin;
+    list[n++] = Action(kKindField, pin, "STG::PULS.SEL ");
+    list[n++] = Text(20, 0, 6, DrawLabel, "pol:");
+    list[n++] = Text(26, 0, 2, DrawPolarity);
+    ElementRecord plus = Text(29, 0, 4, DrawButton, "[:pulsehigh]+");
+    list[n++] = plus;
+    list[n++] = Action(kKindButton, plus, "STG::PULS.P +");
+    ElementRecord minus = Text(34, 0, 4, DrawButton, "[:pulselow]-");
+    list[n++] = minus;
+    list[n++] = Action(kKindButton, minus, "STG::PULS.P -");
+    list[n++] = Text(0, 2, 8, DrawLabel, "width:");
+    ElementRecord width = Text(8, 2, 14, DrawWidth);
+    list[n++] = width;
+    list[n++] = Action(kKindField, width, "STG::PULS.W ");
+    list[n++] = Text(0, 4, 8, DrawLabel, "period:");
+    ElementRecord period = Text(8, 4, 14, DrawPeriod);
+    list[n++] = period;
+    list[n++] = Action(kKindField, period, "STG::PULS.PER ");
+    ElementRecord off = Text(24, 4, 5, DrawButton, "OFF");
+    list[n++] = off;
+    list[n++] = Action(kKindButton, off, "STG::PULS.PER OFF");
+    ElementRecord on = Text(30, 4, 5, DrawButton, "ON");
+    list[n++] = on;
+    list[n++] = Action(kKindButton, on, "STG::PULS.PER ON");
+    list[n] = {};
+    return list;
+}();
+
+// ---- The analog views -----------------------------------------------------------------
+
+constexpr int kInputs = 8, kOutputs = 4;
+constexpr int kBarCells = 32; // 255 codes: 8 per cell
+
+// The codes of one redraw: the inputs are read by the list's first record.
+std::array<uint32_t, kInputs> g_readings{};
+
+void ReadInputs(const ElementRecord *)
+{
+    const StgState &s = STG_State();
+    for (int c = 0; c < kInputs; ++c)
+        g_readings[size_t(c)] = STG_ReadInput(c, s.inMode[size_t(c)]);
+}
+
+// The channel's code: the record's mask holds the pin.
+uint32_t CodeOf(const ElementRecord *e)
+{
+    const int pin = int(e->mask);
+    if (pin >= STG_PIN_OUTPUTS)
+        return STG_State().outLevel[size_t(pin - STG_PIN_OUTPUTS)];
+    return g_readings[size_t(pin - STG_PIN_INPUTS)];
+}
+
+void DrawChannelLabel(const ElementRecord *e)
+{
+    Print(e, STG_Pin(int(e->mask)).label);
+}
+
+void DrawVolts(const ElementRecord *e)
+{
+    Print(e, STG_VoltsText(CodeOf(e)));
+}
+
+void DrawInMode(const ElementRecord *e)
+{
+    const int mode = STG_State().inMode[size_t(int(e->mask) - STG_PIN_INPUTS)];
+    Print(e, mode == 2 ? "(diff) " : mode == 3 ? "(pdiff)" : "       ");
+}
+
+void DrawBar(const ElementRecord *e)
+{
+    const uint32_t code = CodeOf(e);
+    std::string bar(size_t((code + 7) / 8), '=');
+    if (!bar.empty())
+        bar.back() = '|';
+    Print(e, bar);
+}
+
+template <bool Inputs>
+std::array<ElementRecord, 1 + 2 + kInputs * 5 + 1> MakeAnalogList()
+{
+    std::array<ElementRecord, 1 + 2 + kInputs * 5 + 1> list{};
+    size_t n = 0;
+    list[n++] = Text(0, 0, 1, Inputs ? ReadInputs : [](const ElementRecord *) {});
+    list[n++] = Text(0, 0, 24, DrawLabel, Inputs ? "input       volts" : "output      volts");
+    list[n++] = Text(25, 0, kBarCells + 1, DrawLabel, "0V     1V     2V     3V     4V 5V");
+    const int count = Inputs ? kInputs : kOutputs;
+    for (int c = 0; c < count; ++c) {
+        const uint32_t pin = uint32_t((Inputs ? STG_PIN_INPUTS : STG_PIN_OUTPUTS) + c);
+        const uint32_t row = 1 + uint32_t(c);
+        ElementRecord label = Text(0, row, 10, DrawChannelLabel);
+        label.mask = pin;
+        list[n++] = label;
+        ElementRecord volts = Text(10, row, 6, DrawVolts);
+        volts.mask = pin;
+        list[n++] = volts;
+        if (Inputs) {
+            ElementRecord mode = Text(17, row, 7, DrawInMode);
+            mode.mask = pin;
+            list[n++] = mode;
+        }
+        ElementRecord bar = Text(25, row, kBarCells + 1, DrawBar);
+        bar.mask = pin;
+        list[n++] = bar;
+    }
+    list[n] = {};
+    return list;
+}
+
+auto g_inList = MakeAnalogList<true>();
+auto g_outList = MakeAnalogList<false>();
+
+// ---- The name list --------------------------------------------------------------------
+
+// The pins of the port tables: the 64 bits, the ports, the pairs, quads and
+// all 64 lines.
+constexpr int kNamePins = STG_PIN_INPUTS;
+
+void DrawPinName(const ElementRecord *e)
+{
+    const StgPin &p = STG_Pin(int(e->mask));
+    char text[32];
+    std::snprintf(text, sizeof text, "%9s | %s", p.userName[0] ? p.userName : p.defaultName, p.label);
+    Print(e, text);
+}
+
+std::array<ElementRecord, 1 + kNamePins + 1> g_nameList = [] {
+    std::array<ElementRecord, 1 + kNamePins + 1> list{};
+    size_t n = 0;
+    list[n++] = Text(0, 0, 22, DrawLabel, "      pin | name");
+    for (int pin = 0; pin < kNamePins; ++pin) {
+        ElementRecord r = Text(0, 1 + uint32_t(pin), 22, DrawPinName);
+        r.mask = uint32_t(pin);
+        list[n++] = r;
+    }
+    list[n] = {};
+    return list;
+}();
+
+} // namespace
+
+std::string STG_VoltsText(uint32_t code)
+{
+    // code * 10 / 514 volts: code * 1000000 / 514 in 10 uV, to hundredths
+    // rounded.
+    const uint32_t hundredths = (code * 1000000 / 514 + 500) / 1000;
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%02uV", hundredths / 100, hundredths % 100);
+    return text;
+}
+
+const ElementRecord *STG_PulseWindowElements()
+{
+    return g_pulseList.data();
+}
+const ElementRecord *STG_InputViewElements()
+{
+    return g_inList.data();
+}
+const ElementRecord *STG_OutputViewElements()
+{
+    return g_outList.data();
+}
+const ElementRecord *STG_NameListElements()
+{
+    return g_nameList.data();
+}
+
+void STG_ShowPulseWindow()
+{
+    WIN_ShowElementListWindow(kWindowFlags, 1, g_pulseList.data());
+}
+void STG_ShowInputView()
+{
+    WIN_ShowElementListWindow(kWindowFlags, 1, g_inList.data());
+}
+void STG_ShowOutputView()
+{
+    WIN_ShowElementListWindow(kWindowFlags, 1, g_outList.data());
+}
+void STG_ShowNameList()
+{
+    WIN_ShowElementListWindow(kWindowFlags, 1, g_nameList.data());
+}

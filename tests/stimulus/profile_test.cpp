@@ -1,0 +1,344 @@
+// The profile window's parts: the time and scale arguments, sampling at a
+// tenth of the time with empty samples for missed periods and none for a
+// held time, the counter rates (a falling count and a repeated stamp leave
+// gaps, the stamp's wrap does not), the value and time zoom limits and the
+// readout; the window itself through STG.IN.PROfile and its buttons.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/interp/cbf.h"
+#include "core/interp/cbf_internal.h"
+#include "core/interp/devmod.h"
+#include "core/interp/err.h"
+#include "core/windows/win.h"
+#include "instruments/counter/count.h"
+#include "instruments/counter/profile.h"
+#include "instruments/stimulus/stg.h"
+#include "tests/fakehost/fake_host.h"
+
+namespace {
+
+constexpr uint32_t kStart = 5000000; // us
+
+std::unique_ptr<ProfileWindow> Inputs(int seconds, double scale = -1)
+{
+    auto p = std::make_unique<ProfileWindow>();
+    const int pins[] = {STG_FindPin("I0")};
+    PROFILE_Setup(p.get(), PROFILE_KIND_INPUTS, pins, 1, seconds, scale, kStart);
+    return p;
+}
+
+int Filled(const ProfileWindow &p)
+{
+    return p.wrapped ? PROFILE_RING : p.writeIndex;
+}
+int EmptyCount(const ProfileWindow &p)
+{
+    int n = 0;
+    for (int i = 0; i < Filled(p); ++i)
+        n += std::isinf(p.values[0][i]) ? 1 : 0;
+    return n;
+}
+
+TEST(ProfileScale, ExponentOfTheScaleArgument)
+{
+    const struct {
+        double scale;
+        int exponent;
+    } cases[] = {{1000, 10}, {1024, 10}, {1025, 11}, {1, 0}, {0.75, 0}, {0.5, -1}, {1e30, 56}, {0, -56}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(PROFILE_ExponentOf(c.scale), c.exponent) << c.scale;
+        auto p = Inputs(1, c.scale);
+        EXPECT_EQ(p->autoscale, 0) << c.scale;
+        EXPECT_EQ(p->scale, std::ldexp(1.0, c.exponent)) << c.scale;
+    }
+    EXPECT_EQ(Inputs(1)->autoscale, 1);
+}
+
+TEST(ProfileSampling, ATenSecondProfileSamplesOncePerSecond)
+{
+    auto p = Inputs(10);
+    EXPECT_EQ(p->samplePeriod, 1000000);
+    // Polls every 100 ms for 6 s: one sample at the start and one per second.
+    for (uint32_t t = kStart; t <= kStart + 6000000; t += 100000)
+        PROFILE_Sample(p.get(), t);
+    EXPECT_EQ(p->writeIndex, 7);
+    EXPECT_EQ(EmptyCount(*p), 0);
+    // Nothing within 10 ms of the last pass, even when due.
+    p->nextDue = kStart + 6000000;
+    PROFILE_Sample(p.get(), kStart + 6000000 + 9999);
+    EXPECT_EQ(p->writeIndex, 7);
+    PROFILE_Sample(p.get(), kStart + 6000000 + 10000);
+    EXPECT_EQ(p->writeIndex, 8);
+}
+
+TEST(ProfileSampling, LatePollsLeaveEmptySamplesAndHoldLeavesNone)
+{
+    auto p = Inputs(1); // a sample every 100 ms
+    PROFILE_Sample(p.get(), kStart);
+    // The next poll comes 350 ms late: three periods missed.
+    PROFILE_Sample(p.get(), kStart + 450000);
+    EXPECT_EQ(p->writeIndex, 5);
+    EXPECT_EQ(EmptyCount(*p), 3);
+    EXPECT_TRUE(std::isinf(p->values[0][1]));
+    EXPECT_FALSE(std::isinf(p->values[0][4]));
+
+    // Held for 5 s, then going on as the Hold button does: due now.
+    p->hold = 1;
+    PROFILE_Sample(p.get(), kStart + 2000000);
+    EXPECT_EQ(p->writeIndex, 5);
+    const uint32_t resumed = kStart + 5450000;
+    p->hold = 0;
+    p->nextDue = resumed;
+    p->lastPass = resumed - PROFILE_MIN_PASS_US;
+    PROFILE_Sample(p.get(), resumed);
+    EXPECT_EQ(p->writeIndex, 6);
+    EXPECT_EQ(EmptyCount(*p), 3);
+}
+
+TEST(ProfileSampling, TheRingWrapsAfter1024Samples)
+{
+    auto p = Inputs(1);
+    uint32_t t = kStart;
+    for (int i = 0; i < 1023; ++i, t += 100000)
+        PROFILE_Sample(p.get(), t);
+    EXPECT_EQ(p->writeIndex, 1023);
+    EXPECT_EQ(p->wrapped, 0);
+    PROFILE_Sample(p.get(), t);
+    EXPECT_EQ(p->writeIndex, 0);
+    EXPECT_EQ(p->wrapped, 1);
+}
+
+// A counter profile with the ring filled by hand.
+std::unique_ptr<ProfileWindow> Counter(const std::vector<std::pair<uint64_t, uint32_t>> &samples)
+{
+    auto p = std::make_unique<ProfileWindow>();
+    PROFILE_Setup(p.get(), PROFILE_KIND_COUNTER, nullptr, 0, 1, -1, kStart);
+    for (const auto &[count, stamp] : samples) {
+        p->rawCounts[0][p->writeIndex] = count;
+        p->stamps[0][p->writeIndex] = stamp;
+        p->values[0][p->writeIndex] = count == ~uint64_t(0) ? INFINITY : double(count);
+        ++p->writeIndex;
+    }
+    PROFILE_Derive(p.get());
+    return p;
+}
+
+TEST(ProfileRates, EventsPerSecondFromCountsAndStamps)
+{
+    constexpr uint64_t kNone = ~uint64_t(0);
+    auto p = Counter({{1000, 100000},
+                      {1500, 200000},       // 500 in 0.1 s
+                      {1400, 300000},       // fell: a gap
+                      {1900, 400000},       // 500 in 0.1 s
+                      {1900, 400000},       // the same stamp: a gap
+                      {2000, 0xFFFFFF00u},  // a stamp wrapping ...
+                      {2512, 0x00000100u},  // ... 512 us later: 1e6 / s
+                      {kNone, 0},           // an empty sample
+                      {3000, 0x00000200u}});
+    // Oldest first, the newest at 1023 (nine samples: 1015 .. 1023).
+    const double *r = &p->plotted[0][PROFILE_RING - 9];
+    EXPECT_DOUBLE_EQ(r[0], 5000);
+    EXPECT_TRUE(std::isinf(r[1]));
+    EXPECT_DOUBLE_EQ(r[2], 5000);
+    EXPECT_TRUE(std::isinf(r[3]));
+    EXPECT_TRUE(std::isfinite(r[4]));
+    EXPECT_DOUBLE_EQ(r[5], 512.0 * 1e6 / 512.0);
+    EXPECT_TRUE(std::isinf(r[6]));
+    EXPECT_TRUE(std::isinf(r[7]));
+    EXPECT_TRUE(std::isinf(r[8])); // nothing after the newest
+    EXPECT_TRUE(std::isinf(p->plotted[0][0]));
+}
+
+TEST(ProfileZoom, ValueZoomKeepsTheMarkedValueAndStopsAtItsLimits)
+{
+    auto p = Inputs(1, 1024); // 2^10 per pixel
+    constexpr int kHeight = 100;
+    p->markY = 49;            // 50 rows above the bottom
+    p->offset = 4096;
+    const double marked = 50 * 1024.0 + 4096;
+    PROFILE_ZoomValue(p.get(), -1, kHeight);
+    EXPECT_EQ(p->valueExponent, 9);
+    EXPECT_DOUBLE_EQ(50 * p->scale + p->offset, marked);
+    // Out: the offset rounded down to a multiple of the new scale.
+    PROFILE_ZoomValue(p.get(), 1, kHeight);
+    PROFILE_ZoomValue(p.get(), 1, kHeight);
+    EXPECT_EQ(p->valueExponent, 11);
+    EXPECT_EQ(std::fmod(p->offset, 2048.0), 0.0);
+    // Out never below 0 for unsigned values.
+    p->markY = -1;
+    p->offset = -10;
+    PROFILE_ZoomValue(p.get(), 1, kHeight);
+    EXPECT_GE(p->offset, 0);
+
+    for (int i = 0; i < 200; ++i)
+        PROFILE_ZoomValue(p.get(), 1, kHeight);
+    EXPECT_EQ(p->valueExponent, 56);
+    for (int i = 0; i < 200; ++i)
+        PROFILE_ZoomValue(p.get(), -1, kHeight);
+    EXPECT_EQ(p->valueExponent, -56);
+}
+
+TEST(ProfileReadout, TimesCountBackFromTheNewestSample)
+{
+    EXPECT_EQ(PROFILE_TimeText(-60), "-6.0s");
+    EXPECT_EQ(PROFILE_TimeText(0), "0.0s");
+    EXPECT_EQ(PROFILE_TimeText(-5), "-0.5s");
+    auto p = Inputs(10, 1);
+    p->viewRight = int64_t(PROFILE_RING) * 256;
+    constexpr int kVisible = 100, kHeight = 64;
+    p->markY = kHeight - 1; // the bottom row: the offset
+    p->markX = kVisible - 1; // the newest sample
+    EXPECT_EQ(PROFILE_Readout(p.get(), kHeight, kVisible), "t: 0.0s | x: 0");
+    p->markX = kVisible - 7; // six samples before it
+    p->markY = kHeight - 11;
+    p->hold = 1;
+    EXPECT_EQ(PROFILE_Readout(p.get(), kHeight, kVisible), "t: -6.0s | x: 10 | (hold)");
+}
+
+// ---- The window through the interpreter ------------------------------------
+
+CmdEntry g_top[3];
+
+class ProfileWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
+        g_top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = STG_Table()}};
+        g_top[2] = {};
+        host.Start();
+        saved_ = BASE_Module.table;
+        BASE_Module.table = g_top;
+        CBF_InitCommandLine();
+        STG_Init();
+        ASSERT_TRUE(DEVMOD_Register(&STG_Module));
+        DEVMOD_NumberPrompts();
+        DEVMOD_SelectMain();
+    }
+    void TearDown() override
+    {
+        WIN_CloseAll();
+        DEVMOD_ResetList();
+        BASE_Module.table = saved_;
+        STG_Reset();
+    }
+    std::string Run(const std::string &line)
+    {
+        MSG_Clear();
+        g_cbf.errorFlag = false;
+        g_cbf.lastErrorKey[0] = '\0';
+        return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
+    }
+    fakehost::FakeHost host;
+    CmdEntry *saved_ = nullptr;
+};
+
+TEST_F(ProfileWindowTest, TimeArgumentsAndChannels)
+{
+    const struct {
+        const char *line;
+        const char *error;
+        int unitTenths, channels;
+    } cases[] = {
+        {"IN.PROfile I0", "", 1, 1},
+        {"IN.PROfile I0 I3 I7 10.s", "", 10, 3},
+        {"IN.PROfile I1 100.s 1000.", "", 100, 1},
+        {"IN.PROfile I1 1000.s", "", 1000, 1},
+        {"IN.PROfile I1 , 2.5", "", 1, 1},
+        {"IN.PROfile I0 I1 I2 I3", "#sym_notavail", 0, 0}, // three at most: I3 is no time
+        {"IN.PROfile I1 2.s", "##cbf_invval", 0, 0},
+        {"IN.PROfile I1 10000.s", "##cbf_invval", 0, 0},
+        {"IN.PROfile I1 100.ms", "##cbf_invval", 0, 0},
+        {"IN.PROfile I1 100000000.s", "##cbf_valtoolarge", 0, 0},
+    };
+    for (const auto &c : cases) {
+        WIN_CloseAll();
+        EXPECT_EQ(Run(c.line), c.error) << c.line;
+        ProfileWindow *p = PROFILE_Of(WIN_Current);
+        if (c.error[0] != '\0') {
+            EXPECT_EQ(p, nullptr) << c.line;
+            continue;
+        }
+        ASSERT_NE(p, nullptr) << c.line;
+        EXPECT_EQ(p->unitTenths, c.unitTenths) << c.line;
+        EXPECT_EQ(p->samplePeriod, c.unitTenths * 100000) << c.line;
+        EXPECT_EQ(p->channelCount, c.channels) << c.line;
+        EXPECT_EQ(p->kind, 6) << c.line;
+        EXPECT_EQ(WIN_Current->buttonTable, nullptr) << c.line; // inputs: no buttons
+    }
+    ASSERT_EQ(Run("IN.PROfile I1 I2 1.s 1024."), "");
+    WinRecord *first = WIN_Current;
+    EXPECT_EQ(PROFILE_Of(first)->channels[1], STG_FindPin("I2"));
+    EXPECT_EQ(PROFILE_Of(first)->valueExponent, 10);
+    // A second profile leaves the first open.
+    const int open = WIN_Count();
+    ASSERT_EQ(Run("IN.PROfile I4"), "");
+    EXPECT_EQ(WIN_Count(), open + 1);
+    EXPECT_NE(PROFILE_Of(first), nullptr);
+}
+
+TEST_F(ProfileWindowTest, ButtonsActOnTheWindow)
+{
+    // Without a counter the Count group is locked; the buttons belong to
+    // the counter profile, so they are run here on an input profile.
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    auto press = [&](const char *name) {
+        for (CmdEntry *e = PROFILE_Buttons; e->kindFlags != 0; ++e)
+            if (std::string(e->shortName) == name) {
+                WIN_Current = w;
+                e->handler(e->arg.num);
+                return;
+            }
+        FAIL() << name;
+    };
+    press("TOUT");
+    EXPECT_EQ(p->timeZoom, 0);
+    for (int i = 0; i < 5; ++i)
+        press("TIN");
+    EXPECT_EQ(p->timeZoom, -4);
+    press("TOUT");
+    EXPECT_EQ(p->timeZoom, -3);
+    press("VOUT");
+    EXPECT_EQ(p->valueExponent, 1);
+    press("AUTO");
+    EXPECT_EQ(p->valueExponent, 0);
+    EXPECT_EQ(p->autoscale, 1);
+    press("HOLD");
+    EXPECT_EQ(p->hold, 1);
+    press("HOLD");
+    EXPECT_EQ(p->hold, 0);
+    p->writeIndex = 7;
+    press("INIT");
+    EXPECT_EQ(p->writeIndex, 0);
+    EXPECT_TRUE(std::isinf(p->values[0][0]));
+}
+
+TEST_F(ProfileWindowTest, ACounterProfileOutsideAContinuousModeKeepsNoSamples)
+{
+    // Frequency after a reset: the counter's samples are dropped at every
+    // draw (the window is an input profile turned into a counter one).
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    ASSERT_FALSE(COUNT_IsContinuous());
+    PROFILE_Sample(p, p->nextDue);
+    EXPECT_EQ(p->writeIndex, 1);
+    p->kind = 0;
+    w->cb.draw(w);
+    EXPECT_EQ(p->writeIndex, 0);
+    EXPECT_TRUE(std::isinf(p->values[0][0]));
+    // The input profile keeps what it sampled.
+    p->kind = 6;
+    PROFILE_Sample(p, p->nextDue);
+    w->cb.draw(w);
+    EXPECT_EQ(p->writeIndex, 1);
+    EXPECT_EQ(p->plotted[0][PROFILE_RING - 1], 0.0); // no module: 0 mV
+}
+
+} // namespace
