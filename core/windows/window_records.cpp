@@ -368,7 +368,7 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
         w->optGlue = (bits & 32) != 0;
     }
     WIN_SetHeaderCommand(w);
-    w->lifeState = 1;
+    w->lifeState = WIN_LIFE_CREATED;
     w->createFlags = flags;
     if (w->optExt)
         w->createFlags |= WIN_CF_EXT;
@@ -571,7 +571,7 @@ void WIN_OpenWindow()
             w->view.shownRows = std::clamp(WIN_Pending.vscale, 0, w->fixedRows);
         WIN_ApplyPendingTabs(w);
         WIN_ClearPendingOptions();
-        w->lifeState = 2;
+        w->lifeState = WIN_LIFE_OPEN;
         return;
     } else {
         mask = ApplyPendingPlacement(w, wd, h);
@@ -585,7 +585,7 @@ void WIN_OpenWindow()
         WIN_SortWindowList();
     }
     DSP_AnnounceWindow(w, mask);
-    w->lifeState = 2;
+    w->lifeState = WIN_LIFE_OPEN;
 }
 
 void WIN_Close(WinRecord *w)
@@ -607,7 +607,7 @@ void WIN_Close(WinRecord *w)
     if (w->parent != nullptr && w->parent->child == w)
         w->parent->child = nullptr;
     WIN_ForgetWindow(w);
-    if (!w->printWindow && w->lifeState == 2)
+    if (!w->printWindow && w->lifeState == WIN_LIFE_OPEN)
         DSP_CloseWindow(w);
     WIN_Current = (before == w || (before != nullptr && before == child)) ? nullptr : before;
     int pos = w->listPos;
@@ -627,7 +627,7 @@ void WIN_CloseAll()
 void WIN_BringToFront(WinRecord *w)
 {
     MoveTo(w, 0);
-    if (w->lifeState == 2)
+    if (w->lifeState == WIN_LIFE_OPEN)
         DSP_ShowWindowState(w, 4);
 }
 
