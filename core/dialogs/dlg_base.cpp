@@ -513,11 +513,9 @@ int CDialogBase::finishDraw()
     const int result = (w->view.scrollX != 0 && contentWidth != w->contentWidth) ? WIN_DRAW_HOST_BUSY : 1;
     w->contentWidth = std::max(1, contentWidth);
     w->contentHeight = std::max(1, rowCount);
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_UpdateHScrollBar();
     WIN_UpdateVScrollBar();
-    WIN_Current = current;
     return result;
 }
 
@@ -1156,11 +1154,9 @@ int CDialogBase::scroll()
     if (WIN_PanDX != 0 || WIN_PanDY != 0)
         return 2;
     w->updateFlags &= ~WIN_UPD_CONTENT;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_UpdateHScrollBar();
     WIN_UpdateVScrollBar();
-    WIN_Current = current;
     return 1;
 }
 

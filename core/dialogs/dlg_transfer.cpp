@@ -635,11 +635,11 @@ int Get(WinRecord *w, const ElementRecord *e, int *state)
     g_valueText[0] = '\0';
     if (e->value == nullptr)
         return 0;
-    WinRecord *saved = WIN_Current;
-    if (w != nullptr)
-        WIN_Current = w;
-    const int answer = e->value(e, g_valueText, state, nullptr);
-    WIN_Current = saved;
+    int answer = 0;
+    {
+        WinCurrentScope scope(w != nullptr ? w : WIN_Current);
+        answer = e->value(e, g_valueText, state, nullptr);
+    }
     g_valueText[WIN_TEXT_BUFFER - 1] = '\0';
     return answer;
 }

@@ -462,10 +462,11 @@ int CPBreakEditDlg::onButtonElement(int op, uint32_t elementId, const ElementRec
     case kAddButton: {
         const std::string command = formatCommand(elementId == kOkButton, false);
         WinRecord *w = window;
-        WinRecord *before = WIN_Current;
-        WIN_Current = w;
-        const int done = WIN_ExecInWindowMode(command.c_str());
-        WIN_Current = before;
+        int done = 0;
+        {
+            WinCurrentScope scope(w);
+            done = WIN_ExecInWindowMode(command.c_str());
+        }
         // A refused or failing command leaves the dialog open.
         if (done != 0 && w != nullptr)
             WIN_Close(w);   // deletes this object

@@ -153,10 +153,8 @@ void FocusGained(WinRecord *w)
     if (before != nullptr && before != w) {
         before->focused = false;
         before->updateFlags |= WIN_UPD_PARTS;
-        WinRecord *current = WIN_Current;
-        WIN_Current = before;
+        WinCurrentScope scope(before);
         Ask(before, WIN_EV_DEACTIVATE);
-        WIN_Current = current;
     }
     if (WIN_Current == w) {
         w->focused = true;
@@ -385,10 +383,8 @@ void WIN_PointAtPixel(WinRecord *w, int x, int y)
     WIN_Out.cursorRow = y / ch - w->view.shownRows;
     WIN_Pointer.offsetX = x % cw;
     WIN_Pointer.offsetY = y % ch;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_LocatePointer();
-    WIN_Current = current;
 }
 
 int WIN_ClickAtPixel(WinRecord *w, int x, int y)
@@ -604,11 +600,11 @@ void WIN_ClampVScroll()
 
 int WIN_ApplyScrollDelta(WinRecord *w)
 {
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
-    WIN_ClampHScroll();
-    WIN_ClampVScroll();
-    WIN_Current = current;
+    {
+        WinCurrentScope scope(w);
+        WIN_ClampHScroll();
+        WIN_ClampVScroll();
+    }
     w->view.scrollX += WIN_PanDX;
     w->view.scrollY += WIN_PanDY;
     return WIN_PanDY != 0 ? 2 : 1;

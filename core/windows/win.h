@@ -642,6 +642,25 @@ struct WinRecord {
 
 // The window list, front first, and the current window.
 extern WinRecord *WIN_Current;
+
+// Makes a window current for the guard's scope and puts the window that was
+// current back when the scope ends, by return or by an error's unwind (a
+// message raised while another window is current must not leave that one
+// current for the next command). Taking the current window as it is
+// (WinCurrentScope keep;) only restores it.
+class WinCurrentScope {
+public:
+    WinCurrentScope() : saved_(WIN_Current) {}
+    explicit WinCurrentScope(WinRecord *w) : saved_(WIN_Current) { WIN_Current = w; }
+    ~WinCurrentScope() { WIN_Current = saved_; }
+    WinCurrentScope(const WinCurrentScope &) = delete;
+    WinCurrentScope &operator=(const WinCurrentScope &) = delete;
+    // The window that was current when the guard was made.
+    WinRecord *saved() const { return saved_; }
+
+private:
+    WinRecord *saved_;
+};
 // The list takes the given order of all n windows.
 void WIN_SetListOrder(WinRecord *const *order, int n);
 // Selects window page n (event 0x4100 + n, system menu).

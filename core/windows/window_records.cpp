@@ -186,12 +186,10 @@ void WIN_SetHeaderCommand(WinRecord *w)
     STR_CopyBounded(w->headerCommand, text.c_str(), sizeof w->headerCommand);
     w->cmdOptionsEnd = std::min<int>(w->cmdOptionsEnd, int(std::strlen(w->headerCommand)));
     w->cmdPrefixLen = std::min(w->cmdPrefixLen, w->cmdOptionsEnd);
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_SelectRegion(WIN_REGION_BUFFER);
     WIN_GotoXY(0, 1);
     WIN_SetAttr(w->fixedRows == 2 ? 0xC800 : 0xC400);
-    WIN_Current = saved;
 }
 
 int WIN_AllocBuffer(WinRecord *w, int dataCols, int dataRows)
