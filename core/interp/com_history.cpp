@@ -333,7 +333,7 @@ void SetFile(uint64_t)
 }
 
 CmdEntry g_setTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "CMD", .display = "   CMD   ", .handler = SetCmd,
      .helpKey = "@(=):hist.set"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = SetFile,
@@ -355,7 +355,7 @@ void HistSet(uint64_t)
 }
 
 CmdEntry g_sizeTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "CMD", .display = "   cmd   ", .handler = HistSize,
      .helpKey = "@(=):hist.size"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "FILE", .display = "  FILE   ", .handler = HistSizeFile,
@@ -364,7 +364,7 @@ CmdEntry g_sizeTable[] = {
 };
 
 CmdEntry g_histTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "TYPE", .display = "  type   ", .handler = HistType,
      .helpKey = "@(=):hist"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SIZE", .display = "  SIZE   ", .arg = {.table = g_sizeTable},
