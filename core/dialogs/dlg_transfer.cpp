@@ -1265,13 +1265,6 @@ void DLG_InvalidateElementState(WinRecord *w, int elementId)
     }
 }
 
-void DSP_SendDialog(WinRecord *w)
-{
-    DSP_BeginPacket();
-    DLG_EncodeDialog(w);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
-}
-
 int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t currentSize, uint8_t *sent,
                             size_t sentSize)
 {
