@@ -188,7 +188,7 @@ void CmdPing(uint64_t)
 } // namespace
 
 CmdEntry INTERCOM_CommandTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "EXECUTE", .display = " execute ", .arg = {.num = 0},
      .handler = CmdSend, .helpKey = "@(=):intercom."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "NW", .longName = "EXECUTENOWAIT", .display = "executeNoWait",

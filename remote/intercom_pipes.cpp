@@ -35,7 +35,7 @@ PipeRecord *OpenPipeOrRaise(int channel)
 void ModeOption(uint64_t bit) { g_openMode |= uint32_t(bit); }
 
 CmdEntry g_openOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "R", .longName = "READ", .display = "  Read   ",
      .arg = {.num = FILE_PIPE_READ}, .handler = ModeOption, .helpKey = "@(=):intercom.popen"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "W", .longName = "WRITE", .display = "  Write  ",

@@ -39,7 +39,7 @@ void AreaOption(uint64_t bits)
 void ColourKeyword(uint64_t value) { g_colour = uint32_t(value); }
 
 CmdEntry g_colourTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_COMMAND, .shortName = "NORMAL", .display = "NORMAL", .arg = {.num = 0x9000},
      .handler = ColourKeyword, .helpKey = "@(=):log.toarea"},
     {.kindFlags = CMD_COMMAND, .shortName = "NONE", .arg = {.num = 0x9000}, .handler = ColourKeyword,
@@ -86,7 +86,7 @@ void ColourOption(uint64_t bits)
 }
 
 CmdEntry g_optionTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "IC", .longName = "INDENTCALLS", .display = "IndentCalls",
      .arg = {.num = LOG_AREA_INDENT_CALLS}, .handler = FlagOption, .helpKey = "@(=):log.toarea"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "IB", .longName = "INDENTBLOCKS",

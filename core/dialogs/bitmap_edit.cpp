@@ -906,20 +906,20 @@ int BMPEDIT_HandleEvent(WinRecord *w, int code)
     if (WIN_HandleElementClick(w, code) != 0)
         return 1;
     switch (code) {
-    case 2: case 13: case 5: {
-        int button = code == 2 ? 0 : code == 13 ? 1 : 2;
+    case WIN_EV_PRESS: case WIN_EV_MIDDLE_PRESS: case WIN_EV_RIGHT_PRESS: {
+        int button = code == WIN_EV_PRESS ? 0 : code == WIN_EV_MIDDLE_PRESS ? 1 : 2;
         if (BMPEDIT_Click(w, button) == 0)
             return 0;
         WIN_TakeSelection(w);
         return 1;
     }
-    case 8:
+    case WIN_EV_DRAG:
         return BMPEDIT_Drag(w);
-    case 1: case 112: case 114:
+    case WIN_EV_CONTEXT_MENU: case WIN_EV_HEADER_CONTEXT_MENU: case WIN_EV_UNMARKED_CONTEXT_MENU:
         // No context menu: the dispatcher shows none without a current window.
         WIN_Current = nullptr;
         return 0;
-    case 12: {
+    case WIN_EV_COPY: {
         char text[ICON_PIXELS * 3];
         BMPEDIT_IconText(s, text);
         std::snprintf(WIN_SelectionText, sizeof WIN_SelectionText, "[%s]", text);
@@ -931,15 +931,15 @@ int BMPEDIT_HandleEvent(WinRecord *w, int code)
     }
     static constexpr struct {
         int key, direction;
-    } kKeys[] = {{0x201, 0}, {0x202, 1}, {0x204, 2}, {0x208, 3}};
+    } kKeys[] = {{WIN_EV_KEY_RIGHT, 0}, {WIN_EV_KEY_DOWN, 1}, {WIN_EV_KEY_LEFT, 2}, {WIN_EV_KEY_UP, 3}};
     for (const auto &k : kKeys)
         if (code == k.key) {
             BMPEDIT_MoveCursor(s, k.direction);
             Redraw(w);
             return 1;
         }
-    if (code >= 256 && code < 512 && ICON_IsPaletteLetter(code - 256) >= 0) {
-        s.pixels.p[s.cursorRow * ICON_SIZE + s.cursorCol] = char(code - 256);
+    if (code >= WIN_EV_CHAR_FIRST && code <= WIN_EV_CHAR_LAST && ICON_IsPaletteLetter(code - WIN_EV_CHAR_FIRST) >= 0) {
+        s.pixels.p[s.cursorRow * ICON_SIZE + s.cursorCol] = char(code - WIN_EV_CHAR_FIRST);
         BMPEDIT_MoveCursor(s, 0);
         MarkChanged(w, s);
         return 1;

@@ -179,15 +179,8 @@ constexpr uint16_t DLG_NO_BREAK_BUTTON = 0xFFFF;
 
 // ---- Dialog definitions -----------------------------------------------------------
 
-// An action (CLOSE, UPDATE, an element's command), packed:
-//   0                      no action
-//   1, u32 lines, u32 len  a block of len bytes, each line end a zero byte
-//   other                  a zero-terminated command line from that byte on
-enum : uint8_t {
-    DLG_ACTION_NONE = 0,
-    DLG_ACTION_BLOCK = 1,
-};
-constexpr size_t DLG_ACTION_BLOCK_HEADER = 9;
+// An action (CLOSE, UPDATE, an element's command) is packed and read by
+// ActionRecord (core/dialogs/action_record.h).
 
 // State block of a dialog-language element, 8-byte aligned in the string
 // space, the label pointer in front. The record's variable points at

@@ -82,7 +82,7 @@ void CloseCb(WinRecord *w)
     CDialogBase *d = DialogOf(w);
     if (d == nullptr)
         return;
-    if (w->lifeState == 2) {
+    if (w->lifeState == WIN_LIFE_OPEN) {
         d->onClose();
         Link(w) = nullptr;
         delete d;   // owned by the window since open released it
@@ -206,7 +206,7 @@ CDialogBase::~CDialogBase()
     buttonBar.reset();
     // Deleted by its creator while the window is only created: the window
     // goes too, so that no callback finds the object again.
-    if (window != nullptr && window->lifeState != 2 && DialogOf(window) == this) {
+    if (window != nullptr && window->lifeState != WIN_LIFE_OPEN && DialogOf(window) == this) {
         WinRecord *w = window;
         Link(w) = nullptr;
         window = nullptr;
@@ -246,7 +246,7 @@ bool CDialogBase::open(std::unique_ptr<CDialogBase> dialog)
 {
     CDialogBase *d = dialog.get();
     WinRecord *w = d != nullptr ? d->window : nullptr;
-    if (w == nullptr || w->lifeState != 1)
+    if (w == nullptr || w->lifeState != WIN_LIFE_CREATED)
         return false;
     auto fail = [&] {
         WIN_Close(w);
@@ -280,7 +280,7 @@ void CDialogBase::releaseAllAtExit()
     for (int i = 0; i < WIN_Count(); ++i) {
         WinRecord *w = WIN_ListAt(i);
         CDialogBase *d = DialogOf(w);
-        if (d == nullptr || w->lifeState != 2)
+        if (d == nullptr || w->lifeState != WIN_LIFE_OPEN)
             continue;
         Link(w) = nullptr;
         delete d;
@@ -306,10 +306,10 @@ void CDialogBase::setElementMask(uint32_t mask)
     elementMask = mask;
     if (window == nullptr)
         return;
-    if (window->lifeState == 1)
+    if (window->lifeState == WIN_LIFE_CREATED)
         window->elementMask = mask;
-    else if (window->lifeState == 2 && window->elementMask != mask)
-        changeFlags |= 1;
+    else if (window->lifeState == WIN_LIFE_OPEN && window->elementMask != mask)
+        changeFlags |= DLG_CHANGE_ELEMENTS;
 }
 
 void CDialogBase::setElementList(const ElementRecord *list)
@@ -317,8 +317,8 @@ void CDialogBase::setElementList(const ElementRecord *list)
     if (window == nullptr)
         return;
     window->elements = list;
-    if (window->lifeState == 2)
-        changeFlags |= 3;
+    if (window->lifeState == WIN_LIFE_OPEN)
+        changeFlags |= DLG_CHANGE_ELEMENTS | DLG_CHANGE_MEASURE;
 }
 
 void CDialogBase::setTag(uint32_t tag)
@@ -437,18 +437,18 @@ bool CDialogBase::prepare()
 int CDialogBase::update()
 {
     WinRecord *w = window;
-    if (changeFlags & 4) {
+    if (changeFlags & DLG_CHANGE_ON_UPDATE) {
         onUpdate();
-        changeFlags = (changeFlags & ~4u) | 1u;
+        changeFlags = (changeFlags & ~DLG_CHANGE_ON_UPDATE) | DLG_CHANGE_ELEMENTS;
     }
     for (IDlgDocument *doc : documents)
         doc->notify(this);
-    if (changeFlags & 1) {
+    if (changeFlags & DLG_CHANGE_ELEMENTS) {
         WIN_SetHostElements(w, w->elements, elementMask);
-        changeFlags = (changeFlags & ~1u) | 2u;
+        changeFlags = (changeFlags & ~DLG_CHANGE_ELEMENTS) | DLG_CHANGE_MEASURE;
     }
-    if (changeFlags & 2) {
-        changeFlags &= ~2u;
+    if (changeFlags & DLG_CHANGE_MEASURE) {
+        changeFlags &= ~DLG_CHANGE_MEASURE;
         if (!IsTable(w)) {
             int32_t mw = 0, mh = 0;
             bool changed = false;
@@ -513,11 +513,9 @@ int CDialogBase::finishDraw()
     const int result = (w->view.scrollX != 0 && contentWidth != w->contentWidth) ? WIN_DRAW_HOST_BUSY : 1;
     w->contentWidth = std::max(1, contentWidth);
     w->contentHeight = std::max(1, rowCount);
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_UpdateHScrollBar();
     WIN_UpdateVScrollBar();
-    WIN_Current = current;
     return result;
 }
 
@@ -872,6 +870,265 @@ void CDialogBase::poll()
         window->updateFlags |= WIN_UPD_POLL;
 }
 
+namespace {
+
+// The handlers of onEvent's rows: each gets the dialog of a window that is
+// set and the code of its row.
+bool SelectionEnabled(const CDialogBase &d)
+{
+    return (d.selFlags & DLG_SEL_ENABLED) != 0;
+}
+
+bool RangeMode(const CDialogBase &d)
+{
+    return (d.selFlags & DLG_SEL_RANGE) != 0;
+}
+
+bool InRows(const CDialogBase &d, int32_t row)
+{
+    return row >= 0 && row < d.rowCount;
+}
+
+int ContextMenu(CDialogBase &d, int code)
+{
+    return d.onContextMenu(code) ? 1 : 0;
+}
+
+int Press(CDialogBase &d, int code)
+{
+    return d.onPress(code == WIN_EV_HEADER_PRESS);
+}
+
+int Release(CDialogBase &d, int code)
+{
+    return d.onRelease(code == WIN_EV_HEADER_RELEASE);
+}
+
+// A double click in the data area or the header parts passes 1, a release's
+// follow-ups 0.
+int DoubleClick(CDialogBase &d, int code)
+{
+    const bool click = code == WIN_EV_DOUBLE_CLICK || code == WIN_EV_HEADER_DOUBLE_CLICK;
+    return d.onDoubleClick(code, click ? 1 : 0);
+}
+
+int RightPress(CDialogBase &d, int code)
+{
+    if (SelectionEnabled(d)) {
+        if (InRows(d, d.press.row))
+            d.selectRange(code, d.press.row, d.press.row);
+        else
+            d.dropSelection();
+    }
+    return d.onRightPress(code);
+}
+
+int HeaderRightPress(CDialogBase &d, int code)
+{
+    if (SelectionEnabled(d)) {
+        if (d.press.kind == DLG_HIT_ROW_HEADER && InRows(d, d.press.row)) {
+            d.selectRange(code, d.press.row, d.press.row);
+            return d.onRightPress(code);
+        }
+        d.dropSelection();
+    }
+    return d.onRightPress(code);
+}
+
+int Activate(CDialogBase &d, int)
+{
+    d.onActivate();
+    return 0;
+}
+
+int Deactivate(CDialogBase &d, int)
+{
+    d.onDeactivate();
+    return 0;
+}
+
+int Drag(CDialogBase &d, int code)
+{
+    if (!SelectionEnabled(d))
+        return 0;
+    const bool range = RangeMode(d);
+    if (d.hitTest(code) && (d.hit.kind == DLG_HIT_ROW_HEADER || d.hit.kind == DLG_HIT_CELL) && range) {
+        if (d.selFlags & DLG_SEL_PRESSED)
+            d.selectRange(code, d.anchor.row, d.hit.row);
+        else if (d.selFlags & kDragBits)
+            d.selFlags = (d.selFlags & ~kDragBits) | DLG_SEL_DRAG_PENDING;
+    }
+    return 1;
+}
+
+int CommandEvent(CDialogBase &d, int code)
+{
+    return d.onCommandEvent(code);
+}
+
+int OpenCommand(CDialogBase &d, int)
+{
+    return d.onOpenCommand();
+}
+
+int ExtendSelection(CDialogBase &d, int code)
+{
+    if (SelectionEnabled(d) && d.hitTest(code) && InRows(d, d.press.row)) {
+        d.extendSelection(code, d.press.row);
+        return int(d.selFlags & DLG_SEL_RANGE);
+    }
+    return 0;
+}
+
+int SelectAll(CDialogBase &d, int code)
+{
+    if (SelectionEnabled(d) && RangeMode(d)) {
+        d.selectRange(code, 0, d.rowCount - 1);
+        return 1;
+    }
+    return 0;
+}
+
+int EnableCommand(CDialogBase &d, int code)
+{
+    return d.onEnableCommand(code == WIN_EV_ENABLE);
+}
+
+// The press with its position: the anchor of a later range.
+int PressNotice(CDialogBase &d, int code)
+{
+    if (SelectionEnabled(d)) {
+        const bool range = RangeMode(d);
+        d.hitTest(code);
+        d.selFlags |= DLG_SEL_PRESSED;
+        d.anchor = d.hit;
+        if (range && (d.selFlags & DLG_SEL_MULTI))
+            d.anchor.row = d.anchor.row == d.selFirst ? d.selLast : d.selFirst;
+    }
+    return 0;
+}
+
+int Answer0(CDialogBase &, int)
+{
+    return 0;
+}
+
+int Answer1(CDialogBase &, int)
+{
+    return 1;
+}
+
+int DragText(CDialogBase &d, int)
+{
+    if (SelectionEnabled(d) && (d.selFlags & DLG_SEL_EXISTS) && (d.selFlags & DLG_SEL_DRAGGABLE)) {
+        d.selFlags = (d.selFlags & ~kDragBits) | DLG_SEL_DRAGGING;
+        return d.getDragText(RangeMode(d)) ? 1 : 0;
+    }
+    DLG_DragBuffer()[0] = '\0';
+    return 1;
+}
+
+// Is the press on the selection (1: the press may start a drag of it)?
+int PressOnSelection(CDialogBase &d, int code)
+{
+    const bool range = RangeMode(d);
+    if (!SelectionEnabled(d) || !d.hitTest(code))
+        return 0;
+    d.selFlags &= ~kDragBits;
+    if ((d.selFlags & DLG_SEL_DRAGGABLE) == 0) {
+        d.window->markState = 2;
+        return 0;
+    }
+    if ((d.selFlags & DLG_SEL_EXISTS) == 0)
+        return 0;
+    const int32_t row = d.press.row;
+    return row == d.selFirst || (range && row >= d.selFirst && row <= d.selLast) ? 1 : 0;
+}
+
+int RightPressQuery(CDialogBase &d, int code)
+{
+    if (d.hitTest(code))
+        return d.onRightPress(code);
+    d.dropSelection();
+    return 0;
+}
+
+int CharKey(CDialogBase &d, int code)
+{
+    return d.onCharKey(code);
+}
+
+int SpecialKey(CDialogBase &d, int code)
+{
+    return d.onSpecialKey(code);
+}
+
+// One row per range of codes (first..last) and the handler that takes them;
+// codes without a row are answered 0.
+struct EventRow {
+    int first = 0, last = 0;
+    int (*handler)(CDialogBase &d, int code) = nullptr;
+};
+
+constexpr EventRow kEventRows[] = {
+    {.first = WIN_EV_CONTEXT_MENU, .last = WIN_EV_CONTEXT_MENU, .handler = ContextMenu},
+    {.first = WIN_EV_PRESS, .last = WIN_EV_PRESS, .handler = Press},
+    {.first = WIN_EV_RELEASE, .last = WIN_EV_RELEASE, .handler = Release},
+    {.first = WIN_EV_DOUBLE_CLICK, .last = WIN_EV_DOUBLE_CLICK, .handler = DoubleClick},
+    {.first = WIN_EV_RIGHT_PRESS, .last = WIN_EV_RIGHT_PRESS, .handler = RightPress},
+    {.first = WIN_EV_ACTIVATE, .last = WIN_EV_ACTIVATE, .handler = Activate},
+    {.first = WIN_EV_DEACTIVATE, .last = WIN_EV_DEACTIVATE, .handler = Deactivate},
+    {.first = WIN_EV_DRAG, .last = WIN_EV_DRAG, .handler = Drag},
+    {.first = WIN_EV_COPY, .last = WIN_EV_COPY, .handler = CommandEvent},
+    {.first = WIN_EV_CUT, .last = WIN_EV_UNDO, .handler = CommandEvent},
+    {.first = WIN_EV_OPEN, .last = WIN_EV_OPEN, .handler = OpenCommand},
+    {.first = WIN_EV_INSERT, .last = WIN_EV_INSERT, .handler = CommandEvent},
+    {.first = WIN_EV_SHIFT_PRESS, .last = WIN_EV_SHIFT_PRESS, .handler = ExtendSelection},
+    {.first = WIN_EV_SELECT_ALL, .last = WIN_EV_SELECT_ALL, .handler = SelectAll},
+    {.first = WIN_EV_ENABLE, .last = WIN_EV_DISABLE, .handler = EnableCommand},
+    {.first = WIN_EV_TYPED_KEY, .last = WIN_EV_FIND, .handler = CommandEvent},
+    {.first = WIN_EV_PRESS_NOTICE, .last = WIN_EV_PRESS_NOTICE, .handler = PressNotice},
+    {.first = WIN_EV_HEADER_RELEASE_DONE, .last = WIN_EV_RELEASE_DONE, .handler = DoubleClick},
+    {.first = WIN_EV_HEADER_PRESS, .last = WIN_EV_HEADER_PRESS, .handler = Press},
+    {.first = WIN_EV_HEADER_RELEASE, .last = WIN_EV_HEADER_RELEASE, .handler = Release},
+    {.first = WIN_EV_MIDDLE_RELEASE_UNMARKED, .last = WIN_EV_MIDDLE_RELEASE_UNMARKED, .handler = Answer0},
+    {.first = WIN_EV_DRAG_TEXT, .last = WIN_EV_DRAG_TEXT, .handler = DragText},
+    {.first = WIN_EV_HEADER_DOUBLE_CLICK, .last = WIN_EV_HEADER_DOUBLE_CLICK, .handler = DoubleClick},
+    {.first = WIN_EV_HEADER_CONTEXT_MENU, .last = WIN_EV_HEADER_CONTEXT_MENU, .handler = ContextMenu},
+    {.first = WIN_EV_HEADER_RIGHT_PRESS, .last = WIN_EV_HEADER_RIGHT_PRESS, .handler = HeaderRightPress},
+    {.first = WIN_EV_UNMARKED_CONTEXT_MENU, .last = WIN_EV_UNMARKED_CONTEXT_MENU, .handler = ContextMenu},
+    {.first = WIN_EV_INPUT_TEXT, .last = WIN_EV_INPUT_TEXT, .handler = Answer1},
+    {.first = WIN_EV_PRESS_ON_SELECTION, .last = WIN_EV_PRESS_ON_SELECTION, .handler = PressOnSelection},
+    {.first = WIN_EV_RIGHT_PRESS_QUERY, .last = WIN_EV_RIGHT_PRESS_QUERY, .handler = RightPressQuery},
+    {.first = WIN_EV_HEADER_RIGHT_PRESS_QUERY, .last = WIN_EV_HEADER_RIGHT_PRESS_QUERY, .handler = RightPressQuery},
+    {.first = WIN_EV_CHAR_FIRST, .last = WIN_EV_CHAR_LAST, .handler = CharKey},
+    {.first = WIN_EV_SPECIAL_FIRST, .last = WIN_EV_SPECIAL_LAST, .handler = SpecialKey},
+};
+
+// Rows in code order without overlaps, each with a handler: a code finds at
+// most one row.
+constexpr bool EventRowsOrdered()
+{
+    int below = 0;
+    for (const EventRow &r : kEventRows) {
+        if (r.first <= below || r.last < r.first || r.handler == nullptr)
+            return false;
+        below = r.last;
+    }
+    return true;
+}
+static_assert(EventRowsOrdered(), "event rows in code order, not overlapping");
+
+const EventRow *EventRowOf(int code)
+{
+    for (const EventRow &r : kEventRows)
+        if (code >= r.first && code <= r.last)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
 int CDialogBase::onEvent(int code)
 {
     WinRecord *w = window;
@@ -879,131 +1136,8 @@ int CDialogBase::onEvent(int code)
         return 0;
     if (w->elements != nullptr && WIN_HandleElementClick(w, code))
         return 1;
-    const bool enabled = (selFlags & DLG_SEL_ENABLED) != 0;
-    const bool range = (selFlags & DLG_SEL_RANGE) != 0;
-    auto inRows = [this](int32_t row) { return row >= 0 && row < rowCount; };
-    switch (code) {
-    case 1:
-    case 112:
-    case 114:
-        return onContextMenu(code) ? 1 : 0;
-    case 2:
-        return onPress(false);
-    case 104:
-        return onPress(true);
-    case 3:
-        return onRelease(false);
-    case 105:
-        return onRelease(true);
-    case 4:
-    case 108:
-        return onDoubleClick(code, 1);
-    case 101:
-    case 102:
-        return onDoubleClick(code, 0);
-    case 5:
-        if (enabled) {
-            if (inRows(press.row))
-                selectRange(5, press.row, press.row);
-            else
-                dropSelection();
-        }
-        return onRightPress(code);
-    case 113:
-        if (enabled) {
-            if (press.kind == DLG_HIT_ROW_HEADER && inRows(press.row)) {
-                selectRange(113, press.row, press.row);
-                return onRightPress(code);
-            }
-            dropSelection();
-        }
-        return onRightPress(code);
-    case 6:
-        onActivate();
-        return 0;
-    case 7:
-        onDeactivate();
-        return 0;
-    case 8:
-        if (!enabled)
-            return 0;
-        if (hitTest(8) && (hit.kind == DLG_HIT_ROW_HEADER || hit.kind == DLG_HIT_CELL) && range) {
-            if (selFlags & DLG_SEL_PRESSED)
-                selectRange(8, anchor.row, hit.row);
-            else if (selFlags & kDragBits)
-                selFlags = (selFlags & ~kDragBits) | DLG_SEL_DRAG_PENDING;
-        }
-        return 1;
-    case 12:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 22:
-    case 30:
-    case 31:
-        return onCommandEvent(code);
-    case 20:
-        return onOpenCommand();
-    case 25:
-        if (enabled && hitTest(25) && inRows(press.row)) {
-            extendSelection(25, press.row);
-            return int(selFlags & DLG_SEL_RANGE);
-        }
-        return 0;
-    case 27:
-        if (enabled && range) {
-            selectRange(27, 0, rowCount - 1);
-            return 1;
-        }
-        return 0;
-    case 28:
-    case 29:
-        return onEnableCommand(code == 28);
-    case 100:
-        if (enabled) {
-            hitTest(100);
-            selFlags |= DLG_SEL_PRESSED;
-            anchor = hit;
-            if (range && (selFlags & DLG_SEL_MULTI))
-                anchor.row = anchor.row == selFirst ? selLast : selFirst;
-        }
-        return 0;
-    case 106:
-        return 0;
-    case 107:
-        if (enabled && (selFlags & DLG_SEL_EXISTS) && (selFlags & DLG_SEL_DRAGGABLE)) {
-            selFlags = (selFlags & ~kDragBits) | DLG_SEL_DRAGGING;
-            return getDragText(range) ? 1 : 0;
-        }
-        DLG_DragBuffer()[0] = '\0';
-        return 1;
-    case 115:
-        return 1;
-    case 116:
-        if (!enabled || !hitTest(116))
-            return 0;
-        selFlags &= ~kDragBits;
-        if ((selFlags & DLG_SEL_DRAGGABLE) == 0) {
-            w->markState = 2;
-            return 0;
-        }
-        if ((selFlags & DLG_SEL_EXISTS) == 0)
-            return 0;
-        return press.row == selFirst || (range && press.row >= selFirst && press.row <= selLast) ? 1 : 0;
-    case 117:
-    case 119:
-        if (hitTest(code))
-            return onRightPress(code);
-        dropSelection();
-        return 0;
-    default:
-        if (code >= 256 && code <= 511)
-            return onCharKey(code);
-        if (code >= 512 && code <= 559)
-            return onSpecialKey(code);
-        return 0;
-    }
+    const EventRow *row = EventRowOf(code);
+    return row != nullptr ? row->handler(*this, code) : 0;
 }
 
 void CDialogBase::onClose() {}
@@ -1020,11 +1154,9 @@ int CDialogBase::scroll()
     if (WIN_PanDX != 0 || WIN_PanDY != 0)
         return 2;
     w->updateFlags &= ~WIN_UPD_CONTENT;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_UpdateHScrollBar();
     WIN_UpdateVScrollBar();
-    WIN_Current = current;
     return 1;
 }
 

@@ -81,6 +81,13 @@ constexpr uint32_t DLG_UPD_HEADERS = 0x30000;
 constexpr uint32_t DLG_UPD_CORNER = 0x10002;
 constexpr uint32_t DLG_UPD_COLOURS = 0x3000A;      // a new colour table
 
+// What CDialogBase::update still does, in this order: run onUpdate, send
+// the element mask and list to the host, measure the elements (each step
+// sets the next one's bit).
+constexpr uint32_t DLG_CHANGE_ELEMENTS = 0x1;  // the element list or mask goes to the host
+constexpr uint32_t DLG_CHANGE_MEASURE = 0x2;   // the elements are measured again
+constexpr uint32_t DLG_CHANGE_ON_UPDATE = 0x4; // onUpdate runs first
+
 // Pending update bits of an IUpdateListener.
 constexpr uint32_t DLG_PENDING_REFETCH = 0x10000;  // rows must be fetched again
 constexpr uint32_t DLG_PENDING_COLUMNS = 0x20000;  // the columns changed
@@ -490,7 +497,7 @@ public:
     const DlgColorTable &palette() const { return colours != nullptr ? *colours : DLG_BuiltinColors; }
 
     // --- Fields ---
-    uint32_t changeFlags = 0;       // bit 0 mask to the host, 1 measure, 2 onUpdate
+    uint32_t changeFlags = 0;       // DLG_CHANGE_ bits: what update() still does
     uint32_t elementMask = 0xFFFFFFFFu;
     int32_t contentWidth = 0;
     int32_t rowCount = 0;

@@ -487,7 +487,7 @@ void CmdMessageBox(uint64_t kind)
 // ---- The table ------------------------------------------------------------------------------
 
 CmdEntry g_setFileTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "OPEN", .display = "  OPEN   ", .arg = {.num = 1},
      .handler = CmdSetFile, .helpKey = "@(=):dialog.sf."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.num = 2},
@@ -498,7 +498,7 @@ CmdEntry g_setFileTable[] = {
 };
 
 CmdEntry g_fileTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "OPEN", .display = "  OPEN   ", .arg = {.num = 1},
      .handler = CmdFile, .helpKey = "@(=):dialog.f."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SAVE", .display = "  SAVE   ", .arg = {.num = 2},
@@ -509,7 +509,7 @@ CmdEntry g_fileTable[] = {
 };
 
 CmdEntry g_dialogSubTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "VIEW", .display = "  view   ", .arg = {.num = 1}, .handler = CmdView,
      .helpKey = "@(=):dialog.view"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "AREA", .display = "  AREA   ", .arg = {.num = 2},

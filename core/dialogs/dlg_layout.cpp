@@ -338,14 +338,14 @@ const ElementRecord *DLG_FindElementByIndex(WinRecord *w, const ElementRecord *l
 int DLG_GetElementState(WinRecord *w, const ElementRecord *e)
 {
     if (e->value != nullptr) {
-        WinRecord *before = WIN_Current;
-        if (w != nullptr)
-            WIN_Current = w;
         static char text[WIN_TEXT_BUFFER];
         int state = 0;
         text[0] = '\0';
-        int answer = e->value(e, text, &state, nullptr);
-        WIN_Current = before;
+        int answer = 0;
+        {
+            WinCurrentScope scope(w != nullptr ? w : WIN_Current);
+            answer = e->value(e, text, &state, nullptr);
+        }
         // A bar's get answers its start; a disabled bar sets bits 8 and 9 of
         // the end it writes.
         if (e->kind == DLG_K_BAR || e->kind == DLG_K_PLAIN_BAR)

@@ -635,11 +635,11 @@ int Get(WinRecord *w, const ElementRecord *e, int *state)
     g_valueText[0] = '\0';
     if (e->value == nullptr)
         return 0;
-    WinRecord *saved = WIN_Current;
-    if (w != nullptr)
-        WIN_Current = w;
-    const int answer = e->value(e, g_valueText, state, nullptr);
-    WIN_Current = saved;
+    int answer = 0;
+    {
+        WinCurrentScope scope(w != nullptr ? w : WIN_Current);
+        answer = e->value(e, g_valueText, state, nullptr);
+    }
     g_valueText[WIN_TEXT_BUFFER - 1] = '\0';
     return answer;
 }
@@ -1263,13 +1263,6 @@ void DLG_InvalidateElementState(WinRecord *w, int elementId)
         p += size;
         n -= size;
     }
-}
-
-void DSP_SendDialog(WinRecord *w)
-{
-    DSP_BeginPacket();
-    DLG_EncodeDialog(w);
-    DSP_EndAndSend(DSP_OP_END_ANSWER);
 }
 
 int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t currentSize, uint8_t *sent,

@@ -16,6 +16,7 @@
 #include "core/interp/str.h"
 #include "core/values/par.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -934,36 +935,30 @@ const CmdEntry *FindStatement(const Word &word)
 {
     if (word.length == 0 || word.length >= sizeof word.text)
         return nullptr;
-    // The candidates by first character and length, sorted once.
-    struct Index {
-        const CmdEntry *rows[128][6] = {};
-        size_t lengths[128][6] = {};
+    // The candidates by first character, each row with its name's length,
+    // made once from the statement table: a new statement needs no edit here.
+    struct Candidate {
+        const CmdEntry *entry = nullptr;
+        size_t length = 0;
     };
-    static const Index index = [] {
-        Index x;
-        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e) {
-            const auto c = uint8_t(e->shortName[0]) & 127;
-            for (int k = 0; k < 6; ++k)
-                if (x.rows[c][k] == nullptr) {
-                    x.rows[c][k] = e;
-                    x.lengths[c][k] = std::strlen(e->shortName);
-                    break;
-                }
-        }
+    static const std::array<std::vector<Candidate>, 128> index = [] {
+        std::array<std::vector<Candidate>, 128> x;
+        for (const CmdEntry *e = MENU_StatementTable; e->kindFlags != 0; ++e)
+            x[uint8_t(e->shortName[0]) & 127].push_back({.entry = e, .length = std::strlen(e->shortName)});
         return x;
     }();
     const auto c = uint8_t(word.text[0]);
     if (c >= 128)
         return nullptr;
-    for (int k = 0; k < 6 && index.rows[c][k] != nullptr; ++k) {
-        if (index.lengths[c][k] != word.length)
+    for (const Candidate &k : index[c]) {
+        if (k.length != word.length)
             continue;
-        const char *name = index.rows[c][k]->shortName;
+        const char *name = k.entry->shortName;
         size_t i = 1;
         while (i < word.length && word.text[i] == name[i])
             ++i;
         if (i == word.length)
-            return index.rows[c][k];
+            return k.entry;
     }
     return nullptr;
 }

@@ -722,7 +722,7 @@ void CmdReset(uint64_t)
 }
 
 CmdEntry g_menuSubTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "P", .longName = "PROGRAM", .display = " Program ", .arg = {.num = 0},
      .handler = CmdProgram, .helpKey = "@(=):menu.p"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "RP", .longName = "REPROGRAM", .display = "ReProgram",

@@ -16,7 +16,7 @@ namespace {
 // Placeholder texts and history buffers of the string table are set by the
 // caller before each push.
 CmdEntry g_stringTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PLACEHOLDER, .display = "<string> "},
     {.kindFlags = CMD_PLACEHOLDER | CMD_F_HIDDEN, .display = ""},
     {.kindFlags = CMD_PUNCT | CMD_F_HIDDEN, .shortName = "/", .display = " options ", .helpKey = "@(=)_cbf_options"},
@@ -33,14 +33,14 @@ CmdEntry g_placeholderTable[] = {
 };
 
 CmdEntry g_onOffTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_KEYWORD, .shortName = "OFF", .display = "   OFF   "},
     {.kindFlags = CMD_KEYWORD, .shortName = "ON", .display = "   ON    "},
     {},
 };
 
 CmdEntry g_optionTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PUNCT, .shortName = "/", .display = " options ", .helpKey = "@(=)_cbf_options"},
     {},
 };

@@ -37,7 +37,7 @@ enum ValueSlot : int {
 
 // Display texts are set before every push.
 CmdEntry g_valueTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PUNCT, .shortName = "%", .display = " format  "},
     {.kindFlags = CMD_PLACEHOLDER, .display = "<string> "},
     {.kindFlags = CMD_PLACEHOLDER, .longName = g_addressHistory, .display = "<address>", .arg = {.num = HIST_ARG_ADDRESS}},
@@ -95,24 +95,24 @@ int SlotOfType(uint32_t type)
 
 // Typed-value and number tables: "[ok]", one placeholder, '/'.
 CmdEntry g_typedTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PLACEHOLDER, .display = " <value> "},
     {},
 };
 CmdEntry g_numberTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PLACEHOLDER, .display = " <value> "},
     {.kindFlags = CMD_PUNCT | CMD_F_HIDDEN, .shortName = "/", .display = " options ", .helpKey = "@(=)_cbf_options"},
     {},
 };
 CmdEntry g_numberTable2[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PLACEHOLDER, .display = " <value> "},
     {.kindFlags = CMD_PUNCT | CMD_F_HIDDEN, .shortName = "/", .display = " options ", .helpKey = "@(=)_cbf_options"},
     {},
 };
 CmdEntry g_frequencyTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PLACEHOLDER, .display = " <freq>  "},
     {},
 };
@@ -125,7 +125,7 @@ CmdEntry g_dataFormats[] = {
     {},
 };
 CmdEntry g_dataTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_PUNCT, .shortName = "%", .display = " formats ", .arg = {.table = g_dataFormats}},
     {.kindFlags = CMD_PLACEHOLDER, .display = " <data>  "},
     {.kindFlags = CMD_PLACEHOLDER, .display = "<string> "},

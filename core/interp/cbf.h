@@ -100,6 +100,11 @@ struct CmdEntry {
 
 static_assert(sizeof(CmdEntry) == 56, "command entries are 56 bytes");
 
+// The "[ok]" row that starts a table of arguments: the word "_ok_" with its
+// softkey label and help key. Tables copy it into their first row.
+constexpr CmdEntry CBF_OK_ROW = {
+    .kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
+
 inline uint32_t CBF_Kind(const CmdEntry *e) { return e->kindFlags & CMD_KIND_MASK; }
 // The argument as the 64-bit value handed to handlers.
 uint64_t CBF_ArgValue(const CmdEntry *e);

@@ -25,7 +25,7 @@ ParseStack g_cmdLineStack;
 bool CBF_WarnStop = false;
 
 CmdEntry CBF_OkTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {},
 };
 

@@ -119,7 +119,7 @@ void CmdZeroReset(uint64_t)
 }
 
 CmdEntry g_zeroTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "O", .longName = "OFFSET", .display = " offset  ",
      .handler = CmdZeroOffset, .helpKey = "@(=)_zero_offset"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "RES", .longName = "RESET", .display = "  RESet  ",

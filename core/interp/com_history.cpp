@@ -51,11 +51,6 @@ constexpr uint32_t kHistoryFlags = 0x80009;
 constexpr int kHistoryColumns = 257;
 constexpr uint32_t kRecordAttr = 0x2000000;
 constexpr uint32_t kRecallAttr = 0x2007C00;
-// Window events: the context menu is about to open, pointer click, release,
-// default action, to the command line, a drag of the selection starts, and
-// the context menus of the window's other parts.
-constexpr int kEventMenu = 1, kEventClick = 2, kEventRelease = 3, kEventDefault = 4;
-constexpr int kEventToCommandLine = 102, kEventDragStart = 107, kEventMenuOutside = 112, kEventMenuOther = 114;
 
 struct DrawRows {
     int first, last;     // content rows to draw
@@ -173,7 +168,7 @@ CmdEntry g_historyMenu[] = {
 int HistoryEvent(WinRecord *w, int code)
 {
     switch (code) {
-    case kEventClick: {
+    case WIN_EV_PRESS: {
         const int row = WIN_Selection.pointerRow - w->fixedRows + w->view.scrollY;
         const char *text = row >= 0 ? HIST_CommandAt(HIST_CommandCount() - 1 - row) : nullptr;
         if (text == nullptr)
@@ -182,7 +177,7 @@ int HistoryEvent(WinRecord *w, int code)
         STR_CopyBounded(WIN_SelectionText, text, sizeof WIN_SelectionText);
         return 1;
     }
-    case kEventMenu:
+    case WIN_EV_CONTEXT_MENU:
         TakeMarkedColumns(w);
         if (SelectedRecord(w) == nullptr) {
             // No record: the window gives up being current, so no menu opens.
@@ -192,23 +187,23 @@ int HistoryEvent(WinRecord *w, int code)
         CBF_SetEntryLocked(&g_historyMenu[kMenuCopyEntry], w->markState == 0);
         w->popupTable = g_historyMenu;
         return 0;
-    case kEventRelease:
+    case WIN_EV_RELEASE:
         TakeMarkedColumns(w);
         WIN_Current = nullptr;
         return 0;
-    case kEventMenuOutside:
-    case kEventMenuOther:
+    case WIN_EV_HEADER_CONTEXT_MENU:
+    case WIN_EV_UNMARKED_CONTEXT_MENU:
         WIN_Current = nullptr;
         return 0;
-    case kEventDragStart:
+    case WIN_EV_DRAG_TEXT:
         STR_CopyBounded(WIN_DropText, WIN_SelectionText, sizeof WIN_DropText);
         return 1;
-    case kEventToCommandLine:
-    case kEventDefault: {
+    case WIN_EV_RELEASE_DONE:
+    case WIN_EV_DOUBLE_CLICK: {
         const char *text = SelectedRecord(w);
         if (text == nullptr)
             return 0;
-        ToCommandLine(text, code == kEventDefault);
+        ToCommandLine(text, code == WIN_EV_DOUBLE_CLICK);
         return 1;
     }
     default:
@@ -338,7 +333,7 @@ void SetFile(uint64_t)
 }
 
 CmdEntry g_setTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "CMD", .display = "   CMD   ", .handler = SetCmd,
      .helpKey = "@(=):hist.set"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = SetFile,
@@ -360,7 +355,7 @@ void HistSet(uint64_t)
 }
 
 CmdEntry g_sizeTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "CMD", .display = "   cmd   ", .handler = HistSize,
      .helpKey = "@(=):hist.size"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "FILE", .display = "  FILE   ", .handler = HistSizeFile,
@@ -369,7 +364,7 @@ CmdEntry g_sizeTable[] = {
 };
 
 CmdEntry g_histTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "TYPE", .display = "  type   ", .handler = HistType,
      .helpKey = "@(=):hist"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "SIZE", .display = "  SIZE   ", .arg = {.table = g_sizeTable},

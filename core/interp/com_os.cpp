@@ -282,7 +282,7 @@ void CmdCaptured(uint64_t target)
 } // namespace
 
 CmdEntry COM_OsTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "SCREEN", .display = " screen  ", .arg = {.num = 0},
      .handler = CmdStart, .helpKey = "@(=):os."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "W", .longName = "WINDOW", .display = " Window  ", .arg = {.num = 0},

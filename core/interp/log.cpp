@@ -173,7 +173,7 @@ void LogGroup(uint64_t table)
 }
 
 CmdEntry g_logSubTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "TYPE", .display = "  type   ", .handler = LogType,
      .helpKey = "@(=):log.type"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "OPEN", .display = "  OPEN   ", .handler = LogOpen,

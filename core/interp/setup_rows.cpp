@@ -36,7 +36,7 @@ void SoundWord(uint64_t mode)
 }
 
 CmdEntry g_soundWords[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "OFF", .display = "   OFF   ", .arg = {.num = SETUP_SOUND_OFF},
      .handler = SoundWord, .helpKey = "@(=)_setup_sound"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "ERROR", .display = "  ERROR  ", .arg = {.num = SETUP_SOUND_ERROR},
@@ -58,7 +58,7 @@ void EditorType(uint64_t variant)
 }
 
 CmdEntry g_editorTypes[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "V1", .display = "   V1    ", .arg = {.num = 0},
      .handler = EditorType, .helpKey = "@(=)_setup_editor"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "V2", .display = "   V2    ", .arg = {.num = 1},
@@ -80,7 +80,7 @@ bool g_editorTab = false;
 void EditorIndentTab(uint64_t) { g_editorTab = true; }
 
 CmdEntry g_editorIndentWords[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "TAB", .display = "   TAB   ", .handler = EditorIndentTab,
      .helpKey = "@(=)_setup_editor"},
     {},
@@ -151,7 +151,7 @@ constexpr CmdEntry TypeRow(const char *word, const char *longWord, const char *s
 }
 
 CmdEntry g_fileTypes[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     TypeRow("AL", nullptr, "   AL    ", 6),
     TypeRow("ALTERA", nullptr, " ALTERA  ", 27, kHiddenType),
     TypeRow("AP", nullptr, "   AP    ", 8),
@@ -383,7 +383,7 @@ void SETUP_CmdExtension(uint64_t arg) { CmdExtension(arg); }
 void SETUP_CmdDevName(uint64_t arg) { CmdDevName(arg); }
 void SETUP_CmdEditExt(uint64_t arg) { CmdEditExt(arg); }
 CmdEntry SETUP_EditorTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "TYPE", .display = "  TYPE   ", .handler = CmdEditorType,
      .helpKey = "@(=)_setup_editor"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "INDENT", .longName = "INDENTATION", .display = "INDENTation",

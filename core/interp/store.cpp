@@ -206,7 +206,7 @@ void PercentOption(uint64_t value)
 void SlashNoDate(uint64_t) { g_read.header = false; }
 
 CmdEntry g_percentTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "SY", .longName = "SYMBOL", .display = " sYmbol  ",
      .arg = {.num = 1}, .handler = PercentOption, .helpKey = "@(=):store"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "NSY", .longName = "NOSYMBOL", .display = "NosYmbol",
@@ -214,7 +214,7 @@ CmdEntry g_percentTable[] = {
     {},
 };
 CmdEntry g_slashTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "ND", .longName = "NODATE", .display = " NoDate  ",
      .handler = SlashNoDate, .helpKey = "@(=):store"},
     {},
@@ -227,7 +227,7 @@ constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char 
 }
 
 CmdEntry g_items[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     Item("W", "WIN", "   Win   ", &g_itemWin),
     Item("WPAGE", "WINPAGE", " WinPAGE ", &g_itemWinPage),
     Item("WTOP", "WINTOP", " WinTOP  ", &g_itemWinTop),

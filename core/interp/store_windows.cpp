@@ -221,10 +221,10 @@ void STORE_WriteTopWindow()
     WinRecord *top = WIN_ListAt(0);
     if (top == nullptr || top->hidden || top->cb.store == nullptr)
         return;
-    WinRecord *before = WIN_Current;
-    WIN_Current = top;
-    top->cb.store(top);
-    WIN_Current = before;
+    {
+        WinCurrentScope scope(top);
+        top->cb.store(top);
+    }
     WIN_SortWindowList();
     STORE_WriteEmptyLine();
 }

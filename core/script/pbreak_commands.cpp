@@ -975,7 +975,7 @@ void PbreakSetup(uint64_t table)
 // SETUP, EDIT, HALT and RESUME serve the debugger's windows and dialogs:
 // they are found when typed but never offered.
 CmdEntry SCM_PbreakTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "AT", .display = "at", .arg = {.num = 0}, .handler = PbreakAt,
      .helpKey = "@(=):pbreak."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "S", .longName = "SET", .display = "Set", .arg = {.num = 1},

@@ -77,11 +77,6 @@ constexpr uint32_t kPendingAll = DLG_PENDING_REFETCH | DLG_PENDING_COLUMNS | DLG
 // Redraw with a tooltip refresh.
 constexpr uint32_t kRedrawWithTooltip = 0x100002;
 
-// Event codes of the list window.
-constexpr int kCodeDelete = 18;
-constexpr int kKeyDown = 514;
-constexpr int kKeyUp = 520;
-
 bool Valid(uint32_t flags)
 {
     return (flags & 0xFF) == 1;
@@ -467,10 +462,11 @@ int CPBreakEditDlg::onButtonElement(int op, uint32_t elementId, const ElementRec
     case kAddButton: {
         const std::string command = formatCommand(elementId == kOkButton, false);
         WinRecord *w = window;
-        WinRecord *before = WIN_Current;
-        WIN_Current = w;
-        const int done = WIN_ExecInWindowMode(command.c_str());
-        WIN_Current = before;
+        int done = 0;
+        {
+            WinCurrentScope scope(w);
+            done = WIN_ExecInWindowMode(command.c_str());
+        }
         // A refused or failing command leaves the dialog open.
         if (done != 0 && w != nullptr)
             WIN_Close(w);   // deletes this object
@@ -1073,7 +1069,7 @@ bool CPBreakListDlg::onContextMenu(int code)
     WinRecord *w = window;
     if (w == nullptr)
         return false;
-    if (code != 1 && code != 112) {
+    if (code != WIN_EV_CONTEXT_MENU && code != WIN_EV_HEADER_CONTEXT_MENU) {
         w->popupTable = nullptr;
         return false;
     }
@@ -1094,7 +1090,7 @@ bool CPBreakListDlg::onContextMenu(int code)
 
 int CPBreakListDlg::onCommandEvent(int code)
 {
-    if (code != kCodeDelete)
+    if (code != WIN_EV_DELETE)
         return 0;
     ScriptBreakpoint *bp = selectedBreakpoint();
     if (bp == nullptr)
@@ -1104,7 +1100,7 @@ int CPBreakListDlg::onCommandEvent(int code)
     // The quick slot is only cleared: its row goes without a list change.
     rowCount = std::max(0, getRowCount(0));
     if (row < rowCount)
-        selectRange(kCodeDelete, row, row);
+        selectRange(WIN_EV_DELETE, row, row);
     else
         dropSelection();
     return 0;
@@ -1114,9 +1110,9 @@ int CPBreakListDlg::onSpecialKey(int code)
 {
     if (selectedBreakpoint() == nullptr)
         return 0;
-    if (code == kKeyDown && selFirst < rowCount)
+    if (code == WIN_EV_KEY_DOWN && selFirst < rowCount)
         selectRange(code, selFirst + 1, selFirst + 1);
-    else if (code == kKeyUp && selFirst >= 1)
+    else if (code == WIN_EV_KEY_UP && selFirst >= 1)
         selectRange(code, selFirst - 1, selFirst - 1);
     return 0;
 }

@@ -51,21 +51,6 @@ constexpr uint32_t kBlank = 0x20;
 constexpr int kCursorMarkLevel = 90;
 
 // Window event codes.
-enum : int {
-    kEvContext = 1,
-    kEvPress = 2,
-    kEvRelease = 3,
-    kEvDouble = 4,
-    kEvDelete = 18,
-    kEvEnable = 28,
-    kEvDisable = 29,
-    kEvDataPress = 100,
-    kEvContext2 = 112,
-    kEvNoPopup = 114,
-    kEvPress2 = 117,
-    kEvPress3 = 119,
-};
-
 // Formats of SCM_ListRunBreakCommand by use.
 constexpr uint32_t kFmtToggle = 13;
 constexpr uint32_t kFmtDelete = 525;
@@ -717,31 +702,31 @@ int SCM_ListWindowEvent(WinRecord *w, int code)
 {
     ScmListData *d = Data(w);
     switch (code) {
-    case kEvContext:
-    case kEvContext2:
+    case WIN_EV_CONTEXT_MENU:
+    case WIN_EV_HEADER_CONTEXT_MENU:
         SCM_ListPreparePopup(w);
         return 1;
-    case kEvPress:
-    case kEvPress2:
-    case kEvPress3: return Press(w);
-    case kEvRelease: return Release(w);
-    case kEvDouble: return DoubleClick(w);
-    case kEvDelete:
+    case WIN_EV_PRESS:
+    case WIN_EV_RIGHT_PRESS_QUERY:
+    case WIN_EV_HEADER_RIGHT_PRESS_QUERY: return Press(w);
+    case WIN_EV_RELEASE: return Release(w);
+    case WIN_EV_DOUBLE_CLICK: return DoubleClick(w);
+    case WIN_EV_DELETE:
         if (d->selKind == SCM_SEL_LINE || d->selKind == SCM_SEL_BREAKCOL) {
             SCM_ListRunBreakCommand("PBREAK", kFmtDelete);
             if (d->selKind == SCM_SEL_BREAKCOL)
                 WIN_ClearAllMarks();
         }
         return 0;
-    case kEvEnable: SCM_ListRunBreakCommand("PBREAK", kFmtEnable); return 0;
-    case kEvDisable: SCM_ListRunBreakCommand("PBREAK", kFmtDisable); return 0;
-    case kEvDataPress:
+    case WIN_EV_ENABLE: SCM_ListRunBreakCommand("PBREAK", kFmtEnable); return 0;
+    case WIN_EV_DISABLE: SCM_ListRunBreakCommand("PBREAK", kFmtDisable); return 0;
+    case WIN_EV_PRESS_NOTICE:
         if (ScriptLoaded()) {
             FILEVIEW_SetSyncPosition(int64_t(d->selLine) + 1, 0);
             FILEVIEW_SetSyncFile(SCM_CurrentFrame->fileName);
         }
         return 1;
-    case kEvNoPopup: WIN_Current = nullptr; return 0;
+    case WIN_EV_UNMARKED_CONTEXT_MENU: WIN_Current = nullptr; return 0;
     default: return 0;
     }
 }

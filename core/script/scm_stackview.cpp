@@ -35,8 +35,6 @@ constexpr uint32_t kGlyphRule = 5;
 
 constexpr uint32_t kNoRepeatCount = 0xFFFFFFFFu;
 
-enum : int { kEvPress = 2, kEvRelease = 3, kEvDouble = 4 };
-
 // One row being built: cells from column 0.
 struct Row {
     std::vector<uint32_t> cells;
@@ -277,7 +275,7 @@ int SCM_StackViewEvent(WinRecord *w, int code)
 {
     ScmStackFind &s = SCM_StackFind;
     switch (code) {
-    case kEvPress: {
+    case WIN_EV_PRESS: {
         WIN_ClearTooltip();
         MSG_ClearIf(MSG_TYPE_INFO);
         s = ScmStackFind{};
@@ -291,7 +289,7 @@ int SCM_StackViewEvent(WinRecord *w, int code)
         WIN_SetCharSelection(w, int(s.firstCol), int(s.lastCol), int(s.pointerRow));
         return 1;
     }
-    case kEvRelease: {
+    case WIN_EV_RELEASE: {
         if (s.found == 0 || s.foundName == nullptr)
             return 1;
         STR_CopyBounded(SCM_SelectionText, s.foundName, sizeof SCM_SelectionText);
@@ -300,7 +298,7 @@ int SCM_StackViewEvent(WinRecord *w, int code)
             WIN_SetTooltip(w, tip, 1, int(s.firstCol), int(s.pointerRow), int(s.lastCol), int(s.pointerRow));
         return 1;
     }
-    case kEvDouble:
+    case WIN_EV_DOUBLE_CLICK:
         if (s.found != 0 && SCM_SelectionText[0] == '&')
             WIN_PrefillCommandLine("", (std::string(SCM_SelectionText) + "=").c_str(), -1);
         return 1;

@@ -70,7 +70,7 @@ namespace {
 constexpr uint64_t Target(int target) { return uint64_t(int64_t(target)); }
 
 CmdEntry g_screenTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "DISPLAY", .display = " display ", .arg = {.num = 0},
      .handler = SCM_ScreenDisplay, .helpKey = "@(=):screen."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "WAIT", .display = "  WAIT   ", .arg = {.num = 1},
@@ -85,7 +85,7 @@ CmdEntry g_screenTable[] = {
 };
 
 CmdEntry g_pmacroTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "LIST", .display = "  list   ", .arg = {.num = 0},
      .handler = SCM_OpenStackView, .helpKey = "@(=):pmacro."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "LOCK", .display = "  LOCK   ", .arg = {.num = 1},

@@ -72,7 +72,7 @@ WinRecord *g_selectedWindow = nullptr;
 // _ok_, WinTOP, TOP, the named windows, options.
 enum { kArgOk, kArgWinTop, kArgTop, kArgNames, kArgOptions, kArgEnd };
 CmdEntry g_windowArgTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_KEYWORD, .shortName = "WTOP", .longName = "WINTOP", .display = " WinTOP  "},
     {.kindFlags = CMD_KEYWORD | CMD_F_NOOFFER, .shortName = "TOP", .display = "   TOP   "},
     {.kindFlags = CMD_INCLUDE, .display = "  name   "},

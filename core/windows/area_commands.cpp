@@ -244,7 +244,7 @@ void CmdNotify(uint64_t code)
 }
 
 CmdEntry g_areaTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "VIEW", .display = "  view   ", .handler = CmdView,
      .helpKey = "@(=):area"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = CmdList,

@@ -116,14 +116,14 @@ int ViewScroll(WinRecord *w)
     int64_t delta = std::clamp<int64_t>(WIN_PanDY, int64_t(distance) - MaxDistance(w, *a), distance);
     distance -= int(delta);
     w->view.scrollY += int(delta);
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
-    if (distance != 0)
-        WIN_MarkScrolled();
-    else
-        WIN_ClearScrolled();
-    WIN_ClampHScroll();
-    WIN_Current = current;
+    {
+        WinCurrentScope scope(w);
+        if (distance != 0)
+            WIN_MarkScrolled();
+        else
+            WIN_ClearScrolled();
+        WIN_ClampHScroll();
+    }
     w->view.scrollX += WIN_PanDX;
     WIN_PanDX = WIN_PanDY = 0;
     return delta != 0 ? 2 : 1;
@@ -135,10 +135,8 @@ void ShowTyped(WinRecord *w)
     int n = Word(w, WIN_AREA_VIEW_AREA);
     WIN_AreaPrintAt(n, g_typed.c_str());
     w->updateFlags |= WIN_UPD_CONTENT;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_AreaSetCaret();
-    WIN_Current = current;
 }
 
 // The line is complete: the edit field goes away and the script gets it
@@ -507,10 +505,10 @@ int FindInArea(WinRecord *w, AreaRecord &a)
         }
         line = top + w->view.scrollY + row;
     }
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
-    WIN_SaveView();
-    WIN_Current = current;
+    {
+        WinCurrentScope scope(w);
+        WIN_SaveView();
+    }
     int limit = s.lineLimit;
     int found = -1, foundLine = -1;
     const LineScan scan(s, n, back);

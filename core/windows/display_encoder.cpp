@@ -2,6 +2,7 @@
 // repeat and attribute coding, and the two graphic element kinds.
 #include "core/windows/dsp.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/interp/host.h"
 #include "core/windows/win.h"
 
@@ -437,4 +438,11 @@ void DSP_FlushIfFull()
 {
     if (DSP_PacketBytes() + DSP_CELL_RESERVE >= DSP_PACKET_LIMIT)
         DSP_FlushPacket();
+}
+
+void DSP_SendDialog(WinRecord *w)
+{
+    DSP_BeginPacket();
+    DLG_EncodeDialog(w);
+    DSP_EndAndSend(DSP_OP_END_ANSWER);
 }

@@ -313,7 +313,7 @@ void WindowButton()
         w->updateFlags |= WIN_UPD_PARTS;
         w->elementIndex = item;
         WIN_Current = w;
-        w->cb.event(w, 103);
+        w->cb.event(w, WIN_EV_ELEMENT_CLICK);
         return;
     }
     RunWindowButton(w, item & ~kButtonRowBit);
@@ -418,7 +418,7 @@ void WindowInputLine()
     if (kind == 1 && w->elements != nullptr) {
         w->updateFlags |= WIN_UPD_PARTS;
         w->elementIndex = value;
-        w->cb.event(w, 103);
+        w->cb.event(w, WIN_EV_ELEMENT_CLICK);
         return;
     }
     WIN_CallInputOwner(w);

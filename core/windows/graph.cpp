@@ -326,8 +326,7 @@ bool TimeRulerPass(const Area &a, int cols, int64_t rel, int64_t pixelScale, uin
 
 int64_t GRAPH_DrawTimeRuler(WinRecord *w, int64_t start, int64_t reference, int64_t pixelScale, uint8_t *tickBytes)
 {
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     Area a = AreaOf(w);
     int cols = BeginRuler(tickBytes);
     int64_t rel = 0, minor = 0;
@@ -338,7 +337,6 @@ int64_t GRAPH_DrawTimeRuler(WinRecord *w, int64_t start, int64_t reference, int6
             TimeRulerPass(a, cols, rel, pixelScale, tickBytes, true, &minor);
         }
     }
-    WIN_Current = saved;
     return minor;
 }
 
@@ -466,10 +464,8 @@ void GRAPH_SetValueScrollBar(WinRecord *w, int bits, double range, bool isSigned
     double visible = double(rows) * double(a.h) * valuePerPixel;
     double position = std::max(0.0, (range - start - visible) / range * 1e6);
     double size = std::max(1.0, visible / range * 1e6);
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_SetVScrollBar(1000000, int64_t(std::min(position, 1e6)), int64_t(std::min(size, 1e6)));
-    WIN_Current = saved;
 }
 
 // --- Fills and marks -------------------------------------------------------------

@@ -78,16 +78,16 @@ int LeftPress(WinRecord *w, int action)
     WIN_Mouse.pressDeadline = 0;
     int answer = 0;
     if (Inside()) {
-        answer = Ask(w, 116);
+        answer = Ask(w, WIN_EV_PRESS_ON_SELECTION);
         if (answer == 0 && (w->createFlags & kTextSelect))
             answer = WIN_HighlightContainsPointer(w);
     } else if (InHeader() && (w->createFlags & kHeaderPress)) {
         answer = WIN_HighlightContainsPointer(w);
     }
-    bool modified = action >= 24 && action <= 26;
+    bool modified = action >= WIN_EV_CTRL_PRESS && action <= WIN_EV_CTRL_SHIFT_PRESS;
     if (answer == 1) {
         WIN_Mouse.dropData = false;
-        bool draggable = Ask(w, 107) != 0;
+        bool draggable = Ask(w, WIN_EV_DRAG_TEXT) != 0;
         if (!draggable && (w->createFlags & kTextSelect) && w->markState == 1) {
             WIN_CopySelectionText(w, WIN_TEXT_BUFFER, WIN_DropText);
             draggable = WIN_DropText[0] != '\0';
@@ -104,7 +104,7 @@ int LeftPress(WinRecord *w, int action)
         w->markState = 0;
     int code = action;
     if (InHeader())
-        code = action + 102;
+        code = action + WIN_EV_HEADER_OFFSET;
     else if (!Inside())
         return 0;
     KeepPress();
@@ -120,9 +120,9 @@ int LeftRelease(WinRecord *w)
     }
     if (w->markState == 0)
         return 0;
-    int code = 3;
+    int code = WIN_EV_RELEASE;
     if (InHeader())
-        code = 105;
+        code = WIN_EV_HEADER_RELEASE;
     else if (!Inside())
         return 0;
     if ((w->createFlags & kTextSelect) && WIN_Selection.window == w && WIN_Selection.colFrom != WIN_NONE) {
@@ -138,13 +138,13 @@ int LeftRelease(WinRecord *w)
 int RightPress(WinRecord *w)
 {
     if (Inside() || (InHeader() && (w->createFlags & kHeaderPress))) {
-        int answer = Ask(w, Inside() ? 117 : 119);
+        int answer = Ask(w, Inside() ? WIN_EV_RIGHT_PRESS_QUERY : WIN_EV_HEADER_RIGHT_PRESS_QUERY);
         if (answer == 0 && (w->createFlags & kTextSelect))
             answer = WIN_HighlightContainsPointer(w);
         if (answer == 1)
             return 0;
     }
-    return ClearAndPress(w, 113, 5);
+    return ClearAndPress(w, WIN_EV_HEADER_RIGHT_PRESS, WIN_EV_RIGHT_PRESS);
 }
 
 void FocusGained(WinRecord *w)
@@ -153,10 +153,8 @@ void FocusGained(WinRecord *w)
     if (before != nullptr && before != w) {
         before->focused = false;
         before->updateFlags |= WIN_UPD_PARTS;
-        WinRecord *current = WIN_Current;
-        WIN_Current = before;
-        Ask(before, 7);
-        WIN_Current = current;
+        WinCurrentScope scope(before);
+        Ask(before, WIN_EV_DEACTIVATE);
     }
     if (WIN_Current == w) {
         w->focused = true;
@@ -164,7 +162,7 @@ void FocusGained(WinRecord *w)
     }
 }
 
-// Selection extension while the left button is held (code 8 not taken).
+// Selection extension while the left button is held (WIN_EV_DRAG not taken).
 void ExtendSelection(WinRecord *w)
 {
     int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
@@ -198,7 +196,7 @@ void ExtendSelection(WinRecord *w)
 int MoveWithButton(WinRecord *w)
 {
     if (w->createFlags & 0x40000)
-        return 8;
+        return WIN_EV_DRAG;
     if (!WIN_Mouse.dragCandidate)
         return 0;
     int cw = std::max(1, w->cellW), ch = std::max(1, w->cellH);
@@ -216,78 +214,78 @@ int MoveWithButton(WinRecord *w)
             WIN_ClickAtPixel(w, WIN_Mouse.pressX, WIN_Mouse.pressY);
     }
     if (w->markState == 0)
-        return 8;
-    return 8;
+        return WIN_EV_DRAG;
+    return WIN_EV_DRAG;
 }
 
 // The code the callback gets for an action; 0 when nothing more happens.
 int CodeFor(WinRecord *w, int action)
 {
     switch (action) {
-    case 1:
+    case WIN_EV_CONTEXT_MENU:
         WIN_Mouse.dragCandidate = false;
         if (w->markState == 0)
-            return 114;
+            return WIN_EV_UNMARKED_CONTEXT_MENU;
         if (InHeader())
-            return 112;
-        return Inside() ? 1 : 0;
-    case 2:
-    case 24:
-    case 25:
-    case 26:
+            return WIN_EV_HEADER_CONTEXT_MENU;
+        return Inside() ? WIN_EV_CONTEXT_MENU : 0;
+    case WIN_EV_PRESS:
+    case WIN_EV_CTRL_PRESS:
+    case WIN_EV_SHIFT_PRESS:
+    case WIN_EV_CTRL_SHIFT_PRESS:
         return LeftPress(w, action);
-    case 3:
+    case WIN_EV_RELEASE:
         return LeftRelease(w);
-    case 4:
+    case WIN_EV_DOUBLE_CLICK:
         if (w->markState == 0)
             return 0;
         WIN_Mouse.dragCandidate = true;
         if (InHeader())
-            return 108;
-        return Inside() ? 4 : 0;
-    case 5:
+            return WIN_EV_HEADER_DOUBLE_CLICK;
+        return Inside() ? WIN_EV_DOUBLE_CLICK : 0;
+    case WIN_EV_RIGHT_PRESS:
         return RightPress(w);
-    case 6:
+    case WIN_EV_ACTIVATE:
         FocusGained(w);
-        return 6;
-    case 7:
+        return WIN_EV_ACTIVATE;
+    case WIN_EV_DEACTIVATE:
         w->focused = false;
         if (WIN_Mouse.focused == w)
             WIN_Mouse.focused = nullptr;
-        return 7;
-    case 8:
+        return WIN_EV_DEACTIVATE;
+    case WIN_EV_DRAG:
         return MoveWithButton(w);
-    case 9:
+    case WIN_EV_MINIMISED:
         w->maximised = false;
         WIN_Minimise(w);
         w->sizeChanged = true;
-        return 9;
-    case 10:
+        return WIN_EV_MINIMISED;
+    case WIN_EV_MAXIMISED:
         w->maximised = true;
         w->sizeChanged = false;
         WIN_RaiseAndShow(w);
-        return 10;
-    case 11:
+        return WIN_EV_MAXIMISED;
+    case WIN_EV_RESTORED:
         w->maximised = false;
         w->sizeChanged = false;
         WIN_RaiseAndShow(w);
-        return 11;
-    case 13:
-        return ClearAndPress(w, 109, 13);
-    case 14:
+        return WIN_EV_RESTORED;
+    case WIN_EV_MIDDLE_PRESS:
+        return ClearAndPress(w, WIN_EV_HEADER_MIDDLE_PRESS, WIN_EV_MIDDLE_PRESS);
+    case WIN_EV_MIDDLE_RELEASE:
         WIN_Mouse.dragCandidate = false;
         if (w->markState == 0 && (DSP_Host.flagsByte & 0x10) == 0)
-            return 106;
+            return WIN_EV_MIDDLE_RELEASE_UNMARKED;
         if (InHeader())
-            return 110;
-        return Inside() ? 14 : 0;
-    case 15:
+            return WIN_EV_HEADER_MIDDLE_RELEASE;
+        return Inside() ? WIN_EV_MIDDLE_RELEASE : 0;
+    case WIN_EV_MIDDLE_DOUBLE_CLICK:
         if (InHeader())
-            return 111;
+            return WIN_EV_HEADER_MIDDLE_DOUBLE_CLICK;
         if (!Inside())
             return 0;
         WIN_Mouse.dragCandidate = true;
-        return 15;
+        return WIN_EV_MIDDLE_DOUBLE_CLICK;
     default:
         return action;
     }
@@ -299,55 +297,55 @@ void Unhandled(WinRecord *w, int code)
     bool topHeader = (WIN_Pointer.outside & 2) != 0;
     if (!topHeader) {
         switch (code) {
-        case 5:
+        case WIN_EV_RIGHT_PRESS:
             WIN_Selection.handler = nullptr;
             w->markState = 0;
-            Ask(w, 2);
+            Ask(w, WIN_EV_PRESS);
             break;
-        case 113:
+        case WIN_EV_HEADER_RIGHT_PRESS:
             WIN_Selection.handler = nullptr;
             w->markState = 0;
             WIN_Mouse.headerDrag = false;
-            if (Ask(w, 104) == 0)
-                Ask(w, 2);
+            if (Ask(w, WIN_EV_HEADER_PRESS) == 0)
+                Ask(w, WIN_EV_PRESS);
             WIN_Mouse.headerDrag = true;
             break;
-        case 104:
-        case 126:
-        case 127:
-        case 128:
+        case WIN_EV_HEADER_PRESS:
+        case WIN_EV_HEADER_CTRL_PRESS:
+        case WIN_EV_HEADER_SHIFT_PRESS:
+        case WIN_EV_HEADER_CTRL_SHIFT_PRESS:
             WIN_Mouse.headerDrag = true;
-            Ask(w, code - 102);
+            Ask(w, code - WIN_EV_HEADER_OFFSET);
             break;
-        case 105:
+        case WIN_EV_HEADER_RELEASE:
             if (WIN_Mouse.headerDrag && WIN_HighlightContainsPointer(w)) {
-                Ask(w, 3);
-                if (Ask(w, 101) == 0)
-                    Ask(w, 102);
+                Ask(w, WIN_EV_RELEASE);
+                if (Ask(w, WIN_EV_HEADER_RELEASE_DONE) == 0)
+                    Ask(w, WIN_EV_RELEASE_DONE);
             }
             break;
-        case 108:
+        case WIN_EV_HEADER_DOUBLE_CLICK:
             if (WIN_Mouse.headerDrag && WIN_HighlightContainsPointer(w))
-                Ask(w, 4);
+                Ask(w, WIN_EV_DOUBLE_CLICK);
             break;
         default:
             break;
         }
     }
     switch (code) {
-    case 13:
+    case WIN_EV_MIDDLE_PRESS:
         WIN_ClearAllMarks();
         WIN_DropText[0] = '\0';
         DSP_ReleaseMouse(0);
         break;
-    case 12:
+    case WIN_EV_COPY:
         WIN_CopySelectionOf(w);
         break;
-    case 8:
+    case WIN_EV_DRAG:
         if (w->createFlags & kTextSelect)
             ExtendSelection(w);
         break;
-    case 23:
+    case WIN_EV_ENTER:
         if ((w->createFlags & 0x100) == 0)
             DSP_SetCommandLineFlags(8);
         break;
@@ -385,10 +383,8 @@ void WIN_PointAtPixel(WinRecord *w, int x, int y)
     WIN_Out.cursorRow = y / ch - w->view.shownRows;
     WIN_Pointer.offsetX = x % cw;
     WIN_Pointer.offsetY = y % ch;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_LocatePointer();
-    WIN_Current = current;
 }
 
 int WIN_ClickAtPixel(WinRecord *w, int x, int y)
@@ -403,12 +399,12 @@ int WIN_ClickAtPixel(WinRecord *w, int x, int y)
     w->markState = 0;
     int result = 0;
     bool fixedColumns = WIN_Out.cursorCol < 0;
-    if (fixedColumns && Ask(w, 104) != 0) {
+    if (fixedColumns && Ask(w, WIN_EV_HEADER_PRESS) != 0) {
         result = 0;
     } else {
         result = fixedColumns ? 1 : 0;
-        if (Ask(w, 2) != 0)
-            Ask(w, 100);
+        if (Ask(w, WIN_EV_PRESS) != 0)
+            Ask(w, WIN_EV_PRESS_NOTICE);
     }
     WIN_Pointer = saved;
     WIN_Out.cursorCol = savedCol;
@@ -442,15 +438,16 @@ void WIN_HandleMouse(int slot, int action, int x, int y)
         return;
     if (answer == 0)
         Unhandled(w, code);
-    if ((code == 2 || (code >= 24 && code <= 26)) && answer != 0)
-        Ask(w, 100);
-    else if (code == 3)
-        Ask(w, 102);
-    else if (code == 105)
-        Ask(w, 101);
-    else if ((code == 112 || code == 114) && answer == 0)
+    const bool popupCode = code == WIN_EV_HEADER_CONTEXT_MENU || code == WIN_EV_UNMARKED_CONTEXT_MENU;
+    if ((code == WIN_EV_PRESS || (code >= WIN_EV_CTRL_PRESS && code <= WIN_EV_CTRL_SHIFT_PRESS)) && answer != 0)
+        Ask(w, WIN_EV_PRESS_NOTICE);
+    else if (code == WIN_EV_RELEASE)
+        Ask(w, WIN_EV_RELEASE_DONE);
+    else if (code == WIN_EV_HEADER_RELEASE)
+        Ask(w, WIN_EV_HEADER_RELEASE_DONE);
+    else if (popupCode && answer == 0)
         MENU_ShowPlaceholderPopup(w, x, y);
-    else if (code == 1 || code == 112 || code == 114) {
+    else if (code == WIN_EV_CONTEXT_MENU || popupCode) {
         // The window's own context menu (its event set it up) and extra items.
         MenuWindowPopups lists;
         lists.own = w->popupTable;
@@ -603,11 +600,11 @@ void WIN_ClampVScroll()
 
 int WIN_ApplyScrollDelta(WinRecord *w)
 {
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
-    WIN_ClampHScroll();
-    WIN_ClampVScroll();
-    WIN_Current = current;
+    {
+        WinCurrentScope scope(w);
+        WIN_ClampHScroll();
+        WIN_ClampVScroll();
+    }
     w->view.scrollX += WIN_PanDX;
     w->view.scrollY += WIN_PanDY;
     return WIN_PanDY != 0 ? 2 : 1;
@@ -651,7 +648,7 @@ void WIN_ScrollBarEvent(int slot, int code, int value)
     case 52:
         WIN_PanDX = 0;
         WIN_PanDY = value / 120;
-        if (Ask(w, 528) != 0)
+        if (Ask(w, WIN_EV_WHEEL) != 0)
             return;
         dy = value / 40;
         WIN_PanMode = -1;
@@ -684,7 +681,7 @@ void WIN_ScrollBarEvent(int slot, int code, int value)
     }
     WIN_PanDX = dx;
     WIN_PanDY = dy;
-    if (code >= 80 && code <= 127 && Ask(w, code + 432) != 0)
+    if (code >= 80 && code <= 127 && Ask(w, code + WIN_EV_SCROLL_HOOK_BASE) != 0)
         return;
     int (*scroll)(WinRecord *) = w->cb.scroll != nullptr ? w->cb.scroll : WIN_ApplyScrollDelta;
     if (scroll(w) == 4) {

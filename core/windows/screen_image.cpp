@@ -187,21 +187,19 @@ void DSP_ComposeScreenImage()
             continue;
         if (w->createFlags & WIN_CF_TEXTVIEW) {
             // A text view draws its text from its top line first.
-            WinRecord *saved = WIN_Current;
-            WIN_Current = w;
+            WinCurrentScope scope(w);
             if (w->cb.draw != nullptr)
                 w->cb.draw(w);
-            WIN_Current = saved;
         }
         if ((w->createFlags & 0x7C) == WIN_CF_ELEMENTS && w->elements != nullptr) {
             // An element list is drawn into the cells for the image, then
             // drawn and sent the usual way.
-            WinRecord *saved = WIN_Current;
-            WIN_Current = w;
-            DLG_DrawWindowElements();
-            DSP_ComposeWindowImage(w);
-            DLG_UpdateWindow(w);
-            WIN_Current = saved;
+            {
+                WinCurrentScope scope(w);
+                DLG_DrawWindowElements();
+                DSP_ComposeWindowImage(w);
+                DLG_UpdateWindow(w);
+            }
             continue;
         }
         DSP_ComposeWindowImage(w);

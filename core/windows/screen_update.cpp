@@ -206,14 +206,12 @@ int ComposeMessageRow(uint32_t *row)
     WIN_SelectCellBufferOutput(row, width);
     WIN_GotoXY(0, 0);
     WIN_SetAttr(kMessageAttr);
-    WinRecord *saved = WIN_Current;
-    WIN_Current = nullptr;
+    WinCurrentScope scope(nullptr);
     int rightmost = -1;
     if (MSG_Line.draw != nullptr) {
         MSG_Line.draw();
         rightmost = std::min(MSG_Line.cellCount, width) - 1;
     }
-    WIN_Current = saved;
     return std::clamp(std::max(rightmost + 1, WIN_Out.cursorCol), 0, width);
 }
 

@@ -371,6 +371,86 @@ enum : uint32_t {
     WIN_CF_MULTIBYTE = 0x4000000,
 };
 
+// The codes a window's event callback receives. The mouse actions the host
+// sends (1 to 26) arrive under their own numbers unless the pointer is over
+// the header parts, which have codes of their own; the core falls back from
+// an unhandled header code to the data-area one.
+enum WinEventCode : int {
+    WIN_EV_CONTEXT_MENU = 1,          // context menu about to open over the data area
+    WIN_EV_PRESS = 2,                 // left press in the data area (a click)
+    WIN_EV_RELEASE = 3,               // left release
+    WIN_EV_DOUBLE_CLICK = 4,          // left double click (the default action)
+    WIN_EV_RIGHT_PRESS = 5,           // right press in the data area
+    WIN_EV_ACTIVATE = 6,              // the window got the focus
+    WIN_EV_DEACTIVATE = 7,            // the focus moved to another window
+    WIN_EV_DRAG = 8,                  // pointer moved with a button held
+    WIN_EV_MINIMISED = 9,
+    WIN_EV_MAXIMISED = 10,
+    WIN_EV_RESTORED = 11,
+    WIN_EV_COPY = 12,                 // edit command: copy
+    WIN_EV_MIDDLE_PRESS = 13,
+    WIN_EV_MIDDLE_RELEASE = 14,
+    WIN_EV_MIDDLE_DOUBLE_CLICK = 15,
+    WIN_EV_CUT = 16,                  // edit command: cut
+    WIN_EV_PASTE = 17,                // edit command: paste
+    WIN_EV_DELETE = 18,               // edit command: clear (the Delete key)
+    WIN_EV_UNDO = 19,                 // edit command: undo
+    WIN_EV_OPEN = 20,                 // open command (Enter in an open menu)
+    WIN_EV_CONTEXT_HELP = 21,         // show the window's context help
+    WIN_EV_INSERT = 22,               // the Insert key alone
+    WIN_EV_ENTER = 23,                // Enter in a window
+    WIN_EV_CTRL_PRESS = 24,           // left press with Ctrl
+    WIN_EV_SHIFT_PRESS = 25,          // left press with Shift: extends the selection
+    WIN_EV_CTRL_SHIFT_PRESS = 26,     // left press with both
+    WIN_EV_SELECT_ALL = 27,
+    WIN_EV_ENABLE = 28,
+    WIN_EV_DISABLE = 29,
+    WIN_EV_TYPED_KEY = 30,            // a key the window's edit does not see
+    WIN_EV_FIND = 31,                 // WinFIND asks the window to search itself
+    WIN_EV_PRESS_NOTICE = 100,        // after a taken press, with the pointer position
+    WIN_EV_HEADER_RELEASE_DONE = 101, // follow-up of a header release
+    WIN_EV_RELEASE_DONE = 102,        // follow-up of a release
+    WIN_EV_ELEMENT_CLICK = 103,       // an element of the element list was clicked
+    WIN_EV_HEADER_PRESS = 104,        // left press over the header parts
+    WIN_EV_HEADER_RELEASE = 105,
+    WIN_EV_MIDDLE_RELEASE_UNMARKED = 106, // middle release without marks (answered 0)
+    WIN_EV_DRAG_TEXT = 107,           // provide the text of a drag that is about to start
+    WIN_EV_HEADER_DOUBLE_CLICK = 108,
+    WIN_EV_HEADER_MIDDLE_PRESS = 109,
+    WIN_EV_HEADER_MIDDLE_RELEASE = 110,
+    WIN_EV_HEADER_MIDDLE_DOUBLE_CLICK = 111,
+    WIN_EV_HEADER_CONTEXT_MENU = 112, // context menu over the header parts
+    WIN_EV_HEADER_RIGHT_PRESS = 113,
+    WIN_EV_UNMARKED_CONTEXT_MENU = 114, // context menu in a window without marks
+    WIN_EV_INPUT_TEXT = 115,          // a text in the input text buffer (answered 1)
+    WIN_EV_PRESS_ON_SELECTION = 116,  // query before a press: is it on the selection?
+    WIN_EV_RIGHT_PRESS_QUERY = 117,   // query at a right press in the data area
+    WIN_EV_HEADER_RIGHT_PRESS_QUERY = 119, // the same over the header parts
+    WIN_EV_HEADER_CTRL_PRESS = 126,   // header presses with modifiers (24..26 + 102)
+    WIN_EV_HEADER_SHIFT_PRESS = 127,
+    WIN_EV_HEADER_CTRL_SHIFT_PRESS = 128,
+    WIN_EV_CHAR_FIRST = 256,          // 256 + character: a key typed into the window
+    WIN_EV_CHAR_LAST = 511,
+    WIN_EV_SPECIAL_FIRST = 512,       // scroll hooks: scroll code + WIN_EV_SCROLL_HOOK_BASE
+    WIN_EV_KEY_RIGHT = 513,
+    WIN_EV_KEY_DOWN = 514,            // next row
+    WIN_EV_KEY_LEFT = 516,
+    WIN_EV_KEY_UP = 520,              // previous row
+    WIN_EV_WHEEL = 528,               // the wheel hook
+    WIN_EV_SPECIAL_LAST = 559,
+};
+// A header press with modifiers is its data-area action plus this.
+constexpr int WIN_EV_HEADER_OFFSET = WIN_EV_HEADER_PRESS - WIN_EV_PRESS;
+// The scroll hook of scroll-bar code c (80..127) is event c plus this.
+constexpr int WIN_EV_SCROLL_HOOK_BASE = 432;
+
+// A window's place in its life: WIN_Create makes it, WIN_OpenWindow shows it.
+enum WinLifeState : int32_t {
+    WIN_LIFE_NONE = 0,
+    WIN_LIFE_CREATED = 1,
+    WIN_LIFE_OPEN = 2,
+};
+
 // The ten callback slots of a window. WIN_Create installs defaults; the window
 // kind overwrites what it needs before WIN_OpenWindow.
 struct WinCallbacks {
@@ -452,7 +532,7 @@ struct WinRecord {
     int32_t fixedCols = 0, fixedRows = 0;
     int32_t capCols = 0, capRows = 0;
     int32_t hdrCols = 0, hdrRows = 0;
-    int32_t lifeState = 0;       // 1 created, 2 open
+    int32_t lifeState = WIN_LIFE_NONE; // a WinLifeState
     uint32_t createFlags = 0;
     int32_t visibleOnly = 0;
     int32_t iconNumber = 0;      // 255: the named icon iconName
@@ -562,6 +642,25 @@ struct WinRecord {
 
 // The window list, front first, and the current window.
 extern WinRecord *WIN_Current;
+
+// Makes a window current for the guard's scope and puts the window that was
+// current back when the scope ends, by return or by an error's unwind (a
+// message raised while another window is current must not leave that one
+// current for the next command). Taking the current window as it is
+// (WinCurrentScope keep;) only restores it.
+class WinCurrentScope {
+public:
+    WinCurrentScope() : saved_(WIN_Current) {}
+    explicit WinCurrentScope(WinRecord *w) : saved_(WIN_Current) { WIN_Current = w; }
+    ~WinCurrentScope() { WIN_Current = saved_; }
+    WinCurrentScope(const WinCurrentScope &) = delete;
+    WinCurrentScope &operator=(const WinCurrentScope &) = delete;
+    // The window that was current when the guard was made.
+    WinRecord *saved() const { return saved_; }
+
+private:
+    WinRecord *saved_;
+};
 // The list takes the given order of all n windows.
 void WIN_SetListOrder(WinRecord *const *order, int n);
 // Selects window page n (event 0x4100 + n, system menu).

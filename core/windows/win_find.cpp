@@ -113,10 +113,10 @@ bool RenderUntilComplete(WinRecord *w)
     int result;
     int rounds = 0;
     do {
-        WinRecord *saved = WIN_Current;
-        WIN_Current = w;
-        result = w->cb.draw != nullptr ? w->cb.draw(w) : 1;
-        WIN_Current = saved;
+        {
+            WinCurrentScope scope(w);
+            result = w->cb.draw != nullptr ? w->cb.draw(w) : 1;
+        }
         w->updateFlags = 0;
         if (WIN_CheckBreak()) {
             WIN_ShowInterrupted();
@@ -170,10 +170,10 @@ bool WIN_FindInWindow(WinRecord *w)
     g_search.found = false;
     if (w->cb.event != nullptr && w->cb.event(w, 31) != 0)
         return g_search.found;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
-    WIN_SaveView();
-    WIN_Current = current;
+    {
+        WinCurrentScope scope(w);
+        WIN_SaveView();
+    }
     WIN_ShowProgress("Searching...", 0);
     WidenedView widened{w, w->view.visCols, w->view.scrollX};
     if (g_wholeWidth) {

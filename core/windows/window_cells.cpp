@@ -136,10 +136,10 @@ int GraphicGroup(const RowContext &x, int c, uint32_t attr, bool wholeRow)
     // is taken back.
     int before = E.pos;
     bool positionLast = E.posCodeEnd == E.pos && E.posCodeStart >= 0;
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
-    EncodeGraphicGroup(w, c, last, x.viewRow, attr, firstSame);
-    WIN_Current = saved;
+    {
+        WinCurrentScope scope(w);
+        EncodeGraphicGroup(w, c, last, x.viewRow, attr, firstSame);
+    }
     if (positionLast && E.pos == before) {
         E.pos = E.posCodeStart;
         E.posCodeStart = E.posCodeEnd = -1;

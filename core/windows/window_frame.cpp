@@ -193,8 +193,7 @@ int DrawWindow(WinRecord *w)
     w->busy = 0;
     if ((w->stateBits & 1) != 0 || w->cb.draw == nullptr)
         return 0;
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     const uint32_t requests = w->updateFlags & (kDrawRequests | WIN_UPD_TITLE);
     WIN_SetDrawDeadline(HOST_GetTicks() + kDrawDeadlineMs);
     WIN_SelectRegion(WIN_REGION_DATA);
@@ -202,7 +201,6 @@ int DrawWindow(WinRecord *w)
     const int result = w->cb.draw(w);
     if (result != 0)
         WIN_AfterDraw(w, result, requests);
-    WIN_Current = saved;
     return result;
 }
 
@@ -294,8 +292,7 @@ void WIN_AfterDraw(WinRecord *w, int result, uint32_t requests)
         }
         return;
     }
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     if ((requests & (WIN_UPD_TITLE | WIN_UPD_START)) != 0 || w->cb.header != nullptr)
         WIN_DrawHeaderLine();
     if ((requests & WIN_UPD_CONTENT) != 0 && w->stateBits == 0)
@@ -305,7 +302,6 @@ void WIN_AfterDraw(WinRecord *w, int result, uint32_t requests)
     w->stateBits &= uint8_t(~8);
     w->updateFlags &= ~requests;
     w->updateFlags |= WIN_UPD_CELLS;
-    WIN_Current = saved;
 }
 
 void WIN_AfterDraw(WinRecord *w, int result)

@@ -711,7 +711,7 @@ void CmdReset(uint64_t)
 } // namespace
 
 CmdEntry WIN_PageTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "SELECT", .display = " select  ", .handler = CmdSelect,
      .helpKey = "@(=):wpage.s"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "C", .longName = "CREATE", .display = " Create  ", .handler = CmdCreate,

@@ -186,12 +186,10 @@ void WIN_SetHeaderCommand(WinRecord *w)
     STR_CopyBounded(w->headerCommand, text.c_str(), sizeof w->headerCommand);
     w->cmdOptionsEnd = std::min<int>(w->cmdOptionsEnd, int(std::strlen(w->headerCommand)));
     w->cmdPrefixLen = std::min(w->cmdPrefixLen, w->cmdOptionsEnd);
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope scope(w);
     WIN_SelectRegion(WIN_REGION_BUFFER);
     WIN_GotoXY(0, 1);
     WIN_SetAttr(w->fixedRows == 2 ? 0xC800 : 0xC400);
-    WIN_Current = saved;
 }
 
 int WIN_AllocBuffer(WinRecord *w, int dataCols, int dataRows)
@@ -368,7 +366,7 @@ WinRecord *WIN_Create(uint32_t flags, int fixedCols, int fixedRows, int hdrCols,
         w->optGlue = (bits & 32) != 0;
     }
     WIN_SetHeaderCommand(w);
-    w->lifeState = 1;
+    w->lifeState = WIN_LIFE_CREATED;
     w->createFlags = flags;
     if (w->optExt)
         w->createFlags |= WIN_CF_EXT;
@@ -571,7 +569,7 @@ void WIN_OpenWindow()
             w->view.shownRows = std::clamp(WIN_Pending.vscale, 0, w->fixedRows);
         WIN_ApplyPendingTabs(w);
         WIN_ClearPendingOptions();
-        w->lifeState = 2;
+        w->lifeState = WIN_LIFE_OPEN;
         return;
     } else {
         mask = ApplyPendingPlacement(w, wd, h);
@@ -585,7 +583,7 @@ void WIN_OpenWindow()
         WIN_SortWindowList();
     }
     DSP_AnnounceWindow(w, mask);
-    w->lifeState = 2;
+    w->lifeState = WIN_LIFE_OPEN;
 }
 
 void WIN_Close(WinRecord *w)
@@ -607,7 +605,7 @@ void WIN_Close(WinRecord *w)
     if (w->parent != nullptr && w->parent->child == w)
         w->parent->child = nullptr;
     WIN_ForgetWindow(w);
-    if (!w->printWindow && w->lifeState == 2)
+    if (!w->printWindow && w->lifeState == WIN_LIFE_OPEN)
         DSP_CloseWindow(w);
     WIN_Current = (before == w || (before != nullptr && before == child)) ? nullptr : before;
     int pos = w->listPos;
@@ -627,7 +625,7 @@ void WIN_CloseAll()
 void WIN_BringToFront(WinRecord *w)
 {
     MoveTo(w, 0);
-    if (w->lifeState == 2)
+    if (w->lifeState == WIN_LIFE_OPEN)
         DSP_ShowWindowState(w, 4);
 }
 

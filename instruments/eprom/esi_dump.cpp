@@ -57,7 +57,7 @@ void Columns(uint64_t)
 }
 
 CmdEntry g_dumpOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "NH", .longName = "NOHEX", .display = "  NoHex  ", .arg = {.num = 0x001}, .handler = FormatOption, .helpKey = "@(=)esi:d"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "B", .longName = "BYTE", .display = "  Byte   ", .arg = {.num = 0x101}, .handler = FormatOption, .helpKey = "@(=)esi:d"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "W", .longName = "WORD", .display = "  Word   ", .arg = {.num = 0x202}, .handler = FormatOption, .helpKey = "@(=)esi:d"},

@@ -124,7 +124,7 @@ const char *OnOff(bool on)
 } // namespace
 
 CmdEntry ESI_ExceptionTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "VIEW", .longName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)esi:x.view"},
     {.kindFlags = kSub | kTypedOnly, .shortName = "RESPOL", .longName = "RESETPOL", .display = "RESetPOL ", .handler = ResetPolarityCommand, .helpKey = "@(=)esi:x.respol"},
     {.kindFlags = kSub | kTypedOnly, .shortName = "NMIPOL", .display = " NMIPOL  ", .handler = NmiPolarityCommand, .helpKey = "@(=)esi:x.nmipol"},

@@ -111,7 +111,7 @@ void SystemReset(uint64_t)
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_system[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = SystemView, .helpKey = "@(=)esi:sys.view"},
     {.kindFlags = kSub, .shortName = "U", .longName = "UP", .display = "   Up    ", .arg = {.num = kModeUp}, .handler = SetSystem, .helpKey = "@(=)esi:sys.u"},
     {.kindFlags = kSub, .shortName = "D", .longName = "DOWN", .display = "  Down   ", .arg = {.num = kModeDown}, .handler = SetSystem, .helpKey = "@(=)esi:sys.d"},
@@ -128,7 +128,7 @@ void SetVerifyOption(uint64_t)
     g_setVerify = 1;
 }
 CmdEntry g_setOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "V", .longName = "VERIFY", .display = " Verify  ", .handler = SetVerifyOption, .helpKey = "@(=)esi:d.s"},
     {},
 };
@@ -232,7 +232,7 @@ struct FormatTables {
     CmdEntry save[IMG_FORMAT_ROWS + 3];
     FormatTables()
     {
-        load[0] = save[0] = {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
+        load[0] = save[0] = CBF_OK_ROW;
         // The default when no format word follows (a hidden default would
         // refuse the plain form).
         load[1] = {.kindFlags = kSub, .shortName = "AUTO", .display = "  AUTO   ", .handler = LoadAuto, .helpKey = "@(=)esi:d.load"};
@@ -251,7 +251,7 @@ struct FormatTables {
 FormatTables g_formats;
 
 CmdEntry g_data[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "DUMP", .display = "  dump   ", .handler = ESI_DumpCommand, .helpKey = "@(=)esi:d"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = DataSet, .helpKey = "@(=)esi:d.s"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "LOAD", .display = "  LOAD   ", .arg = {.table = g_formats.load}, .handler = CBF_SubTableHandler, .helpKey = "@(=)esi:d.load"},
@@ -302,7 +302,7 @@ constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char 
 }
 
 CmdEntry g_storeItems[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     Item("DEFAULT", nullptr, " default ", &g_itemDefault),
     Item("MAP", nullptr, "   MAP   ", &g_itemMap),
     Item("X", "EXCEPTION", "eXception", &g_itemException),

@@ -297,7 +297,7 @@ constexpr uint32_t kSub = CMD_SUBCOMMAND;
 } // namespace
 
 CmdEntry MAP_Table[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = MAP_StateCommand, .helpKey = "@(=)emu:map.state"},
     {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = MAP_ListCommand, .helpKey = "@(=)emu:map.l"},
     {.kindFlags = kSub | kG2, .shortName = "ROM", .display = "   ROM   ", .arg = {.num = MAP_ROM}, .handler = SetCommand, .helpKey = "@(=)emu:map.rom"},

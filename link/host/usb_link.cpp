@@ -48,6 +48,13 @@ constexpr int RESYNC_RETRY_FROM_RECOVER = 3;
 constexpr int RESYNC_RETRY_FROM = 2;
 constexpr int RESYNC_REPORT_AFTER = 2;
 constexpr int RESYNC_QUIET_ANSWERS = 2;
+// A recovery without connection sends the resync command this often, then
+// only reads.
+constexpr int RESYNC_UNCONNECTED_SENDS = 2;
+// Answer lengths: a busy answer of at most 4 bytes ends a resync while
+// connected; one of at most 7 bytes, quiet or busy, counts as quiet.
+constexpr int32_t RESYNC_BUSY_ANSWER_MAX = 4;
+constexpr int32_t RESYNC_QUIET_ANSWER_MAX = 7;
 constexpr uint64_t RESYNC_SEND_AGAIN_US = 500 * MS;
 constexpr uint64_t RESYNC_SETTLE_US = 50 * MS;
 constexpr uint64_t RESYNC_DEBUG_READ_PAUSE_US = 1000 * MS;
@@ -514,24 +521,39 @@ struct QbxUsbLink::State {
 
     // ---- Resynchronisation ----
 
-    // One protocol for both: 1 = the unit still holds the request (read
-    // again), 4 = send the message again. Ends only by success or by the
-    // program ending.
+    // One protocol for both: STATE_BUSY = the unit still holds the request
+    // (read again), STATE_RESEND = send the message again. Ends only by
+    // success or by the program ending.
+    //
+    // A round: Reopen (when another process asked for it), Send the resync
+    // command (skipped on the first round when asked, and once a recovery
+    // without connection sent RESYNC_UNCONNECTED_SENDS), Read the answer;
+    // any step that fails goes to Failed, which counts and reports, and the
+    // next round begins.
+    enum class ResyncStep { Reopen, Send, Read, Failed };
+
     int32_t Resynchronise(bool skipFirstSend, bool recover)
     {
         const LinkSettings &s = QBX_Settings;
         const int threshold = recover ? RESYNC_ASK_AFTER_RECOVER : RESYNC_ASK_AFTER;
         int failures = 0, quiet = 0, sends = 0;
         bool skip = skipFirstSend;
+        ResyncStep step = ResyncStep::Reopen;
         for (;;) {
-            bool failed = false;
-            if (ReopenFlag()) {
-                CloseHandles();
-                Sleep(REOPEN_PAUSE_US);
-                failed = !OpenDevice().empty() || !device;
-            }
-            bool counted = false;
-            if (!failed && !skip && !(recover && !connected && sends >= 2)) {
+            switch (step) {
+            case ResyncStep::Reopen:
+                step = ResyncStep::Send;
+                if (ReopenFlag()) {
+                    CloseHandles();
+                    Sleep(REOPEN_PAUSE_US);
+                    if (!OpenDevice().empty() || !device)
+                        step = ResyncStep::Failed;
+                }
+                if (step == ResyncStep::Send && (skip || (recover && !connected && sends >= RESYNC_UNCONNECTED_SENDS)))
+                    step = ResyncStep::Read;
+                skip = false;
+                break;
+            case ResyncStep::Send: {
                 bool sent = Command({QBX_USB_CMD_RESYNC, 0, 0, 0});
                 if (!sent && recover) {
                     Sleep(RESYNC_SEND_AGAIN_US);
@@ -540,61 +562,68 @@ struct QbxUsbLink::State {
                 if (sent) {
                     ++sends;
                     Sleep(recover ? BUSY_WAIT_US : RESYNC_SETTLE_US);
+                    step = ResyncStep::Read;
                 } else {
-                    failed = true;
+                    step = ResyncStep::Failed;
                 }
+                break;
             }
-            skip = false;
-            if (!failed && recover) {
-                ++retries;
-                counted = true;
-            }
-            if (!failed) {
+            case ResyncStep::Read: {
+                // A recovery counts each round that reaches the read.
+                const bool counted = recover;
+                if (recover)
+                    ++retries;
                 if (s.debug && recover)
                     Sleep(RESYNC_DEBUG_READ_PAUSE_US);
                 int32_t got = recover ? Read(receive.data(), QBX_USB_READ_SIZE, READ_WAIT_MS) : ReadReply(true);
-                if (connected && got >= 1 && got <= 4 && receive[0] == QBX_USB_REPLY_BUSY) {
+                if (connected && got >= 1 && got <= RESYNC_BUSY_ANSWER_MAX && receive[0] == QBX_USB_REPLY_BUSY) {
                     if (counted && sends <= 1)
                         --retries;
                     return STATE_BUSY;
                 }
-                bool isQuiet = (got >= 1 && got <= 7 && (receive[0] == QBX_USB_QUIET || receive[0] == QBX_USB_REPLY_BUSY)) ||
-                               (!connected && got <= 0);
+                const bool isQuiet = (got >= 1 && got <= RESYNC_QUIET_ANSWER_MAX &&
+                                      (receive[0] == QBX_USB_QUIET || receive[0] == QBX_USB_REPLY_BUSY)) ||
+                                     (!connected && got <= 0);
+                step = ResyncStep::Reopen;
                 if (isQuiet) {
                     if (++quiet < RESYNC_QUIET_ANSWERS)
-                        continue;
+                        break;
                     quiet = 0;
                     if (Command({QBX_USB_CMD_RESYNC_END})) {
                         Sleep(RESYNC_SETTLE_US);
                         return STATE_RESEND;
                     }
-                    failed = true;
+                    step = ResyncStep::Failed;
                 } else {
                     quiet = 0;
-                    failed = got < 0;
+                    if (got < 0)
+                        step = ResyncStep::Failed;
                 }
+                break;
             }
-            if (!failed)
-                continue;
-            ++failures;
-            if (s.debug) {
-                Sleep(recover ? RESYNC_DEBUG_FAIL_PAUSE_RECOVER_US : RESYNC_DEBUG_FAIL_PAUSE_US);
-                failures = 0;
-                continue;
-            }
-            if (failures > threshold) {
-                if (s.connectionMode == QBX_MODE_AUTOABORT || NoScreen()) {
-                    HOST_LinkError("Communication with KAVRIX7 failed(2), aborting.");
-                    EndProgram(2);
+            case ResyncStep::Failed:
+                step = ResyncStep::Reopen;
+                ++failures;
+                if (s.debug) {
+                    Sleep(recover ? RESYNC_DEBUG_FAIL_PAUSE_RECOVER_US : RESYNC_DEBUG_FAIL_PAUSE_US);
+                    failures = 0;
+                    break;
                 }
-                if (s.connectionMode != QBX_MODE_AUTORETRY) {
-                    if (HOST_AskYesNo("Communication with KAVRIX7 failed(2).\n\nClose KAVRIX7 ? "))
+                if (failures > threshold) {
+                    if (s.connectionMode == QBX_MODE_AUTOABORT || NoScreen()) {
+                        HOST_LinkError("Communication with KAVRIX7 failed(2), aborting.");
                         EndProgram(2);
-                    HOST_LinkError("Communication with KAVRIX7 failed(2), retrying...");
+                    }
+                    if (s.connectionMode != QBX_MODE_AUTORETRY) {
+                        if (HOST_AskYesNo("Communication with KAVRIX7 failed(2).\n\nClose KAVRIX7 ? "))
+                            EndProgram(2);
+                        HOST_LinkError("Communication with KAVRIX7 failed(2), retrying...");
+                    }
+                    failures = recover ? RESYNC_RETRY_FROM_RECOVER : RESYNC_RETRY_FROM;
+                } else if (failures > RESYNC_REPORT_AFTER) {
+                    HOST_LinkError("Communication with KAVRIX7 failed, retrying...");
                 }
-                failures = recover ? RESYNC_RETRY_FROM_RECOVER : RESYNC_RETRY_FROM;
-            } else if (failures > RESYNC_REPORT_AFTER) {
-                HOST_LinkError("Communication with KAVRIX7 failed, retrying...");
+                break;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "tests/dialogs/dlg_fixture.h"
 
+#include "core/dialogs/action_record.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/main.h"
@@ -177,14 +178,14 @@ std::string LabelOf(const ElementRecord &e)
 std::string ActionOf(const ElementRecord &e)
 {
     const DlgElementState *s = DLG_StateOf(&e);
-    if (s == nullptr || s->rest[0] == DLG_ACTION_NONE)
+    if (s == nullptr || s->rest[0] == ActionRecord::kNone)
         return "";
-    if (s->rest[0] != DLG_ACTION_BLOCK)
+    if (s->rest[0] != ActionRecord::kBlock)
         return std::string("cmd:") + reinterpret_cast<const char *>(s->rest);
     uint32_t lines = 0, length = 0;
     std::memcpy(&lines, s->rest + 1, 4);
     std::memcpy(&length, s->rest + 5, 4);
-    std::string body(reinterpret_cast<const char *>(s->rest + DLG_ACTION_BLOCK_HEADER), length);
+    std::string body(reinterpret_cast<const char *>(s->rest + ActionRecord::kBlockHeader), length);
     for (char &c : body)
         if (c == '\0')
             c = '|';

@@ -3,6 +3,7 @@
 // error with the line it stops at.
 #include "tests/dialogs/dlg_fixture.h"
 
+#include "core/dialogs/action_record.h"
 #include "core/windows/dsp.h"
 
 #include <cstring>
@@ -232,8 +233,8 @@ TEST_F(DialogLanguage, HeaderStatements)
         uint32_t interval;
         uint8_t updateKind;
     } cases[] = {
-        {"ICON \"[x\"\nUPDATE\n(\nPRINT 1\n)", "[x", 1000, DLG_ACTION_BLOCK},
-        {"ICON \"[]\"\nUPDATE 2.\n(\nPRINT 1\n)", "", 2000, DLG_ACTION_BLOCK},
+        {"ICON \"[x\"\nUPDATE\n(\nPRINT 1\n)", "[x", 1000, ActionRecord::kBlock},
+        {"ICON \"[]\"\nUPDATE 2.\n(\nPRINT 1\n)", "", 2000, ActionRecord::kBlock},
         {"ICON \"x]\"\nUPDATE \"PRINT 1\" 1.5s", "x]", 1500, 'P'},
     };
     for (const auto &c : cases) {

@@ -106,7 +106,7 @@ CmdEntry SetupTable[] = {
 };
 
 CmdEntry HistTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "TYPE", .display = "  type   ", .arg = {.ptr = const_cast<char *>("HIST.TYPE")},
      .handler = Rec, .helpKey = "@(=):hist.type"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "CL", .longName = "CLEAR", .display = "  CLear  ",
