@@ -78,6 +78,7 @@ const std::vector<Exception> &Exceptions()
         // The built-in function groups.
         {"core/values/par_func.cpp", "help", "the VERSION function group"},
         {"core/values/par_func.cpp", "jtag", "the STAPL function group"},
+        {"core/values/par_func.cpp", "link", "the DIAG function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
         {"core/values/func_system.cpp", "remote", "InterCom and logger functions"},
         {"core/values/func_system.cpp", "instruments", "hardware.QEX() asks the stimulus generator"},
@@ -100,6 +101,7 @@ const std::vector<Exception> &Exceptions()
         {"link/qbx.h", "help", "the link's version record layout"},
         {"link/diag_table.cpp", "jtag", "the diagnostic table lists the STAPL players' commands"},
         {"jtag/jam_declare.cpp", "remote", "the player's notes go to the logger"},
+        {"link/diag_commands.cpp", "remote", "DIAG calls the handlers registered with the logger and prints its banner there"},
 
         // Known leaks, to move behind a hook.
         {"core/interp/host_interface.cpp", "link", "the request path samples the link profiler"},
