@@ -16,6 +16,7 @@
 #include "core/windows/win.h"
 #include "help/prefs.h"
 #include "instruments/stimulus/stg.h"
+#include "link/qbx.h"
 #include "remote/intercom.h"
 #include "remote/logger.h"
 
@@ -68,7 +69,9 @@ void FnTitle(ParValue *r, Args)
 // profile counters.
 void FnLinkCounter(ParValue *r, Args) { r->i = 0; }
 
-void FnFalse(ParValue *r, Args) { r->i = 0; }
+
+// An interface on an Ethernet kind above 1.
+void FnZov(ParValue *r, Args) { r->i = QBX_Settings.ethernetKind > 1 ? 1 : 0; }
 
 void FnStgPresent(ParValue *r, Args) { r->i = STG_HardwarePresent() ? 1 : 0; }
 
@@ -171,7 +174,7 @@ const FuncTableEntry FUNC_SystemGroup[] = {
     {.flags = kListed, .name = "INTERCOM.PING", .impl = FnIntercomPing, .resultType = B, .argCount = 1,
      .rawTextMask = 1, .argTypes = {S}},
     {.flags = kListed, .name = "INTERCOM.PORT", .impl = FnIntercomPort, .resultType = I},
-    {.flags = kListed, .name = "hardware.ZOV", .impl = FnFalse, .resultType = B},
+    {.flags = kListed, .name = "hardware.ZOV", .impl = FnZov, .resultType = B},
     {.flags = kListed, .name = "hardware.QEX", .impl = FnStgPresent, .resultType = B},
     {},
 };
