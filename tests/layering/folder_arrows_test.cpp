@@ -82,7 +82,7 @@ const std::vector<Exception> &Exceptions()
         {"core/values/func_system.cpp", "help", "preference functions"},
         {"core/values/func_system.cpp", "remote", "InterCom and logger functions"},
         {"core/values/func_system.cpp", "instruments", "hardware.QEX() asks the stimulus generator"},
-        {"core/values/func_system.cpp", "link", "hardware.ZOV() reads the link's Ethernet kind"},
+        {"core/values/func_system.cpp", "link", "hardware.ZOV() and the IFCONFIG counters read the link"},
         // Definition files load through the editor's loader, editors open
         // through it.
         {"core/interp/setup_palette.cpp", "tools", "the palette set-up edits its configuration buffer"},
