@@ -56,7 +56,8 @@ extern int64_t (*PROFILE_TransportRetries)();
 void PROFILE_StreamBufferSample(int64_t level);
 void PROFILE_SetStreamBufferSize(int64_t size);
 
-// Refreshes counters 0..6 from the interface (null: nothing to refresh).
+// Refreshes counters 0..6 from the interface (QBX_ReadTransferCounters
+// unless replaced; null: nothing to refresh).
 // Called by PROFILE_Sample with the request buffer saved around it, so the
 // requests it sends do not disturb the one being sent.
 extern void (*PROFILE_RefreshLinkCounters)();

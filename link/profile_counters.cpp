@@ -2,6 +2,7 @@
 #include "link/profile.h"
 
 #include "core/interp/host.h"
+#include "link/qbx.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +10,7 @@
 #include <vector>
 
 int64_t (*PROFILE_TransportRetries)() = nullptr;
-void (*PROFILE_RefreshLinkCounters)() = nullptr;
+void (*PROFILE_RefreshLinkCounters)() = QBX_ReadTransferCounters;
 
 namespace {
 
@@ -169,6 +170,6 @@ void PROFILE_Reset()
         PROFILE_RemoveChart(g_profile.charts);
     g_profile = ProfileState{};
     PROFILE_TransportRetries = nullptr;
-    PROFILE_RefreshLinkCounters = nullptr;
+    PROFILE_RefreshLinkCounters = QBX_ReadTransferCounters;
     PROFILE_Enabled = false;
 }
