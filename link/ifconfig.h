@@ -4,10 +4,12 @@
 // Sources: ifconfig_texts.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The interface network record (73 bytes as the interface answers it).
 constexpr size_t IFCONFIG_RECORD_SIZE = 73;
@@ -56,6 +58,25 @@ constexpr const char *IFCONFIG_NAME_WARNING = "Characters out of range [-][0..9]
 // or "".
 std::string IFCONFIG_LinkName(uint8_t speed, bool fullDuplex, uint8_t usbKind, bool virtualChannel,
                               bool parallelLink);
+
+// ---- The configuration record the interface is written with ----------------
+
+// 71 bytes; each item carries a presence mark, absent items stay zero.
+constexpr size_t IFCONFIG_WRITE_SIZE = 71;
+constexpr size_t IFCONFIG_WRITE_NAME_SIZE = 32;
+constexpr size_t IFCONFIG_WRITE_SERIAL_SIZE = 16;
+
+struct IfconfigItems {
+    std::optional<std::array<uint8_t, 6>> ethernet;
+    std::optional<uint32_t> ip;  // first number in the low byte
+    std::optional<uint8_t> rarp, bootp, dhcp, fullDuplex;  // non-zero = on
+    std::optional<std::string> deviceName, serial;
+};
+
+// The record for the items. A text fills its field whole and is never cut:
+// a device name above 32 or a serial above 16 characters gives nullopt
+// (the command raises "##per_toolong").
+std::optional<std::vector<uint8_t>> IFCONFIG_EncodeWrite(const IfconfigItems &items);
 
 // The firmware version text as a number: digits d give d x 100, a '.' and
 // up to two digits add tenths x 10 and hundredths (8.12 -> 812, 3.4 -> 340).

@@ -156,6 +156,44 @@ std::string IFCONFIG_LinkName(uint8_t speed, bool fullDuplex, uint8_t usbKind, b
     return parallelLink ? "Parallel" : "";
 }
 
+std::optional<std::vector<uint8_t>> IFCONFIG_EncodeWrite(const IfconfigItems &items)
+{
+    // Byte offsets of the configuration record and its presence marks.
+    enum : size_t {
+        kEthernetAt = 0, kEthernetMark = 6, kIpAt = 12, kIpMark = 16,
+        kRarpAt = 17, kBootpAt = 18, kDhcpAt = 19, kDuplexAt = 20,
+        kNameAt = 21, kNameMark = 53, kSerialAt = 54, kSerialMark = 70,
+    };
+    constexpr uint8_t kSwitchPresent = 0x80;
+    if ((items.deviceName && items.deviceName->size() > IFCONFIG_WRITE_NAME_SIZE) ||
+        (items.serial && items.serial->size() > IFCONFIG_WRITE_SERIAL_SIZE))
+        return std::nullopt;
+    std::vector<uint8_t> r(IFCONFIG_WRITE_SIZE, 0);
+    if (items.ethernet) {
+        std::memcpy(r.data() + kEthernetAt, items.ethernet->data(), 6);
+        r[kEthernetMark] = 1;
+    }
+    if (items.ip) {
+        for (int i = 0; i < 4; ++i)
+            r[kIpAt + size_t(i)] = uint8_t(*items.ip >> (8 * i));
+        r[kIpMark] = 1;
+    }
+    const std::pair<const std::optional<uint8_t> *, size_t> switches[] = {
+        {&items.rarp, kRarpAt}, {&items.bootp, kBootpAt}, {&items.dhcp, kDhcpAt}, {&items.fullDuplex, kDuplexAt}};
+    for (const auto &[value, at] : switches)
+        if (*value)
+            r[at] = uint8_t(kSwitchPresent | (**value != 0 ? 1 : 0));
+    if (items.deviceName) {
+        std::memcpy(r.data() + kNameAt, items.deviceName->data(), items.deviceName->size());
+        r[kNameMark] = 1;
+    }
+    if (items.serial) {
+        std::memcpy(r.data() + kSerialAt, items.serial->data(), items.serial->size());
+        r[kSerialMark] = 1;
+    }
+    return r;
+}
+
 int32_t QBX_ParseVersionNumber(const char *text)
 {
     int32_t n = 0;

@@ -164,3 +164,50 @@ TEST(IfconfigTexts, HardwareZovFollowsTheEthernetKind)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IfconfigWrite, ItemsCarryTheirPresenceMarks)
+{
+    IfconfigItems items;
+    items.ethernet = std::array<uint8_t, 6>{0x00, 0x0C, 0x01, 0x02, 0x03, 0x04};
+    items.ip = 0x0100000A;  // 10.0.0.1
+    items.bootp = 1;
+    items.fullDuplex = 0;
+    auto r = IFCONFIG_EncodeWrite(items);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 71u);
+    const std::vector<uint8_t> head = {0x00, 0x0C, 0x01, 0x02, 0x03, 0x04, 1, 0, 0, 0, 0, 0,
+                                       10, 0, 0, 1, 1, 0, 0x81, 0, 0x80};
+    EXPECT_EQ(std::vector<uint8_t>(r->begin(), r->begin() + 21), head);
+    EXPECT_EQ((*r)[53], 0) << "no name";
+    EXPECT_EQ((*r)[70], 0) << "no serial";
+    EXPECT_EQ(IFCONFIG_EncodeWrite(IfconfigItems{}), std::vector<uint8_t>(71, 0));
+}
+
+TEST(IfconfigWrite, TextsFillTheirFieldsWholeAndAreNeverCut)
+{
+    const struct {
+        size_t name, serial;
+        bool accepted;
+    } cases[] = {
+        {32, 16, true}, {33, 0, false}, {0, 17, false}, {1, 1, true},
+    };
+    for (const auto &c : cases) {
+        IfconfigItems items;
+        items.deviceName = std::string(c.name, 'n');
+        items.serial = std::string(c.serial, 's');
+        auto r = IFCONFIG_EncodeWrite(items);
+        ASSERT_EQ(r.has_value(), c.accepted) << c.name << '/' << c.serial;
+        if (!r)
+            continue;
+        EXPECT_EQ(std::string(r->begin() + 21, r->begin() + 21 + long(c.name)), std::string(c.name, 'n'));
+        EXPECT_EQ((*r)[52], c.name == 32 ? 'n' : 0) << "the field's last byte";
+        EXPECT_EQ((*r)[53], 1);
+        EXPECT_EQ(std::string(r->begin() + 54, r->begin() + 54 + long(c.serial)), std::string(c.serial, 's'));
+        EXPECT_EQ((*r)[69], c.serial == 16 ? 's' : 0) << "the field's last byte";
+        EXPECT_EQ((*r)[70], 1);
+    }
+}
+
+} // namespace
