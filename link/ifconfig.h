@@ -1,7 +1,7 @@
 // IFCONFIG_: the texts and checks of the interface's network configuration:
 // the record the interface answers, the address texts, the device-name
 // filter, the link name, and the version number of the firmware text.
-// Sources: ifconfig_texts.cpp.
+// Sources: ifconfig_texts.cpp, net_config.cpp.
 #pragma once
 
 #include <array>
@@ -77,6 +77,15 @@ struct IfconfigItems {
 // a device name above 32 or a serial above 16 characters gives nullopt
 // (the command raises "##per_toolong").
 std::optional<std::vector<uint8_t>> IFCONFIG_EncodeWrite(const IfconfigItems &items);
+
+// Reads the network record; without an answer from an interface-table link
+// it reads as zeros with the switches not offered, no speed and duplex 2,
+// and false is returned.
+bool QBX_ReadNetConfig(uint8_t record[IFCONFIG_RECORD_SIZE]);
+// Writes the items: the length of the device's answer (0 = accepted), 15
+// when the link cannot be locked, 0 without an interface-table link (and
+// for items IFCONFIG_EncodeWrite refuses; the command checks them first).
+int32_t QBX_WriteNetConfig(const IfconfigItems &items);
 
 // The firmware version text as a number: digits d give d x 100, a '.' and
 // up to two digits add tenths x 10 and hundredths (8.12 -> 812, 3.4 -> 340).

@@ -211,3 +211,30 @@ TEST(IfconfigWrite, TextsFillTheirFieldsWholeAndAreNeverCut)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IfconfigWrite, WithoutAnInterfaceTableLinkNothingGoesOut)
+{
+    const LinkSettings saved = QBX_Settings;
+    QBX_Settings.tableLink = 0;
+    uint8_t record[IFCONFIG_RECORD_SIZE];
+    std::memset(record, 0x5A, sizeof record);
+    EXPECT_FALSE(QBX_ReadNetConfig(record));
+    IfconfigRecord r = IFCONFIG_DecodeRecord(record);
+    EXPECT_EQ(r.ip, 0u);
+    EXPECT_EQ(IFCONFIG_EthernetText(r.ethernet), "");
+    EXPECT_EQ(r.rarp, 2);
+    EXPECT_EQ(r.bootp, 2);
+    EXPECT_EQ(r.dhcp, 2);
+    EXPECT_EQ(r.fullDuplex, 2);
+    EXPECT_EQ(r.speed, 3);
+    EXPECT_EQ(r.linkFullDuplex, 2);
+    EXPECT_STREQ(r.version, "");
+    IfconfigItems items;
+    items.ip = 1;
+    EXPECT_EQ(QBX_WriteNetConfig(items), 0);
+    QBX_Settings = saved;
+}
+
+} // namespace
