@@ -99,6 +99,7 @@ class BusCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        soundWas_ = WIN_SoundEnabled;
         HOST_AllocRequestBuffers();
         FILE_InitLayer();
         WIN_Init();
@@ -122,6 +123,9 @@ protected:
         FILE_InitLayer();
         DEVMOD_ResetList();
         ERR_TrapNesting = 0;
+        // The window system's start turns the beep on; the suites after
+        // this one raise errors without a host.
+        WIN_SoundEnabled = soundWas_;
     }
 
     static void Install()
@@ -179,6 +183,7 @@ protected:
 
     MemoryBus bus;
     fakehost::FakeHost host;
+    bool soundWas_ = false;
 };
 
 TEST_F(BusCommandTest, PrefixesSelectTheClassAndItsPair)

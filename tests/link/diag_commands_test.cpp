@@ -69,6 +69,7 @@ class DiagCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        soundWas_ = WIN_SoundEnabled;
         HOST_AllocRequestBuffers();
         FILE_InitLayer();
         WIN_Init();
@@ -92,6 +93,9 @@ protected:
         FILE_InitLayer();
         DEVMOD_ResetList();
         ERR_TrapNesting = 0;
+        // The window system's start turns the beep on; the suites after
+        // this one raise errors without a host.
+        WIN_SoundEnabled = soundWas_;
     }
 
     // Runs a line; the message line afterwards without the literal prefix.
@@ -134,6 +138,7 @@ protected:
     }
 
     fakehost::FakeHost host;
+    bool soundWas_ = false;
 };
 
 TEST_F(DiagCommandTest, DiagAloneCallsEveryHandlerWithCodeOneAndPrintsTheBanner)
