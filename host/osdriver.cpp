@@ -6,6 +6,7 @@
 #include "host/platform/platform.h"
 #include "link/host/net.h"
 #include "link/host/qbx_host.h"
+#include "link/diag.h"
 
 #include <array>
 #include <cctype>
@@ -466,6 +467,24 @@ void ProgramForType(const uint8_t *message, uint8_t *reply)
     HOST_PutU16(reply, uint16_t(program.size() + 3));
 }
 
+// The DIAG service codes from the settings file, only while nobody but its
+// owner may read it; an empty reply otherwise.
+void ServiceCodes(uint8_t *reply)
+{
+    ReplyEmpty(reply);
+    if (!PLAT_SettingsPrivate())
+        return;
+    auto text = PLAT_SettingsRead("diag.service");
+    DiagServiceCodes codes{};
+    if (!text || !DIAG_ParseServiceCodes(text->c_str(), &codes))
+        return;
+    HOST_PutU32(reply + 2, codes.code);
+    HOST_PutU32(reply + 6, codes.a1);
+    HOST_PutU32(reply + 10, codes.a2);
+    HOST_PutU32(reply + 14, codes.a3);
+    HOST_PutU16(reply, uint16_t(DIAG_SERVICE_CODES_SIZE));
+}
+
 [[noreturn]] void ExitWithCode(uint32_t code)
 {
     HOST_ExitDrivers(0);
@@ -669,6 +688,9 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         return;
     case 39:
         ProgramForType(message, reply);
+        return;
+    case DIAG_SERVICE_CODES_REQUEST:
+        ServiceCodes(reply);
         return;
     case 40: {
         bool tcp = n >= 2 && message[3] == 11;

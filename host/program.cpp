@@ -13,6 +13,7 @@
 #include "remote/core_hooks.h"
 #include "remote/host/tcp_server.h"
 #include "remote/logger.h"
+#include "link/diag.h"
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
@@ -92,8 +93,11 @@ int HOST_Main(int argc, char **argv)
     }
 
     HOST_InitClock();
-    // The timer diagnostics answer the DIAG commands and write to the logger.
-    DIAG_RegisterHandler(HOST_TimerDiagHandler);
+    // The timer diagnostics answer the DIAG commands and write to the logger;
+    // what they return is the first result word.
+    DIAG_RegisterHandler([](uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t) {
+        DIAG_SetResultWord(0, uint32_t(HOST_TimerDiagHandler(code, arg1, int64_t(arg2))));
+    });
     HOST_LoggerOutput = [](const char *line) { LOGGER_Printf("%s", line); };
     HOST_State.coreUnresponsive = true;
     HOST_InitDrivers();

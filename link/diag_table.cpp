@@ -1,9 +1,11 @@
 // The hidden diagnostic command table: service commands without display
 // texts or help keys, included into the top-level table but never offered.
 #include "link/diag.h"
+#include "link/bus.h"
 
 #include "jtag/jam.h"
 
+#include "core/interp/file.h"
 #include "core/values/par.h"
 
 namespace {
@@ -18,11 +20,27 @@ void DiagOptCommand(uint64_t)
         PAR_DiagOptionWord = type == PAR_EMPTY || type == 0 ? 0 : uint32_t(PAR_Result.value.i);
 }
 
+constexpr uint32_t kHiddenCommand = CMD_COMMAND | CMD_F_NOOFFER;
+
 } // namespace
 
 CmdEntry DIAG_CommandTable[] = {
-    {.kindFlags = CMD_COMMAND | CMD_F_NOOFFER, .longName = "DIAGOPT", .arg = {.num = 0}, .handler = DiagOptCommand},
-    {.kindFlags = CMD_COMMAND | CMD_F_NOOFFER, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
-    {.kindFlags = CMD_COMMAND | CMD_F_NOOFFER, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
+    {.kindFlags = kHiddenCommand, .longName = "DIAGOPT", .arg = {.num = 0}, .handler = DiagOptCommand},
+    {.kindFlags = kHiddenCommand, .longName = "UDIAG", .arg = {.num = 0}, .handler = DIAG_UdiagCommand},
+    {.kindFlags = kHiddenCommand, .longName = "TDIAG", .arg = {.num = 0}, .handler = DIAG_TdiagCommand},
+    {.kindFlags = kHiddenCommand, .longName = "POLLDIAG", .arg = {.num = 0}, .handler = DIAG_PollCommand},
+    {.kindFlags = kHiddenCommand, .longName = "FDIAGW", .arg = {.num = 0}, .handler = DIAG_WriteBlocksCommand},
+    {.kindFlags = kHiddenCommand, .longName = "FDIAGWF", .arg = {.num = FILE_DIRECT}, .handler = DIAG_WriteBlocksCommand},
+    {.kindFlags = kHiddenCommand, .longName = "FDIAGR", .arg = {.num = 0}, .handler = DIAG_ReadBlocksCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSSET", .arg = {.num = 0}, .handler = DIAG_BusSetCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSGET", .arg = {.num = 0}, .handler = DIAG_BusGetCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSBEGIN", .arg = {.num = 0}, .handler = DIAG_BusBeginCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSREPEAT", .arg = {.num = 0}, .handler = DIAG_BusRepeatCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSEND", .arg = {.num = 0}, .handler = DIAG_BusEndCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSTEST", .arg = {.num = 0}, .handler = DIAG_BusTestCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSSAVE", .arg = {.num = 0}, .handler = DIAG_BusSaveCommand},
+    {.kindFlags = kHiddenCommand, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
+    {.kindFlags = kHiddenCommand, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
+    {.kindFlags = kHiddenCommand, .longName = "DIAG", .arg = {.num = 0}, .handler = DIAG_Command},
     {},
 };

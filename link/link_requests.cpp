@@ -377,3 +377,8 @@ std::string QBX_DeviceScanText(int code, const uint8_t scan[8])
     return std::string("MODRAIL device scan failed.\nCheck parallel port BIOS settings or try different mode.\n") +
            bytes;
 }
+
+int32_t QBX_BootCommand(uint8_t code, uint8_t *buffer, int32_t length)
+{
+    return HaveLink() ? BootCommand(code, buffer, length) : -1;
+}

@@ -5,6 +5,4 @@
 uint32_t LINK_FailureMark = 0;
 bool PROFILE_Enabled = false;
 
-// No profile chart exists yet, so a sample has nothing to record.
-void PROFILE_Sample() {}
 TargetBusHooks LINK_TargetBusHooks = {};

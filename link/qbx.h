@@ -166,6 +166,12 @@ extern int32_t QBX_CurrentDeviceNumber;
 extern void (*QBX_DiagWrite)(const char *line);
 
 // ---- Request interface ---------------------------------------------------
+// Runs a boot command under the transport's lock: the answer length, -1
+// without a link or when the lock failed.
+int32_t QBX_BootCommand(uint8_t code, uint8_t *buffer, int32_t length);
+// Refreshes the profile's counters 0..6 from the interface (boot command 5)
+// on interface-table links; nothing elsewhere.
+void QBX_ReadTransferCounters();
 
 int32_t QBX_SystemRequest(uint8_t *request, uint32_t lengthWord);
 int32_t QBX_TargetRequest(uint8_t *request, uint32_t lengthWord, uint32_t selector);

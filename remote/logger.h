@@ -78,8 +78,10 @@ void TELNET_ExitCommand();
 bool LOGGER_IsTelnetOwner(const void *token);
 
 // DIAG handlers: 0, or -1 when 100 are registered (a second registration of
-// the same handler is accepted without a second entry).
-using DiagHandler = int64_t (*)(uint32_t group, uint32_t subCommand, int64_t value);
+// the same handler is accepted without a second entry). A handler gets the
+// code and the three arguments of the DIAG command and leaves what it found
+// in the DIAG results (link/diag.h).
+using DiagHandler = void (*)(uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3);
 int DIAG_RegisterHandler(DiagHandler handler);
 int DIAG_HandlerCount();
 DiagHandler DIAG_Handler(int index);

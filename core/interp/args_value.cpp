@@ -539,6 +539,11 @@ const uint8_t *CBF_DataBytes()
     return g_data.bytes;
 }
 
+int CBF_DataWidth()
+{
+    return g_data.width;
+}
+
 int CBF_ParseDataList(uint32_t flags)
 {
     DataList &d = g_data;

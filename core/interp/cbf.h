@@ -516,6 +516,8 @@ void CBF_AppendDataItem(uint64_t value);
 constexpr size_t CBF_DATA_MAX = 1024;
 // The bytes of the last data list.
 const uint8_t *CBF_DataBytes();
+// The element width in bytes in force at the end of the last data list.
+int CBF_DataWidth();
 
 // File and directory names. CBF_ParseFileName reads "<file>" (at most 511
 // characters) into buffer (FILE_PATH_MAX bytes), resolved against the

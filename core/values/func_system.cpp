@@ -16,6 +16,8 @@
 #include "core/windows/win.h"
 #include "help/prefs.h"
 #include "instruments/stimulus/stg.h"
+#include "link/profile.h"
+#include "link/qbx.h"
 #include "remote/intercom.h"
 #include "remote/logger.h"
 
@@ -64,11 +66,17 @@ void FnTitle(ParValue *r, Args)
         DSP_GetMainTitle(r->s, kTitleMax + 1);
 }
 
-// IFCONFIG.RESYNCS, RETRIES, ERRORS and COLLISIONS: the link keeps no
-// profile counters.
-void FnLinkCounter(ParValue *r, Args) { r->i = 0; }
+// IFCONFIG.RESYNCS, RETRIES, ERRORS and COLLISIONS: the interface's
+// transfer counters as the profile's counter store keeps them.
+template <int Id>
+void FnLinkCounter(ParValue *r, Args)
+{
+    r->i = PROFILE_ReadCounter(Id);
+}
 
-void FnFalse(ParValue *r, Args) { r->i = 0; }
+
+// An interface on an Ethernet kind above 1.
+void FnZov(ParValue *r, Args) { r->i = QBX_Settings.ethernetKind > 1 ? 1 : 0; }
 
 void FnStgPresent(ParValue *r, Args) { r->i = STG_HardwarePresent() ? 1 : 0; }
 
@@ -155,10 +163,10 @@ const FuncTableEntry FUNC_SystemGroup[] = {
     {.flags = kListed, .name = "TRACK.TIME", .impl = FnTrackTime, .resultType = PAR_T_TIME},
     {.flags = kListed, .name = "SELECTION.STRing", .impl = FnSelection, .resultType = S},
     {.flags = kListed, .name = "TITLE", .impl = FnTitle, .resultType = S},
-    {.flags = kListed, .name = "IFCONFIG.RESYNCS", .impl = FnLinkCounter, .resultType = I},
-    {.flags = kListed, .name = "IFCONFIG.RETRIES", .impl = FnLinkCounter, .resultType = I},
-    {.flags = kListed, .name = "IFCONFIG.ERRORS", .impl = FnLinkCounter, .resultType = I},
-    {.flags = kListed, .name = "IFCONFIG.COLLISIONS", .impl = FnLinkCounter, .resultType = I},
+    {.flags = kListed, .name = "IFCONFIG.RESYNCS", .impl = FnLinkCounter<PROFILE_RESYNC>, .resultType = I},
+    {.flags = kListed, .name = "IFCONFIG.RETRIES", .impl = FnLinkCounter<PROFILE_RETRY>, .resultType = I},
+    {.flags = kListed, .name = "IFCONFIG.ERRORS", .impl = FnLinkCounter<PROFILE_ERROR>, .resultType = I},
+    {.flags = kListed, .name = "IFCONFIG.COLLISIONS", .impl = FnLinkCounter<PROFILE_COL>, .resultType = I},
     {.flags = kHidden, .name = "DIAG.TELNETLOGGERACTIVE", .impl = FnTelnetLoggerActive, .resultType = B},
     {.flags = kHidden, .name = "PREFS.GetType", .impl = FnPrefType, .resultType = I, .argCount = 1,
      .argTypes = {S}},
@@ -171,7 +179,7 @@ const FuncTableEntry FUNC_SystemGroup[] = {
     {.flags = kListed, .name = "INTERCOM.PING", .impl = FnIntercomPing, .resultType = B, .argCount = 1,
      .rawTextMask = 1, .argTypes = {S}},
     {.flags = kListed, .name = "INTERCOM.PORT", .impl = FnIntercomPort, .resultType = I},
-    {.flags = kListed, .name = "hardware.ZOV", .impl = FnFalse, .resultType = B},
+    {.flags = kListed, .name = "hardware.ZOV", .impl = FnZov, .resultType = B},
     {.flags = kListed, .name = "hardware.QEX", .impl = FnStgPresent, .resultType = B},
     {},
 };

@@ -51,6 +51,11 @@ enum : int {
 // The base module's table: the default hooks, no functions of its own.
 extern const FuncTableEntry MOD_BaseFunctionTable[];
 
+// The display prefix of a diagnostic bus cycle class (four characters), ""
+// for an access word that is no bus class (the address of a target type
+// names its class itself).
+const char *MOD_BusClassPrefix(uint64_t access);
+
 // Looks a symbol or segment name up through the current module; returns the
 // hook's answer word (MOD_NOT_FOUND when nothing was found or the module has
 // no table). MOD_LookupRecord holds the result.

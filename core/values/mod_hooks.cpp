@@ -83,12 +83,7 @@ constexpr const char *kBusPrefixes[] = {
 };
 constexpr size_t kBusClasses = sizeof kBusPrefixes / sizeof kBusPrefixes[0];
 
-// The prefix of a class, "" for an access word that is no bus class (the
-// address of a target type names its class itself).
-const char *BusPrefix(uint64_t access)
-{
-    return access < kBusClasses ? kBusPrefixes[access] : "";
-}
+const char *BusPrefix(uint64_t access) { return MOD_BusClassPrefix(access); }
 
 void DefaultAddressText(ParValue *result, const ParValue *const *args)
 {
@@ -119,6 +114,11 @@ const FuncTableEntry MOD_BaseFunctionTable[] = {
      .argCount = 2, .argTypes = {PAR_T_ADDRESS, PAR_T_ADDRESS}},
     {}, // end row
 };
+
+const char *MOD_BusClassPrefix(uint64_t access)
+{
+    return access < kBusClasses ? kBusPrefixes[access] : "";
+}
 
 uint32_t MOD_Symbol(const char *name) { return Lookup(MOD_ROW_SYMBOL, name); }
 

@@ -14,6 +14,8 @@
 #include "core/interp/trie.h"
 #include "core/script/scm.h"
 #include "jtag/jam.h"
+#include "link/bus.h"
+#include "link/diag.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
@@ -42,6 +44,8 @@ const FuncTableEntry *const kFunctionGroups[] = {
     DLG_FunctionGroup,
     VERSION_FunctionGroup,
     PRT_FunctionGroup,
+    DIAG_FunctionGroup,
+    DIAG_BusFunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

@@ -100,6 +100,9 @@ int PLAT_ProcessId();
 std::string PLAT_SettingsPath();
 // The value of "key=value" in the settings file (first match), or nullopt.
 std::optional<std::string> PLAT_SettingsRead(const std::string &key);
+// True when the settings file exists and neither its group nor others may
+// read or write it.
+bool PLAT_SettingsPrivate();
 
 // ---- Signals and the wait ------------------------------------------------
 

@@ -204,6 +204,13 @@ std::optional<std::string> PLAT_SettingsRead(const std::string &key)
     return std::nullopt;
 }
 
+bool PLAT_SettingsPrivate()
+{
+    std::string path = PLAT_SettingsPath();
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0;
+}
+
 // ---- Threads ---------------------------------------------------------------
 
 uint64_t PLAT_ThreadId()

@@ -4,6 +4,7 @@
 #include "link/host/par_link.h"
 #include "link/host/qbx_host.h"
 #include "link/host/usb_link.h"
+#include "link/profile.h"
 #include "host/platform/platform.h"
 
 #include <cstring>
@@ -149,6 +150,14 @@ void QBX_InstallHostTransports()
     QBX_InstallTransport(LinkTransport::VirtualChannel, &QBX_VcInterface);
     QBX_InstallTransport(LinkTransport::Parallel, &QBX_ParInterface);
     QBX_InstallTransport(LinkTransport::Usb, &QBX_UsbInterface);
+    // The profile's RETRY counter adds the retries of the transport in use.
+    PROFILE_TransportRetries = [] {
+        switch (QBX_Settings.transport) {
+        case LinkTransport::Ethernet: return int64_t(QBX_UdpRetryCount());
+        case LinkTransport::Usb: return int64_t(QBX_UsbLink().Retries());
+        default: return int64_t(0);
+        }
+    };
 }
 
 void QBX_LinkDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)

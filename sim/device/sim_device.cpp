@@ -1,6 +1,7 @@
 // The device core of kv7sim: the boot commands, the system requests and the
 // stream requests, each a row of a table, and the unit state they change.
 #include "sim/device/sim_device.h"
+#include "sim/device/sim_service_boot.h"
 
 #include "link/qbx.h"
 
@@ -100,6 +101,8 @@ SimBytes SimDevice::Handle(uint8_t channel, uint16_t selector, uint8_t code, std
                 return (this->*row.handler)(payload);
         if (code == MODRAIL_BOOT_ECHO)
             return SimBytes(payload.begin(), payload.end());
+        if (SimBytes answer; SIM_ServiceBootCommand(code, payload, requests_, &answer))
+            return answer;
         return {};
     }
     if (channel == MODRAIL_CHANNEL_COMPRESSED) {

@@ -159,6 +159,10 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {},
          .code = 6,
          .report = "ok set\nok disable\nok delete\nok plist\nok pmacro\ndone\n"},
+        {.script = "diag_commands.cmm",
+         .args = {"@DIR@"},
+         .code = 4,
+         .report = "ok blocks\nok value\nok tdiag\nok bus\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);

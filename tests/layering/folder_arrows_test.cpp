@@ -81,9 +81,11 @@ const std::vector<Exception> &Exceptions()
         {"core/values/par_func.cpp", "help", "the VERSION function group"},
         {"core/values/par_func.cpp", "jtag", "the STAPL function group"},
         {"core/values/par_func.cpp", "print", "the PRINTER function group"},
+        {"core/values/par_func.cpp", "link", "the DIAG function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
         {"core/values/func_system.cpp", "remote", "InterCom and logger functions"},
         {"core/values/func_system.cpp", "instruments", "hardware.QEX() asks the stimulus generator"},
+        {"core/values/func_system.cpp", "link", "hardware.ZOV() and the IFCONFIG counters read the link"},
         // Definition files load through the editor's loader, editors open
         // through it.
         {"core/interp/setup_palette.cpp", "tools", "the palette set-up edits its configuration buffer"},
@@ -103,6 +105,7 @@ const std::vector<Exception> &Exceptions()
         {"link/qbx.h", "help", "the link's version record layout"},
         {"link/diag_table.cpp", "jtag", "the diagnostic table lists the STAPL players' commands"},
         {"jtag/jam_declare.cpp", "remote", "the player's notes go to the logger"},
+        {"link/diag_commands.cpp", "remote", "DIAG calls the handlers registered with the logger and prints its banner there"},
 
         // Known leaks, to move behind a hook.
         {"core/interp/host_interface.cpp", "link", "the request path samples the link profiler"},

@@ -4,6 +4,8 @@
 // streams.
 #include "tests/link/link_fixture.h"
 
+#include "link/profile.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -396,3 +398,23 @@ TEST_F(LinkSimTest, AutoInstanceTakesTheFirstFreeNumber)
 }
 
 } // namespace
+
+// The transfer counters come from the unit: its packets sent and received
+// grow with the requests it carries out.
+TEST_F(LinkSimTest, TransferCountersGrowWhileTrafficFlows)
+{
+    StartSim();
+    ASSERT_EQ(StartLinkDriver(), "");
+    PROFILE_Reset();
+    QBX_ReadTransferCounters();
+    const int64_t before = PROFILE_ReadCounter(PROFILE_SEND);
+    uint8_t ident[MODRAIL_IDENT_SIZE];
+    for (int i = 0; i < 3; ++i)
+        QBX_ReadDeviceId(ident);
+    QBX_ReadTransferCounters();
+    EXPECT_GE(PROFILE_ReadCounter(PROFILE_SEND), before + 3);
+    EXPECT_EQ(PROFILE_ReadCounter(PROFILE_RECV), PROFILE_ReadCounter(PROFILE_SEND));
+    EXPECT_EQ(PROFILE_ReadCounter(PROFILE_RESYNC), 0);
+    EXPECT_EQ(PROFILE_ReadCounter(PROFILE_ERROR), 0);
+    PROFILE_Reset();
+}

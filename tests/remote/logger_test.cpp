@@ -92,8 +92,9 @@ TEST_F(Logger, LongTextIsCutToTheLineBuffer)
     EXPECT_EQ(g_lines[0].size(), LOGGER_LINE_SIZE - 1);
 }
 
-int64_t HandlerA(uint32_t, uint32_t, int64_t) { return 1; }
-int64_t HandlerB(uint32_t, uint32_t, int64_t) { return 2; }
+int g_handlerCalled = 0;
+void HandlerA(uint32_t, uint32_t, uint32_t, uint32_t) { g_handlerCalled = 1; }
+void HandlerB(uint32_t, uint32_t, uint32_t, uint32_t) { g_handlerCalled = 2; }
 
 TEST_F(Logger, DiagHandlersRegisterOnceUpToAHundred)
 {
@@ -104,10 +105,12 @@ TEST_F(Logger, DiagHandlersRegisterOnceUpToAHundred)
     EXPECT_EQ(DIAG_HandlerCount(), 2);
 }
 
+// Each instance leaves its own number, so no two share a body.
+int g_numberedCalled = -1;
 template <int N>
-int64_t Numbered(uint32_t, uint32_t, int64_t)
+void Numbered(uint32_t, uint32_t, uint32_t, uint32_t)
 {
-    return N;
+    g_numberedCalled = N;
 }
 
 template <size_t... I>
