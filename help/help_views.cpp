@@ -85,14 +85,9 @@ int HELP_CurrentView()
     return g_help.view;
 }
 
-bool HELP_FilterMatches(const char *tags, uint8_t *match)
-{
-    // No filter patterns are set yet: every manual matches.
-    (void)tags;
-    if (match != nullptr)
-        *match = 1;
-    return true;
-}
+void HELP_MarkViewsForRedraw() {}
+
+void HELP_ViewsFilterChanged() {}
 
 bool HELP_MessageLineHelp()
 {
