@@ -220,6 +220,69 @@ const HelpLinkResult &HELP_LastLink();
 
 // ---- Views (least entry points) ---------------------------------------------
 
+struct HelpContentsEntry {
+    int32_t level = 0;
+    int32_t manual = -1;
+    std::string destination, text, second;
+    int32_t number = 0;
+    int parent = -1;
+    int childCount = 0;
+    uint8_t filterMatch = 0;
+    int bookmark = -1;
+    uint8_t visible = 0;
+    uint8_t badManual = 0;
+};
+
+struct HelpIndexEntry {
+    std::string word, second, kind, destination;
+    int32_t manual = -1;
+    uint32_t kindAttribute = 0;
+    int bookmark = -1;
+    uint8_t badManual = 0;
+};
+
+struct HelpManualRow {
+    int32_t manual = 0;
+    uint8_t selected = 0;
+    int bookmark = -1;
+};
+
+// Room the index list starts with, for the short and the full index.
+constexpr size_t HELP_SHORT_INDEX_CAPACITY = 3000;
+constexpr size_t HELP_INDEX_CAPACITY = 64000;
+// The block of manual paths to print starts this large.
+constexpr size_t HELP_PRINT_BLOCK_START = 8000;
+
+const std::vector<HelpContentsEntry> &HELP_Contents();
+// Entries of level <= level are shown, all others hidden.
+void HELP_OpenContentsToLevel(int level);
+// Shows the children of an entry, and of its only child, and so on.
+void HELP_OpenContentsEntry(int entry);
+std::vector<int32_t> HELP_VisibleContentsRows();
+// Kind filter (0 all, 1 command, 2 function, 3 "command !") and the short
+// index; a change reloads a loaded index list.
+void HELP_SetIndexSelection(int kindFilter, bool shortIndex);
+int HELP_IndexKindFilter();
+bool HELP_ShortIndex();
+int HELP_LoadIndexList();
+const std::vector<HelpIndexEntry> &HELP_IndexList();
+// The first entry whose word begins with the text, letter case aside.
+int HELP_FindIndexEntry(const char *text);
+// Loads the index list when needed and finds the entry.
+int HELP_SelectIndexEntry(const char *text);
+// The word as the index view shows it: the part up to its first ':' blank
+// when the previous word begins the same.
+std::string HELP_IndexDisplayName(int entry);
+int HELP_BuildManualView();
+// The rows of the manuals view (built when needed).
+std::vector<HelpManualRow> &HELP_ManualRows();
+void HELP_SetPrintOption(int option);
+int HELP_PrintOption();
+// The paths of the selected manuals, each ended by a zero byte.
+std::string HELP_SelectedManualsBlock(int *count);
+void HELP_PrintSelectedManuals();
+// Forgets contents, index list and manuals view (archive closed, tests).
+void HELP_DropViews();
 // Chooses a view of the help window and loads its data; 1 when loaded.
 int HELP_SetView(int view);
 int HELP_LoadContents();
@@ -361,12 +424,9 @@ void HELP_ClearSearch();
 constexpr size_t HELP_FIND_HISTORY_MAX = 4046;
 void HELP_UpdateFindHistory(const char *text);
 const std::vector<std::string> &HELP_FindHistory();
-// The index view's search text and the first index entry whose word begins
-// with a text (letter case aside): its number, manual and destination, -1
-// when none.
+// The index view's search text.
 void HELP_SetIndexSearchText(const char *text);
 const char *HELP_IndexSearchText();
-int HELP_FindIndexWord(const char *text, int *manual, std::string *destination);
 // The HELP command table and HELP.INITERROR()'s value.
 extern CmdEntry HELP_CommandTable[];
 int HELP_InitErrorValue();

@@ -116,7 +116,7 @@ void ClearTables()
         t = HelpTableLoc{};
     g_help.manuals.clear();
     g_help.outdatedManuals.clear();
-    g_help.contentsLoaded = false;
+    HELP_DropViews();
     ++g_help.generation;
     HELP_DropIndex(g_messageIndex);
     HELP_DropIndex(g_linkIndex);

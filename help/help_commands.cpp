@@ -48,7 +48,7 @@ bool Ready()
 std::string ReadText(const char *display, size_t max)
 {
     std::vector<char> buffer(max + 2, '\0');
-    CBF_ParseString(display, buffer.data(), buffer.size(), CBF_STR_QUOTES);
+    CBF_ParseString(display, buffer.data(), buffer.size(), CBF_STR_QUOTES | CBF_STR_SLASHNONE);
     return std::string(buffer.data());
 }
 
@@ -96,7 +96,8 @@ void CmdTopics(uint64_t)
     Trace("HELP.TOPICS%s", g_level < 0 ? "" : g_level == 0 ? " /C" : " /O");
     if (!CBF_IsExecuting() || !Ready())
         return;
-    HELP_OpenHelpWindow(1, g_level < 0 ? 0 : g_level);
+    if (HELP_OpenHelpWindow(1, 0) && g_level >= 0)
+        HELP_OpenContentsToLevel(g_level);
 }
 
 int g_indexKind = -1;
@@ -136,14 +137,17 @@ void CmdIndex(uint64_t)
     Trace("HELP.Index %s", text.c_str());
     if (!CBF_IsExecuting() || !Ready())
         return;
+    HELP_SetIndexSelection(g_indexKind < 0 ? HELP_IndexKindFilter() : g_indexKind,
+                           g_toggleShort ? !HELP_ShortIndex() : HELP_ShortIndex());
     HELP_OpenHelpWindow(2, 0);
     if (text.empty())
         return;
+    int entry = HELP_SelectIndexEntry(text.c_str());
+    if (entry >= 0) {
+        const HelpIndexEntry &e = HELP_IndexList()[size_t(entry)];
+        HELP_OpenManualAtDestination(e.manual, e.destination.c_str());
+    }
     HELP_SetIndexSearchText(text.c_str());
-    int manual = -1;
-    std::string destination;
-    if (HELP_FindIndexWord(text.c_str(), &manual, &destination) >= 0)
-        HELP_OpenManualAtDestination(manual, destination.c_str());
 }
 
 bool g_findCase = false, g_findSimilar = false;
@@ -281,6 +285,73 @@ CmdEntry g_bookmarkTable[] = {
     {},
 };
 
+// ---- Printing manuals ------------------------------------------------------------------
+
+void PrintDialogOption(uint64_t option)
+{
+    if (CBF_IsExecuting())
+        HELP_SetPrintOption(int(option));
+}
+
+CmdEntry g_printOptions[] = {
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "NDLG", .longName = "NODIALOG", .display = "No DiaLoG ",
+     .arg = {.num = 0}, .handler = PrintDialogOption, .helpKey = "@(=).help.prt_ndlg"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DLG", .longName = "DIALOG", .display = " DiaLoG  ",
+     .arg = {.num = 1}, .handler = PrintDialogOption, .helpKey = "@(=)help.prt_dlg"},
+    {},
+};
+
+void CmdPrintShow(uint64_t)
+{
+    CBF_ParseOptions(g_printOptions);
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting() && Ready())
+        HELP_OpenHelpWindow(6, 0);
+}
+
+void CmdPrintSelect(uint64_t select)
+{
+    uint32_t type = CBF_ParseLastNumber(" <n>     ");
+    bool all = type == PAR_EMPTY || type == 0;
+    int64_t n = all ? -1 : int64_t(PAR_Result.value.i);
+    if (!CBF_IsExecuting() || !Ready())
+        return;
+    std::vector<HelpManualRow> &rows = HELP_ManualRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (all || int64_t(i) == n)
+            rows[i].selected = select != 0 ? 1 : 0;
+    HELP_MarkViewsForRedraw();
+}
+
+void CmdPrintSelected(uint64_t)
+{
+    CBF_ParseOptions(g_printOptions);
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting() && Ready())
+        HELP_PrintSelectedManuals();
+}
+
+CmdEntry g_printTable[] = {
+    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "SHOW", .display = "  show   ", .handler = CmdPrintShow,
+     .helpKey = "@(=):help.prt."},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "SEL", .longName = "SELECT", .display = "SELect all",
+     .arg = {.num = 1}, .handler = CmdPrintSelect, .helpKey = "@(=):help.prt.sel"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "UNSEL", .longName = "UNSELECT", .display = " UNSELect",
+     .arg = {.num = 0}, .handler = CmdPrintSelect, .helpKey = "@(=):help.prt.unsel"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "PRTS", .longName = "PRINTSEL", .display = "PRinTSel ",
+     .handler = CmdPrintSelected, .helpKey = "@(=):help.prt.prts"},
+    {},
+};
+
+void CmdPick(uint64_t)
+{
+    CBF_EndOfCommand();
+    Trace("HELP.PICK");
+    if (CBF_IsExecuting() && Ready())
+        DSP_EnterPickMode();
+}
+
 // ---- Manual filter ------------------------------------------------------------------------
 
 void CmdFilterSet(uint64_t)
@@ -393,6 +464,10 @@ CmdEntry HELP_CommandTable[] = {
      .helpKey = "@(=):help.f"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "B", .longName = "BOOKMARK", .display = "Bookmark ",
      .arg = {.table = g_bookmarkTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):help.b"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "PRT", .longName = "PRINT", .display = "  PRinT  ",
+     .arg = {.table = g_printTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):help.prt"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "PICK", .display = "  PICK   ", .handler = CmdPick,
+     .helpKey = "@(=):help.pick"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "PDF", .display = "   PDF   ", .handler = CmdPdf,
      .helpKey = "@(=):help.pdf"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "FILTER", .longName = "USEFILTER", .display = "  FILTER ",

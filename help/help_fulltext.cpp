@@ -524,34 +524,6 @@ const char *HELP_IndexSearchText()
     return g_search.indexText.c_str();
 }
 
-int HELP_FindIndexWord(const char *text, int *manual, std::string *destination)
-{
-    size_t n = std::strlen(text);
-    std::string table;
-    if (n == 0 || !HELP_ReadTable(HELP_T_INDEX, &table))
-        return -1;
-    size_t pos = 0;
-    int entry = 0;
-    while (pos < table.size() && table[pos] == '"') {
-        size_t end = table.find('\n', pos);
-        std::string line = table.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-        pos = end == std::string::npos ? table.size() : end + 1;
-        size_t start = 0;
-        int length = HELP_QuotedField(line.c_str(), line.size(), 0, &start);
-        if (length < 0)
-            return -1;
-        if (size_t(length) >= n && STR_CompareLimited(line.c_str() + start, text, 1, n) == 0) {
-            int d = HELP_QuotedField(line.c_str(), line.size(), 3, &start);
-            *destination = d < 0 ? std::string() : line.substr(start, size_t(d));
-            int m = HELP_QuotedField(line.c_str(), line.size(), 5, &start);
-            *manual = m < 0 ? -1 : std::atoi(line.c_str() + start);
-            return entry;
-        }
-        ++entry;
-    }
-    return -1;
-}
-
 void HELP_ClearSearch()
 {
     g_search = SearchState{};

@@ -185,6 +185,49 @@ TEST_F(HelpCommands, BookmarksAreAddedDeletedAndReplayedFromTheirScript)
     EXPECT_EQ(HELP_BookmarkAt(0)->find, "a find");
 }
 
+TEST_F(HelpCommands, IndexOptionsSetTheKindFilterAndToggleTheShortIndex)
+{
+    host.files["/sys/pdf/fixture.pdf"] = "%PDF";
+    Start();
+    struct Step {
+        const char *line;
+        int kind;
+        bool shortIndex;
+    };
+    const Step steps[] = {
+        {"HELP.Index /Function", 2, false}, {"HELP.Index /Command", 1, false}, {"HELP.Index /Basic", 3, false},
+        {"HELP.Index /Short", 3, true},     {"HELP.Index /All /Short", 0, false}, {"HELP.Index", 0, false},
+    };
+    for (const Step &s : steps) {
+        EXPECT_EQ(Run(s.line), "") << s.line;
+        EXPECT_EQ(HELP_IndexKindFilter(), s.kind) << s.line;
+        EXPECT_EQ(HELP_ShortIndex(), s.shortIndex) << s.line;
+    }
+    EXPECT_EQ(HELP_CurrentView(), 2);
+    EXPECT_EQ(Run("HELP.Index FIX"), "");
+    EXPECT_STREQ(HELP_IndexSearchText(), "FIX");
+    EXPECT_EQ(HELP_FindIndexEntry("FIX"), 0);
+}
+
+TEST_F(HelpCommands, ManualsAreSelectedForPrintingByNumberOrAll)
+{
+    Start();
+    EXPECT_EQ(Run("HELP.PRinT /NoDiaLoG"), "");
+    EXPECT_EQ(HELP_PrintOption(), 0);
+    EXPECT_EQ(HELP_CurrentView(), 6);
+    ASSERT_EQ(HELP_ManualRows().size(), 1u);
+    Run("HELP.PRinT.SELect 1");
+    EXPECT_EQ(HELP_ManualRows()[0].selected, 0);
+    Run("HELP.PRinT.SELect 0");
+    EXPECT_EQ(HELP_ManualRows()[0].selected, 1);
+    Run("HELP.PRinT.UNSELect");
+    EXPECT_EQ(HELP_ManualRows()[0].selected, 0);
+    Run("HELP.PRinT.SELect");
+    Run("HELP.PRinT.PRinTSel /DiaLoG");
+    EXPECT_EQ(HELP_PrintOption(), 1);
+    EXPECT_EQ(HELP_ManualRows()[0].selected, 0);
+}
+
 TEST_F(HelpCommands, TheBaseModeRegistersItsTableWithoutAFilter)
 {
     Start();

@@ -79,6 +79,7 @@ const std::vector<Exception> &Exceptions()
         {"core/values/par_func.cpp", "help", "the VERSION function group"},
         {"core/values/par_func.cpp", "jtag", "the STAPL function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
+        {"core/values/func_state.cpp", "help", "HELP.Filter() and HELP.INITERROR()"},
         {"core/values/func_system.cpp", "remote", "InterCom and logger functions"},
         {"core/values/func_system.cpp", "instruments", "hardware.QEX() asks the stimulus generator"},
         // Definition files load through the editor's loader, editors open
@@ -100,6 +101,7 @@ const std::vector<Exception> &Exceptions()
         {"link/qbx.h", "help", "the link's version record layout"},
         {"link/diag_table.cpp", "jtag", "the diagnostic table lists the STAPL players' commands"},
         {"jtag/jam_declare.cpp", "remote", "the player's notes go to the logger"},
+        {"instruments/eprom/esi_module.cpp", "help", "the simulator registers its manual filter"},
 
         // Known leaks, to move behind a hook.
         {"core/interp/host_interface.cpp", "link", "the request path samples the link profiler"},
