@@ -281,6 +281,37 @@ int HELP_PrintOption();
 // The paths of the selected manuals, each ended by a zero byte.
 std::string HELP_SelectedManualsBlock(int *count);
 void HELP_PrintSelectedManuals();
+// ---- Command tree -----------------------------------------------------------------
+
+constexpr size_t HELP_TREE_NODES_START = 6400;
+// A links line read for a node is at most this long and at least this.
+constexpr int HELP_TREE_LINE_MAX = 1023;
+constexpr int HELP_TREE_LINE_MIN = 20;
+
+struct HelpTreeNode {
+    int depth = 0;
+    int parent = -1;
+    uint8_t visible = 0;
+    std::string name;
+    int bookmark = -1;
+    int manual = -1;
+    std::string destination, title;
+};
+
+// Builds the tree of the registered command tables once; 1 when built.
+int HELP_BuildCommandTree();
+// In display order: each node followed by its subtree.
+const std::vector<HelpTreeNode> &HELP_CommandTree();
+void HELP_DropCommandTree();
+void HELP_ToggleTreeNode(int node);
+void HELP_OpenTreeNode(int node);
+void HELP_OpenTreeToLevel(int level);
+void HELP_SetTreeSearchText(const char *text);
+// Shows the first node whose name begins with the search text: its index.
+int HELP_RevealTreeNode();
+std::vector<std::string> HELP_CommandTreeExportLines();
+void HELP_ExportCommandTree(const char *file);
+
 // Forgets contents, index list and manuals view (archive closed, tests).
 void HELP_DropViews();
 // Chooses a view of the help window and loads its data; 1 when loaded.

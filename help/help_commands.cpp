@@ -199,6 +199,25 @@ void CmdFind(uint64_t)
     HELP_FullTextSearch();
 }
 
+void CmdTree(uint64_t)
+{
+    g_level = -1;
+    std::string text = ReadText(" <text>  ", HELP_SEARCH_TEXT_MAX);
+    CBF_ParseOptions(g_topicsOptions);
+    CBF_EndOfCommand();
+    Trace("HELP.TREE %s%s", text.c_str(), g_level < 0 ? "" : g_level == 0 ? " /C" : " /O");
+    if (!CBF_IsExecuting() || !Ready())
+        return;
+    if (!HELP_OpenHelpWindow(4, 0))
+        return;
+    if (g_level >= 0)
+        HELP_OpenTreeToLevel(g_level);
+    if (!text.empty()) {
+        HELP_SetTreeSearchText(text.c_str());
+        HELP_RevealTreeNode();
+    }
+}
+
 // ---- Bookmarks ---------------------------------------------------------------------------
 
 int32_t g_page = 0;
@@ -464,6 +483,8 @@ CmdEntry HELP_CommandTable[] = {
      .helpKey = "@(=):help.f"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "B", .longName = "BOOKMARK", .display = "Bookmark ",
      .arg = {.table = g_bookmarkTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):help.b"},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "TREE", .display = "  TREE   ", .handler = CmdTree,
+     .helpKey = "@(=):help.tree"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "PRT", .longName = "PRINT", .display = "  PRinT  ",
      .arg = {.table = g_printTable}, .handler = CBF_SubTableHandler, .helpKey = "@(=):help.prt"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "PICK", .display = "  PICK   ", .handler = CmdPick,

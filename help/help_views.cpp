@@ -408,6 +408,7 @@ int HELP_SetView(int view)
     switch (view) {
     case 1: return g_help.contentsLoaded ? 1 : HELP_LoadContents();
     case 2: return g_index.loaded ? 1 : HELP_LoadIndexList();
+    case 4: return HELP_BuildCommandTree();
     case 5: HELP_InitBookmarkTable(); return 1;
     case 6: return g_manualView.built ? 1 : HELP_BuildManualView();
     default: return 1;
@@ -451,6 +452,7 @@ void HELP_DropViews()
     g_manualView.rows.clear();
     g_manualView.built = false;
     g_help.contentsLoaded = false;
+    HELP_DropCommandTree();
 }
 
 bool HELP_MessageLineHelp()
