@@ -5,6 +5,7 @@
 #include "core/interp/devmod.h"
 #include "help/help.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/help/generated_archive.h"
 #include "tests/help/help_test_util.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,31 @@ TEST_F(Tree, TheTopLevelTableBuildsIntoATree)
     for (const HelpTreeNode &n : HELP_CommandTree())
         help = help || n.name == "HELP.Find";
     EXPECT_TRUE(help);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TreeWithGeneratedArchive, TopLevelCommandsLinkToTheirPages)
+{
+    fakehost::FakeHost host;
+    ASSERT_EQ(helptest::OpenGeneratedArchive(), "");
+    HELP_DropCommandTree();
+    HELP_ClearFilter();
+    HELP_SetModuleFilter("", BASE_TopLevelTable);
+    ASSERT_EQ(HELP_BuildCommandTree(), 1);
+    const HelpTreeNode *find = nullptr;
+    for (const HelpTreeNode &n : HELP_CommandTree())
+        if (n.name == "HELP.Find")
+            find = &n;
+    ASSERT_NE(find, nullptr);
+    ASSERT_GE(find->manual, 0);
+    EXPECT_EQ(HELP_Manual(find->manual)->fileName, "kv7help.pdf");
+    EXPECT_EQ(find->destination, "help_commands");
+    HELP_DropCommandTree();
+    HELP_ClearFilter();
+    HELP_SetOpener(nullptr);
 }
 
 } // namespace
