@@ -220,6 +220,100 @@ const HelpLinkResult &HELP_LastLink();
 
 // ---- Views (least entry points) ---------------------------------------------
 
+struct HelpContentsEntry {
+    int32_t level = 0;
+    int32_t manual = -1;
+    std::string destination, text, second;
+    int32_t number = 0;
+    int parent = -1;
+    int childCount = 0;
+    uint8_t filterMatch = 0;
+    int bookmark = -1;
+    uint8_t visible = 0;
+    uint8_t badManual = 0;
+};
+
+struct HelpIndexEntry {
+    std::string word, second, kind, destination;
+    int32_t manual = -1;
+    uint32_t kindAttribute = 0;
+    int bookmark = -1;
+    uint8_t badManual = 0;
+};
+
+struct HelpManualRow {
+    int32_t manual = 0;
+    uint8_t selected = 0;
+    int bookmark = -1;
+};
+
+// Room the index list starts with, for the short and the full index.
+constexpr size_t HELP_SHORT_INDEX_CAPACITY = 3000;
+constexpr size_t HELP_INDEX_CAPACITY = 64000;
+// The block of manual paths to print starts this large.
+constexpr size_t HELP_PRINT_BLOCK_START = 8000;
+
+const std::vector<HelpContentsEntry> &HELP_Contents();
+// Entries of level <= level are shown, all others hidden.
+void HELP_OpenContentsToLevel(int level);
+// Shows the children of an entry, and of its only child, and so on.
+void HELP_OpenContentsEntry(int entry);
+std::vector<int32_t> HELP_VisibleContentsRows();
+// Kind filter (0 all, 1 command, 2 function, 3 "command !") and the short
+// index; a change reloads a loaded index list.
+void HELP_SetIndexSelection(int kindFilter, bool shortIndex);
+int HELP_IndexKindFilter();
+bool HELP_ShortIndex();
+int HELP_LoadIndexList();
+const std::vector<HelpIndexEntry> &HELP_IndexList();
+// The first entry whose word begins with the text, letter case aside.
+int HELP_FindIndexEntry(const char *text);
+// Loads the index list when needed and finds the entry.
+int HELP_SelectIndexEntry(const char *text);
+// The word as the index view shows it: the part up to its first ':' blank
+// when the previous word begins the same.
+std::string HELP_IndexDisplayName(int entry);
+int HELP_BuildManualView();
+// The rows of the manuals view (built when needed).
+std::vector<HelpManualRow> &HELP_ManualRows();
+void HELP_SetPrintOption(int option);
+int HELP_PrintOption();
+// The paths of the selected manuals, each ended by a zero byte.
+std::string HELP_SelectedManualsBlock(int *count);
+void HELP_PrintSelectedManuals();
+// ---- Command tree -----------------------------------------------------------------
+
+constexpr size_t HELP_TREE_NODES_START = 6400;
+// A links line read for a node is at most this long and at least this.
+constexpr int HELP_TREE_LINE_MAX = 1023;
+constexpr int HELP_TREE_LINE_MIN = 20;
+
+struct HelpTreeNode {
+    int depth = 0;
+    int parent = -1;
+    uint8_t visible = 0;
+    std::string name;
+    int bookmark = -1;
+    int manual = -1;
+    std::string destination, title;
+};
+
+// Builds the tree of the registered command tables once; 1 when built.
+int HELP_BuildCommandTree();
+// In display order: each node followed by its subtree.
+const std::vector<HelpTreeNode> &HELP_CommandTree();
+void HELP_DropCommandTree();
+void HELP_ToggleTreeNode(int node);
+void HELP_OpenTreeNode(int node);
+void HELP_OpenTreeToLevel(int level);
+void HELP_SetTreeSearchText(const char *text);
+// Shows the first node whose name begins with the search text: its index.
+int HELP_RevealTreeNode();
+std::vector<std::string> HELP_CommandTreeExportLines();
+void HELP_ExportCommandTree(const char *file);
+
+// Forgets contents, index list and manuals view (archive closed, tests).
+void HELP_DropViews();
 // Chooses a view of the help window and loads its data; 1 when loaded.
 int HELP_SetView(int view);
 int HELP_LoadContents();
@@ -229,9 +323,144 @@ int HELP_CurrentView();
 // Whether a manual with this ';'-separated tag list passes the manual
 // filter; *match (when given) is 1 when a pattern matched.
 bool HELP_FilterMatches(const char *tags, uint8_t *match);
+// The help windows' views are drawn again (they show bookmarks and filter).
+void HELP_MarkViewsForRedraw();
+// The filter changed: views built from the manual list are built anew.
+void HELP_ViewsFilterChanged();
 // Help on the message line: the page of the message shown, else the
 // contents; false when the archive is not ready.
 bool HELP_MessageLineHelp();
+
+// ---- Manual filter -------------------------------------------------------------
+
+// Patterns the filter keeps, their length, and the filter text's length.
+constexpr int HELP_FILTER_PATTERNS = 20;
+constexpr size_t HELP_FILTER_PATTERN_MAX = 350;
+constexpr size_t HELP_FILTER_TEXT_MAX = 349;
+// Command tables that register a filter list.
+constexpr int HELP_MODULE_FILTERS = 10;
+
+// Adds a pattern (1 to 350 characters); of a family of patterns that agree
+// over the shorter one (a final '*' aside) the shorter stays.
+void HELP_AddFilterPattern(const char *pattern);
+// Removes an equal pattern; "#hlp_filternotfound" unless quiet when none is,
+// "#hlp_internalerror" for an empty one.
+void HELP_RemoveFilterPattern(const char *pattern, bool quiet);
+// Turns the use-filter switch off and drops every pattern.
+void HELP_ResetFilterPatterns();
+// Sets the manuals' filter-match flags anew and reloads what depends on it.
+void HELP_ApplyFilter();
+void HELP_RebuildFilterText();
+int HELP_FilterPatternCount();
+const std::vector<std::string> &HELP_FilterPatterns();
+// The patterns, each followed by ';'.
+const char *HELP_FilterText();
+// HELP.Filter(): the filter text with ',' between the patterns.
+std::string HELP_FilterFunctionText();
+void HELP_SetUseFilter(bool on);
+bool HELP_UseFilter();
+// Registers or replaces the ';'-separated filter list of a module's command
+// table (at most 10 tables); the patterns are rebuilt from all lists.
+void HELP_SetModuleFilter(const char *list, const CmdEntry *table);
+int HELP_ModuleFilterCount();
+const CmdEntry *HELP_ModuleFilterTable(int index);
+// Forgets patterns, lists and switch (tests).
+void HELP_ClearFilter();
+
+// ---- Bookmarks -------------------------------------------------------------------
+
+constexpr uint32_t HELP_BOOKMARK_SLOTS = 32779;
+constexpr uint32_t HELP_BOOKMARK_STEP = 9337;
+constexpr int HELP_BOOKMARK_PROBES = 50;
+constexpr size_t HELP_BOOKMARK_TEXT_MAX = 349;
+// File, find text and destination together, at most.
+constexpr size_t HELP_BOOKMARK_KEY_MAX = 1743;
+
+struct HelpBookmark {
+    std::string file, destination, find, description, title;
+    int32_t number = 0;
+    int slot = -1;
+};
+
+uint32_t HELP_BookmarkHash(const char *key, size_t n);
+// Lower-case file, '_', destination, '_', find text.
+std::string HELP_BookmarkKey(const char *file, const char *destination, const char *find);
+void HELP_InitBookmarkTable();
+bool HELP_BookmarkTableExists();
+// The slot of the new or already stored bookmark, -1 when none was added.
+int HELP_AddBookmark(const char *file, const char *find, const char *destination, const char *description,
+                     const char *title, int32_t number);
+void HELP_RemoveBookmark(int slot);
+// The slot that holds the key, -1 when none.
+int HELP_FindBookmarkSlot(const char *key);
+int HELP_BookmarkCount();
+// In creation order.
+const HelpBookmark *HELP_BookmarkAt(int position);
+const HelpBookmark *HELP_BookmarkInSlot(int slot);
+// The HELP item of STOre: the bookmarks as commands, the update switch.
+void HELP_StoreBookmarks();
+void HELP_ClearBookmarks();
+
+// ---- Full-text search ---------------------------------------------------------------
+
+constexpr int HELP_SEARCH_TERMS = 32;
+constexpr int HELP_SEARCH_EXCLUSIONS = 8;
+constexpr int HELP_SEARCH_PIECES = 8;
+constexpr size_t HELP_SEARCH_TEXT_MAX = 349;
+constexpr size_t HELP_SEARCH_CONTEXT_MAX = 349;
+
+enum { HELP_TERM_WORD = 1, HELP_TERM_PHRASE = 2, HELP_TERM_PART = 3, HELP_TERM_SYNONYM = 4 };
+
+struct HelpSearchTerm {
+    int kind;
+    std::string text;
+    int weight;
+    int hitCount;
+};
+
+struct HelpSearchHit {
+    int member = 0;
+    int termLength = 0;
+    int term = 0;
+    std::string context;
+    std::string pageTag;
+    int bookmark = -1;
+    int32_t score = 0;
+    int64_t lineStart = 0;
+    int64_t position = 0;
+    uint32_t kindAttribute = 0;
+};
+
+void HELP_SetFindText(const char *text);
+const char *HELP_FindText();
+void HELP_SetSearchOptions(bool caseSensitive, bool similar);
+bool HELP_SearchCaseSensitive();
+// Searches the find text in every member: 1 when a search ran.
+int HELP_FullTextSearch();
+// The steps of a search, for a text not in an archive (tests, fuzzing):
+// parse the find text (-1 empty, 0 no terms, 1 terms, 2 terms and a word
+// was too short), scan one member text, sort and set the status.
+int HELP_PrepareSearch();
+int HELP_SearchMemberText(int member, const char *text, size_t n, char lineEnd);
+void HELP_FinishSearch(bool tooShort);
+const char *HELP_SearchStatus();
+const std::vector<HelpSearchTerm> &HELP_SearchTerms();
+const std::vector<std::string> &HELP_SearchExclusions();
+const std::vector<HelpSearchHit> &HELP_SearchHits();
+// The cells a hit's row shows: its context from where it reads best, the
+// terms with attribute 256, the rest in the line kind's attribute.
+std::vector<uint32_t> HELP_SearchHitCells(const HelpSearchHit &hit);
+void HELP_ClearSearch();
+// Find texts typed before, newest first, together at most 4046 characters.
+constexpr size_t HELP_FIND_HISTORY_MAX = 4046;
+void HELP_UpdateFindHistory(const char *text);
+const std::vector<std::string> &HELP_FindHistory();
+// The index view's search text.
+void HELP_SetIndexSearchText(const char *text);
+const char *HELP_IndexSearchText();
+// The HELP command table and HELP.INITERROR()'s value.
+extern CmdEntry HELP_CommandTable[];
+int HELP_InitErrorValue();
 
 // ---- Boyer-Moore-Horspool search ----------------------------------------------
 

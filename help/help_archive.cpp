@@ -116,7 +116,7 @@ void ClearTables()
         t = HelpTableLoc{};
     g_help.manuals.clear();
     g_help.outdatedManuals.clear();
-    g_help.contentsLoaded = false;
+    HELP_DropViews();
     ++g_help.generation;
     HELP_DropIndex(g_messageIndex);
     HELP_DropIndex(g_linkIndex);
@@ -540,6 +540,8 @@ void HELP_EnsureLoaded()
     if (g_help.state == HELP_OPENED) {
         if (!HELP_LoadManualList())
             return;
+        for (HelpManual &m : g_help.manuals)
+            HELP_FilterMatches(m.filterTag.c_str(), &m.filterMatch);
         if (g_help.updateCheck)
             HELP_CheckManualUpdates();
         g_help.state = HELP_READY;

@@ -1,8 +1,10 @@
-// The help groups of settings scripts. The help window keeps no settings
-// of its own yet and the PDF viewer's set-up is not there, so both groups
-// write no line; STOre already offers their items.
+// The help groups of settings scripts: the HELP item writes the bookmarks
+// and the update switch; the PDF viewer's set-up has no lines yet.
 #include "help/help.h"
 
-void HELP_StoreSettings() {}
+void HELP_StoreSettings()
+{
+    HELP_StoreBookmarks();
+}
 
 void HELP_StorePdfViewer() {}

@@ -1,26 +1,134 @@
-// The help window's views, as far as the help core needs them yet: the
-// choice of a view and the table of contents, which loading on demand reads
-// to check the archive's contents table.
+// The data behind the help window's views: the table of contents with its
+// tree of entries, the index list with its kind filter, the manuals view
+// and its printing; and the choice of a view.
 #include "help/help_internal.h"
 
 #include "core/interp/err.h"
+#include "core/windows/dsp.h"
+
+#include <climits>
+#include <cstdlib>
 
 #include <cstring>
 
 namespace {
 
-int g_contentsCount = 0;
+struct ContentsState {
+    std::vector<HelpContentsEntry> entries;
+};
 
-// A "_dir." line: seven quoted fields, the first the level (0 to 19).
-bool ValidContentsLine(const std::string &line)
+struct IndexState {
+    std::vector<HelpIndexEntry> entries;
+    bool loaded = false;
+    bool shortIndex = false;
+    int kindFilter = 0;
+};
+
+struct ManualViewState {
+    std::vector<HelpManualRow> rows;
+    bool built = false;
+    int printOption = 1;
+};
+
+ContentsState g_contents;
+IndexState g_index;
+ManualViewState g_manualView;
+
+// A whole table line of quoted fields: their texts, false when the line is
+// malformed (a field missing, unclosed or of 350 characters or more).
+bool SplitFields(const std::string &line, int count, std::vector<std::string> *fields)
 {
+    fields->clear();
     size_t start = 0;
-    for (int i = 0; i < 7; ++i)
-        if (HELP_QuotedField(line.c_str(), line.size(), i, &start) < 0)
+    for (int i = 0; i < count; ++i) {
+        int n = HELP_QuotedField(line.c_str(), line.size(), i, &start);
+        if (n < 0)
             return false;
-    HELP_QuotedField(line.c_str(), line.size(), 0, &start);
-    int level = std::atoi(line.c_str() + start);
-    return level >= 0 && level < HELP_CONTENTS_LEVELS;
+        fields->push_back(line.substr(start, size_t(n)));
+    }
+    return true;
+}
+
+// A decimal 32-bit number filling the whole field.
+bool Number(const std::string &text, int32_t *out)
+{
+    if (text.empty() || text.size() > 11)
+        return false;
+    char *end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = int32_t(v);
+    return true;
+}
+
+// Reads a table's lines until one does not start with a double quote; each
+// goes to take, which returns false for a malformed line. -1 read failure,
+// 0 malformed, 1 done.
+template <typename Take>
+int ReadTableLines(HelpTable table, Take take)
+{
+    std::string text;
+    if (!HELP_ReadTable(table, &text))
+        return -1;
+    size_t pos = 0;
+    while (pos < text.size() && text[pos] == '"') {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        pos = end == std::string::npos ? text.size() : end + 1;
+        if (!take(line))
+            return 0;
+    }
+    return 1;
+}
+
+// The lower-case path of a manual in the help directory.
+std::string ManualKeyPath(int manual)
+{
+    std::string path = HELP_Directory();
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += HELP_Manual(manual)->fileName;
+    for (char &c : path)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return path;
+}
+
+int BookmarkOf(int manual, const std::string &destination)
+{
+    if (!HELP_BookmarkTableExists() || manual < 0)
+        return -1;
+    return HELP_FindBookmarkSlot((ManualKeyPath(manual) + "_" + destination + "_").c_str());
+}
+
+bool BeginsWith(const std::string &word, const char *text, size_t n)
+{
+    return word.size() >= n && STR_CompareLimited(word.c_str(), text, 1, n) == 0;
+}
+
+uint32_t KindAttribute(const std::string &kind)
+{
+    if (STR_CompareLimited(kind.c_str(), "command !", 1, 0) == 0 && kind.size() == 9)
+        return 0x6400;
+    if (STR_CompareLimited(kind.c_str(), "command", 1, 0) == 0 && kind.size() == 7)
+        return 0x6200;
+    if (STR_CompareLimited(kind.c_str(), "function", 1, 0) == 0 && kind.size() == 8)
+        return 0x6600;
+    return 0;
+}
+
+bool KindAdmitted(const std::string &kind, int filter)
+{
+    switch (filter) {
+    case 0: return true;
+    case 1: return BeginsWith(kind, "command", 7);
+    case 2: return BeginsWith(kind, "function", 8);
+    case 3: return BeginsWith(kind, "command !", 9);
+    default: return false;
+    }
 }
 
 } // namespace
@@ -29,33 +137,267 @@ int HELP_LoadContents()
 {
     if (g_help.state != HELP_READY)
         return 0;
-    g_help.contentsLoaded = false;
     int32_t offset = 0, size = 0, lines = 0;
-    HELP_TableLocation(HELP_T_DIR, &offset, &size, &lines);
+    if (!HELP_TableLocation(HELP_T_DIR, &offset, &size, &lines) || size < 0 || lines < 0)
+        return 0;
+    g_help.contentsLoaded = false;
+    g_contents = ContentsState{};
     if (!g_help.hasSource) {
         HELP_ReportNotLoaded();
         return 0;
     }
-    HelpLineReader reader(offset, int64_t(offset) + size);
-    std::string line;
-    int count = 0;
-    for (;;) {
-        int got = reader.Next(&line, 4096);
-        if (got < 0) {
-            HELP_ReportNotLoaded();
-            return 0;
+    std::vector<HelpContentsEntry> entries;
+    entries.reserve(size_t(lines));
+    std::vector<std::string> f;
+    int result = ReadTableLines(HELP_T_DIR, [&](const std::string &line) {
+        HelpContentsEntry e;
+        if (!SplitFields(line, 7, &f) || !Number(f[0], &e.level) || !Number(f[1], &e.manual) ||
+            !Number(f[6], &e.number))
+            return false;
+        if (e.level < 0 || e.level >= HELP_CONTENTS_LEVELS)
+            return false;
+        if (!HELP_FilterMatches(f[5].c_str(), &e.filterMatch))
+            return true;
+        if (e.manual < 0 || e.manual >= HELP_ManualCount()) {
+            e.manual = -1;
+            e.badManual = 1;
         }
-        if (got == 0 || line.empty() || line[0] != '"')
-            break;
-        if (!ValidContentsLine(line)) {
-            HELP_ReportNotLoaded();
-            return 0;
-        }
-        ++count;
+        e.destination = f[2];
+        e.text = f[3];
+        e.second = f[4];
+        entries.push_back(std::move(e));
+        return true;
+    });
+    if (result <= 0) {
+        HELP_ReportNotLoaded();
+        return 0;
     }
-    g_contentsCount = count;
+    int parentFor[HELP_CONTENTS_LEVELS];
+    for (int &p : parentFor)
+        p = -1;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        int v = entries[i].level;
+        if (entries[i - 1].level < v)
+            parentFor[v] = int(i - 1);
+        entries[i].parent = parentFor[v];
+        if (entries[i].parent >= 0)
+            ++entries[size_t(entries[i].parent)].childCount;
+    }
+    for (HelpContentsEntry &e : entries)
+        e.bookmark = BookmarkOf(e.manual, e.destination);
+    g_contents.entries = std::move(entries);
     g_help.contentsLoaded = true;
+    HELP_OpenContentsToLevel(0);
     return 1;
+}
+
+const std::vector<HelpContentsEntry> &HELP_Contents()
+{
+    return g_contents.entries;
+}
+
+void HELP_OpenContentsToLevel(int level)
+{
+    for (HelpContentsEntry &e : g_contents.entries)
+        e.visible = e.level <= level ? 1 : 0;
+    HELP_MarkViewsForRedraw();
+}
+
+void HELP_OpenContentsEntry(int entry)
+{
+    auto &list = g_contents.entries;
+    int count = int(list.size());
+    while (g_help.contentsLoaded && entry >= 0 && entry < count) {
+        int level = list[size_t(entry)].level;
+        for (int j = entry + 1; j < count && list[size_t(j)].level > level; ++j)
+            if (list[size_t(j)].level == level + 1)
+                list[size_t(j)].visible = 1;
+        if (list[size_t(entry)].childCount != 1 || entry + 1 >= count)
+            break;
+        ++entry;
+    }
+    HELP_MarkViewsForRedraw();
+}
+
+std::vector<int32_t> HELP_VisibleContentsRows()
+{
+    std::vector<int32_t> rows;
+    for (size_t i = 0; i < g_contents.entries.size(); ++i)
+        if (g_contents.entries[i].visible)
+            rows.push_back(int32_t(i));
+    return rows;
+}
+
+// ---- Index -------------------------------------------------------------------------
+
+void HELP_SetIndexSelection(int kindFilter, bool shortIndex)
+{
+    if (kindFilter == g_index.kindFilter && shortIndex == g_index.shortIndex)
+        return;
+    g_index.kindFilter = kindFilter;
+    g_index.shortIndex = shortIndex;
+    if (g_index.loaded)
+        HELP_LoadIndexList();
+}
+
+int HELP_IndexKindFilter()
+{
+    return g_index.kindFilter;
+}
+
+bool HELP_ShortIndex()
+{
+    return g_index.shortIndex;
+}
+
+int HELP_LoadIndexList()
+{
+    if (g_help.state != HELP_READY)
+        return 0;
+    HelpTable table = g_index.shortIndex ? HELP_T_INDEXS : HELP_T_INDEX;
+    int32_t offset = 0, size = 0, lines = 0;
+    if (!HELP_TableLocation(table, &offset, &size, &lines))
+        return 0;
+    g_index.loaded = false;
+    g_index.entries.clear();
+    if (!g_help.hasSource) {
+        HELP_ReportNotLoaded();
+        return 0;
+    }
+    std::vector<HelpIndexEntry> entries;
+    entries.reserve(g_index.shortIndex ? HELP_SHORT_INDEX_CAPACITY : HELP_INDEX_CAPACITY);
+    std::vector<std::string> f;
+    int result = ReadTableLines(table, [&](const std::string &line) {
+        HelpIndexEntry e;
+        if (!SplitFields(line, 6, &f) || !Number(f[5], &e.manual))
+            return false;
+        if (!KindAdmitted(f[2], g_index.kindFilter) || !HELP_FilterMatches(f[4].c_str(), nullptr))
+            return true;
+        if (e.manual < 0 || e.manual >= HELP_ManualCount()) {
+            e.manual = -1;
+            e.badManual = 1;
+        }
+        e.word = f[0];
+        e.second = f[1];
+        e.kindAttribute = KindAttribute(f[2]);
+        e.kind = e.kindAttribute == 0x6400 ? std::string("command") : f[2];
+        e.destination = f[3];
+        e.bookmark = BookmarkOf(e.manual, e.destination);
+        entries.push_back(std::move(e));
+        return true;
+    });
+    if (result <= 0) {
+        HELP_ReportNotLoaded();
+        return 0;
+    }
+    g_index.entries = std::move(entries);
+    g_index.loaded = true;
+    HELP_MarkViewsForRedraw();
+    return 1;
+}
+
+const std::vector<HelpIndexEntry> &HELP_IndexList()
+{
+    return g_index.entries;
+}
+
+int HELP_FindIndexEntry(const char *text)
+{
+    size_t n = text != nullptr ? std::strlen(text) : 0;
+    if (n == 0)
+        return -1;
+    for (size_t i = 0; i < g_index.entries.size(); ++i)
+        if (BeginsWith(g_index.entries[i].word, text, n))
+            return int(i);
+    return -1;
+}
+
+int HELP_SelectIndexEntry(const char *text)
+{
+    if (!g_index.loaded && !HELP_LoadIndexList())
+        return -1;
+    return HELP_FindIndexEntry(text);
+}
+
+std::string HELP_IndexDisplayName(int entry)
+{
+    if (entry < 0 || entry >= int(g_index.entries.size()))
+        return std::string();
+    const std::string &word = g_index.entries[size_t(entry)].word;
+    size_t k = word.find(':');
+    if (entry == 0 || k == std::string::npos)
+        return word;
+    const std::string &previous = g_index.entries[size_t(entry - 1)].word;
+    if (previous.size() < k + 1 || STR_CompareLimited(previous.c_str(), word.c_str(), 1, k + 1) != 0)
+        return word;
+    return std::string(k + 1, ' ') + word.substr(k + 1);
+}
+
+// ---- Manuals view ----------------------------------------------------------------
+
+int HELP_BuildManualView()
+{
+    g_manualView.rows.clear();
+    for (int m = 0; m < HELP_ManualCount(); ++m) {
+        if (HELP_UseFilter() && HELP_Manual(m)->filterMatch != 1)
+            continue;
+        HelpManualRow row;
+        row.manual = m;
+        if (HELP_BookmarkTableExists())
+            row.bookmark = HELP_FindBookmarkSlot((ManualKeyPath(m) + "__").c_str());
+        g_manualView.rows.push_back(row);
+    }
+    g_manualView.built = true;
+    HELP_MarkViewsForRedraw();
+    return 1;
+}
+
+std::vector<HelpManualRow> &HELP_ManualRows()
+{
+    if (!g_manualView.built)
+        HELP_BuildManualView();
+    return g_manualView.rows;
+}
+
+void HELP_SetPrintOption(int option)
+{
+    g_manualView.printOption = option;
+}
+
+int HELP_PrintOption()
+{
+    return g_manualView.printOption;
+}
+
+std::string HELP_SelectedManualsBlock(int *count)
+{
+    std::string block;
+    block.reserve(HELP_PRINT_BLOCK_START);
+    *count = 0;
+    for (const HelpManualRow &row : HELP_ManualRows()) {
+        if (!row.selected)
+            continue;
+        std::string path = HELP_Directory();
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        path += HELP_Manual(row.manual)->fileName;
+        block += path;
+        block += '\0';
+        ++*count;
+    }
+    return block;
+}
+
+void HELP_PrintSelectedManuals()
+{
+    int count = 0;
+    std::string block = HELP_SelectedManualsBlock(&count);
+    if (count > 0)
+        DSP_PdfRawCommand(reinterpret_cast<const uint8_t *>(block.data()), int(block.size()), count,
+                          g_manualView.printOption);
+    for (HelpManualRow &row : g_manualView.rows)
+        row.selected = 0;
+    HELP_MarkViewsForRedraw();
 }
 
 int HELP_SetView(int view)
@@ -63,20 +405,26 @@ int HELP_SetView(int view)
     if (view < 1 || view > 6)
         view = 1;
     g_help.view = view;
-    if (view == 1 && !g_help.contentsLoaded)
-        return HELP_LoadContents();
-    return 1;
+    switch (view) {
+    case 1: return g_help.contentsLoaded ? 1 : HELP_LoadContents();
+    case 2: return g_index.loaded ? 1 : HELP_LoadIndexList();
+    case 4: return HELP_BuildCommandTree();
+    case 5: HELP_InitBookmarkTable(); return 1;
+    case 6: return g_manualView.built ? 1 : HELP_BuildManualView();
+    default: return 1;
+    }
 }
 
 bool HELP_OpenHelpWindow(int view, int level)
 {
-    (void)level;
     HELP_EnsureLoaded();
     if (g_help.state != HELP_READY) {
         HELP_ReportNotLoaded();
         return false;
     }
     HELP_SetView(view);
+    if (view == 1 && level > 0)
+        HELP_OpenContentsToLevel(level);
     return true;
 }
 
@@ -85,13 +433,26 @@ int HELP_CurrentView()
     return g_help.view;
 }
 
-bool HELP_FilterMatches(const char *tags, uint8_t *match)
+void HELP_MarkViewsForRedraw() {}
+
+void HELP_ViewsFilterChanged()
 {
-    // No filter patterns are set yet: every manual matches.
-    (void)tags;
-    if (match != nullptr)
-        *match = 1;
-    return true;
+    if (g_index.loaded)
+        HELP_LoadIndexList();
+    if (g_manualView.built)
+        HELP_BuildManualView();
+    HELP_MarkViewsForRedraw();
+}
+
+void HELP_DropViews()
+{
+    g_contents = ContentsState{};
+    g_index.entries.clear();
+    g_index.loaded = false;
+    g_manualView.rows.clear();
+    g_manualView.built = false;
+    g_help.contentsLoaded = false;
+    HELP_DropCommandTree();
 }
 
 bool HELP_MessageLineHelp()

@@ -14,6 +14,7 @@
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/values/mod.h"
+#include "help/help.h"
 #include "help/prefs.h"
 #include "help/version.h"
 #include "core/windows/win.h"
@@ -71,6 +72,9 @@ void BaseInit()
 {
     PrefRescan();
     VERSION_Startup();
+    // The top-level commands go into the help's command tree; they bring
+    // no manual filter of their own.
+    HELP_SetModuleFilter("", BASE_TopLevelTable);
 }
 void BaseExit()
 {
@@ -190,6 +194,8 @@ CmdEntry BASE_TopLevelTable[] = {
      .handler = CBF_SubTableHandler, .helpKey = "@(=):version"},
     {.kindFlags = CMD_COMMAND, .shortName = "BITMAPEDIT", .display = "BITMAPEDIT", .handler = BMPEDIT_CmdBitmapEdit,
      .helpKey = "@(=):bitmapedit"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "HELP", .display = "  HELP   ", .arg = {.table = HELP_CommandTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):help"},
     {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "PREFS", .arg = {.table = PREFS_CommandTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):prefs"},
     {},

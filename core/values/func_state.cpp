@@ -9,6 +9,7 @@
 #include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "help/help.h"
 
 #include <cstring>
 #include <string>
@@ -47,6 +48,10 @@ void FnTimeIsValid(ParValue *r, Args a) { r->i = a[0]->i != PAR_INVALID_TIME ? 1
 void FnWarnings(ParValue *r, Args) { r->i = (MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) != 0 ? 1 : 0; }
 
 void FnHelpMessage(ParValue *r, Args) { STR_CopyBounded(r->s, MSG_Line.text, PAR_VALUE_SIZE); }
+
+void FnHelpFilter(ParValue *r, Args) { STR_CopyBounded(r->s, HELP_FilterFunctionText().c_str(), PAR_VALUE_SIZE); }
+
+void FnHelpInitError(ParValue *r, Args) { r->i = HELP_InitErrorValue(); }
 
 void FnErrorId(ParValue *r, Args)
 {
@@ -170,6 +175,8 @@ const FuncTableEntry FUNC_StateGroup[] = {
      .resultType = PAR_T_INTEGER, .argCount = 1, .argTypes = {H}},
     {.flags = kListed, .name = "WARNINGS", .impl = FnWarnings, .resultType = B},
     {.flags = kListed, .name = "HELP.MESSAGE", .impl = FnHelpMessage, .resultType = S},
+    {.flags = kListed, .name = "HELP.Filter", .impl = FnHelpFilter, .resultType = S},
+    {.flags = kListed, .name = "HELP.INITERROR", .impl = FnHelpInitError, .resultType = B},
     {.flags = kListed, .name = "ERROR.ID", .impl = FnErrorId, .resultType = S},
     {.flags = kListed, .name = "ERROR.OCCURRED", .impl = FnErrorOccurred, .resultType = B},
     {.flags = kListed, .name = "SCRIPTUM.FUNCtion.AVAILable", .impl = FnFunctionAvailable, .resultType = B,

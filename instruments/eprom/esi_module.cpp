@@ -13,6 +13,7 @@
 #include "core/interp/store.h"
 #include "core/values/mod.h"
 #include "core/values/par.h"
+#include "help/help.h"
 #include "instruments/counter/count.h"
 #include "instruments/loaders/img.h"
 #include "instruments/mapper/map_region.h"
@@ -67,9 +68,13 @@ void Tick(int)
     ESI_PowerPoll();
 }
 
+extern CmdEntry g_esi[];
+
 void Init()
 {
     ESI_Reset();
+    if (MAP_HasModules())
+        HELP_SetModuleFilter("esi", g_esi);
 }
 
 // ---- SYStem ----------------------------------------------------------------

@@ -185,11 +185,12 @@ TEST_F(StoreTest, WordRules)
 
 }
 
-TEST_F(StoreTest, HelpAndPdfViewerItemsWriteNoLinesYet)
+TEST_F(StoreTest, HelpItemWritesTheUpdateSwitchAndThePdfViewerItemNoLinesYet)
 {
     Type("STOre h.cmm HELP PDFViewer /NoDate");
     EXPECT_EQ(Error(), "");
-    EXPECT_EQ(Lines("/work/h.cmm"), std::vector<std::string>{"ENDDO"});
+    // No bookmarks: only the update switch and the group's empty line.
+    EXPECT_EQ(Lines("/work/h.cmm"), (std::vector<std::string>{"HELP.CHECKUPDATE OFF", "", "ENDDO"}));
     // AutoSTOre does not offer the PDF viewer's group.
     Type("AutoSTOre h2.cmm PDFViewer");
     EXPECT_NE(Error(), "");

@@ -83,6 +83,7 @@ const std::vector<Exception> &Exceptions()
         {"core/values/par_func.cpp", "print", "the PRINTER function group"},
         {"core/values/par_func.cpp", "link", "the DIAG function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
+        {"core/values/func_state.cpp", "help", "HELP.Filter() and HELP.INITERROR()"},
         {"core/values/func_system.cpp", "remote", "InterCom and logger functions"},
         {"core/values/func_system.cpp", "instruments", "hardware.QEX() asks the stimulus generator"},
         {"core/values/func_system.cpp", "link", "hardware.ZOV() and the IFCONFIG counters read the link"},
@@ -106,6 +107,7 @@ const std::vector<Exception> &Exceptions()
         {"link/diag_table.cpp", "jtag", "the diagnostic table lists the STAPL players' commands"},
         {"jtag/jam_declare.cpp", "remote", "the player's notes go to the logger"},
         {"link/diag_commands.cpp", "remote", "DIAG calls the handlers registered with the logger and prints its banner there"},
+        {"instruments/eprom/esi_module.cpp", "help", "the simulator registers its manual filter"},
 
         // Known leaks, to move behind a hook.
         {"core/interp/host_interface.cpp", "link", "the request path samples the link profiler"},

@@ -1,0 +1,389 @@
+// Full-text search: how find texts become terms and weights, how hits of a
+// member are found, scored, merged and drawn, and a differential against
+// grep over the manuals the build writes.
+#include "help/help.h"
+#include "tests/fakehost/fake_host.h"
+#include "tests/help/generated_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <set>
+#include <unistd.h>
+
+using namespace helptest;
+
+namespace {
+
+struct Term {
+    int kind;
+    std::string text;
+    int weight;
+};
+
+bool operator==(const Term &a, const HelpSearchTerm &b)
+{
+    return a.kind == b.kind && a.text == b.text && a.weight == b.weight;
+}
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HELP_ClearSearch();
+        HELP_SetSearchOptions(false, false);
+    }
+    void TearDown() override { HELP_ClearSearch(); }
+
+    // Prepares the query and searches the texts as members 10, 11, ...
+    std::vector<HelpSearchHit> Run(const std::string &query, const std::vector<std::string> &members)
+    {
+        HELP_SetFindText(query.c_str());
+        int prepared = HELP_PrepareSearch();
+        if (prepared <= 0)
+            return {};
+        for (size_t i = 0; i < members.size(); ++i)
+            HELP_SearchMemberText(10 + int(i), members[i].data(), members[i].size(), '\n');
+        HELP_FinishSearch(prepared == 2);
+        return HELP_SearchHits();
+    }
+};
+
+// A member line: page reference, kind letter at column 10, text from 12.
+std::string Line(const std::string &text, char kind = 'C', const std::string &page = "G1")
+{
+    std::string prefix = page;
+    prefix.resize(10, ' ');
+    return prefix + kind + ' ' + text + '\n';
+}
+
+TEST_F(Search, FindTextsBecomeTermsWithTheirWeights)
+{
+    struct Case {
+        const char *query;
+        int prepared;
+        std::vector<Term> terms;
+        std::vector<std::string> exclusions;
+    };
+    const Case cases[] = {
+        {"ab cd efg", 2, {{1, "efg", 2048}}, {}},
+        {"ab", 0, {}, {}},
+        {"\"a b\"", 1, {{2, "a b", 3072}}, {}},
+        {"'  quoted words  '", 1, {{2, "quoted words", 3072}, {3, "quoted", 1536}, {3, "words", 1536}}, {}},
+        {"data.dump", 1, {{1, "data.dump", 2048}, {3, "data", 1024}, {3, "dump", 1024}}, {}},
+        {"plugin", 1, {{1, "plugin", 512}, {4, "plug-in", 384}, {4, "plugins", 384}, {4, "plug in", 384}}, {}},
+        {"Trace TRACE trace", 1, {{1, "trace", 2048}}, {}},
+        {"-trace sample", 1, {{1, "sample", 2048}}, {"trace"}},
+        {"- sample", 1, {{1, "sample", 2048}}, {}},
+        {"a.b.cde", 1, {{1, "a.b.cde", 2048}}, {}},
+    };
+    for (const Case &c : cases) {
+        HELP_SetFindText(c.query);
+        EXPECT_EQ(HELP_PrepareSearch(), c.prepared) << c.query;
+        const auto &terms = HELP_SearchTerms();
+        ASSERT_EQ(terms.size(), c.terms.size()) << c.query;
+        for (size_t i = 0; i < terms.size(); ++i) {
+            EXPECT_TRUE(c.terms[i] == terms[i]) << c.query << " term " << i << ": " << terms[i].kind << " '"
+                                                << terms[i].text << "' " << terms[i].weight;
+        }
+        EXPECT_EQ(HELP_SearchExclusions(), c.exclusions) << c.query;
+    }
+}
+
+TEST_F(Search, StatusTextsNameTheFindText)
+{
+    struct Case {
+        const char *query;
+        const char *member;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"ab", "", "Nothing found to search for in \"ab\" - search word length maybe too short."},
+        {"-only", "", "Nothing found to search for in \"-only\"."},
+        {"ab zebra", "", "No search result found for \"ab zebra\" - search word length maybe too short."},
+        {"zebra", "", "No search result found for \"zebra\"."},
+        {"zebra", "zebra here", " "},
+    };
+    for (const Case &c : cases) {
+        Run(c.query, {Line(c.member)});
+        EXPECT_STREQ(HELP_SearchStatus(), c.status) << c.query;
+    }
+}
+
+TEST_F(Search, AtThirtyTwoTermsFurtherWordsAreSkipped)
+{
+    std::string query;
+    for (int i = 0; i < 33; ++i)
+        query += "w" + std::to_string(100 + i) + " ";
+    HELP_SetFindText(query.c_str());
+    ASSERT_EQ(HELP_PrepareSearch(), 1);
+    ASSERT_EQ(HELP_SearchTerms().size(), 32u);
+    EXPECT_EQ(HELP_SearchTerms().back().text, "w131");
+    EXPECT_EQ(HELP_SearchTerms().back().weight, 64);  // 2048 / 32
+}
+
+TEST_F(Search, WholeWordsScoreTheWeightPartsHalfAndShortTermsOnlyWhole)
+{
+    struct Case {
+        const char *query;
+        const char *text;
+        int hits;
+        int score;
+    };
+    const Case cases[] = {
+        {"dump", "dump", 1, 2048},       {"dump", "the dump.", 1, 2048}, {"dump", "dumpfile", 1, 1024},
+        {"dump", "coredump", 1, 1024},   {"cat", "cat", 1, 2048},        {"cat", "concatenate", 0, 0},
+        {"cat", "cats", 0, 0},           {"cat", "7cat9", 1, 2048},
+    };
+    for (const Case &c : cases) {
+        auto hits = Run(c.query, {Line(c.text)});
+        ASSERT_EQ(int(hits.size()), c.hits) << c.query << " in " << c.text;
+        if (c.hits == 1) {
+            EXPECT_EQ(hits[0].score, c.score) << c.query << " in " << c.text;
+        }
+    }
+}
+
+TEST_F(Search, TheLineKindChangesScoreAndAttribute)
+{
+    struct Case {
+        std::string line;
+        int score;
+        uint32_t attribute;
+    };
+    const Case cases[] = {
+        {Line("sample", 'C'), 2048, 0x6200}, {Line("sample", 'E'), 1536, 0x7E00},
+        {Line("sample", 'H'), 2304, 0x6400}, {Line("sample", 'T'), 1536, 0x1000},
+        {Line("sample", 'X'), 2048, 0},      {Line("sample", 'Q'), 0, 0x7800},
+        {Line("sample", ' '), 0, 0x7800},
+    };
+    for (const Case &c : cases) {
+        auto hits = Run("sample", {c.line});
+        ASSERT_EQ(hits.size(), 1u) << c.line;
+        EXPECT_EQ(hits[0].score, c.score) << c.line;
+        EXPECT_EQ(hits[0].kindAttribute, c.attribute) << c.line;
+    }
+}
+
+TEST_F(Search, ContextPageTagAndLinesTooShortForAContext)
+{
+    struct Case {
+        std::string member;
+        int hits;
+        std::string context;
+        std::string pageTag;
+    };
+    const std::string longText = "sample " + std::string(400, 'x');
+    const Case cases[] = {
+        {Line("a sample line", 'C', "G12"), 1, "a sample line", "G12"},
+        {Line("a sample line", 'C', "12"), 1, "a sample line", "G12"},
+        {Line("sample", 'C', "G12345678901"), 1, "sample", "G123456789"},
+        {Line("sample\r", 'C'), 1, "sample", "G1"},
+        // The line, not the prefix, must hold two characters.
+        {"sample  C x\n", 0, "", ""},
+        {"sample\n", 0, "", ""},
+        {Line(longText), 1, longText.substr(0, 349), "G1"},
+    };
+    for (const Case &c : cases) {
+        auto hits = Run("sample", {c.member});
+        ASSERT_EQ(int(hits.size()), c.hits) << c.member;
+        if (c.hits == 1) {
+            EXPECT_EQ(hits[0].context, c.context);
+            EXPECT_EQ(hits[0].pageTag, c.pageTag);
+        }
+    }
+}
+
+TEST_F(Search, AHitFarIntoItsLineIsCentredAndCutAtTheMembersEnd)
+{
+    std::string text = std::string(400, 'x') + " sample " + std::string(20, 'y');
+    auto hits = Run("sample", {Line(text)});
+    ASSERT_EQ(hits.size(), 1u);
+    size_t at = size_t(hits[0].position);
+    std::string member = Line(text);
+    size_t from = at - (350 - 6) / 2;
+    EXPECT_EQ(hits[0].context, member.substr(from, 349));
+    // The member ends before 349 characters are taken.
+    std::string shortTail = std::string(400, 'x') + " sample";
+    hits = Run("sample", {Line(shortTail)});
+    ASSERT_EQ(hits.size(), 1u);
+    std::string m2 = Line(shortTail);
+    EXPECT_EQ(hits[0].context, m2.substr(size_t(hits[0].position) - 172));
+}
+
+TEST_F(Search, OneHitPerTermAndLineAndTermsOfALineMerge)
+{
+    // Same term twice on a line: one hit. Two terms on a line: one hit with
+    // both scores; the words apart on lines of their own stay two hits.
+    auto hits = Run("sample", {Line("sample and sample")});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].score, 2048);
+    hits = Run("sample other", {Line("sample and other")});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].score, 2048);  // 1024 + 1024
+    // A longer term first: the shorter one inside its span adds nothing.
+    hits = Run("dumps dump", {Line("dumps")});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].score, 1024);
+}
+
+TEST_F(Search, NearHitsOfDifferentTermsGainFortyFivePercentEachInTurn)
+{
+    // Lines of 100 bytes: alpha at 12, omega at 112 and, in the second
+    // member, 1012 (too far for a bonus).
+    std::string first = Line("alpha" + std::string(82, '.'));
+    ASSERT_EQ(first.size(), 100u);
+    std::string filler;
+    for (int i = 0; i < 9; ++i)
+        filler += Line(std::string(87, '.'));
+    auto hits = Run("alpha omega", {first + Line("omega"), first + filler + Line("omega")});
+    ASSERT_EQ(hits.size(), 4u);
+    // 1024 + 1024 * 900 / 2000, then 1024 + 1484 * 900 / 2000.
+    EXPECT_EQ(hits[0].score, 1691);
+    EXPECT_EQ(hits[0].position, 112);
+    EXPECT_EQ(hits[1].score, 1484);
+    EXPECT_EQ(hits[1].position, 12);
+    EXPECT_EQ(hits[2].score, 1024);
+    EXPECT_EQ(hits[3].score, 1024);
+    EXPECT_EQ(hits[3].position - hits[2].position, 1000);
+}
+
+TEST_F(Search, ExclusionsDropWholeMembersAndEqualScoresKeepMemberAndLineOrder)
+{
+    auto hits = Run("sample -trace", {Line("sample") + Line("trace here"), Line("sample"), Line("sample")});
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].member, 11);
+    EXPECT_EQ(hits[1].member, 12);
+    hits = Run("sample", {Line("sample one") + Line("sample two") + Line("sample three")});
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_LT(hits[0].lineStart, hits[1].lineStart);
+    EXPECT_LT(hits[1].lineStart, hits[2].lineStart);
+}
+
+TEST_F(Search, CaseSensitiveSearchComparesLetterCase)
+{
+    HELP_SetSearchOptions(true, false);
+    auto hits = Run("Sample", {Line("sample"), Line("Sample")});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].member, 11);
+    EXPECT_EQ(HELP_SearchTerms()[0].text, "Sample");
+}
+
+std::string CellText(const std::vector<uint32_t> &cells)
+{
+    std::string s;
+    for (uint32_t c : cells)
+        s += char(c & 0xFF);
+    return s;
+}
+
+TEST_F(Search, AHitIsDrawnWithItsTermsHighlighted)
+{
+    auto hits = Run("sample", {Line("a Sample, or sample", 'H')});
+    ASSERT_EQ(hits.size(), 1u);
+    auto cells = HELP_SearchHitCells(hits[0]);
+    ASSERT_EQ(CellText(cells), "a Sample, or sample");
+    for (size_t i = 0; i < cells.size(); ++i) {
+        bool term = (i >= 2 && i < 8) || i >= 13;
+        EXPECT_EQ(cells[i] & ~0xFFu, term ? 256u : 0x6400u) << i;
+    }
+    // A term far into the context: the row starts at a word about 40
+    // characters before it.
+    std::string text = "one two three four five six seven eight nine ten (eleven twelve) sample";
+    hits = Run("sample", {Line(text)});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(CellText(HELP_SearchHitCells(hits[0])), "six seven eight nine ten (eleven twelve) sample");
+}
+
+// ---- Against grep ------------------------------------------------------------------
+
+int RunCommand(const std::string &command, std::string *output)
+{
+    output->clear();
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output->append(buffer, n);
+    return pclose(pipe);
+}
+
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+TEST(SearchAgainstGrep, SingleWordsHitTheLinesGrepFinds)
+{
+    fakehost::FakeHost host;
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    std::string archive;
+    ASSERT_TRUE(ReadWholeFile(BuildHelpDir() + "/help.kv7", &archive));
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kv7_search_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> files(static_cast<size_t>(HELP_EntryCount()));
+    std::vector<std::string> words;
+    std::set<std::string> seen;
+    const std::set<std::string> synonyms = {"onchip", "endianess", "endianness", "filename", "multicore",
+                                            "plugin", "plugins", "biglittle", "tablewalk", "pagetable",
+                                            "pagetablewalk"};
+    for (int i = HELP_TableCount(); i < HELP_EntryCount(); ++i) {
+        const HelpArchiveEntry *e = HELP_Entry(i);
+        std::string text = archive.substr(size_t(e->offset), size_t(e->size));
+        files[size_t(i)] = (dir / ("member" + std::to_string(i))).string();
+        std::ofstream(files[size_t(i)], std::ios::binary) << text;
+        std::string word;
+        for (char c : text + ' ') {
+            if (IsLetter(c)) {
+                word += c;
+                continue;
+            }
+            std::string lower;
+            for (char w : word)
+                lower += char(std::tolower(static_cast<unsigned char>(w)));
+            if (lower.size() >= 4 && !synonyms.count(lower) && seen.insert(lower).second)
+                words.push_back(lower);
+            word.clear();
+        }
+    }
+    ASSERT_GT(words.size(), 20u);
+    size_t step = words.size() / 20;
+    for (size_t w = 0; w < words.size(); w += step) {
+        const std::string &term = words[w];
+        std::set<std::pair<int, int>> expected, found;
+        for (int i = HELP_TableCount(); i < HELP_EntryCount(); ++i) {
+            std::string out;
+            RunCommand("LC_ALL=C grep -n -i -F -- '" + term + "' '" + files[size_t(i)] + "'", &out);
+            size_t pos = 0;
+            while (pos < out.size()) {
+                size_t end = out.find('\n', pos);
+                std::string line = out.substr(pos, end - pos);
+                pos = end + 1;
+                size_t colon = line.find(':');
+                std::string body = line.substr(colon + 1);
+                if (!body.empty() && body.back() == '\r')
+                    body.pop_back();
+                if (body.size() >= 12 + 2)
+                    expected.insert({i, std::atoi(line.c_str())});
+            }
+        }
+        HELP_SetFindText(term.c_str());
+        ASSERT_EQ(HELP_FullTextSearch(), 1) << term;
+        for (const HelpSearchHit &h : HELP_SearchHits()) {
+            const HelpArchiveEntry *e = HELP_Entry(h.member);
+            std::string text = archive.substr(size_t(e->offset), size_t(h.lineStart));
+            found.insert({h.member, int(std::count(text.begin(), text.end(), '\n')) + 1});
+        }
+        EXPECT_EQ(found, expected) << term;
+    }
+    fs::remove_all(dir);
+    HELP_SetOpener(nullptr);
+}
+
+} // namespace
