@@ -77,6 +77,8 @@ void EDIT_FreeBuffer(EditBuffer *buffer);
 void EDIT_ResetBuffer(EditBuffer *buffer);
 void EDIT_ClearBuffer(EditBuffer *buffer);
 void EDIT_SetBufferText(EditBuffer *buffer, const char *text);
+// As EDIT_SetBufferText for a text that may hold zero bytes.
+void EDIT_SetBufferBytes(EditBuffer *buffer, const char *data, size_t length);
 void EDIT_AppendLine(EditBuffer *buffer, const char *text);
 // Text a native edit control sends back; offset and count are checked
 // against the buffer. 1 when stored, 0 when refused.

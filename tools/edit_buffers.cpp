@@ -180,6 +180,16 @@ void EDIT_SetBufferText(EditBuffer *b, const char *text)
     b->state = EB_LOADED | EB_EDITED | EB_DRAFT;
 }
 
+void EDIT_SetBufferBytes(EditBuffer *b, const char *data, size_t n)
+{
+    Reserve(b, n);
+    std::memmove(b->text, data, n);
+    b->text[n] = '\0';
+    b->text[n + 1] = '\0';
+    b->length = n;
+    b->state = EB_LOADED | EB_EDITED | EB_DRAFT;
+}
+
 void EDIT_AppendLine(EditBuffer *b, const char *text)
 {
     size_t n = std::strlen(text);
