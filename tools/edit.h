@@ -60,6 +60,10 @@ struct EditBuffer {
     WinRecord *holder = nullptr;
     uint32_t version = 1;
     uint32_t readOnly = 0;
+    // Every line of the file ended with CR LF: the text holds LFs, the save
+    // writes CR LF again. A file with mixed line ends keeps its CRs in the
+    // text, so that it is written back byte for byte.
+    bool crlf = false;
 };
 
 // The plain-text kind.
@@ -80,6 +84,13 @@ void EDIT_SetBufferText(EditBuffer *buffer, const char *text);
 // As EDIT_SetBufferText for a text that may hold zero bytes.
 void EDIT_SetBufferBytes(EditBuffer *buffer, const char *data, size_t length);
 void EDIT_AppendLine(EditBuffer *buffer, const char *text);
+// Saves the buffer under its name: the text goes into a new file beside it
+// that takes the file's place (keeping its mode and a link) only when it was
+// written whole, after the backup when backups are on. 1 when saved (EB_EDITED
+// cleared, the modification time taken), 0 when it failed (reported; the
+// file and EB_EDITED stay). A read-only buffer raises "#edit_readonly"; a
+// buffer without a file name (empty or a "(" pseudo-name) gives 0.
+int EDIT_SaveBuffer(EditBuffer *buffer);
 // Text a native edit control sends back; offset and count are checked
 // against the buffer. 1 when stored, 0 when refused.
 int EDIT_StoreEditorText(EditBuffer *buffer, const char *data, int64_t offset, int64_t count);

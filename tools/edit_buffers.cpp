@@ -236,6 +236,7 @@ void EDIT_ReadFile(EditBuffer *b)
 {
     b->state = EB_LOADED | EB_DRAFT;
     b->readOnly = 0;
+    b->crlf = false;
     if (b->name[0] == '\0' || IsPseudo(b->name))
         return;
     uint64_t serial = b->serial;
@@ -258,7 +259,16 @@ void EDIT_ReadFile(EditBuffer *b)
     bool ok = ReadAll(stream, bytes);
     b->modTime = FILE_ModTime(stream);
     FILE_Close(stream);
-    std::string text = NormaliseLines(bytes.data(), bytes.size());
+    // CR LF become LF only when every line end is one.
+    size_t lineFeeds = 0, crlfs = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') {
+            ++lineFeeds;
+            crlfs += i > 0 && bytes[i - 1] == '\r';
+        }
+    b->crlf = lineFeeds > 0 && crlfs == lineFeeds;
+    std::string text = b->crlf ? NormaliseLines(bytes.data(), bytes.size())
+                               : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     Reserve(b, text.size() + kInitialCapacity);
     std::memcpy(b->text, text.data(), text.size());
     b->length = text.size();
