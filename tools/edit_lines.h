@@ -22,6 +22,7 @@
 #include <vector>
 
 struct EditBuffer;
+struct EditFileKind;
 
 // A line holds fewer bytes than this.
 constexpr uint32_t EDIT_LINE_LIMIT = 4096;
@@ -143,3 +144,41 @@ uint32_t EDIT_DisplayColumn(const EditorState *editor, const EditLine &line, uin
 uint32_t EDIT_ByteColumn(const EditorState *editor, const EditLine &line, uint32_t displayColumn);
 // A word character: all but blank, tab and the delimiters "()*+-/;=[]^.
 bool EDIT_IsWordChar(char c);
+
+// --- Picture -------------------------------------------------------------------
+
+// Cell attributes of the built-in form.
+constexpr uint32_t EDIT_ATTR_GUTTER = 0xC400;
+constexpr uint32_t EDIT_ATTR_TEXT = 0x2001C00;
+constexpr uint32_t EDIT_ATTR_CURSOR_LINE = 0x2301C00;
+constexpr uint32_t EDIT_ATTR_CURSOR_CELL = 0x400000; // added to the cursor's cell
+constexpr uint32_t EDIT_ATTR_BELOW = 0x1C00;         // rows below the text
+// The glyph in the gutter's last column.
+constexpr uint8_t EDIT_GLYPH_SEPARATOR = 16;
+
+struct EditCell {
+    uint8_t ch;
+    uint32_t attr;
+    bool operator==(const EditCell &) const = default;
+};
+
+// The part of the text a window shows.
+struct EditView {
+    int64_t topLine = 0;
+    int64_t leftColumn = 0; // display column at the data area's left edge
+    int rows = 0;
+    int columns = 0;        // data columns, the gutter not counted
+};
+
+// The gutter (EDIT_GUTTER_COLUMNS cells: number right-aligned in columns
+// 8..13, the separator glyph in 14) and the data cells of each visible row.
+// 1 when the last line is visible, else 2.
+int EDIT_DrawRows(const EditorState *editor, const EditView &view, std::vector<std::vector<EditCell>> &gutter,
+                  std::vector<std::vector<EditCell>> &text);
+// Scrolls the view so that the cursor shows: its line between the top and
+// the last row, its display column inside the data columns, never scrolled
+// right of the column before the cursor.
+void EDIT_KeepCursorVisible(const EditorState *editor, EditView &view);
+// The editor window's status line ("not loaded" for a replaced buffer).
+std::string EDIT_StatusText(const EditBuffer *buffer, const EditFileKind *kind, const EditorState *editor,
+                            bool replaced);

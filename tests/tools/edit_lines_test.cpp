@@ -937,4 +937,110 @@ TEST_F(EditorLines, RandomKeysMatchTheModel)
     }
 }
 
+// --- Picture ---------------------------------------------------------------------
+
+std::string Chars(const std::vector<EditCell> &row)
+{
+    std::string s;
+    for (const EditCell &c : row)
+        s.push_back(c.ch == 16 ? '|' : char(c.ch));
+    return s;
+}
+
+// Attributes as one letter a cell: g gutter, t text, c cursor line, C the
+// cursor's cell, b below the text.
+std::string Attrs(const std::vector<EditCell> &row)
+{
+    std::string s;
+    for (const EditCell &c : row)
+        s.push_back(c.attr == 0xC400u ? 'g' : c.attr == 0x2001C00u ? 't' : c.attr == 0x2301C00u ? 'c'
+                    : c.attr == (0x2301C00u | 0x400000u)              ? 'C'
+                    : c.attr == 0x1C00u                               ? 'b'
+                                                                      : '?');
+    return s;
+}
+
+TEST_F(EditorLines, DrawsGutterTextCursorAndRowsBelow)
+{
+    Load("ab\tc\nline two\n");
+    At(0, 3); // on the "c" behind the tab, display column 8
+    const EditView view{.topLine = 0, .leftColumn = 0, .rows = 3, .columns = 10};
+    std::vector<std::vector<EditCell>> gutter, text;
+    EXPECT_EQ(EDIT_DrawRows(&ed, view, gutter, text), 1);
+    const std::vector<std::string> chars = {"             1|ab      c ", "             2|line two  ",
+                                            "              |          "};
+    const std::vector<std::string> attrs = {"gggggggggggggggccccccccCc", "gggggggggggggggtttttttttt",
+                                            "gggggggggggggggbbbbbbbbbb"};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(Chars(gutter[r]) + Chars(text[r]), chars[r]) << r;
+        EXPECT_EQ(Attrs(gutter[r]) + Attrs(text[r]), attrs[r]) << r;
+    }
+    // The cursor at a line end stands on a blank cell; scrolled left text.
+    At(1, 8);
+    EXPECT_EQ(EDIT_DrawRows(&ed, EditView{.topLine = 1, .leftColumn = 5, .rows = 1, .columns = 4}, gutter, text), 1);
+    EXPECT_EQ(Chars(text[0]), "two ");
+    EXPECT_EQ(Attrs(text[0]), "cccC");
+    // Not all lines shown: 2.
+    EXPECT_EQ(EDIT_DrawRows(&ed, EditView{.topLine = 0, .leftColumn = 0, .rows = 1, .columns = 4}, gutter, text), 2);
+}
+
+TEST_F(EditorLines, LineNumbersPastSixDigitsGrowLeft)
+{
+    std::string many;
+    for (int i = 0; i < 1000000; ++i)
+        many += "\n";
+    Load(many);
+    std::vector<std::vector<EditCell>> gutter, text;
+    EDIT_DrawRows(&ed, EditView{.topLine = 999998, .leftColumn = 0, .rows = 2, .columns = 1}, gutter, text);
+    EXPECT_EQ(Chars(gutter[0]), "        999999|");
+    EXPECT_EQ(Chars(gutter[1]), "       1000000|");
+}
+
+TEST_F(EditorLines, KeepCursorVisibleScrolls)
+{
+    Load("0\n1\n2\n3\n4\n5\n" + std::string(40, 'x') + "\n");
+    EditView v{.topLine = 0, .leftColumn = 0, .rows = 3, .columns = 10};
+    At(4, 0);
+    EDIT_KeepCursorVisible(&ed, v);
+    EXPECT_EQ(v.topLine, 2); // the cursor on the last row
+    At(1, 0);
+    EDIT_KeepCursorVisible(&ed, v);
+    EXPECT_EQ(v.topLine, 1);
+    At(6, 25);
+    EDIT_KeepCursorVisible(&ed, v);
+    EXPECT_EQ(v.leftColumn, 16); // column 25 in the last data column
+    At(6, 10);
+    EDIT_KeepCursorVisible(&ed, v);
+    EXPECT_EQ(v.leftColumn, 9); // never right of the column before the cursor
+    At(6, 0);
+    EDIT_KeepCursorVisible(&ed, v);
+    EXPECT_EQ(v.leftColumn, 0);
+}
+
+TEST_F(EditorLines, StatusLine)
+{
+    EditBuffer b;
+    std::strcpy(b.name, "/w/a.cmm");
+    EditFileKind compiled = EDIT_TextKind;
+    compiled.compileText = [](const char *, size_t, const char *) {};
+    std::strcpy(compiled.name, "PRACTICE");
+    Load("\tab\n");
+    At(0, 2);
+    const struct {
+        uint32_t state;
+        const EditFileKind *kind;
+        const char *text;
+    } cases[] = {
+        {0, &EDIT_TextKind, "file: /w/a.cmm  |  mode: TEXT  |  line:    1  |  col:   10"},
+        {EB_EDITED | EB_DRAFT, &EDIT_TextKind, "file: /w/a.cmm  |  mode: TEXT  (EDITED)  |  line:    1  |  col:   10"},
+        {EB_EDITED | EB_DRAFT, &compiled,
+         "file: /w/a.cmm  |  mode: PRACTICE  (EDITED)  (DRAFT)  |  line:    1  |  col:   10"},
+    };
+    for (const auto &c : cases) {
+        b.state = c.state;
+        EXPECT_EQ(EDIT_StatusText(&b, c.kind, &ed, false), c.text);
+    }
+    EXPECT_EQ(EDIT_StatusText(&b, &EDIT_TextKind, &ed, true), "not loaded");
+}
+
 } // namespace
