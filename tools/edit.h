@@ -108,9 +108,15 @@ void EDIT_OpenEditor(const EditFileKind *kind);
 // windows commit their pending edits here once they exist.
 size_t EDIT_GetCurrentText(const char **text, const char **name);
 // Saves the buffer the current window edits under its file name with
-// "::edit.save <name>" and gives the name; without a file name (the Save As
-// dialog of the editor) or without such a window the name is empty.
+// "::edit.save <name>" (the name quoted) and gives the name; without a file
+// name (the Save As dialog of the editor), without such a window, or for a
+// name that cannot be quoted (error beep) the name is empty.
 std::string EDIT_SaveCurrentWindow();
+
+// A file name as one argument of a command line: always in double quotes.
+// False (out untouched) for a name the command reader could not give back
+// whole: one holding '"' or a control character is refused, never run.
+bool EDIT_QuoteFileName(const std::string &name, std::string &out);
 
 // The shared loader. Modes: 0 a file name from the command line, else the
 // default names; 1 the same, but nothing without a name; 2 the default names

@@ -366,9 +366,22 @@ std::string EDIT_SaveCurrentWindow()
     if (b == nullptr || b->name[0] == '\0' || b->name[0] == '(')
         return {};
     std::string name = b->name;
-    const std::string quoted = name.find(' ') != std::string::npos ? "\"" + name + "\"" : name;
+    std::string quoted;
+    if (!EDIT_QuoteFileName(name, quoted)) {
+        WIN_ErrorBeep();
+        return {};
+    }
     CBF_ExecuteString(("::edit.save " + quoted).c_str());
     return name;
+}
+
+bool EDIT_QuoteFileName(const std::string &name, std::string &out)
+{
+    for (unsigned char c : name)
+        if (c == '"' || c < ' ' || c == 0x7F)
+            return false;
+    out = "\"" + name + "\"";
+    return true;
 }
 
 int EDIT_ParseText(const char *text, size_t length, const char *name, EditParser parser)

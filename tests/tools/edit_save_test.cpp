@@ -144,4 +144,27 @@ TEST_F(EditSave, ReadOnlyAndNamelessBuffers)
     EXPECT_EQ(EDIT_SaveBuffer(pseudo), 0);
 }
 
+// Names on command lines are always quoted; a name the command reader could
+// not give back whole is refused.
+TEST(EditQuote, FileNames)
+{
+    const struct {
+        const char *name;
+        const char *quoted; // null: refused
+    } cases[] = {
+        {"/w/a.cmm", "\"/w/a.cmm\""},
+        {"/w/with blank.cmm", "\"/w/with blank.cmm\""},
+        {"/w/$x;y.cmm", "\"/w/$x;y.cmm\""},
+        {"/w/q\"uote.cmm", nullptr},
+        {"/w/tab\there", nullptr},
+        {"/w/line\nend", nullptr},
+        {"/w/del\x7f", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string out = "untouched";
+        EXPECT_EQ(EDIT_QuoteFileName(c.name, out), c.quoted != nullptr) << c.name;
+        EXPECT_EQ(out, c.quoted != nullptr ? c.quoted : "untouched") << c.name;
+    }
+}
+
 } // namespace
