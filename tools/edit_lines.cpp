@@ -38,20 +38,24 @@ EditLine &Line(EditorState *e, uint32_t n) { return e->lines[n]; }
 // never grow).
 char *Own(EditLine &line)
 {
-    if (line.ownText == nullptr) {
-        line.ownText = static_cast<char *>(std::malloc(std::max<size_t>(EDIT_LINE_LIMIT, line.length)));
-        if (line.ownText == nullptr)
+    if (line.owned == 0) {
+        auto *block = static_cast<char *>(std::malloc(std::max<size_t>(EDIT_LINE_LIMIT, line.length)));
+        if (block == nullptr)
             std::abort();
         if (line.length > 0)
-            std::memcpy(line.ownText, line.text, line.length);
+            std::memcpy(block, line.text, line.length);
+        line.text = block;
+        line.owned = 1;
     }
-    return line.ownText;
+    return const_cast<char *>(line.text);
 }
 
 void FreeLine(EditLine &line)
 {
-    std::free(line.ownText);
-    line.ownText = nullptr;
+    if (line.owned != 0)
+        std::free(const_cast<char *>(line.text));
+    line.owned = 0;
+    line.text = "";
 }
 
 // --- Raw primitives (no undo) -------------------------------------------------
@@ -78,8 +82,7 @@ void RawInsertLine(EditorState *e, uint32_t at, std::string_view s)
     EditLine line;
     line.text = "";
     if (!s.empty()) {
-        Own(line);
-        std::memcpy(line.ownText, s.data(), s.size());
+        std::memcpy(Own(line), s.data(), s.size());
         line.length = uint32_t(s.size());
     }
     e->lines.insert(e->lines.begin() + at, line);
@@ -728,7 +731,7 @@ void EDIT_BuildLines(EditorState *e, const char *text, size_t length)
         from = to + 1;
     }
     if (e->lines.empty())
-        e->lines.push_back(EditLine{0, "", nullptr});
+        e->lines.push_back(EditLine{"", 0, 0});
     e->cursorLine = e->cursorColumn = 0;
     e->targetColumn = 0;
     EDIT_DropSelection(e);
@@ -755,7 +758,7 @@ bool EDIT_CommitLineList(EditBuffer *buffer, EditorState *e)
 {
     bool changed = false;
     for (const EditLine &line : e->lines)
-        changed = changed || line.ownText != nullptr;
+        changed = changed || line.hasOwnText();
     if (!changed)
         return false;
     const std::string text = EDIT_LinesText(e);

@@ -31,13 +31,16 @@ constexpr uint32_t EDIT_NONE = 0xFFFFFFFFu;
 // Columns of the line-number gutter.
 constexpr int EDIT_GUTTER_COLUMNS = 15;
 
-// One line of the list.
+// One line of the list (16 bytes: a million of them move fast when a line is
+// inserted in the middle).
 struct EditLine {
+    const char *text = nullptr; // into the buffer's text until first changed,
+                                // then its own block of EDIT_LINE_LIMIT bytes
     uint32_t length = 0;
-    const char *text = nullptr; // into the buffer's text until first changed
-    char *ownText = nullptr;    // EDIT_LINE_LIMIT bytes once changed, else null
-    const char *data() const { return ownText != nullptr ? ownText : text; }
-    std::string_view view() const { return {data(), length}; }
+    uint32_t owned = 0;         // 1 once the line has its own block
+    const char *data() const { return text; }
+    bool hasOwnText() const { return owned != 0; }
+    std::string_view view() const { return {text, length}; }
 };
 
 // Undo record types.

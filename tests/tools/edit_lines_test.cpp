@@ -921,7 +921,7 @@ TEST_F(EditorLines, RandomKeysMatchTheModel)
                     changed(kind, l, c, joins);
             }
             for (const EditLine &line : ed.lines) {
-                if (line.ownText != nullptr) {
+                if (line.hasOwnText()) {
                     ASSERT_LT(line.length, 4096u);
                 }
             }
