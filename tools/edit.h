@@ -60,6 +60,10 @@ struct EditBuffer {
     WinRecord *holder = nullptr;
     uint32_t version = 1;
     uint32_t readOnly = 0;
+    // Every line of the file ended with CR LF: the text holds LFs, the save
+    // writes CR LF again. A file with mixed line ends keeps its CRs in the
+    // text, so that it is written back byte for byte.
+    bool crlf = false;
 };
 
 // The plain-text kind.
@@ -77,7 +81,16 @@ void EDIT_FreeBuffer(EditBuffer *buffer);
 void EDIT_ResetBuffer(EditBuffer *buffer);
 void EDIT_ClearBuffer(EditBuffer *buffer);
 void EDIT_SetBufferText(EditBuffer *buffer, const char *text);
+// As EDIT_SetBufferText for a text that may hold zero bytes.
+void EDIT_SetBufferBytes(EditBuffer *buffer, const char *data, size_t length);
 void EDIT_AppendLine(EditBuffer *buffer, const char *text);
+// Saves the buffer under its name: the text goes into a new file beside it
+// that takes the file's place (keeping its mode and a link) only when it was
+// written whole, after the backup when backups are on. 1 when saved (EB_EDITED
+// cleared, the modification time taken), 0 when it failed (reported; the
+// file and EB_EDITED stay). A read-only buffer raises "#edit_readonly"; a
+// buffer without a file name (empty or a "(" pseudo-name) gives 0.
+int EDIT_SaveBuffer(EditBuffer *buffer);
 // Text a native edit control sends back; offset and count are checked
 // against the buffer. 1 when stored, 0 when refused.
 int EDIT_StoreEditorText(EditBuffer *buffer, const char *data, int64_t offset, int64_t count);
@@ -95,9 +108,15 @@ void EDIT_OpenEditor(const EditFileKind *kind);
 // windows commit their pending edits here once they exist.
 size_t EDIT_GetCurrentText(const char **text, const char **name);
 // Saves the buffer the current window edits under its file name with
-// "::edit.save <name>" and gives the name; without a file name (the Save As
-// dialog of the editor) or without such a window the name is empty.
+// "::edit.save <name>" (the name quoted) and gives the name; without a file
+// name (the Save As dialog of the editor), without such a window, or for a
+// name that cannot be quoted (error beep) the name is empty.
 std::string EDIT_SaveCurrentWindow();
+
+// A file name as one argument of a command line: always in double quotes.
+// False (out untouched) for a name the command reader could not give back
+// whole: one holding '"' or a control character is refused, never run.
+bool EDIT_QuoteFileName(const std::string &name, std::string &out);
 
 // The shared loader. Modes: 0 a file name from the command line, else the
 // default names; 1 the same, but nothing without a name; 2 the default names

@@ -180,6 +180,16 @@ void EDIT_SetBufferText(EditBuffer *b, const char *text)
     b->state = EB_LOADED | EB_EDITED | EB_DRAFT;
 }
 
+void EDIT_SetBufferBytes(EditBuffer *b, const char *data, size_t n)
+{
+    Reserve(b, n);
+    std::memmove(b->text, data, n);
+    b->text[n] = '\0';
+    b->text[n + 1] = '\0';
+    b->length = n;
+    b->state = EB_LOADED | EB_EDITED | EB_DRAFT;
+}
+
 void EDIT_AppendLine(EditBuffer *b, const char *text)
 {
     size_t n = std::strlen(text);
@@ -226,6 +236,7 @@ void EDIT_ReadFile(EditBuffer *b)
 {
     b->state = EB_LOADED | EB_DRAFT;
     b->readOnly = 0;
+    b->crlf = false;
     if (b->name[0] == '\0' || IsPseudo(b->name))
         return;
     uint64_t serial = b->serial;
@@ -248,7 +259,16 @@ void EDIT_ReadFile(EditBuffer *b)
     bool ok = ReadAll(stream, bytes);
     b->modTime = FILE_ModTime(stream);
     FILE_Close(stream);
-    std::string text = NormaliseLines(bytes.data(), bytes.size());
+    // CR LF become LF only when every line end is one.
+    size_t lineFeeds = 0, crlfs = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') {
+            ++lineFeeds;
+            crlfs += i > 0 && bytes[i - 1] == '\r';
+        }
+    b->crlf = lineFeeds > 0 && crlfs == lineFeeds;
+    std::string text = b->crlf ? NormaliseLines(bytes.data(), bytes.size())
+                               : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     Reserve(b, text.size() + kInitialCapacity);
     std::memcpy(b->text, text.data(), text.size());
     b->length = text.size();
@@ -346,9 +366,22 @@ std::string EDIT_SaveCurrentWindow()
     if (b == nullptr || b->name[0] == '\0' || b->name[0] == '(')
         return {};
     std::string name = b->name;
-    const std::string quoted = name.find(' ') != std::string::npos ? "\"" + name + "\"" : name;
+    std::string quoted;
+    if (!EDIT_QuoteFileName(name, quoted)) {
+        WIN_ErrorBeep();
+        return {};
+    }
     CBF_ExecuteString(("::edit.save " + quoted).c_str());
     return name;
+}
+
+bool EDIT_QuoteFileName(const std::string &name, std::string &out)
+{
+    for (unsigned char c : name)
+        if (c == '"' || c < ' ' || c == 0x7F)
+            return false;
+    out = "\"" + name + "\"";
+    return true;
 }
 
 int EDIT_ParseText(const char *text, size_t length, const char *name, EditParser parser)

@@ -199,7 +199,7 @@ int TypeDraw(WinRecord *w)
     Follow(w, *v, stream);
     w->contentHeight = int(std::min<int64_t>(KnownLines(*v), INT32_MAX));
     // The view's line-count word bounds its scrolling.
-    w->view.kindWords[3] = int32_t(std::min<int64_t>(KnownLines(*v), INT32_MAX));
+    FILE_ViewSetLineCount(w, int32_t(std::min<int64_t>(KnownLines(*v), INT32_MAX)));
     const int result = FILE_ViewDraw(w, stream, FILE_Size64(stream));
     FILE_Close(stream);
     if (v->lineNumbers)

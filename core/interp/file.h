@@ -272,6 +272,8 @@ std::string FILE_ShellQuoted(const std::string &text);
 // the file's line count (0 unknown) kept in the window's view block.
 struct WinRecord;
 void FILE_ViewSetTop(WinRecord *w, int64_t position, int32_t line, int32_t lineCount);
+// The line count alone (a count that grows while the file is read).
+void FILE_ViewSetLineCount(WinRecord *w, int32_t lineCount);
 int32_t FILE_ViewTopLine(const WinRecord *w);
 // Draws the visible lines from the top line: 2 when the window is full, 1
 // when the file ended. A CR before the line end is held back.

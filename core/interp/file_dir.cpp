@@ -448,6 +448,11 @@ void FILE_ViewSetTop(WinRecord *w, int64_t position, int32_t line, int32_t lineC
     w->view.kindWords[VIEW_LINE_COUNT] = lineCount;
 }
 
+void FILE_ViewSetLineCount(WinRecord *w, int32_t lineCount)
+{
+    w->view.kindWords[VIEW_LINE_COUNT] = lineCount;
+}
+
 int32_t FILE_ViewTopLine(const WinRecord *w)
 {
     return w->view.kindWords[VIEW_TOP_LINE];

@@ -722,7 +722,9 @@ int SCM_ListWindowEvent(WinRecord *w, int code)
     case WIN_EV_DISABLE: SCM_ListRunBreakCommand("PBREAK", kFmtDisable); return 0;
     case WIN_EV_PRESS_NOTICE:
         if (ScriptLoaded()) {
-            FILEVIEW_SetSyncPosition(int64_t(d->selLine) + 1, 0);
+            // The published line is 0-based, as selLine is: TRACK.LINE()
+            // adds the one.
+            FILEVIEW_SetSyncPosition(int64_t(d->selLine), 0);
             FILEVIEW_SetSyncFile(SCM_CurrentFrame->fileName);
         }
         return 1;

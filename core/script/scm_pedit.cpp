@@ -65,8 +65,9 @@ void RunEdited(uint64_t arg)
 void RunDo(uint64_t arg)
 {
     const std::string *name = reinterpret_cast<const std::string *>(static_cast<uintptr_t>(arg));
-    const std::string quoted = name->find(' ') != std::string::npos ? "\"" + *name + "\"" : *name;
-    CBF_ExecuteString(("do " + quoted).c_str());
+    std::string quoted;
+    if (EDIT_QuoteFileName(*name, quoted))
+        CBF_ExecuteString(("do " + quoted).c_str());
 }
 
 bool TakeText(EditedText *e)

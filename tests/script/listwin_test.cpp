@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/interp/fileview.h"
 #include "core/script/pbreak.h"
 #include "core/script/scm_internal.h"
 #include "core/windows/dsp.h"
@@ -381,6 +382,20 @@ TEST_F(ListEventTest, DoubleClickActs)
     Event(4, 20, 1);
     EXPECT_NE(std::string(CBF_TypedText()).find("V.ASSIGN arr[i].y = "), std::string::npos) << CBF_TypedText();
     WIN_RestoreCommandLine();
+}
+
+// Event 100 publishes the pressed line to the synchronised views: the 0-based
+// line they follow, and TRACK.LINE() the 1-based line the user pressed.
+TEST_F(ListEventTest, PublishesThePressedLine)
+{
+    for (int row : {0, 4, 6}) {
+        Event(2, 30, row);
+        Event(100, 30, row);
+        EXPECT_EQ(FILEVIEW_Sync().line, row);
+        const Outcome o = Type("PRINT TRACK.LINE()");
+        ASSERT_FALSE(o.lines.empty());
+        EXPECT_EQ(o.lines.back(), std::to_string(row + 1)) << row;
+    }
 }
 
 // Keys: delete on a line or the breakpoint column deletes, 28 enables and

@@ -1,0 +1,82 @@
+// Saving an edit buffer. The old file is never truncated first: the text is
+// written into a new file beside it, which takes its place only once it is
+// complete, so a full disk or a failing write leaves the file as it was and
+// the buffer still marked as edited.
+#include "tools/edit.h"
+
+#include "core/interp/err.h"
+#include "core/interp/file.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kWriteChunk = 65536;
+
+bool WriteAll(FileHandle stream, const char *data, size_t n)
+{
+    while (n > 0) {
+        const size_t piece = n < kWriteChunk ? n : kWriteChunk;
+        if (FILE_Write(stream, data, int64_t(piece)) != int64_t(piece))
+            return false;
+        data += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+// The text with each LF written as CR LF again.
+bool WriteCrLf(FileHandle stream, const char *text, size_t n)
+{
+    std::string out;
+    out.reserve(kWriteChunk + 2);
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n')
+            out.push_back('\r');
+        out.push_back(text[i]);
+        if (out.size() >= kWriteChunk) {
+            if (!WriteAll(stream, out.data(), out.size()))
+                return false;
+            out.clear();
+        }
+    }
+    return WriteAll(stream, out.data(), out.size());
+}
+
+} // namespace
+
+int EDIT_SaveBuffer(EditBuffer *b)
+{
+    if (b->name[0] == '\0' || b->name[0] == '(')
+        return 0;
+    if (b->readOnly != 0)
+        ERR_Abort("#edit_readonly");
+    // The backup is a copy taken first: the file itself stays in place
+    // until the new one replaces it.
+    if (FILE_BackupIfEnabled(b->name) == 0) {
+        FILE_ReportError(0, b->name);
+        return 0;
+    }
+    FileReplace out;
+    const FileHandle stream = out.Open(b->name, 0);
+    if (stream == -1)
+        return 0;
+    const char *text = b->text != nullptr ? b->text : "";
+    const size_t n = size_t(b->length);
+    const bool written = b->crlf ? WriteCrLf(stream, text, n) : WriteAll(stream, text, n);
+    if (!written) {
+        out.Abandon();
+        FILE_ReportError(0, b->name);
+        return 0;
+    }
+    if (out.Commit(0) != 1)
+        return 0;
+    b->state &= ~uint32_t(EB_EDITED);
+    const FileHandle check = FILE_Open(b->name, FILE_READ);
+    if (check != -1) {
+        b->modTime = FILE_ModTime(check);
+        FILE_Close(check);
+    }
+    return 1;
+}
