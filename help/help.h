@@ -166,6 +166,9 @@ bool HELP_NotAvailable();
 bool HELP_TableLocation(HelpTable table, int32_t *offset, int32_t *size, int32_t *lines);
 // The help directory PDFs and the archive are looked for in.
 const char *HELP_Directory();
+// The lower-case path of a manual in the help directory (the bookmark key's
+// first part).
+std::string HELP_ManualKeyPath(int manual);
 // Sets the help directory ("" = the "pdf" folder of the system directory).
 void HELP_SetDirectory(const char *directory);
 // The build's year and month the archive date is measured against.

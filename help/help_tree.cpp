@@ -227,18 +227,6 @@ void Flatten(const Builder &b, int node, int parent, std::vector<HelpTreeNode> &
         Flatten(b, child, self, out);
 }
 
-std::string ManualKeyPath(int manual)
-{
-    std::string path = HELP_Directory();
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += HELP_Manual(manual)->fileName;
-    for (char &c : path)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return path;
-}
-
 } // namespace
 
 int HELP_BuildCommandTree()
@@ -278,7 +266,7 @@ int HELP_BuildCommandTree()
     for (HelpTreeNode &n : flat) {
         n.visible = n.depth == 0 ? 1 : 0;
         if (HELP_BookmarkTableExists() && n.manual >= 0 && n.manual < HELP_ManualCount())
-            n.bookmark = HELP_FindBookmarkSlot((ManualKeyPath(n.manual) + "_" + n.destination + "_").c_str());
+            n.bookmark = HELP_FindBookmarkSlot((HELP_ManualKeyPath(n.manual) + "_" + n.destination + "_").c_str());
     }
     g_tree.nodes = std::move(flat);
     g_tree.built = true;

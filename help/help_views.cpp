@@ -84,24 +84,11 @@ int ReadTableLines(HelpTable table, Take take)
     return 1;
 }
 
-// The lower-case path of a manual in the help directory.
-std::string ManualKeyPath(int manual)
-{
-    std::string path = HELP_Directory();
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += HELP_Manual(manual)->fileName;
-    for (char &c : path)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c + 32);
-    return path;
-}
-
 int BookmarkOf(int manual, const std::string &destination)
 {
     if (!HELP_BookmarkTableExists() || manual < 0)
         return -1;
-    return HELP_FindBookmarkSlot((ManualKeyPath(manual) + "_" + destination + "_").c_str());
+    return HELP_FindBookmarkSlot((HELP_ManualKeyPath(manual) + "_" + destination + "_").c_str());
 }
 
 bool BeginsWith(const std::string &word, const char *text, size_t n)
@@ -132,6 +119,19 @@ bool KindAdmitted(const std::string &kind, int filter)
 }
 
 } // namespace
+
+// The lower-case path of a manual in the help directory.
+std::string HELP_ManualKeyPath(int manual)
+{
+    std::string path = HELP_Directory();
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path += HELP_Manual(manual)->fileName;
+    for (char &c : path)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return path;
+}
 
 int HELP_LoadContents()
 {
@@ -344,7 +344,7 @@ int HELP_BuildManualView()
         HelpManualRow row;
         row.manual = m;
         if (HELP_BookmarkTableExists())
-            row.bookmark = HELP_FindBookmarkSlot((ManualKeyPath(m) + "__").c_str());
+            row.bookmark = HELP_FindBookmarkSlot((HELP_ManualKeyPath(m) + "__").c_str());
         g_manualView.rows.push_back(row);
     }
     g_manualView.built = true;

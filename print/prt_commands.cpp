@@ -268,38 +268,32 @@ void CmdExport(uint64_t exportRow)
     PRT_ShowSettings(false);
 }
 
-void CmdClipboard(uint64_t)
+// CLIPBOARD and AREA: an optional type of that kind, then the kind's target.
+void SelectKindTarget(PrintKind kind, PrintTarget target)
 {
     PRT_ShowSettings(false);
-    std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_CLIPBOARD);
-    const int row = ReadType(list, PRT_KIND_CLIPBOARD, 0, false);
+    std::vector<PrintTypeRow> list = PRT_BuildTypeList(kind);
+    const int row = ReadType(list, kind, 0, false);
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
     PRT_CloseOutput();
     if (row >= 0)
-        PRT_SelectType(list[size_t(row)], PRT_KIND_CLIPBOARD);
+        PRT_SelectType(list[size_t(row)], kind);
     else
-        Reapply(PRT_KIND_CLIPBOARD);
-    PRT_State.target = PRT_TARGET_CLIPBOARD;
+        Reapply(kind);
+    PRT_State.target = target;
     PRT_ShowSettings(false);
+}
+
+void CmdClipboard(uint64_t)
+{
+    SelectKindTarget(PRT_KIND_CLIPBOARD, PRT_TARGET_CLIPBOARD);
 }
 
 void CmdArea(uint64_t)
 {
-    PRT_ShowSettings(false);
-    std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_AREA);
-    const int row = ReadType(list, PRT_KIND_AREA, 0, false);
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
-        return;
-    PRT_CloseOutput();
-    if (row >= 0)
-        PRT_SelectType(list[size_t(row)], PRT_KIND_AREA);
-    else
-        Reapply(PRT_KIND_AREA);
-    PRT_State.target = PRT_TARGET_AREA;
-    PRT_ShowSettings(false);
+    SelectKindTarget(PRT_KIND_AREA, PRT_TARGET_AREA);
 }
 
 void CmdOpen(uint64_t)

@@ -33,16 +33,7 @@ bool OpenJobFile()
         s.failed = true;
         return false;
     }
-    FileHandle stream;
-    if (s.append) {
-        stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE);
-        if (stream != -1)
-            FILE_Seek64(stream, FILE_Size64(stream));
-    } else {
-        if (!FILE_BackupIfEnabled(name))
-            FILE_ReportError(0, name);
-        stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
-    }
+    FileHandle stream = PRT_OpenPrintFile(name, s.append, 0);
     if (stream == -1) {
         FILE_ReportError(0, name);
         s.failed = true;

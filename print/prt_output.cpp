@@ -141,19 +141,23 @@ bool PRT_WriteLineIfActive(const char *text)
     return true;
 }
 
+int64_t PRT_OpenPrintFile(const char *name, bool append, int reportMask)
+{
+    if (append) {
+        FileHandle stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE);
+        if (stream != -1)
+            FILE_Seek64(stream, FILE_Size64(stream));
+        return stream;
+    }
+    if (!FILE_BackupIfEnabled(name))
+        FILE_ReportError(reportMask, name);
+    return FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
+}
+
 void PRT_OpenOutputFile(const char *name)
 {
     PrintState &s = PRT_State;
-    FileHandle stream;
-    if (s.append) {
-        stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE);
-        if (stream != -1)
-            FILE_Seek64(stream, FILE_Size64(stream));
-    } else {
-        if (!FILE_BackupIfEnabled(name))
-            FILE_ReportError(FILE_ABORT_MASK, name);
-        stream = FILE_Open(name, FILE_READ | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
-    }
+    FileHandle stream = PRT_OpenPrintFile(name, s.append, FILE_ABORT_MASK);
     if (stream == -1)
         FILE_ReportError(FILE_ABORT_MASK, name);
     s.stream = stream;

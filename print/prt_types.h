@@ -211,6 +211,9 @@ void PRT_ChangeExtension(std::string *name, const char *extension);
 
 // Opens the print file for target 3 (the file layer's error aborts).
 void PRT_OpenOutputFile(const char *name);
+// Opens a print file for writing: at its end with append, else backed up
+// (a failed backup reported with reportMask) and emptied; -1 on failure.
+int64_t PRT_OpenPrintFile(const char *name, bool append, int reportMask);
 // Finishes and closes an open file; the file kind becomes current.
 void PRT_CloseOutput();
 // Allocates the output buffer; false (and the job failed) when it cannot.
