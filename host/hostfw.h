@@ -194,6 +194,11 @@ int HOST_Main(int argc, char **argv);
 [[noreturn]] void HOST_FatalErrorExit(const std::string &text);
 void HOST_ShowFatalMessage(const char *text);
 void HOST_FatalErrorBox(const char *text);
+// The installation guide's file in the PDF directory, opened by the fatal
+// box's "Help..." through the opener (the PDF viewer's start; none: nothing).
+constexpr const char *HOST_INSTALLATION_GUIDE = "kv7install.pdf";
+void HOST_OpenInstallationGuide();
+extern void (*HOST_GuideOpener)(const std::string &path);
 [[noreturn]] void HOST_Exit(int exitCode);
 // A text for the core's message line, delivered as event 0x6222 by the next
 // pass of the message loop (a newer text replaces one not yet delivered).

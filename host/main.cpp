@@ -51,6 +51,7 @@ const ScreenGuiServices kModuleLoader = {
     .guiInputQueued = [] { return false; },
     .warningBox = [](const char *) {},
     .askYesNo = [](const char *) { return false; },
+    .fatalBox = [](const char *) { return false; },
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "remote/host/tcp_server.h"
 #include "remote/logger.h"
 #include "link/diag.h"
+#include "link/qbx.h"
 #include "host/screen/screen.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
@@ -220,6 +221,18 @@ HostExitHook HOST_ExitHook = nullptr;
 
 namespace {
 
+// Until the PDF viewer link takes over: the desktop's opener for the file.
+void OpenWithDesktop(const std::string &path)
+{
+    PLAT_RunProcess({"xdg-open", path}, false);
+}
+
+} // namespace
+
+void (*HOST_GuideOpener)(const std::string &path) = OpenWithDesktop;
+
+namespace {
+
 constexpr size_t STATUS_TEXT_LIMIT = 253;
 constexpr uint8_t STATUS_CODE_TEXT = 0xFE;
 constexpr uint8_t STATUS_CODE_FATAL = 0xFF;
@@ -301,8 +314,24 @@ void HOST_FatalErrorBox(const char *text)
     std::string message = std::string(text) + "\n\nCONFIG: " + HOST_ConfigFileName + "\nKV7SYS: " + system + " (" +
                           HOST_Dirs.systemOrigin + ")\n";
     ErrorOutput(message.c_str());
-    if (GuiRunning())
+    // A link told to give up on its own wants no box nobody may be there
+    // to answer.
+    if (!GuiRunning() || QBX_Settings.connectionMode == QBX_MODE_AUTOABORT)
+        return;
+    message += "\nClick 'Help' to open the Installation Guide\n";
+    if (SCREEN_Gui->fatalBox == nullptr) {
         SCREEN_Gui->warningBox(message.c_str());
+        return;
+    }
+    if (SCREEN_Gui->fatalBox(message.c_str()))
+        HOST_OpenInstallationGuide();
+}
+
+void HOST_OpenInstallationGuide()
+{
+    std::string guide = HOST_GetPdfDirectory() + HOST_INSTALLATION_GUIDE;
+    if (HOST_GuideOpener)
+        HOST_GuideOpener(guide);
 }
 
 void HOST_PostDeferredMessage(const char *text)

@@ -637,6 +637,9 @@ struct ScreenGuiServices {
     void (*warningBox)(const char *text);
     // A modal Yes/No question; true for Yes. Events wait in the ring meanwhile.
     bool (*askYesNo)(const char *text);
+    // The fatal start-up box (stop icon, "Help..." and the default "Close");
+    // true when the user picked "Help...".
+    bool (*fatalBox)(const char *text);
 };
 extern const ScreenGuiServices *SCREEN_Gui;
 // Installs the Qt frame, message loop and boxes (host/screen/qt/).

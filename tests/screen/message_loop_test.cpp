@@ -2,6 +2,10 @@
 // that input ends a pass at once, and the Yes/No box that holds events back.
 #include "tests/screen/screen_fixture.h"
 
+#include <algorithm>
+
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace screentest {
@@ -53,6 +57,61 @@ TEST_F(MessageLoopTest, YesNoBoxHoldsEventsBackUntilTheNextPost)
 
     SCREEN_BoxHook = [](int, const char *, const char *) { return 2; };
     EXPECT_FALSE(SCREEN_Gui->askYesNo("Abort?"));
+}
+
+// The box of a failed start with real widgets: a stop icon, "Help..." on the
+// first button and "Close" on the second, Close the default; the answer
+// says whether Help was picked.
+TEST_F(MessageLoopTest, FatalBoxOffersHelpAndCloseWithCloseTheDefault)
+{
+    auto saved = SCREEN_BoxHook;
+    SCREEN_BoxHook = nullptr;
+    for (const char *pick : {"Help...", "Close", ""}) {
+        SCOPED_TRACE(pick);
+        std::vector<std::string> captions;
+        std::string defaultCaption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box == nullptr || !box->isVisible())
+                    continue;
+                poll.stop();
+                icon = box->icon();
+                for (QAbstractButton *b : box->buttons())
+                    captions.push_back(b->text().toStdString());
+                if (box->defaultButton())
+                    defaultCaption = box->defaultButton()->text().toStdString();
+                if (pick[0] == '\0') {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    return;
+                }
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == pick)
+                        b->click();
+                return;
+            }
+        });
+        poll.start(10);
+        bool help = SCREEN_Gui->fatalBox("FATAL ERROR from MODRAIL-driver: not responding");
+        EXPECT_EQ(help, std::string(pick) == "Help...");
+        std::sort(captions.begin(), captions.end());
+        EXPECT_EQ(captions, std::vector<std::string>({"Close", "Help..."}));
+        EXPECT_EQ(defaultCaption, "Close");
+        EXPECT_EQ(icon, QMessageBox::Critical);
+    }
+    SCREEN_BoxHook = saved;
+}
+
+TEST_F(MessageLoopTest, HelpOpensTheInstallationGuideOfThePdfDirectory)
+{
+    static std::string opened;
+    auto saved = HOST_GuideOpener;
+    HOST_GuideOpener = [](const std::string &path) { opened = path; };
+    HOST_OpenInstallationGuide();
+    HOST_GuideOpener = saved;
+    EXPECT_EQ(opened, HOST_GetPdfDirectory() + "kv7install.pdf");
 }
 
 } // namespace

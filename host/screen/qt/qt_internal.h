@@ -481,6 +481,7 @@ int RunModalDialog(QDialog *dialog);
 
 // A box kind of RunBox besides those of op 22: an error with one "Ok" button.
 constexpr int BOX_ERROR = 0x100;
+constexpr int BOX_FATAL = 0x101; // the fatal start-up box (hooks: 3 for "Help...")
 
 // Runs a modal box without exec(): the box is opened and the event loop is
 // passed until it is closed. Returns 3 Yes, 2 No, 1 otherwise.

@@ -225,6 +225,48 @@ bool AskYesNo(const char *text)
     return answer == 3;
 }
 
+// The box of a start that failed: OK and Cancel renamed by the captions
+// "Help..." and "Close", Close the default; true for "Help...".
+bool FatalBox(const char *text)
+{
+    if (frame.window)
+        QApplication::alert(frame.window);
+    if (SCREEN_BoxHook)
+        return SCREEN_BoxHook(BOX_FATAL, text, SCREEN_Settings.title.c_str()) == 3;
+    if (!qApp)
+        return false;
+    const char *captions[3] = {"Help...", "Close", nullptr};
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(SCREEN_Settings.title.c_str()),
+                                                QString::fromLatin1(text), QMessageBox::Ok | QMessageBox::Cancel,
+                                                frame.window);
+    const unsigned present = 1u << SCREEN_BUTTON_OK | 1u << SCREEN_BUTTON_CANCEL;
+    const struct {
+        QMessageBox::StandardButton qt;
+        int number;
+    } buttons[] = {{QMessageBox::Ok, SCREEN_BUTTON_OK}, {QMessageBox::Cancel, SCREEN_BUTTON_CANCEL}};
+    int helpButton = 0;
+    for (const auto &b : buttons) {
+        int caption = SCREEN_BoxCaptionFor(b.number, present);
+        const char *textOf = caption >= 1 ? captions[caption - 1] : nullptr;
+        if (textOf != nullptr && textOf[0] != '\0')
+            box->button(b.qt)->setText(textOf);
+        if (caption == 1)
+            helpButton = b.number;
+    }
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->open();
+    WaitUntilClosed(QPointer<QDialog>(box.data()));
+    bool help = false;
+    if (box) {
+        QMessageBox::StandardButton picked = box->standardButton(box->clickedButton());
+        help = helpButton == SCREEN_BUTTON_OK && picked == QMessageBox::Ok;
+        delete box;
+    }
+    return help;
+}
+
 const ScreenGuiServices qtGui = {
     .start = Start,                     // before the drivers start
     .messageLoopWait = MessageLoopWait, // the core waits for input
@@ -233,6 +275,7 @@ const ScreenGuiServices qtGui = {
     .guiInputQueued = GuiInputQueued,
     .warningBox = WarningBox,
     .askYesNo = AskYesNo,
+    .fatalBox = FatalBox,
 };
 
 // ---- Backend slots that need the application --------------------------------------
