@@ -24,6 +24,8 @@ const BootRow kBootCommands[] = {
     {MODRAIL_BOOT_RECORD, &SimDevice::BootRecord},
     {MODRAIL_BOOT_START, &SimDevice::Start},
     {MODRAIL_BOOT_INTERFACE_INFO, &SimDevice::InterfaceInfo},
+    {MODRAIL_BOOT_NETWORK, &SimDevice::NetworkRecord},
+    {MODRAIL_BOOT_WRITE_NETWORK, &SimDevice::WriteNetwork},
     {MODRAIL_BOOT_INSTANCES, &SimDevice::Instances},
     {MODRAIL_BOOT_LOGIC, &SimDevice::Logic},
     {MODRAIL_BOOT_CAPABILITIES, &SimDevice::Capabilities},

@@ -69,6 +69,18 @@ struct SimCounter {
     uint8_t initStatus = MODRAIL_STATUS_DONE; // the answer to request 6 (2: refused)
 };
 
+// The unit's network settings, kept across resets as its flash keeps them:
+// boot command 9 writes them, boot command 6 reports them. The Ethernet
+// address, the device name and the serial text are SimConfig's
+// etherAddress, nodeName (the name discovery answers to) and serial.
+struct SimNetConfig {
+    std::array<uint8_t, 4> ip = {192, 168, 0, 37}; // first number first
+    // RARP, BOOTP, DHCP, full duplex: 0 off, 1 on, 2 not offered.
+    uint8_t rarp = 0, bootp = 0, dhcp = 0, fullDuplex = 1;
+    uint8_t speed = 1;          // 0 10 Mbit, 1 100 Mbit, 2 1000 Mbit, 3 none
+    uint8_t linkFullDuplex = 1;
+};
+
 // One message the stimulus generator received, as it came.
 struct SimStgMessage {
     uint8_t type;
@@ -103,6 +115,7 @@ struct SimConfig {
     std::vector<SimEmuModule> emuModules;
     SimStg stg;
     SimCounter counter;
+    SimNetConfig net;
 };
 
 class SimDevice {
@@ -160,6 +173,8 @@ public:
     SimBytes Capabilities(std::span<const uint8_t> in);
     SimBytes DeviceInfo(std::span<const uint8_t> in);
     SimBytes HostId(std::span<const uint8_t> in);
+    SimBytes NetworkRecord(std::span<const uint8_t> in);
+    SimBytes WriteNetwork(std::span<const uint8_t> in);
     SimBytes Adapter(std::span<const uint8_t> in);
     SimBytes Compat(std::span<const uint8_t> in);
     SimBytes Identify(std::span<const uint8_t> in);
