@@ -83,8 +83,8 @@ std::optional<std::vector<uint8_t>> IFCONFIG_EncodeWrite(const IfconfigItems &it
 // and false is returned.
 bool QBX_ReadNetConfig(uint8_t record[IFCONFIG_RECORD_SIZE]);
 // Writes the items: the length of the device's answer (0 = accepted), 15
-// when the link cannot be locked, 0 without an interface-table link (and
-// for items IFCONFIG_EncodeWrite refuses; the command checks them first).
+// when the link cannot be locked, 0 without an interface-table link, 1 for
+// items IFCONFIG_EncodeWrite refuses (nothing is sent).
 int32_t QBX_WriteNetConfig(const IfconfigItems &items);
 
 // The firmware version text as a number: digits d give d x 100, a '.' and

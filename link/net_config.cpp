@@ -13,6 +13,9 @@ namespace {
 constexpr size_t kSwitches = 14, kSpeed = 46, kLinkDuplex = 47;
 // The answer when the link cannot be locked.
 constexpr int32_t kNotLocked = 15;
+// Items the record cannot hold (a device name over 32 or a serial over 16
+// characters): a failure, as a device's one-byte refusal is.
+constexpr int32_t kRefusedItems = 1;
 
 } // namespace
 
@@ -34,7 +37,9 @@ bool QBX_ReadNetConfig(uint8_t record[IFCONFIG_RECORD_SIZE])
 int32_t QBX_WriteNetConfig(const IfconfigItems &items)
 {
     auto record = IFCONFIG_EncodeWrite(items);
-    if (!record || !QBX_Settings.tableLink)
+    if (!record)
+        return kRefusedItems; // never "accepted": nothing was written
+    if (!QBX_Settings.tableLink)
         return 0;
     std::array<uint8_t, IFCONFIG_WRITE_SIZE + 16> buffer{};
     std::memcpy(buffer.data(), record->data(), record->size());

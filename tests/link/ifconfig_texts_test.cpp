@@ -234,6 +234,9 @@ TEST(IfconfigWrite, WithoutAnInterfaceTableLinkNothingGoesOut)
     IfconfigItems items;
     items.ip = 1;
     EXPECT_EQ(QBX_WriteNetConfig(items), 0);
+    // Items the record cannot hold fail even without a link to send them.
+    items.deviceName = std::string(33, 'a');
+    EXPECT_EQ(QBX_WriteNetConfig(items), 1);
     QBX_Settings = saved;
 }
 
