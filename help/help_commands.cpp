@@ -283,7 +283,7 @@ void CmdBookmarkDelete(uint64_t)
 }
 
 CmdEntry g_bookmarkAddTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "FILE", .display = "  file   ", .arg = {.num = kAddFile},
      .handler = CmdBookmarkAdd, .helpKey = "@(=):help.b.add."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "I", .longName = "INDEX", .display = "  Index  ",
@@ -294,7 +294,7 @@ CmdEntry g_bookmarkAddTable[] = {
 };
 
 CmdEntry g_bookmarkTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SHOW", .display = "  show   ", .handler = CmdBookmarkShow,
      .helpKey = "@(=):help.b."},
     {.kindFlags = CMD_SUBTABLE, .shortName = "ADD", .display = "   ADD   ", .arg = {.table = g_bookmarkAddTable},
@@ -351,7 +351,7 @@ void CmdPrintSelected(uint64_t)
 }
 
 CmdEntry g_printTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SHOW", .display = "  show   ", .handler = CmdPrintShow,
      .helpKey = "@(=):help.prt."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SEL", .longName = "SELECT", .display = "SELect all",
@@ -417,7 +417,7 @@ void CmdFilterReset(uint64_t)
 }
 
 CmdEntry g_filterTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "SET", .display = "   set   ", .handler = CmdFilterSet,
      .helpKey = "@(=):help.filter."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "A", .longName = "ADD", .display = "   Add   ", .handler = CmdFilterAdd,
@@ -472,7 +472,7 @@ void CmdVersion(uint64_t)
 } // namespace
 
 CmdEntry HELP_CommandTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "COMMAND", .display = " command ", .handler = CmdCommand,
      .helpKey = "@(=):help."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "T", .longName = "TOPICS", .display = "  Topics ", .handler = CmdTopics,

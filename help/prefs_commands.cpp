@@ -382,7 +382,7 @@ void CmdReset(uint64_t)
 } // namespace
 
 CmdEntry PREFS_CommandTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "VIEW", .longName = "STATE", .display = "  state  ",
      .handler = CmdView, .helpKey = "@(=):prefs"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = CmdSet,

@@ -199,7 +199,7 @@ const FuncTableEntry VERSION_FunctionGroup[] = {
 };
 
 CmdEntry VERSION_CommandTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "VIEW", .display = "  view   ", .handler = VERSION_CmdView,
      .helpKey = "@(=):version"},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "VIEW0", .handler = VERSION_CmdView,

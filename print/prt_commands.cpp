@@ -343,7 +343,7 @@ void CmdHardCopy(uint64_t)
 }
 
 CmdEntry g_exportTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "DEFAULT", .display = " default ",
      .arg = {.num = uint64_t(PRT_FILE_ROW_CSV)}, .handler = CmdExport, .helpKey = "@(=):prt.export"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "ASCIIE", .display = " ASCIIE  ",
@@ -356,7 +356,7 @@ CmdEntry g_exportTable[] = {
 };
 
 CmdEntry g_printerTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "", .longName = "SELECT", .display = " select  ", .handler = CmdSelect,
      .helpKey = "@(=):prt.select"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "FT", .longName = "FILETYPE", .display = "FileType ",

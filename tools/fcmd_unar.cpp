@@ -4,6 +4,7 @@
 // a member that fails leaves a file of its name as it was.
 #include "tools/fcmd.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
@@ -107,7 +108,7 @@ const UnarOps kOps = {
 } // namespace
 
 CmdEntry FCMD_UnarTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .longName = "EXTRACT", .display = "extract", .arg = {.num = UNAR_EXTRACT},
      .handler = FCMD_Unar, .helpKey = "@(=):unar."},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "S", .longName = "SHOW", .display = "Show", .arg = {.num = UNAR_SHOW},

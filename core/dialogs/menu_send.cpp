@@ -475,7 +475,7 @@ void MENU_SendMenuUpdate()
     // dropped send their button records again with the next screen update.
     for (int i = 0; i < WIN_Count(); ++i) {
         WinRecord *w = WIN_ListAt(i);
-        if (w != nullptr && w->lifeState == 2 &&
+        if (w != nullptr && w->lifeState == WIN_LIFE_OPEN &&
             (w->userButtonsShown || MENU_FindWindowButtons(w, nullptr) != nullptr))
             w->updateFlags |= WIN_UPD_BUTTONS;
     }

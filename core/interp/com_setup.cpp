@@ -266,13 +266,13 @@ void AsciiWord(uint64_t value) { g_asciiMode = uint32_t(value); }
 void AsciiAdd(uint64_t value) { g_asciiMode |= uint32_t(value); }
 
 CmdEntry g_asciiSwapTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "SWAP", .display = "  SWAP   ", .arg = {.num = 0x80},
      .handler = AsciiAdd, .helpKey = "@(=)_setup_asciitext"},
     {},
 };
 CmdEntry g_asciiBlankTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "SPACE", .display = "  SPACE  ", .arg = {.num = 0},
      .handler = AsciiAdd, .helpKey = "@(=)_setup_asciitext"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "BLANK", .display = "  BLANK  ", .arg = {.num = 4},
@@ -288,7 +288,7 @@ constexpr CmdEntry AsciiRow(const char *word, uint64_t value)
             .handler = AsciiWord, .helpKey = "@(=)_setup_asciitext"};
 }
 CmdEntry g_asciiModeTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     AsciiRow("FULL8", 0),   AsciiRow("FULL7", 1),  AsciiRow("HEX8", 0x100), AsciiRow("HEX7", 0x101),
     AsciiRow("PART8", 2),   AsciiRow("PART7", 3),  AsciiRow("PC8", 0x28),   AsciiRow("DBCS", 8),
     AsciiRow("EUC-JP", 0x18), AsciiRow("UTF-8", 0x40),
@@ -335,7 +335,7 @@ bool g_indentTab = false;
 void IndentTab(uint64_t) { g_indentTab = true; }
 
 CmdEntry g_indentTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "TAB", .display = "   TAB   ", .handler = IndentTab,
      .helpKey = "@(=)_setup_store"},
     {},
@@ -367,7 +367,7 @@ void CmdStoreIndent(uint64_t)
 }
 
 CmdEntry g_storeTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "RES", .longName = "RESET", .display = "  RESet  ",
      .handler = CmdStoreReset, .helpKey = "@(=)_setup_store"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "COMPACT", .display = " COMPACT ", .handler = CmdStoreCompact,

@@ -536,7 +536,7 @@ void DSP_SendScreenUpdate()
     DSP_EncodeTooltip(g_tip.window);
     for (int i = WIN_Count() - 1; i >= 0; --i) {
         WinRecord *w = WIN_ListAt(i);
-        if (w->hidden || w->minimised || w->sizeChanged || w->lifeState != 2)
+        if (w->hidden || w->minimised || w->sizeChanged || w->lifeState != WIN_LIFE_OPEN)
             continue;
         WIN_Current = w;
         DSP_Enc.extMode = (w->createFlags & WIN_CF_EXTATTR) != 0 && DSP_HostProtocolVersion >= 64;

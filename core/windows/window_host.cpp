@@ -154,7 +154,7 @@ void WIN_ResendAllWindows()
 {
     for (int i = WIN_Count() - 1; i >= 0; --i) {
         WinRecord *w = WIN_ListAt(i);
-        if (w->printWindow || w->lifeState != 2)
+        if (w->printWindow || w->lifeState != WIN_LIFE_OPEN)
             continue;
         WIN_InvalidateShadow(w);
         w->updateFlags |= WIN_UPD_START;

@@ -242,7 +242,7 @@ void RefFileOption(uint64_t)
 }
 
 CmdEntry g_refOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = RefFileOption, .helpKey = "@(=)t:a.ref"},
     {},
 };
@@ -356,7 +356,7 @@ void NotBuilt(uint64_t)
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_analyzer[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .arg = {.num = 0}, .handler = StateWindow, .helpKey = "@(=)t:a"},
     {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = List, .helpKey = "@(=)t:a.l"},
     {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = NotBuilt, .helpKey = "@(=)t:a.t"},
@@ -413,7 +413,7 @@ void PodReset(uint64_t)
 }
 
 CmdEntry g_pod[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .arg = {.num = 1}, .handler = StateWindow, .helpKey = "@(=)t:pod"},
     {.kindFlags = kSub, .shortName = "L", .longName = "LEVEL", .display = "  Level  ", .handler = PodLevel, .helpKey = "@(=)t:pod.l"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = PodReset, .helpKey = "@(=)t:pod.res"},

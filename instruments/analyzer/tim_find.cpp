@@ -26,7 +26,7 @@ void FileOption(uint64_t)
 }
 
 CmdEntry g_gotoOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = FileOption,
      .helpKey = "@(=)t:a.goto"},
     {},
@@ -55,7 +55,7 @@ void FindNoFind(uint64_t)
 }
 
 CmdEntry g_findOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = FindFile,
      .helpKey = "@(=)t:a.f"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "B", .longName = "BACK", .display = "  BACK   ",

@@ -408,7 +408,7 @@ CmdEntry *Compile(TimListItem *defs)
         e.arg.ptr = &d;
         switch (kind) {
         case TIM_KIND_OK:
-            e = {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
+            e = CBF_OK_ROW;
             break;
         case TIM_KIND_FORMATS:
         case TIM_KIND_OPTIONS:
@@ -511,7 +511,7 @@ void TIM_InitItemTables()
     g_topTable = Compile(g_top);
     Compiled *bytes = CompiledOf(g_bytes);
     Compiled *lines = CompiledOf(g_lines.items);
-    g_channels[0] = {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
+    g_channels[0] = CBF_OK_ROW;
     g_channels[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = bytes->entries.data()}};
     g_channels[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = lines->entries.data()}};
     g_channels[3] = {};
@@ -1059,7 +1059,7 @@ void NameList(uint64_t)
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_name[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = NameList, .helpKey = "@(=)t:name.l"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = NameSet, .helpKey = "@(=)t:name.s"},
     {.kindFlags = kSub, .shortName = "P", .longName = "POLARITY", .display = "Polarity ", .handler = NamePolarity, .helpKey = "@(=)t:name.p"},

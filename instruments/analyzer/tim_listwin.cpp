@@ -418,7 +418,7 @@ void TrackOption(uint64_t)
 }
 
 CmdEntry g_listOptions[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "FILE", .display = "  FILE   ", .handler = FileOption,
      .helpKey = "@(=)t:a.l"},
     {.kindFlags = CMD_BLANKKEYWORD, .shortName = "TRACK", .display = "  TRACK  ", .handler = TrackOption,

@@ -327,7 +327,7 @@ constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char 
 }
 
 CmdEntry g_storeItems[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     Item("DEFAULT", nullptr, " default ", &g_itemDefault),
     {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_SharedItems() + 1}},
     Item("ALL", nullptr, "   ALL   ", &g_itemAll),
@@ -402,7 +402,7 @@ void PatternGoto(uint64_t)
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_pattern[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = NotBuilt, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = PatternLoad, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = PatternSave, .helpKey = "@(=)t:p"},

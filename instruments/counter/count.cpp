@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/interp/os.h"
@@ -304,7 +305,7 @@ constexpr std::array<CmdEntry, COUNT_TABLE_ROWS> CountTable(void (*select)(uint6
 {
     // ESI's copy has no profile: its table ends before that row.
     return {{
-        {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+        CBF_OK_ROW,
         {.kindFlags = kLocked, .shortName = "VIEW", .longName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)emu:c.view"},
         {.kindFlags = kSub, .shortName = "S", .longName = "SELECT", .display = " Select  ", .handler = select, .helpKey = "@(=)emu:c.s"},
         {.kindFlags = kLocked, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = ModeCommand, .helpKey = "@(=)emu:c.m"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/interp/cbf.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/interp/store.h"
@@ -190,7 +191,7 @@ void NameListCommand(uint64_t)
 } // namespace
 
 CmdEntry STG_NameTable[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "LIST", .display = "  list   ", .handler = NameListCommand, .helpKey = "@(=)stg:name"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = NameSetCommand, .helpKey = "@(=)stg:name.s"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = NameResetCommand, .helpKey = "@(=)stg:name.res"},
@@ -512,7 +513,7 @@ constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char 
 }
 
 CmdEntry g_storeItems[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     Item("DEFAULT", nullptr, " default ", &g_itemDefault),
     Item("ALL", nullptr, "   ALL   ", &g_itemAll),
     Item("BOOKMARK", nullptr, "BOOKMARK", &g_itemBookmark),

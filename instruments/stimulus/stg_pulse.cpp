@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/os.h"
 #include "core/interp/store.h"
@@ -208,7 +209,7 @@ constexpr uint32_t kSub = CMD_SUBCOMMAND;
 } // namespace
 
 CmdEntry STG_PulseCommands[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = StateCommand, .helpKey = "@(=)stg:pulse.state"},
     {.kindFlags = kSub, .shortName = "SEL", .longName = "SELECT", .display = " SELect  ", .handler = SelectCommand, .helpKey = "@(=)stg:pulse.sel"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SINGLE", .display = " Single  ", .handler = SingleCommand, .helpKey = "@(=)stg:pulse.s"},
@@ -307,7 +308,7 @@ void OutResetCommand(uint64_t)
 } // namespace
 
 CmdEntry STG_InCommands[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = InViewCommand, .helpKey = "@(=)stg:in.view"},
     {.kindFlags = kSub, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ", .handler = InProfileCommand, .helpKey = "@(=)stg:in.pro"},
     {.kindFlags = kSub, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = InModeCommand, .helpKey = "@(=)stg:in.m"},
@@ -316,7 +317,7 @@ CmdEntry STG_InCommands[] = {
 };
 
 CmdEntry STG_OutCommands[] = {
-    {.kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "VIEW", .display = "  view   ", .handler = OutViewCommand, .helpKey = "@(=)stg:out.view"},
     {.kindFlags = kSub, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = OutSetCommand, .helpKey = "@(=)stg:out.s"},
     {.kindFlags = kSub, .shortName = "RES", .longName = "RESET", .display = "  RESet  ", .handler = OutResetCommand, .helpKey = "@(=)stg:out.res"},

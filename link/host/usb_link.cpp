@@ -532,7 +532,7 @@ struct QbxUsbLink::State {
     // next round begins.
     enum class ResyncStep { Reopen, Send, Read, Failed };
 
-    int32_t Resynchronise(bool skipFirstSend, bool recover)
+    [[nodiscard]] int32_t Resynchronise(bool skipFirstSend, bool recover)
     {
         const LinkSettings &s = QBX_Settings;
         const int threshold = recover ? RESYNC_ASK_AFTER_RECOVER : RESYNC_ASK_AFTER;
@@ -626,6 +626,18 @@ struct QbxUsbLink::State {
                 break;
             }
         }
+    }
+
+    // What a Transfer goes on with after resynchronising: what the unit's
+    // answer says when the message reached it whole, or a resend whatever it
+    // said when it may not have (the write failed, or the answer was not
+    // understood).
+    enum class AfterResync { AsAnswered, Resend };
+
+    [[nodiscard]] int32_t ResyncTransfer(bool skipFirstSend, AfterResync after)
+    {
+        const int32_t answered = Resynchronise(skipFirstSend, false);
+        return after == AfterResync::Resend ? STATE_RESEND : answered;
     }
 
     // ---- Transfer ----
@@ -813,12 +825,8 @@ struct QbxUsbLink::State {
                         RestoreRequest(buffer, m, payload);
                     flags |= MODRAIL_FLAG_AGAIN;
                     tries = 1;
-                    if (wrote) {
-                        state = Resynchronise(true, false);
-                    } else {
-                        Resynchronise(false, false);
-                        state = STATE_RESEND;
-                    }
+                    state = wrote ? ResyncTransfer(true, AfterResync::AsAnswered)
+                                  : ResyncTransfer(false, AfterResync::Resend);
                     continue;
                 }
                 got = readT.actual;
@@ -845,8 +853,7 @@ struct QbxUsbLink::State {
                     if (Write(m, frame.total, WRITE_WAIT_MS, &written) != 1) {
                         flags |= MODRAIL_FLAG_AGAIN;
                         ++tries;
-                        Resynchronise(false, false);
-                        state = STATE_RESEND;
+                        state = ResyncTransfer(false, AfterResync::Resend);
                         continue;
                     }
                 }
@@ -854,7 +861,7 @@ struct QbxUsbLink::State {
                 if (got < 0) {
                     flags |= MODRAIL_FLAG_AGAIN;
                     ++tries;
-                    state = Resynchronise(true, false);
+                    state = ResyncTransfer(true, AfterResync::AsAnswered);
                     continue;
                 }
             }
@@ -866,7 +873,7 @@ struct QbxUsbLink::State {
                 }
                 flags |= MODRAIL_FLAG_AGAIN;
                 ++tries;
-                state = Resynchronise(false, false);
+                state = ResyncTransfer(false, AfterResync::AsAnswered);
                 continue;
             }
             UsbReplyCheck check = CheckReply(receive.data(), size_t(got));
@@ -884,8 +891,7 @@ struct QbxUsbLink::State {
             else
                 flags |= MODRAIL_FLAG_AGAIN;
             ++tries;
-            Resynchronise(false, false);
-            state = STATE_RESEND;
+            state = ResyncTransfer(false, AfterResync::Resend);
         }
     }
 
@@ -1120,7 +1126,9 @@ struct QbxUsbLink::State {
         }
     }
 
-    int32_t Recover() { return Resynchronise(false, true); }
+    // Brings the link back after a failed stream. No message waits on the
+    // unit's answer, so what it said is of no use here.
+    void Recover() { (void)Resynchronise(false, true); }
 
     void StreamControl(LinkStream *d)
     {

@@ -144,6 +144,42 @@ TEST_F(UsbLinkTest, GarbledRepliesResyncAndTheUnitAnswersTheResentMessage)
     }
 }
 
+// A resynchronisation the unit answers "busy": after a lost reply the
+// message reached the unit whole, so the host reads again without sending
+// it (which finds nothing and resynchronises again, two quiet answers this
+// time, before the message goes again); after an answer it could not
+// understand it sends the message again at once.
+TEST_F(UsbLinkTest, ABusyAnswerToTheResyncIsTrustedOnlyWhenTheMessageArrived)
+{
+    struct Case {
+        const char *name;
+        bool garble;
+        size_t messages;
+        size_t resyncs;
+    };
+    const Case cases[] = {
+        {"lost reply", false, 2, 3},
+        {"unknown reply type", true, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QBX_UsbReset();
+        backend.Units().clear();
+        SimUsbUnit &unit = AttachRunning();
+        ASSERT_EQ(Open(), 0) << text;
+        size_t before = unit.Messages().size();
+        if (c.garble)
+            unit.replaceReply = Reply(0x09, 32, 32);
+        else
+            unit.dropReplies = 1;
+        unit.busyOnResync = 1;
+        EXPECT_EQ(Echo(QBX_UsbLink(), 24), 24);
+        EXPECT_EQ(unit.Messages().size() - before, c.messages);
+        EXPECT_EQ(unit.Resyncs(), c.resyncs);
+        QBX_UsbLink().Close(nullptr);
+    }
+}
+
 TEST_F(UsbLinkTest, NoLengthReadsPastTheCallersBlock)
 {
     struct Case {
