@@ -1,6 +1,10 @@
 // The PDF viewer link: viewer kinds, start, requests and set-up answers.
 #include "help/host/pdf_viewer.h"
 #include "host/platform/platform.h"
+#include "tools/codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -88,12 +92,19 @@ int RunAlternative(const std::string &tmpl, const std::optional<std::string> (&v
     return 0;
 }
 
-// Kind 0 has no channel to steer the desktop viewer to a destination: the
-// document was opened by the start.
-int DesktopRequest()
+// Kind 0: the start opened the document; a plug-in, when one listens, is
+// told the request. Without one there is nothing to report.
+int DesktopRequest(uint8_t code, const uint8_t *data, size_t n)
 {
     PDFV_State.pluginDirectory.clear();
-    return 0;
+    int sent = PDFV_SendPluginRequest(code, data, n);
+    return sent == -5 ? 0 : (sent < 0 ? -1 : 0);
+}
+
+void PutU32(std::vector<uint8_t> &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
 }
 
 } // namespace
@@ -111,6 +122,51 @@ void PDFV_SetMessageSink(void (*sink)(const char *text))
 void PDFV_SetWaitForViewer(bool wait)
 {
     g_waitForViewer = wait;
+}
+
+uint16_t PDFV_PluginPort()
+{
+    std::string path = PLAT_SystemTempPath() + PDFV_PORT_FILE;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    char text[11] = {};
+    bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    ssize_t got = ours ? ::read(fd, text, 10) : -1;
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    uint32_t port = 0;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
+        port = port * 10 + uint32_t(text[i] - '0');
+        if (port > 65535)
+            return 0;
+    }
+    return uint16_t(port);
+}
+
+int PDFV_SendPluginRequest(uint8_t code, const uint8_t *data, size_t n)
+{
+    if (n > PDFV_MAX_PLUGIN_PAYLOAD || (n > 0 && data == nullptr))
+        return -1;
+    uint16_t port = PDFV_PluginPort();
+    if (port == 0)
+        return -5;
+    std::vector<uint8_t> datagram(PDFV_PLUGIN_TAG, PDFV_PLUGIN_TAG + 8);
+    datagram.push_back(code);
+    PutU32(datagram, uint32_t(n));
+    if (n > 0)
+        datagram.insert(datagram.end(), data, data + n);
+    PutU32(datagram, CODEC_Crc32(0, data, n));
+    uint16_t bound = 0;
+    int fd = PLAT_UdpOpen(PLAT_LOOPBACK, 0, &bound);
+    if (fd < 0)
+        return -3;
+    int sent = PLAT_SendTo(fd, datagram.data(), datagram.size(), PlatAddress{PLAT_LOOPBACK, port});
+    PLAT_CloseSocket(fd);
+    return sent;
 }
 
 bool PDFV_OnPath(const char *name)
@@ -216,7 +272,7 @@ int PDFV_OpenDocument(const uint8_t *data, size_t n)
         return RunAlternative(PDFV_State.destTemplate, {path, "N", trimmed, std::nullopt});
     }
     default:
-        return DesktopRequest();
+        return DesktopRequest(10, data, n);
     }
 }
 
@@ -234,7 +290,7 @@ int PDFV_GotoPage(const uint8_t *data, size_t n)
     case 2:
         return RunAlternative(PDFV_State.destTemplate, {path, "K", dest, std::nullopt});
     default:
-        return DesktopRequest();
+        return DesktopRequest(11, data, n);
     }
 }
 
@@ -252,7 +308,7 @@ int PDFV_Print(const uint8_t *data, size_t n)
             return -1;
         return RunAlternative(PDFV_State.printTemplate, {*path, "P", std::nullopt, std::nullopt});
     default:
-        return DesktopRequest();
+        return DesktopRequest(12, data, n);
     }
 }
 
@@ -269,7 +325,7 @@ int PDFV_OpenNamedDest(const uint8_t *data, size_t n)
     case 2:
         return RunAlternative(PDFV_State.destTemplate, {path, "I", text2, text1});
     default:
-        return DesktopRequest();
+        return DesktopRequest(13, data, n);
     }
 }
 

@@ -5,7 +5,8 @@
 // shell.
 //
 // Viewer kinds:
-//   0  the desktop's default viewer: "xdg-open <path>"; no destination
+//   0  the desktop's default viewer: "xdg-open <path>"; a plug-in that
+//      listens beside it gets each request as a datagram (below)
 //   1  own viewer program (KV7PDFVIEWER): program path "N"|"K"|"I" texts...
 //   2  alternative viewer: the program as stored, then one template split
 //      into words (double quotes group and are removed) with %1 to %4
@@ -76,6 +77,28 @@ uint16_t PDFV_ServeOp(uint8_t op, const uint8_t *data, size_t n, bool helpMain);
 // after the replacement is dropped unless the template wrote it as "".
 std::vector<std::string> PDFV_ExpandTemplate(const std::string &tmpl,
                                              const std::optional<std::string> (&values)[4]);
+
+// The viewer plug-in link of kind 0. A plug-in that runs beside the desktop
+// viewer writes its UDP port (decimal, the first 10 characters are read) to
+// PDFV_PORT_FILE in PLAT_SystemTempPath(). Each request datagram goes to
+// 127.0.0.1 at that port, once, and only while the file is a regular file
+// of this user that nobody else may write:
+//   0   8  PDFV_PLUGIN_TAG
+//   8   1  request code: 10 open (op 70), 11 at a page (71), 12 print (74),
+//          13 at a named destination (75)
+//   9   4  n, little-endian, at most PDFV_MAX_PLUGIN_PAYLOAD
+//   13  n  the op's request data
+//   13+n 4 CRC-32 of the request data (gzip's), little-endian
+constexpr const char *PDFV_PORT_FILE = "IPC_UDP_Config.txt";
+constexpr size_t PDFV_MAX_PLUGIN_PAYLOAD = 4095;
+constexpr uint8_t PDFV_PLUGIN_TAG[8] = {'K', 'V', '7', 'P', 'D', 'F', 'V', 1};
+
+// The port the port file names, or 0 when there is none that may be used.
+uint16_t PDFV_PluginPort();
+
+// Sends one datagram to the plug-in: the byte count sent, -1 for a payload
+// over the limit, -5 without a usable port file, -3 when no socket opens.
+int PDFV_SendPluginRequest(uint8_t code, const uint8_t *data, size_t n);
 
 // True when an executable file of that name lies in one of PATH's folders.
 bool PDFV_OnPath(const char *name);

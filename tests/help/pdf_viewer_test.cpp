@@ -3,10 +3,12 @@
 // it was started with, so a path with blanks, quotes, '$' or ';' shows up as
 // exactly one argument or the test fails.
 #include "help/host/pdf_viewer.h"
+#include "host/platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +61,8 @@ protected:
         setenv("KV7_STUB_LOG", log_.c_str(), 1);
         // The stubs' folder alone, so no installed viewer answers.
         setenv("PATH", dir_.c_str(), 1);
+        // The plug-in's port file is looked for here.
+        setenv("TMPDIR", dir_.c_str(), 1);
         PDFV_Reset();
         PDFV_SetMessageSink(Collect);
         PDFV_SetWaitForViewer(true);
@@ -151,7 +155,7 @@ protected:
     }
 
     std::string dir_, log_;
-    EnvGuard path_{"PATH"}, own_{"KV7PDFVIEWER"}, logVar_{"KV7_STUB_LOG"};
+    EnvGuard path_{"PATH"}, own_{"KV7PDFVIEWER"}, logVar_{"KV7_STUB_LOG"}, tmp_{"TMPDIR"};
 };
 
 // Paths and texts that a shell would split, expand or end early.
@@ -387,6 +391,166 @@ TEST_F(PdfViewer, RequestDataWithoutTerminatorsEndsAtItsLength)
     EXPECT_EQ(Calls(), (std::vector<Args>{{"own", "", "N", ""},
                                           {"own", "/a.pdf", "N", ""},
                                           {"own", "", "K", "", "9", "0"}}));
+}
+
+// A UDP socket on the loopback address plays the plug-in.
+class PluginLink : public PdfViewer {
+protected:
+    void SetUp() override
+    {
+        PdfViewer::SetUp();
+        fd_ = PLAT_UdpOpen(PLAT_LOOPBACK, 0, &port_);
+        ASSERT_GE(fd_, 0);
+        // A port whose two bytes differ, so that one sent in the wrong byte
+        // order misses the socket (the first socket stays open meanwhile,
+        // so the next one gets another port).
+        if (port_ >> 8 == (port_ & 0xFF)) {
+            int first = fd_;
+            fd_ = PLAT_UdpOpen(PLAT_LOOPBACK, 0, &port_);
+            PLAT_CloseSocket(first);
+            ASSERT_GE(fd_, 0);
+        }
+    }
+    void TearDown() override
+    {
+        PLAT_CloseSocket(fd_);
+        PdfViewer::TearDown();
+    }
+    void PortFile(const std::string &text, mode_t mode = 0600)
+    {
+        std::string file = dir_ + "/IPC_UDP_Config.txt";
+        fs::remove(file);
+        std::ofstream(file) << text;
+        ::chmod(file.c_str(), mode);
+    }
+    // The datagram waiting on the socket ("" when none is there: every send
+    // is done before the call returns, so a datagram sent is waiting).
+    std::string Received()
+    {
+        if (PLAT_SocketReadable(fd_, 0) != 1)
+            return "";
+        std::string d(70000, 0);
+        PlatAddress from;
+        int n = PLAT_ReceiveFrom(fd_, d.data(), d.size(), &from);
+        EXPECT_EQ(from.address, PLAT_LOOPBACK);
+        return d.substr(0, size_t(std::max(n, 0)));
+    }
+    static uint32_t U32(const std::string &d, size_t at)
+    {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uint8_t(d[at + size_t(i)]);
+        return v;
+    }
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(PluginLink, EachRequestIsOneDatagramWithTagCodeLengthAndCrc)
+{
+    Stub("xdg-open");
+    PortFile(std::to_string(port_) + "\n");
+    struct Case {
+        uint8_t op, code;
+        std::vector<uint8_t> data;
+    };
+    const Case cases[] = {
+        {70, 10, Data({"/tmp/a b.pdf", "dest"})},
+        {71, 11, Data({"/tmp/a.pdf", "find"}, {0, 42, 0})},
+        {74, 12, Data({"/tmp/a.pdf"}, {1, 1})},
+        {75, 13, Data({"/tmp/a.pdf", "t1", "t2"}, {4})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.op));
+        Serve(c.op, c.data);
+        std::string d = Received();
+        ASSERT_EQ(d.size(), 17 + c.data.size());
+        EXPECT_EQ(d.substr(0, 8), std::string("KV7PDFV\1", 8));
+        EXPECT_EQ(uint8_t(d[8]), c.code);
+        EXPECT_EQ(U32(d, 9), c.data.size());
+        EXPECT_EQ(d.substr(13, c.data.size()), std::string(c.data.begin(), c.data.end()));
+        EXPECT_EQ(U32(d, 13 + c.data.size()), uint32_t(crc32(0, c.data.data(), uInt(c.data.size()))));
+    }
+    EXPECT_EQ(Received(), "");
+}
+
+TEST_F(PluginLink, PayloadLimitAndEmptyPayload)
+{
+    PortFile(std::to_string(port_));
+    EXPECT_EQ(PDFV_SendPluginRequest(10, nullptr, 0), 17);
+    std::string d = Received();
+    ASSERT_EQ(d.size(), 17u);
+    EXPECT_EQ(U32(d, 13), 0u); // the CRC-32 of nothing
+
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(PDFV_SendPluginRequest(10, check, 9), 26);
+    EXPECT_EQ(U32(Received(), 22), 0xCBF43926u);
+
+    std::vector<uint8_t> big(4096, 'x');
+    EXPECT_EQ(PDFV_SendPluginRequest(12, big.data(), 4095), 4095 + 17);
+    d = Received();
+    ASSERT_EQ(d.size(), 4112u);
+    EXPECT_EQ(U32(d, 4108), uint32_t(crc32(0, big.data(), 4095)));
+    EXPECT_EQ(PDFV_SendPluginRequest(12, big.data(), 4096), -1);
+    EXPECT_EQ(Received(), "");
+}
+
+TEST_F(PluginLink, PortFilesThatMayNotBeUsedAreIgnored)
+{
+    const std::string port = std::to_string(port_);
+    struct Case {
+        const char *name;
+        std::string text;
+        mode_t mode;
+        bool used;
+    };
+    const Case cases[] = {
+        {"the user's", port, 0600, true},
+        {"readable by all", port, 0644, true},
+        {"ten characters", std::string(10 - port.size(), '0') + port, 0600, true},
+        {"others may write", port, 0602, false},
+        {"group may write", port, 0620, false},
+        {"no digits", "port " + port, 0600, false},
+        {"zero", "0", 0600, false},
+        {"past 65535", "65536", 0600, false},
+        {"empty", "", 0600, false},
+    };
+    for (const Case &c : cases) {
+        PortFile(c.text, c.mode);
+        int sent = PDFV_SendPluginRequest(10, nullptr, 0);
+        EXPECT_EQ(Received().size(), c.used ? 17u : 0u) << c.name;
+        EXPECT_EQ(sent, c.used ? 17 : -5) << c.name;
+    }
+    // A link in place of the file is not followed.
+    std::string target = dir_ + "/elsewhere.txt";
+    std::ofstream(target) << port;
+    fs::remove(dir_ + "/IPC_UDP_Config.txt");
+    fs::create_symlink(target, dir_ + "/IPC_UDP_Config.txt");
+    EXPECT_EQ(PDFV_SendPluginRequest(10, nullptr, 0), -5);
+    // Without the file a request still opens the document and says nothing.
+    fs::remove(dir_ + "/IPC_UDP_Config.txt");
+    Stub("xdg-open");
+    Serve(70, Data({"/tmp/a.pdf", ""}));
+    EXPECT_EQ(Calls(), (std::vector<Args>{{"xdg-open", "/tmp/a.pdf"}}));
+    EXPECT_EQ(g_messages, Args{});
+    EXPECT_EQ(Received(), "");
+}
+
+// Every datagram above reaches the socket's own port, whose two bytes
+// differ, so a port sent in the wrong byte order would miss it. The port
+// 20000 itself is read as such (not bound here: the socket server's tests
+// may use it).
+TEST_F(PluginLink, PortFileNumbers)
+{
+    ASSERT_NE(port_ >> 8, port_ & 0xFF);
+    const std::pair<const char *, uint16_t> cases[] = {
+        {"20000", 20000}, {"20000\n", 20000}, {"65535", 65535}, {"1", 1},
+        {"20000abc", 20000}, {"00000200001", 20000}, // only 10 characters are read
+    };
+    for (const auto &[text, port] : cases) {
+        PortFile(text);
+        EXPECT_EQ(PDFV_PluginPort(), port) << text;
+    }
 }
 
 } // namespace
