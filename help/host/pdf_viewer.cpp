@@ -183,7 +183,8 @@ bool PDFV_OnPath(const char *name)
         if (dir.empty())
             dir = ".";
         std::string file = dir + "/" + name;
-        if (::access(file.c_str(), X_OK) == 0)
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
             return true;
         start = end + 1;
     }

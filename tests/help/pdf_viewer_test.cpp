@@ -375,6 +375,7 @@ TEST_F(PdfViewer, PathSearchNeedsAnExecutableFile)
     EXPECT_FALSE(PDFV_OnPath("plain"));
     EXPECT_FALSE(PDFV_OnPath("missing"));
     EXPECT_FALSE(PDFV_OnPath("sub/viewer"));
+    EXPECT_FALSE(PDFV_OnPath("sub")); // a folder is no program
     EXPECT_FALSE(PDFV_OnPath(""));
 }
 
