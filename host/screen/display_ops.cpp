@@ -8,6 +8,7 @@
 // nothing after the bad op is looked at.
 #include "host/screen/screen.h"
 #include "host/screen/reader/display_reader.h"
+#include "help/host/pdf_viewer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -623,14 +624,25 @@ Flow CellTooltip(const ReadOp &op, uint8_t *)
     return Flow::Next;
 }
 
+// Ops 70, 71, 73, 74 and 75 go to the PDF viewer link with their request
+// data: the bytes after the length byte up to the end of the packet (the
+// length byte wraps for requests over 255 bytes). They are answered empty.
+Flow PdfRequest(const ReadOp &op, uint8_t *)
+{
+    bool any = op.raw.size() > 1;
+    PDFV_SetMessageSink(HOST_PostDeferredMessage);
+    PDFV_ServeOp(op.op, any ? op.raw.data() + 1 : nullptr, any ? op.raw.size() - 1 : 0, HOST_OsSettings.helpMain);
+    return Flow::End;
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
 };
 
 // What the host does with each op the reader knows. Ops whose widgets come
-// with later work (menus, dialogs, toolbars, bars inside windows, the PDF
-// viewer) are read and checked, and change nothing yet.
+// with later work (menus, dialogs, toolbars, bars inside windows) are read
+// and checked, and change nothing yet.
 constexpr OpAction kActions[] = {
     {.op = 8, .carry = Busy},
     {.op = 13, .carry = AnswerWanted},
@@ -677,12 +689,12 @@ constexpr OpAction kActions[] = {
     {.op = 67, .carry = SetColourTable},
     {.op = 68, .carry = CellTooltip},
     {.op = 69, .carry = CharOptions},
-    {.op = 70, .carry = QuietEnd},
-    {.op = 71, .carry = QuietEnd},
+    {.op = 70, .carry = PdfRequest},
+    {.op = 71, .carry = PdfRequest},
     {.op = 72, .carry = QuietEnd},
-    {.op = 73, .carry = QuietEnd},
-    {.op = 74, .carry = QuietEnd},
-    {.op = 75, .carry = QuietEnd},
+    {.op = 73, .carry = PdfRequest},
+    {.op = 74, .carry = PdfRequest},
+    {.op = 75, .carry = PdfRequest},
     {.op = 77, .carry = SetWindowMarker},
     {.op = 78, .carry = Subtitle},
     {.op = 80, .carry = ReadClipboard},
@@ -731,9 +743,18 @@ bool HostOnlyOp(const uint8_t *at, size_t left, uint8_t *reply)
     case 48:
     case 65:
     case 76:
-    case 63: // the PDF viewer link is not built: an empty answer
         ReplyEmpty(reply);
         return true;
+    case 63: { // PDF viewer set-up: one answer word
+        bool any = left > 2;
+        PDFV_SetMessageSink(HOST_PostDeferredMessage);
+        uint16_t answer = PDFV_ServeOp(63, any ? at + 2 : nullptr, any ? left - 2 : 0, HOST_OsSettings.helpMain);
+        if (reply) {
+            HOST_PutU16(reply, 2);
+            HOST_PutU16(reply + 2, answer);
+        }
+        return true;
+    }
     case 79: {
         if (!reply)
             return true;

@@ -1,0 +1,136 @@
+// The PDF ops of a display packet reach the viewer link with their request
+// data up to the end of the packet, and op 63 answers with one word.
+#include "tests/screen/screen_fixture.h"
+#include "help/host/pdf_viewer.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace screentest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PdfOpsTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "kv7-pdfops-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        stub_ = dir_ + "/viewer";
+        // One argument per line after a marker, so a value's blanks show.
+        std::ofstream(stub_) << "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done > \"" << dir_
+                             << "/argv\"\n";
+        ::chmod(stub_.c_str(), 0755);
+        setenv("KV7PDFVIEWER", stub_.c_str(), 1);
+        PDFV_Reset();
+        PDFV_SetWaitForViewer(true);
+        helpMain_ = HOST_OsSettings.helpMain;
+    }
+    void TearDown() override
+    {
+        HOST_OsSettings.helpMain = helpMain_;
+        PDFV_SetWaitForViewer(false);
+        PDFV_SetMessageSink(nullptr);
+        PDFV_Reset();
+        unsetenv("KV7PDFVIEWER");
+        fs::remove_all(dir_);
+        ScreenTest::TearDown();
+    }
+    std::string Recorded()
+    {
+        std::ifstream in(dir_ + "/argv");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // {op, n, data}: n is the length byte, which wraps past 255.
+    static std::vector<uint8_t> Request(uint8_t op, const std::vector<uint8_t> &data)
+    {
+        Ops ops;
+        ops.B(op).B(uint8_t(data.size()));
+        ops.bytes.insert(ops.bytes.end(), data.begin(), data.end());
+        return ops.bytes;
+    }
+    static std::vector<uint8_t> Texts(std::vector<uint8_t> lead, std::initializer_list<std::string> texts)
+    {
+        for (const std::string &t : texts) {
+            lead.insert(lead.end(), t.begin(), t.end());
+            lead.push_back(0);
+        }
+        return lead;
+    }
+    std::string dir_, stub_;
+    bool helpMain_ = true;
+};
+
+TEST_F(PdfOpsTest, SetUpAnswersOneWord)
+{
+    struct Case {
+        std::vector<uint8_t> data;
+        uint16_t answer;
+    };
+    const Case cases[] = {
+        {Texts({5}, {""}), 1},                          // detect: KV7PDFVIEWER is set
+        {Texts({1}, {std::string(259, 'p')}), 1},       // longest program
+        {Texts({1}, {std::string(260, 'p')}), 0},       // one past: refused
+        {Texts({2}, {"%1"}), 1},
+        {Texts({9}, {""}), 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> reply = Send(Request(63, c.data));
+        EXPECT_EQ(HOST_GetU16(reply.data()), 2);
+        EXPECT_EQ(HOST_GetU16(reply.data() + 2), c.answer) << int(c.data[0]);
+    }
+    EXPECT_EQ(PDFV_State.program, std::string(259, 'p'));
+}
+
+TEST_F(PdfOpsTest, OpenStartsTheViewerAndAnswersEmpty)
+{
+    std::vector<uint8_t> reply = Send(Request(70, Texts({}, {"/tmp/a b;$x.pdf", "dest 1"})));
+    EXPECT_EQ(HOST_GetU16(reply.data()), 0);
+    EXPECT_EQ(Recorded(), "</tmp/a b;$x.pdf><N><dest 1>");
+    EXPECT_EQ(SCREEN_RefusedPackets, 0u);
+}
+
+TEST_F(PdfOpsTest, RequestOver255BytesIsReadToThePacketEnd)
+{
+    const std::string path = "/tmp/" + std::string(300, 'm') + ".pdf";
+    std::vector<uint8_t> data = Texts({4}, {path, "find", "tag"});
+    ASSERT_GT(data.size(), 255u);
+    Send(Request(75, data));
+    EXPECT_EQ(Recorded(), "<" + path + "><I><tag><find>");
+}
+
+TEST_F(PdfOpsTest, PreStartFollowsTheHelpSetting)
+{
+    HOST_OsSettings.helpMain = false;
+    Send(Request(73, Texts({}, {"/tmp/a.pdf", "/opt/dir"})));
+    EXPECT_EQ(PDFV_State.kind, 0);
+    HOST_OsSettings.helpMain = true;
+    Send(Request(73, Texts({}, {"/tmp/a.pdf", "/opt/dir"})));
+    EXPECT_EQ(PDFV_State.kind, 1);
+    EXPECT_EQ(Recorded(), ""); // the pre-start shows nothing
+}
+
+TEST_F(PdfOpsTest, AViewerThatCannotStartReachesTheMessageLine)
+{
+    setenv("KV7PDFVIEWER", (dir_ + "/missing").c_str(), 1);
+    Send(Request(71, Texts({0, 3, 0}, {"/tmp/a.pdf", "x"})));
+    SCREEN_RunPendingWork();
+    ASSERT_EQ(posted.size(), 1u);
+    const std::string text = "Error occurred while trying to start alternative viewer";
+    std::vector<uint16_t> want{0x6222, uint16_t(text.size())};
+    for (size_t i = 0; i < text.size(); i += 2)
+        want.push_back(uint16_t(uint8_t(text[i]) | (i + 1 < text.size() ? uint8_t(text[i + 1]) << 8 : 0)));
+    EXPECT_EQ(posted[0], want);
+}
+
+} // namespace
+} // namespace screentest
