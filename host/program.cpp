@@ -16,6 +16,7 @@
 #include "link/diag.h"
 #include "link/qbx.h"
 #include "host/screen/screen.h"
+#include "help/host/pdf_viewer.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
 
@@ -221,15 +222,16 @@ HostExitHook HOST_ExitHook = nullptr;
 
 namespace {
 
-// Until the PDF viewer link takes over: the desktop's opener for the file.
-void OpenWithDesktop(const std::string &path)
+// The PDF viewer the help link uses (the desktop's opener unless one is
+// configured).
+void OpenWithViewer(const std::string &path)
 {
-    PLAT_RunProcess({"xdg-open", path}, false);
+    PDFV_StartViewer(path.c_str(), nullptr, false);
 }
 
 } // namespace
 
-void (*HOST_GuideOpener)(const std::string &path) = OpenWithDesktop;
+void (*HOST_GuideOpener)(const std::string &path) = OpenWithViewer;
 
 namespace {
 
