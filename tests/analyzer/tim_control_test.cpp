@@ -407,6 +407,58 @@ TEST_F(TimWindowTest, PodRowsOfferTheLevelCommandForTheirPod)
     WIN_Close(w);
 }
 
+// A press on a pod's Level button leaves "POD.L <pod> " on the command line
+// for the user to add the volts, and changes nothing; the RESet button and
+// a press beside the buttons keep their ordinary behaviour.
+TEST_F(TimWindowTest, PodLevelButtonPutsItsCommandOnTheCommandLine)
+{
+    ASSERT_EQ(Run("POD"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Run("POD.Level B 2.5"), "");
+    struct Case {
+        int col, row;
+        const char *typed; // what the command line holds after the press
+        uint32_t levelB;   // pod B's level code after the press
+    } const cases[] = {
+        {42, 0, "POD.L A ", 64}, // the button's left edge, pod A
+        {50, 1, "POD.L B ", 64}, // its right edge, pod B
+        {45, 2, "POD.L C ", 64},
+        {45, 3, "POD.L D ", 64},
+        {41, 1, "", 64},         // one before the button
+        {51, 1, "", 64},         // one past it
+        {3, 5, "", 36},          // RESet runs its command
+    };
+    for (const Case &c : cases) {
+        CBF_SetTypedText("", -1);
+        WIN_RestoreCommandLine();
+        ASSERT_EQ(Run("POD.Level B 2.5"), "");
+        DEVMOD_SelectMain();
+        WIN_Current = w;
+        WIN_Pointer.inside = true;
+        WIN_Pointer.contentCol = c.col;
+        WIN_Pointer.contentRow = c.row;
+        w->cb.event(w, 2);
+        EXPECT_FALSE(g_cbf.errorFlag) << c.col << "," << c.row;
+        EXPECT_EQ(std::string(CBF_TypedText()), c.typed) << c.col << "," << c.row;
+        EXPECT_EQ(TIM_Ctl.podLevel[1], c.levelB) << c.col << "," << c.row;
+    }
+    // The host naming the button (a native control) does the same.
+    CBF_SetTypedText("", -1);
+    WIN_RestoreCommandLine();
+    const ElementRecord *list = TIM_PodWindowElements();
+    for (int index = 0; list[index].classWord != 0; ++index) {
+        if (list[index].commandText == nullptr || std::strcmp(list[index].commandText, "POD.L C ") != 0)
+            continue;
+        w->elementIndex = index;
+        ASSERT_EQ(WIN_ElementAtIndex(w, index), &list[index]);
+        w->cb.event(w, 103);
+    }
+    EXPECT_EQ(std::string(CBF_TypedText()), "POD.L C ");
+    WIN_RestoreCommandLine();
+    WIN_Close(w);
+}
+
 TEST_F(TimWindowTest, PodWindowShowsTheLevels)
 {
     struct Case {
