@@ -551,10 +551,11 @@ constexpr uint32_t kWindowFlags = 0x8000B;
 constexpr uint32_t kKindText = 0;
 constexpr uint32_t kKindButton = 2;
 constexpr uint32_t kValueColumn = 10;
-constexpr uint32_t kValueWidth = 20;
+constexpr uint32_t kValueWidth = 25;
 constexpr uint32_t kBarColumn = kValueColumn + kValueWidth + 1;
-constexpr uint32_t kBarWidth = 10;
-constexpr uint32_t kButtonWidth = 9;
+// Ten cells of bar and the field's closing glyph.
+constexpr uint32_t kBarWidth = 11;
+constexpr uint32_t kButtonWidth = 10;
 constexpr uint32_t kFullRedraw = 0x8000;
 
 bool WindowArmed()
