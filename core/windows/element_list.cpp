@@ -296,11 +296,12 @@ void PollAlways(WinRecord *w)
     w->updateFlags |= WIN_UPD_POLL;
 }
 
+// Drawn as any item-list window: the data area is blanked when its content
+// is redrawn and the scroll bars follow the list's extent, so a list that
+// fits shows neither bars nor background between and below its items.
 int DrawOwnList(WinRecord *w)
 {
-    WIN_SelectRegion(WIN_REGION_DATA);
-    WIN_GotoXY(0, 0);
-    WIN_DrawItemList(w->elements);
+    WIN_DrawItemListWindow(w->elements, 0);
     return 1;
 }
 

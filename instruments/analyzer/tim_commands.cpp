@@ -551,10 +551,11 @@ constexpr uint32_t kWindowFlags = 0x8000B;
 constexpr uint32_t kKindText = 0;
 constexpr uint32_t kKindButton = 2;
 constexpr uint32_t kValueColumn = 10;
-constexpr uint32_t kValueWidth = 20;
+constexpr uint32_t kValueWidth = 25;
 constexpr uint32_t kBarColumn = kValueColumn + kValueWidth + 1;
-constexpr uint32_t kBarWidth = 10;
-constexpr uint32_t kButtonWidth = 9;
+// Ten cells of bar and the field's closing glyph.
+constexpr uint32_t kBarWidth = 11;
+constexpr uint32_t kButtonWidth = 10;
 constexpr uint32_t kFullRedraw = 0x8000;
 
 bool WindowArmed()
@@ -677,12 +678,20 @@ ElementRecord Button(uint32_t row, int index, const char *label, const char *com
     return r;
 }
 
+// A pod's Level button draws as any button; its own draw routine marks it
+// for the window's event hook.
+void DrawLevelButton(const ElementRecord *e)
+{
+    WIN_DrawElemButton(e, 0);
+}
+
 // The button after a pod's bar: "POD.L A " for the user to complete with
-// the level (run as it is, it leaves the level alone).
+// the level. A press puts it on the command line (the window's event hook);
+// run as it is, it would leave the level alone.
 ElementRecord PodLevelButton(uint32_t pod)
 {
     static const char *const kCommands[TIM_PODS] = {"POD.L A ", "POD.L B ", "POD.L C ", "POD.L D "};
-    ElementRecord r = DLG_RowItem(kKindButton, kBarColumn + kBarWidth + 1, pod, kButtonWidth, DrawButton);
+    ElementRecord r = DLG_RowItem(kKindButton, kBarColumn + kBarWidth + 1, pod, kButtonWidth, DrawLevelButton);
     r.text = "Level";
     r.commandText = kCommands[pod];
     return r;
@@ -856,7 +865,30 @@ void TIM_ShowAnalyzerWindow()
         w->cb.poll = AnalyzerWindowPoll;
 }
 
+namespace {
+
+// The POD window's events: a press on a Level button, or the host naming
+// one, puts its command on the command line for the user to add the level;
+// every other element acts as in any element list.
+int PodWindowEvent(WinRecord *w, int event)
+{
+    const ElementRecord *e = nullptr;
+    if (event == 103)
+        e = WIN_ElementAtIndex(w, w->elementIndex);
+    else if (event == 2 && WIN_Pointer.inside)
+        e = DLG_ElementAtPointer(w->elements, 0xFFFFFFFFu);
+    if (e != nullptr && e->draw == DrawLevelButton) {
+        WIN_PrefillCommandLine("", e->commandText, -1);
+        return 1;
+    }
+    return WIN_HandleElementClick(w, event);
+}
+
+} // namespace
+
 void TIM_ShowPodWindow()
 {
-    WIN_ShowElementListWindow(kWindowFlags, 1, Pods().list);
+    WinRecord *w = WIN_ShowElementListWindow(kWindowFlags, 1, Pods().list);
+    if (w != nullptr)
+        w->cb.event = PodWindowEvent;
 }

@@ -407,6 +407,107 @@ TEST_F(TimWindowTest, PodRowsOfferTheLevelCommandForTheirPod)
     WIN_Close(w);
 }
 
+// Both state windows open large enough for every row and column of their
+// lists, blank between the items (no background glyphs), with the longest
+// value and button label whole.
+TEST_F(TimWindowTest, StateWindowsOpenWithAllTheirRowsWhole)
+{
+    struct Case {
+        const char *command;
+        std::vector<std::string> texts;
+    } const cases[] = {
+        {"ANALYZER", {"flags     self OFF auto OFF ext OFF", "SnapShot", "RESet", "synch     ---- / ABCD"}},
+        {"POD", {"pod D     1.4 V  00000000", "Level", "RESet"}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Run(c.command), "");
+        WinRecord *w = WIN_Current;
+        ASSERT_NE(w, nullptr) << c.command;
+        WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+        const WinView &v = w->view;
+        EXPECT_GE(v.visRows - v.shownRows, w->contentHeight) << c.command;
+        EXPECT_GE(v.visCols - v.shownCols, w->contentWidth) << c.command;
+        std::string shown, background;
+        for (int row = 0; row < w->contentHeight; ++row) {
+            for (int col = 0; col < w->contentWidth; ++col) {
+                const uint32_t cell = w->Cell(w->fixedCols + col, w->fixedRows + row);
+                if ((cell & 0xFFFF) == 0x7E1Au && background.empty())
+                    background = std::to_string(col) + "," + std::to_string(row);
+                shown += char(cell & 0xFF);
+            }
+            shown += '\n';
+        }
+        EXPECT_EQ(background, "") << c.command << ": the first background cell\n" << shown;
+        for (const std::string &text : c.texts)
+            EXPECT_NE(shown.find(text), std::string::npos) << c.command << ": " << text << "\n" << shown;
+        WIN_Close(w);
+    }
+}
+
+// A press on a pod's Level button leaves "POD.L <pod> " on the command line
+// for the user to add the volts, and changes nothing; the RESet button and
+// a press beside the buttons keep their ordinary behaviour.
+TEST_F(TimWindowTest, PodLevelButtonPutsItsCommandOnTheCommandLine)
+{
+    ASSERT_EQ(Run("POD"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(Run("POD.Level B 2.5"), "");
+    // The Level buttons share their columns; RESet sits below the pods.
+    int left = -1, right = -1, resetCol = -1, resetRow = -1;
+    for (const ElementRecord *e = TIM_PodWindowElements(); e->classWord != 0; ++e) {
+        if (e->commandText == nullptr)
+            continue;
+        if (std::strcmp(e->commandText, "TIM::POD.RESet") == 0)
+            resetCol = int(e->x), resetRow = int(e->y);
+        else
+            left = int(e->x), right = int(e->xExtent);
+    }
+    ASSERT_GT(left, 0);
+    ASSERT_GE(resetRow, 0);
+    struct Case {
+        int col, row;
+        const char *typed; // what the command line holds after the press
+        uint32_t levelB;   // pod B's level code after the press
+    } const cases[] = {
+        {left, 0, "POD.L A ", 64},  // the button's left edge, pod A
+        {right, 1, "POD.L B ", 64}, // its right edge, pod B
+        {left + 2, 2, "POD.L C ", 64},
+        {left + 2, 3, "POD.L D ", 64},
+        {left - 1, 1, "", 64},      // one before the button
+        {right + 1, 1, "", 64},     // one past it
+        {resetCol, resetRow, "", 36}, // RESet runs its command
+    };
+    for (const Case &c : cases) {
+        CBF_SetTypedText("", -1);
+        WIN_RestoreCommandLine();
+        ASSERT_EQ(Run("POD.Level B 2.5"), "");
+        DEVMOD_SelectMain();
+        WIN_Current = w;
+        WIN_Pointer.inside = true;
+        WIN_Pointer.contentCol = c.col;
+        WIN_Pointer.contentRow = c.row;
+        w->cb.event(w, 2);
+        EXPECT_FALSE(g_cbf.errorFlag) << c.col << "," << c.row;
+        EXPECT_EQ(std::string(CBF_TypedText()), c.typed) << c.col << "," << c.row;
+        EXPECT_EQ(TIM_Ctl.podLevel[1], c.levelB) << c.col << "," << c.row;
+    }
+    // The host naming the button (a native control) does the same.
+    CBF_SetTypedText("", -1);
+    WIN_RestoreCommandLine();
+    const ElementRecord *list = TIM_PodWindowElements();
+    for (int index = 0; list[index].classWord != 0; ++index) {
+        if (list[index].commandText == nullptr || std::strcmp(list[index].commandText, "POD.L C ") != 0)
+            continue;
+        w->elementIndex = index;
+        ASSERT_EQ(WIN_ElementAtIndex(w, index), &list[index]);
+        w->cb.event(w, 103);
+    }
+    EXPECT_EQ(std::string(CBF_TypedText()), "POD.L C ");
+    WIN_RestoreCommandLine();
+    WIN_Close(w);
+}
+
 TEST_F(TimWindowTest, PodWindowShowsTheLevels)
 {
     struct Case {
