@@ -7,6 +7,7 @@
 #include "host/hostfw.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/screen.h"
+#include "bench/screen_packets.h"
 
 #include <QApplication>
 
@@ -19,50 +20,11 @@ namespace {
 constexpr int kWindow = 2;
 constexpr int kElements = 1000;
 
-struct Packet {
-    std::vector<uint8_t> bytes{0, 0};
-    Packet &B(uint8_t b)
-    {
-        bytes.push_back(b);
-        return *this;
-    }
-    Packet &W(uint16_t w) { return B(uint8_t(w)).B(uint8_t(w >> 8)); }
-    Packet &N(uint32_t n) { return n < 255 ? B(uint8_t(n)) : B(255).W(uint16_t(n)); }
-    Packet &T(const char *t)
-    {
-        while (*t)
-            B(uint8_t(*t++));
-        return B(0);
-    }
-    const uint8_t *Done()
-    {
-        HOST_PutU16(bytes.data(), uint16_t(bytes.size() - 2));
-        return bytes.data();
-    }
-};
+using Packet = BenchPacket;
 
 void Start()
 {
-    static bool started = [] {
-        static int argc = 1;
-        static char name[] = "bench_screen_dialog";
-        static char *argv[] = {name, nullptr};
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);
-        QApplication::setStyle("Fusion");
-        HOST_AllocRequestBuffers();
-        SCREEN_ResetSettings();
-        SCREEN_ResetDriver();
-        SCREEN_InstallQt();
-        SCREEN_StartFrame();
-        // A dialog window of 100 by 60 cells.
-        Packet create;
-        create.B(30).B(kWindow).B(0).B(0).W(0).B(0).B(0).B(0).B(0).B(8).B(16).N(100).N(60).B(0).B(0);
-        create.W(0).W(0).N(100).N(60).B(0).B(0).T("bench").B(0);
-        SCREEN_InterpretDisplay(create.Done(), nullptr);
-        return true;
-    }();
-    (void)started;
+    BenchStartScreen("bench_screen_dialog", kWindow);
 }
 
 // Five kinds in turn, ten to a row of the dialog.
