@@ -33,6 +33,15 @@ constexpr int kFixedCols = 16, kFixedRows = 3, kHeaderCols = 16, kHeaderRows = 2
 constexpr uint32_t kProfileTag = 0x464F5250; // "PROF"
 // The time argument in these units is 100, 1000, 10000 or 100000.
 constexpr int64_t kTimeUnit = CONV_TICKS_PER_SECOND / 100;
+// The data area's cells: bitmap layers whose set pixels take the standard
+// colour of their plane bits (plane 0 dark red, 1 dark green, 2 dark blue)
+// on the window background. The first graphic attributes are vector
+// elements: the screen driver would read the planes as elements and draw
+// nothing but the background.
+constexpr uint32_t kCurveAttr = WIN_GRAPHIC_COLOUR + 12;
+// A cell record holds each pixel plane as 16 row bytes, whatever the cell
+// height.
+constexpr int kPlaneBytes = 16;
 
 bool Empty(double v)
 {
@@ -273,7 +282,7 @@ void DrawCurves(WinRecord *w, ProfileWindow *p)
     const int pixelsPerSample = 1 << (-p->timeZoom);
     bool tooHigh = false, high = false;
     for (int c = 0; c < p->channelCount; ++c) {
-        const int plane = (w->createFlags & WIN_CF_GFX76) ? c * w->gfxCellH : 0;
+        const int plane = (w->createFlags & WIN_CF_GFX76) ? c * kPlaneBytes : 0;
         int64_t lastY = -1;
         for (int x = 0; x < width; x += pixelsPerSample) {
             const int64_t pos = PositionAt(p, x, width);
@@ -376,7 +385,7 @@ int Draw(WinRecord *w)
     WIN_SelectRegion(WIN_REGION_DATA);
     const int cols = std::max(1, w->view.visCols - w->view.shownCols);
     const int cellRows = std::max(1, w->view.visRows - w->view.shownRows);
-    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (WIN_GRAPHIC_COLOUR << 8) | ' ');
+    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (kCurveAttr << 8) | ' ');
     if (p->markY >= 0) {
         GRAPH_MarkColumn(w, p->markX, w->view.visRows, 0, true);
         GRAPH_MarkRow(w, p->markY, w->view.visCols, true);

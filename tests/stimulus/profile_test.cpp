@@ -7,13 +7,16 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "host/screen/screen.h"
 #include "instruments/counter/count.h"
 #include "instruments/counter/profile.h"
 #include "instruments/stimulus/stg.h"
@@ -339,6 +342,78 @@ TEST_F(ProfileWindowTest, ACounterProfileOutsideAContinuousModeKeepsNoSamples)
     w->cb.draw(w);
     EXPECT_EQ(p->writeIndex, 1);
     EXPECT_EQ(p->plotted[0][PROFILE_RING - 1], 0.0); // no module: 0 mV
+}
+
+// The curves reach the screen driver: it reads the data area's records in
+// the coding of their attribute and colours each pixel by its plane bits,
+// so every channel's line must come back in its own plane at its own row.
+TEST_F(ProfileWindowTest, EachChannelsCurveReachesTheScreenDriverInItsOwnPlane)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    const struct {
+        const char *line;
+        int cellHeight;
+        double values[PROFILE_CHANNELS];
+    } cases[] = {
+        {"IN.PROfile I0 , 1.", 16, {5}},
+        {"IN.PROfile I0 I1 I2 , 1.", 16, {2, 20, 37}},
+        // Cells lower than a plane's 16 rows: the planes stay 16 bytes apart.
+        {"IN.PROfile I0 I1 I2 , 1.", 12, {2, 20, 37}},
+    };
+    const int savedHeight = DSP_CellHeight[0];
+    for (const auto &c : cases) {
+        WIN_CloseAll();
+        DSP_CellHeight[0] = c.cellHeight;
+        const std::string error = Run(c.line);
+        DSP_CellHeight[0] = savedHeight;
+        ASSERT_EQ(error, "") << c.line;
+        WinRecord *w = WIN_Current;
+        ProfileWindow *p = PROFILE_Of(w);
+        ASSERT_NE(p, nullptr);
+        p->wrapped = 1;
+        p->hold = 1; // no new samples from the poll
+        for (int ch = 0; ch < p->channelCount; ++ch)
+            std::fill(std::begin(p->values[ch]), std::end(p->values[ch]), c.values[ch]);
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        ASSERT_TRUE(host.screenErrors.empty()) << c.line << ": " << host.screenErrors.front();
+
+        // The host's pixels of the data area, by plane bit.
+        const screen::ReadGrid &grid = host.screenReader.Grid(w->slot);
+        const int cw = w->gfxCellW, chH = w->gfxCellH;
+        std::set<int> rowsOf[PROFILE_CHANNELS];
+        int firstRow = -1, cells = 0;
+        for (int row = 0; row < grid.rows; ++row)
+            for (int col = 0; col < grid.cols; ++col) {
+                const screen::ReadCell *cell = grid.Find(col, row);
+                if (cell == nullptr || !cell->written || (cell->attr & 0xFF) < WIN_GRAPHIC_COLOUR)
+                    continue;
+                const int mode = SCREEN_GraphicMode(SCREEN_SelectAttribute(cell->attr));
+                ASSERT_TRUE(mode >= 2 && mode <= 6) << c.line << ": mode " << mode;
+                if (firstRow < 0)
+                    firstRow = row;
+                ++cells;
+                uint32_t pixels[screen::SCREEN_LAYER_GRID_CELLS];
+                screen::SCREEN_BuildLayerCell(cell->record, SCREEN_GraphicCoding(cell->attr).planeMask, cw, chH,
+                                              pixels);
+                for (int y = 0; y < chH; ++y)
+                    for (int x = 0; x < cw; ++x)
+                        for (int ch = 0; ch < PROFILE_CHANNELS; ++ch)
+                            if (pixels[y * screen::SCREEN_LAYER_GRID_COLUMNS + x] & (1u << ch))
+                                rowsOf[ch].insert((row - firstRow) * chH + y);
+            }
+        ASSERT_EQ(chH, c.cellHeight) << c.line;
+        ASSERT_GT(cells, 0) << c.line;
+        const int height = (w->view.visRows - w->view.shownRows) * chH;
+        for (int ch = 0; ch < PROFILE_CHANNELS; ++ch) {
+            std::set<int> want;
+            if (ch < p->channelCount)
+                want.insert(height - 1 - int(c.values[ch]));
+            EXPECT_EQ(rowsOf[ch], want) << c.line << " cells " << chH << " high, channel " << ch;
+        }
+    }
 }
 
 } // namespace
