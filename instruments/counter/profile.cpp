@@ -339,6 +339,13 @@ void DrawTimeAxis(WinRecord *w, const ProfileWindow *p)
     const int width = VisiblePixels(w);
     const int pixelsPerSample = 1 << (-p->timeZoom);
     WIN_SelectRegion(WIN_REGION_HEADER);
+    // Both header rows are cleared first: labels and ticks of the last
+    // draw stand elsewhere once the view scrolled, zoomed or widened.
+    const TextOutState &out = WIN_Out;
+    if (out.clipRight >= out.clipLeft) {
+        WIN_FillRect(out.clipRight, 0, out.clipLeft, 0, GRAPH_ATTR_LABEL_ROW | ' ');
+        WIN_FillRect(out.clipRight, 1, out.clipLeft, 1, GRAPH_ATTR_TICK_ROW | ' ');
+    }
     for (int x = 0; x < width; x += pixelsPerSample) {
         const int64_t pos = PositionAt(p, x, width);
         const int64_t back = (PROFILE_RING - 1) - pos;
@@ -346,7 +353,7 @@ void DrawTimeAxis(WinRecord *w, const ProfileWindow *p)
             continue;
         const int col = x / cellW; // the header rows above the data columns
         WIN_GotoXY(col, 0);
-        WIN_SetAttr(0);
+        WIN_SetAttr(GRAPH_ATTR_LABEL_ROW);
         WIN_PutString(PROFILE_TimeText(-back * p->unitTenths).c_str());
         WIN_GotoXY(col, 1);
         WIN_PutCell(GRAPH_CELL_MAJOR_TICK + uint32_t(x % cellW));

@@ -416,4 +416,36 @@ TEST_F(ProfileWindowTest, EachChannelsCurveReachesTheScreenDriverInItsOwnPlane)
     }
 }
 
+// The time axis is drawn anew each time: after a zoom the header rows hold
+// what a window opened at that zoom shows, no label or tick of before.
+TEST_F(ProfileWindowTest, TheTimeAxisKeepsNothingOfTheLastDraw)
+{
+    auto header = [&](WinRecord *w) {
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        const screen::ReadGrid &grid = host.screenReader.Grid(w->slot);
+        std::string rows;
+        // The label row and the tick row above the visible data columns.
+        for (int row = 0; row <= 1; ++row) {
+            for (int col = w->view.shownCols; col < w->view.visCols; ++col) {
+                const screen::ReadCell *cell = grid.Find(col, row);
+                rows += cell != nullptr && cell->written ? char(cell->ch) : '?';
+            }
+            rows += '\n';
+        }
+        return rows;
+    };
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    WinRecord *w = WIN_Current;
+    const std::string before = header(w);
+    PROFILE_Of(w)->timeZoom = -2;
+    const std::string zoomed = header(w);
+    EXPECT_NE(zoomed, before);
+    WIN_CloseAll();
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    PROFILE_Of(WIN_Current)->timeZoom = -2;
+    EXPECT_EQ(header(WIN_Current), zoomed);
+}
+
 } // namespace
