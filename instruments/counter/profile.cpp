@@ -42,6 +42,9 @@ constexpr uint32_t kCurveAttr = WIN_GRAPHIC_COLOUR + 12;
 // A cell record holds each pixel plane as 16 row bytes, whatever the cell
 // height.
 constexpr int kPlaneBytes = 16;
+// The marked pointer column goes into the line layer, as the marked row
+// does; the first mark plane is the cell's overlay character.
+constexpr int kMarkLinePlane = 6;
 
 bool Empty(double v)
 {
@@ -394,7 +397,7 @@ int Draw(WinRecord *w)
     const int cellRows = std::max(1, w->view.visRows - w->view.shownRows);
     WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (kCurveAttr << 8) | ' ');
     if (p->markY >= 0) {
-        GRAPH_MarkColumn(w, p->markX, w->view.visRows, 0, true);
+        GRAPH_MarkColumn(w, p->markX, w->view.visRows, kMarkLinePlane, true);
         GRAPH_MarkRow(w, p->markY, w->view.visCols, true);
     }
     DrawCurves(w, p);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -446,6 +447,50 @@ TEST_F(ProfileWindowTest, TheTimeAxisKeepsNothingOfTheLastDraw)
     ASSERT_EQ(Run("IN.PROfile I0"), "");
     PROFILE_Of(WIN_Current)->timeZoom = -2;
     EXPECT_EQ(header(WIN_Current), zoomed);
+}
+
+// A marked pointer position shows as a line column and a line row of the
+// data area, with no overlay character in any cell.
+TEST_F(ProfileWindowTest, TheMarkedPositionIsALineColumnAndRow)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    ASSERT_EQ(Run("IN.PROfile I0 , 1."), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    p->hold = 1;
+    p->markX = 8; // the left pixel of the second cell: bit 0x80
+    p->markY = 20;
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    WIN_UpdateScreenTick();
+    DSP_SendScreenUpdate();
+    ASSERT_TRUE(host.screenErrors.empty()) << host.screenErrors.front();
+    const screen::ReadGrid &grid = host.screenReader.Grid(w->slot);
+    const int cw = w->gfxCellW, chH = w->gfxCellH;
+    int firstRow = -1, firstCol = -1, overlays = 0, cells = 0;
+    std::map<std::pair<int, int>, bool> line;
+    for (int row = 0; row < grid.rows; ++row)
+        for (int col = 0; col < grid.cols; ++col) {
+            const screen::ReadCell *cell = grid.Find(col, row);
+            if (cell == nullptr || !cell->written || (cell->attr & 0xFF) < WIN_GRAPHIC_COLOUR)
+                continue;
+            if (firstRow < 0)
+                firstRow = row, firstCol = col;
+            ++cells;
+            uint32_t pixels[screen::SCREEN_LAYER_GRID_CELLS];
+            overlays += screen::SCREEN_BuildLayerCell(cell->record, SCREEN_GraphicCoding(cell->attr).planeMask, cw,
+                                                      chH, pixels) != 0;
+            for (int y = 0; y < chH; ++y)
+                for (int x = 0; x < cw; ++x)
+                    line[{(col - firstCol) * cw + x, (row - firstRow) * chH + y}] =
+                        (pixels[y * screen::SCREEN_LAYER_GRID_COLUMNS + x] & screen::SCREEN_LAYER_LINE) != 0;
+        }
+    ASSERT_GT(cells, 0);
+    EXPECT_EQ(overlays, 0);
+    int wrong = 0;
+    for (const auto &[at, isLine] : line)
+        wrong += isLine != (at.first == 8 || at.second == 20);
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
