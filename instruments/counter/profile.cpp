@@ -395,7 +395,13 @@ int Draw(WinRecord *w)
     WIN_SelectRegion(WIN_REGION_DATA);
     const int cols = std::max(1, w->view.visCols - w->view.shownCols);
     const int cellRows = std::max(1, w->view.visRows - w->view.shownRows);
-    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (kCurveAttr << 8) | ' ');
+    // The cells' words change at every draw (bit 7 of the character, which
+    // the display encoder leaves out when it compares graphic cells): rows
+    // whose words stayed the same would not be looked at, and a new picture
+    // in unchanged cells would never reach the screen. The encoder still
+    // sends only the records that differ.
+    p->drawMark ^= 0x80;
+    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (kCurveAttr << 8) | uint32_t(' ' | p->drawMark));
     if (p->markY >= 0) {
         GRAPH_MarkColumn(w, p->markX, w->view.visRows, kMarkLinePlane, true);
         GRAPH_MarkRow(w, p->markY, w->view.visCols, true);

@@ -493,4 +493,31 @@ TEST_F(ProfileWindowTest, TheMarkedPositionIsALineColumnAndRow)
     EXPECT_EQ(wrong, 0);
 }
 
+// A new picture reaches the screen driver on the next pass, though the
+// data area's cells stay graphic cells of the same attribute.
+TEST_F(ProfileWindowTest, ANewPictureIsSentOnTheNextPass)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    ASSERT_EQ(Run("IN.PROfile I0 , 1."), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    p->hold = 1;
+    p->wrapped = 1;
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    auto pass = [&](double value) {
+        std::fill(std::begin(p->values[0]), std::end(p->values[0]), value);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        std::vector<uint8_t> records;
+        for (const screen::ReadCell &c : host.screenReader.Grid(w->slot).cells)
+            if (c.written && (c.attr & 0xFF) >= WIN_GRAPHIC_COLOUR)
+                records.insert(records.end(), c.record.begin(), c.record.end());
+        return records;
+    };
+    const std::vector<uint8_t> at5 = pass(5), at40 = pass(40);
+    EXPECT_NE(at40, at5);
+    EXPECT_EQ(pass(5), at5);
+}
+
 } // namespace
