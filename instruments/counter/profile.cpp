@@ -33,6 +33,18 @@ constexpr int kFixedCols = 16, kFixedRows = 3, kHeaderCols = 16, kHeaderRows = 2
 constexpr uint32_t kProfileTag = 0x464F5250; // "PROF"
 // The time argument in these units is 100, 1000, 10000 or 100000.
 constexpr int64_t kTimeUnit = CONV_TICKS_PER_SECOND / 100;
+// The data area's cells: bitmap layers whose set pixels take the standard
+// colour of their plane bits (plane 0 dark red, 1 dark green, 2 dark blue)
+// on the window background. The first graphic attributes are vector
+// elements: the screen driver would read the planes as elements and draw
+// nothing but the background.
+constexpr uint32_t kCurveAttr = WIN_GRAPHIC_COLOUR + 12;
+// A cell record holds each pixel plane as 16 row bytes, whatever the cell
+// height.
+constexpr int kPlaneBytes = 16;
+// The marked pointer column goes into the line layer, as the marked row
+// does; the first mark plane is the cell's overlay character.
+constexpr int kMarkLinePlane = 6;
 
 bool Empty(double v)
 {
@@ -273,7 +285,7 @@ void DrawCurves(WinRecord *w, ProfileWindow *p)
     const int pixelsPerSample = 1 << (-p->timeZoom);
     bool tooHigh = false, high = false;
     for (int c = 0; c < p->channelCount; ++c) {
-        const int plane = (w->createFlags & WIN_CF_GFX76) ? c * w->gfxCellH : 0;
+        const int plane = (w->createFlags & WIN_CF_GFX76) ? c * kPlaneBytes : 0;
         int64_t lastY = -1;
         for (int x = 0; x < width; x += pixelsPerSample) {
             const int64_t pos = PositionAt(p, x, width);
@@ -330,6 +342,13 @@ void DrawTimeAxis(WinRecord *w, const ProfileWindow *p)
     const int width = VisiblePixels(w);
     const int pixelsPerSample = 1 << (-p->timeZoom);
     WIN_SelectRegion(WIN_REGION_HEADER);
+    // Both header rows are cleared first: labels and ticks of the last
+    // draw stand elsewhere once the view scrolled, zoomed or widened.
+    const TextOutState &out = WIN_Out;
+    if (out.clipRight >= out.clipLeft) {
+        WIN_FillRect(out.clipRight, 0, out.clipLeft, 0, GRAPH_ATTR_LABEL_ROW | ' ');
+        WIN_FillRect(out.clipRight, 1, out.clipLeft, 1, GRAPH_ATTR_TICK_ROW | ' ');
+    }
     for (int x = 0; x < width; x += pixelsPerSample) {
         const int64_t pos = PositionAt(p, x, width);
         const int64_t back = (PROFILE_RING - 1) - pos;
@@ -337,7 +356,7 @@ void DrawTimeAxis(WinRecord *w, const ProfileWindow *p)
             continue;
         const int col = x / cellW; // the header rows above the data columns
         WIN_GotoXY(col, 0);
-        WIN_SetAttr(0);
+        WIN_SetAttr(GRAPH_ATTR_LABEL_ROW);
         WIN_PutString(PROFILE_TimeText(-back * p->unitTenths).c_str());
         WIN_GotoXY(col, 1);
         WIN_PutCell(GRAPH_CELL_MAJOR_TICK + uint32_t(x % cellW));
@@ -376,9 +395,15 @@ int Draw(WinRecord *w)
     WIN_SelectRegion(WIN_REGION_DATA);
     const int cols = std::max(1, w->view.visCols - w->view.shownCols);
     const int cellRows = std::max(1, w->view.visRows - w->view.shownRows);
-    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (WIN_GRAPHIC_COLOUR << 8) | ' ');
+    // The cells' words change at every draw (bit 7 of the character, which
+    // the display encoder leaves out when it compares graphic cells): rows
+    // whose words stayed the same would not be looked at, and a new picture
+    // in unchanged cells would never reach the screen. The encoder still
+    // sends only the records that differ.
+    p->drawMark ^= 0x80;
+    WIN_FillRect(cols - 1, cellRows - 1, 0, 0, (kCurveAttr << 8) | uint32_t(' ' | p->drawMark));
     if (p->markY >= 0) {
-        GRAPH_MarkColumn(w, p->markX, w->view.visRows, 0, true);
+        GRAPH_MarkColumn(w, p->markX, w->view.visRows, kMarkLinePlane, true);
         GRAPH_MarkRow(w, p->markY, w->view.visCols, true);
     }
     DrawCurves(w, p);

@@ -46,6 +46,7 @@ struct ProfileWindow {
     double values[PROFILE_CHANNELS][PROFILE_RING] = {};  // infinity: no sample
     uint32_t stamps[PROFILE_CHANNELS][PROFILE_RING] = {};
     double plotted[PROFILE_CHANNELS][PROFILE_RING] = {}; // oldest first
+    uint8_t drawMark = 0;       // 0 or 0x80, flipped at each draw
 };
 
 // STG.Count.PROfile (kind 0) and STG.IN.PROfile (kind 4).

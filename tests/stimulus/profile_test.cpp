@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "host/screen/screen.h"
 #include "instruments/counter/count.h"
 #include "instruments/counter/profile.h"
 #include "instruments/stimulus/stg.h"
@@ -339,6 +343,181 @@ TEST_F(ProfileWindowTest, ACounterProfileOutsideAContinuousModeKeepsNoSamples)
     w->cb.draw(w);
     EXPECT_EQ(p->writeIndex, 1);
     EXPECT_EQ(p->plotted[0][PROFILE_RING - 1], 0.0); // no module: 0 mV
+}
+
+// The curves reach the screen driver: it reads the data area's records in
+// the coding of their attribute and colours each pixel by its plane bits,
+// so every channel's line must come back in its own plane at its own row.
+TEST_F(ProfileWindowTest, EachChannelsCurveReachesTheScreenDriverInItsOwnPlane)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    const struct {
+        const char *line;
+        int cellHeight;
+        double values[PROFILE_CHANNELS];
+    } cases[] = {
+        {"IN.PROfile I0 , 1.", 16, {5}},
+        {"IN.PROfile I0 I1 I2 , 1.", 16, {2, 20, 37}},
+        // Cells lower than a plane's 16 rows: the planes stay 16 bytes apart.
+        {"IN.PROfile I0 I1 I2 , 1.", 12, {2, 20, 37}},
+    };
+    const int savedHeight = DSP_CellHeight[0];
+    for (const auto &c : cases) {
+        WIN_CloseAll();
+        DSP_CellHeight[0] = c.cellHeight;
+        const std::string error = Run(c.line);
+        DSP_CellHeight[0] = savedHeight;
+        ASSERT_EQ(error, "") << c.line;
+        WinRecord *w = WIN_Current;
+        ProfileWindow *p = PROFILE_Of(w);
+        ASSERT_NE(p, nullptr);
+        p->wrapped = 1;
+        p->hold = 1; // no new samples from the poll
+        for (int ch = 0; ch < p->channelCount; ++ch)
+            std::fill(std::begin(p->values[ch]), std::end(p->values[ch]), c.values[ch]);
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        ASSERT_TRUE(host.screenErrors.empty()) << c.line << ": " << host.screenErrors.front();
+
+        // The host's pixels of the data area, by plane bit.
+        const screen::ReadGrid &grid = host.screenReader.Grid(w->slot);
+        const int cw = w->gfxCellW, chH = w->gfxCellH;
+        std::set<int> rowsOf[PROFILE_CHANNELS];
+        int firstRow = -1, cells = 0;
+        for (int row = 0; row < grid.rows; ++row)
+            for (int col = 0; col < grid.cols; ++col) {
+                const screen::ReadCell *cell = grid.Find(col, row);
+                if (cell == nullptr || !cell->written || (cell->attr & 0xFF) < WIN_GRAPHIC_COLOUR)
+                    continue;
+                const int mode = SCREEN_GraphicMode(SCREEN_SelectAttribute(cell->attr));
+                ASSERT_TRUE(mode >= 2 && mode <= 6) << c.line << ": mode " << mode;
+                if (firstRow < 0)
+                    firstRow = row;
+                ++cells;
+                uint32_t pixels[screen::SCREEN_LAYER_GRID_CELLS];
+                screen::SCREEN_BuildLayerCell(cell->record, SCREEN_GraphicCoding(cell->attr).planeMask, cw, chH,
+                                              pixels);
+                for (int y = 0; y < chH; ++y)
+                    for (int x = 0; x < cw; ++x)
+                        for (int ch = 0; ch < PROFILE_CHANNELS; ++ch)
+                            if (pixels[y * screen::SCREEN_LAYER_GRID_COLUMNS + x] & (1u << ch))
+                                rowsOf[ch].insert((row - firstRow) * chH + y);
+            }
+        ASSERT_EQ(chH, c.cellHeight) << c.line;
+        ASSERT_GT(cells, 0) << c.line;
+        const int height = (w->view.visRows - w->view.shownRows) * chH;
+        for (int ch = 0; ch < PROFILE_CHANNELS; ++ch) {
+            std::set<int> want;
+            if (ch < p->channelCount)
+                want.insert(height - 1 - int(c.values[ch]));
+            EXPECT_EQ(rowsOf[ch], want) << c.line << " cells " << chH << " high, channel " << ch;
+        }
+    }
+}
+
+// The time axis is drawn anew each time: after a zoom the header rows hold
+// what a window opened at that zoom shows, no label or tick of before.
+TEST_F(ProfileWindowTest, TheTimeAxisKeepsNothingOfTheLastDraw)
+{
+    auto header = [&](WinRecord *w) {
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        const screen::ReadGrid &grid = host.screenReader.Grid(w->slot);
+        std::string rows;
+        // The label row and the tick row above the visible data columns.
+        for (int row = 0; row <= 1; ++row) {
+            for (int col = w->view.shownCols; col < w->view.visCols; ++col) {
+                const screen::ReadCell *cell = grid.Find(col, row);
+                rows += cell != nullptr && cell->written ? char(cell->ch) : '?';
+            }
+            rows += '\n';
+        }
+        return rows;
+    };
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    WinRecord *w = WIN_Current;
+    const std::string before = header(w);
+    PROFILE_Of(w)->timeZoom = -2;
+    const std::string zoomed = header(w);
+    EXPECT_NE(zoomed, before);
+    WIN_CloseAll();
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    PROFILE_Of(WIN_Current)->timeZoom = -2;
+    EXPECT_EQ(header(WIN_Current), zoomed);
+}
+
+// A marked pointer position shows as a line column and a line row of the
+// data area, with no overlay character in any cell.
+TEST_F(ProfileWindowTest, TheMarkedPositionIsALineColumnAndRow)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    ASSERT_EQ(Run("IN.PROfile I0 , 1."), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    p->hold = 1;
+    p->markX = 8; // the left pixel of the second cell: bit 0x80
+    p->markY = 20;
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    WIN_UpdateScreenTick();
+    DSP_SendScreenUpdate();
+    ASSERT_TRUE(host.screenErrors.empty()) << host.screenErrors.front();
+    const screen::ReadGrid &grid = host.screenReader.Grid(w->slot);
+    const int cw = w->gfxCellW, chH = w->gfxCellH;
+    int firstRow = -1, firstCol = -1, overlays = 0, cells = 0;
+    std::map<std::pair<int, int>, bool> line;
+    for (int row = 0; row < grid.rows; ++row)
+        for (int col = 0; col < grid.cols; ++col) {
+            const screen::ReadCell *cell = grid.Find(col, row);
+            if (cell == nullptr || !cell->written || (cell->attr & 0xFF) < WIN_GRAPHIC_COLOUR)
+                continue;
+            if (firstRow < 0)
+                firstRow = row, firstCol = col;
+            ++cells;
+            uint32_t pixels[screen::SCREEN_LAYER_GRID_CELLS];
+            overlays += screen::SCREEN_BuildLayerCell(cell->record, SCREEN_GraphicCoding(cell->attr).planeMask, cw,
+                                                      chH, pixels) != 0;
+            for (int y = 0; y < chH; ++y)
+                for (int x = 0; x < cw; ++x)
+                    line[{(col - firstCol) * cw + x, (row - firstRow) * chH + y}] =
+                        (pixels[y * screen::SCREEN_LAYER_GRID_COLUMNS + x] & screen::SCREEN_LAYER_LINE) != 0;
+        }
+    ASSERT_GT(cells, 0);
+    EXPECT_EQ(overlays, 0);
+    int wrong = 0;
+    for (const auto &[at, isLine] : line)
+        wrong += isLine != (at.first == 8 || at.second == 20);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A new picture reaches the screen driver on the next pass, though the
+// data area's cells stay graphic cells of the same attribute.
+TEST_F(ProfileWindowTest, ANewPictureIsSentOnTheNextPass)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    ASSERT_EQ(Run("IN.PROfile I0 , 1."), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    p->hold = 1;
+    p->wrapped = 1;
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    auto pass = [&](double value) {
+        std::fill(std::begin(p->values[0]), std::end(p->values[0]), value);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        std::vector<uint8_t> records;
+        for (const screen::ReadCell &c : host.screenReader.Grid(w->slot).cells)
+            if (c.written && (c.attr & 0xFF) >= WIN_GRAPHIC_COLOUR)
+                records.insert(records.end(), c.record.begin(), c.record.end());
+        return records;
+    };
+    const std::vector<uint8_t> at5 = pass(5), at40 = pass(40);
+    EXPECT_NE(at40, at5);
+    EXPECT_EQ(pass(5), at5);
 }
 
 } // namespace
