@@ -431,8 +431,10 @@ int Event(WinRecord *w, int code)
     ProfileWindow *p = PROFILE_Of(w);
     if (p == nullptr || code != 2)
         return 0;
-    p->markX = std::max(0, w->pixelX);
-    p->markY = std::max(0, w->pixelY);
+    // The pointer's position in the graph's pixels (the window record's own
+    // pixel fields are where the window stands on the frame).
+    p->markX = std::max(0, WIN_PointerGraphX(w));
+    p->markY = std::max(0, WIN_PointerGraphY(w));
     w->updateFlags |= WIN_UPD_CONTENT;
     return 1;
 }

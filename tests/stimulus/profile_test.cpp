@@ -495,6 +495,31 @@ TEST_F(ProfileWindowTest, TheMarkedPositionIsALineColumnAndRow)
 
 // A new picture reaches the screen driver on the next pass, though the
 // data area's cells stay graphic cells of the same attribute.
+// A press marks the pointer's graph position, wherever the window stands
+// on the frame.
+TEST_F(ProfileWindowTest, APressMarksThePointersGraphPosition)
+{
+    ASSERT_EQ(Run("IN.PROfile I0"), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    w->pixelX = -40; // placed partly off the frame's left edge
+    w->pixelY = 300;
+    struct Case {
+        int col, row, offsetX, offsetY;
+    } cases[] = {{0, 0, 0, 0}, {5, 3, 0, 0}, {2, 1, w->cellW - 1, w->cellH - 1}, {-1, -1, 0, 0}};
+    for (const Case &c : cases) {
+        WIN_Pointer.col = c.col;
+        WIN_Pointer.row = c.row;
+        WIN_Pointer.offsetX = c.offsetX;
+        WIN_Pointer.offsetY = c.offsetY;
+        ASSERT_EQ(w->cb.event(w, 2), 1);
+        const int x = c.col * w->gfxCellW + c.offsetX * w->gfxCellW / std::max(1, w->cellW);
+        const int y = c.row * w->gfxCellH + c.offsetY * w->gfxCellH / std::max(1, w->cellH);
+        EXPECT_EQ(p->markX, std::max(0, x)) << c.col << "," << c.row;
+        EXPECT_EQ(p->markY, std::max(0, y)) << c.col << "," << c.row;
+    }
+}
+
 TEST_F(ProfileWindowTest, ANewPictureIsSentOnTheNextPass)
 {
     SCREEN_ResetSettings();
