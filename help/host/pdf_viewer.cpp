@@ -3,11 +3,6 @@
 #include "host/platform/platform.h"
 #include "tools/codec.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -126,21 +121,14 @@ void PDFV_SetWaitForViewer(bool wait)
 
 uint16_t PDFV_PluginPort()
 {
-    std::string path = PLAT_SystemTempPath() + PDFV_PORT_FILE;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    struct stat st {};
-    char text[11] = {};
-    bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    ssize_t got = ours ? ::read(fd, text, 10) : -1;
-    ::close(fd);
-    if (got <= 0)
+    std::optional<std::string> text = PLAT_ReadOwnPrivateFile(PLAT_SystemTempPath() + PDFV_PORT_FILE, 10);
+    if (!text || text->empty())
         return 0;
     uint32_t port = 0;
-    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) {
-        port = port * 10 + uint32_t(text[i] - '0');
+    for (char c : *text) {
+        if (c < '0' || c > '9')
+            break;
+        port = port * 10 + uint32_t(c - '0');
         if (port > 65535)
             return 0;
     }
@@ -183,8 +171,9 @@ bool PDFV_OnPath(const char *name)
         if (dir.empty())
             dir = ".";
         std::string file = dir + "/" + name;
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
+        PlatFileStat st;
+        if (PLAT_FileStatPath(file.c_str(), &st) == 0 && !st.directory &&
+            PLAT_CheckAccess(file.c_str(), PLAT_ACCESS_EXECUTE) == 0)
             return true;
         start = end + 1;
     }

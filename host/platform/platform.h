@@ -360,6 +360,10 @@ struct PlatFileStat {
 };
 int PLAT_FileStatFd(int fd, PlatFileStat *st);
 int PLAT_FileStatPath(const char *path, PlatFileStat *st);
+// At most max bytes of a file that only its owner, this user, may change: a
+// regular file (not a link) owned by the user and writable by nobody else.
+// nullopt when the path is anything else or cannot be read.
+std::optional<std::string> PLAT_ReadOwnPrivateFile(const std::string &path, size_t max);
 // True when something (a file, a directory, a dangling link) has that name.
 bool PLAT_PathExists(const char *path);
 // Moves the file pointer; the new position, or -error.

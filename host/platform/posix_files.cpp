@@ -567,6 +567,21 @@ int PLAT_ChangeDir(const char *path)
     return ::chdir(path) == 0 ? 0 : Fail();
 }
 
+std::optional<std::string> PLAT_ReadOwnPrivateFile(const std::string &path, size_t max)
+{
+    PlatFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::nullopt;
+    std::string text(max, '\0');
+    ssize_t got = ::read(fd.Get(), text.data(), max);
+    if (got < 0)
+        return std::nullopt;
+    text.resize(size_t(got));
+    return text;
+}
+
 int PLAT_CheckAccess(const char *path, int mode)
 {
     int m = ((mode & PLAT_ACCESS_READ) ? R_OK : 0) | ((mode & PLAT_ACCESS_WRITE) ? W_OK : 0) |
