@@ -113,7 +113,9 @@ void SimUsbUnit::HostWrite(std::span<const uint8_t> d)
         ++resyncs_;
         if (busyOnResync > 0) {
             --busyOnResync;
-            Queue({QBX_USB_REPLY_BUSY});
+            SimBytes busy(std::max<size_t>(1, busyAnswerLength), 0);
+            busy[0] = QBX_USB_REPLY_BUSY;
+            Queue(busy);
         } else {
             Queue({QBX_USB_QUIET});
         }

@@ -59,6 +59,9 @@ public:
     int dropReplies = 0;
     int busyBeforeReply = 0;
     int busyOnResync = 0;
+    // Bytes of each busy answer to a resynchronisation (the busy byte first,
+    // zeros after it).
+    size_t busyAnswerLength = 1;
     // A raw answer that replaces the next reply (then cleared).
     SimBytes replaceReply;
     // Nothing the host writes is answered any more.

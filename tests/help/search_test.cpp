@@ -387,3 +387,32 @@ TEST(SearchAgainstGrep, SingleWordsHitTheLinesGrepFinds)
 }
 
 } // namespace
+
+namespace {
+
+// The find history keeps the newest text and older ones while all of them
+// together hold at most 4046 characters; a text found again moves to the
+// front.
+TEST(FindHistory, KeepsAtMost4046CharactersNewestFirst)
+{
+    const struct {
+        size_t older, newer;
+        size_t kept;
+    } cases[] = {{2000, 2046, 2}, {2000, 2047, 1}, {1, 4045, 2}, {1, 4046, 1}};
+    for (const auto &c : cases) {
+        HELP_ClearSearch();
+        const std::string older(c.older, 'o'), newer(c.newer, 'n');
+        HELP_UpdateFindHistory(older.c_str());
+        HELP_UpdateFindHistory(newer.c_str());
+        ASSERT_EQ(HELP_FindHistory().size(), c.kept) << c.older << "+" << c.newer;
+        EXPECT_EQ(HELP_FindHistory().front(), newer);
+    }
+    HELP_ClearSearch();
+    HELP_UpdateFindHistory("a");
+    HELP_UpdateFindHistory("b");
+    HELP_UpdateFindHistory("a");
+    EXPECT_EQ(HELP_FindHistory(), (std::vector<std::string>{"a", "b"}));
+    HELP_ClearSearch();
+}
+
+} // namespace

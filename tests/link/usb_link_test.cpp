@@ -180,6 +180,35 @@ TEST_F(UsbLinkTest, ABusyAnswerToTheResyncIsTrustedOnlyWhenTheMessageArrived)
     }
 }
 
+// Only an answer of at most 4 bytes that starts with the busy byte is a
+// busy answer (after a lost reply the host reads again: three resyncs in
+// all); a 5-byte one counts as a quiet answer, so two resyncs end the
+// recovery and the message goes again.
+TEST_F(UsbLinkTest, ABusyAnswerIsAtMostFourBytes)
+{
+    struct Case {
+        size_t length;
+        size_t messages;
+        size_t resyncs;
+    };
+    const Case cases[] = {{1, 2, 3}, {4, 2, 3}, {5, 2, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        QBX_UsbReset();
+        backend.Units().clear();
+        SimUsbUnit &unit = AttachRunning();
+        ASSERT_EQ(Open(), 0) << text;
+        size_t before = unit.Messages().size();
+        unit.dropReplies = 1;
+        unit.busyOnResync = 1;
+        unit.busyAnswerLength = c.length;
+        EXPECT_EQ(Echo(QBX_UsbLink(), 24), 24);
+        EXPECT_EQ(unit.Messages().size() - before, c.messages);
+        EXPECT_EQ(unit.Resyncs(), c.resyncs);
+        QBX_UsbLink().Close(nullptr);
+    }
+}
+
 TEST_F(UsbLinkTest, NoLengthReadsPastTheCallersBlock)
 {
     struct Case {

@@ -60,6 +60,14 @@ TEST(ProfileScale, ExponentOfTheScaleArgument)
         EXPECT_EQ(p->scale, std::ldexp(1.0, c.exponent)) << c.scale;
     }
     EXPECT_EQ(Inputs(1)->autoscale, 1);
+    // The exponent stays within -56..56: at each end and one step past it.
+    const struct {
+        double scale;
+        int exponent;
+    } ends[] = {{std::ldexp(1.0, 56), 56},   {std::ldexp(1.0, 57), 56},   {std::ldexp(1.0, 55) * 1.5, 56},
+                {std::ldexp(1.0, -56), -56}, {std::ldexp(1.0, -57), -56}, {std::ldexp(1.0, -55), -55}};
+    for (const auto &c : ends)
+        EXPECT_EQ(PROFILE_ExponentOf(c.scale), c.exponent) << c.scale;
 }
 
 TEST(ProfileSampling, ATenSecondProfileSamplesOncePerSecond)
