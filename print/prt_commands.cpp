@@ -107,18 +107,25 @@ void Reapply(PrintKind kind)
     PRT_ApplyTypeParams(PRT_State.selected[kind]);
 }
 
-void CmdSelect(uint64_t)
+// SELECT and ClipType: a type of the kind must be named; the kind's target
+// becomes current with it.
+void SelectNamedType(PrintKind kind, PrintTarget target)
 {
     PRT_ShowSettings(false);
-    std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_PRINTER);
-    const int row = ReadType(list, PRT_KIND_PRINTER, 0, false);
+    std::vector<PrintTypeRow> list = PRT_BuildTypeList(kind);
+    const int row = ReadType(list, kind, 0, false);
     CBF_EndOfCommand();
     if (!CBF_IsExecuting() || row < 0)
         return;
     PRT_CloseOutput();
-    PRT_State.target = PRT_TARGET_PRINTER;
-    PRT_SelectType(list[size_t(row)], PRT_KIND_PRINTER);
+    PRT_State.target = target;
+    PRT_SelectType(list[size_t(row)], kind);
     PRT_ShowSettings(false);
+}
+
+void CmdSelect(uint64_t)
+{
+    SelectNamedType(PRT_KIND_PRINTER, PRT_TARGET_PRINTER);
 }
 
 void CmdFileType(uint64_t)
@@ -137,16 +144,7 @@ void CmdFileType(uint64_t)
 
 void CmdClipType(uint64_t)
 {
-    PRT_ShowSettings(false);
-    std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_CLIPBOARD);
-    const int row = ReadType(list, PRT_KIND_CLIPBOARD, 0, false);
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting() || row < 0)
-        return;
-    PRT_CloseOutput();
-    PRT_State.target = PRT_TARGET_CLIPBOARD;
-    PRT_SelectType(list[size_t(row)], PRT_KIND_CLIPBOARD);
-    PRT_ShowSettings(false);
+    SelectNamedType(PRT_KIND_CLIPBOARD, PRT_TARGET_CLIPBOARD);
 }
 
 void ShowSize()
