@@ -185,7 +185,7 @@ TimScrollBar TIM_ViewScrollBar(const TimTimingView &v, int64_t first, int64_t la
     total >>= bar.shift;
     position >>= bar.shift;
     visible >>= bar.shift;
-    position = std::max<int64_t>(std::min(position, total - visible), 0);
+    position = std::max<int64_t>(std::min(position, SatSub(total, visible)), 0);
     bar.total = total;
     bar.position = position;
     bar.visible = visible;

@@ -228,6 +228,11 @@ TEST(TimView, ScrollBarShiftsTheTotalInto31Bits)
         EXPECT_EQ(TIM_ViewScrollBar(View(32, p.start), 1000, 11000).position, p.position) << p.start;
     EXPECT_FALSE(TIM_ViewScrollBar(View(), 1000, 1000).content);
     EXPECT_FALSE(TIM_ViewScrollBar(View(), 1000, 10).content); // unsorted stamps
+    // Stamps of a damaged file as far apart as they come, the wrong way
+    // round: the thumb stays at 0 without an overflow (a fuzzer's find).
+    TimScrollBar wild = TIM_ViewScrollBar(View(32, 0), INT64_MAX, INT64_MIN);
+    EXPECT_FALSE(wild.content);
+    EXPECT_EQ(wild.position, 0);
 }
 
 TEST_F(TimTest, JumpOverARecordWiderThanTheWindow)
