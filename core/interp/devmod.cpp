@@ -162,6 +162,7 @@ DeviceModule *DEVMOD_DefaultModule()
 }
 
 DevmodFieldCallback DEVMOD_FieldCallbacks[DEVMOD_FIELD_CALLBACKS] = {};
+static_assert(DEVMOD_STATE_FIELDS <= DEVMOD_FIELD_CALLBACKS && DEVMOD_STATE_FIELDS < DSP_MAX_STATUS_FIELDS);
 
 int DEVMOD_StatusFields(DspStatusFields *fields, int)
 {
@@ -169,19 +170,23 @@ int DEVMOD_StatusFields(DspStatusFields *fields, int)
     DeviceModule *m = DEVMOD_Current();
     if (m == nullptr || m->stateLineHook == nullptr)
         return 0;
-    StateLineField field{};
-    if (m->stateLineHook(&field) <= 0)
-        return 0;
-    DEVMOD_FieldCallbacks[0] = field.toolbarHook;
-    // One field: its text is padded or cut to the layout's text width.
-    int width = std::min<int>(int(field.layout & 0xFFFF), int(sizeof fields->text));
-    size_t length = strnlen(field.text, sizeof field.text);
-    std::memset(fields->text, ' ', size_t(width));
-    std::memcpy(fields->text, field.text, std::min(length, size_t(width)));
-    fields->words[0] = field.layout;
-    fields->words[1] = 0;
-    fields->attrs[0] = field.attribute;
-    return 1;
+    StateLineField field[DEVMOD_STATE_FIELDS]{};
+    int n = std::clamp(m->stateLineHook(field), 0, DEVMOD_STATE_FIELDS);
+    // Each text is padded or cut to its field's text width, the texts one
+    // after another.
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+        size_t width = std::min<size_t>(field[i].layout & 0xFFFF, sizeof fields->text - at);
+        size_t length = strnlen(field[i].text, sizeof field[i].text);
+        std::memset(fields->text + at, ' ', width);
+        std::memcpy(fields->text + at, field[i].text, std::min(length, width));
+        at += width;
+        fields->words[i] = field[i].layout;
+        fields->attrs[i] = field[i].attribute;
+        DEVMOD_FieldCallbacks[i] = field[i].toolbarHook;
+    }
+    fields->words[n] = 0;
+    return n;
 }
 
 namespace {

@@ -9,11 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Most fields a mode's state-line hook fills.
+constexpr int DEVMOD_STATE_FIELDS = 16;
 // Most modules the list holds (main mode first).
 constexpr int DEVMOD_MAX_MODULES = 16;
 constexpr size_t DEVMOD_NAME_SIZE = 16;
 
-// The mode's field of the state line, filled by its state-line hook.
+// A field of the mode's part of the status line, filled by its state-line
+// hook.
 struct StateLineField {
     char text[64];
     uint32_t layout;              // field layout word
@@ -35,8 +38,9 @@ struct DeviceModule {
     // Writes the main window's title text; returns its length.
     size_t (*titleHook)(char *buffer, size_t size);
     const char *stateHelpKey;             // help topic of the state line
-    // Fills the mode's part of the state line; 1 when filled.
-    int (*stateLineHook)(StateLineField *field);
+    // Fills the mode's fields of the status line, at most
+    // DEVMOD_STATE_FIELDS from `fields` on; returns how many it filled.
+    int (*stateLineHook)(StateLineField *fields);
     void (*tickHook)(int argument);       // every tick
     void (*pollHook)();                   // between commands
     void (*initHook)();                   // once at start-up
@@ -67,8 +71,8 @@ void DEVMOD_ExitAll();
 void DEVMOD_Notify(int code);
 int DEVMOD_Query(int code);
 DeviceModule *DEVMOD_DefaultModule();
-// The status line's field list: the current mode's state field (its
-// state-line hook), installed as the screen's status callback by
+// The status line's field list: the current mode's fields (its state-line
+// hook), texts one after another, installed as the screen's status callback by
 // DEVMOD_InitAll. Returns the number of fields (0 without a hook).
 struct DspStatusFields;
 int DEVMOD_StatusFields(DspStatusFields *fields, int mode);

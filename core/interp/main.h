@@ -30,6 +30,9 @@ constexpr int MAIN_DRIVER_TYPES_MAX = 64;
 
 // Screen update interval in ms (default 100).
 extern uint32_t MAIN_UpdateInterval;
+// Set by a window that must be polled again soon: the main loop's next
+// wait for input returns at once (and clears it).
+extern bool MAIN_PollAgain;
 // Counted once per loop step, MAIN_CommandTick and WIN_UpdateScreen.
 extern uint32_t MAIN_CommandCounter;
 // -1 after MAIN_CommandTick, 0 before the poll hooks; a hook that drew sets it.

@@ -34,6 +34,7 @@
 #include <utility>
 
 uint32_t MAIN_UpdateInterval = 100;
+bool MAIN_PollAgain = false;
 uint32_t MAIN_CommandCounter = 0;
 int32_t MAIN_ScreenUpdateMode = 0;
 bool MAIN_RemoteServed = false;
@@ -269,6 +270,7 @@ void MAIN_ResetState()
     g_main = MainState{};
     MAIN_EndSignal.store(false, std::memory_order_relaxed);
     MAIN_UpdateInterval = 100;
+    MAIN_PollAgain = false;
     MAIN_CommandCounter = 0;
     MAIN_ScreenUpdateMode = 0;
     MAIN_RemoteServed = false;
@@ -402,8 +404,9 @@ void MAIN_LoopStep()
     if (WIN_QueueEmpty() && quickStep)
         OS_WaitForInput(0);
 
-    bool updateRequested = DSP_ScreenUpdatePending;
+    bool updateRequested = DSP_ScreenUpdatePending || MAIN_PollAgain;
     DSP_ScreenUpdatePending = false;
+    MAIN_PollAgain = false;
     if (WIN_QueueEmpty()) {
         int32_t wait = int32_t(DSP_LastUpdateTick + MAIN_UpdateInterval - OS_GetTicks());
         OS_WaitForInput(wait < 0 || updateRequested ? 0 : uint32_t(wait));

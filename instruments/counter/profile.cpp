@@ -17,6 +17,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
 #include "core/interp/conv.h"
+#include "core/interp/main.h"
 #include "core/interp/os.h"
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
@@ -107,6 +108,17 @@ void PROFILE_Setup(ProfileWindow *p, int kind, const int *pins, int count, int s
     p->scale = std::ldexp(1.0, p->valueExponent);
     p->invScale = 1.0 / p->scale;
     PROFILE_ClearSamples(p);
+}
+
+bool PROFILE_WantsPollAgain(const ProfileWindow *p, uint32_t nowUs, uint32_t pollIntervalMs)
+{
+    if (p->hold)
+        return false;
+    // Periods shorter than two poll intervals, and a sample that is due
+    // (the 10 ms rule may hold it back one pass), want the next poll soon.
+    if (pollIntervalMs != 0 && uint32_t(p->samplePeriod) / 1000 < 2 * pollIntervalMs)
+        return true;
+    return int32_t(nowUs - p->nextDue) >= 0;
 }
 
 void PROFILE_Sample(ProfileWindow *p, uint32_t nowUs)
@@ -211,14 +223,59 @@ std::string PROFILE_TimeText(int64_t tenths)
 
 namespace {
 
+// The view's right edge in pixels at the window's time zoom.
+int64_t RightPixel(const ProfileWindow *p)
+{
+    return (p->viewRight << (-p->timeZoom)) >> 8;
+}
+
 // The ring position (0..1023, 1023 the newest) at a graph pixel column.
 int64_t PositionAt(const ProfileWindow *p, int64_t x, int visiblePixels)
 {
-    const int64_t left = p->viewRight / 256 - visiblePixels;
-    return (left + x) >> (-p->timeZoom);
+    return (RightPixel(p) - visiblePixels + x) >> (-p->timeZoom);
 }
 
 } // namespace
+
+void PROFILE_ScrollView(ProfileWindow *p, const ProfileScroll &s)
+{
+    const int shift = -p->timeZoom;
+    if (s.columns != 0) {
+        const int64_t cellW = std::max(1, s.cellWidth);
+        int64_t right;
+        if (s.thumb >= 0)
+            right = int64_t(s.thumb) * cellW + s.visiblePixels; // the thumb's column is the left edge
+        else
+            right = RightPixel(p) + int64_t(s.columns) * cellW;
+        // Between the visible width and the ring's end, in ring positions
+        // with 8 fraction bits.
+        const int64_t low = (int64_t(s.visiblePixels) << 8) >> shift;
+        const int64_t high = int64_t(p->ringLength) * 256;
+        p->viewRight = std::min(std::max((right << 8) >> shift, low), high);
+    }
+    if (s.rows == 0)
+        return;
+    p->autoscale = 0;
+    p->markX = p->markY = -1;
+    const bool ranged = p->bitWidth != 0;
+    const double top = p->signedValues ? p->range / 2 : p->range;
+    const double lowest = p->signedValues ? -p->range / 2 : 0;
+    const double visible = double(s.visibleRows) * s.cellHeight * p->scale;
+    if (s.rows == PROFILE_SCROLL_TO_END)
+        p->offset = lowest;
+    else if (s.rows == PROFILE_SCROLL_TO_START)
+        p->offset = top - visible;
+    else if (s.thumb >= 0 && s.thumbRange > 0)
+        p->offset = top - double(std::min(s.thumb, s.thumbRange)) / s.thumbRange * (top - lowest) - visible;
+    else
+        p->offset -= double(s.rows) * s.cellHeight * p->scale;
+    if (ranged) {
+        p->offset = std::min(p->offset, top - visible);
+        p->offset = std::max(p->offset, lowest);
+    } else if (!p->signedValues) {
+        p->offset = std::max(p->offset, 0.0);
+    }
+}
 
 std::string PROFILE_Readout(const ProfileWindow *p, int height, int visiblePixels)
 {
@@ -275,7 +332,10 @@ void Poll(WinRecord *w)
     ProfileWindow *p = PROFILE_Of(w);
     if (p == nullptr)
         return;
-    PROFILE_Sample(p, NowUs());
+    const uint32_t now = NowUs();
+    if (PROFILE_WantsPollAgain(p, now, MAIN_UpdateInterval))
+        MAIN_PollAgain = true;
+    PROFILE_Sample(p, now);
     w->updateFlags |= WIN_UPD_POLL | WIN_UPD_CONTENT;
 }
 
@@ -435,8 +495,52 @@ int Event(WinRecord *w, int code)
     // pixel fields are where the window stands on the frame).
     p->markX = std::max(0, WIN_PointerGraphX(w));
     p->markY = std::max(0, WIN_PointerGraphY(w));
+    WIN_TakeSelection(w);
     w->updateFlags |= WIN_UPD_CONTENT;
     return 1;
+}
+
+// The scroll bars follow the view: the ring's width at the time zoom and
+// the right edge; the value offset inside the range.
+void SyncScrollBars(WinRecord *w, const ProfileWindow *p)
+{
+    const int cellW = std::max(1, w->gfxCellW);
+    const int visibleCols = std::max(0, w->view.visCols - w->view.shownCols);
+    const int64_t ringPixels = int64_t(p->ringLength) << (-p->timeZoom);
+    w->contentWidth = int32_t((ringPixels + cellW - 1) / cellW);
+    const int64_t left = (RightPixel(p) - VisiblePixels(w)) / cellW;
+    w->view.scrollX = int32_t(std::clamp<int64_t>(left, 0, std::max(0, w->contentWidth - visibleCols)));
+    const int visibleRows = std::max(0, w->view.visRows - w->view.shownRows);
+    const int thumbRange = w->contentHeight - visibleRows;
+    const double top = p->signedValues ? p->range / 2 : p->range;
+    const double lowest = p->signedValues ? -p->range / 2 : 0;
+    const double span = top - lowest - double(HeightPixels(w)) * p->scale;
+    if (thumbRange > 0 && p->bitWidth != 0 && span > 0) {
+        const double fromTop = (top - double(HeightPixels(w)) * p->scale - p->offset) / span;
+        w->view.scrollY = int32_t(std::lround(std::clamp(fromTop, 0.0, 1.0) * thumbRange));
+    }
+}
+
+int Scroll(WinRecord *w)
+{
+    ProfileWindow *p = PROFILE_Of(w);
+    if (p == nullptr)
+        return WIN_ApplyScrollDelta(w);
+    WIN_ClearAllMarks();
+    ProfileScroll s;
+    s.columns = WIN_PanDX;
+    s.rows = WIN_PanDY;
+    s.thumb = WIN_PanMode >= 0 ? WIN_PanMode : -1;
+    const int visibleRows = std::max(0, w->view.visRows - w->view.shownRows);
+    s.thumbRange = std::max(0, w->contentHeight - visibleRows);
+    s.visiblePixels = VisiblePixels(w);
+    s.cellWidth = std::max(1, w->gfxCellW);
+    s.visibleRows = visibleRows;
+    s.cellHeight = std::max(1, w->gfxCellH);
+    PROFILE_ScrollView(p, s);
+    SyncScrollBars(w, p);
+    w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_PARTS;
+    return s.rows != 0 ? 2 : 1;
 }
 
 // ---- The buttons ------------------------------------------------------------------
@@ -471,8 +575,11 @@ void HoldButton(uint64_t)
 
 void TimeZoomButton(uint64_t step)
 {
-    if (ProfileWindow *p = Current(); p != nullptr)
+    if (ProfileWindow *p = Current(); p != nullptr) {
         p->timeZoom = std::clamp(p->timeZoom + int32_t(int64_t(step)), PROFILE_MIN_TIME_ZOOM, 0);
+        SyncScrollBars(WIN_Current, p);
+        WIN_UpdateHScrollBar();
+    }
 }
 
 void ValueZoomButton(uint64_t step)
@@ -571,6 +678,7 @@ void PROFILE_OpenWindow(uint64_t kind)
     w->cb.draw = Draw;
     w->cb.header = Header;
     w->cb.event = Event;
+    w->cb.scroll = Scroll;
     if (kind == PROFILE_KIND_COUNTER)
         w->buttonTable = PROFILE_Buttons;
     WIN_OpenWindow();

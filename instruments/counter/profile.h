@@ -62,6 +62,10 @@ void PROFILE_ClearSamples(ProfileWindow *p);
 // One poll's sampling at nowUs: nothing while held, before the next due
 // time or within 10 ms of the last pass; periods missed are empty samples.
 void PROFILE_Sample(ProfileWindow *p, uint32_t nowUs);
+// Whether the main loop should poll again at once (pollIntervalMs: the
+// core's poll time, 0 none): a period under two poll intervals, or a
+// sample that is due.
+bool PROFILE_WantsPollAgain(const ProfileWindow *p, uint32_t nowUs, uint32_t pollIntervalMs);
 // The plotted values from the ring, oldest first.
 void PROFILE_Derive(ProfileWindow *p);
 // The smallest n (-56..56) with 2^n >= scale.
@@ -69,6 +73,23 @@ int PROFILE_ExponentOf(double scale);
 // The value axis zoomed by one step in (-1) or out (+1), keeping the value
 // under the marked row where it is; height in pixels.
 void PROFILE_ZoomValue(ProfileWindow *p, int step, int height);
+// A scroll of the view: columns (horizontal) and rows (vertical) moved, or
+// the thumb's position (>= 0: cells from the start of the bar, its bar
+// thumbRange long); rows PROFILE_SCROLL_TO_END / _TO_START reach the bottom
+// / top. The sizes of the graph area go with it.
+constexpr int32_t PROFILE_SCROLL_TO_END = 0x10001000;
+constexpr int32_t PROFILE_SCROLL_TO_START = int32_t(0xEFFFF000u);
+struct ProfileScroll {
+    int32_t columns = 0, rows = 0;
+    int32_t thumb = -1, thumbRange = 0;
+    int32_t visiblePixels = 0, cellWidth = 1;
+    int32_t visibleRows = 0, cellHeight = 1;
+};
+// Horizontally the view's right edge moves by the columns (a thumb sets
+// it), held between the visible width and the ring's end; vertically
+// autoscale goes off, the mark is forgotten and the value offset moves,
+// held inside the value range when it is known.
+void PROFILE_ScrollView(ProfileWindow *p, const ProfileScroll &s);
 // A time in tenths of a second as the axis and the readout show it: "-6.0s".
 std::string PROFILE_TimeText(int64_t tenths);
 // The readout: "t: <time at markX> | x: <value at markY>" and the marks of

@@ -15,6 +15,7 @@
 #include "core/values/mod.h"
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
+#include "help/help.h"
 #include "instruments/counter/count.h"
 #include "link/qbx.h"
 
@@ -284,7 +285,6 @@ namespace {
 
 constexpr uint32_t kSelectorBase = 0xFFFF7FFF;
 constexpr int kPortField = 8, kShortField = 4;
-constexpr uint32_t kStateLayout = 0x230000;
 constexpr uint8_t kConAttribute = 2;
 constexpr int64_t kVersionBuild = 92037;
 constexpr const char *kBuildDate = "Dec 19 2017";
@@ -573,18 +573,18 @@ const char *LevelText(uint8_t state)
     return state < 4 ? texts[state] : "????";
 }
 
-int StateLine(StateLineField *field)
+int StateLine(StateLineField *fields)
 {
-    // One field holds 63 columns: the level class, CON and ports A..F.
+    // Ports A to H, CON (highlighted when on), the output level class.
     std::vector<std::string> f = STG_StateFields();
-    std::string text = f[9] + " " + f[8];
-    for (int port = 0; port < 6; ++port)
-        text += " " + f[size_t(port)];
-    std::snprintf(field->text, sizeof field->text, "%s", text.c_str());
-    field->layout = kStateLayout | uint32_t(text.size());
-    field->attribute = g_state.con && STG_Present() == 1 ? kConAttribute : 0;
-    field->toolbarHook = nullptr;
-    return 1;
+    for (size_t i = 0; i < f.size(); ++i) {
+        std::snprintf(fields[i].text, sizeof fields[i].text, "%s", f[i].c_str());
+        fields[i].layout = uint32_t(f[i].size());
+        fields[i].attribute = 0;
+        fields[i].toolbarHook = nullptr;
+    }
+    fields[8].attribute = g_state.con && STG_Present() == 1 ? kConAttribute : 0;
+    return int(f.size());
 }
 
 // ---- Functions -------------------------------------------------------------------
@@ -877,6 +877,8 @@ void STG_Init()
     ProbeModuleList();
     STG_ClearHighlight();
     STG_Reset();
+    if (g.present == 1)
+        HELP_SetModuleFilter("stg", g_stg);
 }
 
 void STG_Reset()

@@ -271,7 +271,30 @@ void STG_ShowOutputView()
 {
     WIN_ShowElementListWindow(kWindowFlags, 1, g_outList.data());
 }
+namespace {
+
+// The name list's events: a double click on a pin's row leaves "NAME.S
+// <pin> " on the command line for the user to add the name; a press makes
+// the window the selection owner.
+int NameListEvent(WinRecord *w, int event)
+{
+    if (event == 102 && WIN_Pointer.inside) {
+        const ElementRecord *e = DLG_ElementAtPointer(w->elements, 0xFFFFFFFFu);
+        if (e != nullptr && e->draw == DrawPinName) {
+            const std::string text = std::string("NAME.S ") + STG_Pin(int(e->mask)).defaultName + " ";
+            WIN_PrefillCommandLine("", text.c_str(), -1);
+            return 1;
+        }
+    }
+    if (event == 2)
+        WIN_TakeSelection(w);
+    return WIN_HandleElementClick(w, event);
+}
+
+} // namespace
+
 void STG_ShowNameList()
 {
-    WIN_ShowElementListWindow(kWindowFlags, 1, g_nameList.data());
+    if (WinRecord *w = WIN_ShowElementListWindow(kWindowFlags, 1, g_nameList.data()))
+        w->cb.event = NameListEvent;
 }

@@ -4,6 +4,7 @@
 
 #include "core/windows/dsp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -195,6 +196,31 @@ TEST_F(InterpTest, StatusLineShowsTheCurrentModesStateField)
         EXPECT_EQ(f.words[0], 0x230005u);
         EXPECT_EQ(f.attrs[0], c.attribute);
         EXPECT_EQ(std::string(f.text, 5), c.shown);
+    }
+    // Several fields: texts one after another, each padded or cut to its
+    // width; a count past the limit is held to it, a negative one is none.
+    static int count = 0;
+    e.stateLineHook = [](StateLineField *f) {
+        for (int i = 0; i < 16; ++i) {
+            std::snprintf(f[i].text, sizeof f[i].text, "%c%c%c", 'a' + i, 'a' + i, 'a' + i);
+            f[i].layout = uint32_t(i % 2 == 0 ? 2 : 4);
+            f[i].attribute = uint8_t(i);
+        }
+        return count;
+    };
+    for (int n : {2, 16, 17, -1}) {
+        count = n;
+        DspStatusFields f{};
+        int shown = n < 0 ? 0 : std::min(n, 16);
+        ASSERT_EQ(DEVMOD_StatusFields(&f, 0), shown) << n;
+        EXPECT_EQ(f.words[shown], 0u);
+        if (shown >= 2) {
+            EXPECT_EQ(std::string(f.text, 6), "aabbb ");
+            EXPECT_EQ(f.words[1], 4u);
+            EXPECT_EQ(f.attrs[1], 1);
+        }
+        if (shown == 16)
+            EXPECT_EQ(std::string(f.text + 8 * 6 - 4, 4), "ppp ");
     }
     e.stateLineHook = nullptr;
     DspStatusFields f{};

@@ -211,6 +211,123 @@ TEST(ProfileReadout, TimesCountBackFromTheNewestSample)
     EXPECT_EQ(PROFILE_Readout(p.get(), kHeight, kVisible), "t: -6.0s | x: 10 | (hold)");
 }
 
+// The right edge of the view is a ring position: zoomed in, the newest
+// sample still stands at the right edge.
+TEST(ProfileReadout, TheNewestSampleStaysAtTheRightEdgeWhenZoomedIn)
+{
+    auto p = Inputs(1, 1);
+    p->viewRight = int64_t(PROFILE_RING) * 256;
+    constexpr int kVisible = 100, kHeight = 64;
+    p->markY = kHeight - 1;
+    for (int zoom : {0, -1, -2, -4}) {
+        p->timeZoom = zoom;
+        p->markX = kVisible - 1;
+        EXPECT_EQ(PROFILE_Readout(p.get(), kHeight, kVisible), "t: 0.0s | x: 0") << zoom;
+        // One sample back is 2^-zoom pixels to the left.
+        p->markX = kVisible - 1 - (1 << -zoom);
+        EXPECT_EQ(PROFILE_Readout(p.get(), kHeight, kVisible), "t: -0.1s | x: 0") << zoom;
+    }
+}
+
+TEST(ProfileScroll, HorizontalScrollsStayBetweenTheVisibleWidthAndTheRingsEnd)
+{
+    constexpr int kVisible = 100, kCell = 8;
+    const struct {
+        int zoom;
+        int64_t from;
+        int32_t columns, thumb;
+        int64_t to;
+    } cases[] = {
+        {0, 1024 * 256, -2, -1, (1024 - 16) * 256},
+        {0, 1024 * 256, 5, -1, 1024 * 256},           // already at the end
+        {0, 1024 * 256, -1000, -1, 100 * 256},        // the visible width
+        {0, 1024 * 256, 0x10001000, -1, 1024 * 256},  // to the end
+        {0, 1024 * 256, int32_t(0xEFFFF000u), -1, 100 * 256},
+        {0, 500 * 256, 1, 0, 100 * 256},              // thumb at the start
+        {0, 500 * 256, 1, 40, (40 * 8 + 100) * 256},
+        {-2, 1024 * 256, -1, -1, (4096 - 8) * 64},    // 4 pixels a sample
+        {-2, 1024 * 256, -1000, -1, 100 * 64},
+        {-2, 1024 * 256, 1, 10, (10 * 8 + 100) * 64},
+    };
+    for (const auto &c : cases) {
+        auto p = Inputs(1, 1);
+        p->timeZoom = c.zoom;
+        p->viewRight = c.from;
+        ProfileScroll s;
+        s.columns = c.columns;
+        s.thumb = c.thumb;
+        s.visiblePixels = kVisible;
+        s.cellWidth = kCell;
+        PROFILE_ScrollView(p.get(), s);
+        EXPECT_EQ(p->viewRight, c.to) << c.zoom << " " << c.columns << " " << c.thumb;
+        EXPECT_EQ(p->autoscale, 0) << "a horizontal scroll leaves the value axis alone";
+    }
+}
+
+TEST(ProfileScroll, VerticalScrollsMoveTheOffsetInsideTheRange)
+{
+    constexpr double kTop = 4294967296.0; // 2^32, unsigned
+    constexpr double kVisibleValue = 4 * 16; // 4 rows of 16 pixels at scale 1
+    const struct {
+        const char *what;
+        int signedValues, bitWidth;
+        double from;
+        int32_t rows, thumb;
+        double to;
+    } cases[] = {
+        {"one row down", 0, 32, 1000, 1, -1, 984},
+        {"two rows up", 0, 32, 1000, -2, -1, 1032},
+        {"down past the bottom", 0, 32, 8, 1, -1, 0},
+        {"to the bottom", 0, 32, 1000, PROFILE_SCROLL_TO_END, -1, 0},
+        {"to the top", 0, 32, 1000, PROFILE_SCROLL_TO_START, -1, kTop - kVisibleValue},
+        {"up past the top", 0, 32, kTop - kVisibleValue, -1, -1, kTop - kVisibleValue},
+        {"thumb at the top", 0, 32, 0, 1, 0, kTop - kVisibleValue},
+        {"thumb half way", 0, 32, 0, 1, 5, kTop / 2 - kVisibleValue},
+        {"thumb at the bottom", 0, 32, 0, 1, 10, 0},
+        {"signed, to the bottom", 1, 32, 0, PROFILE_SCROLL_TO_END, -1, -kTop / 2},
+        {"signed, to the top", 1, 32, 0, PROFILE_SCROLL_TO_START, -1, kTop / 2 - kVisibleValue},
+        {"no range, unsigned", 0, 0, 8, 1, -1, 0},
+        {"no range, signed", 1, 0, 0, 1, -1, -16},
+    };
+    for (const auto &c : cases) {
+        auto p = Inputs(1, 1);
+        p->signedValues = uint8_t(c.signedValues);
+        p->bitWidth = c.bitWidth;
+        p->offset = c.from;
+        p->autoscale = 1;
+        p->markX = 3;
+        p->markY = 4;
+        ProfileScroll s;
+        s.rows = c.rows;
+        s.thumb = c.thumb;
+        s.thumbRange = 10;
+        s.visiblePixels = 100;
+        s.visibleRows = 4;
+        s.cellHeight = 16;
+        PROFILE_ScrollView(p.get(), s);
+        EXPECT_EQ(p->offset, c.to) << c.what;
+        EXPECT_EQ(p->autoscale, 0) << c.what;
+        EXPECT_EQ(p->markY, -1) << c.what;
+    }
+}
+
+TEST(ProfileSampling, PollAgainWhenTheSampleIsDueOrThePeriodIsShort)
+{
+    auto slow = Inputs(10); // a sample a second
+    EXPECT_TRUE(PROFILE_WantsPollAgain(slow.get(), kStart, 100)) << "due at the start";
+    PROFILE_Sample(slow.get(), kStart);
+    EXPECT_FALSE(PROFILE_WantsPollAgain(slow.get(), kStart + 1000, 100));
+    EXPECT_TRUE(PROFILE_WantsPollAgain(slow.get(), kStart + 1000000, 100));
+    // A tenth of a second is less than twice the poll time of 100 ms, not of 50.
+    auto fast = Inputs(1);
+    PROFILE_Sample(fast.get(), kStart);
+    EXPECT_TRUE(PROFILE_WantsPollAgain(fast.get(), kStart + 1000, 100));
+    EXPECT_FALSE(PROFILE_WantsPollAgain(fast.get(), kStart + 1000, 50));
+    EXPECT_FALSE(PROFILE_WantsPollAgain(fast.get(), kStart + 1000, 0));
+    fast->hold = 1;
+    EXPECT_FALSE(PROFILE_WantsPollAgain(fast.get(), kStart + 1000000, 100));
+}
+
 // ---- The window through the interpreter ------------------------------------
 
 CmdEntry g_top[3];

@@ -13,6 +13,7 @@
 #include "core/interp/err.h"
 #include "core/interp/store.h"
 #include "core/values/par.h"
+#include "help/help.h"
 #include "instruments/stimulus/stg.h"
 #include "tests/fakehost/fake_host.h"
 
@@ -282,6 +283,10 @@ TEST_F(StgCommandTest, WithoutTheModule)
         EXPECT_EQ(field.find_first_not_of(' '), std::string::npos);
     EXPECT_EQ(STG_StateFields().size(), 10u);
     EXPECT_EQ(STG_Module.title, nullptr);
+    // No help filter for a module that is not there.
+    HELP_ClearFilter();
+    STG_Init();
+    EXPECT_EQ(HELP_ModuleFilterCount(), 0);
 }
 
 TEST(StgPulse, CountsAndPrescalers)

@@ -9,6 +9,7 @@
 #include "core/interp/devmod.h"
 #include "core/interp/host.h"
 #include "core/windows/win.h"
+#include "help/help.h"
 #include "host/hostfw.h"
 #include "instruments/stimulus/stg.h"
 #include "tests/fakehost/fake_host.h"
@@ -226,7 +227,12 @@ TEST_F(StgSimTest, GetWindowShowsTheInputsAtEachRedraw)
 
 TEST_F(StgSimTest, StateReadBackAndTheStateLine)
 {
+    HELP_ClearFilter();
     Connect(0x11);
+    // A present module registers its help filter.
+    ASSERT_EQ(HELP_ModuleFilterCount(), 1);
+    EXPECT_EQ(HELP_FilterPatterns(), std::vector<std::string>{"stg"});
+    HELP_ClearFilter();
     sim->WithDevice([](SimDevice &d) {
         d.Config().stg.inputs = {0x81, 0x00, 0xFF, 0x01, 0, 0, 0, 0x40};
         d.Config().stg.con = 1;
@@ -244,12 +250,16 @@ TEST_F(StgSimTest, StateReadBackAndTheStateLine)
     EXPECT_EQ(f[8], "CON ");
     EXPECT_EQ(f[9], "FREQ");
     EXPECT_EQ(STG_State().hwStatus, 0x42);
-    // The one field of the state line: the level class, CON, then ports A
-    // to F (CON highlighted).
-    StateLineField field{};
-    ASSERT_EQ(STG_StateLineForTest(&field), 1);
-    EXPECT_STREQ(field.text, "FREQ CON  7......0 ........ 76543210 .......0 ........ ........");
-    EXPECT_EQ(field.attribute, 2);
+    // The state line's ten fields, CON highlighted, through the status
+    // line's field list.
+    StateLineField field[DEVMOD_STATE_FIELDS]{};
+    ASSERT_EQ(STG_StateLineForTest(field), 10);
+    EXPECT_STREQ(field[0].text, "7......0");
+    EXPECT_STREQ(field[8].text, "CON ");
+    EXPECT_EQ(field[8].attribute, 2);
+    EXPECT_EQ(field[9].attribute, 0);
+    EXPECT_EQ(field[7].layout, 8u);
+    EXPECT_EQ(field[9].layout, 4u);
     EXPECT_EQ(STG_PinValue(STG_FindPin("A")), 0x81u);
     EXPECT_EQ(STG_PinValue(STG_FindPin("A7")), 1u);
     EXPECT_EQ(STG_PinValue(STG_FindPin("A6")), 0u);

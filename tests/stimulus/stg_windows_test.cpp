@@ -305,6 +305,25 @@ TEST_F(StgWindowTest, NameListShowsEachPinsNameAndLabel)
     EXPECT_EQ(At(rows, 0, 1, 21), "      CLK |    CLK   ");
     EXPECT_EQ(At(rows, 0, 2, 21), "       A1 |    A1    ");
     EXPECT_EQ(At(rows, 0, 1 + 8, 21), "       B0 |    B0    ");
+    // A double click on a pin's row leaves "NAME.S <pin> " to complete; the
+    // header row leaves the command line alone; a press takes the selection.
+    const struct {
+        int row;
+        const char *typed;
+    } clicks[] = {{1, "NAME.S A0 "}, {2, "NAME.S A1 "}, {9, "NAME.S B0 "}, {0, ""}};
+    for (const auto &c : clicks) {
+        CBF_SetTypedText("", -1);
+        WIN_RestoreCommandLine();
+        WIN_Current = w;
+        WIN_Pointer.inside = true;
+        WIN_Pointer.contentCol = 3;
+        WIN_Pointer.contentRow = c.row;
+        w->cb.event(w, 102);
+        EXPECT_EQ(std::string(CBF_TypedText()), c.typed) << c.row;
+    }
+    WIN_RestoreCommandLine();
+    w->cb.event(w, 2);
+    EXPECT_EQ(WIN_Selection.owner, w);
     ASSERT_EQ(Run("NAME.RESet"), "");
     EXPECT_EQ(At(Rows(w), 0, 1, 21), "       A0 |    A0    ");
     WIN_Close(w);
