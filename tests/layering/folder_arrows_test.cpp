@@ -108,6 +108,7 @@ const std::vector<Exception> &Exceptions()
         {"jtag/jam_declare.cpp", "remote", "the player's notes go to the logger"},
         {"link/diag_commands.cpp", "remote", "DIAG calls the handlers registered with the logger and prints its banner there"},
         {"instruments/eprom/esi_module.cpp", "help", "the simulator registers its manual filter"},
+        {"instruments/stimulus/stg_module.cpp", "help", "the stimulus generator registers its manual filter"},
 
         // Known leaks, to move behind a hook.
         {"core/interp/host_interface.cpp", "link", "the request path samples the link profiler"},
