@@ -15,6 +15,7 @@
 
 struct DeviceModule;
 struct StateLineField;
+struct WinRecord;
 
 // ---- Pins ------------------------------------------------------------------
 //
@@ -240,9 +241,9 @@ void STG_ShowPulseWindow();
 void STG_ShowInputView();
 void STG_ShowOutputView();
 void STG_ShowNameList();
+// Whether a window is the input (or output) view.
+bool STG_IsAnalogView(const WinRecord *w, bool inputs);
 const ElementRecord *STG_PulseWindowElements();
-const ElementRecord *STG_InputViewElements();
-const ElementRecord *STG_OutputViewElements();
 const ElementRecord *STG_NameListElements();
 // A level or reading code as the views show it: "4.96V".
 std::string STG_VoltsText(uint32_t code);

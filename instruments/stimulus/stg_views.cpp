@@ -2,9 +2,6 @@
 // taken at each redraw:
 //  - the pulse window (PULSE alone): the pulse pin, the polarity buttons,
 //    the width, the period with OFF and ON, the pin selection;
-//  - the analog views (IN and OUT alone): a row per channel with its label,
-//    its voltage, the input mode and a bar of its level (one cell per 8
-//    codes); inputs are read from the module at each redraw;
 //  - the name list (NAME alone): each pin of the port tables, its name
 //    right-aligned in 9 columns and its label.
 #include <array>
@@ -120,89 +117,6 @@ std::array<ElementRecord, 24> g_pulseList = [] {
     return list;
 }();
 
-// ---- The analog views -----------------------------------------------------------------
-
-constexpr int kInputs = 8, kOutputs = 4;
-constexpr int kBarCells = 32; // 255 codes: 8 per cell
-
-// The codes of one redraw: the inputs are read by the list's first record.
-std::array<uint32_t, kInputs> g_readings{};
-
-void ReadInputs(const ElementRecord *)
-{
-    const StgState &s = STG_State();
-    for (int c = 0; c < kInputs; ++c)
-        g_readings[size_t(c)] = STG_ReadInput(c, s.inMode[size_t(c)]);
-}
-
-// The channel's code: the record's mask holds the pin.
-uint32_t CodeOf(const ElementRecord *e)
-{
-    const int pin = int(e->mask);
-    if (pin >= STG_PIN_OUTPUTS)
-        return STG_State().outLevel[size_t(pin - STG_PIN_OUTPUTS)];
-    return g_readings[size_t(pin - STG_PIN_INPUTS)];
-}
-
-void DrawChannelLabel(const ElementRecord *e)
-{
-    Print(e, STG_Pin(int(e->mask)).label);
-}
-
-void DrawVolts(const ElementRecord *e)
-{
-    Print(e, STG_VoltsText(CodeOf(e)));
-}
-
-void DrawInMode(const ElementRecord *e)
-{
-    const int mode = STG_State().inMode[size_t(int(e->mask) - STG_PIN_INPUTS)];
-    Print(e, mode == 2 ? "(diff) " : mode == 3 ? "(pdiff)" : "       ");
-}
-
-void DrawBar(const ElementRecord *e)
-{
-    const uint32_t code = CodeOf(e);
-    std::string bar(size_t((code + 7) / 8), '=');
-    if (!bar.empty())
-        bar.back() = '|';
-    Print(e, bar);
-}
-
-template <bool Inputs>
-std::array<ElementRecord, 1 + 2 + kInputs * 5 + 1> MakeAnalogList()
-{
-    std::array<ElementRecord, 1 + 2 + kInputs * 5 + 1> list{};
-    size_t n = 0;
-    list[n++] = Text(0, 0, 1, Inputs ? ReadInputs : [](const ElementRecord *) {});
-    list[n++] = Text(0, 0, 24, DrawLabel, Inputs ? "input       volts" : "output      volts");
-    list[n++] = Text(25, 0, kBarCells + 1, DrawLabel, "0V     1V     2V     3V     4V 5V");
-    const int count = Inputs ? kInputs : kOutputs;
-    for (int c = 0; c < count; ++c) {
-        const uint32_t pin = uint32_t((Inputs ? STG_PIN_INPUTS : STG_PIN_OUTPUTS) + c);
-        const uint32_t row = 1 + uint32_t(c);
-        ElementRecord label = Text(0, row, 10, DrawChannelLabel);
-        label.mask = pin;
-        list[n++] = label;
-        ElementRecord volts = Text(10, row, 6, DrawVolts);
-        volts.mask = pin;
-        list[n++] = volts;
-        if (Inputs) {
-            ElementRecord mode = Text(17, row, 7, DrawInMode);
-            mode.mask = pin;
-            list[n++] = mode;
-        }
-        ElementRecord bar = Text(25, row, kBarCells + 1, DrawBar);
-        bar.mask = pin;
-        list[n++] = bar;
-    }
-    list[n] = {};
-    return list;
-}
-
-auto g_inList = MakeAnalogList<true>();
-auto g_outList = MakeAnalogList<false>();
-
 // ---- The name list --------------------------------------------------------------------
 
 // The pins of the port tables: the 64 bits, the ports, the pairs, quads and
@@ -246,14 +160,6 @@ const ElementRecord *STG_PulseWindowElements()
 {
     return g_pulseList.data();
 }
-const ElementRecord *STG_InputViewElements()
-{
-    return g_inList.data();
-}
-const ElementRecord *STG_OutputViewElements()
-{
-    return g_outList.data();
-}
 const ElementRecord *STG_NameListElements()
 {
     return g_nameList.data();
@@ -262,14 +168,6 @@ const ElementRecord *STG_NameListElements()
 void STG_ShowPulseWindow()
 {
     WIN_ShowElementListWindow(kWindowFlags, 1, g_pulseList.data());
-}
-void STG_ShowInputView()
-{
-    WIN_ShowElementListWindow(kWindowFlags, 1, g_inList.data());
-}
-void STG_ShowOutputView()
-{
-    WIN_ShowElementListWindow(kWindowFlags, 1, g_outList.data());
 }
 namespace {
 

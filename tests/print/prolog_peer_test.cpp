@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::string Prolog()
@@ -25,8 +27,10 @@ std::string Prolog()
 // Runs gs on the document; its standard output, the exit status in *status.
 std::string Ghostscript(const std::string &document, const std::string &device, int *status)
 {
-    // One file per device: the tests run side by side.
-    const std::string path = ::testing::TempDir() + "/kv7_prolog_page_" + device + ".ps";
+    // One file per device and process: the tests run side by side, and
+    // other builds may run them at the same time.
+    const std::string path =
+        ::testing::TempDir() + "/kv7_prolog_page_" + device + "_" + std::to_string(::getpid()) + ".ps";
     std::ofstream(path, std::ios::binary) << document;
     const std::string command =
         "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -sOutputFile=- " + path + " 2>&1";

@@ -271,30 +271,6 @@ TEST(StgVolts, CodesAsTheViewsShowThem)
         EXPECT_EQ(STG_VoltsText(c.code), c.text) << c.code;
 }
 
-TEST_F(StgWindowTest, AnalogViewsShowLevelsModesAndBars)
-{
-    WinRecord *out = Open("OUT", STG_OutputViewElements());
-    ASSERT_EQ(Run("OUT.Set O1 2.5"), "");
-    std::vector<std::string> rows = Rows(out);
-    EXPECT_EQ(At(rows, 0, 2, 15), "   O1     2.51V");
-    // 129 codes: 17 cells, the last one the end mark.
-    EXPECT_EQ(At(rows, 25, 2, 18), "================| ");
-    EXPECT_EQ(At(rows, 10, 1, 5), "0.00V");
-    EXPECT_EQ(At(rows, 25, 1, 1), " ");
-    WIN_Close(out);
-
-    // Without the module the inputs read 0; their modes show beside them.
-    WinRecord *in = Open("IN", STG_InputViewElements());
-    ASSERT_EQ(Run("IN.Mode I2 D"), "");
-    ASSERT_EQ(Run("IN.Mode I3 PD"), "");
-    rows = Rows(in);
-    EXPECT_EQ(At(rows, 0, 3, 15), "   I2     0.00V");
-    EXPECT_EQ(At(rows, 17, 3, 7), "(diff) ");
-    EXPECT_EQ(At(rows, 17, 4, 7), "(pdiff)");
-    EXPECT_EQ(At(rows, 17, 1, 7), "       ");
-    WIN_Close(in);
-}
-
 TEST_F(StgWindowTest, NameListShowsEachPinsNameAndLabel)
 {
     WinRecord *w = Open("NAME", STG_NameListElements());
