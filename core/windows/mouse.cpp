@@ -195,7 +195,7 @@ void ExtendSelection(WinRecord *w)
 
 int MoveWithButton(WinRecord *w)
 {
-    if (w->createFlags & 0x40000)
+    if (w->createFlags & WIN_CF_RAW_DRAG)
         return WIN_EV_DRAG;
     if (!WIN_Mouse.dragCandidate)
         return 0;

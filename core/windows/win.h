@@ -363,6 +363,7 @@ enum : uint32_t {
     WIN_CF_MAINFRAME = 0x80,
     WIN_CF_EXTATTR = 0x400,   // cells carry extended attributes
     WIN_CF_EXT = 0x1000,
+    WIN_CF_RAW_DRAG = 0x40000, // moves with a button held go to the callback as they come
     WIN_CF_REUSABLE = 0x80000,
     WIN_CF_GFX76 = 0x400000,
     WIN_CF_GFX128 = 0x800000,

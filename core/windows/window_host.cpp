@@ -87,9 +87,10 @@ void DSP_AnnounceWindow(WinRecord *w, int givenMask)
         DSP_SendQueueOnly(true);
         w->elementsToSend = false;
     }
-    // The user's button records follow with the window's first update.
+    // The window's own buttons and the user's button records follow with
+    // the window's first update.
     w->userButtonsShown = false;
-    if (MENU_FindWindowButtons(w, nullptr) != nullptr)
+    if (w->buttonTable != nullptr || MENU_FindWindowButtons(w, nullptr) != nullptr)
         w->updateFlags |= WIN_UPD_BUTTONS;
 }
 

@@ -437,11 +437,10 @@ int Draw(WinRecord *w)
         std::snprintf(w->statusText, sizeof w->statusText, "%s", status.c_str());
         w->statusChanged = true;
     }
-    if (p->kind == 0 && !COUNT_IsContinuous()) {
+    // Outside a continuous mode the counter gives no rates: the samples go
+    // and the chart stays empty (its axes still drawn).
+    if (p->kind == 0 && !COUNT_IsContinuous())
         PROFILE_ClearSamples(p);
-        std::fill(w->gfxStore.begin(), w->gfxStore.end(), 0);
-        return 1;
-    }
     const int height = HeightPixels(w);
     if (p->autoscale == 2)
         PROFILE_ZoomValue(p, 1, height);

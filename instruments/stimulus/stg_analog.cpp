@@ -218,7 +218,9 @@ void ShowView(bool inputs)
             return;
         }
     }
-    WinRecord *w = WIN_Create(WIN_CF_GRAPHIC | WIN_CF_EXT, kFixedCols, kFixedRows, kHeaderCols, kHeaderRows,
+    // The output view follows drags itself.
+    const uint32_t flags = WIN_CF_GRAPHIC | WIN_CF_EXT | (inputs ? 0u : uint32_t(WIN_CF_RAW_DRAG));
+    WinRecord *w = WIN_Create(flags, kFixedCols, kFixedRows, kHeaderCols, kHeaderRows,
                               sizeof(AnalogView));
     if (w == nullptr)
         return;

@@ -219,8 +219,9 @@ TEST_F(InterpTest, StatusLineShowsTheCurrentModesStateField)
             EXPECT_EQ(f.words[1], 4u);
             EXPECT_EQ(f.attrs[1], 1);
         }
-        if (shown == 16)
+        if (shown == 16) {
             EXPECT_EQ(std::string(f.text + 8 * 6 - 4, 4), "ppp ");
+        }
     }
     e.stateLineHook = nullptr;
     DspStatusFields f{};

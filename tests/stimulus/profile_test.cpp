@@ -462,6 +462,8 @@ TEST_F(ProfileWindowTest, ACounterProfileOutsideAContinuousModeKeepsNoSamples)
     w->cb.draw(w);
     EXPECT_EQ(p->writeIndex, 0);
     EXPECT_TRUE(std::isinf(p->values[0][0]));
+    // The chart stays on the screen, empty: its data cells are drawn.
+    EXPECT_EQ((w->Cell(w->fixedCols, w->fixedRows) >> 8) & 0xFF, WIN_GRAPHIC_COLOUR + 12);
     // The input profile keeps what it sampled.
     p->kind = 6;
     PROFILE_Sample(p, p->nextDue);

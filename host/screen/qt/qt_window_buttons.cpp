@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace screenqt {
 
@@ -18,7 +20,43 @@ struct Rows {
     QPointer<QWidget> buttons, soft;
     QPointer<QWidget> client;   // the client the rows were made for
     std::array<QPushButton *, SCREEN_ROW_BUTTONS> softButtons{};
+    // What the button row shows: the window's buttons, labels and edit
+    // field, then its status items and level bar, which the core also
+    // sends alone when only they changed.
+    std::vector<ScreenRowItem> buttonItems, statusItems;
 };
+
+bool IsStatusItem(const ScreenRowItem &item)
+{
+    const ScreenRowRole role = SCREEN_RowRole(item.kind);
+    return role == ScreenRowRole::Status || role == ScreenRowRole::SecondStatus || role == ScreenRowRole::Level;
+}
+
+// The row's items after an op 39: one holding only status items changes
+// those (each kind keeps its place) and keeps the buttons; any other is the
+// whole row.
+std::vector<ScreenRowItem> MergeRowItems(Rows &r, const std::vector<ScreenRowItem> &items)
+{
+    const bool onlyStatus = !items.empty() && std::all_of(items.begin(), items.end(), IsStatusItem);
+    if (!onlyStatus) {
+        r.buttonItems.clear();
+        r.statusItems.clear();
+        for (const ScreenRowItem &item : items)
+            (IsStatusItem(item) ? r.statusItems : r.buttonItems).push_back(item);
+    } else {
+        for (const ScreenRowItem &item : items) {
+            auto same = std::find_if(r.statusItems.begin(), r.statusItems.end(),
+                                     [&](const ScreenRowItem &old) { return old.kind == item.kind; });
+            if (same != r.statusItems.end())
+                *same = item;
+            else
+                r.statusItems.push_back(item);
+        }
+    }
+    std::vector<ScreenRowItem> merged = r.buttonItems;
+    merged.insert(merged.end(), r.statusItems.begin(), r.statusItems.end());
+    return merged;
+}
 std::array<Rows, SCREEN_WINDOW_RECORDS> rows;
 
 bool RowWindowValid(int index)
@@ -65,11 +103,12 @@ QPushButton *RowButton(int index, uint16_t id, const QString &text, QWidget *par
 
 } // namespace
 
-void ChildButtonRow(int index, const std::vector<ScreenRowItem> &items)
+void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
 {
     if (!RowWindowValid(index))
         return;
     Rows &r = RowsOf(index);
+    const std::vector<ScreenRowItem> items = MergeRowItems(r, sent);
     if (r.buttons)
         RetireWidget(r.buttons);
     auto *row = new QWidget;
