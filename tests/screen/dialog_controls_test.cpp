@@ -521,6 +521,18 @@ TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
     EXPECT_EQ(v->singleStep(), 20);
     EXPECT_EQ(v->pageStep(), SCREEN_DialogPageStep(area->viewport()->height(), 20));
     EXPECT_GT(v->maximum(), 0) << "a list taller than the window scrolls";
+
+    // With 20-pixel cells a page of 100 pixels scrolls by 60, one of 30 by
+    // 20 (never less than a cell).
+    const struct {
+        int page, step;
+    } pages[] = {{100, 60}, {30, 20}, {79, 20}, {80, 40}};
+    for (const auto &c : pages) {
+        area->resize(area->width(), c.page + area->height() - area->viewport()->height());
+        Pump();
+        ASSERT_EQ(area->viewport()->height(), c.page);
+        EXPECT_EQ(v->pageStep(), c.step) << c.page;
+    }
 }
 
 
