@@ -780,6 +780,15 @@ TEST_F(DialogControlsTest, LeavingAChoiceSendsWhatItShows)
         Pump();
         EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 0, c.value}}));
     }
+    // A list that replaces the one holding the focused box: the old box,
+    // let go of, sends nothing.
+    Build({{9, 19, 3, 0, 0, "x,y"}});
+    Control<QComboBox>(0)->setFocus();
+    Pump();
+    posted.clear();
+    Send(ElementsOp(kWindow, {{7, 29, 3, 0, 0, "next list"}}));
+    Pump();
+    EXPECT_TRUE(Values().empty());
 }
 
 // c dragged onto a makes c,a,b; a dropped on the place behind the last

@@ -610,6 +610,9 @@ void ChoiceLeft(int index, QObject *watched)
     const int number = combo->objectName().startsWith("KV7CTL") ? combo->objectName().mid(6).toInt() : -1;
     if (number < 0 || (cls != SCREEN_CTL_DROPDOWN && cls != SCREEN_CTL_COMBO))
         return;
+    // A control hidden or let go of with its window or list says nothing.
+    if (!combo->isVisible() || size_t(number) >= d.controls.size() || d.controls[size_t(number)].widget != combo)
+        return;
     if (cls == SCREEN_CTL_COMBO && d.currentEdit == number)
         d.currentEdit = -1;
     CommitPendingEdit(index);
