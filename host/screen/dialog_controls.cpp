@@ -190,6 +190,45 @@ int SCREEN_ClampDialogScroll(int position, int content, int page)
     return std::clamp(position, 0, std::max(0, content - page + 1));
 }
 
+ScreenTabStripLayout SCREEN_LayoutTabStrip(const ScreenDialogUnits &u, bool titled, int titleWidth)
+{
+    ScreenTabStripLayout l;
+    l.rowY = u.height - 3 + u.height / 2 - 9 * u.height / 8;
+    l.firstTabX = u.width / 2;
+    if (!titled || u.width <= 0)
+        return l;
+    // The text and one and a half cells, rounded up to whole cells.
+    const int twice = 2 * std::max(titleWidth, 0) + 3 * u.width;
+    l.labelX = u.width / 2;
+    l.labelY = l.rowY + 5;
+    l.labelWidth = (twice + 2 * u.width - 1) / (2 * u.width) * u.width;
+    l.labelHeight = 9 * u.height / 8 - 2;
+    l.firstTabX += l.labelWidth;
+    return l;
+}
+
+int SCREEN_TabWidth(const ScreenDialogUnits &u, size_t labelLength, bool icon)
+{
+    const int cells = int(std::min(labelLength, SCREEN_TAB_TITLE_LIMIT)) + 1;
+    const int iconCells = icon && u.width > 0 ? (u.width + 16) / u.width : 0;
+    return (cells + iconCells) * u.width;
+}
+
+int SCREEN_TabHeight(const ScreenDialogUnits &u)
+{
+    return 9 * u.height / 8 + 5;
+}
+
+int SCREEN_TabBandHeight(const ScreenDialogUnits &u)
+{
+    return 3 * u.height / 2;
+}
+
+int SCREEN_TabPageBottom(const ScreenDialogUnits &u, int height)
+{
+    return height - (u.height / 2 - 1);
+}
+
 void SCREEN_PostFieldText(int window, uint16_t element, const std::string &text)
 {
     std::string value = text.substr(0, SCREEN_DIALOG_TEXT_LIMIT);

@@ -758,6 +758,31 @@ int SCREEN_DialogPageStep(int page, int cell);
 // A scroll position clamped to [0, content - page + 1].
 int SCREEN_ClampDialogScroll(int position, int content, int page);
 
+// A dialog's tab strip, in pixels from its top left: the tab row's y
+// (H - 3 + H/2 - 9H/8), the title label's place and size (from x = W/2,
+// 5 pixels below the row, its text's width and one and a half cells
+// rounded up to whole cells, 9H/8 - 2 high) and the x of the first tab:
+// W/2 behind the label, or W/2 on a strip without title.
+struct ScreenTabStripLayout {
+    int rowY = 0;
+    int labelX = 0, labelY = 0, labelWidth = 0, labelHeight = 0;
+    int firstTabX = 0;
+    bool operator==(const ScreenTabStripLayout &) const = default;
+};
+constexpr size_t SCREEN_TAB_TITLE_LIMIT = 63;   // characters of a strip's title and a tab's label
+constexpr size_t SCREEN_TAB_TEXT_LIMIT = 512;   // a tab's text with its icon part
+// titleWidth: the title's width in pixels in the dialog font; titled: the
+// strip has a title (an empty one has no label).
+ScreenTabStripLayout SCREEN_LayoutTabStrip(const ScreenDialogUnits &u, bool titled, int titleWidth);
+// A tab: (label length + 1) cells wide, with an icon (W + 16) / W cells
+// more; 9H/8 + 5 high.
+int SCREEN_TabWidth(const ScreenDialogUnits &u, size_t labelLength, bool icon);
+int SCREEN_TabHeight(const ScreenDialogUnits &u);
+// The page below the tab row: the row's band is the top 3H/2 pixels, the
+// etched page runs from there to H/2 - 1 pixels above the bottom.
+int SCREEN_TabBandHeight(const ScreenDialogUnits &u);
+int SCREEN_TabPageBottom(const ScreenDialogUnits &u, int height);
+
 // The value and button events of dialog controls.
 void SCREEN_PostFieldText(int window, uint16_t element, const std::string &text);
 void SCREEN_PostButtonEvent(int window, uint16_t element);

@@ -521,6 +521,18 @@ TEST_F(DialogControlsTest, TheAreaScrollsByCellsAndPagesOfThem)
     EXPECT_EQ(v->singleStep(), 20);
     EXPECT_EQ(v->pageStep(), SCREEN_DialogPageStep(area->viewport()->height(), 20));
     EXPECT_GT(v->maximum(), 0) << "a list taller than the window scrolls";
+
+    // With 20-pixel cells a page of 100 pixels scrolls by 60, one of 30 by
+    // 20 (never less than a cell).
+    const struct {
+        int page, step;
+    } pages[] = {{100, 60}, {30, 20}, {79, 20}, {80, 40}};
+    for (const auto &c : pages) {
+        area->resize(area->width(), c.page + area->height() - area->viewport()->height());
+        Pump();
+        ASSERT_EQ(area->viewport()->height(), c.page);
+        EXPECT_EQ(v->pageStep(), c.step) << c.page;
+    }
 }
 
 
@@ -573,6 +585,250 @@ TEST_F(DialogControlsTest, AChangedFieldShowsTheChangedColourUntilItsTextWentOut
     Pump();
     EXPECT_EQ(text(combo), screenqt::Pal(0)) << "the core set it again";
     EXPECT_EQ(text(edit), screenqt::Pal(0));
+}
+
+
+// W 8, H 20: the tab row lies 5 pixels below the strip's top; without a
+// title the first tab starts at W/2, with one behind the title label, which
+// starts at W/2, 10 pixels down, 20 high.
+TEST_F(DialogControlsTest, TabStripsPlaceTheirTitleAndTabs)
+{
+    const int titleWidth = QFontMetrics(screenqt::fonts.dialog).horizontalAdvance("Pages");
+    const int labelWidth = (2 * titleWidth + 24 + 15) / 16 * 8;
+    const struct {
+        const char *title;
+        int firstTab;
+    } cases[] = {{"", 4}, {"Pages", 4 + labelWidth}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        Build({{34, 79, 15, 0, 0, c.title}, {35, 79, 15, 0, 0, "One"}, {35, 79, 15, 0, 0, "[:icon]Three"}});
+        QWidget *strip = screenqt::DialogControl(kWindow, 0);
+        auto *bar = qobject_cast<QTabBar *>(screenqt::DialogControl(kWindow, 1));
+        ASSERT_NE(strip, nullptr);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->parentWidget(), strip);
+        EXPECT_EQ(bar->pos(), QPoint(c.firstTab, 5));
+        EXPECT_EQ(bar->tabRect(0), QRect(0, 0, 32, 27));
+        EXPECT_EQ(bar->tabRect(1), QRect(32, 0, 6 * 8 + 3 * 8, 27)) << "an icon adds (W + 16) / W cells";
+        EXPECT_EQ(bar->tabText(1), "Three");
+        auto *label = strip->findChild<QLabel *>("KV7TABTITLE");
+        if (*c.title == 0) {
+            EXPECT_EQ(label, nullptr);
+        } else {
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->geometry(), QRect(4, 10, labelWidth, 20));
+            EXPECT_EQ(label->text(), "Pages");
+        }
+        // The strip grows to hold its tabs.
+        EXPECT_GE(strip->geometry().right() + 1, 2 + c.firstTab + 32 + 72);
+    }
+}
+
+// A tab strip's pixels: the unthemed selected tab's frame from x = W/2 on
+// an untitled strip, the band of the button face above the etched page,
+// whose top line lies 3H/2 below the strip's top; themed the style draws
+// the tabs at the same place.
+TEST_F(DialogControlsTest, TabStripPixelsInBothLooks)
+{
+    Build({{34, 79, 23, 0, 0, ""}, {35, 79, 23, 0, 0, "One"}, {35, 79, 23, 0, 0, "Two"}});
+    Send(ChangesOp(kWindow, {Flag(35, 1, 1)}));
+    Pump();
+    QWidget *strip = screenqt::DialogControl(kWindow, 0);
+    ASSERT_NE(strip, nullptr);
+    const bool themed = screenqt::capabilities.visualStyles;
+    const QColor frame = screenqt::Pal(3), shadow = strip->palette().color(QPalette::Mid),
+                 face = strip->palette().color(QPalette::Button);
+    const int belowText = 28; // the tab row is y 5 to 31, its text above
+    screenqt::capabilities.visualStyles = false;
+    QImage classic = strip->grab().toImage();
+    screenqt::capabilities.visualStyles = true;
+    QImage styled = strip->grab().toImage();
+    screenqt::capabilities.visualStyles = themed;
+    const struct {
+        const char *what;
+        QPoint at;
+        QColor colour;
+        bool is;
+    } cases[] = {
+        {"the tab's left edge at W/2", {4, belowText}, frame, true},
+        {"nothing of it left of W/2", {3, belowText}, frame, false},
+        {"the band above the page", {strip->width() - 10, 29}, face, true},
+        {"the page's top line at 3H/2", {strip->width() - 10, 30}, shadow, true},
+        {"the page's left line", {0, 60}, shadow, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(classic.pixel(c.at) == c.colour.rgb(), c.is) << c.what;
+    EXPECT_EQ(styled.pixel(strip->width() - 10, 30), shadow.rgb()) << "the page is the same in both looks";
+    EXPECT_NE(classic.copy(0, 0, 80, 35), styled.copy(0, 0, 80, 35)) << "the style draws the tabs";
+}
+
+// Boxes: one cell high a horizontal line (even when wide), one cell wide a
+// vertical line, else an etched rectangle; a text led by the byte 9 puts
+// each word at x = left + W + (i - 1) W of its index i.
+TEST_F(DialogControlsTest, BoxesAreLinesRectanglesAndColumnHeaders)
+{
+    Build({{4, 99, 3, 0, 0, ""}, {4, 99, 8, 0, 4, ""}, {4, 1, 23, 0, 12, ""}, {4, 99, 23, 10, 12, "\tA  Bc"}});
+    const struct {
+        uint32_t box;
+        const char *what;
+        QPoint at;
+        bool shadow;
+    } cases[] = {
+        {0, "one cell high: the line at H/2", {200, 10}, true},
+        {0, "one cell high: no left side", {0, 15}, false},
+        {1, "25 pixels high: a rectangle's left side", {0, 12}, true},
+        {1, "and its top at H/2", {200, 10}, true},
+        {2, "one cell wide: a line at W/2", {4, 30}, true},
+        {2, "and no top", {6, 10}, false},
+        {3, "before the first header", {7, 10}, true},
+        {3, "the header at index 1: x = W", {8, 10}, false},
+        {3, "before the header at index 4", {31, 10}, true},
+        {3, "the header at index 4: x = W + 3 W", {32, 10}, false},
+    };
+    for (const auto &c : cases) {
+        QWidget *box = screenqt::DialogControl(kWindow, c.box);
+        ASSERT_NE(box, nullptr) << c.box;
+        QImage image = box->grab().toImage();
+        EXPECT_EQ(image.pixel(c.at) == box->palette().color(QPalette::Mid).rgb(), c.shadow) << c.what;
+    }
+    EXPECT_EQ(screenqt::DialogControl(kWindow, 0)->height(), 20);
+    EXPECT_EQ(screenqt::DialogControl(kWindow, 1)->height(), 25);
+}
+
+// A level bar on an inner width of 201 pixels: level 100 fills 100 of them.
+TEST_F(DialogControlsTest, LevelBarsFillByHalfPercentsOfTheirInnerWidth)
+{
+    Build({{8, 49, 3, 0, 0, ""}});
+    QWidget *bar = screenqt::DialogControl(kWindow, 0);
+    ASSERT_NE(bar, nullptr);
+    bar->resize(205, 20);
+    const struct {
+        uint8_t level;
+        int filled;
+    } cases[] = {{100, 100}, {0, 0}, {1, 1}, {200, 201}, {201, 201}};
+    for (const auto &c : cases) {
+        Send(ChangesOp(kWindow, {{.kind = 8, .element = 0, .state = 0, .end = 0, .start = c.level}}));
+        QImage image = bar->grab().toImage();
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        int filled = 0;
+        for (int x = 0; x < image.width(); ++x)
+            filled += image.pixel(x, 10) == highlight.rgb();
+        EXPECT_EQ(filled, c.filled) << int(c.level);
+    }
+}
+
+// A push button whose text starts with the byte 1 draws the next two bytes
+// as vector glyphs, a cell each, centred on the button face; a third byte
+// is no glyph.
+TEST_F(DialogControlsTest, GlyphButtonsDrawTwoVectorGlyphs)
+{
+    Build({{13, 19, 7, 0, 0, "\x01\x10\x11\x12"}, {32, 39, 7, 20, 0, "\x01\x12"}});
+    auto *button = Control<QPushButton>(0);
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->size(), QSize(80, 40));
+    EXPECT_TRUE(button->text().isEmpty());
+    QImage image = button->grab().toImage();
+    // Cells of 8 x 20 from x = (80 - 16) / 2, y = (40 - 20) / 2; glyphs 16
+    // and 17 fill their cell's inside with palette entries 68 and 2.
+    EXPECT_EQ(image.pixel(32 + 4, 20), screenqt::Pal(68).rgb());
+    EXPECT_EQ(image.pixel(40 + 4, 20), screenqt::Pal(2).rgb());
+    const QColor face = button->palette().color(QPalette::Button);
+    EXPECT_EQ(image.pixel(48 + 4, 20), face.rgb()) << "no third glyph";
+    EXPECT_EQ(image.pixel(2, 2), face.rgb());
+    QImage one = Control<QPushButton>(1)->grab().toImage();
+    EXPECT_EQ(one.pixel(36 + 4, 20), screenqt::Pal(24).rgb()) << "a single glyph is centred alone";
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Buttons(), Words({{SCREEN_EV_BUTTON, kWindow, 0}}));
+}
+
+// Leaving a drop-down list or combo box sends what it shows, once.
+TEST_F(DialogControlsTest, LeavingAChoiceSendsWhatItShows)
+{
+    const struct {
+        uint8_t kind;
+        const char *typed;
+        int choose;
+        const char *value;
+    } cases[] = {
+        {9, "", 1, "y"},      // a drop-down: its chosen text
+        {20, "", 0, "x"},     // a combo box: the selected item
+        {20, "new", -1, "new"}, // a combo box with typed text
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        Build({{7, 29, 3, 0, 0, "another list first"}});
+        Build({{c.kind, 19, 3, 0, 0, "x,y"}, {6, 39, 3, 20, 0, ""}});
+        auto *combo = Control<QComboBox>(0);
+        ASSERT_NE(combo, nullptr);
+        if (c.kind == 20)
+            Send(ChangesOp(kWindow, {{.kind = 20, .element = 0, .state = 0xFF, .text = "x\x01y"}}));
+        QWidget *outer = combo->window();
+        outer->activateWindow();
+        combo->setFocus();
+        Pump();
+        {
+            QSignalBlocker quiet(combo);
+            if (c.choose >= 0)
+                combo->setCurrentIndex(c.choose);
+        }
+        if (*c.typed) {
+            combo->lineEdit()->clear();
+            QTest::keyClicks(combo, c.typed);
+        }
+        posted.clear();
+        Control<QLineEdit>(1)->setFocus();
+        Pump();
+        EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 0, c.value}}));
+    }
+    // A list that replaces the one holding the focused box: the old box,
+    // let go of, sends nothing.
+    Build({{9, 19, 3, 0, 0, "x,y"}});
+    Control<QComboBox>(0)->setFocus();
+    Pump();
+    posted.clear();
+    Send(ElementsOp(kWindow, {{7, 29, 3, 0, 0, "next list"}}));
+    Pump();
+    EXPECT_TRUE(Values().empty());
+}
+
+// c dragged onto a makes c,a,b; a dropped on the place behind the last
+// item makes b,c,a.
+TEST_F(DialogControlsTest, DraggedItemsGoBeforeTheirTargetOrLast)
+{
+    const struct {
+        int from, to;
+        const char *order;
+    } cases[] = {{2, 0, "c,a,b"}, {0, 3, "b,c,a"}};
+    for (const auto &c : cases) {
+        Build({{7, 29, 3, 0, 0, "another list first: the same one sent again keeps its controls"}});
+        Build({{18, 29, 15, 0, 0, "a,b,c"}});
+        auto *list = Control<QListWidget>(0);
+        list->model()->moveRow(QModelIndex(), c.from, QModelIndex(), c.to);
+        EXPECT_EQ(Values(), std::vector<Value>({{kWindow, 0, c.order}}));
+    }
+}
+
+// 1,000 selected items: the value ends at the last whole item within 4199
+// bytes (420 items of 9 characters make exactly 4199; of 10 characters the
+// 382nd would reach 4201).
+TEST_F(DialogControlsTest, AThousandSelectedItemsAreCutAtAWholeItem)
+{
+    const struct {
+        size_t itemLength, items, bytes;
+    } cases[] = {{9, 420, 4199}, {10, 381, 4190}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.itemLength);
+        Build({{7, 29, 3, 0, 0, "another list first"}});
+        Build({{19, 39, 39, 0, 0, ""}});
+        auto *list = Control<QListWidget>(0);
+        for (int i = 0; i < 1000; ++i)
+            list->addItem(QString(int(c.itemLength), QChar('a' + i % 26)));
+        list->selectAll();
+        ASSERT_FALSE(Values().empty());
+        const std::string value = Values().back().text;
+        EXPECT_EQ(value.size(), c.bytes);
+        EXPECT_EQ(size_t(std::count(value.begin(), value.end(), ',')) + 1, c.items);
+    }
 }
 
 } // namespace

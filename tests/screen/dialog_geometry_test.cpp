@@ -188,4 +188,40 @@ TEST(DialogGeometryTest, DialogAreaPagesAndClamps)
     EXPECT_EQ(SCREEN_ClampDialogScroll(50, 80, 100), 0);
 }
 
+
+TEST(DialogGeometryTest, TabStripsRowTitleAndTabSizes)
+{
+    const ScreenDialogUnits u{.width = 8, .height = 20, .margin = 2};
+    // Row y = H - 3 + H/2 - 9H/8; the title from W/2, 5 below the row,
+    // its width and 1.5 cells rounded up to whole cells, 9H/8 - 2 high.
+    const struct {
+        ScreenDialogUnits units;
+        bool titled;
+        int titleWidth;
+        ScreenTabStripLayout layout;
+    } cases[] = {
+        {u, false, 0, {.rowY = 5, .firstTabX = 4}},
+        {u, false, 99, {.rowY = 5, .firstTabX = 4}},
+        {u, true, 36, {.rowY = 5, .labelX = 4, .labelY = 10, .labelWidth = 48, .labelHeight = 20, .firstTabX = 52}},
+        {u, true, 37, {.rowY = 5, .labelX = 4, .labelY = 10, .labelWidth = 56, .labelHeight = 20, .firstTabX = 60}},
+        {u, true, 0, {.rowY = 5, .labelX = 4, .labelY = 10, .labelWidth = 16, .labelHeight = 20, .firstTabX = 20}},
+        {{.width = 6, .height = 16, .margin = 2}, true, 9,
+         {.rowY = 3, .labelX = 3, .labelY = 8, .labelWidth = 18, .labelHeight = 16, .firstTabX = 21}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.titled << " " << c.titleWidth << " H " << c.units.height);
+        EXPECT_EQ(SCREEN_LayoutTabStrip(c.units, c.titled, c.titleWidth), c.layout);
+    }
+    const struct {
+        size_t length;
+        bool icon;
+        int width;
+    } tabs[] = {{3, false, 32}, {0, false, 8}, {3, true, 56}, {63, false, 512}, {64, false, 512}};
+    for (const auto &t : tabs)
+        EXPECT_EQ(SCREEN_TabWidth(u, t.length, t.icon), t.width) << t.length << " " << t.icon;
+    EXPECT_EQ(SCREEN_TabHeight(u), 27);
+    EXPECT_EQ(SCREEN_TabBandHeight(u), 30);
+    EXPECT_EQ(SCREEN_TabPageBottom(u, 100), 91);
+}
+
 } // namespace

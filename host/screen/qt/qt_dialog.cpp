@@ -76,6 +76,45 @@ QString ButtonLabel(const std::string &label)
     return ButtonLabelText(label);
 }
 
+// An etched line or rectangle: the shadow colour, the light one a pixel
+// right and below.
+void EtchedLine(QPainter &p, const QPalette &pal, QPoint a, QPoint b)
+{
+    p.setPen(pal.color(QPalette::Mid));
+    p.drawLine(a, b);
+    p.setPen(pal.color(QPalette::Light));
+    p.drawLine(a + QPoint(1, 1), b + QPoint(1, 1));
+}
+
+void EtchedRect(QPainter &p, const QPalette &pal, QRect box)
+{
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pal.color(QPalette::Mid));
+    p.drawRect(box);
+    p.setPen(pal.color(QPalette::Light));
+    p.drawRect(box.translated(1, 1));
+}
+
+// A tab's text: the icon part split off (its picture comes with the icon
+// table), at most 63 characters shown.
+struct TabText {
+    QString label;
+    size_t length = 0;
+    bool icon = false;
+};
+TabText SplitTabText(const std::string &text)
+{
+    std::string t = text.substr(0, SCREEN_TAB_TEXT_LIMIT);
+    TabText out;
+    out.icon = t.rfind("[", 0) == 0 && t.rfind("[[", 0) != 0 && t.rfind("[]", 0) != 0;
+    QString label = ButtonLabelText(t);
+    // The label as shown: '&' was doubled for Qt's mnemonics.
+    QString plain = QString(label).replace("&&", "&");
+    out.length = std::min(size_t(plain.size()), SCREEN_TAB_TITLE_LIMIT);
+    out.label = plain.left(int(SCREEN_TAB_TITLE_LIMIT)).replace("&", "&&");
+    return out;
+}
+
 // Group boxes and separator lines.
 class DialogBox : public QWidget {
 public:
@@ -91,25 +130,14 @@ protected:
         const ScreenDialogUnits &u = SCREEN_DialogUnits;
         QRect r = rect();
         bool vertical = !text_.empty() && text_[0] == kVerticalLine;
-        QPen shadow(palette().color(QPalette::Mid)), light(palette().color(QPalette::Light));
-        auto etched = [&](QPoint a, QPoint b) {
-            p.setPen(shadow);
-            p.drawLine(a, b);
-            p.setPen(light);
-            p.drawLine(a + QPoint(1, 1), b + QPoint(1, 1));
-        };
         if (r.height() <= u.height && !vertical) {
             int y = u.height / 2;
-            etched(QPoint(1, y), QPoint(r.width() - 3, y));
+            EtchedLine(p, palette(), QPoint(1, y), QPoint(r.width() - 3, y));
         } else if (r.width() <= u.width || vertical) {
             int x = u.width / 2;
-            etched(QPoint(x, 1), QPoint(x, r.height() - 3));
+            EtchedLine(p, palette(), QPoint(x, 1), QPoint(x, r.height() - 3));
         } else {
-            QRect box(0, u.height / 2, r.width() - 2, r.height() - u.height - 1);
-            p.setPen(shadow);
-            p.drawRect(box);
-            p.setPen(light);
-            p.drawRect(box.translated(1, 1));
+            EtchedRect(p, palette(), QRect(0, u.height / 2, r.width() - 2, r.height() - u.height - 1));
         }
         if (text_.empty() || vertical)
             return;
@@ -213,7 +241,24 @@ private:
 // and a pixel narrower on each side, hot ones with a band along the top.
 class DialogTabBar : public QTabBar {
 public:
-    using QTabBar::QTabBar;
+    explicit DialogTabBar(QWidget *parent) : QTabBar(parent)
+    {
+        setDrawBase(false);
+        setAttribute(Qt::WA_Hover);
+        setExpanding(false);
+        setUsesScrollButtons(false);
+        setElideMode(Qt::ElideNone);
+    }
+
+    int AddTab(const std::string &text, uint32_t number)
+    {
+        TabText t = SplitTabText(text);
+        widths_.push_back(SCREEN_TabWidth(SCREEN_DialogUnits, t.length, t.icon));
+        int at = addTab(t.label);
+        setTabData(at, number);
+        resize(sizeHint());
+        return at;
+    }
 
     // Drawing style: 0 normal, 1 selected, 2 hot, 3 selected and hot, 4 disabled.
     int TabStyle(int i) const
@@ -229,7 +274,8 @@ protected:
     QSize tabSizeHint(int i) const override
     {
         const ScreenDialogUnits &u = SCREEN_DialogUnits;
-        return QSize(int(tabText(i).size() + 1) * u.width, 9 * u.height / 8 + 5);
+        const int width = i >= 0 && size_t(i) < widths_.size() ? widths_[size_t(i)] : SCREEN_TabWidth(u, 0, false);
+        return QSize(width, SCREEN_TabHeight(u));
     }
     QSize minimumTabSizeHint(int i) const override { return tabSizeHint(i); }
     bool event(QEvent *e) override
@@ -290,6 +336,94 @@ private:
     }
 
     int hovered_ = -1;
+    std::vector<int> widths_;
+};
+
+// A dialog's tab strip: a band of the button face along its top holding
+// the title and the tabs, and an etched page below it. The strip lies under
+// the dialog's other controls and takes no clicks of its own.
+class DialogTabStrip : public QWidget {
+public:
+    DialogTabStrip(const std::string &title, QWidget *parent) : QWidget(parent), bar_(new DialogTabBar(this))
+    {
+        setObjectName("KV7TABBAR");
+        const std::string text = title.substr(0, SCREEN_TAB_TITLE_LIMIT);
+        const QFontMetrics metrics(fonts.dialog);
+        const QString shown = QString::fromLatin1(text.data(), qsizetype(text.size()));
+        layout_ = SCREEN_LayoutTabStrip(SCREEN_DialogUnits, !text.empty(), metrics.horizontalAdvance(shown));
+        if (!text.empty()) {
+            label_ = new QLabel(shown, this);
+            label_->setObjectName("KV7TABTITLE");
+            label_->setTextFormat(Qt::PlainText);
+            label_->setAlignment(Qt::AlignCenter);
+            label_->setFont(fonts.dialog);
+            label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label_->setGeometry(layout_.labelX, layout_.labelY, layout_.labelWidth, layout_.labelHeight);
+        }
+        bar_->setFont(fonts.dialog);
+        bar_->move(layout_.firstTabX, layout_.rowY);
+        bar_->resize(0, SCREEN_TabHeight(SCREEN_DialogUnits));
+    }
+    DialogTabBar *Bar() const { return bar_; }
+    QLabel *Title() const { return label_; }
+    const ScreenTabStripLayout &Layout() const { return layout_; }
+
+    // One more tab at the strip's next x; the strip grows to hold it and
+    // the tab's element rectangle (given in the parent's coordinates).
+    int AddTab(const std::string &text, uint32_t number, QRect element)
+    {
+        int at = bar_->AddTab(text, number);
+        QRect grown = geometry().united(bar_->geometry().translated(pos())).united(element);
+        setGeometry(grown);
+        return at;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const ScreenDialogUnits &u = SCREEN_DialogUnits;
+        const int band = std::min(height(), SCREEN_TabBandHeight(u));
+        p.fillRect(QRect(0, 0, width(), band), palette().color(QPalette::Button));
+        const int bottom = SCREEN_TabPageBottom(u, height());
+        if (bottom - band >= 3)
+            EtchedRect(p, palette(), QRect(0, band, width() - 2, bottom - band - 2));
+        else
+            EtchedLine(p, palette(), QPoint(0, band), QPoint(width() - 2, band));
+    }
+
+private:
+    DialogTabBar *bar_;
+    QPointer<QLabel> label_;
+    ScreenTabStripLayout layout_;
+};
+
+// A push button whose text starts with the byte 1 shows the next two bytes
+// as vector glyphs of the cell renderer, one dialog cell each, side by side
+// and centred on the button face.
+class DialogGlyphButton : public QPushButton {
+public:
+    static constexpr char kGlyphLead = 1;
+    DialogGlyphButton(const std::string &text, QWidget *parent) : QPushButton(parent)
+    {
+        for (size_t i = 1; i < text.size() && glyphs_.size() < 2; ++i)
+            glyphs_.push_back(uint8_t(text[i]));
+    }
+    const std::vector<uint8_t> &Glyphs() const { return glyphs_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Button));
+        const ScreenDialogUnits &u = SCREEN_DialogUnits;
+        const int n = int(glyphs_.size());
+        const int x = (width() - n * u.width) / 2, y = (height() - u.height) / 2;
+        DrawVectorGlyphs(p, x, y, CellSize{.height = u.height, .width = u.width}, glyphs_.data(), n);
+    }
+
+private:
+    std::vector<uint8_t> glyphs_;
 };
 
 // Editable combo boxes whose list posts the byte 1 when it opens.
@@ -310,7 +444,8 @@ struct Control {
     uint8_t kind = 0;
     ScreenControlKind made;
     QString label, alternate;   // two-state buttons: the label, and the text shown while set
-    int tab = -1;               // tabs: the index on the tab bar
+    int tab = -1;               // tabs: the index on their strip's tab bar
+    QPointer<DialogTabStrip> strip; // tabs: their strip
 };
 
 struct PendingBox {
@@ -322,7 +457,7 @@ struct PendingBox {
 struct DialogState {
     QPointer<QScrollArea> area;
     QPointer<QWidget> content;
-    QPointer<QTabBar> tabBar;
+    QPointer<DialogTabStrip> strip;  // the strip tabs go to: the last one made
     QPointer<QObject> keys;          // routes Enter and Escape of the controls
     std::vector<Control> controls;   // by element number; a control not made has no widget
     int defaultButton = -1;          // element numbers, -1 none
@@ -460,13 +595,41 @@ bool DialogKey(int index, QKeyEvent *e)
     return true;
 }
 
+// A drop-down list or combo box the user leaves sends what it shows: a
+// drop-down its text, a combo box its selected item or, with none, its
+// edit text (the field edited in it goes with that value, not before).
+void ChoiceLeft(int index, QObject *watched)
+{
+    // The combo box has the focus for its edit part too.
+    auto *combo = qobject_cast<QComboBox *>(watched);
+    DialogState &d = dialogs[size_t(index)];
+    if (!combo || d.applying || SCREEN_SelectionMode)
+        return;
+    const uint16_t id = uint16_t(combo->property("kv7id").toUInt());
+    const uint16_t cls = id & uint16_t(~SCREEN_CTL_NUMBER_MASK);
+    const int number = combo->objectName().startsWith("KV7CTL") ? combo->objectName().mid(6).toInt() : -1;
+    if (number < 0 || (cls != SCREEN_CTL_DROPDOWN && cls != SCREEN_CTL_COMBO))
+        return;
+    // A control hidden or let go of with its window or list says nothing.
+    if (!combo->isVisible() || size_t(number) >= d.controls.size() || d.controls[size_t(number)].widget != combo)
+        return;
+    if (cls == SCREEN_CTL_COMBO && d.currentEdit == number)
+        d.currentEdit = -1;
+    CommitPendingEdit(index);
+    SCREEN_PostFieldText(index, uint16_t(number), FieldValue(combo));
+    MarkUnchanged(combo);
+}
+
 class KeyRouter : public QObject {
 public:
     KeyRouter(int index, QObject *parent) : QObject(parent), index_(index) {}
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress)
             return DialogKey(index_, static_cast<QKeyEvent *>(event));
+        // Opening its own list is no leaving.
+        if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            ChoiceLeft(index_, watched);
         return false;
     }
 
@@ -582,10 +745,8 @@ void ReleaseControls(DialogState &d)
     for (Control &c : d.controls)
         if (c.widget)
             RetireWidget(c.widget);
-    if (d.tabBar)
-        RetireWidget(d.tabBar);
     d.controls.clear();
-    d.tabBar = nullptr;
+    d.strip = nullptr;
     d.defaultButton = -1;
     d.currentEdit = -1;
     d.extent = QSize();
@@ -645,7 +806,10 @@ QWidget *MakeButton(int index, uint32_t number, const ReadDialogElement &e, Cont
         button = new QPushButton("+", parent);
         break;
     default:
-        button = new QPushButton(ButtonLabel(e.text), parent);
+        if (!e.text.empty() && e.text[0] == DialogGlyphButton::kGlyphLead)
+            button = new DialogGlyphButton(e.text, parent);
+        else
+            button = new QPushButton(ButtonLabel(e.text), parent);
         break;
     }
     button->setFont(fonts.dialog);
@@ -804,23 +968,19 @@ QWidget *MakeControl(int index, uint32_t number, const ReadDialogElement &e, Con
         return list;
     }
     case ScreenControl::TabBar: {
-        auto *bar = new DialogTabBar(parent);
-        bar->setFont(fonts.dialog);
-        bar->setDrawBase(false);
-        bar->setAttribute(Qt::WA_Hover);
-        bar->setExpanding(false);
-        d.tabBar = bar;
+        auto *strip = new DialogTabStrip(text, parent);
+        d.strip = strip;
+        DialogTabBar *bar = strip->Bar();
         QObject::connect(bar, &QTabBar::tabBarClicked, bar, [index, bar](int tab) {
             if (tab >= 0 && !dialogs[size_t(index)].applying)
                 PressButton(index, bar->tabData(tab).toUInt());
         });
-        return bar;
+        return strip;
     }
     case ScreenControl::Tab:
-        if (d.tabBar) {
-            c.tab = d.tabBar->addTab(ButtonLabel(text));
-            d.tabBar->setTabData(c.tab, number);
-            d.tabBar->adjustSize();
+        if (d.strip) {
+            c.strip = d.strip;
+            c.tab = d.strip->AddTab(text, number, ToQRect(SCREEN_ControlRect(e.code, e, SCREEN_DialogUnits)));
         }
         return nullptr;
     case ScreenControl::TextView: {
@@ -879,11 +1039,12 @@ void ApplyChange(int index, const ReadDialogChange &change)
     bool options = change.state == screen::SCREEN_DLG_OPTIONS_STATE;
     uint8_t code = change.code;
     if (c.made.control == ScreenControl::Tab) {
-        if (d.tabBar && c.tab >= 0 && c.tab < d.tabBar->count()) {
-            QSignalBlocker quiet(d.tabBar);
-            d.tabBar->setTabEnabled(c.tab, !(change.state & 2));
+        QTabBar *bar = c.strip ? c.strip->Bar() : nullptr;
+        if (bar && c.tab >= 0 && c.tab < bar->count()) {
+            QSignalBlocker quiet(bar);
+            bar->setTabEnabled(c.tab, !(change.state & 2));
             if (change.state & 1)
-                d.tabBar->setCurrentIndex(c.tab);
+                bar->setCurrentIndex(c.tab);
         }
         return;
     }
@@ -1047,14 +1208,18 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
                 if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->lineEdit())
                     combo->lineEdit()->installEventFilter(keys);
             }
+            if (auto *strip = dynamic_cast<DialogTabStrip *>(w)) {
+                // Under the controls that lie on its pages.
+                strip->Bar()->installEventFilter(keys);
+                strip->lower();
+            }
             w->show();
             if (c.made.defaultButton)
                 d.defaultButton = int(number);
-        } else if (c.made.control == ScreenControl::Tab && d.tabBar) {
-            // The bar grows to hold its tabs.
-            Place(d, d.tabBar, SCREEN_ControlRect(e.code, e, u));
-            QRect g = d.tabBar->geometry();
-            d.tabBar->resize(std::max(g.width(), d.tabBar->sizeHint().width()), g.height());
+        } else if (c.made.control == ScreenControl::Tab && c.strip) {
+            // The strip grew to hold the tab.
+            QRect g = c.strip->geometry();
+            d.extent = d.extent.expandedTo(QSize(g.right() + 1 + u.margin, g.bottom() + 1 + u.margin));
         }
         d.controls[number] = c;
         ++number;
@@ -1113,7 +1278,7 @@ QWidget *DialogControl(int index, uint32_t number)
         return nullptr;
     const Control &c = dialogs[size_t(index)].controls[number];
     if (c.made.control == ScreenControl::Tab)
-        return dialogs[size_t(index)].tabBar;
+        return c.strip ? c.strip->Bar() : nullptr;
     return c.widget;
 }
 

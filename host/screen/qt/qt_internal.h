@@ -118,6 +118,10 @@ const CellFont &PresetFont(int preset, bool bold);
 // set (the message font) replaces the fonts of every slot.
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells,
                  int window = -1, const CellFont *fontSet = nullptr);
+// Vector glyphs of special cells drawn outside a window's cells (the glyph
+// buttons of dialogs): n glyphs side by side from (x, y), one cell each, in
+// palette entry 0 over what is there.
+void DrawVectorGlyphs(QPainter &painter, int x, int y, CellSize cell, const uint8_t *codes, int n);
 
 // ---- Gradient fills (qt_themed.cpp) ----
 // Colours 0x00BBGGRR: b the base, a the accent; without `gradient` the plain

@@ -996,6 +996,22 @@ void SetAttribute(Run &r, uint32_t raw)
 
 } // namespace
 
+void DrawVectorGlyphs(QPainter &painter, int x, int y, CellSize cell, const uint8_t *codes, int n)
+{
+    if (cell.width <= 0 || cell.height <= 0)
+        return;
+    Run r{.p = painter, .cw = cell.width, .ch = cell.height, .preset = 0};
+    r.box = SCREEN_BoxGeometry(cell.width, cell.height);
+    r.fg = Pal(0);
+    r.bg = Qt::transparent;
+    r.font = &SlotFont(0, 0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 0; i < n; ++i)
+        VectorGlyph(r, x + i * cell.width, y, codes[i]);
+    painter.restore();
+}
+
 void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell, int preset, QRect cells, int window,
                  const CellFont *fontSet)
 {
