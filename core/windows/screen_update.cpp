@@ -11,7 +11,6 @@
 #include "core/windows/win.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 int (*DSP_StatusCallback)(DspStatusFields *fields, int mode) = nullptr;
@@ -284,7 +283,6 @@ void EncodeWindowParts(WinRecord *w)
         // The user's button records of the window (its help topic's BUTTONS).
         w->updateFlags &= ~WIN_UPD_BUTTONS;
         w->userButtonsShown = MENU_FindWindowButtons(w, nullptr) != nullptr;
-        fprintf(stderr, "DBG enc slot %d tag %08x table %p\n", w->slot, w->tag, (const void *)w->buttonTable);
         MENU_EncodeWindowButtons(w, w->buttonTable, nullptr);
     }
     if (w->colourTableChanged && w->colourTable != nullptr) {

@@ -272,6 +272,40 @@ int SCREEN_RowButtonWidth(uint8_t kind, int b)
     }
 }
 
+namespace {
+
+bool IsStatusItem(const ScreenRowItem &item)
+{
+    const ScreenRowRole role = SCREEN_RowRole(item.kind);
+    return role == ScreenRowRole::Status || role == ScreenRowRole::SecondStatus || role == ScreenRowRole::Level;
+}
+
+} // namespace
+
+std::vector<ScreenRowItem> SCREEN_MergeRowItems(std::vector<ScreenRowItem> *buttons, std::vector<ScreenRowItem> *status,
+                                                const std::vector<ScreenRowItem> &sent)
+{
+    const bool onlyStatus = !sent.empty() && std::all_of(sent.begin(), sent.end(), IsStatusItem);
+    if (!onlyStatus) {
+        buttons->clear();
+        status->clear();
+        for (const ScreenRowItem &item : sent)
+            (IsStatusItem(item) ? *status : *buttons).push_back(item);
+    } else {
+        for (const ScreenRowItem &item : sent) {
+            auto same = std::find_if(status->begin(), status->end(),
+                                     [&](const ScreenRowItem &old) { return old.kind == item.kind; });
+            if (same != status->end())
+                *same = item;
+            else
+                status->push_back(item);
+        }
+    }
+    std::vector<ScreenRowItem> merged = *buttons;
+    merged.insert(merged.end(), status->begin(), status->end());
+    return merged;
+}
+
 std::vector<ScreenRowItem> SCREEN_RowItems(const std::vector<uint32_t> &flags, const std::vector<std::string> &texts)
 {
     std::vector<ScreenRowItem> items;

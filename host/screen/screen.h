@@ -811,6 +811,12 @@ ScreenRowRole SCREEN_RowRole(uint8_t kind);
 int SCREEN_RowButtonWidth(uint8_t kind, int buttonWidth);
 // The items of op 39 (flags and texts as read), buttons past the 50th left out.
 std::vector<ScreenRowItem> SCREEN_RowItems(const std::vector<uint32_t> &flags, const std::vector<std::string> &texts);
+// The items a window's button row shows after an op 39, given what it
+// showed (its buttons, labels and edit field; its status items and level
+// bar): an op of status items alone changes those, each kind in its place,
+// and keeps the rest; any other op is the whole row.
+std::vector<ScreenRowItem> SCREEN_MergeRowItems(std::vector<ScreenRowItem> *buttons, std::vector<ScreenRowItem> *status,
+                                                const std::vector<ScreenRowItem> &sent);
 // The item word a row control posts: ((id - 768) & 0xFFF) | 0x8000.
 uint16_t SCREEN_RowItemWord(uint16_t id);
 // A soft button's press: a value event of kind 4 with the button's index

@@ -433,8 +433,12 @@ int Draw(WinRecord *w)
         status += " HOLD";
     if (p->autoscale)
         status += " auto";
-    if (status != w->statusText) {
+    // The ring's fill in half percent, full once it wrapped.
+    const int filled = p->wrapped ? p->ringLength : p->writeIndex;
+    const uint8_t fill = uint8_t(p->ringLength > 0 ? filled * 200 / p->ringLength : 0);
+    if (status != w->statusText || fill != w->indicators[0]) {
         std::snprintf(w->statusText, sizeof w->statusText, "%s", status.c_str());
+        w->indicators[0] = fill;
         w->statusChanged = true;
     }
     // Outside a continuous mode the counter gives no rates: the samples go
@@ -476,6 +480,8 @@ int Draw(WinRecord *w)
     WIN_GotoXY(0, 1);
     WIN_SetAttr(0);
     WIN_PutString(p->kind == 6 ? "             mV" : "     events/sec");
+    WIN_GotoXY(0, 2);
+    WIN_PrintPadded("", kHeaderCols);
     return 1;
 }
 
@@ -598,6 +604,10 @@ void AutoButton(uint64_t)
 }
 
 constexpr uint32_t kButton = CMD_SUBCOMMAND;
+// Entries after the buttons that the row shows as status fields: a label,
+// the level bar, the status text.
+constexpr uint32_t kStatusField = 16;
+constexpr uint64_t kRowLabel = 2, kRowLevel = 3, kRowStatus = 4;
 
 // The next word names an analog input: the list of inputs goes on (the
 // first other word, the time, ends it).
@@ -624,6 +634,11 @@ CmdEntry PROFILE_Buttons[] = {
     {.kindFlags = kButton, .shortName = "VIN", .display = "[:zoominx]In", .arg = {.num = uint64_t(-1)}, .handler = ValueZoomButton},
     {.kindFlags = kButton, .shortName = "VOUT", .display = "[:zoomoutx]Out", .arg = {.num = 1}, .handler = ValueZoomButton},
     {.kindFlags = kButton, .shortName = "AUTO", .display = "[:zoomfullx]Auto", .handler = AutoButton},
+    // The status fields: the ring's fill as a level, the window's status
+    // text (hold and autoscale).
+    {.kindFlags = kStatusField, .display = "used:", .arg = {.num = kRowLabel}},
+    {.kindFlags = kStatusField, .arg = {.num = kRowLevel}},
+    {.kindFlags = kStatusField, .arg = {.num = kRowStatus}},
     {},
 };
 

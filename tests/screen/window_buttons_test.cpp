@@ -117,6 +117,47 @@ TEST_F(WindowRowsTest, RowButtonsPostTheirItemWords)
     EXPECT_EQ(RowButton(769), nullptr);
 }
 
+// The core sends a window's status text and level alone when only they
+// changed: the buttons stay, each status kind keeps its place, and a row
+// with buttons starts over.
+TEST(WindowButtonRows, StatusItemsAloneChangeOnlyThemselves)
+{
+    std::vector<ScreenRowItem> buttons, status;
+    auto texts = [](const std::vector<ScreenRowItem> &items) {
+        std::string out;
+        for (const ScreenRowItem &i : items)
+            out += std::to_string(i.kind) + ":" + i.text + " ";
+        return out;
+    };
+    const struct {
+        std::vector<ScreenRowItem> sent;
+        const char *shown;
+    } steps[] = {
+        {{{2, false, "Init"}, {2, false, "Hold"}}, "2:Init 2:Hold "},
+        {{{10, false, " auto"}}, "2:Init 2:Hold 10: auto "},
+        {{{9, false, "\x05"}}, "2:Init 2:Hold 10: auto 9:\x05 "},
+        {{{10, false, " HOLD"}}, "2:Init 2:Hold 10: HOLD 9:\x05 "},
+        {{{2, false, "Only"}, {4, false, "state"}}, "2:Only 4:state "},
+        {{{4, false, "next"}, {10, false, "x"}}, "2:Only 4:next 10:x "},
+        {{{3, false, "used:"}}, "3:used: "},
+    };
+    for (const auto &s : steps)
+        EXPECT_EQ(texts(SCREEN_MergeRowItems(&buttons, &status, s.sent)), s.shown) << s.shown;
+}
+
+TEST_F(WindowRowsTest, AStatusTextAloneKeepsTheButtons)
+{
+    Send(RowOp(kWindow, {{2, "Init"}, {2, "Hold"}}));
+    Pump();
+    Send(RowOp(kWindow, {{10, " auto"}}));
+    Pump();
+    ASSERT_NE(RowButton(768), nullptr);
+    EXPECT_EQ(RowButton(768)->text(), "Init");
+    EXPECT_EQ(RowButton(769)->text(), "Hold");
+    ASSERT_NE(RowButton(1023), nullptr);
+    EXPECT_EQ(RowButton(1023)->text(), " auto");
+}
+
 TEST_F(WindowRowsTest, SoftButtonsPostKindFourValuesByIndex)
 {
     Ops ops;

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QProgressBar>
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -26,37 +25,6 @@ struct Rows {
     std::vector<ScreenRowItem> buttonItems, statusItems;
 };
 
-bool IsStatusItem(const ScreenRowItem &item)
-{
-    const ScreenRowRole role = SCREEN_RowRole(item.kind);
-    return role == ScreenRowRole::Status || role == ScreenRowRole::SecondStatus || role == ScreenRowRole::Level;
-}
-
-// The row's items after an op 39: one holding only status items changes
-// those (each kind keeps its place) and keeps the buttons; any other is the
-// whole row.
-std::vector<ScreenRowItem> MergeRowItems(Rows &r, const std::vector<ScreenRowItem> &items)
-{
-    const bool onlyStatus = !items.empty() && std::all_of(items.begin(), items.end(), IsStatusItem);
-    if (!onlyStatus) {
-        r.buttonItems.clear();
-        r.statusItems.clear();
-        for (const ScreenRowItem &item : items)
-            (IsStatusItem(item) ? r.statusItems : r.buttonItems).push_back(item);
-    } else {
-        for (const ScreenRowItem &item : items) {
-            auto same = std::find_if(r.statusItems.begin(), r.statusItems.end(),
-                                     [&](const ScreenRowItem &old) { return old.kind == item.kind; });
-            if (same != r.statusItems.end())
-                *same = item;
-            else
-                r.statusItems.push_back(item);
-        }
-    }
-    std::vector<ScreenRowItem> merged = r.buttonItems;
-    merged.insert(merged.end(), r.statusItems.begin(), r.statusItems.end());
-    return merged;
-}
 std::array<Rows, SCREEN_WINDOW_RECORDS> rows;
 
 bool RowWindowValid(int index)
@@ -108,7 +76,7 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
     if (!RowWindowValid(index))
         return;
     Rows &r = RowsOf(index);
-    const std::vector<ScreenRowItem> items = MergeRowItems(r, sent);
+    const std::vector<ScreenRowItem> items = SCREEN_MergeRowItems(&r.buttonItems, &r.statusItems, sent);
     if (r.buttons)
         RetireWidget(r.buttons);
     auto *row = new QWidget;
