@@ -149,9 +149,8 @@ bool ReadCondition()
     return value;
 }
 
-struct Block {
-    size_t start = 0, length = 0;
-    int firstLine = 0;
+// A block's body, and whether it was an image ("[" ... "]").
+struct Block : DefReader::Body {
     bool image = false;
 };
 
@@ -180,12 +179,7 @@ Block ReadBlock(bool imageAllowed)
     if (!g_mp.AtLineEnd())
         Raise("##cbf_nomorearg");
     g_mp.NextLine();
-    DefReader::Body body;
-    const bool closed = g_mp.ReadBody(b.image ? '[' : '(', b.image ? ']' : ')', body);
-    b.start = body.start;
-    b.length = body.length;
-    b.firstLine = body.firstLine;
-    if (closed)
+    if (g_mp.ReadBody(b.image ? '[' : '(', b.image ? ']' : ')', b))
         return b;
     g_mp.pos = b.start;
     g_mp.line = b.firstLine;
