@@ -10,6 +10,7 @@
 // (a clock, a random number) can therefore never make the filling write
 // more than was counted.
 #include "core/dialogs/action_record.h"
+#include "core/dialogs/def_reader.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_internal.h"
 
@@ -70,10 +71,8 @@ struct Staged {
     int help = -1;               // index into helps
 };
 
-struct ParseState {
-    const char *text = nullptr;
-    size_t pos = 0, end = 0;
-    int line = 1;
+// The reader holds the text and the reading position.
+struct ParseState : DefReader {
     int statementLine = 1;
     int pass = kParse;
 
@@ -100,42 +99,6 @@ int g_errorLine = 0;
 [[noreturn]] void Raise(const char *key)
 {
     CBF_RaiseError(key);
-}
-
-// ---- Reading the text ------------------------------------------------------------
-
-char Peek(size_t k = 0)
-{
-    return g_ps.pos + k < g_ps.end ? g_ps.text[g_ps.pos + k] : '\0';
-}
-bool AtTextEnd() { return g_ps.pos >= g_ps.end; }
-bool AtLineEnd()
-{
-    char c = Peek();
-    return AtTextEnd() || c == '\n' || (c == '\r' && Peek(1) == '\n');
-}
-void SkipBlanks()
-{
-    while (!AtTextEnd() && STR_IsBlank(Peek()))
-        ++g_ps.pos;
-}
-void SkipToLineEnd()
-{
-    while (!AtLineEnd())
-        ++g_ps.pos;
-}
-void NextLine()
-{
-    if (Peek() == '\r')
-        ++g_ps.pos;
-    if (Peek() == '\n') {
-        ++g_ps.pos;
-        ++g_ps.line;
-    }
-}
-bool AtComment()
-{
-    return Peek() == ';' || (Peek() == '/' && Peek(1) == '/');
 }
 
 // ---- Arguments -----------------------------------------------------------------
@@ -191,41 +154,20 @@ void ReadSize()
 
 // ---- Action blocks ------------------------------------------------------------------
 
-int BracketLength(size_t at)
-{
-    const char *t = g_ps.text;
-    if (at >= g_ps.end || t[at] != '(')
-        return 0;
-    if (at + 1 < g_ps.end && t[at + 1] == '&')
-        return at + 2 < g_ps.end && (t[at + 2] == '+' || t[at + 2] == '-') ? 3 : 2;
-    return 1;
-}
-
 // The "(" block on the lines that follow, as an action.
 std::string ReadActionBlock()
 {
-    SkipBlanks();
-    if (Peek() != '(') {
+    g_ps.SkipBlanks();
+    if (g_ps.Peek() != '(') {
         g_ps.statementLine = g_ps.line;
         Raise("#openmissing");
     }
-    SkipToLineEnd();
-    NextLine();
-    size_t start = g_ps.pos;
-    int depth = 1;
-    while (!AtTextEnd()) {
-        SkipBlanks();
-        if (Peek() == '(')
-            ++depth;
-        else if (Peek() == ')')
-            --depth;
-        SkipToLineEnd();
-        if (depth == 0) {
-            std::string_view body(g_ps.text + start, g_ps.pos - start);
-            NextLine();
-            return ActionRecord::Put(ActionRecord::kBlock, body);
-        }
-        NextLine();
+    g_ps.SkipToLineEnd();
+    g_ps.NextLine();
+    DefReader::Body body;
+    if (g_ps.ReadBody('(', ')', body)) {
+        g_ps.NextLine();
+        return ActionRecord::Put(ActionRecord::kBlock, std::string_view(g_ps.text + body.start, body.length));
     }
     g_ps.statementLine = g_ps.line;
     Raise("#closemissing");
@@ -777,16 +719,16 @@ namespace {
 std::string StatementWord()
 {
     std::string w;
-    int bracket = BracketLength(g_ps.pos);
-    if (bracket == 0 && Peek() == ')')
+    int bracket = g_ps.BracketLength(g_ps.pos);
+    if (bracket == 0 && g_ps.Peek() == ')')
         bracket = 1;
     if (bracket > 0) {
         w.assign(g_ps.text + g_ps.pos, size_t(bracket));
         g_ps.pos += size_t(bracket);
         return w;
     }
-    while (!AtLineEnd() && !STR_IsBlank(Peek()) && Peek() != '"') {
-        w += STR_UpperChar(Peek());
+    while (!g_ps.AtLineEnd() && !STR_IsBlank(g_ps.Peek()) && g_ps.Peek() != '"') {
+        w += STR_UpperChar(g_ps.Peek());
         ++g_ps.pos;
     }
     return w;
@@ -808,10 +750,10 @@ std::string StatementLine(size_t from)
     g_ps.pos = from;
     for (;;) {
         size_t start = g_ps.pos;
-        SkipToLineEnd();
+        g_ps.SkipToLineEnd();
         line.append(g_ps.text + start, g_ps.pos - start);
-        bool more = !line.empty() && line.back() == '\\' && !AtTextEnd();
-        NextLine();
+        bool more = !line.empty() && line.back() == '\\' && !g_ps.AtTextEnd();
+        g_ps.NextLine();
         if (!more)
             return line;
         line.pop_back();
@@ -822,21 +764,13 @@ std::string StatementLine(size_t from)
 // the end of the text.
 bool OneLine()
 {
-    if (AtTextEnd())
+    if (g_ps.AtTextEnd())
         return false;
     g_ps.statementLine = g_ps.line;
     g_ps.hasLabel = false;
     g_ps.label.clear();
-    SkipBlanks();
-    if (AtLineEnd()) {
-        NextLine();
+    if (g_ps.PassEmptyRest())
         return true;
-    }
-    if (AtComment()) {
-        SkipToLineEnd();
-        NextLine();
-        return true;
-    }
     // A label: the first word of the line ending with ':'.
     size_t wordEnd = g_ps.pos;
     while (wordEnd < g_ps.end && !STR_IsBlank(g_ps.text[wordEnd]) && g_ps.text[wordEnd] != '\n' &&
@@ -846,17 +780,9 @@ bool OneLine()
         g_ps.label.assign(g_ps.text + g_ps.pos, wordEnd - g_ps.pos - 1);
         g_ps.hasLabel = true;
         g_ps.pos = wordEnd;
-        SkipBlanks();
     }
-    if (AtLineEnd()) {
-        NextLine();
+    if (g_ps.PassEmptyRest())
         return true;
-    }
-    if (AtComment()) {
-        SkipToLineEnd();
-        NextLine();
-        return true;
-    }
     size_t statementStart = g_ps.pos;
     std::string word = StatementWord();
     size_t wordLength = g_ps.pos - statementStart;

@@ -19,7 +19,8 @@
 //   '$' records:   +4 u16 length    +6 text field of length + 1 bytes
 //   ... a 0 byte ends the stream
 //
-// '2' part (op 50):  slot, changes..., 0       (255 + op 14 as above)
+// '2' part (op 50):  slot, changes..., 0       (255 + op 14 as above;
+//                                              core/windows/display_dialog.cpp)
 //   change:  code, u16 running index, state, then the text and its 0 for
 //            text records, end and start for bars
 //
@@ -35,6 +36,7 @@
 // collection whenever the stream would take another shape.
 #include "core/dialogs/dlg.h"
 
+#include "core/dialogs/dlg_host.h"
 #include "core/dialogs/dlg_internal.h"
 #include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
@@ -50,46 +52,14 @@
 #include <string>
 #include <vector>
 
+using namespace dlg_host;
+
 namespace {
 
-// Protocol versions from which the host understands a form.
-enum : int {
-    kVerMultiLineEdit = 34,     // codes 15 and 16
-    kVerListBoxes = 41,         // codes 17 to 19
-    kVerIconLabels = 48,        // labels keep their "[icon]" part
-    kVerHostElements = 51,      // element lists are sent at all
-    kVerDynCombo = 55,          // code 23
-    kVerDynDefCombo = 64,       // code 24
-    kVerHotCombos = 67,         // codes 27 to 30
-    kVerDynamicText = 69,       // state records of kind 46
-    kVerTabs = 80,              // tab boxes and pages
-    kVerWideNumbers = 82,       // N255 coordinates
-    kVerInfoText = 85,          // '$'
-};
-
-// Record codes beyond the plain numbers.
-enum : uint8_t {
-    kCodeLine = 5,
-    kCodeBar = 8,
-    kCodeTextButton = ' ',
-    kCodeTree = '!',
-    kCodeTabBox = '"',
-    kCodeTabPage = '#',
-    kCodeInfoText = '$',
-    kPartEnd = 0,
-    kPartContinued = 255,
-    kOptionsState = 0xFF,
-};
-
-constexpr uint8_t kOpElements = 49;
-constexpr uint8_t kOpChanges = 50;
 // Room kept behind every record for the continuation mark and end op.
 constexpr int kPartSlack = 8;
 // Bytes of a record before its body: code and four numbers of three bytes.
 constexpr int kRecordHead = 1 + 4 * 3;
-// Fixed parts of state records.
-constexpr size_t kStateHeader = 4;
-constexpr size_t kTextRecordExtra = 7;      // header, capacity, terminator
 constexpr size_t kBarRecord = 6;
 // Buffer sizing per record kind (full capacity, as the host may fill it).
 constexpr size_t kLabelStateSize = 4;
@@ -506,83 +476,6 @@ void EncodeOne(void *ctx, const ElementRecord *e, const DlgRect &r, int depth)
 
 } // namespace
 
-// ---- The plan of a window's updates ---------------------------------------------------
-
-// What the last whole collection of a window's own state stream found: the
-// elements whose records can change from one update to the next, where
-// their records stand, and which of them changed since the last diff.
-// While the list, its mask, the protocol version and the buffers are the
-// ones it was made for, an update collects only these elements again, in
-// place, and the diff looks only at the records that changed; the bytes
-// sent are those the whole collection and diff send. Whatever the plan
-// cannot follow (the '1' records sent again, a record that changes its
-// size, a tab page that opens or closes, a full buffer) goes back to the
-// whole collection, which makes a new plan.
-struct DlgStatePlan {
-    // How an entry's records are collected again: the common forms
-    // directly into their fields (the record's code, index and capacity
-    // stay as the whole collection wrote them), any other through the
-    // collector.
-    enum class Shape : uint8_t {
-        General,
-        Check,      // check box without operation (kinds 8, 12): state from the variable
-        Choice,     // radio item without operation (kinds 7, 13): state from the variable
-        Text,       // text without operation and with a capacity: its own text
-        ValueText,  // field: state and text from the value operation
-        Options,    // list or combo: its options, then state and value from the operation
-    };
-    struct Entry {
-        const ElementRecord *element;
-        uint32_t offset;      // of its records in the stream
-        uint32_t size;        // of all its records
-        int index;            // its running index
-        Shape shape;
-        bool tabPage;         // its open bit shapes the walk
-        uint8_t open;
-        bool dirty;           // in the dirty list
-    };
-    const ElementRecord *list = nullptr;
-    uint32_t mask = 0;
-    int version = 0;
-    const uint8_t *current = nullptr;
-    size_t currentSize = 0;
-    uint16_t breakIndex = DLG_NO_BREAK_BUTTON;
-    bool complete = false;     // the collection that made it had room for all
-    std::vector<Entry> entries;  // in stream order
-    std::vector<uint32_t> dirty; // entries whose records changed since the last diff
-    bool dirtySorted = true;
-    // In step: the last diff left this last-sent stream with the current
-    // stream's records at the same places, each one the host holds as it
-    // stands in the current stream unless its entry is in the dirty list.
-    // Null: not in step (the next diff compares everything).
-    const uint8_t *sent = nullptr;
-    size_t sentSize = 0;
-
-    void Note(const ElementRecord *e, const uint8_t *start, const uint8_t *end, int index, Shape shape)
-    {
-        const bool page = e->kind == DLG_K_TABPAGE;
-        entries.push_back({.element = e, .offset = uint32_t(start - current), .size = uint32_t(end - start),
-                           .index = index, .shape = shape, .tabPage = page,
-                           .open = uint8_t(page ? start[3] & 1 : 0), .dirty = false});
-    }
-    void MarkDirty(uint32_t i)
-    {
-        if (entries[i].dirty)
-            return;
-        entries[i].dirty = true;
-        if (!dirty.empty() && dirty.back() > i)
-            dirtySorted = false;
-        dirty.push_back(i);
-    }
-    void ClearDirty()
-    {
-        for (uint32_t i : dirty)
-            entries[i].dirty = false;
-        dirty.clear();
-        dirtySorted = true;
-    }
-};
-
 bool DLG_FullStateUpdates = false;
 DlgUpdateCounts DLG_UpdateCounts;
 
@@ -963,96 +856,7 @@ void CollectOne(void *ctx, const ElementRecord *e, const DlgRect &, int depth)
         ++c.index;
 }
 
-// ---- The '2' changes ------------------------------------------------------------
-
-bool IsTextCode(uint8_t code)
-{
-    switch (code) {
-    case 6: case 7: case 9: case 12: case 17: case 18: case 19: case 20: case 22:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Codes whose records come as options then value.
-bool IsListCode(uint8_t code)
-{
-    return code == 9 || code == 17 || code == 18 || code == 19 || code == 20;
-}
-
-bool IsStateCode(uint8_t code)
-{
-    return code == 1 || code == 2 || code == 3 || code == kCodeTree || code == kCodeTabPage;
-}
-
-bool KnownCode(uint8_t code)
-{
-    return IsStateCode(code) || IsTextCode(code) || code == kCodeBar || code == kCodeInfoText;
-}
-
-uint16_t U16At(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-// Size of the record at p (within n bytes), 0 when it is no record or cut.
-size_t RecordSize(const uint8_t *p, size_t n)
-{
-    if (n < kStateHeader || !KnownCode(p[0]))
-        return 0;
-    size_t size = kStateHeader;
-    if (IsTextCode(p[0]) || p[0] == kCodeInfoText) {
-        if (n < kStateHeader + 2)
-            return 0;
-        size = U16At(p + 4) + kTextRecordExtra;
-    } else if (p[0] == kCodeBar) {
-        size = kBarRecord;
-    }
-    return size <= n ? size : 0;
-}
-
-const char *TextOf(const uint8_t *record)
-{
-    return reinterpret_cast<const char *>(record + 6);
-}
-
-struct DiffStep {
-    bool written = false;
-    bool resendNext = false;   // the record after goes out again (new options)
-};
-
-// Compares a record of the current stream with its counterpart in the
-// last-sent stream (null: none) and writes its change when they differ;
-// resendValue forces out a value record after its list's new options.
-DiffStep DiffRecord(uint8_t slot, const uint8_t *rec, const uint8_t *old, bool resendValue)
-{
-    const uint8_t code = rec[0];
-    uint8_t oldState = old != nullptr ? old[3] : uint8_t(~rec[3]);
-    if (resendValue && rec[3] != kOptionsState)
-        oldState = kOptionsState;
-    bool changed = old == nullptr || oldState != rec[3];
-    if (!changed && code == kCodeBar)
-        changed = old[4] != rec[4] || old[5] != rec[5];
-    if (!changed && (IsTextCode(code) || code == kCodeInfoText))
-        changed = std::strcmp(TextOf(old), TextOf(rec)) != 0;
-    if (!changed)
-        return {};
-    const size_t textLength = IsTextCode(code) || code == kCodeInfoText ? std::strlen(TextOf(rec)) : 0;
-    const int bytes = code == kCodeBar ? int(kBarRecord) : int(kStateHeader + textLength + 1);
-    ReservePart(kOpChanges, slot, bytes);
-    for (size_t i = 0; i < kStateHeader; ++i)
-        DSP_PutByte(rec[i]);
-    if (code == kCodeBar) {
-        DSP_PutByte(rec[4]);
-        DSP_PutByte(rec[5]);
-    } else if (IsTextCode(code) || code == kCodeInfoText) {
-        for (size_t i = 0; i < textLength; ++i)
-            DSP_PutByte(uint8_t(TextOf(rec)[i]));
-        DSP_PutByte(0);
-    }
-    return {.written = true, .resendNext = IsListCode(code) && rec[3] == kOptionsState};
-}
+// ---- Updates along the plan ------------------------------------------------------
 
 // An update along the plan: each entry's element collected again into its
 // own place. False when the stream would come out differently shaped (the
@@ -1091,66 +895,19 @@ bool CollectAlongPlan(WinRecord *w, DlgStatePlan &plan)
     return true;
 }
 
-// The changes along the plan while the last-sent stream is in step: only
-// the records of dirty entries are compared, and a value record after new
-// options of its list. False, before anything is written, when a record
-// lacks its counterpart in the last-sent stream.
-bool ChangesAlongPlan(uint8_t slot, DlgStatePlan &plan, const uint8_t *current, size_t currentSize, uint8_t *sent,
-                      size_t sentSize, int &written)
-{
-    if (!plan.dirtySorted) {
-        std::sort(plan.dirty.begin(), plan.dirty.end());
-        plan.dirtySorted = true;
-    }
-    auto counterpart = [&](size_t at, size_t &size) {
-        size = RecordSize(current + at, currentSize - at);
-        return size != 0 && at + size <= sentSize && RecordSize(sent + at, sentSize - at) == size &&
-               std::memcmp(sent + at, current + at, 3) == 0;
-    };
-    for (uint32_t i : plan.dirty) {
-        const DlgStatePlan::Entry &entry = plan.entries[i];
-        const size_t end = size_t(entry.offset) + entry.size;
-        size_t at = entry.offset, size = 0;
-        for (; at < end; at += size)
-            if (!counterpart(at, size))
-                return false;
-        if (at < currentSize && current[at] != 0 && !counterpart(at, size))
-            return false;
-    }
-    constexpr size_t kNone = SIZE_MAX;
-    written = 0;
-    // One record compared and, when it changed, taken into the last-sent
-    // stream; where the next record must go out again, or kNone.
-    auto one = [&](size_t at, bool resend) {
-        if (at >= currentSize || current[at] == 0)
-            return kNone;
-        const uint8_t *rec = current + at;
-        const size_t size = RecordSize(rec, currentSize - at);
-        const DiffStep step = DiffRecord(slot, rec, sent + at, resend);
-        if (!step.written)
-            return kNone;
-        ++written;
-        std::memcpy(sent + at, rec, size);
-        return step.resendNext ? at + size : kNone;
-    };
-    size_t resendAt = kNone;
-    for (uint32_t i : plan.dirty) {
-        const DlgStatePlan::Entry &entry = plan.entries[i];
-        const size_t end = size_t(entry.offset) + entry.size;
-        for (size_t at = entry.offset; at < end; at += RecordSize(current + at, currentSize - at)) {
-            while (resendAt < at)
-                resendAt = one(resendAt, true);
-            resendAt = one(at, resendAt == at);
-        }
-    }
-    while (resendAt != kNone)
-        resendAt = one(resendAt, true);
-    return true;
-}
-
 } // namespace
 
 // ---- Interfaces ---------------------------------------------------------------------
+
+DlgStatePlan *DLG_UsablePlan(WinRecord *w)
+{
+    return UsablePlan(w);
+}
+
+void DLG_ReservePart(uint8_t op, uint8_t slot, int bytes)
+{
+    ReservePart(op, slot, bytes);
+}
 
 const CmdEntry *DLG_BoundEntry(const ElementRecord *e)
 {
@@ -1158,16 +915,6 @@ const CmdEntry *DLG_BoundEntry(const ElementRecord *e)
         return nullptr;
     const CmdEntry *entry = CBF_LookupCommandEntry(e->commandTable, e->commandText, 0);
     return entry != nullptr && CBF_Kind(entry) != 0 ? entry : nullptr;
-}
-
-void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
-{
-    w->elements = list;
-    w->elementMask = mask;
-    // A list set again may be new records at the old address.
-    w->dlgPlan.reset();
-    if (Version() >= kVerHostElements)
-        w->elementsToSend = true;
 }
 
 void DLG_EncodeElements(WinRecord *w, const ElementRecord *list, uint32_t mask, MenuNode *translate,
@@ -1265,95 +1012,6 @@ void DLG_InvalidateElementState(WinRecord *w, int elementId)
     }
 }
 
-int DSP_EncodeDialogChanges(WinRecord *w, const uint8_t *current, size_t currentSize, uint8_t *sent,
-                            size_t sentSize)
-{
-    const uint8_t slot = uint8_t(w->slot);
-    int written = 0;
-    DlgStatePlan *plan = UsablePlan(w);
-    if (plan != nullptr && plan->sent != nullptr && plan->sent == sent && plan->sentSize == sentSize &&
-        current == plan->current && currentSize == plan->currentSize &&
-        ChangesAlongPlan(slot, *plan, current, currentSize, sent, sentSize, written)) {
-        plan->ClearDirty();
-        ++DLG_UpdateCounts.plannedDiffs;
-        return written;
-    }
-    ++DLG_UpdateCounts.wholeDiffs;
-    size_t at = 0, lastAt = 0;
-    bool lastUsable = true;
-    // While both streams have the same records at the same places, only
-    // the changed records are copied into the last-sent stream.
-    bool aligned = true;
-    bool resendValue = false;
-    while (at < currentSize && current[at] != 0) {
-        const uint8_t *rec = current + at;
-        const size_t size = RecordSize(rec, currentSize - at);
-        if (size == 0)
-            break;
-        // A record that stands unchanged at the same place in both streams
-        // needs nothing; the common case of an update with few changes.
-        if (aligned && lastUsable && lastAt == at && !resendValue && at + size <= sentSize &&
-            std::memcmp(rec, sent + at, size) == 0) {
-            at += size;
-            lastAt += size;
-            continue;
-        }
-        const uint8_t *old = nullptr;
-        if (lastUsable) {
-            const size_t oldSize = RecordSize(sent + lastAt, sentSize - lastAt);
-            if (oldSize != 0 && sent[lastAt] == rec[0] && U16At(sent + lastAt + 1) == U16At(rec + 1)) {
-                old = sent + lastAt;
-                aligned = aligned && oldSize == size && lastAt == at;
-                lastAt += oldSize;
-            } else {
-                lastUsable = false;   // the last-sent stream is unknown from here on
-            }
-        }
-        aligned = aligned && lastUsable;
-        const DiffStep step = DiffRecord(slot, rec, old, resendValue);
-        // New options: the value that follows goes out again after them.
-        resendValue = step.resendNext;
-        if (step.written) {
-            ++written;
-            if (aligned && at + size <= sentSize)
-                std::memcpy(sent + at, rec, size);
-        }
-        at += size;
-    }
-    // What the host has now is the current stream.
-    if (!aligned || at >= sentSize || sent[at] != 0) {
-        const size_t used = std::min(std::min(at + 1, currentSize), sentSize);
-        std::memcpy(sent, current, used);
-    }
-    // The window's plan is in step from here when these were its own
-    // buffers and the whole stream was compared.
-    if (DlgStatePlan *own = w->dlgPlan.get()) {
-        own->ClearDirty();
-        const bool whole = at < currentSize && current[at] == 0 && at < sentSize;
-        const bool ownBuffers = current == own->current && currentSize == own->currentSize &&
-                                sent == w->dlgStateSent.data() && sentSize == w->dlgStateSent.size();
-        own->sent = whole && ownBuffers ? sent : nullptr;
-        own->sentSize = sentSize;
-    }
-    return written;
-}
-
-void DSP_AppendDialogChanges(WinRecord *w)
-{
-    if (w->elements == nullptr || w->dlgStateCurrent.empty() || w->dlgStateSent.empty())
-        return;
-    const int start = DSP_Enc.pos;
-    const uint64_t packetsBefore = DSP_PacketsSent;
-    DSP_PutByte(kOpChanges);
-    DSP_PutByte(uint8_t(w->slot));
-    const int written = DSP_EncodeDialogChanges(w, w->dlgStateCurrent.data(), w->dlgStateCurrent.size(),
-                                                w->dlgStateSent.data(), w->dlgStateSent.size());
-    if (written == 0 && DSP_PacketsSent == packetsBefore) {
-        DSP_Enc.pos = start;   // nothing changed: the part is taken back
-        return;
-    }
-    DSP_PutByte(kPartEnd);
-}
 
 int DLG_UpdateWindow(WinRecord *w)
 {

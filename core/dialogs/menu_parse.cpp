@@ -6,6 +6,7 @@
 // the passes (a clock, a random number) can never make the fill pass build
 // other records than the count pass made room for.
 #include "core/dialogs/action_record.h"
+#include "core/dialogs/def_reader.h"
 #include "core/dialogs/menu.h"
 #include "core/dialogs/menu_memo.h"
 
@@ -41,12 +42,8 @@ enum : uint32_t {
 };
 const char *const kHeaderNames[8] = {"A block", "TOOLBAR", "BUTTON", "MENU", "POPUP", "A block", "A block", "A block"};
 
-struct MenuParseState {
-    // The text and the reading position.
-    const char *text = nullptr;
-    size_t pos = 0, end = 0;
-    int line = 1;
-    size_t lineStart = 0;
+// The reader holds the text and the reading position.
+struct MenuParseState : DefReader {
     int pass = kCount;
 
     // The block being counted or filled.
@@ -97,46 +94,10 @@ int g_errorLine = 0;
 
 // ---- Reading -----------------------------------------------------------------
 
-char Peek(size_t k = 0)
-{
-    return g_mp.pos + k < g_mp.end ? g_mp.text[g_mp.pos + k] : '\0';
-}
-bool AtTextEnd() { return g_mp.pos >= g_mp.end; }
-bool AtLineEnd()
-{
-    char c = Peek();
-    return AtTextEnd() || c == '\n' || (c == '\r' && Peek(1) == '\n');
-}
-void SkipBlanks()
-{
-    while (!AtTextEnd() && STR_IsBlank(Peek()))
-        ++g_mp.pos;
-}
-// Moves over the line end (counted); nothing at the end of the text.
-void NextLine()
-{
-    if (Peek() == '\r')
-        ++g_mp.pos;
-    if (Peek() == '\n') {
-        ++g_mp.pos;
-        ++g_mp.line;
-    }
-    g_mp.lineStart = g_mp.pos;
-}
-void SkipToLineEnd()
-{
-    while (!AtLineEnd())
-        ++g_mp.pos;
-}
-bool AtComment()
-{
-    return Peek() == ';' || (Peek() == '/' && Peek(1) == '/');
-}
-
 void RequireLineEnd()
 {
-    SkipBlanks();
-    if (!AtLineEnd())
+    g_mp.SkipBlanks();
+    if (!g_mp.AtLineEnd())
         Raise("##cbf_nomorearg");
 }
 
@@ -144,39 +105,19 @@ void RequireLineEnd()
 // is part of the text.
 std::string ReadQuoted()
 {
-    SkipBlanks();
-    if (Peek() != '"')
-        Raise("##cbf_serror");
-    ++g_mp.pos;
+    g_mp.SkipBlanks();
     std::string s;
-    const char *t = g_mp.text;
-    for (;;) {
-        // Whole runs up to the next quote at once; line ends inside count.
-        const void *q = std::memchr(t + g_mp.pos, '"', g_mp.end - g_mp.pos);
-        if (q == nullptr) {
-            for (size_t p = g_mp.pos; p < g_mp.end; ++p)
-                g_mp.line += t[p] == '\n' ? 1 : 0;
-            g_mp.pos = g_mp.end;
-            Raise("##cbf_serror");
-        }
-        const size_t at = size_t(static_cast<const char *>(q) - t);
-        for (size_t p = g_mp.pos; p < at; ++p)
-            g_mp.line += t[p] == '\n' ? 1 : 0;
-        s.append(t + g_mp.pos, at - g_mp.pos);
-        g_mp.pos = at + 1;
-        if (Peek() != '"')
-            return s;
-        s += '"';
-        ++g_mp.pos;
-    }
+    if (g_mp.ReadQuoted(s) != DefReader::Quoted::Read)
+        Raise("##cbf_serror");
+    return s;
 }
 
 // A quoted string unless the line ends here; false when none was there.
 bool ReadOptionalQuoted(std::string &out)
 {
-    SkipBlanks();
+    g_mp.SkipBlanks();
     out.clear();
-    if (AtLineEnd())
+    if (g_mp.AtLineEnd())
         return false;
     out = ReadQuoted();
     return true;
@@ -186,9 +127,9 @@ bool ReadOptionalQuoted(std::string &out)
 // Boolean expression, evaluated in the count pass and replayed in the fill.
 bool ReadCondition()
 {
-    SkipBlanks();
+    g_mp.SkipBlanks();
     size_t start = g_mp.pos;
-    SkipToLineEnd();
+    g_mp.SkipToLineEnd();
     if (g_mp.pass == kFill) {
         if (g_mp.nextCondition < g_mp.conditions.size())
             return g_mp.conditions[g_mp.nextCondition++];
@@ -208,23 +149,8 @@ bool ReadCondition()
     return value;
 }
 
-// A bracket word: "(", "(&", "(&+", "(&-"; the characters read.
-int BracketLength(size_t at)
-{
-    const char *t = g_mp.text;
-    if (at >= g_mp.end || t[at] != '(')
-        return 0;
-    if (at + 1 < g_mp.end && t[at + 1] == '&') {
-        if (at + 2 < g_mp.end && (t[at + 2] == '+' || t[at + 2] == '-'))
-            return 3;
-        return 2;
-    }
-    return 1;
-}
-
-struct Block {
-    size_t start = 0, length = 0;
-    int firstLine = 0;
+// A block's body, and whether it was an image ("[" ... "]").
+struct Block : DefReader::Body {
     bool image = false;
 };
 
@@ -232,11 +158,11 @@ struct Block {
 // allowed, "[") on the next line, up to its matching closing line.
 Block ReadBlock(bool imageAllowed)
 {
-    NextLine();
-    SkipBlanks();
+    g_mp.NextLine();
+    g_mp.SkipBlanks();
     Block b;
-    int open = BracketLength(g_mp.pos);
-    if (open == 0 && Peek() == '[') {
+    int open = g_mp.BracketLength(g_mp.pos);
+    if (open == 0 && g_mp.Peek() == '[') {
         if (!imageAllowed)
             Raise("##menu_blkop2nex");
         b.image = true;
@@ -245,31 +171,16 @@ Block ReadBlock(bool imageAllowed)
     if (open == 0)
         Raise("#openmissing");
     g_mp.pos += size_t(open);
-    SkipBlanks();
-    if (AtComment())
-        SkipToLineEnd();
-    if (AtTextEnd())
+    g_mp.SkipBlanks();
+    if (g_mp.AtComment())
+        g_mp.SkipToLineEnd();
+    if (g_mp.AtTextEnd())
         Raise("#closemissing");
-    if (!AtLineEnd())
+    if (!g_mp.AtLineEnd())
         Raise("##cbf_nomorearg");
-    NextLine();
-    b.start = g_mp.pos;
-    b.firstLine = g_mp.line;
-    const char opener = b.image ? '[' : '(', closer = b.image ? ']' : ')';
-    int depth = 1;
-    while (!AtTextEnd()) {
-        SkipBlanks();
-        if (Peek() == opener)
-            ++depth;
-        else if (Peek() == closer)
-            --depth;
-        SkipToLineEnd();
-        if (depth == 0) {
-            b.length = g_mp.pos - b.start;
-            return b;
-        }
-        NextLine();
-    }
+    g_mp.NextLine();
+    if (g_mp.ReadBody(b.image ? '[' : '(', b.image ? ']' : ')', b))
+        return b;
     g_mp.pos = b.start;
     g_mp.line = b.firstLine;
     Raise(b.image ? "##menu_blkcl2mis" : "##menu_blkcl1mis");
@@ -396,7 +307,7 @@ void TopHeader(uint32_t kind, uint32_t header, const std::string *name)
         return;
     if (g_mp.enclosing != nullptr)
         Raise("##menu_nesterr");
-    NextLine();
+    g_mp.NextLine();
     uint32_t flags = kind == MENU_K_MENU ? TakeDisable() : 0;
     MenuNode *r = MakeRecord(kind | flags);
     r->text = PutText(name != nullptr ? *name : std::string());
@@ -433,7 +344,7 @@ void StmtPopup(uint64_t)
     uint32_t k = EnclosingKind();
     if (InFill() && k != MENU_K_MENU && (k & 4) == 0)
         Raise("##menu_invtype1");
-    NextLine();
+    g_mp.NextLine();
     uint32_t kind = MENU_K_POPUP | (g_mp.pendingDefault ? 1u : 0u) | (g_mp.pendingTearoff ? 2u : 0u);
     g_mp.pendingDefault = g_mp.pendingTearoff = false;
     kind |= TakeDisable();
@@ -456,7 +367,7 @@ void StmtMenuItem(uint64_t)
     Block block;
     if (!hasCommand)
         block = ReadBlock(false);
-    NextLine();
+    g_mp.NextLine();
     uint32_t kind = g_mp.pendingDefault ? MENU_K_DEFAULT_ITEM : MENU_K_ITEM;
     g_mp.pendingDefault = false;
     kind |= TakeDisable() | g_mp.pendingWidth;
@@ -509,7 +420,7 @@ void StmtToolItem(uint64_t)
         if (n == 1)
             (haveImageBlock ? commandText : imageText) = given[0];
     }
-    NextLine();
+    g_mp.NextLine();
     g_mp.pendingDisable = false;
     MenuNode *r = MakeRecord(MENU_K_ITEM);
     r->text = PutText(tooltip);
@@ -529,7 +440,7 @@ void StmtSeparator(uint64_t)
     uint32_t k = EnclosingKind();
     if (InFill() && k != MENU_K_MENU && k != MENU_K_TOOLBAR && (k & 4) == 0)
         Raise("##menu_invtype2");
-    NextLine();
+    g_mp.NextLine();
     MakeRecord(MENU_K_SEPARATOR);
 }
 
@@ -540,7 +451,7 @@ void StmtPosition(uint64_t code)
     if (!BeginRecord())
         return;
     RequireEnclosing("##menu_missmenu");
-    NextLine();
+    g_mp.NextLine();
     MenuNode *r = MakeRecord(MENU_K_DIRECTIVE);
     r->id = uint32_t(code);
     if (given && !name.empty())
@@ -554,7 +465,7 @@ void StmtTranslate(uint64_t)
     if (!BeginRecord())
         return;
     RequireEnclosing("##menu_missmenu");
-    NextLine();
+    g_mp.NextLine();
     MenuNode *r = MakeRecord(MENU_K_DIRECTIVE);
     r->id = MENU_D_TRANSLATE;
     if (!from.empty()) {
@@ -570,7 +481,7 @@ bool BeginSetting()
 {
     if (!BeginRecord())
         return false;
-    NextLine();
+    g_mp.NextLine();
     return true;
 }
 
@@ -620,9 +531,9 @@ CmdEntry g_widthWords[] = {
 
 std::string ReadWord()
 {
-    SkipBlanks();
+    g_mp.SkipBlanks();
     std::string w;
-    while (!AtLineEnd() && !STR_IsBlank(Peek()))
+    while (!g_mp.AtLineEnd() && !STR_IsBlank(g_mp.Peek()))
         w += STR_UpperChar(g_mp.text[g_mp.pos++]);
     return w;
 }
@@ -651,9 +562,9 @@ void PushLevel(MenuNode *parent)
 
 void StmtBlockOpen(uint64_t)
 {
-    SkipBlanks();
-    if (AtComment())
-        SkipToLineEnd();
+    g_mp.SkipBlanks();
+    if (g_mp.AtComment())
+        g_mp.SkipToLineEnd();
     RequireLineEnd();
     if (g_mp.pass == kCheck)
         return;
@@ -669,7 +580,7 @@ void StmtBlockOpen(uint64_t)
     g_mp.help = nullptr;
     g_mp.last = nullptr;
     ++g_mp.openBlocks;
-    NextLine();
+    g_mp.NextLine();
 }
 
 void StmtBlockClose(uint64_t)
@@ -693,43 +604,20 @@ void StmtBlockClose(uint64_t)
             g_mp.enclosing = g_mp.parents[i];
             break;
         }
-    NextLine();
+    g_mp.NextLine();
 }
 
 void StmtImageBracket(uint64_t closing)
 {
     if (g_mp.pass != kCheck)
         Raise(closing != 0 ? "##menu_blkcl2nex" : "##menu_blkop2nex");
-    SkipToLineEnd();
+    g_mp.SkipToLineEnd();
 }
 
 void StmtComment(uint64_t)
 {
-    SkipToLineEnd();
-    NextLine();
-}
-
-// The line starts with the word (any case, whole word); the position
-// behind it, or npos.
-size_t WordAt(size_t at, const char *word)
-{
-    size_t n = std::strlen(word);
-    if (at + n > g_mp.end)
-        return std::string::npos;
-    for (size_t i = 0; i < n; ++i)
-        if (std::toupper(static_cast<unsigned char>(g_mp.text[at + i])) != word[i])
-            return std::string::npos;
-    char c = at + n < g_mp.end ? g_mp.text[at + n] : '\0';
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')
-        return std::string::npos;
-    return at + n;
-}
-
-size_t SkipBlanksAt(size_t at)
-{
-    while (at < g_mp.end && STR_IsBlank(g_mp.text[at]))
-        ++at;
-    return at;
+    g_mp.SkipToLineEnd();
+    g_mp.NextLine();
 }
 
 // Whether the line at the position continues an IF construct: "ELSE",
@@ -737,16 +625,16 @@ size_t SkipBlanksAt(size_t at)
 enum ElseForm { kNoElse, kElse, kElseIf };
 ElseForm ElseAt(size_t at, size_t *condition)
 {
-    at = SkipBlanksAt(at);
-    size_t p = WordAt(at, "ELSEIF");
+    at = g_mp.SkipBlanksAt(at);
+    size_t p = g_mp.WordAt(at, "ELSEIF");
     if (p != std::string::npos) {
         *condition = p;
         return kElseIf;
     }
-    p = WordAt(at, "ELSE");
+    p = g_mp.WordAt(at, "ELSE");
     if (p == std::string::npos)
         return kNoElse;
-    size_t q = WordAt(SkipBlanksAt(p), "IF");
+    size_t q = g_mp.WordAt(g_mp.SkipBlanksAt(p), "IF");
     if (q != std::string::npos) {
         *condition = q;
         return kElseIf;
@@ -770,7 +658,7 @@ void StmtIf(uint64_t)
         if (g_mp.pass == kCheck)
             return;
         Block b = ReadBlock(false);
-        NextLine();
+        g_mp.NextLine();
         if (!chosenFound && cond) {
             chosenFound = true;
             chosen = b;
@@ -791,9 +679,9 @@ void StmtIf(uint64_t)
             while (next != kNoElse) {
                 ++elsesAfter;
                 g_mp.pos = more;
-                SkipToLineEnd();
+                g_mp.SkipToLineEnd();
                 ReadBlock(false);
-                NextLine();
+                g_mp.NextLine();
                 if (next == kElse)
                     break;
                 next = ElseAt(g_mp.pos, &more);
@@ -822,15 +710,15 @@ void StmtIf(uint64_t)
 void StmtElse(uint64_t elseIf)
 {
     // The condition of a skipped branch is read over, not evaluated.
-    SkipBlanks();
-    size_t afterIf = WordAt(g_mp.pos, "IF");
+    g_mp.SkipBlanks();
+    size_t afterIf = g_mp.WordAt(g_mp.pos, "IF");
     if (elseIf != 0 || afterIf != std::string::npos) {
         if (elseIf == 0)
             g_mp.pos = afterIf;
-        SkipBlanks();
-        if (AtLineEnd())
+        g_mp.SkipBlanks();
+        if (g_mp.AtLineEnd())
             Raise("##cbf_morearg");
-        SkipToLineEnd();
+        g_mp.SkipToLineEnd();
     }
     RequireLineEnd();
     if (g_mp.pass == kCheck)
@@ -841,7 +729,7 @@ void StmtElse(uint64_t elseIf)
         Raise("##menu_invelse");
     --g_mp.elseToSkip;
     ReadBlock(false);
-    NextLine();
+    g_mp.NextLine();
 }
 
 } // namespace
@@ -902,8 +790,8 @@ struct Word {
 Word StatementWord()
 {
     Word w;
-    int bracket = BracketLength(g_mp.pos);
-    char c = Peek();
+    int bracket = g_mp.BracketLength(g_mp.pos);
+    char c = g_mp.Peek();
     if (bracket == 0 && (c == ')' || c == '[' || c == ']'))
         bracket = 1;
     if (bracket > 0) {
@@ -1047,18 +935,10 @@ void ParsePass(int pass, const char *name, const MenuParseMemo *from)
             g_mp.last = from->last >= 0 ? &g_mp.scratch : nullptr;
         }
     }
-    while (!AtTextEnd()) {
+    while (!g_mp.AtTextEnd()) {
         g_mp.lineStart = g_mp.pos;
-        SkipBlanks();
-        if (AtLineEnd()) {
-            NextLine();
+        if (g_mp.PassEmptyRest())
             continue;
-        }
-        if (AtComment()) {
-            SkipToLineEnd();
-            NextLine();
-            continue;
-        }
         size_t wordStart = g_mp.pos;
         const Word word = StatementWord();
         const CmdEntry *hit = FindStatement(word);
@@ -1251,8 +1131,8 @@ int CheckOne(const std::string &line)
     g_mp.text = line.c_str();
     g_mp.end = line.size();
     try {
-        SkipBlanks();
-        if (AtLineEnd() || AtComment())
+        g_mp.SkipBlanks();
+        if (g_mp.AtLineEnd() || g_mp.AtComment())
             return 1;
         const Word word = StatementWord();
         if (const CmdEntry *e = FindStatement(word)) {

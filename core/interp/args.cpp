@@ -25,7 +25,7 @@ CmdEntry g_stringTable[] = {
 
 // The generic placeholder table of CBF_PushPlaceholder.
 CmdEntry g_placeholderTable[] = {
-    {.kindFlags = CMD_OK | CMD_F_HIDDEN, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW_HIDDEN,
     {.kindFlags = CMD_PLACEHOLDER, .display = " <value> "},
     {.kindFlags = CMD_PLACEHOLDER | CMD_F_HIDDEN, .display = ""},
     {.kindFlags = CMD_PUNCT | CMD_F_HIDDEN, .shortName = "/", .display = " options ", .helpKey = "@(=)_cbf_options"},

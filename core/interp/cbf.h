@@ -104,6 +104,17 @@ static_assert(sizeof(CmdEntry) == 56, "command entries are 56 bytes");
 // softkey label and help key. Tables copy it into their first row.
 constexpr CmdEntry CBF_OK_ROW = {
     .kindFlags = CMD_OK, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
+// The same row hidden (absent for lookup, softkeys and completion), for the
+// tables whose visible row is one placeholder that takes what is typed (any
+// value, a command text): no "[ok]" softkey stands beside the placeholder,
+// and the word "_ok_" is not looked up.
+constexpr CmdEntry CBF_OK_ROW_HIDDEN = {.kindFlags = CMD_OK | CMD_F_HIDDEN, .shortName = "_ok_",
+                                        .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
+// The row with its word in the long name too, for tables made at run time
+// whose rows all carry their names in both fields (the window names): a
+// lookup by long name finds "_ok_" as it finds the names beside it.
+constexpr CmdEntry CBF_OK_ROW_LONG_NAME = {.kindFlags = CMD_OK, .shortName = "_ok_", .longName = "_ok_",
+                                           .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"};
 
 inline uint32_t CBF_Kind(const CmdEntry *e) { return e->kindFlags & CMD_KIND_MASK; }
 // The argument as the 64-bit value handed to handlers.

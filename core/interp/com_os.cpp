@@ -239,7 +239,7 @@ void OpenOutputWindow()
 // The placeholder of the command text; pressing it inserts the lines typed
 // before, newest first.
 CmdEntry g_commandTextTable[] = {
-    {.kindFlags = CMD_OK | CMD_F_HIDDEN, .shortName = "_ok_", .display = "  [ok]   ", .helpKey = "@(=)_cbf_entryok"},
+    CBF_OK_ROW_HIDDEN,
     {.kindFlags = CMD_PLACEHOLDER, .display = "<cmdline> ", .arg = {.num = OSCMD_HISTORY_ARG}},
     {},
 };

@@ -115,7 +115,7 @@ void WriteCommandLine(const WinRecord *w)
 // back to front, each with its store callback and current meanwhile.
 void StoreWindows(bool resist, int page)
 {
-    WinRecord *before = WIN_Current;
+    WinCurrentScope keep;
     for (int i = WIN_Count() - 1; i >= 0; --i) {
         WinRecord *w = WIN_ListAt(i);
         if (w->optResist != resist || (!resist && w->page != page) || w->cb.store == nullptr)
@@ -123,7 +123,6 @@ void StoreWindows(bool resist, int page)
         WIN_Current = w;
         w->cb.store(w);
     }
-    WIN_Current = before;
 }
 
 void WriteFrameLine()

@@ -4,9 +4,9 @@
 // A display packet is a driver request to row 0 with function code 0x23 ('#')
 // holding ops one after another; op 13 (answer wanted) or 14 (no answer)
 // closes it. The reply may carry input event words.
-// Sources: charset.cpp, display.cpp, display_encoder.cpp, host_requests.cpp,
-// screen_image.cpp, screen_update.cpp, win_msgline.cpp, window_cells.cpp,
-// window_commands.cpp, window_host.cpp.
+// Sources: charset.cpp, display.cpp, display_dialog.cpp, display_encoder.cpp,
+// host_requests.cpp, screen_image.cpp, screen_update.cpp, win_msgline.cpp,
+// window_cells.cpp, window_commands.cpp, window_host.cpp.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include "core/windows/win.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/dialogs/dlg_host.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/str.h"
@@ -237,6 +238,16 @@ const ElementRecord *DLG_ElementAtPointer(const ElementRecord *list, uint32_t cl
 const ElementRecord *WIN_ElementAtIndex(WinRecord *w, int index)
 {
     return DLG_FindElementByIndex(w, w->elements, w->elementMask, index);
+}
+
+void WIN_SetHostElements(WinRecord *w, const ElementRecord *list, uint32_t mask)
+{
+    w->elements = list;
+    w->elementMask = mask;
+    // A list set again may be new records at the old address.
+    w->dlgPlan.reset();
+    if (DSP_HostProtocolVersion >= dlg_host::kVerHostElements)
+        w->elementsToSend = true;
 }
 
 void WIN_MeasureElements(WinRecord *w)

@@ -505,12 +505,14 @@ void DSP_SendScreenUpdate()
     DSP_LastUpdateTick = OS_GetTicks();
     DSP_WindowChangePending = false;
     DSP_CursorState = DSP_ScriptRunning ? 16 : 2;
-    WinRecord *current = WIN_Current;
-    int stateLength = ComposeStateText(stateText);
-    WIN_CallSelectionHandler();
-    CollectFields(fields, 0);
-    int rowLength = ComposeMessageRow(messageRow);
-    WIN_Current = current;
+    int stateLength = 0, rowLength = 0;
+    {
+        WinCurrentScope keep;
+        stateLength = ComposeStateText(stateText);
+        WIN_CallSelectionHandler();
+        CollectFields(fields, 0);
+        rowLength = ComposeMessageRow(messageRow);
+    }
 
     DSP_BeginPacket();
     DSP_ResetEncoderState();
@@ -534,16 +536,18 @@ void DSP_SendScreenUpdate()
         g_tip.window = nullptr;
     }
     DSP_EncodeTooltip(g_tip.window);
-    for (int i = WIN_Count() - 1; i >= 0; --i) {
-        WinRecord *w = WIN_ListAt(i);
-        if (w->hidden || w->minimised || w->sizeChanged || w->lifeState != WIN_LIFE_OPEN)
-            continue;
-        WIN_Current = w;
-        DSP_Enc.extMode = (w->createFlags & WIN_CF_EXTATTR) != 0 && DSP_HostProtocolVersion >= 64;
-        DSP_EncodeWindowUpdate(w);
-        DSP_Enc.extMode = false;
+    {
+        WinCurrentScope keep;
+        for (int i = WIN_Count() - 1; i >= 0; --i) {
+            WinRecord *w = WIN_ListAt(i);
+            if (w->hidden || w->minimised || w->sizeChanged || w->lifeState != WIN_LIFE_OPEN)
+                continue;
+            WIN_Current = w;
+            DSP_Enc.extMode = (w->createFlags & WIN_CF_EXTATTR) != 0 && DSP_HostProtocolVersion >= 64;
+            DSP_EncodeWindowUpdate(w);
+            DSP_Enc.extMode = false;
+        }
     }
-    WIN_Current = current;
     DSP_EncodeDropString();
     if ((DSP_CursorState & 0x3F) != g_copy.cursor) {
         DSP_PutByte(DSP_OP_CURSOR);

@@ -320,45 +320,45 @@ void WIN_FindFinish(WinRecord *w, int outcome, int contentCol, int matchRow)
 {
     const bool back = g_search.direction != 0;
     const int n = int(strnlen(g_search.text, sizeof g_search.text));
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
-    switch (outcome) {
-    case WIN_FIND_FOUND: {
-        const int contentRow = matchRow + w->view.scrollY;
-        WIN_ClearAllMarks();
-        const int clickCol = (back ? contentCol + n - 1 : contentCol) - w->view.scrollX;
-        if (clickCol >= 0 && clickCol < w->view.visCols - w->view.shownCols)
-            WIN_ClickAtCell(w, clickCol, matchRow);
-        RenderUntilComplete(w);
-        WIN_SetCharSelection(w, contentCol, contentCol + n - 1, contentRow);
-        const int visibleData = w->view.visCols - w->view.shownCols;
-        const int lastVisible = w->view.scrollX + visibleData - 1;
-        if (contentCol + n - 1 > lastVisible)
-            ScrollBy(w, contentCol + n - 1 - lastVisible, 0);
-        else if (contentCol < w->view.scrollX)
-            ScrollBy(w, contentCol - w->view.scrollX, 0);
-        FUNC_SetFoundCount(1);
-        g_search.found = true;
-        WIN_ShowFindResult(true);
-        w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_PARTS;
-        break;
+    {
+        WinCurrentScope in(w);
+        switch (outcome) {
+        case WIN_FIND_FOUND: {
+            const int contentRow = matchRow + w->view.scrollY;
+            WIN_ClearAllMarks();
+            const int clickCol = (back ? contentCol + n - 1 : contentCol) - w->view.scrollX;
+            if (clickCol >= 0 && clickCol < w->view.visCols - w->view.shownCols)
+                WIN_ClickAtCell(w, clickCol, matchRow);
+            RenderUntilComplete(w);
+            WIN_SetCharSelection(w, contentCol, contentCol + n - 1, contentRow);
+            const int visibleData = w->view.visCols - w->view.shownCols;
+            const int lastVisible = w->view.scrollX + visibleData - 1;
+            if (contentCol + n - 1 > lastVisible)
+                ScrollBy(w, contentCol + n - 1 - lastVisible, 0);
+            else if (contentCol < w->view.scrollX)
+                ScrollBy(w, contentCol - w->view.scrollX, 0);
+            FUNC_SetFoundCount(1);
+            g_search.found = true;
+            WIN_ShowFindResult(true);
+            w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_PARTS;
+            break;
+        }
+        case WIN_FIND_NOT_FOUND:
+            WIN_RestoreView();
+            RenderUntilComplete(w);
+            w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_START;
+            g_search.found = false;
+            WIN_ShowFindResult(false);
+            break;
+        default:
+            WIN_RestoreView();
+            WIN_ClearAllMarks();
+            w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_START;
+            g_search.found = false;
+            WIN_ShowInterrupted();
+            break;
+        }
     }
-    case WIN_FIND_NOT_FOUND:
-        WIN_RestoreView();
-        RenderUntilComplete(w);
-        w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_START;
-        g_search.found = false;
-        WIN_ShowFindResult(false);
-        break;
-    default:
-        WIN_RestoreView();
-        WIN_ClearAllMarks();
-        w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_START;
-        g_search.found = false;
-        WIN_ShowInterrupted();
-        break;
-    }
-    WIN_Current = saved;
     if (DSP_ProgressActive())
         DSP_EndProgress();
 }

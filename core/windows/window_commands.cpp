@@ -35,13 +35,14 @@ DropString g_drop;
 // current window and the input owner are kept.
 void SyncAndProcessThrice()
 {
-    WinRecord *current = WIN_Current;
-    for (int i = 0; i < 3; ++i) {
-        DSP_SyncWithHost();
-        if (i < 2)
-            MAIN_ProcessPendingEvents();
+    {
+        WinCurrentScope keep;
+        for (int i = 0; i < 3; ++i) {
+            DSP_SyncWithHost();
+            if (i < 2)
+                MAIN_ProcessPendingEvents();
+        }
     }
-    WIN_Current = current;
     CBF_MakeCommandLineOwner();
 }
 
@@ -589,9 +590,8 @@ int WIN_PrefillCommandLine(const char *prefix, const char *text, int cursor)
         return 0;
     }
     if (g_prefill.active) {
-        WinRecord *current = WIN_Current;
+        WinCurrentScope keep;
         WIN_RestoreCommandLine();
-        WIN_Current = current;
     }
     CBF_RestoreOuterParseStack();
     CBF_MakeCommandLineOwner();
@@ -630,8 +630,8 @@ void WIN_PrefillFromWindow(int cursor, WinReplacementHook hook)
     if (w == nullptr)
         return;
     if (g_prefill.active) {
+        WinCurrentScope keep;
         WIN_RestoreCommandLine();
-        WIN_Current = w;
     }
     g_prefill.replaced = w;
     g_prefill.overlay = true;

@@ -26,17 +26,18 @@ constexpr uint32_t kFullRedraw = 0x2;
 
 void WIN_PollAllWindows()
 {
-    WinRecord *saved = WIN_Current;
-    for (int i = 0; i < WIN_Count(); ++i) {
-        WinRecord *w = WIN_ListAt(i);
-        WIN_Current = w;
-        w->updateFlags |= WIN_PendingGlobalFlags;
-        if (w->cb.poll != nullptr)
-            w->cb.poll(w);
-        if (w->updateFlags & kFullRedraw)
-            WIN_SomethingToDraw = true;
+    {
+        WinCurrentScope keep;
+        for (int i = 0; i < WIN_Count(); ++i) {
+            WinRecord *w = WIN_ListAt(i);
+            WIN_Current = w;
+            w->updateFlags |= WIN_PendingGlobalFlags;
+            if (w->cb.poll != nullptr)
+                w->cb.poll(w);
+            if (w->updateFlags & kFullRedraw)
+                WIN_SomethingToDraw = true;
+        }
     }
-    WIN_Current = saved;
     WIN_PendingGlobalFlags = 0;
 }
 

@@ -91,9 +91,6 @@ struct WindowKeywords {
 std::unique_ptr<WindowKeywords> g_keywords;
 CmdEntry *g_rememberedTable = nullptr;
 
-CmdEntry g_okEntry = {.kindFlags = CMD_OK, .shortName = "_ok_", .longName = "_ok_", .display = "  [ok]   ",
-                      .helpKey = "@(=)_cbf_entryok"};
-
 bool Listed(const WinRecord *w, bool allPages)
 {
     return w->name[0] != '\0' && (allPages || w->page == WIN_CurrentPage());
@@ -119,7 +116,7 @@ int WIN_BuildWindowKeywordTable(CmdEntry *placeholder, bool withDefault, bool re
     auto table = std::make_unique<WindowKeywords>();
     table->names.reserve(size_t(count));
     if (withDefault)
-        table->entries.push_back(g_okEntry);
+        table->entries.push_back(CBF_OK_ROW_LONG_NAME);
     for (int i = 0; i < WIN_Count(); ++i) {
         const WinRecord *w = WIN_ListAt(i);
         if (!Listed(w, allPages))

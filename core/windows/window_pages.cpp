@@ -221,15 +221,16 @@ void WIN_ResetPages()
 
 void WIN_StorePageWindows(int page)
 {
-    WinRecord *before = WIN_Current;
-    for (int i = WIN_Count() - 1; i >= 0; --i) {
-        WinRecord *w = WIN_ListAt(i);
-        if (w->page != page || w->optResist || w->cb.store == nullptr)
-            continue;
-        WIN_Current = w;
-        w->cb.store(w);
+    {
+        WinCurrentScope keep;
+        for (int i = WIN_Count() - 1; i >= 0; --i) {
+            WinRecord *w = WIN_ListAt(i);
+            if (w->page != page || w->optResist || w->cb.store == nullptr)
+                continue;
+            WIN_Current = w;
+            w->cb.store(w);
+        }
     }
-    WIN_Current = before;
     WIN_SortWindowList();
 }
 
