@@ -17,6 +17,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
 #include <QToolTip>
@@ -118,10 +119,11 @@ void StartTextDrag(int kind, const std::string &text)
     fileDragActive = kind == SCREEN_DRAG_FILE;
     if (DragLoopHook != nullptr) {
         DragLoopHook(mime.get());
-    } else {
+    } else if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
         // The drag starts from the widget under the pointer, where the
         // press that began it happened; the toolkit's loop ends on the
-        // release (a drop) or on Escape (cancelled).
+        // release (a drop) or on Escape (cancelled). A button let go of
+        // before the drag could start drops nothing anywhere.
         QWidget *source = QApplication::widgetAt(QCursor::pos());
         QPointer<QDrag> drag = new QDrag(source != nullptr ? source : frame.window);
         drag->setMimeData(mime.release());
