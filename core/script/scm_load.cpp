@@ -24,6 +24,9 @@ namespace {
 // Open flags of a script file: text stream for reading; binary stream for
 // an enciphered one.
 constexpr uint32_t kOpenScript = 0x81280000;
+// The file type of scripts (pattern "*.cmm"), whose extension the dialog
+// offers.
+constexpr int kScriptFileType = 5;
 constexpr uint32_t kOpenEnciphered = 0x41280000;
 
 // The key keys of the cipher's results.
@@ -639,10 +642,17 @@ void SCM_DoCommand(uint64_t arg)
     char name[FILE_PATH_MAX];
     name[0] = '\0';
     uint32_t flags = CBF_STR_QUOTES | (scriptLevel && mode == 0 ? 0u : uint32_t(CBF_STR_REQUIRED));
+    CBF_SkipBlanks();
+    const int argStart = CBF_Cursor();
     CBF_ParseString(" <file> ", name, sizeof name, flags);
     const bool restart = name[0] == '\0';
     if (!restart)
         SCM_AddDefaultExtension(name, sizeof name);
+    // A name with wildcards asks for the script, as other file arguments
+    // do, and the line runs again with the chosen name. DODECRYPT's line
+    // holds the pass phrase: it is never kept for a second run.
+    if (!restart && mode != 2 && CBF_IsExecuting() && std::strpbrk(name, "*?") != nullptr)
+        FILE_ArgumentDialog(name, argStart, kScriptFileType, 1);
     // The rest of the line is the argument text.
     std::string arguments = SCM_ReadRestOfLine();
     CBF_EndOfCommand();

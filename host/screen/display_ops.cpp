@@ -399,6 +399,27 @@ Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
     return Flow::End;
 }
 
+// Op 51: a drag of the text out of the program; it starts from the pending
+// work, after the packet. A text too long for a drag starts none.
+Flow StartTextDrag(const ReadOp &op, uint8_t *)
+{
+    std::string text = Txt(op, 0);
+    if (text.size() > SCREEN_DRAG_TEXT_MAX)
+        return Flow::End;
+    ScreenPendingWork &p = SCREEN_Pending;
+    p.dragPending = true;
+    p.dragKind = int(Num(op, 0));
+    p.dragText = std::move(text);
+    return Flow::End;
+}
+
+// Op 58: the owner of the message boxes from now on (0 the frame).
+Flow SetBoxOwner(const ReadOp &op, uint8_t *)
+{
+    SCREEN_BoxOwner = Num(op, 0);
+    return Flow::End;
+}
+
 Flow Softkeys(const ReadOp &op, uint8_t *)
 {
     std::vector<std::pair<uint8_t, std::string>> keys;
@@ -672,14 +693,14 @@ constexpr OpAction kActions[] = {
     {.op = 47, .carry = ShowWindowState},
     {.op = 49, .carry = DialogElements},
     {.op = 50, .carry = DialogChanges},
-    {.op = 51, .carry = QuietEnd},
+    {.op = 51, .carry = StartTextDrag},
     {.op = 52, .carry = MenuDefinition},
     {.op = 53, .carry = ShowBars},
     {.op = 54, .carry = Paste},
     {.op = 55, .carry = QuietEnd},
     {.op = 56, .carry = MainTitle},
     {.op = 57, .carry = SelectionMode},
-    {.op = 58, .carry = QuietEnd},
+    {.op = 58, .carry = SetBoxOwner},
     {.op = 59, .carry = ClipboardPiece},
     {.op = 60, .carry = Quiet},
     {.op = 61, .carry = Progress},

@@ -68,6 +68,7 @@ enum ScreenEvent : uint16_t {
     SCREEN_EV_MESSAGE_TEXT = 0x6222,
     SCREEN_EV_STATE_WORD = 0x6223,
     SCREEN_EV_COMMAND_LINES = 0x6225,
+    SCREEN_EV_TEXT_DROPPED = 0x6218,
     SCREEN_EV_USER_MENU = 0x4200,
     SCREEN_EV_USER_MENU_LONG = 0x4FFF,
 };
@@ -82,6 +83,7 @@ enum ScreenKey : uint16_t {
     SCREEN_KEY_DOWN = 3,      // history: newer
     SCREEN_KEY_ESCAPE = 4,    // line that may end a prefill (Escape empties it first)
     SCREEN_KEY_DROP = 5,      // file dropped
+    SCREEN_KEY_APPEND_DROP = 6, // dropped text added to the typed line
     SCREEN_KEY_TAB = 7,       // completion forwards
     SCREEN_KEY_BACKTAB = 8,   // completion backwards
     SCREEN_KEY_SOFTKEY = 256, // + softkey index
@@ -393,6 +395,9 @@ struct ScreenBackend {
     // Op 68: the window's tooltip over the cells from column c1, row r1 to
     // column c2, row r2 (either pair in any order); an empty text removes it.
     void (*cellTooltip)(int index, int flags, int c1, int r1, int c2, int r2, const std::string &text);
+    // Op 51, run from the pending work: drags the text out of the program
+    // (kind SCREEN_DRAG_FILE: a file name) until the user drops or cancels.
+    void (*startTextDrag)(int kind, const std::string &text);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -475,8 +480,25 @@ struct ScreenPendingWork {
     bool focusCommandLine = false;
     std::string deferredMessage;
     bool hasDeferredMessage = false;
+    bool dragPending = false;     // op 51: a drag waits to start
+    int dragKind = 0;
+    std::string dragText;
 };
 extern ScreenPendingWork SCREEN_Pending;
+// Op 51: the kind byte of a file drag, and the longest text a drag takes
+// (a longer one starts none).
+constexpr int SCREEN_DRAG_FILE = 255;
+constexpr size_t SCREEN_DRAG_TEXT_MAX = 4199;
+// Drops: a file name the core takes (below the limit), and the limit of a
+// text dropped on a window or, while a file drag of this program runs, on
+// the command line (elsewhere SCREEN_TEXT_LIMIT); a text keeps limit - 1
+// characters. The window word of a file drop has SCREEN_DROP_FILE_FLAG.
+constexpr size_t SCREEN_DROP_NAME_LIMIT = 4096;
+constexpr size_t SCREEN_DROP_WINDOW_LIMIT = 4096;
+constexpr uint16_t SCREEN_DROP_FILE_FLAG = 0x8000;
+// Op 58: the window that owns the host's message boxes, a window value of
+// the display server; 0 the frame.
+extern uint32_t SCREEN_BoxOwner;
 // True when something is pending (ends a blocking pass).
 bool SCREEN_WorkPending();
 // Carries out what the packets left pending and posts the results.

@@ -14,6 +14,7 @@ ScreenFontMetrics SCREEN_Metrics;
 bool SCREEN_AnswerWanted = false;
 uint32_t SCREEN_RefusedPackets = 0;
 ScreenPendingWork SCREEN_Pending;
+uint32_t SCREEN_BoxOwner = 0;
 const ScreenGuiServices *SCREEN_Gui = nullptr;
 int (*SCREEN_BoxHook)(int kind, const char *text, const char *title) = nullptr;
 bool (*SCREEN_ChooserHook)(int kind, const ScreenDialogPath &place, const std::string &title,
@@ -222,6 +223,7 @@ void SCREEN_ResetDriver()
     SCREEN_Windows.Reset();
     SCREEN_Ring = ScreenEventRing{};
     SCREEN_Pending = ScreenPendingWork{};
+    SCREEN_BoxOwner = 0;
     SCREEN_AnswerWanted = false;
     SCREEN_RefusedPackets = 0;
     SCREEN_SelectionMode = false;
@@ -236,7 +238,7 @@ bool SCREEN_WorkPending()
 {
     const ScreenPendingWork &p = SCREEN_Pending;
     return p.modalKind != 0 || p.screenSize || p.statusShown || p.focusCommandLine || p.hasDeferredMessage ||
-           SCREEN_Ring.read != SCREEN_Ring.write;
+           p.dragPending || SCREEN_Ring.read != SCREEN_Ring.write;
 }
 
 void SCREEN_RunPendingWork()
@@ -249,6 +251,15 @@ void SCREEN_RunPendingWork()
     if (p.statusShown) {
         p.statusShown = false;
         SCREEN_PostEventCode(SCREEN_EV_STATUS_SHOWN);
+    }
+    if (p.dragPending) {
+        // The drag's own loop runs here, outside the packet's interpreter;
+        // what the windows post meanwhile reaches the core as input.
+        p.dragPending = false;
+        std::string text = std::move(p.dragText);
+        p.dragText.clear();
+        if (backend->startTextDrag)
+            backend->startTextDrag(p.dragKind, text);
     }
     if (p.modalKind == 0) {
         if (p.screenSize) {

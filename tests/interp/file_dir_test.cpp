@@ -2,6 +2,7 @@
 // names, failing fetches, bad entries), the directory window, the file view,
 // and the host file dialogs of wildcard file arguments.
 #include "tests/interp/interp_fixture.h"
+#include "core/script/scm_internal.h"
 
 #include "core/interp/com.h"
 #include "core/interp/file.h"
@@ -385,6 +386,36 @@ TEST_F(FileDir, AWildcardFileArgumentAsksAndRunsAgain)
     Type("AREA.SAVE *.cmm");
     FILE_DialogResult("");
     EXPECT_FALSE(FILE_DialogPending());
+}
+
+// DO reads its name as a text of its own, not through the file argument
+// reader: a wildcard must still ask for the script instead of reporting a
+// missing file, and the chosen script then runs.
+TEST_F(FileDir, ADoWithAWildcardAsksForTheScriptAndRunsIt)
+{
+    host.files["/work/d/run.cmm"] = "WAIT 10.s\n";
+    for (const char *typed : {"DO /work/d/*.cmm", "DO /work/d/r?n", "RUN /work/d/*"}) {
+        SCOPED_TRACE(typed);
+        Type(typed);
+        EXPECT_EQ(Key(), "") << "abandoned without an error";
+        ASSERT_TRUE(FILE_DialogPending());
+        std::vector<std::string> request = DialogRequest(host);
+        ASSERT_EQ(request.size(), 5u);
+        EXPECT_EQ(request[0], "1");
+        EXPECT_EQ(request[1], std::string("::") + typed);
+        EXPECT_EQ(request[2].find_first_of("*?") != std::string::npos, true) << request[2];
+        EXPECT_EQ(request[4], "cmm");
+        FILE_DialogResult("/work/d/run.cmm");
+        EXPECT_FALSE(FILE_DialogPending());
+        EXPECT_EQ(Key(), "");
+        ASSERT_NE(SCM_CurrentFrame, &SCM_Frames[0]) << "the chosen script was loaded";
+        EXPECT_EQ(SCM_CurrentFrame->fileName, std::string("/work/d/run.cmm"));
+        SCM_EndAllScripts(false);
+    }
+    // Without a wildcard a missing script is still reported.
+    Type("DO /work/d/none.cmm");
+    EXPECT_FALSE(FILE_DialogPending());
+    EXPECT_NE(Key(), "");
 }
 
 TEST_F(FileDir, TheKeptLineHasAtMost1043Characters)

@@ -360,6 +360,7 @@ void CreateCommandWindow(QWidget *parent)
     frame.edit->setObjectName("KV7COMMANDLINE");
     frame.edit->setFont(frame.commandFont);
     frame.edit->setMaxLength(int(SCREEN_TEXT_LIMIT) + 1);
+    InstallDropTarget(frame.edit, DROP_COMMAND_LINE);
     frame.message = new MessageLine(command);
     frame.message->setObjectName("KV7MESSAGE");
     for (int i = 0; i < SCREEN_SOFTKEYS; ++i) {

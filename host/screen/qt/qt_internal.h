@@ -15,12 +15,14 @@
 #include <QToolButton>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/screen/screen.h"
 
 class QDialog;
+class QMimeData;
 class QPainter;
 namespace screen {
 struct ReadGrid;
@@ -483,6 +485,34 @@ void SCREEN_CopyEditWindowText(int index);
 // Opens a dialog and passes the event loop until it is closed; returns its result.
 int RunModalDialog(QDialog *dialog);
 
+// ---- Drag and drop (qt_drag_drop.cpp) ----
+
+// The window value of a drop on the command line.
+constexpr int DROP_COMMAND_LINE = -1;
+// Makes the widget a drop target of a window's content (its record index)
+// or of the command line.
+void InstallDropTarget(QWidget *target, int window);
+// What a drop brings, posted to the core: the first local file of a URI
+// list, else the text; `at` in the content area's pixels.
+void DropMimeData(const QMimeData &mime, int window, QPoint at);
+// The data a drag of op 51 offers: text/plain always, a URI list of the
+// name for a file drag.
+std::unique_ptr<QMimeData> DragMimeData(int kind, const std::string &text);
+// Op 51 from the pending work: runs the drag until the drop or Escape.
+void StartTextDrag(int kind, const std::string &text);
+// True while a file drag of this program runs.
+bool FileDragActive();
+// Tests: takes the drag's data instead of the toolkit's drag loop, which
+// needs a real pointer.
+extern void (*DragLoopHook)(QMimeData *data);
+
+// The owner of the message boxes: our window that op 58 named (its top
+// level), else the frame. CentreBox places a shown box over it, or over the
+// other program's window op 58 named; over a minimised owner the box keeps
+// the toolkit's place.
+QWidget *BoxOwner();
+void CentreBox(QWidget *box);
+
 // A box kind of RunBox besides those of op 22: an error with one "Ok" button.
 constexpr int BOX_ERROR = 0x100;
 constexpr int BOX_FATAL = 0x101; // the fatal start-up box (hooks: 3 for "Help...")
@@ -490,5 +520,12 @@ constexpr int BOX_FATAL = 0x101; // the fatal start-up box (hooks: 3 for "Help..
 // Runs a modal box without exec(): the box is opened and the event loop is
 // passed until it is closed. Returns 3 Yes, 2 No, 1 otherwise.
 int RunBox(int kind, const char *text, const char *title);
+// The box itself, on whatever application runs (RunBox shows none before
+// the host started its own; tests hook this one in).
+int ShowBox(int kind, const char *text, const char *title);
 
 } // namespace screenqt
+
+// {0x6218, window (SCREEN_DROP_FILE_FLAG for a file), x, y, length, text}:
+// text or a file name dropped on a window's content at pixel x, y.
+void SCREEN_PostDropEvent(int window, int x, int y, const std::string &text, bool file);

@@ -11,6 +11,10 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -305,6 +309,28 @@ int RunDialog(QDialog *dialog)
     return kept ? kept->result() : QDialog::Rejected;
 }
 
+// The folder browser's status line under the dialog: the path the dialog
+// would answer now (the folder selected, else the folder shown).
+void AddFolderStatusLine(QFileDialog *dialog, const QString &start)
+{
+    auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+    if (grid == nullptr)
+        return;
+    auto *status = new QLabel(dialog);
+    status->setObjectName("KV7FOLDERSTATUS");
+    status->setTextFormat(Qt::PlainText);
+    status->setText(start);
+    grid->addWidget(status, grid->rowCount(), 0, 1, grid->columnCount());
+    auto show = [status, dialog] {
+        QStringList chosen = dialog->selectedFiles();
+        status->setText(chosen.isEmpty() ? dialog->directory().absolutePath() : chosen.front());
+    };
+    QObject::connect(dialog, &QFileDialog::currentChanged, status, show);
+    QObject::connect(dialog, &QFileDialog::directoryEntered, status, show);
+    if (auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit"))
+        QObject::connect(edit, &QLineEdit::textChanged, status, show);
+}
+
 bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &title, const std::string &extension,
                 uint8_t colour, std::string *result)
 {
@@ -331,6 +357,7 @@ bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &titl
     if (kind == 8) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
+        AddFolderStatusLine(&dialog, QFile::decodeName(place.directory.c_str()));
         if (RunDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             *result = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
         return true;
@@ -368,9 +395,14 @@ bool RunChooser(int kind, const ScreenDialogPath &place, const std::string &titl
             return true;
         std::string chosen = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
         if (kind == 2) {
-            int index = int(names.indexOf(dialog.selectedNameFilter()));
-            if (index >= 0)
-                chosen = SCREEN_AddFilterExtension(chosen, filters[size_t(index)].pattern);
+            // With the details hidden the toolkit names the filter by its
+            // label alone.
+            QString picked = dialog.selectedNameFilter();
+            for (size_t i = 0; i < filters.size(); ++i)
+                if (picked == names[qsizetype(i)] || picked == QString::fromStdString(filters[i].label)) {
+                    chosen = SCREEN_AddFilterExtension(chosen, filters[i].pattern);
+                    break;
+                }
         }
         if (kind == 11 && !QFileInfo::exists(QFile::decodeName(chosen.c_str()))) {
             // Open or create: a file that is not there is created only when
@@ -416,9 +448,63 @@ const ScreenBackend qtBackend = {
     .buttonRow = ChildButtonRow,              // op 39
     .softButtons = ChildSoftButtons,          // op 45
     .cellTooltip = ChildCellTooltip,          // op 68
+    .startTextDrag = StartTextDrag,           // op 51, from the pending work
 };
 
+// A window of another program that op 58 named, kept while the value
+// stays; the display server tells its place.
+struct ForeignOwner {
+    uint32_t value = 0;
+    QWindow *window = nullptr;
+};
+ForeignOwner foreignOwner;
+
+QWindow *ForeignOwnerWindow()
+{
+    if (foreignOwner.value != SCREEN_BoxOwner) {
+        delete foreignOwner.window;
+        foreignOwner = ForeignOwner{SCREEN_BoxOwner, nullptr};
+        // Only a display server has windows of other programs.
+        if (SCREEN_BoxOwner != 0 && QGuiApplication::platformName() == "xcb")
+            foreignOwner.window = QWindow::fromWinId(WId(SCREEN_BoxOwner));
+    }
+    return foreignOwner.window;
+}
+
 } // namespace
+
+QWidget *BoxOwner()
+{
+    if (SCREEN_BoxOwner != 0)
+        if (QWidget *w = QWidget::find(WId(SCREEN_BoxOwner)))
+            return w->window();
+    return frame.window;
+}
+
+void CentreBox(QWidget *box)
+{
+    if (box == nullptr)
+        return;
+    QRect area;
+    bool ours = SCREEN_BoxOwner == 0 || QWidget::find(WId(SCREEN_BoxOwner)) != nullptr;
+    if (!ours) {
+        QWindow *foreign = ForeignOwnerWindow();
+        if (foreign == nullptr || (foreign->windowStates() & Qt::WindowMinimized))
+            return; // the toolkit's own place
+        if (box->windowHandle() != nullptr)
+            box->windowHandle()->setTransientParent(foreign);
+        area = foreign->frameGeometry();
+    } else {
+        QWidget *owner = BoxOwner();
+        if (owner == nullptr || owner->isMinimized())
+            return;
+        area = owner->frameGeometry();
+    }
+    if (!area.isValid())
+        return;
+    QSize size = box->frameGeometry().size();
+    box->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
 
 int RunModalDialog(QDialog *dialog)
 {
@@ -436,8 +522,14 @@ int RunBox(int kind, const char *text, const char *title)
         return SCREEN_BoxHook(kind, text, title);
     if (!application)
         return 1;
+    return ShowBox(kind, text, title);
+}
+
+int ShowBox(int kind, const char *text, const char *title)
+{
+    QWidget *owner = BoxOwner();
     QPointer<QMessageBox> box = new QMessageBox(IconFor(kind), QString::fromLatin1(title), QString::fromLatin1(text),
-                                                QMessageBox::NoButton, frame.window);
+                                                QMessageBox::NoButton, owner);
     switch (kind) {
     case 3:
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -454,6 +546,7 @@ int RunBox(int kind, const char *text, const char *title)
     }
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->open();
+    CentreBox(box);
     WaitUntilClosed(QPointer<QDialog>(box.data()));
     int result = 1;
     if (box) {

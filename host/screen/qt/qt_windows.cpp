@@ -820,6 +820,7 @@ void ChildCreate(int index)
         e.listEntry->setData(kWindowListBase + index);
         e.listEntry->setEnabled(!r.hidden);
     }
+    InstallDropTarget(e.cells, index);
     QWidget *outer = Outer(index);
     if (r.hidden)
         outer->hide();
