@@ -2,6 +2,7 @@
 // texts or help keys, included into the top-level table but never offered.
 #include "link/diag.h"
 #include "link/bus.h"
+#include "link/per.h"
 
 #include "jtag/jam.h"
 
@@ -39,6 +40,8 @@ CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "BUSEND", .arg = {.num = 0}, .handler = DIAG_BusEndCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSTEST", .arg = {.num = 0}, .handler = DIAG_BusTestCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSSAVE", .arg = {.num = 0}, .handler = DIAG_BusSaveCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSPER", .arg = {.num = 0}, .handler = PER_BusPerCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSPERP", .arg = {.num = 0}, .handler = PER_BusPerPCommand},
     {.kindFlags = kHiddenCommand, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
     {.kindFlags = kHiddenCommand, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
     {.kindFlags = kHiddenCommand, .longName = "DIAG", .arg = {.num = 0}, .handler = DIAG_Command},
