@@ -33,6 +33,7 @@ CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "FDIAGW", .arg = {.num = 0}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGWF", .arg = {.num = FILE_DIRECT}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGR", .arg = {.num = 0}, .handler = DIAG_ReadBlocksCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUS", .arg = {.num = 0}, .handler = DIAG_BusDumpCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSSET", .arg = {.num = 0}, .handler = DIAG_BusSetCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSGET", .arg = {.num = 0}, .handler = DIAG_BusGetCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSBEGIN", .arg = {.num = 0}, .handler = DIAG_BusBeginCommand},
