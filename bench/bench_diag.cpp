@@ -4,15 +4,31 @@
 //   parsed into its definition block. Its peer, BM_TclPerFile, is tclsh
 //   sourcing the same statements as procedure calls that collect the same
 //   records, timed by tclsh itself. Target: faster than tclsh.
+// - BM_ImageChecks: every check of a firmware image of 2 MiB + 16 bytes on
+//   its buffer (the digest of 2 MiB the bulk of it), next to
+//   BM_Md5sumOfImage, the system's md5sum of the same file in /dev/shm,
+//   whose start-up is part of its figure. The note at the end gives md5sum's
+//   time over ours (target: at least 0.9).
 #include "core/interp/cbf.h"
+#include "link/firmware_image.h"
+#include "link/md5.h"
 #include "link/per.h"
+#include "host/platform/platform.h"
 #include "bench/stub_display.h"
 #include "bench/tcl_source.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +99,78 @@ void BM_TclPerFile(benchmark::State &state)
 }
 BENCHMARK(BM_TclPerFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+double g_bestChecks = 1e9, g_bestMd5sum = 1e9;
+
+// A BTV3 image of 2 MiB + 16 bytes ending with its digest.
+const std::vector<uint8_t> &Image()
+{
+    static const std::vector<uint8_t> image = [] {
+        std::vector<uint8_t> d((size_t(2) << 20) + 16);
+        uint32_t x = 7;
+        for (uint8_t &b : d) {
+            x = x * 1103515245u + 12345u;
+            b = uint8_t(x >> 24);
+        }
+        std::memcpy(d.data(), "BTV3", 4);
+        std::memcpy(d.data() + 21, "Wendelmark", 10);
+        std::memcpy(d.data() + 48, "8.12", 5);
+        MD5_Compute(d.data() + d.size() - 16, d.data(), d.size() - 16);
+        return d;
+    }();
+    return image;
+}
+
+void BM_ImageChecks(benchmark::State &state)
+{
+    const auto &image = Image();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const FirmwareImageCheck r = DIAG_CheckFirmwareImage(image.data(), image.size(), 40);
+        benchmark::DoNotOptimize(r);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (r.error != nullptr) {
+            state.SkipWithError(r.error);
+            break;
+        }
+        g_bestChecks = std::min(g_bestChecks, seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_ImageChecks)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_Md5sumOfImage(benchmark::State &state)
+{
+    const std::string path = "/dev/shm/kv7-bench-image-" + std::to_string(getpid());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(Image().data()), std::streamsize(Image().size()));
+    }
+    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const std::vector<std::string> md5sum = {"md5sum", path};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int status = PLAT_RunProcess(md5sum, true, null.Get());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("md5sum cannot be started or failed");
+            break;
+        }
+        g_bestMd5sum = std::min(g_bestMd5sum, seconds);
+        state.SetIterationTime(seconds);
+    }
+    unlink(path.c_str());
+}
+BENCHMARK(BM_Md5sumOfImage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_bestChecks < 1e9 && g_bestMd5sum < 1e9)
+        std::printf("Image checks of 2 MiB: ours %.2f ms, md5sum %.2f ms (best runs); ratio %.3f (target >= 0.9)\n",
+                    g_bestChecks * 1e3, g_bestMd5sum * 1e3, g_bestMd5sum / g_bestChecks);
+    return 0;
+}
