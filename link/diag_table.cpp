@@ -2,6 +2,7 @@
 // texts or help keys, included into the top-level table but never offered.
 #include "link/diag.h"
 #include "link/bus.h"
+#include "link/firmware_image.h"
 #include "link/per.h"
 
 #include "jtag/jam.h"
@@ -33,6 +34,7 @@ CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "FDIAGW", .arg = {.num = 0}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGWF", .arg = {.num = FILE_DIRECT}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGR", .arg = {.num = 0}, .handler = DIAG_ReadBlocksCommand},
+    {.kindFlags = kHiddenCommand, .longName = "FLASHPROG", .arg = {.num = 0}, .handler = DIAG_FlashProgCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUS", .arg = {.num = 0}, .handler = DIAG_BusDumpCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSSET", .arg = {.num = 0}, .handler = DIAG_BusSetCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSGET", .arg = {.num = 0}, .handler = DIAG_BusGetCommand},

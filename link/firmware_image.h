@@ -28,3 +28,36 @@ struct FirmwareImageCheck {
 // of the given type (first byte of its identification): size, maker,
 // generation against device type, version and file size, digest.
 FirmwareImageCheck DIAG_CheckFirmwareImage(const uint8_t *data, size_t size, uint8_t deviceType);
+
+// ---- The update ---------------------------------------------------------------------
+
+// Sends data with boot command 3 in pieces of at most 12288 bytes, each
+// behind a u32 word of its offset, bit 31 set on the last; n = 0 sends the
+// word 0x80000000 alone (the status query) and copies the two answer bytes
+// to data. 0, or 1 when an answer was not 1 or 2 bytes long.
+int32_t QBX_SendBootData(uint8_t *data, int32_t n);
+constexpr int32_t QBX_BOOT_DATA_PIECE = 12288;
+
+// What the update shows and asks while it runs.
+struct FlashUi {
+    void (*progress)(const char *text, int percent) = nullptr; // percent < 0: busy
+    bool (*interrupted)() = nullptr;                          // a break from the user
+    void (*sleepMs)(uint32_t ms) = nullptr;
+    void (*log)(const char *line) = nullptr;                  // the logger's lines
+};
+
+struct FlashOutcome {
+    const char *error = nullptr;   // the text the command raises; null: none
+    const char *warning = nullptr; // shown, the command ends normally
+    bool interrupted = false;
+    uint32_t state = 1;            // 1 running, 2 skipped as older, 0 done
+};
+
+// The update of an image already read into memory (modes 1, 2, 3 and the
+// modes that act as 2): the checks against the device's type, the version
+// against the installed one (mode 1 skips it, mode 3 is silent), the image
+// sent, the unit's status polled every 100 ms until it is done.
+FlashOutcome DIAG_FlashUpdate(const uint8_t *image, size_t size, uint32_t mode, const FlashUi &ui);
+
+// FLASHPROG [mode] [misc] <file>: the row of the hidden table.
+void DIAG_FlashProgCommand(uint64_t);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // An image: tag, maker and version text in their places, the rest filler.
@@ -30,7 +32,9 @@ std::vector<uint8_t> Image(const char *tag, const char *version, size_t size, co
 // The last 16 bytes become md5sum's digest of the bytes before them.
 std::vector<uint8_t> Signed(std::vector<uint8_t> d)
 {
-    const std::string path = ::testing::TempDir() + "/h58_image.bin";
+    static int serial = 0;
+    const std::string path =
+        ::testing::TempDir() + "/h58_image_" + std::to_string(getpid()) + "_" + std::to_string(++serial) + ".bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(d.data()), std::streamsize(d.size() - 16));
     FILE *p = popen(("md5sum " + path).c_str(), "r");
     char hex[33] = {};
