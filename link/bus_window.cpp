@@ -336,7 +336,7 @@ void DIAG_BusDumpCommand(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    WinRecord *w = WIN_Create(kWindowFlags, 0, 1, 0, 1, sizeof(DumpWindow));
+    WinRecord *w = WIN_Create(kWindowFlags, 0, 1, 0, 0, sizeof(DumpWindow));
     if (w == nullptr)
         return;
     auto *d = new (w->privateData.get()) DumpWindow;
