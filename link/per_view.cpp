@@ -654,10 +654,11 @@ void PER_BusPerCommand(uint64_t)
         OpenWindow(PER_Installed(), false);
         break;
     case EDIT_LOADED_ERROR:
-        // The loader showed the parse error; the window shows nothing and
-        // the installed description stays.
+        // The loader showed the parse error; the window shows nothing, the
+        // installed description stays, and the command fails like any other
+        // (ON ERROR runs, a script halts) without showing it twice.
         OpenWindow(nullptr, true);
-        break;
+        ERR_Abort(nullptr);
     default:
         break;
     }
