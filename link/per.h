@@ -197,6 +197,14 @@ std::string PER_OutWriteCommand(const PerGroupAccess &access, const std::string 
 // Window state for tests: whether a window is a BUSPER view, and its
 // outline copy (null when it shows nothing).
 bool PER_IsView(WinRecord *w);
+// The entries of the window's last context menu (null: none): one per
+// non-blank value name of the selected bit field, the current value
+// checked, all locked on a read-only group; or Hide all and Show all for a
+// tree node. Choosing an entry runs its handler.
+constexpr size_t PER_POPUP_VALUES = 64;
+constexpr size_t PER_POPUP_TEXT = 50;
+constexpr size_t PER_POPUP_NAME = 48;
+const CmdEntry *PER_WindowPopup(WinRecord *w);
 const PerRecord *PER_WindowOutline(WinRecord *w);
 // Opens or closes the tree node at outline index in the window.
 void PER_ToggleNode(WinRecord *w, size_t index);

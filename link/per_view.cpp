@@ -8,11 +8,13 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/dialogs/menu.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
 #include "tools/edit.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +53,9 @@ struct PerWindow {
     std::vector<Placed> placed;
     int selected = -1;                  // index into placed
     int32_t rows = 0;
+    // The context menu: one slot per value of the selected bit field.
+    std::array<std::array<char, PER_POPUP_TEXT>, PER_POPUP_VALUES> slotText{};
+    std::vector<CmdEntry> popup;
 };
 
 std::map<WinRecord *, PerWindow> g_windows;
@@ -372,6 +377,92 @@ void Select(WinRecord *w, PerWindow &d)
     WIN_TakeSelection(w);
 }
 
+// The window whose context menu is open: its entries act on it.
+WinRecord *g_popupOwner = nullptr;
+
+void ChooseValue(uint64_t value)
+{
+    PerWindow *d = g_popupOwner != nullptr ? Data(g_popupOwner) : nullptr;
+    if (d == nullptr || d->selected < 0 || size_t(d->selected) >= d->placed.size())
+        return;
+    WriteBits(*d, d->placed[size_t(d->selected)], value, false);
+}
+
+void SetAllNodes(uint64_t open)
+{
+    PerWindow *d = g_popupOwner != nullptr ? Data(g_popupOwner) : nullptr;
+    if (d == nullptr)
+        return;
+    for (PerRecord &r : d->outline)
+        if (r.style == PER_S_TREE)
+            r.treeOpen = uint8_t(open);
+    d->selected = -1;
+    g_popupOwner->updateFlags |= WIN_UPD_POLL;
+}
+
+// The popup text of a value name: blanks trimmed, at most 48 characters,
+// '&' doubled and a leading '[' doubled so that neither reads as markup.
+std::string PopupText(std::string name)
+{
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    if (name.size() > PER_POPUP_NAME)
+        name.resize(PER_POPUP_NAME);
+    std::string out;
+    if (!name.empty() && name[0] == '[')
+        out += '[';
+    for (char c : name) {
+        out += c;
+        if (c == '&')
+            out += '&';
+    }
+    return out;
+}
+
+int ContextMenu(WinRecord *w, PerWindow &d)
+{
+    if (d.selected < 0 || size_t(d.selected) >= d.placed.size())
+        return 0;
+    const Placed &p = d.placed[size_t(d.selected)];
+    d.popup.clear();
+    if (p.record->style == PER_S_TREE) {
+        d.popup.push_back({.kindFlags = CMD_BUTTON, .display = "[:treehideall]Hide all", .arg = {.num = 0},
+                           .handler = SetAllNodes});
+        d.popup.push_back({.kindFlags = CMD_BUTTON, .display = "[:treeshowall]Show all", .arg = {.num = 1},
+                           .handler = SetAllNodes});
+    } else if (p.record->style == PER_S_BITS && p.group != nullptr) {
+        const auto *names = static_cast<const PerValueNames *>(p.record->data);
+        const auto *a = AccessOf(p);
+        if (a == nullptr)
+            return 0;
+        const uint32_t locked = a->readOnly ? uint32_t(CMD_F_LOCKED) : 0u;
+        // The value shown now is marked.
+        std::vector<uint8_t> bytes;
+        ReadGroup(d.block, *a, bytes);
+        const uint64_t current =
+            (PER_FieldValue(bytes.data(), bytes.size(), p.record->value & 0xFFFF, p.record->bits, a->endian != 2) >>
+             names->first) & names->mask;
+        size_t slot = 0;
+        for (uint32_t v = 0; v < names->count && slot < PER_POPUP_VALUES; ++v) {
+            const std::string name(names->slots + size_t(v) * names->slotWidth, names->slotWidth);
+            if (name.find_first_not_of(' ') == std::string::npos)
+                continue;
+            STR_CopyBounded(d.slotText[slot].data(), PopupText(name).c_str(), PER_POPUP_TEXT);
+            d.popup.push_back({.kindFlags = CMD_BUTTON | locked | (v == current ? 0x20u : 0u),
+                               .display = d.slotText[slot].data(), .arg = {.num = v}, .handler = ChooseValue});
+            ++slot;
+        }
+    } else {
+        return 0;
+    }
+    if (d.popup.empty())
+        return 0;
+    d.popup.push_back({});
+    g_popupOwner = w;
+    MENU_ShowItemPopup(d.popup.data(), nullptr);
+    return 1;
+}
+
 int Event(WinRecord *w, int code)
 {
     PerWindow *d = Data(w);
@@ -379,6 +470,8 @@ int Event(WinRecord *w, int code)
         return 0;
     Refresh(w, *d);
     switch (code) {
+    case 1:
+        return ContextMenu(w, *d);
     case 2:
         Select(w, *d);
         return 1;
@@ -426,6 +519,8 @@ void Close(WinRecord *w)
     if (it->second.owns)
         PER_FreeBlock(it->second.block);
     g_windows.erase(it);
+    if (g_popupOwner == w)
+        g_popupOwner = nullptr;
 }
 
 // The first top-level node whose title is the search text, else the first
@@ -612,6 +707,12 @@ std::string PER_OutWriteCommand(const PerGroupAccess &a, const std::string &addr
 bool PER_IsView(WinRecord *w)
 {
     return Data(w) != nullptr;
+}
+
+const CmdEntry *PER_WindowPopup(WinRecord *w)
+{
+    PerWindow *d = Data(w);
+    return d == nullptr || d->popup.empty() ? nullptr : d->popup.data();
 }
 
 const PerRecord *PER_WindowOutline(WinRecord *w)

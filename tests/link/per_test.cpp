@@ -570,6 +570,48 @@ TEST_F(PerTest, ViewEditsWriteThroughBusset)
     EXPECT_STREQ(w->statusText, " FD:000000100 7--7");
 }
 
+TEST_F(PerTest, ContextMenusChooseValuesAndFoldAll)
+{
+    PutFile("h58view.per", kViewFile);
+    bus.memory[BUS_CLASS_FD][0x100] = 0x3C;
+    bus.memory[BUS_CLASS_FD][0x300] = 0x01;
+    Type("BUSPER h58view.per");
+    WinRecord *w = Window();
+    ASSERT_NE(w, nullptr);
+    Draw(w);
+    // B7's values, the current one checked; choosing "on" writes bit 7.
+    Event(w, 2, 11, 1);
+    ASSERT_EQ(Event(w, 1, 11, 1), 1);
+    const CmdEntry *menu = PER_WindowPopup(w);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_STREQ(menu[0].display, "off");
+    EXPECT_STREQ(menu[1].display, "on");
+    EXPECT_EQ(menu[2].kindFlags, 0u);
+    EXPECT_NE(menu[0].kindFlags & 0x20, 0u) << "the current value is checked";
+    EXPECT_EQ(menu[1].kindFlags & 0x20, 0u);
+    menu[1].handler(menu[1].arg.num);
+    EXPECT_EQ(bus.memory[BUS_CLASS_FD][0x100], 0xBC);
+    // The read-only group's entries are locked, and a choice writes nothing.
+    Event(w, 2, 11, 6);
+    ASSERT_EQ(Event(w, 1, 11, 6), 1);
+    menu = PER_WindowPopup(w);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu[0].kindFlags & CMD_F_LOCKED, 0u);
+    menu[0].handler(menu[0].arg.num);
+    EXPECT_EQ(bus.memory[BUS_CLASS_FD][0x300], 0x01);
+    // A hex value has no menu; a tree node offers Hide all and Show all.
+    Event(w, 2, 6, 0);
+    EXPECT_EQ(Event(w, 1, 6, 0), 0);
+    Event(w, 2, 0, 2);
+    ASSERT_EQ(Event(w, 1, 0, 2), 1);
+    menu = PER_WindowPopup(w);
+    EXPECT_STREQ(menu[0].display, "[:treehideall]Hide all");
+    menu[0].handler(menu[0].arg.num);
+    EXPECT_EQ(PER_WindowOutline(w)[1].treeOpen, 0);
+    menu[1].handler(menu[1].arg.num);
+    EXPECT_EQ(PER_WindowOutline(w)[1].treeOpen, 1);
+}
+
 TEST_F(PerTest, InstalledDescriptionStaysAfterAFailedParse)
 {
     PutFile("diag.per", "GROUP FD:0--1\nLINE 0 \"ok\"\n");
