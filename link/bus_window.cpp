@@ -79,6 +79,8 @@ struct DumpWindow {
     int fitColumns = -1;    // width the automatic fit was made for
 };
 
+std::string AddressColumn(uint32_t cls, uint64_t address);
+
 DumpWindow *Data(WinRecord *w)
 {
     return reinterpret_cast<DumpWindow *>(w->privateData.get());
@@ -96,7 +98,8 @@ int VisibleRows(const WinRecord *w)
 
 void Layout(WinRecord *w, DumpWindow &d)
 {
-    const int cols = VisibleColumns(w);
+    // The groups share the columns right of the address.
+    const int cols = std::max(1, VisibleColumns(w) - int(AddressColumn(uint32_t(d.address.access), 0).size()));
     if (d.groups == 0 || (d.options.groups <= 0 && cols != d.fitColumns)) {
         d.groups = DIAG_BusWindowLayout(d.options, cols);
         d.fitColumns = cols;

@@ -1,5 +1,6 @@
-// DIAG_: the checks a firmware image passes before a byte of it is sent.
-// Source: firmware_image.cpp.
+// DIAG_: the checks a firmware image passes before a byte of it is sent,
+// and the update that sends it.
+// Sources: firmware_image.cpp, flashprog.cpp.
 #pragma once
 
 #include <cstddef>

@@ -767,5 +767,6 @@ void PER_BusPerCommand(uint64_t)
 
 void PER_BusPerPCommand(uint64_t)
 {
-    EDIT_OpenEditor(&PER_FileKind);
+    if (CBF_IsExecuting())
+        EDIT_OpenEditor(&PER_FileKind);
 }

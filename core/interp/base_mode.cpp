@@ -145,7 +145,7 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},
     {.kindFlags = CMD_COMMAND, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ",
-     .handler = PROFILE_Command},
+     .handler = PROFILE_Command, .helpKey = "@(=):profile"},
     {.kindFlags = CMD_COMMAND, .shortName = "E", .longName = "EVAL", .display = "  Eval   ", .handler = COM_CmdEval,
      .helpKey = "@(=)_eval"},
     {.kindFlags = CMD_COMMAND, .shortName = "PACK", .display = "  PACK   ", .arg = {.num = FCMD_PACK},
