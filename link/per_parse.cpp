@@ -753,6 +753,9 @@ void StmtCopy(uint64_t)
     if (skip > PER_COPY_MAX)
         RaiseAtArg("##cbf_valtoolarge");
     CBF_EndOfCommand();
+    // Before the first group there is no group to copy from, nor into.
+    if (!g_ps.group.open && !Checking())
+        CBF_RaiseError("##cbf_valtoolarge");
     GroupState &g = RequireGroup();
     if (Checking())
         return;

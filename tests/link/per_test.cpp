@@ -234,7 +234,7 @@ TEST_F(PerTest, ErrorsAndLimits)
         {"a second OUT", g + "OUT FD:0 1\nOUT FD:0 2", "##per_alrused", 3},
         {"OUT of 16 bytes", g + "OUT FD:0 %Long 1 2 3 4", "", 0},
         {"OUT of 17 bytes", g + "OUT FD:0 %Long 1 2 3 4 %Byte 5", "##cbf_valtoolarge", 2},
-        {"COPY before the first group", "COPY", "##per_nogroup", 1},
+        {"COPY before the first group", "COPY", "##cbf_valtoolarge", 1},
         {"COPY into the first group", g + "COPY", "##cbf_valtoolarge", 2},
         {"COPY into a group with items", line + "GROUP FD:0--1\nLINE 0 \"r\"\nCOPY", "##per_notempty", 5},
         {"COPY twice", line + "GROUP FD:0--1\nCOPY\nCOPY", "##per_notempty", 5},
