@@ -3,7 +3,7 @@
 // (target: at least 0.95).
 #include <benchmark/benchmark.h>
 
-#include "host/md5.h"
+#include "link/md5.h"
 #include "host/platform/platform.h"
 
 #include <fcntl.h>

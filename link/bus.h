@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Cycle classes: the access word of a bus address. 0..7 have a display
 // prefix but no input prefix; an access of a class outside 8..21 does
@@ -79,6 +80,35 @@ void DIAG_BusSaveCommand(uint64_t);
 
 // BUS_DATA and the BUS_xxREAD / WORD / DWORD readers.
 extern const FuncTableEntry DIAG_BusFunctionGroup[];
+
+// ---- The dump window (BUS) ------------------------------------------------------
+
+// How a dump window shows its bytes. format: 0 no hex part, 1 bytes, 2/3/4
+// 16/32/64-bit groups big-endian, 5/6/7 the same little-endian; groups per
+// line <= 0 fits the window's width.
+struct BusDumpOptions {
+    int format = 1;
+    int groupBytes = 1;
+    bool ascii = true;
+    int groups = -1;
+};
+void DIAG_BusDumpCommand(uint64_t);
+// Groups per line: the fixed count when it keeps a line at most 128 bytes
+// and below 4095 columns, else the first of 128, 64, 32, ... whose line fits
+// the columns (16 for an automatic width without columns, columns < 0).
+int DIAG_BusWindowLayout(const BusDumpOptions &o, int columns);
+// One line: the printed address and a blank, per group a blank and its
+// bytes in the format's order, then a blank and the bytes as characters.
+std::string DIAG_BusDumpLine(const BusDumpOptions &o, uint32_t cls, uint64_t address, const uint8_t *bytes,
+                             int groups);
+// The header above the lines: "address", then the low digit of each byte's
+// offset above its hex cells and its character.
+std::string DIAG_BusDumpHeader(const BusDumpOptions &o, uint32_t cls, int groups);
+// The byte under a column of a line: its offset in the line, and whether
+// the column lies in the character part. False between the bytes.
+bool DIAG_BusDumpByteAt(const BusDumpOptions &o, uint32_t cls, int groups, int col, int *offset, bool *ascii);
+// The BUSSET line a double click on a byte prepares, with its caret.
+std::string DIAG_BusDumpSetCommand(const BusDumpOptions &o, uint32_t cls, uint64_t address, bool ascii, int *caret);
 
 // Recording stopped, the block freed (tests).
 void DIAG_BusReset();

@@ -2,6 +2,8 @@
 // texts or help keys, included into the top-level table but never offered.
 #include "link/diag.h"
 #include "link/bus.h"
+#include "link/firmware_image.h"
+#include "link/per.h"
 
 #include "jtag/jam.h"
 
@@ -32,6 +34,8 @@ CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "FDIAGW", .arg = {.num = 0}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGWF", .arg = {.num = FILE_DIRECT}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGR", .arg = {.num = 0}, .handler = DIAG_ReadBlocksCommand},
+    {.kindFlags = kHiddenCommand, .longName = "FLASHPROG", .arg = {.num = 0}, .handler = DIAG_FlashProgCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUS", .arg = {.num = 0}, .handler = DIAG_BusDumpCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSSET", .arg = {.num = 0}, .handler = DIAG_BusSetCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSGET", .arg = {.num = 0}, .handler = DIAG_BusGetCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSBEGIN", .arg = {.num = 0}, .handler = DIAG_BusBeginCommand},
@@ -39,6 +43,8 @@ CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "BUSEND", .arg = {.num = 0}, .handler = DIAG_BusEndCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSTEST", .arg = {.num = 0}, .handler = DIAG_BusTestCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSSAVE", .arg = {.num = 0}, .handler = DIAG_BusSaveCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSPER", .arg = {.num = 0}, .handler = PER_BusPerCommand},
+    {.kindFlags = kHiddenCommand, .longName = "BUSPERP", .arg = {.num = 0}, .handler = PER_BusPerPCommand},
     {.kindFlags = kHiddenCommand, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
     {.kindFlags = kHiddenCommand, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
     {.kindFlags = kHiddenCommand, .longName = "DIAG", .arg = {.num = 0}, .handler = DIAG_Command},

@@ -3,8 +3,11 @@
 // Sources: link_state.cpp, profile_counters.cpp.
 #pragma once
 
+struct CmdEntry;
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // True while any chart is sampled (the request path calls PROFILE_Sample
 // only then).
@@ -101,6 +104,26 @@ void PROFILE_Sample();
 // The chart's full-scale value for a maximum rate over a chart height in
 // pixel rows (percent charts at most 10000).
 int64_t PROFILE_FullScale(int64_t maximum, int height, bool percent);
+
+// ---- The chart window (PROfile) ---------------------------------------------------
+
+// PROfile <counter>: a chart window of the counter. The keywords are the
+// counters' names; the link's counters are offered on Ethernet (all), USB
+// and virtual channels (SEND, RECV, RESYNC, KBYTE), on no other link.
+void PROFILE_Command(uint64_t);
+// The keyword table as the link offers it now (tests).
+CmdEntry *PROFILE_CounterTable();
+
+// Over the newest samples, those without a rate left out.
+struct ProfileChartView {
+    int64_t average = 0;
+    int64_t maximum = 0;
+};
+ProfileChartView PROFILE_ChartView(const ProfileChart &chart, int samples);
+// A rate's bar in pixel rows under a full-scale value, at most the height.
+int64_t PROFILE_BarHeight(uint32_t sample, int64_t fullScale, int height);
+// "avr: A. max: M. total: T." ('%' for percent charts, without the total).
+std::string PROFILE_TopLine(const ProfileChart &chart, const ProfileChartView &view);
 
 // Back to the start state: counters, charts, hooks (tests).
 void PROFILE_Reset();

@@ -19,6 +19,7 @@
 #include "help/version.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
+#include "link/profile.h"
 #include "print/prt.h"
 #include "tools/fcmd.h"
 #include "tools/fileview.h"
@@ -143,6 +144,8 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_TRIE | CMD_F_HIDDEN},
     {.kindFlags = CMD_COMMAND, .shortName = "QUIT", .display = "  QUIT   ", .handler = COM_QuitCommand,
      .helpKey = "@(=):quit"},
+    {.kindFlags = CMD_COMMAND, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ",
+     .handler = PROFILE_Command, .helpKey = "@(=):profile"},
     {.kindFlags = CMD_COMMAND, .shortName = "E", .longName = "EVAL", .display = "  Eval   ", .handler = COM_CmdEval,
      .helpKey = "@(=)_eval"},
     {.kindFlags = CMD_COMMAND, .shortName = "PACK", .display = "  PACK   ", .arg = {.num = FCMD_PACK},

@@ -162,7 +162,8 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
         {.script = "diag_commands.cmm",
          .args = {"@DIR@"},
          .code = 4,
-         .report = "ok blocks\nok value\nok tdiag\nok bus\ndone\n"},
+         .report = "ok blocks\nok value\nok tdiag\nok bus\nok cycle\nok notdef\nok entries\nok per\n"
+                   "ok pernest\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);

@@ -2,7 +2,7 @@
 // repair, the thread layer, and the system directories.
 #include "host_fixture.h"
 
-#include "host/md5.h"
+#include "link/md5.h"
 #include "host/platform/platform.h"
 #include "host/thread.h"
 

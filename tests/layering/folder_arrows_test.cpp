@@ -107,6 +107,9 @@ const std::vector<Exception> &Exceptions()
         {"link/diag_table.cpp", "jtag", "the diagnostic table lists the STAPL players' commands"},
         {"jtag/jam_declare.cpp", "remote", "the player's notes go to the logger"},
         {"link/diag_commands.cpp", "remote", "DIAG calls the handlers registered with the logger and prints its banner there"},
+        {"link/per_parse.cpp", "tools", "peripheral descriptions load through the definition-file loader"},
+        {"link/per_view.cpp", "tools", "BUSPER loads through the definition-file loader, BUSPERP opens the editor"},
+        {"link/flashprog.cpp", "remote", "the firmware update reports its success to the logger"},
         {"instruments/eprom/esi_module.cpp", "help", "the simulator registers its manual filter"},
         {"instruments/stimulus/stg_module.cpp", "help", "the stimulus generator registers its manual filter"},
 

@@ -446,4 +446,132 @@ TEST_F(BusCommandTest, AddressTexts)
     EXPECT_STREQ(text, "  M:000ABCDEF");
 }
 
+TEST_F(BusCommandTest, DumpLayoutFitsGroupsToTheWidth)
+{
+    const struct {
+        const char *what;
+        BusDumpOptions options;
+        int columns;
+        int groups;
+    } cases[] = {
+        {"bytes at 80 columns", {1, 1, true, -1}, 80, 16},
+        {"bytes at 200 columns", {1, 1, true, -1}, 200, 32},
+        {"no ASCII part", {1, 1, false, -1}, 80, 16},
+        {"longs at 80 columns", {6, 4, true, -1}, 80, 4},
+        {"automatic without a window", {1, 1, true, 0}, -1, 16},
+        {"a fixed count of 128 bytes", {1, 1, true, 128}, 10, 128},
+        {"a fixed count of 129 bytes", {1, 1, true, 129}, 80, 16},
+        {"32 longs are 128 bytes", {6, 4, true, 32}, 10, 32},
+        {"33 longs are too many", {6, 4, true, 33}, 80, 4},
+        {"nothing fits", {1, 1, true, -1}, 3, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DIAG_BusWindowLayout(c.options, c.columns), c.groups);
+    }
+}
+
+TEST_F(BusCommandTest, DumpLinesShowGroupsInTheirByteOrder)
+{
+    const uint8_t bytes[8] = {0x41, 0x42, 0x00, 0x7F, 0x10, 0x20, 0x30, 0x40};
+    const struct {
+        BusDumpOptions options;
+        int groups;
+        const char *line;
+    } cases[] = {
+        {{1, 1, true, 0}, 4, " FD:000000100  41 42 00 7F AB.."},
+        {{5, 2, true, 0}, 2, " FD:000000100  4241 7F00 AB.."},
+        {{2, 2, true, 0}, 2, " FD:000000100  4142 007F AB.."},
+        {{6, 4, false, 0}, 2, " FD:000000100  7F004241 40302010"},
+        {{0, 1, true, 0}, 4, " FD:000000100  AB.."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(DIAG_BusDumpLine(c.options, BUS_CLASS_FD, 0x100, bytes, c.groups), c.line);
+    }
+    EXPECT_EQ(DIAG_BusDumpHeader({5, 2, true, 0}, BUS_CLASS_FD, 2), "    address  | 1 0  3 2  0123");
+}
+
+TEST_F(BusCommandTest, DumpDoubleClickPreparesBusset)
+{
+    const struct {
+        BusDumpOptions options;
+        int col;
+        bool found;
+        int offset;
+        bool ascii;
+        const char *line;
+    } cases[] = {
+        // " FD:000000100  4241 7F00 AB..": the first group's cells at 15..18
+        {{5, 2, true, 0}, 15, true, 0, false, "BUSSET  FD:000000100 %Word"},
+        {{5, 2, true, 0}, 20, true, 2, false, "BUSSET  FD:000000102 %Word"},
+        {{5, 2, true, 0}, 19, false, 0, false, ""},
+        {{5, 2, true, 0}, 26, true, 1, true, "BUSSET  FD:000000101 \"\""},
+        {{2, 2, true, 0}, 15, true, 0, false, "BUSSET  FD:000000100 %BE %Word"},
+        {{3, 4, true, 0}, 15, true, 0, false, "BUSSET  FD:000000100 %BE %Long"},
+        {{6, 4, true, 0}, 15, true, 0, false, "BUSSET  FD:000000100 %Long"},
+        {{1, 1, true, 0}, 19, true, 1, false, "BUSSET  FD:000000101"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        int offset = -1;
+        bool ascii = false;
+        ASSERT_EQ(DIAG_BusDumpByteAt(c.options, BUS_CLASS_FD, 2, c.col, &offset, &ascii), c.found);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(ascii, c.ascii);
+        int caret = 0;
+        EXPECT_EQ(DIAG_BusDumpSetCommand(c.options, BUS_CLASS_FD, 0x100 + uint64_t(offset), ascii, &caret), c.line);
+        EXPECT_EQ(caret, 21);
+    }
+}
+
+TEST_F(BusCommandTest, DumpWindowReadsItsLinesAndStopsBelow4GiB)
+{
+    for (uint32_t i = 0; i < 32; ++i)
+        bus.memory[BUS_CLASS_FD][0x100 + i] = uint8_t(0x30 + i);
+    auto open = [this](const std::string &line) -> WinRecord * {
+        const int before = WIN_Count();
+        EXPECT_EQ(Run(line), "");
+        return WIN_Count() > before ? WIN_Current : nullptr;
+    };
+    auto row = [](WinRecord *w, int r) {
+        std::string s;
+        for (int c = 0; c < w->bufCols; ++c) {
+            const uint32_t ch = w->cells[size_t(r + w->fixedRows) * size_t(w->bufCols) + size_t(c)] & 0xFF;
+            s += ch >= 0x20 && ch < 0x7F ? char(ch) : ' ';
+        }
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    };
+    WinRecord *w = open("BUS FD:0x104 /WIDTH 4.");
+    ASSERT_NE(w, nullptr);
+    bus.log.clear();
+    WIN_Current = w;
+    w->cb.draw(w);
+    EXPECT_EQ(row(w, 0), " FD:000000104  34 35 36 37 4567") << "the first line is the address's whole line";
+    ASSERT_FALSE(bus.log.empty());
+    EXPECT_EQ(bus.log[0].address, 0x104u);
+
+    w = open("BUS EE:0");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->contentHeight, 16) << "256 bytes of 16 per line";
+
+    w = open("BUS FD:0xFFFFFFF8 /WIDTH 4.");
+    ASSERT_NE(w, nullptr);
+    bus.log.clear();
+    WIN_Current = w;
+    w->cb.draw(w);
+    EXPECT_EQ(row(w, 1), " FD:0FFFFFFFC  EE EE EE EE ....");
+    EXPECT_EQ(row(w, 2), "") << "nothing past the last line below 2^32";
+    ASSERT_EQ(bus.log.size(), 1u);
+    EXPECT_EQ(bus.log[0].address, 0xFFFFFFF8u);
+    EXPECT_EQ(bus.log[0].width, 1);
+
+    // An empty hook shows zeros: the buffer is cleared before each read.
+    LINK_TargetBusHooks = TargetBusHooks{};
+    w->cb.draw(w);
+    EXPECT_EQ(row(w, 0), " FD:0FFFFFFF8  00 00 00 00 ....");
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // MD5_: MD5 digests (RFC 1321) of buffers in memory. The firmware update
 // checks images that end with the digest of everything before it.
+// Sources: md5.cpp.
 #pragma once
 
 #include <cstddef>

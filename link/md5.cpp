@@ -2,7 +2,7 @@
 // keeps the four state words in registers and every shift amount and
 // constant is an immediate, which is what makes the digest as fast as the
 // system's own tools.
-#include "host/md5.h"
+#include "link/md5.h"
 
 #include "core/interp/host.h"
 
