@@ -28,6 +28,7 @@ protected:
         FILE_SetConventions(FILE_EOL_LF, '/', false);
         FILE_SetDirectory(FILE_DIR_WORKING, "/work");
         EDIT_FreeAllBuffers();
+        DSP_HostProtocolVersion = 0; // no screen unless a test starts one
     }
     void TearDown() override
     {
@@ -447,6 +448,39 @@ TEST_F(EditWindowTest, NoQuestionForSavedBuffersOrWithoutAScreen)
     DSP_HostProtocolVersion = 0;
     EXPECT_EQ(EDIT_AskSaveOnQuit(1), 0) << "nobody could answer";
     EXPECT_EQ(EDIT_AskSaveOnClose(Buffer("/work/a.txt"), w), 0);
+}
+
+// Without a screen QUIT goes on to the end with its code and names every
+// changed buffer on standard error; a saved one is not named.
+TEST_F(EditWindowTest, HeadlessQuitNamesTheChangedBuffersAndEnds)
+{
+    static std::vector<std::string> console;
+    console.clear();
+    const HostServices *saved = HOST_Services();
+    HostServices services = *saved;
+    services.consoleLine = [](bool error, const char *text) {
+        if (error)
+            console.push_back(text);
+    };
+    HOST_InstallServices(&services);
+    struct Restore {
+        const HostServices *saved;
+        ~Restore() { HOST_InstallServices(saved); }
+    } restore{saved};
+    File("a.txt") = "a\n";
+    File("b.txt") = "b\n";
+    ASSERT_EQ(Run("EDIT a.txt"), "");
+    Typed(Editor(), "x");
+    ASSERT_EQ(Run("EDIT b.txt"), "");
+    int code = -1;
+    try {
+        Run("QUIT 3.");
+    } catch (const fakehost::FakeHostExit &e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(console, (std::vector<std::string>{"changes not saved: /work/a.txt"}));
+    EXPECT_EQ(File("a.txt"), "a\n");
 }
 
 TEST_F(EditWindowTest, DefinitionCommandsOpenTheirFilesInTheEditor)
