@@ -1,4 +1,4 @@
-// COPY and ComPare of 64 MiB in /dev/shm as whole processes: a headless kv7
+// COPY, ComPare and the editor's EDIT.SAVE under another name of 64 MiB in /dev/shm as whole processes: a headless kv7
 // runs a one-command start-up script, the peers `cp` and `cmp` work on the
 // same files, in turn. The note at the end gives the speed ratios (peer's
 // time over ours; target: at least 1.0).
@@ -33,6 +33,9 @@ struct Files {
         std::ofstream(same, std::ios::binary).write(data.data(), std::streamsize(data.size()));
         bench.Write("copy.cmm", "ENTRY &src &dst\nCOPY \"&src\" \"&dst\"\nQUIT 0.\n");
         // Equal files are read to their ends; /CASE compares bytes as cmp does.
+        // The editor reads the file into its buffer and writes it under the
+        // new name: the whole of opening and saving, next to cp.
+        bench.Write("editsave.cmm", "ENTRY &src &dst\nEDIT \"&src\"\nEDIT.SAVE \"&src\" \"&dst\"\nQUIT 0.\n");
         bench.Write("compare.cmm", "ENTRY &a &b\nComPare \"&a\" \"&b\" /CASE\nIF FOUND()\n  QUIT 1.\nQUIT 0.\n");
     }
 };
@@ -45,6 +48,7 @@ Files &Data()
 
 ProcessPairs g_copy{"kv7 COPY", "cp", {}, {}, {}};
 ProcessPairs g_compare{"kv7 ComPare /CASE", "cmp", {}, {}, {}};
+ProcessPairs g_editSave{"kv7 EDIT + EDIT.SAVE as", "cp", {}, {}, {}};
 
 void BM_ProcessCopy(benchmark::State &state)
 {
@@ -69,9 +73,30 @@ void BM_ProcessCompare(benchmark::State &state)
         [&] { return TimeProcess({"cmp", f.source, f.same}); });
 }
 
+void BM_ProcessEditSave(benchmark::State &state)
+{
+    Files &f = Data();
+    const std::string ours = f.bench.Path("edited.bin"), theirs = f.bench.Path("copied.bin");
+    // The saved file is new each round, as cp's copy is (a save over an
+    // existing file would take its backup first).
+    RunPairs(
+        state, g_editSave, [] {},
+        [&] {
+            std::filesystem::remove(ours);
+            const double t = TimeProcess(f.bench.Kv7("editsave.cmm", {f.source, ours}));
+            std::error_code ec;
+            return std::filesystem::file_size(ours, ec) == kDataSize ? t : -1.0;
+        },
+        [&] {
+            std::filesystem::remove(theirs);
+            return TimeProcess({"cp", f.source, theirs});
+        });
+}
+
 #define PROCESS_BENCH(fn) BENCHMARK(fn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9)
 PROCESS_BENCH(BM_ProcessCopy);
 PROCESS_BENCH(BM_ProcessCompare);
+PROCESS_BENCH(BM_ProcessEditSave);
 
 } // namespace
 
@@ -83,5 +108,6 @@ int main(int argc, char **argv)
     std::printf("whole processes, 64 MiB in /dev/shm, medians of pairs run in turn:\n");
     g_copy.Print(1.0);
     g_compare.Print(1.0);
+    g_editSave.Print(1.0);
     return 0;
 }

@@ -265,18 +265,29 @@ void EDIT_ReadFile(EditBuffer *b)
     b->modTime = FILE_ModTime(stream);
     FILE_Close(stream);
     // CR LF become LF only when every line end is one.
+    const char *bytesText = reinterpret_cast<const char *>(bytes.data());
+    const size_t n = bytes.size();
     size_t lineFeeds = 0, crlfs = 0;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\n') {
-            ++lineFeeds;
-            crlfs += i > 0 && bytes[i - 1] == '\r';
-        }
+    // The first line end without CR settles it.
+    for (const char *p = bytesText, *end = bytesText + n; n > 0 && crlfs == lineFeeds;) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (nl == nullptr)
+            break;
+        ++lineFeeds;
+        crlfs += nl > bytesText && nl[-1] == '\r';
+        p = nl + 1;
+    }
     b->crlf = lineFeeds > 0 && crlfs == lineFeeds;
-    std::string text = b->crlf ? NormaliseLines(bytes.data(), bytes.size())
-                               : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    Reserve(b, text.size() + kInitialCapacity);
-    std::memcpy(b->text, text.data(), text.size());
-    b->length = text.size();
+    Reserve(b, n + kInitialCapacity);
+    if (b->crlf) {
+        const std::string text = NormaliseLines(bytes.data(), n);
+        std::memcpy(b->text, text.data(), text.size());
+        b->length = text.size();
+    } else {
+        if (n > 0)
+            std::memcpy(b->text, bytesText, n);
+        b->length = n;
+    }
     b->text[b->length] = '\0';
     b->text[b->length + 1] = '\0';
     if (!ok)
