@@ -230,6 +230,7 @@ void PointerPosition(const WinRecord *w, uint32_t *row, uint32_t *column, bool *
 }
 
 void SaveAction(WinRecord *w);
+void EditorStatus(WinRecord *w);
 
 // The label of the built-in form's context menu entries act on the
 // current window as the events do.
@@ -291,9 +292,14 @@ int EditorEvent(WinRecord *w, int code)
         break;
     case 117:
     case 119:
-        if (!Selected(e, std::min<uint32_t>(row, uint32_t(e.lines.size() - 1)), column))
+        // Below the text there is no context menu.
+        if (row >= e.lines.size())
+            return 1;
+        if (!Selected(e, row, column))
             EDIT_PointerPress(&e, row, column, gutter);
-        break;
+        KeepVisible(w, *ew);
+        // Not taken: the window manager shows the context menu.
+        return 0;
     case 257:
         EDIT_SelectAll(&e);
         break;
@@ -317,7 +323,8 @@ int EditorEvent(WinRecord *w, int code)
         break;
     }
     KeepVisible(w, *ew);
-    w->statusChanged = true;
+    if (WIN_Selection.owner == w)
+        EditorStatus(w);
     return 1;
 }
 
@@ -336,10 +343,12 @@ void EditorStatus(WinRecord *w)
     }
 }
 
+// The buffer's text changed under the window (a reload, another window's
+// edits): it is drawn again.
 void EditorPoll(WinRecord *w)
 {
-    EditorStatus(w);
-    if (w->statusChanged)
+    EditorWindow *ew = Of(w);
+    if (ew != nullptr && !Replaced(*ew) && ew->shownVersion != ew->buffer->version)
         w->updateFlags |= WIN_UPD_CONTENT;
 }
 
@@ -456,6 +465,21 @@ void SaveCompileButton(uint64_t)
     WinCurrentScope scope(w);
     EDIT_Compile();
 }
+
+// The context menu: the current window gets the event of the item.
+void ContextAction(uint64_t code)
+{
+    WinRecord *w = WIN_Current;
+    if (w != nullptr && Of(w) != nullptr)
+        EditorEvent(w, int(code));
+}
+
+CmdEntry g_contextMenu[] = {
+    {.kindFlags = CMD_BUTTON, .display = "[:edit]Cut", .arg = {.num = 280}, .handler = ContextAction},
+    {.kindFlags = CMD_BUTTON, .display = "[:edit]Copy", .arg = {.num = 259}, .handler = ContextAction},
+    {.kindFlags = CMD_BUTTON, .display = "[:edit]Paste", .arg = {.num = 278}, .handler = ContextAction},
+    {},
+};
 
 // ---- Opening ---------------------------------------------------------------------------
 
@@ -630,6 +654,7 @@ void EDIT_OpenEditor(const EditFileKind *kind)
     if (w->headerCommand[0] == '\0')
         STR_CopyBounded(w->headerCommand, OpeningWord(*kind), sizeof w->headerCommand);
     w->iconNumber = program ? kIconProgram : kIconText;
+    w->popupTable = g_contextMenu;
     w->helpKey = program ? "@(=):program" : "@(=):edit.";
     CmdEntry *buttons = kind->buttons != nullptr ? kind->buttons : EDIT_DefaultButtons;
     if (kind->buttons == nullptr) {
