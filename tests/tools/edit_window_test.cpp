@@ -344,6 +344,37 @@ TEST_F(EditWindowTest, ListShowsEachBufferWithItsState)
     EXPECT_EQ(WIN_Count(), windows);
 }
 
+TEST_F(EditWindowTest, ListWindowCells)
+{
+    File("a.txt") = "12345\n";
+    ASSERT_EQ(Run("EDIT a.txt /AutoSave"), "");
+    ASSERT_EQ(Run("EDIT.List"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    ASSERT_STREQ(w->helpKey, "@(=):edit.l");
+    constexpr int kCols = 72, kRows = 2;
+    w->view.visCols = w->view.shownCols + kCols;
+    w->view.visRows = w->view.shownRows + kRows;
+    WIN_AllocBuffer(w, kCols, kRows);
+    w->cb.draw(w);
+    std::vector<std::string> rows;
+    for (int r = 0; r <= kRows; ++r) {
+        std::string text;
+        for (int c = 0; c < kCols; ++c) {
+            const uint32_t ch = w->cells[size_t(r + w->fixedRows - 1) * size_t(w->bufCols) + size_t(c)] & 0xFF;
+            text += ch >= 0x20 && ch < 0x7F ? char(ch) : '|';
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        rows.push_back(text);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "file                         |   size   |   open   | edit              |",
+                        "/work/a.txt                  |    6     |    1     | AUTOSAVE INUSE    |",
+                        "                             |          |          |                   |",
+                    }));
+}
+
 TEST(EditExtern, TemplatesBecomeOneQuotedArgumentPerWord)
 {
     const struct {
