@@ -328,6 +328,28 @@ TEST_F(EditWindowTest, TwoWindowsOnOneFileShareTheText)
     EXPECT_EQ(File("s.txt"), "13shared2\n");
 }
 
+// A text replaced under the window (set from outside, read again, grown
+// into a new block) is what the window shows and edits next: its list never
+// points into the text that was replaced.
+TEST_F(EditWindowTest, ATextReplacedUnderTheWindowIsShownAndEditedAnew)
+{
+    File("r.txt") = "short\n";
+    ASSERT_EQ(Run("EDIT r.txt"), "");
+    WinRecord *w = Editor();
+    EditBuffer *b = Buffer("/work/r.txt");
+    Typed(w, "x");
+    const std::string big = std::string(9000, 'b') + "\nsecond\n";
+    EDIT_SetBufferText(b, big.c_str());
+    EXPECT_EQ(Rows(w, 8, 2), (std::vector<std::string>{"             1|bbbbbbbb", "             2|second"}));
+    Keys(w, {514});
+    Typed(w, "y");
+    ASSERT_EQ(Run("EDIT.SAVE r.txt"), "");
+    EXPECT_EQ(File("r.txt"), std::string(9000, 'b') + "\nysecond\n");
+    File("r.txt") = "from disk, longer than the text before it and again longer\n";
+    ASSERT_EQ(Run("EDIT.LOAD"), "");
+    EXPECT_EQ(Rows(w, 12, 1)[0], "             1|from disk, l");
+}
+
 TEST_F(EditWindowTest, ListShowsEachBufferWithItsState)
 {
     File("a.txt") = "12345\n";
