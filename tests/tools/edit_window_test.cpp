@@ -569,6 +569,37 @@ TEST_F(EditWindowTest, DefinitionCommandsOpenTheirFilesInTheEditor)
     EXPECT_EQ(Buffer("/work/s.cmm")->saveMode, 2u);
 }
 
+// Compiling the menu file the window edits: an error keeps the draft mark,
+// a good text clears it; a text without a final line end gets one.
+TEST_F(EditWindowTest, CompileOfAMenuFile)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        int result;
+        std::string after;
+    } cases[] = {
+        {"good", "ADD\nMENU\n(\n)\n", 1, "ADD\nMENU\n(\n)\n"},
+        {"no final line end", "ADD\nMENU\n(\n)", 1, "ADD\nMENU\n(\n)\n"},
+        {"unknown statement", "ADD\nMENU\n(\nNOSUCHTHING\n)\n", 0, "ADD\nMENU\n(\nNOSUCHTHING\n)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WIN_CloseAll();
+        EDIT_FreeAllBuffers();
+        File("c.men") = c.text;
+        ASSERT_EQ(Run("MENU.Program c.men"), "");
+        WinRecord *w = Editor();
+        ASSERT_NE(w, nullptr);
+        EditBuffer *b = EDIT_WindowBuffer(w);
+        WIN_Current = w;
+        EXPECT_EQ(EDIT_Compile(), c.result);
+        EXPECT_EQ((b->state & EB_DRAFT) != 0, c.result == 0);
+        EXPECT_EQ(std::string(b->text, size_t(b->length)), c.after);
+        EXPECT_EQ(EDIT_LinesText(EDIT_WindowEditor(w)), c.after);
+    }
+}
+
 TEST_F(EditWindowTest, DefaultButtonsAreLockedForReadOnlyFilesAndHiddenWithoutCompile)
 {
     File("ro.txt") = "r\n";
