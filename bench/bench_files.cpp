@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("whole processes, 64 MiB in /dev/shm, medians of pairs run in turn:\n");
+    std::printf("whole processes in /dev/shm, medians of pairs run in turn:\n");
     g_copy.Print(1.0);
     g_compare.Print(1.0);
     g_editSave.Print(1.0);
