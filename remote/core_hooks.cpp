@@ -82,6 +82,7 @@ const CoreHooks REMOTE_CoreHooks = {
     .pollServerEvents = PollServerEvents,
     .copyAreaLine = CopyAreaLine,
     .writePrintLine = PRT_WriteLineIfActive,
+    .notifyEditRequest = RCL_NotifyEditRequest,
 };
 
 void REMOTE_InstallCoreHooks()

@@ -4,7 +4,8 @@
 // Every file the editor works on is one whole text in memory, in a table of
 // EDIT_BUFFERS buffers; a name that starts with "(" is a pseudo-buffer that
 // holds a definition block taken from a running script (one per extension).
-// Sources: edit_buffers.cpp.
+// Sources: edit_buffers.cpp, edit_save.cpp, edit_window.cpp (the editor
+// windows), edit_commands.cpp (the EDIT commands and questions).
 #pragma once
 
 #include <cstddef>
@@ -99,19 +100,75 @@ EditBuffer *EDIT_Buffer(int index);
 // Frees every buffer (start-up and tests).
 void EDIT_FreeAllBuffers();
 
-// Opens the program editor for a file kind from the command's arguments.
-// The editor windows are not built yet: "#notimp".
+// Opens the editor for a file kind from the command's arguments: a file
+// name, an optional line number, the options AutoSave and NoSave. The
+// window is the built-in form (line list in a cell window); it becomes the
+// current window with the cursor on the line given.
 void EDIT_OpenEditor(const EditFileKind *kind);
 
-// The text of the buffer the current window edits, with its length and
-// file name; text null when the current window edits none. The editor
-// windows commit their pending edits here once they exist.
+// The text of the buffer the current window edits, its pending edits
+// committed, with its length and file name; text null when the current
+// window edits none, its buffer was replaced or the changed-on-disk
+// question had to be asked.
 size_t EDIT_GetCurrentText(const char **text, const char **name);
-// Saves the buffer the current window edits under its file name with
-// "::edit.save <name>" (the name quoted) and gives the name; without a file
-// name (the Save As dialog of the editor), without such a window, or for a
-// name that cannot be quoted (error beep) the name is empty.
+// Saves the buffer the current window edits with "::edit.save <name>" (the
+// name quoted) and gives the name when it was saved; without a file name or
+// for a name that cannot be quoted (error beep) the name is empty.
 std::string EDIT_SaveCurrentWindow();
+
+// --- Editor windows (edit_window.cpp) ---
+
+// The default button bar of the editor windows (SAVE, CLOSE and COMP1 are
+// locked for a pseudo-buffer or a read-only file, COMP1 and COMP2 hidden for
+// a kind without compile).
+extern CmdEntry EDIT_DefaultButtons[];
+// The buttons that kinds with their own bar share with the default one.
+void EDIT_SaveAsButton(uint64_t);
+void EDIT_SaveCloseButton(uint64_t);
+void EDIT_QuitCloseButton(uint64_t);
+// When another window holds newer text than the buffer's, it goes into the
+// buffer (the window stays the holder).
+void EDIT_CommitPending(EditBuffer *buffer);
+// Commits and makes the holder let go of the buffer (its line list freed).
+void EDIT_ReleaseHolder(EditBuffer *buffer);
+// Frees a buffer; windows that showed it stay open, showing "not loaded".
+void EDIT_DropBuffer(EditBuffer *buffer);
+// Shows the buffer's text in the window again; the window becomes holder.
+void EDIT_RefillWindow(WinRecord *window);
+// The editing state and buffer of an editor window; null for other windows
+// and for windows whose buffer was replaced. The state's window takes the
+// buffer (tests and the line-edit hooks).
+struct EditorState *EDIT_WindowEditor(WinRecord *window);
+EditBuffer *EDIT_WindowBuffer(const WinRecord *window);
+bool EDIT_IsEditorWindow(const WinRecord *window);
+// The save mode a newly created buffer gets (the opening command's option).
+uint32_t EDIT_NewBufferSaveMode();
+// Compiles the current window's buffer with its kind; 1 when it compiled
+// without error.
+int EDIT_Compile();
+
+// --- EDIT commands and questions (edit_commands.cpp) ---
+
+// The EDIT sub-table.
+extern CmdEntry EDIT_CommandTable[];
+// One row of the EDIT.List window (file, size, open, state fields).
+std::string EDIT_ListRowText(int index);
+// EDIT.EXTern's command line: the template split into words (double quotes
+// group), "*" made the file and "#" the line in each, each word quoted. False
+// when a word would hold a quote or a control character, or the line is
+// longer than an OS command takes.
+bool EDIT_ExpandExternCommand(const std::string &templ, const std::string &file, int64_t line, std::string &out);
+// Asks about a file changed on disk since it was read or saved; 1 when it
+// asked (the caller stops). Without a screen nobody is asked.
+int EDIT_CheckChangedOnDisk(EditBuffer *buffer);
+// The save question for the first changed buffer before the program quits
+// (1) or is aborted (0); 1 when it asked. Without a screen each changed
+// buffer is named on standard error and 0 is the answer.
+int EDIT_AskSaveOnQuit(int quitting);
+// The save question before the window closes; 1 when it asked.
+int EDIT_AskSaveOnClose(EditBuffer *buffer, WinRecord *window);
+// The answer of a question box: 1 Cancel, 2 Quit, 3 Save or Reload.
+void EDIT_AnswerQuestion(int answer);
 
 // A file name as one argument of a command line: always in double quotes.
 // False (out untouched) for a name the command reader could not give back

@@ -163,6 +163,7 @@ void EDIT_ResetBuffer(EditBuffer *b)
     Reserve(b, kInitialCapacity);
     b->state = EB_LOADED | EB_DRAFT;
     b->modTime = 0;
+    ++b->version;
 }
 
 void EDIT_ClearBuffer(EditBuffer *b)
@@ -178,6 +179,7 @@ void EDIT_SetBufferText(EditBuffer *b, const char *text)
     b->text[n + 1] = '\0';
     b->length = n;
     b->state = EB_LOADED | EB_EDITED | EB_DRAFT;
+    ++b->version;
 }
 
 void EDIT_SetBufferBytes(EditBuffer *b, const char *data, size_t n)
@@ -188,6 +190,7 @@ void EDIT_SetBufferBytes(EditBuffer *b, const char *data, size_t n)
     b->text[n + 1] = '\0';
     b->length = n;
     b->state = EB_LOADED | EB_EDITED | EB_DRAFT;
+    ++b->version;
 }
 
 void EDIT_AppendLine(EditBuffer *b, const char *text)
@@ -199,6 +202,7 @@ void EDIT_AppendLine(EditBuffer *b, const char *text)
     b->text[b->length++] = '\n';
     b->text[b->length] = '\0';
     b->text[b->length + 1] = '\0';
+    ++b->version;
 }
 
 int EDIT_StoreEditorText(EditBuffer *b, const char *data, int64_t offset, int64_t count)
@@ -237,6 +241,7 @@ void EDIT_ReadFile(EditBuffer *b)
     b->state = EB_LOADED | EB_DRAFT;
     b->readOnly = 0;
     b->crlf = false;
+    ++b->version;
     if (b->name[0] == '\0' || IsPseudo(b->name))
         return;
     uint64_t serial = b->serial;
@@ -260,18 +265,29 @@ void EDIT_ReadFile(EditBuffer *b)
     b->modTime = FILE_ModTime(stream);
     FILE_Close(stream);
     // CR LF become LF only when every line end is one.
+    const char *bytesText = reinterpret_cast<const char *>(bytes.data());
+    const size_t n = bytes.size();
     size_t lineFeeds = 0, crlfs = 0;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == '\n') {
-            ++lineFeeds;
-            crlfs += i > 0 && bytes[i - 1] == '\r';
-        }
+    // The first line end without CR settles it.
+    for (const char *p = bytesText, *end = bytesText + n; n > 0 && crlfs == lineFeeds;) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (nl == nullptr)
+            break;
+        ++lineFeeds;
+        crlfs += nl > bytesText && nl[-1] == '\r';
+        p = nl + 1;
+    }
     b->crlf = lineFeeds > 0 && crlfs == lineFeeds;
-    std::string text = b->crlf ? NormaliseLines(bytes.data(), bytes.size())
-                               : std::string(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    Reserve(b, text.size() + kInitialCapacity);
-    std::memcpy(b->text, text.data(), text.size());
-    b->length = text.size();
+    Reserve(b, n + kInitialCapacity);
+    if (b->crlf) {
+        const std::string text = NormaliseLines(bytes.data(), n);
+        std::memcpy(b->text, text.data(), text.size());
+        b->length = text.size();
+    } else {
+        if (n > 0)
+            std::memcpy(b->text, bytesText, n);
+        b->length = n;
+    }
     b->text[b->length] = '\0';
     b->text[b->length + 1] = '\0';
     if (!ok)
@@ -313,6 +329,7 @@ EditBuffer *EDIT_FindOrLoadBuffer(const char *name, const EditFileKind *kind, bo
         b.capacity = b.length = 0;
         b.holder = nullptr;
         b.version = 1;
+        b.saveMode = EDIT_NewBufferSaveMode();
         if (IsPseudo(name))
             EDIT_ResetBuffer(&b);
         else
@@ -330,49 +347,6 @@ EditBuffer *EDIT_LoadTextFile(const char *name)
 EditBuffer *EDIT_OpenBuffer(const char *name)
 {
     return EDIT_FindOrLoadBuffer(name, &EDIT_TextKind, false);
-}
-
-void EDIT_OpenEditor(const EditFileKind *)
-{
-    ERR_Abort("#notimp");
-}
-
-namespace {
-
-// The buffer the current window edits.
-EditBuffer *CurrentWindowBuffer()
-{
-    if (WIN_Current == nullptr)
-        return nullptr;
-    for (EditBuffer &b : g_buffers)
-        if (b.name[0] != '\0' && b.holder == WIN_Current)
-            return &b;
-    return nullptr;
-}
-
-} // namespace
-
-size_t EDIT_GetCurrentText(const char **text, const char **name)
-{
-    EditBuffer *b = CurrentWindowBuffer();
-    *text = b != nullptr ? (b->text != nullptr ? b->text : "") : nullptr;
-    *name = b != nullptr ? b->name : "";
-    return b != nullptr ? size_t(b->length) : 0;
-}
-
-std::string EDIT_SaveCurrentWindow()
-{
-    EditBuffer *b = CurrentWindowBuffer();
-    if (b == nullptr || b->name[0] == '\0' || b->name[0] == '(')
-        return {};
-    std::string name = b->name;
-    std::string quoted;
-    if (!EDIT_QuoteFileName(name, quoted)) {
-        WIN_ErrorBeep();
-        return {};
-    }
-    CBF_ExecuteString(("::edit.save " + quoted).c_str());
-    return name;
 }
 
 bool EDIT_QuoteFileName(const std::string &name, std::string &out)

@@ -714,9 +714,7 @@ void EDIT_BuildLines(EditorState *e, const char *text, size_t length)
     EDIT_FreeLines(e);
     e->finalLineFeed = length > 0 && text[length - 1] == '\n';
     const size_t end = e->finalLineFeed ? length - 1 : length;
-    size_t count = 1;
-    for (size_t i = 0; i < end; ++i)
-        count += text[i] == '\n';
+    const size_t count = 1 + size_t(std::count(text, text + end, '\n'));
     e->lines.reserve(count);
     size_t from = 0;
     for (;;) {

@@ -91,9 +91,16 @@ int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s)
             const int64_t n = ReadAt(stream, position, block.data(), want);
             if (n < len)
                 return -1;
-            for (int64_t i = 0; i + len <= n; ++i)
-                if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table))
-                    return position + i;
+            if (!s.noCase) {
+                // Bytes as they are: the C library's substring search.
+                const void *hit = memmem(block.data(), size_t(n), s.pattern, size_t(len));
+                if (hit != nullptr)
+                    return position + (static_cast<const uint8_t *>(hit) - block.data());
+            } else {
+                for (int64_t i = 0; i + len <= n; ++i)
+                    if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table))
+                        return position + i;
+            }
             // The next block starts where a match could still begin.
             position += n - (len - 1);
             if (ProgressAndBreak(position - low, range))
@@ -128,24 +135,29 @@ int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s)
 void FILEVIEW_LineAndColumn(FileHandle stream, int64_t offset, int tabSize, int64_t *line, int64_t *column)
 {
     const uint8_t lineEnd = uint8_t(FILE_LineEndChar(stream));
-    std::vector<uint8_t> block(static_cast<size_t>(FILEVIEW_SEARCH_BLOCK));
+    // Counting reads in pieces larger than the search's.
+    constexpr int64_t kCountBlock = int64_t(1) << 20;
+    std::vector<uint8_t> block(static_cast<size_t>(kCountBlock));
     int64_t position = 0, lines = 0, col = 0;
     tabSize = std::max(tabSize, 1);
     while (position < offset) {
-        const int64_t n = ReadAt(stream, position, block.data(), std::min(FILEVIEW_SEARCH_BLOCK, offset - position));
+        const int64_t n = ReadAt(stream, position, block.data(), std::min(kCountBlock, offset - position));
         if (n == 0)
             break;
-        for (int64_t i = 0; i < n; ++i) {
-            const uint8_t c = block[size_t(i)];
-            if (c == lineEnd) {
-                ++lines;
-                col = 0;
-            } else if (c == '\t') {
-                col = (col / tabSize + 1) * tabSize;
-            } else {
-                ++col;
-            }
+        // The line ends are counted; the column only from the last of them.
+        const uint8_t *data = block.data();
+        int64_t from = 0;
+        for (const uint8_t *p = data, *stop = data + n;;) {
+            const void *found = std::memchr(p, lineEnd, size_t(stop - p));
+            if (found == nullptr)
+                break;
+            ++lines;
+            p = static_cast<const uint8_t *>(found) + 1;
+            from = p - data;
+            col = 0;
         }
+        for (int64_t i = from; i < n; ++i)
+            col = data[i] == '\t' ? (col / tabSize + 1) * tabSize : col + 1;
         position += n;
     }
     *line = lines + 1;

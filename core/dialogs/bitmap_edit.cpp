@@ -456,6 +456,14 @@ int BMPEDIT_SaveIcon(WinRecord *w)
     const bool existed = old.stream != -1;
     const int64_t size = existed ? FILE_Size64(old.stream) : 0;
 
+    // The backup comes first: it is written through a new file of its own,
+    // which has the same name as this save's new file (the stem with the
+    // new-file extension), so it must be done with before that one opens.
+    // It is a copy, so a replace that fails leaves the old file as it was.
+    if (FILE_BackupIfEnabled(name) == 0) {
+        FILE_ReportError(0, name);
+        return 0;
+    }
     FileReplace out;
     FileHandle to = out.Open(name, 0);
     if (to == -1)
@@ -481,13 +489,6 @@ int BMPEDIT_SaveIcon(WinRecord *w)
         FILE_Close(old.stream);
         old.stream = -1;
     }
-    if (FILE_BackupIfEnabled(name) == 0) {
-        out.Abandon();
-        FILE_ReportError(0, name);
-        return 0;
-    }
-    // The backup is a copy, so a replace that fails leaves the old file as
-    // it was.
     if (out.Commit(0) != 1)
         return 0;
     s.changed = 0;

@@ -125,8 +125,9 @@ void CmdView(uint64_t arg)
 
 void CmdProgram(uint64_t)
 {
-    if (CBF_IsExecuting())
-        EDIT_OpenEditor(&DLG_FileKind);
+    // The editor reads its file name and line itself (also while the line
+    // is typed); only a line that runs opens it.
+    EDIT_OpenEditor(&DLG_FileKind);
 }
 
 void CmdReProgram(uint64_t)

@@ -566,10 +566,9 @@ namespace {
 
 void CmdProgram(uint64_t)
 {
-    // The editor reads its file name and line itself; only a line that
-    // runs opens it.
-    if (CBF_IsExecuting())
-        EDIT_OpenEditor(&MENU_FileKind);
+    // The editor reads its file name and line itself (also while the line
+    // is typed); only a line that runs opens it.
+    EDIT_OpenEditor(&MENU_FileKind);
 }
 
 void CmdReProgram(uint64_t)

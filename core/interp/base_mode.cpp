@@ -21,6 +21,7 @@
 #include "link/diag.h"
 #include "link/profile.h"
 #include "print/prt.h"
+#include "tools/edit.h"
 #include "tools/fcmd.h"
 #include "tools/fileview.h"
 
@@ -85,29 +86,38 @@ void BaseExit()
     CDialogBase::releaseAllAtExit();
 }
 
-// Leaving at once: the preferences are released, their changes not written.
-void ReleasePreferences()
+// May the program be left? An editor buffer with changes objects (its
+// question is asked); otherwise the preferences are released, their changes
+// not written.
+int AskBeforeAbort()
 {
+    if (int objection = EDIT_AskSaveOnQuit(0); objection != 0)
+        return objection;
     PrefReset();
+    return 0;
 }
+
+// May the program quit? An editor buffer with changes asks first.
+int AskBeforeQuit() { return EDIT_AskSaveOnQuit(1); }
 
 // Answers of the base mode to system events; 0 lets the distribution go on.
 struct EventAnswer {
     int code;
     int answer;
     void (*action)(); // run before answering; null: none
+    int (*ask)();     // gives the answer instead; null: `answer`
 };
 
 constexpr EventAnswer kEventAnswers[] = {
-    {-7, 0, VERSION_PrintSoftwareDetailed}, // software versions, with details
-    {-6, 0, nullptr},                       // AREA.PURGE
-    {-5, 0, nullptr},                       // area log closed, AREA.FLUSH
-    {-4, 0, VERSION_PrintSoftware},         // software versions
-    {-3, 0, VERSION_PrintHardware},         // hardware description
-    {-2, 0, VERSION_PrintHardwareDetailed}, // hardware description, with details
-    {-1, 0, ReleasePreferences}, // may the program be left? (no editor buffer holds changes)
-    {0, 0, nullptr},             // may the program quit?
-    {1, 0, nullptr},             // remote API request 0x71
+    {-7, 0, VERSION_PrintSoftwareDetailed, nullptr}, // software versions, with details
+    {-6, 0, nullptr, nullptr},                       // AREA.PURGE
+    {-5, 0, nullptr, nullptr},                       // area log closed, AREA.FLUSH
+    {-4, 0, VERSION_PrintSoftware, nullptr},         // software versions
+    {-3, 0, VERSION_PrintHardware, nullptr},         // hardware description
+    {-2, 0, VERSION_PrintHardwareDetailed, nullptr}, // hardware description, with details
+    {-1, 0, nullptr, AskBeforeAbort},                // may the program be left?
+    {0, 0, nullptr, AskBeforeQuit},                  // may the program quit?
+    {1, 0, nullptr, nullptr},                        // remote API request 0x71
 };
 
 int BaseEvent(int code)
@@ -116,7 +126,7 @@ int BaseEvent(int code)
         if (e.code == code) {
             if (e.action != nullptr)
                 e.action();
-            return e.answer;
+            return e.ask != nullptr ? e.ask() : e.answer;
         }
     return -1;
 }
@@ -187,6 +197,8 @@ CmdEntry BASE_TopLevelTable[] = {
      .helpKey = "@(=):rmdir"},
     {.kindFlags = CMD_COMMAND, .shortName = "CP", .longName = "COMPARE", .display = " ComPare ", .handler = COM_CmdCompare,
      .helpKey = "@(=):cp"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "EDIT", .display = "  EDIT   ", .arg = {.table = EDIT_CommandTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):edit"},
     {.kindFlags = CMD_COMMAND, .shortName = "DUMP", .display = "  DUMP   ", .handler = FILEVIEW_CmdDump, .helpKey = "@(=):dump"},
     {.kindFlags = CMD_COMMAND, .shortName = "PATCH", .display = "  PATCH  ", .handler = FILEVIEW_CmdPatch,
      .helpKey = "@(=):patch"},

@@ -9,11 +9,29 @@
 
 #include "core/interp/str.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr char kNewExtension[] = ".$$$";
+
+// The replaces whose new file is open. Two targets of one stem in one
+// folder ("a.txt" and its backup "a.bak") share the new file's name: the
+// second may not remove the first one's new file while it is written.
+std::vector<const FileReplace *> g_openReplaces;
+
+bool NewNameInUse(const char *temp)
+{
+    return std::any_of(g_openReplaces.begin(), g_openReplaces.end(),
+                       [temp](const FileReplace *r) { return std::strcmp(r->NewName(), temp) == 0; });
+}
+
+void Forget(const FileReplace *r)
+{
+    g_openReplaces.erase(std::remove(g_openReplaces.begin(), g_openReplaces.end(), r), g_openReplaces.end());
+}
 
 } // namespace
 
@@ -51,6 +69,10 @@ FileHandle FileReplace::Open(const char *target, uint32_t flags)
     // always removes the new file first; its errors are reported with flags
     // here and by Commit, naming the target: the new file is ours and gone
     // once the error is shown.
+    if (NewNameInUse(temp_)) {
+        FILE_SetError(FILE_ERR_EXISTS, flags, temp_);
+        return -1;
+    }
     uint32_t mode = (flags & FILE_DIRECT) | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_EXCLUSIVE;
     stream_ = FILE_Open(temp_, mode);
     if (stream_ == -1 && FILE_LastError() == FILE_ERR_EXISTS && FILE_Remove(temp_, 0) == 1)
@@ -58,6 +80,8 @@ FileHandle FileReplace::Open(const char *target, uint32_t flags)
     open_ = stream_ != -1;
     if (!open_)
         FILE_ReportError(flags, target_);
+    else
+        g_openReplaces.push_back(this);
     return stream_;
 }
 
@@ -66,6 +90,7 @@ int FileReplace::Commit(uint32_t flags, const char *modeFrom)
     if (!open_)
         return -1;
     open_ = false;
+    Forget(this);
     FileHandle stream = stream_;
     stream_ = -1;
     if (FILE_Close(stream) != 0) {
@@ -98,6 +123,7 @@ void FileReplace::Abandon()
     if (!open_)
         return;
     open_ = false;
+    Forget(this);
     FILE_Close(stream_);
     stream_ = -1;
     FILE_Remove(temp_, 0);

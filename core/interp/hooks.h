@@ -39,6 +39,9 @@ struct CoreHooks {
     // made or the file the print module keeps open. False when neither
     // exists (the line is dropped). May be null.
     bool (*writePrintLine)(const char *text);
+    // EDIT.EXTern without an editor command: the file and line go to every
+    // remote-API client that asked for edit requests. May be null.
+    void (*notifyEditRequest)(const char *file, uint32_t line);
 };
 
 // Installs the table (null: none); it must outlive the core.

@@ -26,10 +26,6 @@ CmdEntry g_noStatements[] = {{}};
 
 void SaveButton(uint64_t) { EDIT_SaveCurrentWindow(); }
 
-// Save As, Save+Close and Quit+Close are the editor's own buttons; they
-// come with its windows.
-void EditorButton(uint64_t) { ERR_NotImplemented(); }
-
 void PeditDoButton(uint64_t) { SCM_PeditDo(); }
 void PeditSaveDoButton(uint64_t) { SCM_PeditSaveDo(); }
 void PeditDebugButton(uint64_t) { SCM_PeditDebug(); }
@@ -82,9 +78,9 @@ bool TakeText(EditedText *e)
 
 CmdEntry SCM_PeditButtons[] = {
     {.kindFlags = 0x00C, .display = "[:esave]Save", .handler = SaveButton},
-    {.kindFlags = 0x40C, .display = "[:esaveas]Save As...", .handler = EditorButton},
-    {.kindFlags = 0x80C, .display = "[:esaveclose]Save+Close", .handler = EditorButton},
-    {.kindFlags = 0x80C, .display = "[:equitclose]Quit+Close", .handler = EditorButton},
+    {.kindFlags = 0x40C, .display = "[:esaveas]Save As...", .handler = EDIT_SaveAsButton},
+    {.kindFlags = 0x80C, .display = "[:esaveclose]Save+Close", .handler = EDIT_SaveCloseButton},
+    {.kindFlags = 0x80C, .display = "[:equitclose]Quit+Close", .handler = EDIT_QuitCloseButton},
     {.kindFlags = 0x40C, .display = "[:esavedo]Save+Do", .handler = PeditSaveDoButton},
     {.kindFlags = 0x00C, .display = "[:pgo]Do", .handler = PeditDoButton},
     {.kindFlags = 0x40C, .display = "[:pstep]Debug", .handler = PeditDebugButton},
@@ -107,18 +103,13 @@ EditFileKind SCM_ScriptFileKind = {
 };
 
 // PEDIT [<file> [<line>]]: the script editor, with the current script (or
-// kv7.cmm) as its default file.
+// kv7.cmm) as its default file; the editor reads the arguments.
 void SCM_PeditCommand(uint64_t)
 {
     const bool loaded = SCM_CurrentFrame != &SCM_Frames[0];
     SCM_ScriptFileKind.fileFlags =
         (SCM_ScriptFileKind.fileFlags & ~kDefaultNameBits) | (loaded ? kDefaultIsScript : kDefaultIsKv7);
-    char name[FILE_PATH_MAX];
-    CBF_ParseFileName(name, CBF_FILE_OPTIONAL | CBF_FILE_UNRESOLVED);
-    CBF_ParseOptionalValue(PAR_INTEGER, " <line>  ");
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        EDIT_OpenEditor(&SCM_ScriptFileKind);
+    EDIT_OpenEditor(&SCM_ScriptFileKind);
 }
 
 void SCM_PeditSaveDo()

@@ -699,6 +699,34 @@ TEST_F(BitmapEditTest, SaveKeepsABackupWhenAsked)
     EXPECT_NE(File("m.men"), text);
 }
 
+// With backups on the saved file is the one a save without backup writes,
+// and the backup holds the old text.
+TEST_F(BitmapEditTest, ABackupLeavesTheSavedFileAsWithoutOne)
+{
+    const std::string text = MenuFixture();
+    std::string saved[2];
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup);
+        SETUP_BakFile = backup;
+        for (auto it = host.files.begin(); it != host.files.end();)
+            it = it->first.find(".bak") != std::string::npos ? host.files.erase(it) : std::next(it);
+        PutFile("m.men", text);
+        WIN_CloseAll();
+        WinRecord *w = Open("m.men");
+        ASSERT_NE(w, nullptr);
+        Event(w, 256 + 'B');
+        ASSERT_EQ(BMPEDIT_SaveIcon(w), 1);
+        saved[backup] = File("m.men");
+        EXPECT_FALSE(Exists("m.$$$"));
+        EXPECT_EQ(Exists("m.bak"), backup);
+        if (backup) {
+            EXPECT_EQ(File("m.bak"), text);
+        }
+    }
+    EXPECT_NE(saved[0], text);
+    EXPECT_EQ(saved[1], saved[0]);
+}
+
 TEST_F(BitmapEditTest, ElementActions)
 {
     PutFile("m.men", MenuFixture());

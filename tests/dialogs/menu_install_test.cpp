@@ -10,6 +10,7 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "help/help.h"
+#include "tools/edit.h"
 
 #include <algorithm>
 #include <random>
@@ -157,9 +158,22 @@ TEST_F(MenuInstall, RemovingRandomAdditionsRestoresTheMenus)
     }
 }
 
-TEST_F(MenuInstall, ProgramWaitsForTheEditor)
+// MENU.Program opens the menu file (kv7.men without a name) in the editor.
+TEST_F(MenuInstall, ProgramOpensTheFileInTheEditor)
 {
-    EXPECT_EQ(Type("MENU.Program"), "#notimp");
+    PutFile("add.men", "ADD\nMENU\n(\n)\n");
+    const struct {
+        const char *command, *file;
+    } cases[] = {{"MENU.Program add.men", "add.men"}, {"MENU.Program", "kv7.men"}};
+    for (const auto &c : cases) {
+        const std::string shown = Type(c.command);
+        EXPECT_TRUE(shown.empty() || shown.rfind("file ", 0) == 0) << c.command << ": " << shown;
+        const EditBuffer *b = WIN_Current != nullptr ? EDIT_WindowBuffer(WIN_Current) : nullptr;
+        ASSERT_NE(b, nullptr) << c.command;
+        EXPECT_STREQ(b->name, (host.workingDir + "/" + c.file).c_str());
+    }
+    WIN_CloseAll();
+    EDIT_FreeAllBuffers();
 }
 
 TEST_F(MenuInstall, MenuDeleteNeedsTheFile)

@@ -35,6 +35,7 @@ constexpr uint16_t kModeCreate = 0x0400;
 constexpr uint16_t kModeTruncate = 0x1000;
 constexpr uint16_t kModeNew = 0x2000;
 constexpr uint16_t kErrExists = 64;
+constexpr uint16_t kErrDenied = 4;
 
 // Writes a reply {u16 length, data}.
 void Reply(uint8_t *reply, const std::vector<uint8_t> &data)
@@ -513,6 +514,17 @@ void FakeHost::FileDriver(uint8_t code, const std::vector<uint8_t> &payload, uin
     case 20:
         FileReply(reply, files.erase(PayloadText(r)) ? 0 : kErrNotFound);
         break;
+    case 67: {
+        // {u8 access mask (2 write), path}: an existing file or folder is
+        // granted, but writing to a read-only one.
+        const std::string path = PayloadText(r, 1);
+        const bool write = !payload.empty() && (payload[0] & 2) != 0;
+        if (!files.count(path) && !dirs.count(path))
+            FileReply(reply, kErrNotFound);
+        else
+            FileReply(reply, write && readOnlyFiles.count(path) ? kErrDenied : 0);
+        break;
+    }
     case 21: {
         std::string from = PayloadText(r);
         std::string to = PayloadText(r, from.size() + 1);

@@ -84,6 +84,8 @@ public:
     std::string configAndStartup = "config.kv7,";
     std::map<std::string, std::string> files;
     std::set<std::string> dirs = {"/work", "/sys", "/tmp"};
+    // Files the access request (67) refuses writing.
+    std::set<std::string> readOnlyFiles;
     int openFiles = 0;
     // Replace requests (29) that succeeded.
     int replacements = 0;

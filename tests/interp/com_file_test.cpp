@@ -529,3 +529,29 @@ TEST_F(FileCommands, DirListsIntoAWindowAndRefusesABadPath)
 }
 
 } // namespace
+
+namespace {
+
+// A file and its backup ("a.txt", "a.bak") share the name of their new file:
+// a second replace may not take that name while the first one writes it,
+// and the backup taken before the save leaves both files right.
+TEST_F(FileCommands, TwoReplacesOfOneStemNeverShareTheNewFile)
+{
+    host.files["/work/a.txt"] = "old\n";
+    FileReplace save;
+    const FileHandle stream = save.Open("/work/a.txt", 0);
+    ASSERT_NE(stream, -1);
+    ASSERT_EQ(FILE_Write(stream, "new\n", 4), 4);
+    FileReplace backup;
+    EXPECT_EQ(backup.Open("/work/a.bak", 0), -1);
+    EXPECT_EQ(FILE_LastError(), uint32_t(FILE_ERR_EXISTS));
+    ASSERT_EQ(save.Commit(0), 1);
+    EXPECT_EQ(host.files["/work/a.txt"], "new\n");
+    EXPECT_EQ(host.files.count("/work/a.bak"), 0u);
+    // Once the first is done the name is free again.
+    ASSERT_NE(backup.Open("/work/a.bak", 0), -1);
+    ASSERT_EQ(backup.Commit(0), 1);
+    EXPECT_FALSE(AnyNewFileLeft());
+}
+
+} // namespace

@@ -26,7 +26,8 @@ TEST(CoreHooks, CallsGoToFilledSlotsOnly)
                               .noteQueuedReplies = nullptr,
                               .pollServerEvents = nullptr,
                               .copyAreaLine = nullptr,
-                              .writePrintLine = nullptr};
+                              .writePrintLine = nullptr,
+                              .notifyEditRequest = nullptr};
     const uint16_t words[6] = {};
     struct Case {
         const char *what;

@@ -303,7 +303,7 @@ TEST_F(DebugTest, ErrorsWithTheirKeys)
                    {.command = "PBREAK.ON", .message = "##cbf_lockcomm"},
                    {.command = "PBREAK.OFF", .message = "##cbf_lockcomm"},
                    {.command = "PLIST"},
-                   {.command = "PEDIT", .message = "#notimp"},
+                   {.command = "PEDIT"},
                    {.command = "PMACRO"},
                    {.command = "PBREAK.List"},
                    {.command = "PBREAK.Set"},

@@ -774,23 +774,24 @@ TEST_F(ListWindowTest, PstepOpensTheStepWindowOnce)
     EXPECT_EQ(WIN_ListAt(0), w);
 }
 
-// PEDIT runs its buttons on the buffer of the current window: a stand-in
-// editor window holding a buffer.
+// PEDIT runs its buttons on the buffer of the current window: the script
+// editor opened on a file.
 class PeditTest : public ListWindowTest {
 protected:
     void SetUp() override
     {
         ListWindowTest::SetUp();
         PutFile("ed.cmm", "PRINT \"on disk\"\nENDDO\n");
-        editor = WIN_Create(0, 0, 1, 0, 0, 0);
+        Type("PEDIT ed.cmm");
+        editor = WIN_FindByTag(SCM_ScriptFileKind.windowTag);
         ASSERT_NE(editor, nullptr);
-        WIN_OpenWindow();
-        buffer = EDIT_OpenBuffer((host.workingDir + "/ed.cmm").c_str());
-        buffer->holder = editor;
+        buffer = EDIT_WindowBuffer(editor);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_STREQ(buffer->name, (host.workingDir + "/ed.cmm").c_str());
     }
     void TearDown() override
     {
-        buffer->holder = nullptr;
+        WIN_CloseAll();
         EDIT_FreeAllBuffers();
         ListWindowTest::TearDown();
     }
@@ -799,6 +800,7 @@ protected:
     Outcome Press(void (*action)(), const char *text)
     {
         EDIT_SetBufferText(buffer, text);
+        EDIT_RefillWindow(editor);
         WIN_Current = editor;
         action();
         return Steps(50);
@@ -821,7 +823,7 @@ TEST_F(PeditTest, PrescanErrorLeavesTheEditorOpen)
     EXPECT_EQ(o.message, "#scm_nesting");
     EXPECT_TRUE(o.lines.empty());
     EXPECT_EQ(SCM_FrameIndex(SCM_CurrentFrame), 0);
-    EXPECT_EQ(WIN_FindByTag(0), editor);
+    EXPECT_EQ(WIN_FindByTag(SCM_ScriptFileKind.windowTag), editor);
     // Nothing to run without an editor window.
     WIN_Current = nullptr;
     SCM_PeditDo();
@@ -845,10 +847,18 @@ TEST_F(PeditTest, DebugStopsAtTheFirstStatementWithTheListing)
     Type("ENDDO");
 }
 
-TEST_F(PeditTest, SaveDoRunsTheFile)
+TEST_F(PeditTest, SaveDoSavesAndRunsTheFile)
 {
     Outcome o = Press(SCM_PeditSaveDo, "PRINT \"edited\"\n");
-    EXPECT_EQ(o.lines, (std::vector<std::string>{"on disk"}));
+    EXPECT_EQ(host.files[host.workingDir + "/ed.cmm"], "PRINT \"edited\"\n");
+    EXPECT_EQ(o.lines, (std::vector<std::string>{"edited"}));
+    // A file that cannot be saved is not run.
+    host.readOnlyFiles.insert(host.workingDir + "/ed.cmm");
+    EDIT_ReadFile(buffer);
+    EDIT_RefillWindow(editor);
+    o = Press(SCM_PeditSaveDo, "PRINT \"not saved\"\n");
+    EXPECT_TRUE(o.lines.empty());
+    EXPECT_EQ(o.message, "#edit_readonly");
 }
 
 // PEDIT's default file: the current script, or kv7.cmm without one.
@@ -856,7 +866,10 @@ TEST_F(ListWindowTest, PeditDefaultName)
 {
     Outcome o = Type("PEDIT");
     EXPECT_EQ(SCM_ScriptFileKind.fileFlags & 0x300u, 0x100u);
-    EXPECT_EQ(o.message, "#notimp");
+    EXPECT_EQ(o.message, "");
+    ASSERT_NE(WIN_FindByTag(SCM_ScriptFileKind.windowTag), nullptr);
+    EXPECT_STREQ(EDIT_WindowBuffer(WIN_FindByTag(SCM_ScriptFileKind.windowTag))->name,
+                 (host.workingDir + "/kv7.cmm").c_str());
     Load("PRINT 1\nENDDO\n");
     Type("PEDIT");
     EXPECT_EQ(SCM_ScriptFileKind.fileFlags & 0x300u, 0x300u);
