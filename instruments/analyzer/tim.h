@@ -700,6 +700,8 @@ bool TIM_IsTimingWindow(const WinRecord *w);
 extern uint32_t (*TIM_DrawClock)();
 // The view of a timing window (null for other windows).
 TimTimingView *TIM_TimingViewOf(WinRecord *w);
+// Its channel rows, in the order shown.
+std::vector<TimColumn> TIM_TimingChannels(const WinRecord *w);
 
 // ---- FIND ------------------------------------------------------------------------------
 //

@@ -205,6 +205,13 @@ void ShiftColumns(WinRecord *w, TimingData *t, int shift, int cols, int rows)
     const int c0 = shift > 0 ? keep : 0, c1 = shift > 0 ? cols : -shift;
     std::memset(t->valid + c0, 0, size_t(c1 - c0));
     ClearCells(w, t, c0, c1, 0, rows);
+    // A bus text needs its whole group of cells inside the window: the
+    // groups the edges now cut are drawn again.
+    const int edge = std::min(cols, TIM_TEXT_PERIOD - 1);
+    std::memset(t->valid, 0, size_t(edge));
+    std::memset(t->valid + cols - edge, 0, size_t(edge));
+    ClearCells(w, t, 0, edge, 0, rows);
+    ClearCells(w, t, cols - edge, cols, 0, rows);
 }
 
 // The rows shift by d: row r shows what row r + d showed.
@@ -532,6 +539,14 @@ TimTimingView *TIM_TimingViewOf(WinRecord *w)
     return TIM_IsTimingWindow(w) ? &Data(w)->view : nullptr;
 }
 
+std::vector<TimColumn> TIM_TimingChannels(const WinRecord *w)
+{
+    if (!TIM_IsTimingWindow(w))
+        return {};
+    const TimingData *d = Data(w);
+    return std::vector<TimColumn>(d->rows, d->rows + d->channelCount);
+}
+
 void TIM_TimingPoll(WinRecord *w)
 {
     TimingData *d = Data(w);
@@ -602,7 +617,7 @@ int TIM_TimingDraw(WinRecord *w)
     const TextOutState &out = WIN_Out;
     const int rows = VisibleChannelRows(w, d);
     if (rows > 0 && out.clipRight >= out.clipLeft)
-        WIN_FillRect(out.clipRight, out.clipTop + rows - 1, out.clipLeft, out.clipTop, d->graphicAttr << 8 | ' ');
+        WIN_FillRect(out.clipRight, out.clipTop + rows - 1, out.clipLeft, out.clipTop, d->graphicAttr);
     WIN_GotoXY(out.clipLeft, out.clipTop + rows);
     WIN_ClearBelowCursor();
     DrawMarkers(w, d);
@@ -766,7 +781,7 @@ void TIM_TimingCommand()
     v.triggerSeen = *source->triggerTime;
     v.trackMode = g_optTrack ? uint32_t(TIM_TRACK_OPTION) : 0u;
     d->timeRef = g_optTimeRef;
-    d->graphicAttr = kGraphicAttrBase | uint32_t(w->slot & 0xFF);
+    d->graphicAttr = kGraphicAttrBase | uint32_t(w->slot & 0x7F);
     d->initialFit = 2;
     if (range.firstTime != TIM_UNSET_TIME) {
         v.startTime = std::max<int64_t>(range.firstTime, 0);
