@@ -663,7 +663,14 @@ int32_t TIM_RenderPixelOfTime(const TimTimingView &v, int64_t t);
 struct TimScanState {
     int32_t index = -1;
     uint32_t value = 0, changed = 0, multi = 0;
+    // The sample after index once read (-1: not read): the next pixel
+    // starts with it without reading it again.
+    int32_t peekIndex = -1;
+    int64_t peekTime = 0;
+    uint32_t peekValue = 0;
 };
+// The time of the sample after st->index (read once, then kept).
+int64_t TIM_PeekSample(const TimSampleSource &source, TimScanState *st);
 // Takes the samples after st->index in index order while their time lies
 // before limit, whole summary groups at once where the group ends before
 // it; 1 when it folded a group. clockCount (may be null) counts the steps.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "core/interp/host.h"
 
@@ -187,24 +188,41 @@ TimRenderRow TIM_RenderRowOf(const TimColumn &c)
     return row;
 }
 
+int64_t TIM_PeekSample(const TimSampleSource &s, TimScanState *st)
+{
+    const int32_t next = st->index + 1;
+    if (st->peekIndex != next) {
+        st->peekTime = SampleTime(s, next, &st->peekValue);
+        st->peekIndex = next;
+    }
+    return st->peekTime;
+}
+
 int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, uint32_t *clockCount)
 {
     const int32_t last = *s.lastIndex;
     const int32_t group = TIM_GROUP_RECORDS << std::min<uint32_t>(*s.mode, 2);
+    std::vector<TimSummary> *cache = s.cache;
+    // A cached summary is read in place; others through TIM_GroupSummary.
+    auto summary = [&](int64_t g) -> TimSummary {
+        if (cache != nullptr && size_t(g) < cache->size() && (*cache)[size_t(g)].valid)
+            return (*cache)[size_t(g)];
+        return TIM_GroupSummary(s, int32_t(g));
+    };
     int folded = 0;
     while (st->index < last) {
         const int32_t next = st->index + 1;
         if (clockCount != nullptr)
             ++*clockCount;
         // A whole group that ends before the limit is folded from its
-        // summary: the next group's first sample (or the last sample)
-        // lies before the limit too.
+        // summary. The next group's summary time (its first record's last
+        // quarter) lies at or after every sample of this group when the
+        // stamps are sorted; for the last group the source's last time.
         if (next % group == 0 && int64_t(next) + group - 1 <= last) {
             const int64_t after = int64_t(next) + group;
-            const bool whole = after <= last ? SampleTime(s, int32_t(after), nullptr) < limit
-                                             : SampleTime(s, last, nullptr) < limit;
-            if (whole && SampleTime(s, next, nullptr) < limit) {
-                const TimSummary g = TIM_GroupSummary(s, next / group);
+            const bool whole = after <= last ? int64_t(summary(after / group).time) < limit : *s.lastTime < limit;
+            if (whole) {
+                const TimSummary g = summary(next / group);
                 const uint32_t d = g.first ^ st->value;
                 st->multi |= g.multi | (d & (st->changed | g.changed)) | (st->changed & g.changed);
                 st->changed |= d | g.changed;
@@ -214,9 +232,9 @@ int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, u
                 continue;
             }
         }
-        uint32_t sample = 0;
-        if (SampleTime(s, next, &sample) >= limit)
+        if (TIM_PeekSample(s, st) >= limit)
             break;
+        const uint32_t sample = st->peekValue;
         const uint32_t d = sample ^ st->value;
         st->multi |= d & st->changed;
         st->changed |= d;
@@ -276,7 +294,7 @@ int32_t TIM_DrawColumns(const TimTimingView &v, const TimCanvas &c, const TimRen
         const uint32_t started = deadline.now != nullptr ? deadline.now() : 0;
         while (draw && x < x1) {
             if (st.index < last) {
-                const int32_t p = TIM_RenderPixelOfTime(v, SampleTime(s, st.index + 1, nullptr));
+                const int32_t p = TIM_RenderPixelOfTime(v, TIM_PeekSample(s, &st));
                 if (p > x) {
                     const int32_t to = int32_t(std::min<int64_t>(p, x1));
                     paint.Steady(x, to, st.value);
