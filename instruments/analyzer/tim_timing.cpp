@@ -77,6 +77,7 @@ struct TimingData {
     uint32_t graphicAttr;
     uint32_t initialFit;
     int64_t fitFrom, fitTo;
+    int64_t fitScale; // time per pixel of a TIMING scale, 0 none
     uint8_t drawState;
     // The view last drawn: rows, columns, first row, cell offset, zoom.
     int32_t drawnRows, drawnColumns, drawnFirstRow, drawnOffset, drawnZoom;
@@ -576,6 +577,9 @@ int TIM_TimingDraw(WinRecord *w)
         if (d->initialFit == 2) {
             d->fitFrom = *s.firstTime;
             d->fitTo = *s.lastTime;
+        } else if (d->fitScale != 0) {
+            const __int128 end = __int128(d->fitFrom) + __int128(v.DataWidth()) * d->fitScale;
+            d->fitTo = int64_t(std::clamp<__int128>(end, INT64_MIN, INT64_MAX));
         }
         TIM_ViewZoomToRange(v, d->fitFrom, d->fitTo, v.columns);
         v.triggerSeen = *s.triggerTime;
@@ -786,14 +790,12 @@ void TIM_TimingCommand()
     if (range.firstTime != TIM_UNSET_TIME) {
         v.startTime = std::max<int64_t>(range.firstTime, 0);
         v.endLimit = range.lastTime;
-        int64_t end = range.lastTime;
-        if (range.follower != TIM_UNSET_TIME) {
-            const int64_t pixels = int64_t(std::max(v.columns, 1)) * v.cellWidth;
-            end = int64_t(uint64_t(range.firstTime) + uint64_t(pixels) * uint64_t(range.follower));
-        }
+        // With a scale the end follows from the data width the window has
+        // at its first draw.
+        d->fitScale = range.follower != TIM_UNSET_TIME ? std::max<int64_t>(range.follower, 1) : 0;
         d->fitFrom = range.firstTime;
-        d->fitTo = end;
-        d->initialFit = end == INT64_MIN ? 2 : 1;
+        d->fitTo = range.lastTime;
+        d->initialFit = d->fitScale == 0 && range.lastTime == INT64_MIN ? 2 : 1;
     } else if (!armed && last >= 0) {
         const bool startValid = startRecord >= 0 && startRecord <= last;
         const bool endValid = startValid && endRecord >= startRecord && endRecord <= last;

@@ -110,6 +110,54 @@ TEST_F(TimTimingWindowTest, OpensAndFitsTheWholeRecording)
     EXPECT_EQ(Compare(w, RowsOf(w)), "");
 }
 
+// What the first draw shows for a record range and for a time range with
+// a scale: the finest zoom that holds the range, centred.
+TEST_F(TimTimingWindowTest, RangesOfTheCommandAreFittedAtTheFirstDraw)
+{
+    Load(PatternFile(0, 5000)); // sample i at i x 256
+    const int64_t zero = int64_t(*TIM_FileSource().zeroRecord);
+    struct Case {
+        const char *line;
+        int64_t from, to;
+    } const cases[] = {
+        {"Analyzer.TIMING A0 100.--200. /FILE", (100 + zero) * 256, (200 + zero) * 256},
+        // 10 us from 10 us: 128,000 ticks; the scale of 10 ns (128 ticks) a
+        // pixel over 480 pixels ends at 128,000 + 61,440.
+        {"Analyzer.TIMING A0 10.us--20.us 10.ns /FILE", 128000, 189440},
+        {"Analyzer.TIMING A0 10.us--20.us /FILE", 128000, 256000},
+    };
+    for (const Case &c : cases) {
+        WinRecord *w = Timing(c.line, 60, 2);
+        ASSERT_NE(w, nullptr) << c.line;
+        TimTimingView want;
+        want.columns = 60;
+        want.cellWidth = w->gfxCellW;
+        TIM_ViewZoomToRange(want, c.from, c.to, 60);
+        const TimTimingView &v = *TIM_TimingViewOf(w);
+        EXPECT_EQ(v.zoomStep, want.zoomStep) << c.line;
+        EXPECT_EQ(v.startTime, want.startTime) << c.line;
+        WIN_CloseAll();
+    }
+}
+
+// MODE 200 records pod A alone: the rows of other pods leave the window.
+TEST_F(TimTimingWindowTest, ModeChangeDropsTheRowsItDoesNotRecord)
+{
+    WinRecord *w = Timing("Analyzer.TIMING A0 B0 C1 A", 60, 4);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(TIM_TimingChannels(w).size(), 4u);
+    ASSERT_EQ(Run("Analyzer.Mode 200"), "");
+    Redraw(w);
+    const std::vector<TimColumn> rows = TIM_TimingChannels(w);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].item.byteIndex, 12);
+    EXPECT_EQ(rows[1].item.byteIndex, 12);
+    EXPECT_EQ(w->contentHeight, 2);
+    ASSERT_EQ(Run("Analyzer.Mode 50"), "");
+    Redraw(w);
+    EXPECT_EQ(TIM_TimingChannels(w).size(), 2u);
+}
+
 uint8_t *CellOf(WinRecord *w, int col, int row)
 {
     return w->gfx + (size_t(row) * size_t(w->capCols) + size_t(col)) * TIM_CELL_BYTES;
