@@ -90,10 +90,18 @@ void DrawList()
     WIN_CloseAll();
 }
 
-// TIMING of the loaded file drawn at several zoom steps and offsets: every
-// frame must end (the clock does not move, so each draw completes).
+// A clock that moves 50 ms each time it is read: a frame that scans a
+// claimed but absent tail of a file stops at its deadline.
+uint32_t FastClock()
+{
+    static uint32_t now = 0;
+    return now += 50;
+}
+
+// TIMING of the loaded file drawn at several zoom steps and offsets.
 void DrawTiming()
 {
+    TIM_DrawClock = FastClock;
     Quietly([] { CBF_ExecuteString("Analyzer.TIMING A0 A1 A B /FILE"); });
     WinRecord *w = WIN_Current;
     if (w != nullptr && TIM_IsTimingWindow(w)) {

@@ -673,14 +673,21 @@ struct TimScanState {
 int64_t TIM_PeekSample(const TimSampleSource &source, TimScanState *st);
 // Takes the samples after st->index in index order while their time lies
 // before limit, whole summary groups at once where the group ends before
-// it; 1 when it folded a group. clockCount (may be null) counts the steps.
-int TIM_ScanSamples(const TimSampleSource &source, TimScanState *st, int64_t limit, uint32_t *clockCount);
+// it; 1 when it folded a group. With a budget the clock is looked at every
+// 1000 steps, and past the deadline the scan stops (expired set).
 // The clock a draw checks every 1000 samples (null: none) and its budget.
 constexpr uint32_t TIM_DRAW_BUDGET_MS = 200;
 struct TimDeadline {
     uint32_t (*now)() = nullptr;
     uint32_t budgetMs = TIM_DRAW_BUDGET_MS;
 };
+struct TimScanBudget {
+    const TimDeadline *deadline = nullptr;
+    uint32_t started = 0;
+    uint32_t steps = 0;
+    bool expired = false;
+};
+int TIM_ScanSamples(const TimSampleSource &source, TimScanState *st, int64_t limit, TimScanBudget *budget);
 // Draws the character columns c0 .. c1 - 1 of every row (widened to whole
 // text groups) from v's source at v's start and zoom; bytes 0 to 3 and 7
 // are written, the others kept. Returns the first column not drawn (c1,

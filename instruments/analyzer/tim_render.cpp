@@ -198,7 +198,7 @@ int64_t TIM_PeekSample(const TimSampleSource &s, TimScanState *st)
     return st->peekTime;
 }
 
-int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, uint32_t *clockCount)
+int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, TimScanBudget *budget)
 {
     const int32_t last = *s.lastIndex;
     const int32_t group = TIM_GROUP_RECORDS << std::min<uint32_t>(*s.mode, 2);
@@ -212,8 +212,12 @@ int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, u
     int folded = 0;
     while (st->index < last) {
         const int32_t next = st->index + 1;
-        if (clockCount != nullptr)
-            ++*clockCount;
+        if (budget != nullptr && ++budget->steps % kRecordsPerClockCheck == 0 && budget->deadline != nullptr &&
+            budget->deadline->now != nullptr &&
+            budget->deadline->now() - budget->started >= budget->deadline->budgetMs) {
+            budget->expired = true;
+            break;
+        }
         // A whole group that ends before the limit is folded from its
         // summary. The next group's summary time (its first record's last
         // quarter) lies at or after every sample of this group when the
@@ -290,8 +294,7 @@ int32_t TIM_DrawColumns(const TimTimingView &v, const TimCanvas &c, const TimRen
         } else {
             SampleTime(s, st.index, &st.value);
         }
-        uint32_t scanned = 0;
-        const uint32_t started = deadline.now != nullptr ? deadline.now() : 0;
+        TimScanBudget budget{.deadline = &deadline, .started = deadline.now != nullptr ? deadline.now() : 0};
         while (draw && x < x1) {
             if (st.index < last) {
                 const int32_t p = TIM_RenderPixelOfTime(v, TIM_PeekSample(s, &st));
@@ -303,18 +306,16 @@ int32_t TIM_DrawColumns(const TimTimingView &v, const TimCanvas &c, const TimRen
                 }
             }
             st.changed = st.multi = 0;
-            TIM_ScanSamples(s, &st, TIM_RenderTimeOfPixel(v, int64_t(x) + 1), &scanned);
+            TIM_ScanSamples(s, &st, TIM_RenderTimeOfPixel(v, int64_t(x) + 1), &budget);
+            if (budget.expired) {
+                // Past the deadline: the cells before this pixel's are drawn.
+                reached = x / w;
+                break;
+            }
             paint.Pixel(x, st.value, st.changed, st.multi);
             ++x;
             if (st.index >= last)
                 break; // the last sample is drawn: the rest stays empty
-            if (deadline.now != nullptr && scanned >= kRecordsPerClockCheck) {
-                scanned = 0;
-                if (deadline.now() - started >= deadline.budgetMs) {
-                    reached = x / w;
-                    break;
-                }
-            }
         }
     }
     // Text into aligned groups of steady bus cells.
