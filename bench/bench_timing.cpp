@@ -31,6 +31,8 @@ constexpr uint32_t kSamples = 16u << 20;
 constexpr int32_t kColumns = 200, kCellWidth = 8;
 
 std::vector<double> g_cold, g_warm, g_scroll, g_peer;
+bool g_peerTimedOut = false;
+constexpr int kPeerTimeoutSeconds = 300;
 
 const std::vector<TimRenderRow> kRows = {
     {.mask = 0x1}, {.mask = 0x2}, {.mask = 0x4}, {.mask = 0x100}, {.mask = 0x200}, {.mask = 0x10000},
@@ -204,8 +206,9 @@ void BM_PeerWaveViewer(benchmark::State &state)
              "gtkwave::/Time/Zoom/Zoom_Best_Fit\ngtkwave::/File/Quit\n";
     }
     auto run = [&](const std::string &file) {
-        const std::string command = "timeout 120 xvfb-run -a -s '-screen 0 1700x900x24' gtkwave -S " + tcl + " " +
-                                    file + " >/dev/null 2>&1";
+        const std::string command = "timeout " + std::to_string(kPeerTimeoutSeconds) +
+                                    " xvfb-run -a -s '-screen 0 1700x900x24' gtkwave -S " + tcl + " " + file +
+                                    " >/dev/null 2>&1";
         const auto start = std::chrono::steady_clock::now();
         const int rc = std::system(command.c_str());
         return rc == 0 ? Seconds(start) : -1.0;
@@ -213,6 +216,8 @@ void BM_PeerWaveViewer(benchmark::State &state)
     for (auto _ : state) {
         const double base = run(empty), full = run(vcd);
         if (base < 0 || full < 0) {
+            // The peer's rate is then below the samples over the time-out.
+            g_peerTimedOut = base >= 0;
             state.SkipWithError("gtkwave failed or timed out");
             break;
         }
@@ -241,5 +246,8 @@ int main(int argc, char **argv)
         std::printf("wave viewer peer: %.1f M samples/s; warm over peer %.1f, cold over peer %.1f\n",
                     BenchMedian(g_peer) / 1e6, BenchMedian(g_warm) / BenchMedian(g_peer),
                     BenchMedian(g_cold) / BenchMedian(g_peer));
+    if (g_peerTimedOut)
+        std::printf("wave viewer peer: no fit within %d s, below %.2f M samples/s\n", kPeerTimeoutSeconds,
+                    kSamples / double(kPeerTimeoutSeconds) / 1e6);
     return 0;
 }
