@@ -321,5 +321,42 @@ TEST_F(TimTimingWindowTest, TheHostGetsNamesAndCells)
     EXPECT_EQ(compared, 3 * DataCols(w));
 }
 
+// A press in the data area puts the cursor on its pixel (drawn in byte 6);
+// the next-change arrow of a row moves the track to that row's next change;
+// the context menu offers the zoom window first.
+TEST_F(TimTimingWindowTest, PressesMoveTheCursorAndArrowsSearchChanges)
+{
+    Load(PatternFile(0, 3000));
+    WinRecord *w = Timing("Analyzer.TIMING A0 A1 A /FILE", 60, 3);
+    ASSERT_NE(w, nullptr);
+    TimTimingView &v = *TIM_TimingViewOf(w);
+    TIM_ViewZoomToRange(v, 0, 40 * 256, v.columns);
+    Redraw(w);
+    WIN_Current = w;
+    WIN_PointAtPixel(w, (w->view.shownCols + 20) * w->cellW + 1, (w->view.shownRows + 1) * w->cellH);
+    ASSERT_EQ(TIM_TimingEvent(w, 2), 1);
+    const int32_t x = 20 * w->gfxCellW + w->gfxCellW / w->cellW;
+    EXPECT_EQ(v.cursorPixel, x);
+    EXPECT_EQ(v.cursorTime, v.startTime + x * v.timePerPixel);
+    Redraw(w);
+    const int bit = w->gfxCellW - 1 - x % w->gfxCellW;
+    EXPECT_NE(CellOf(w, x / w->gfxCellW, 0)[TIM_PLANE_CURSOR] & (1 << bit), 0);
+    EXPECT_NE(CellOf(w, x / w->gfxCellW, 2)[TIM_PLANE_CURSOR] & (1 << bit), 0);
+    TIM_TimingStatus(w);
+    EXPECT_NE(std::string(w->statusText).find("C-T:"), std::string::npos) << w->statusText;
+
+    // The next-change arrow (name column cell 10) of row 0.
+    const int64_t before = v.cursorTime;
+    WIN_Selection.pointerRow = w->fixedRows;
+    WIN_Selection.pointerCol = 10;
+    ASSERT_EQ(TIM_TimingEvent(w, 104), 1);
+    EXPECT_GT(TIM_Track().time, before);
+    EXPECT_LE(TIM_Track().time, before + 256);
+
+    ASSERT_EQ(TIM_TimingEvent(w, 1), 1);
+    ASSERT_NE(w->popupTable, nullptr);
+    EXPECT_STREQ(w->popupTable[0].display, "Zoom Window");
+}
+
 } // namespace
 } // namespace timtest
