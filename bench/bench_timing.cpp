@@ -16,6 +16,7 @@
 #include "instruments/analyzer/tim.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -193,7 +194,7 @@ void BM_PeerWaveViewer(benchmark::State &state)
     const std::string vcd = d.Vcd(), empty = d.dir + "/empty.vcd", tcl = d.dir + "/fit.tcl";
     if (!std::filesystem::exists(vcd) &&
         std::system(("sigrok-cli -I binary:numchannels=32:samplerate=1000000 -i " + d.Raw() + " -O vcd -o " + vcd +
-                     " 2>/dev/null").c_str()) != 0) {
+                     " 2>/dev/null && sed -i '/^\\$date/d' " + vcd).c_str()) != 0) {
         state.SkipWithError("the converter failed");
         return;
     }
@@ -202,7 +203,9 @@ void BM_PeerWaveViewer(benchmark::State &state)
         e << "$timescale 1 us $end\n$scope module top $end\n$var wire 1 ! a $end\n$upscope $end\n"
              "$enddefinitions $end\n#0\n0!\n#1\n";
         std::ofstream t(tcl);
-        t << "gtkwave::addSignalsFromList [list top.0 top.1 top.2 top.8 top.9 top.16 top.24 top.25]\n"
+        // The viewer refuses the converter's date line: it is taken out.
+        t << "gtkwave::addSignalsFromList [list libsigrok.0 libsigrok.1 libsigrok.2 libsigrok.8 libsigrok.9 "
+             "libsigrok.16 libsigrok.24 libsigrok.25]\n"
              "gtkwave::/Time/Zoom/Zoom_Best_Fit\ngtkwave::/File/Quit\n";
     }
     auto run = [&](const std::string &file) {
@@ -211,13 +214,15 @@ void BM_PeerWaveViewer(benchmark::State &state)
                                     " >/dev/null 2>&1";
         const auto start = std::chrono::steady_clock::now();
         const int rc = std::system(command.c_str());
+        if (WIFEXITED(rc) && WEXITSTATUS(rc) == 124)
+            return -2.0; // timed out
         return rc == 0 ? Seconds(start) : -1.0;
     };
     for (auto _ : state) {
         const double base = run(empty), full = run(vcd);
         if (base < 0 || full < 0) {
             // The peer's rate is then below the samples over the time-out.
-            g_peerTimedOut = base >= 0;
+            g_peerTimedOut = base >= 0 && full == -2.0;
             state.SkipWithError("gtkwave failed or timed out");
             break;
         }
