@@ -194,7 +194,7 @@ void BM_PeerWaveViewer(benchmark::State &state)
     const std::string vcd = d.Vcd(), empty = d.dir + "/empty.vcd", tcl = d.dir + "/fit.tcl";
     if (!std::filesystem::exists(vcd) &&
         std::system(("sigrok-cli -I binary:numchannels=32:samplerate=1000000 -i " + d.Raw() + " -O vcd -o " + vcd +
-                     " 2>/dev/null && sed -i '/^\\$date/d' " + vcd).c_str()) != 0) {
+                     " 2>/dev/null && sed -i '/^META /d' " + vcd).c_str()) != 0) {
         state.SkipWithError("the converter failed");
         return;
     }
@@ -203,7 +203,8 @@ void BM_PeerWaveViewer(benchmark::State &state)
         e << "$timescale 1 us $end\n$scope module top $end\n$var wire 1 ! a $end\n$upscope $end\n"
              "$enddefinitions $end\n#0\n0!\n#1\n";
         std::ofstream t(tcl);
-        // The viewer refuses the converter's date line: it is taken out.
+        // The converter writes a line of its own options ahead of the VCD, which
+        // the viewer refuses: it is taken out.
         t << "gtkwave::addSignalsFromList [list libsigrok.0 libsigrok.1 libsigrok.2 libsigrok.8 libsigrok.9 "
              "libsigrok.16 libsigrok.24 libsigrok.25]\n"
              "gtkwave::/Time/Zoom/Zoom_Best_Fit\ngtkwave::/File/Quit\n";
