@@ -6,6 +6,7 @@
 #include "tests/analyzer/tim_render_reference.h"
 #include "tests/testtools/tim_samples.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,26 @@ TEST_F(TimRenderTest, SteadyBusShowsItsValueInThreeCells)
         Canvas c = MakeCanvas(v, 1);
         TIM_DrawColumns(v, c.canvas, &bus, 0, v.columns, TimDeadline{});
         EXPECT_EQ(Describe(CellAt(c, 0, k.col)), Describe(k.cell)) << "offset " << k.offset << " col " << k.col;
+    }
+}
+
+// One plane byte holds a cell's pixels: cells of 1 to 8 pixels are drawn
+// (as the reference draws them), 9 and more are refused untouched.
+TEST_F(TimRenderTest, CellWidthsUpToEightPixels)
+{
+    Load(RandomFile(2, 4000, 17));
+    for (int32_t width : {1, 3, 8, 9}) {
+        TimTimingView v = View(48, 0, 50);
+        v.cellWidth = width;
+        Canvas c = MakeCanvas(v, kRows.size());
+        c.bytes[0] = 0xEE;
+        TIM_DrawColumns(v, c.canvas, kRows.data(), 0, v.columns, TimDeadline{});
+        if (width <= 8) {
+            EXPECT_EQ(Compare(c, v, kRows), "") << width;
+        } else {
+            EXPECT_EQ(c.bytes[0], 0xEE) << width;
+            EXPECT_EQ(std::count(c.bytes.begin() + 1, c.bytes.end(), 0), ptrdiff_t(c.bytes.size() - 1)) << width;
+        }
     }
 }
 
