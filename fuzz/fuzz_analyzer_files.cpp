@@ -90,6 +90,38 @@ void DrawList()
     WIN_CloseAll();
 }
 
+// A clock that moves 50 ms each time it is read: a frame that scans a
+// claimed but absent tail of a file stops at its deadline.
+uint32_t FastClock()
+{
+    static uint32_t now = 0;
+    return now += 50;
+}
+
+// TIMING of the loaded file drawn at several zoom steps and offsets.
+void DrawTiming()
+{
+    TIM_DrawClock = FastClock;
+    Quietly([] { CBF_ExecuteString("Analyzer.TIMING A0 A1 A B /FILE"); });
+    WinRecord *w = WIN_Current;
+    if (w != nullptr && TIM_IsTimingWindow(w)) {
+        w->view.visCols = 40 + w->view.shownCols;
+        w->view.visRows = 4 + w->view.shownRows;
+        WIN_AllocBuffer(w, 60, 20);
+        TimTimingView &v = *TIM_TimingViewOf(w);
+        for (int32_t step : {TIM_ZOOM_FINEST, 33, 48, 300, TIM_ZOOM_COARSEST}) {
+            for (int32_t cells : {0, 3, -2, 100}) {
+                v.zoomStep = step;
+                v.timePerPixel = TIM_TimePerPixel(step);
+                TIM_ViewScrollPixels(v, cells * 8);
+                w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_CELLS;
+                Quietly([] { WIN_UpdateScreen(WIN_UPDATE_PENDING); });
+            }
+        }
+    }
+    WIN_CloseAll();
+}
+
 // The time axis over the loaded file's stamps, whatever they are.
 void WalkView(const TimSampleSource &source)
 {
@@ -163,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Walk(TIM_FileSource(), TIM_LIST);
     WalkView(TIM_FileSource());
     DrawList();
+    DrawTiming();
     Quietly([] { TIM_PatternLoad("/work/in.pac"); });
     Walk(TIM_PatternSource(), TIM_LIST | TIM_LIST_PATTERN);
     TIM_CloseFile();

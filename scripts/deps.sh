@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
           clang libclang-rt-14-dev zlib1g-dev openssl ncompress binutils gzip xxd python3-crcmod
           qt6-base-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev qt6-image-formats-plugins fonts-dejavu-core tcl8.6
           libcairo2-dev pkg-config qpdf poppler-utils gettext srecord python3-intelhex
-          telnet netcat-openbsd socat gdb openocd sigrok-cli
+          telnet netcat-openbsd socat gdb openocd sigrok-cli gtkwave xvfb
           libusb-1.0-0-dev libumockdev-dev umockdev
           ghostscript enscript libxml2-utils)
 

@@ -292,7 +292,11 @@ void DSP_EncodeGraphicElem(const uint8_t *r)
             DSP_PutByte(value);
         }
     };
-    if (DSP_HostProtocolVersion < 49 || r[8] == 0) {
+    // The old form carries neither byte 8 nor 9 (folded into 5), 10 or 11:
+    // any of them set takes the new form where the host reads it.
+    const bool tenth = DSP_HostProtocolVersion >= 52 && r[10] != 0;
+    const bool newForm = r[8] != 0 || r[9] != 0 || r[11] != 0 || tenth;
+    if (DSP_HostProtocolVersion < 49 || !newForm) {
         f = 8;
         field(r[0], 0);
         field(r[1], 1);
@@ -311,7 +315,6 @@ void DSP_EncodeGraphicElem(const uint8_t *r)
     field(r[8], 5);
     field(r[9], 6);
     field(r[11], 7);
-    bool tenth = DSP_HostProtocolVersion >= 52 && r[10] != 0;
     if (AnyNonZero(r + 4, 4) || tenth) {
         f |= 0x10;
         E.buf[flags] = f;

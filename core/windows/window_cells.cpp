@@ -116,6 +116,21 @@ void EncodeGraphicGroup(WinRecord *w, int first, int last, int viewRow, uint32_t
     DSP_RepeatGraphicElem();
 }
 
+// A graphic cell whose record differs from the record last sent: its
+// picture changed though its word may not have.
+bool RecordChanged(const RowContext &x, int col)
+{
+    const uint8_t *rec = RecordAt(x.w, x.w->gfx, x.viewRow, col);
+    const uint8_t *sent = RecordAt(x.w, x.w->gfxSent, x.viewRow, col);
+    return rec != nullptr && sent != nullptr && std::memcmp(rec, sent, size_t(RecordSize(x.w))) != 0;
+}
+
+bool CellUnchanged(const RowContext &x, int col)
+{
+    const uint32_t cell = x.cells[col];
+    return x.rowWordSame && cell == x.shadow[col] && !(IsGraphic(cell) && RecordChanged(x, col));
+}
+
 // A group of equal graphic cells from column c; returns the last column.
 int GraphicGroup(const RowContext &x, int c, uint32_t attr, bool wholeRow)
 {
@@ -127,8 +142,10 @@ int GraphicGroup(const RowContext &x, int c, uint32_t attr, bool wholeRow)
     bool firstSame = same(c);
     x.shadow[c] = cell;
     int last = c;
+    // Cells sent as they are shown (delta) may stand in one group whether
+    // their words changed or not: only records that differ go out.
     while (last + 1 < x.count && x.cells[last + 1] == cell &&
-           (wholeRow || x.shadow[last + 1] != cell) && same(last + 1) == firstSame) {
+           (wholeRow || firstSame || x.shadow[last + 1] != cell) && same(last + 1) == firstSame) {
         ++last;
         x.shadow[last] = cell;
     }
@@ -166,7 +183,14 @@ bool RowChanged(const RowContext &x)
 {
     if (!x.rowWordSame)
         return true;
-    return std::memcmp(x.cells, x.shadow, size_t(x.count) * sizeof(uint32_t)) != 0;
+    if (std::memcmp(x.cells, x.shadow, size_t(x.count) * sizeof(uint32_t)) != 0)
+        return true;
+    if (x.w->gfx == nullptr)
+        return false;
+    for (int c = 0; c < x.count; ++c)
+        if (IsGraphic(x.cells[c]) && RecordChanged(x, c))
+            return true;
+    return false;
 }
 
 // Resends a whole row from column 0 with the attributes of the cells alone.
@@ -198,7 +222,7 @@ void DSP_EncodeCellRow(WinRecord *w, int viewRow, int rowOffset, int colOffset, 
     w->rowWordsSent[size_t(viewRow)] = x.rowWord;
     for (int c = 0; c < count; ++c) {
         uint32_t cell = x.cells[c];
-        if (x.rowWordSame && cell == x.shadow[c])
+        if (CellUnchanged(x, c))
             continue;
         // A wide row may not fit the rest of the packet: continue in the
         // next one (the stream then goes on with a position code).
@@ -314,8 +338,9 @@ int64_t GRAPH_ZoomDiv(int32_t factor, int64_t v)
 {
     int e = factor >> 4;
     int m = factor & 15;
-    int64_t q = m == 0 ? v : (v * 16) / (16 + m);
+    // In 128 bits: the product by 16 leaves 64 bits above 2^59.
+    const __int128 q = m == 0 ? __int128(v) : __int128(v) * 16 / (16 + m);
     if (e >= 0)
-        return e >= 64 ? (q < 0 ? -1 : 0) : q >> e;
+        return e >= 64 ? (q < 0 ? -1 : 0) : int64_t(q >> e);
     return -e >= 64 ? 0 : int64_t(uint64_t(q) << -e);
 }

@@ -16,6 +16,7 @@
 
 struct CmdEntry;
 struct DeviceModule;
+struct WinRecord;
 
 // ---- Control block ---------------------------------------------------------
 
@@ -610,6 +611,111 @@ TimNamePrefill TIM_NameToCommandLine(const TimColumn &row, uint8_t namePolarity)
 std::string TIM_SetRefAtTimeCommand(const TimTimingView &v);
 std::string TIM_SetZeroAtTimeCommand(const TimTimingView &v);
 std::string TIM_ListAtTimeCommand(const TimTimingView &v);
+
+// ---- Timing window: waveform rendering ------------------------------------------------
+//
+// The data area's graphic cells (12-byte vector records): bytes 0 to 3
+// the planes low, high, glitch or bus, falling edge (one bit per pixel
+// column, the leftmost in bit cellWidth - 1), byte 7 a character (bus
+// values), byte 11 the scale's ticks; 4, 5, 6, 8 and 9 the marker planes
+// and 10 the zoom area, which the renderer leaves alone.
+constexpr int TIM_CELL_BYTES = 12;
+enum : int {
+    TIM_PLANE_LOW = 0,
+    TIM_PLANE_HIGH = 1,
+    TIM_PLANE_GLITCH = 2,
+    TIM_PLANE_FALLING = 3,
+    TIM_PLANE_TRIGGER = 5,
+    TIM_PLANE_CURSOR = 6,
+    TIM_BYTE_TEXT = 7,
+    TIM_PLANE_REFERENCE = 8,
+    TIM_PLANE_ZERO = 9,
+    TIM_BYTE_FILL = 10,
+    TIM_BYTE_TICKS = 11,
+};
+// A steady bus shows its value (" XY") in the first three cells of each
+// group of so many cells (counted from cell offset 0) that it fills.
+constexpr int32_t TIM_TEXT_PERIOD = 4;
+// The cells drawn into: record of (column, row) at (row x stride + column)
+// x TIM_CELL_BYTES; columns and rows visible; pixels per cell 1 to 8.
+struct TimCanvas {
+    uint8_t *cells = nullptr;
+    int32_t stride = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t cellWidth = 8;
+};
+// A channel row as the renderer reads it: its bits in the 32-bit channel
+// word, and for a bus the shift of its byte.
+struct TimRenderRow {
+    uint32_t mask = 0;
+    uint8_t shift = 0;
+    bool bus = false;
+};
+TimRenderRow TIM_RenderRowOf(const TimColumn &column);
+// Pixel and time of the waveforms: pixel x covers [start + x x tpp,
+// start + (x + 1) x tpp); the pixel of a time is the one that covers it
+// (far right or far left when it does not fit 32 bits).
+int64_t TIM_RenderTimeOfPixel(const TimTimingView &v, int64_t x);
+int32_t TIM_RenderPixelOfTime(const TimTimingView &v, int64_t t);
+// A scan's state: the last sample taken, the value after it, the bits that
+// changed once and more than once since the caller cleared them.
+struct TimScanState {
+    int32_t index = -1;
+    uint32_t value = 0, changed = 0, multi = 0;
+    // The sample after index once read (-1: not read): the next pixel
+    // starts with it without reading it again.
+    int32_t peekIndex = -1;
+    int64_t peekTime = 0;
+    uint32_t peekValue = 0;
+};
+// The time of the sample after st->index (read once, then kept).
+int64_t TIM_PeekSample(const TimSampleSource &source, TimScanState *st);
+// Takes the samples after st->index in index order while their time lies
+// before limit, whole summary groups at once where the group ends before
+// it; 1 when it folded a group. With a budget the clock is looked at every
+// 1000 steps, and past the deadline the scan stops (expired set).
+// The clock a draw checks every 1000 samples (null: none) and its budget.
+constexpr uint32_t TIM_DRAW_BUDGET_MS = 200;
+struct TimDeadline {
+    uint32_t (*now)() = nullptr;
+    uint32_t budgetMs = TIM_DRAW_BUDGET_MS;
+};
+struct TimScanBudget {
+    const TimDeadline *deadline = nullptr;
+    uint32_t started = 0;
+    uint32_t steps = 0;
+    bool expired = false;
+};
+int TIM_ScanSamples(const TimSampleSource &source, TimScanState *st, int64_t limit, TimScanBudget *budget);
+// Draws the character columns c0 .. c1 - 1 of every row (widened to whole
+// text groups) from v's source at v's start and zoom; bytes 0 to 3 and 7
+// are written, the others kept. Returns the first column not drawn (c1,
+// or less when the deadline passed).
+int32_t TIM_DrawColumns(const TimTimingView &v, const TimCanvas &canvas, const TimRenderRow *rows, int32_t c0,
+                        int32_t c1, const TimDeadline &deadline);
+
+// ---- Timing window ------------------------------------------------------------------
+//
+// ANALYZER.TIMING and PATTERN.TIMING [items] [record or time range [scale]]
+// [/FILE] [/TRACK] [/TIMEZERO] [/TIMEREF].
+void TIM_TimingCommand();
+void TIM_TimingPoll(WinRecord *w);
+// 2 when every column is drawn; WIN_DRAW_INCOMPLETE while columns remain
+// (the next frames draw them) or the source is armed (no content).
+int TIM_TimingDraw(WinRecord *w);
+int TIM_TimingScroll(WinRecord *w);
+int TIM_TimingEvent(WinRecord *w, int code);
+void TIM_TimingStatus(WinRecord *w);
+void TIM_TimingCopyView(WinRecord *other, WinRecord *w);
+bool TIM_IsTimingWindow(const WinRecord *w);
+// The clock the window's frames are timed by (OS_GetTicks; tests put a
+// clock of their own).
+extern uint32_t (*TIM_DrawClock)();
+// The view of a timing window (null for other windows).
+TimTimingView *TIM_TimingViewOf(WinRecord *w);
+// Its channel rows, in the order shown.
+std::vector<TimColumn> TIM_TimingChannels(const WinRecord *w);
 
 // ---- FIND ------------------------------------------------------------------------------
 //

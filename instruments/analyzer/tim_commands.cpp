@@ -347,10 +347,9 @@ void Find(uint64_t)
     TIM_FindCommand();
 }
 
-// Windows that other pieces build: refused for now.
-void NotBuilt(uint64_t)
+void Timing(uint64_t)
 {
-    CBF_RaiseNotImp();
+    TIM_TimingCommand();
 }
 
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
@@ -359,7 +358,7 @@ CmdEntry g_analyzer[] = {
     CBF_OK_ROW,
     {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .arg = {.num = 0}, .handler = StateWindow, .helpKey = "@(=)t:a"},
     {.kindFlags = kSub, .shortName = "L", .longName = "LIST", .display = "  List   ", .handler = List, .helpKey = "@(=)t:a.l"},
-    {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = NotBuilt, .helpKey = "@(=)t:a.t"},
+    {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = Timing, .helpKey = "@(=)t:a.t"},
     {.kindFlags = kSub, .shortName = "M", .longName = "MODE", .display = "  Mode   ", .handler = Mode, .helpKey = "@(=)t:a.m"},
     {.kindFlags = kSub, .shortName = "SY", .longName = "SYNCH", .display = "  SYnch  ", .handler = Synch, .helpKey = "@(=)t:a.sy"},
     {.kindFlags = kSub, .shortName = "TR", .longName = "TRANSIENT", .display = "TRansient", .handler = Transient, .helpKey = "@(=)t:a.tr"},

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/interp/com.h"
 #include "core/interp/conv.h"
@@ -62,8 +63,13 @@ uint64_t GetLe(const uint8_t *in, int bytes)
 }
 
 FileHandle g_file = -1;
-// The record the next sequential read delivers (-1 after open).
-int64_t g_readAhead = -1;
+// Records are read a block at a time: the block's first record (-1 none)
+// and how many it holds; the records the file holds (the count may
+// promise more: the others read as zero records without a read).
+constexpr int64_t kBlockRecords = 1024;
+std::vector<uint8_t> g_block;
+int64_t g_blockFirst = -1, g_blockCount = 0;
+int64_t g_present = 0;
 
 int64_t FromZero(uint64_t stamp)
 {
@@ -84,15 +90,20 @@ void ShowSpan(int64_t first, int64_t last)
 // has none.
 TimSampleRecord ReadRecordAt(int64_t r)
 {
-    if (r != g_readAhead)
-        FILE_Seek64(g_file, (r + 4) * int64_t(kRecordSize));
-    g_readAhead = r + 1;
-    uint8_t bytes[kRecordSize] = {};
-    if (FILE_Read(g_file, bytes, kRecordSize) != int64_t(kRecordSize)) {
-        g_readAhead = -1;
+    if (r < 0 || r >= g_present)
         return TimSampleRecord{};
+    if (g_blockFirst < 0 || r < g_blockFirst || r >= g_blockFirst + g_blockCount) {
+        const int64_t first = r - r % kBlockRecords;
+        g_block.resize(size_t(kBlockRecords) * kRecordSize);
+        g_blockFirst = first;
+        g_blockCount = 0;
+        FILE_Seek64(g_file, (first + 4) * int64_t(kRecordSize));
+        const int64_t got = FILE_Read(g_file, g_block.data(), kBlockRecords * int64_t(kRecordSize));
+        g_blockCount = got > 0 ? got / int64_t(kRecordSize) : 0;
+        if (r >= first + g_blockCount)
+            return TimSampleRecord{};
     }
-    return TIM_DecodeRecord(bytes);
+    return TIM_DecodeRecord(g_block.data() + size_t(r - g_blockFirst) * kRecordSize);
 }
 
 void Close()
@@ -100,7 +111,9 @@ void Close()
     if (g_file != -1)
         FILE_Close(g_file);
     g_file = -1;
-    g_readAhead = -1;
+    g_blockFirst = -1;
+    g_blockCount = 0;
+    g_present = 0;
 }
 
 } // namespace
@@ -213,13 +226,15 @@ void TIM_LoadFile(const char *file)
         ERR_Abort("#ta_invmagic");
     }
     g_file = h;
-    g_readAhead = -1;
+    g_blockFirst = -1;
+    g_blockCount = 0;
     int32_t last = int32_t(int64_t(hd.count) - 1);
     // The groups of the records the file holds (the count may promise more).
     int64_t size = FILE_Size64(h);
     int64_t present = std::max<int64_t>(0, (size - int64_t(TIM_FILE_HEADER_SIZE)) / int64_t(kRecordSize));
     int64_t promised = (int64_t(hd.count) + (1 << hd.mode) - 1) >> hd.mode;
     int64_t records = std::min(present, promised);
+    g_present = present;
     TIM_SizeCache(TIM_FileSource().cache, uint64_t(records + TIM_GROUP_RECORDS - 1) / TIM_GROUP_RECORDS);
     TIM_SetFileSource(hd.mode, last, 0, 0, int64_t(hd.trigger), int64_t(hd.reference));
     if (last < 0)
@@ -237,6 +252,9 @@ bool TIM_SaveFile(const char *file, TimSampleSource &source, int32_t first, int3
     FileHandle h = FILE_Open(file, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
     if (h == -1)
         return false;
+    // The loaded file may be the one written: its block is read again.
+    g_blockFirst = -1;
+    g_blockCount = 0;
     WIN_ShowBusy();
     TimFileHeader hd;
     hd.mode = uint8_t(*source.mode);

@@ -399,6 +399,11 @@ void PatternGoto(uint64_t)
     TIM_GotoCommand();
 }
 
+void PatternTiming(uint64_t)
+{
+    TIM_TimingCommand();
+}
+
 constexpr uint32_t kSub = CMD_SUBCOMMAND;
 
 CmdEntry g_pattern[] = {
@@ -407,6 +412,7 @@ CmdEntry g_pattern[] = {
     {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = PatternLoad, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = PatternSave, .helpKey = "@(=)t:p"},
     {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = PatternGoto, .helpKey = "@(=)t:p.goto"},
+    {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = PatternTiming, .helpKey = "@(=)t:p.t"},
     {},
 };
 

@@ -436,7 +436,7 @@ TEST_F(TimTest, ResetOfTheAbsentModuleRegistersNoFileTypes)
 
 TEST_F(TimTest, StandInsAreRefused)
 {
-    for (const char *line : {"Analyzer.Timing", "COMA", "COMB",
+    for (const char *line : {"COMA", "COMB",
                              "Pattern", "NAME"})
         EXPECT_EQ(Run(line), "##notimp") << line;
     for (const char *line : {"Analyzer.Program", "Analyzer.ReProgram"})

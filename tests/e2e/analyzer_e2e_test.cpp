@@ -49,7 +49,7 @@ TEST(AnalyzerEndToEnd, CommandsFilesAndStoreWithAndWithoutTheModule)
         EXPECT_EQ(kv7.Wait(), 6) << kv7.Err();
         unsetenv("KV7SYSFCC");
         EXPECT_EQ(ReadAll(report), "ok settings\nok tdelay\nok podlevel\nok name\nok armed\nok save\nok load\n"
-                                   "ok functions\nok track\nok find\nok findarmed\nok list\nok store\ndone\n");
+                                   "ok functions\nok track\nok find\nok findarmed\nok list\nok timing\nok store\ndone\n");
         EXPECT_EQ(ReadAll(dir.path + "/empty.tad").size(), 64u);
         std::string stored = ReadAll(dir.path + "/s1.cmm");
         EXPECT_NE(stored.find("Analyzer.TDelay 50%\n"), std::string::npos) << stored;
