@@ -831,6 +831,9 @@ void WIN_SetScreenGeometry(int pixelWidth, int pixelHeight);
 int WIN_CurrentPage();
 // Clears every global reference to a window that is being closed.
 void WIN_ForgetWindow(WinRecord *w);
+// Prints and closes the windows opened under WinPrint (the commit of a
+// command line; silent: no status text).
+void WIN_ServePrintWindows(bool silent);
 // The host lost a cell rectangle of a window (event 0x6201).
 void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top);
 // Multi-byte characters are shown (character-set option).
