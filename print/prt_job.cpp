@@ -56,8 +56,10 @@ bool PRT_Begin()
     PrintState &s = PRT_State;
     PRT_DecimalDisplayMode = IsTableExport();
     PRT_ResetWriterState();
-    if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML)
+    if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML) {
+        PRT_HtmlWindowHead();
         return !s.failed;
+    }
     s.failed = false;
     switch (s.target) {
     case PRT_TARGET_CLIPBOARD:
@@ -73,8 +75,10 @@ bool PRT_Begin()
     default:
         break;
     }
-    if (!s.failed)
-        PRT_AllocateBuffer();
+    if (!s.failed && PRT_AllocateBuffer()) {
+        PRT_HtmlHead();
+        PRT_HtmlWindowHead();
+    }
     return !s.failed;
 }
 
@@ -82,6 +86,7 @@ void PRT_End(bool quiet)
 {
     PrintState &s = PRT_State;
     PRT_DecimalDisplayMode = false;
+    PRT_HtmlTableEnd();
     if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML)
         return;
     if (s.target == PRT_TARGET_FILE) {
@@ -95,6 +100,8 @@ void PRT_End(bool quiet)
             PRT_NextFileName();
         return;
     }
+    PRT_HtmlTail();
+    s.documentMode = PRT_DOC_NONE;
     PRT_FlushOutput();
     PRT_FreeBuffer();
     if (!quiet && s.target != PRT_TARGET_AREA)
@@ -122,7 +129,8 @@ void PRT_FormatDispatch(const PrintRegion &r)
         PRT_WriteCsv(r);
         break;
     case PRT_CODE_XHTML:
-        break; // not produced by this build
+        PRT_WriteHtml(r);
+        break;
     default:
         PRT_WriteAscii(r);
         break;

@@ -166,7 +166,8 @@ void PRT_OpenOutputFile(const char *name)
     s.failed = false;
     s.xhtmlHeadWritten = false;
     PRT_ResetWriterState();
-    PRT_AllocateBuffer();
+    if (PRT_AllocateBuffer())
+        PRT_HtmlHead();
 }
 
 void PRT_CloseOutput()
@@ -185,6 +186,7 @@ void PRT_CloseOutput()
             FILE_ReportError(0, s.streamName.c_str());
         s.streamName.clear();
         s.xhtmlHeadWritten = false;
+        s.documentMode = PRT_DOC_NONE;
     }
     s.target = PRT_TARGET_FILE;
     PRT_ApplyTypeParams(s.selected[PRT_KIND_FILE]);

@@ -82,6 +82,7 @@ const std::vector<Exception> &Exceptions()
         {"core/values/par_func.cpp", "help", "the VERSION function group"},
         {"core/values/par_func.cpp", "jtag", "the STAPL function group"},
         {"core/values/par_func.cpp", "print", "the PRINTER function group"},
+        {"print/prt_xhtml.cpp", "help", "the XHTML head names the software version"},
         {"core/values/par_func.cpp", "link", "the DIAG function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
         {"core/values/func_state.cpp", "help", "HELP.Filter() and HELP.INITERROR()"},
