@@ -76,6 +76,7 @@ bool PRT_Begin()
         break;
     }
     if (!s.failed && PRT_AllocateBuffer()) {
+        PRT_PsProlog();
         PRT_HtmlHead();
         PRT_HtmlWindowHead();
     }
@@ -101,6 +102,7 @@ void PRT_End(bool quiet)
         return;
     }
     PRT_HtmlTail();
+    PRT_PsTrailer();
     s.documentMode = PRT_DOC_NONE;
     PRT_FlushOutput();
     PRT_FreeBuffer();
@@ -119,7 +121,9 @@ void PRT_FormatDispatch(const PrintRegion &r)
     if ((code & 0x40) == 0) {
         if ((code & 0x20) != 0)
             PRT_WriteWordstar(r, code == PRT_CODE_WSX);
-        return; // PostScript: not produced by this build
+        else
+            PRT_WritePostScript(r);
+        return;
     }
     switch (code) {
     case PRT_CODE_ASCIIE:

@@ -166,14 +166,17 @@ void PRT_OpenOutputFile(const char *name)
     s.failed = false;
     s.xhtmlHeadWritten = false;
     PRT_ResetWriterState();
-    if (PRT_AllocateBuffer())
+    if (PRT_AllocateBuffer()) {
+        PRT_PsProlog();
         PRT_HtmlHead();
+    }
 }
 
 void PRT_CloseOutput()
 {
     PrintState &s = PRT_State;
     if (s.stream != -1) {
+        PRT_PsTrailer();
         if (s.xhtmlHeadWritten) {
             PRT_WriteLine("</body>");
             PRT_WriteLine("</html>");

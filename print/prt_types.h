@@ -312,3 +312,14 @@ void PRT_HtmlTail();
 // dialog: no column splitting; headerColumn: the first cell is a header.
 std::string PRT_HtmlRow(const uint32_t *cells, int n, bool nineBit, bool dialog, bool headerColumn);
 void PRT_WriteHtml(const PrintRegion &r);
+
+// ---------------------------------------------------------------------------
+// PostScript (prt_postscript.cpp).
+
+// True when the current type is a PostScript printer the core formats for.
+bool PRT_IsPostScript();
+// The prolog file in front of a document (the job fails without it), one
+// page per region, the trailer once the document ends.
+void PRT_PsProlog();
+void PRT_WritePostScript(const PrintRegion &r);
+void PRT_PsTrailer();
