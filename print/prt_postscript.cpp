@@ -350,7 +350,14 @@ void PRT_PsProlog()
         PRT_WriteBytes(block.data(), size_t(got));
     }
     FILE_Close(stream);
-    g_ps.started = !s.failed;
+    if (!s.failed)
+        PRT_PsStartStream();
+}
+
+void PRT_PsStartStream()
+{
+    g_ps = PsStream{};
+    g_ps.started = true;
 }
 
 void PRT_WritePostScript(const PrintRegion &r)

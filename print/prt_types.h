@@ -321,5 +321,8 @@ bool PRT_IsPostScript();
 // The prolog file in front of a document (the job fails without it), one
 // page per region, the trailer once the document ends.
 void PRT_PsProlog();
+// The stream's state for a new document whose prolog is written (PRT_PsProlog
+// calls it after the copy).
+void PRT_PsStartStream();
 void PRT_WritePostScript(const PrintRegion &r);
 void PRT_PsTrailer();
