@@ -289,8 +289,12 @@ void PRT_HtmlWindowHead()
         return;
     }
     const bool positioned = s.documentMode == PRT_DOC_POSITIONED;
+    // The command word without the prompt of its mode ("ESI::").
     std::string command = w->headerCommand;
     command = command.substr(0, command.find(' '));
+    const size_t prompt = command.rfind("::");
+    if (prompt != std::string::npos)
+        command.erase(0, prompt + 2);
     for (char &c : command)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
