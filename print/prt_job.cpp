@@ -68,6 +68,7 @@ bool PRT_Begin()
             PRT_DecimalDisplayMode = false;
             ERR_Abort("#com_noclipboard");
         }
+        DSP_SendClipboardText(0, nullptr, 0);
         break;
     case PRT_TARGET_FILE:
         OpenJobFile();
@@ -106,6 +107,8 @@ void PRT_End(bool quiet)
     s.documentMode = PRT_DOC_NONE;
     PRT_FlushOutput();
     PRT_FreeBuffer();
+    if (s.target == PRT_TARGET_CLIPBOARD)
+        DSP_SendClipboardText(2, nullptr, 0);
     if (!quiet && s.target != PRT_TARGET_AREA)
         PRT_ShowSettings(true);
 }

@@ -5,6 +5,7 @@
 
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <string>
@@ -86,6 +87,8 @@ void PRT_FlushOutput()
     PrintState &s = PRT_State;
     if (s.count == 0)
         return;
+    if (!s.failed && (s.target == PRT_TARGET_CLIPBOARD || s.target == PRT_TARGET_CLIPBOARD_XHTML))
+        DSP_SendClipboardText(1, s.buffer.data(), int(s.count));
     if (!s.failed && s.target == PRT_TARGET_AREA)
         FlushToArea(std::string(reinterpret_cast<const char *>(s.buffer.data()), s.count));
     if (!s.failed && WritesToFile(s.target) && s.stream != -1) {

@@ -300,6 +300,11 @@ int PRT_CutRowEnd(const uint32_t *cells, int n);
 // Copies text with the five XML entities; stops before capacity is
 // exceeded, always terminated.
 void PRT_XmlEscape(char *out, const char *text, size_t capacity);
+// In the end of an XHTML file (cut: the text starts inside the file, its
+// first line may be partial): where the line of the closing "</body>" and
+// "</html>" starts and what stands on it before them; false when the text
+// does not end with them behind blank lines.
+bool PRT_FindXhtmlTail(const std::string &tail, bool cut, size_t *offset, std::string *rest);
 // The document head, or the continuation of the document an appended file
 // holds (its closing tags cut off); XHTML output only.
 void PRT_HtmlHead();

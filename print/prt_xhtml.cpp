@@ -102,9 +102,7 @@ std::string GeneratorText()
     return Escaped(std::string(kProductTitle) + " (" + VERSION_SoftwareVersionText() + ")");
 }
 
-// Where an appended document's closing tags start: the offset of their
-// line and what stands on it before them; false when the file does not
-// end as a document of this form (then a second head is appended).
+// Reads the file's end and finds its closing tags (PRT_FindXhtmlTail).
 bool FindDocumentTail(FileHandle stream, int64_t *offset, std::string *rest)
 {
     const int64_t size = FILE_Size64(stream);
@@ -114,42 +112,11 @@ bool FindDocumentTail(FileHandle stream, int64_t *offset, std::string *rest)
     std::string tail(size_t(size - from), '\0');
     if (FILE_Seek64(stream, from) != from || FILE_Read(stream, tail.data(), int64_t(tail.size())) != int64_t(tail.size()))
         return false;
-    bool html = false, body = false;
-    size_t end = tail.size();
-    while (end > 0) {
-        size_t start = tail.rfind('\n', end - 1);
-        start = start == std::string::npos ? 0 : start + 1;
-        // A line cut by the start of the search is no line to trust.
-        if (start == 0 && from > 0)
-            return false;
-        std::string line = Trimmed(tail.substr(start, end - start));
-        if (!html) {
-            const size_t at = line.rfind("</html>");
-            if (at != std::string::npos && at + 7 == line.size()) {
-                line = Trimmed(line.substr(0, at));
-                html = true;
-            }
-        }
-        if (html && !body) {
-            const size_t at = line.rfind("</body>");
-            if (at != std::string::npos && at + 7 == line.size()) {
-                line = Trimmed(line.substr(0, at));
-                body = true;
-            }
-        }
-        if (html && body) {
-            *offset = from + int64_t(start);
-            *rest = line;
-            return true;
-        }
-        // Anything but the closing tags behind the content: not ours.
-        if (!line.empty())
-            return false;
-        if (start == 0)
-            break;
-        end = start - 1;
-    }
-    return false;
+    size_t at = 0;
+    if (!PRT_FindXhtmlTail(tail, from > 0, &at, rest))
+        return false;
+    *offset = from + int64_t(at);
+    return true;
 }
 
 void WriteCompleteHead()
@@ -232,6 +199,46 @@ bool IsDialogWindow(const WinRecord *w)
 }
 
 } // namespace
+
+bool PRT_FindXhtmlTail(const std::string &tail, bool cut, size_t *offset, std::string *rest)
+{
+    bool html = false, body = false;
+    size_t end = tail.size();
+    while (end > 0) {
+        size_t start = tail.rfind('\n', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        // A line cut by the start of the search is no line to trust.
+        if (start == 0 && cut)
+            return false;
+        std::string line = Trimmed(tail.substr(start, end - start));
+        if (!html) {
+            const size_t at = line.rfind("</html>");
+            if (at != std::string::npos && at + 7 == line.size()) {
+                line = Trimmed(line.substr(0, at));
+                html = true;
+            }
+        }
+        if (html && !body) {
+            const size_t at = line.rfind("</body>");
+            if (at != std::string::npos && at + 7 == line.size()) {
+                line = Trimmed(line.substr(0, at));
+                body = true;
+            }
+        }
+        if (html && body) {
+            *offset = start;
+            *rest = line;
+            return true;
+        }
+        // Anything but the closing tags behind the content: not ours.
+        if (!line.empty())
+            return false;
+        if (start == 0)
+            break;
+        end = start - 1;
+    }
+    return false;
+}
 
 void PRT_XmlEscape(char *out, const char *text, size_t capacity)
 {

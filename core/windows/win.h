@@ -834,6 +834,9 @@ void WIN_ForgetWindow(WinRecord *w);
 // Prints and closes the windows opened under WinPrint (the commit of a
 // command line; silent: no status text).
 void WIN_ServePrintWindows(bool silent);
+// The print actions of the window system menu: -2 the visible part, -10
+// all of the window, -6 and -11 the same to the clipboard; others nothing.
+void WIN_PrintFromSystemMenu(WinRecord *w, int action);
 // The host lost a cell rectangle of a window (event 0x6201).
 void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top);
 // Multi-byte characters are shown (character-set option).

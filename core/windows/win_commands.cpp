@@ -552,6 +552,25 @@ void WIN_ServePrintWindows(bool silent)
     }
 }
 
+void WIN_PrintFromSystemMenu(WinRecord *w, int action)
+{
+    WinCurrentScope scope(w);
+    switch (action) {
+    case -2:
+        PRT_PrintWindowPage(false);
+        break;
+    case -10:
+        PRT_PrintWindowAll(false);
+        break;
+    case -6:
+    case -11:
+        PRT_CopyWindowToClipboard(action == -11);
+        break;
+    default:
+        break;
+    }
+}
+
 void WIN_ForgetFramePlacement()
 {
     g_askedFramePlacement = false;

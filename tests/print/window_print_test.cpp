@@ -302,6 +302,57 @@ TEST_F(WindowPrintTest, AWinPrintWindowIsPrintedAndClosedAtTheCommit)
     (void)w;
 }
 
+// The window system menu: -2 the visible part, -10 all of it, -6 and -11
+// the same to the clipboard, whose target and type come back afterwards.
+TEST_F(WindowPrintTest, TheSystemMenuPrintsToTheTargetOrTheClipboard)
+{
+    struct Case {
+        int action;
+        bool clipboard;
+        int from, to;
+    };
+    const Case cases[] = {{-2, false, 4, 7}, {-10, false, 1, 10}, {-6, true, 4, 7}, {-11, true, 1, 10}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        Select(4);
+        host.files.erase("/work/print.out");
+        WinRecord *w = Open(4, false);
+        w->view.scrollY = 3;
+        host.displayPackets.clear();
+        WIN_SystemMenuAction(w->slot, c.action);
+        std::vector<std::string> printed;
+        if (c.clipboard) {
+            // The clipboard transfer: start, the text, end (op ';' and its
+            // mode), each a packet of its own.
+            std::string text;
+            std::vector<int> modes;
+            for (const auto &packet : host.displayPackets) {
+                const std::string bytes(packet.begin(), packet.end());
+                const size_t op = bytes.find(';');
+                if (op == std::string::npos || op + 1 >= bytes.size())
+                    continue;
+                modes.push_back(bytes[op + 1]);
+                text += bytes.substr(op + 2);
+            }
+            ASSERT_GE(modes.size(), 3u);
+            EXPECT_EQ(modes.front(), 0);
+            EXPECT_EQ(modes.back(), 2);
+            for (size_t at = 0; (at = text.find("line", at)) != std::string::npos; at += 6)
+                printed.push_back(text.substr(at, 6));
+            EXPECT_FALSE(host.files.count("/work/print.out"));
+            EXPECT_EQ(PRT_State.target, PRT_TARGET_FILE);
+            EXPECT_EQ(uint8_t(PRT_State.codeWord), PRT_CODE_ASCII);
+        } else {
+            for (const std::string &l : Lines())
+                if (l.rfind("line", 0) == 0)
+                    printed.push_back(l);
+        }
+        EXPECT_EQ(printed, Numbered(c.from, c.to));
+        EXPECT_EQ(w->view.scrollY, 3);
+        WIN_Close(w);
+    }
+}
+
 TEST_F(WindowPrintTest, ATableExportKeepsTheHeaderRowsOfTheWinPrintWindow)
 {
     Select(4);
