@@ -262,6 +262,38 @@ TEST_F(XhtmlDocumentTest, TheTailOnOneLineAndAForeignFile)
     EXPECT_EQ(File().find("no document" + end + "<?xml version"), 0u);
 }
 
+// A hard copy in XHTML: one positioned table per window, the back-most
+// first, in one document.
+TEST_F(XhtmlDocumentTest, AHardCopyPositionsEveryWindowInOneDocument)
+{
+    const char *commands[] = {"Back.one", "Front.two"};
+    for (const char *command : commands) {
+        WIN_SetDefaultBufferSize(20, 8);
+        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 2, 0, 1, 0);
+        std::snprintf(w->headerCommand, sizeof w->headerCommand, "%s", command);
+        w->cb.draw = DrawTable;
+        w->contentWidth = 12;
+        w->contentHeight = g_rows;
+        WIN_OpenWindow();
+        w->view.visCols = 12;
+        w->view.visRows = 5;
+        host.windowPixels[w->slot] = {command[0] == 'B' ? 0 : 80, command[0] == 'B' ? 0 : 48};
+    }
+    PRT_HardcopyActiveWindow();
+    const std::string doc = File();
+    EXPECT_EQ(XmlLint(doc, "hardcopy"), "");
+    EXPECT_EQ(Count(doc, "<body>"), 1u);
+    EXPECT_EQ(Count(doc, "<table style=\"width:12ch;height:5.15em\">"), 2u);
+    EXPECT_NE(doc.find("div[style*=top]{position:absolute}"), std::string::npos);
+    const size_t back = doc.find("<div class=\"kv7 kv7.back.one\" style=\"left:0ch;top:0em\">");
+    const size_t front = doc.find("<div class=\"kv7 kv7.front.two\" style=\"left:");
+    ASSERT_NE(back, std::string::npos) << doc;
+    ASSERT_NE(front, std::string::npos) << doc;
+    EXPECT_LT(back, front);
+    EXPECT_EQ(PRT_State.target, PRT_TARGET_FILE);
+    EXPECT_EQ(PRT_State.fileName, "export.html"); // no digits to advance
+}
+
 TEST_F(XhtmlDocumentTest, TheStyleSheetNameIsEscaped)
 {
     SETUP_XsltStyleSheet = "my\"sheet&.xsl";
