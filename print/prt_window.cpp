@@ -147,7 +147,7 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
     r.rowWidth = w->bufCols;
     r.firstColumn = g.firstColumn;
     r.lastColumn = g.lastColumn;
-    r.exportOptions = 0;
+    r.exportOptions = w->exportOptions;
     r.lastPart = last;
     r.nineBit = (w->createFlags & WIN_CF_EXTATTR) != 0;
     std::vector<uint32_t> composed;

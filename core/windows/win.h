@@ -514,6 +514,9 @@ struct WinRecord {
     bool focused = false;
     bool sizeChanged = true;     // the host has not yet asked for the cells
     bool printWindow = false, printArg = false;
+    // How the window's rows export as CSV (the print module's PRT_CSV_ bits:
+    // hexadecimal numbers, blanks inside fields, comma separators).
+    uint32_t exportOptions = 0;
     uint32_t tag = 0;
     uint32_t updateFlags = 0;
     uint32_t redrawNext = 0;
