@@ -1,8 +1,10 @@
-// Arbitrary bytes as a prolog head and as window cells: the printer lines
-// of the prolog are read without reading past the text, and every record
-// taken is one the printer list can use; every text writer takes the cells
-// as a region (the first two bytes choose the row width and the export
-// options) without reading past them or writing past its buffer.
+// Arbitrary bytes as a prolog head, as the end of an XHTML file and as
+// window cells: the printer lines of the prolog are read without reading
+// past the text, and every record taken is one the printer list can use;
+// the closing tags found stand inside the text; every text writer, the
+// XHTML rows and the PostScript writer take the cells as a region (the
+// first two bytes choose the row width and the export options) without
+// reading past them or writing past their buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +35,20 @@ void CheckProlog(const uint8_t *data, size_t size)
     for (size_t i = PRT_BUILTIN_FILE_ROWS; i < rows.size(); ++i) {
         Check(rows[i].code >= 0x81 && rows[i].code <= 0x9F);
         Check(rows[i].description[sizeof rows[i].description - 1] == '\0');
+    }
+}
+
+void CheckXhtmlTail(const uint8_t *data, size_t size)
+{
+    const std::string tail(reinterpret_cast<const char *>(data), size);
+    for (bool cut : {false, true}) {
+        size_t offset = 0;
+        std::string rest;
+        if (PRT_FindXhtmlTail(tail, cut, &offset, &rest)) {
+            Check(offset < tail.size());
+            Check(tail.find("</html>", offset) != std::string::npos);
+            Check(rest.size() <= tail.size() - offset);
+        }
     }
 }
 
@@ -71,7 +87,15 @@ void CheckWriters(const uint8_t *data, size_t size)
         PRT_WriteCsv(r);
         PRT_WriteWordstar(r, false);
         PRT_WriteWordstar(r, true);
+        PRT_WriteHtml(r);
+        PRT_PsStartStream();
+        PRT_State.codeWord = PRT_CODE_POSTSCRIPT + 1 + (data[1] >> 4 & 1) * (PRT_TF_PROPORTIONAL << 8);
+        PRT_WritePostScript(r);
+        PRT_PsTrailer();
         Check(PRT_State.count < PRT_OUTPUT_SIZE);
+        for (int y = 0; y < rows; ++y)
+            Check(PRT_HtmlRow(cells.data() + size_t(y) * size_t(width), width, r.nineBit, y & 1, y & 2).size() <
+                  8192);
     }
     PRT_FreeBuffer();
 }
@@ -81,6 +105,7 @@ void CheckWriters(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CheckProlog(data, size);
+    CheckXhtmlTail(data, size);
     CheckWriters(data, size);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/windows/dsp.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
 #include "core/script/scm.h"
@@ -286,6 +287,9 @@ void SelectKindTarget(PrintKind kind, PrintTarget target)
 
 void CmdClipboard(uint64_t)
 {
+    // Without a screen there is no clipboard to print to.
+    if (CBF_IsExecuting() && DSP_HostProtocolVersion == 0)
+        ERR_Abort("#com_noclipboard");
     SelectKindTarget(PRT_KIND_CLIPBOARD, PRT_TARGET_CLIPBOARD);
 }
 

@@ -56,8 +56,10 @@ bool PRT_Begin()
     PrintState &s = PRT_State;
     PRT_DecimalDisplayMode = IsTableExport();
     PRT_ResetWriterState();
-    if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML)
+    if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML) {
+        PRT_HtmlWindowHead();
         return !s.failed;
+    }
     s.failed = false;
     switch (s.target) {
     case PRT_TARGET_CLIPBOARD:
@@ -66,6 +68,7 @@ bool PRT_Begin()
             PRT_DecimalDisplayMode = false;
             ERR_Abort("#com_noclipboard");
         }
+        DSP_SendClipboardText(0, nullptr, 0);
         break;
     case PRT_TARGET_FILE:
         OpenJobFile();
@@ -73,8 +76,11 @@ bool PRT_Begin()
     default:
         break;
     }
-    if (!s.failed)
-        PRT_AllocateBuffer();
+    if (!s.failed && PRT_AllocateBuffer()) {
+        PRT_PsProlog();
+        PRT_HtmlHead();
+        PRT_HtmlWindowHead();
+    }
     return !s.failed;
 }
 
@@ -82,6 +88,7 @@ void PRT_End(bool quiet)
 {
     PrintState &s = PRT_State;
     PRT_DecimalDisplayMode = false;
+    PRT_HtmlTableEnd();
     if (s.target == PRT_TARGET_OPEN_FILE || s.target == PRT_TARGET_CLIPBOARD_XHTML)
         return;
     if (s.target == PRT_TARGET_FILE) {
@@ -95,8 +102,13 @@ void PRT_End(bool quiet)
             PRT_NextFileName();
         return;
     }
+    PRT_HtmlTail();
+    PRT_PsTrailer();
+    s.documentMode = PRT_DOC_NONE;
     PRT_FlushOutput();
     PRT_FreeBuffer();
+    if (s.target == PRT_TARGET_CLIPBOARD)
+        DSP_SendClipboardText(2, nullptr, 0);
     if (!quiet && s.target != PRT_TARGET_AREA)
         PRT_ShowSettings(true);
 }
@@ -112,7 +124,9 @@ void PRT_FormatDispatch(const PrintRegion &r)
     if ((code & 0x40) == 0) {
         if ((code & 0x20) != 0)
             PRT_WriteWordstar(r, code == PRT_CODE_WSX);
-        return; // PostScript: not produced by this build
+        else
+            PRT_WritePostScript(r);
+        return;
     }
     switch (code) {
     case PRT_CODE_ASCIIE:
@@ -122,15 +136,83 @@ void PRT_FormatDispatch(const PrintRegion &r)
         PRT_WriteCsv(r);
         break;
     case PRT_CODE_XHTML:
-        break; // not produced by this build
+        PRT_WriteHtml(r);
+        break;
     default:
         PRT_WriteAscii(r);
         break;
     }
 }
 
+namespace {
+
+// The screen in XHTML: one positioned table per window of the current page,
+// the back-most first, in one document.
+void PrintScreenXhtml(bool quiet)
+{
+    PrintState &s = PRT_State;
+    const int target = s.target;
+    s.documentMode = PRT_DOC_POSITIONED;
+    if (target == PRT_TARGET_CLIPBOARD) {
+        if (DSP_HostProtocolVersion == 0) {
+            s.documentMode = PRT_DOC_NONE;
+            ERR_Abort("#com_noclipboard");
+        }
+        s.target = PRT_TARGET_CLIPBOARD_XHTML;
+        s.failed = false;
+        DSP_SendClipboardText(0, nullptr, 0);
+        if (PRT_AllocateBuffer())
+            PRT_HtmlHead();
+    } else {
+        char name[FILE_PATH_MAX];
+        if (FILE_ResolvePath(name, s.fileName.c_str()) != 0) {
+            s.documentMode = PRT_DOC_NONE;
+            FILE_SetError(FILE_ERR_SYNTAX, 0, s.fileName.c_str());
+            FILE_ReportError(0, s.fileName.c_str());
+            return;
+        }
+        PRT_OpenOutputFile(name); // the head is written; the target is 3
+    }
+    DSP_QueryWindowOrder();
+    WIN_SortWindowList();
+    {
+        WinCurrentScope keep;
+        for (int i = WIN_Count() - 1; i >= 0 && !s.failed; --i) {
+            WinRecord *w = WIN_ListAt(i);
+            if (w->hidden || w->minimised || w->printWindow || w->page != WIN_CurrentPage())
+                continue;
+            WIN_Current = w;
+            PRT_PrintWindowPage(true);
+        }
+    }
+    if (target == PRT_TARGET_CLIPBOARD) {
+        PRT_HtmlTail();
+        PRT_FlushOutput();
+        PRT_FreeBuffer();
+        DSP_SendClipboardText(2, nullptr, 0);
+        s.documentMode = PRT_DOC_NONE;
+        s.target = PRT_TARGET_CLIPBOARD;
+        if (!quiet)
+            PRT_ShowSettings(true);
+        return;
+    }
+    PRT_CloseOutput();
+    if (!quiet)
+        PRT_ShowSettings(true);
+    if (!s.append)
+        PRT_NextFileName();
+}
+
+} // namespace
+
 void PRT_PrintScreen(bool quiet)
 {
+    const PrintState &s = PRT_State;
+    if ((s.output & PRT_OUT_CORE_FORMATS) != 0 && uint8_t(s.codeWord) == PRT_CODE_XHTML &&
+        (s.target == PRT_TARGET_FILE || s.target == PRT_TARGET_CLIPBOARD)) {
+        PrintScreenXhtml(quiet);
+        return;
+    }
     DspScreenImageScope scope;
     int cols = 0, rows = 0;
     const uint32_t *image = DSP_ScreenImage(&cols, &rows);

@@ -5,6 +5,7 @@
 
 #include "core/interp/err.h"
 #include "core/interp/file.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <string>
@@ -86,6 +87,8 @@ void PRT_FlushOutput()
     PrintState &s = PRT_State;
     if (s.count == 0)
         return;
+    if (!s.failed && (s.target == PRT_TARGET_CLIPBOARD || s.target == PRT_TARGET_CLIPBOARD_XHTML))
+        DSP_SendClipboardText(1, s.buffer.data(), int(s.count));
     if (!s.failed && s.target == PRT_TARGET_AREA)
         FlushToArea(std::string(reinterpret_cast<const char *>(s.buffer.data()), s.count));
     if (!s.failed && WritesToFile(s.target) && s.stream != -1) {
@@ -166,13 +169,17 @@ void PRT_OpenOutputFile(const char *name)
     s.failed = false;
     s.xhtmlHeadWritten = false;
     PRT_ResetWriterState();
-    PRT_AllocateBuffer();
+    if (PRT_AllocateBuffer()) {
+        PRT_PsProlog();
+        PRT_HtmlHead();
+    }
 }
 
 void PRT_CloseOutput()
 {
     PrintState &s = PRT_State;
     if (s.stream != -1) {
+        PRT_PsTrailer();
         if (s.xhtmlHeadWritten) {
             PRT_WriteLine("</body>");
             PRT_WriteLine("</html>");
@@ -185,6 +192,7 @@ void PRT_CloseOutput()
             FILE_ReportError(0, s.streamName.c_str());
         s.streamName.clear();
         s.xhtmlHeadWritten = false;
+        s.documentMode = PRT_DOC_NONE;
     }
     s.target = PRT_TARGET_FILE;
     PRT_ApplyTypeParams(s.selected[PRT_KIND_FILE]);

@@ -157,6 +157,9 @@ constexpr int PRT_UNPAGED_LINES = 50;
 // The width of a packed page.
 constexpr int PRT_PACKED_COLUMNS = 4090;
 
+// XHTML document modes: none yet, normal, positioned tables (the screen).
+enum : int { PRT_DOC_NONE = 0, PRT_DOC_NORMAL = 1, PRT_DOC_POSITIONED = 2 };
+
 struct PrintState {
     PrintTypeRow selected[4];  // by PrintKind
     int fileRowIndex = PRT_FIRST_PLAIN_FILE_ROW;
@@ -178,6 +181,7 @@ struct PrintState {
     bool failed = false;
     bool initialised = false;  // the lists were built and selections made
     bool xhtmlHeadWritten = false;
+    int documentMode = 0;        // PRT_DOC_: the XHTML document being written
     std::vector<uint8_t> buffer; // allocated while a printout or OPEN runs
     size_t count = 0;
     size_t lastWrite = 0;
@@ -277,3 +281,53 @@ void PRT_WriteCsv(const PrintRegion &r);
 void PRT_WriteWordstar(const PrintRegion &r, bool special);
 // The writers' held empty rows, cleared at the start of each printout.
 void PRT_ResetWriterState();
+
+// One row of a region as the writers take it: from its start column, cut
+// by the row-length table.
+struct PrintRowCells {
+    const uint32_t *cells;
+    const uint8_t *graphics;
+    int n;
+};
+PrintRowCells PRT_RegionRow(const PrintRegion &r, int y);
+// The cell count of a row without its trailing blanks (a long row ending in
+// separator bars keeps three of them).
+int PRT_CutRowEnd(const uint32_t *cells, int n);
+
+// ---------------------------------------------------------------------------
+// XHTML export (prt_xhtml.cpp).
+
+// Copies text with the five XML entities; stops before capacity is
+// exceeded, always terminated.
+void PRT_XmlEscape(char *out, const char *text, size_t capacity);
+// In the end of an XHTML file (cut: the text starts inside the file, its
+// first line may be partial): where the line of the closing "</body>" and
+// "</html>" starts and what stands on it before them; false when the text
+// does not end with them behind blank lines.
+bool PRT_FindXhtmlTail(const std::string &tail, bool cut, size_t *offset, std::string *rest);
+// The document head, or the continuation of the document an appended file
+// holds (its closing tags cut off); XHTML output only.
+void PRT_HtmlHead();
+// The start of the current window's table; its end.
+void PRT_HtmlWindowHead();
+void PRT_HtmlTableEnd();
+// "</body>" and "</html>" once the head was written.
+void PRT_HtmlTail();
+// One table row of n cells; empty when the row shows no character.
+// dialog: no column splitting; headerColumn: the first cell is a header.
+std::string PRT_HtmlRow(const uint32_t *cells, int n, bool nineBit, bool dialog, bool headerColumn);
+void PRT_WriteHtml(const PrintRegion &r);
+
+// ---------------------------------------------------------------------------
+// PostScript (prt_postscript.cpp).
+
+// True when the current type is a PostScript printer the core formats for.
+bool PRT_IsPostScript();
+// The prolog file in front of a document (the job fails without it), one
+// page per region, the trailer once the document ends.
+void PRT_PsProlog();
+// The stream's state for a new document whose prolog is written (PRT_PsProlog
+// calls it after the copy).
+void PRT_PsStartStream();
+void PRT_WritePostScript(const PrintRegion &r);
+void PRT_PsTrailer();

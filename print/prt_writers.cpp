@@ -345,6 +345,17 @@ std::string WordstarLine(const uint32_t *cells, int n, bool special)
 
 } // namespace
 
+PrintRowCells PRT_RegionRow(const PrintRegion &r, int y)
+{
+    const RowCells row = RowOf(r, y);
+    return {row.cells, row.graphics, row.n};
+}
+
+int PRT_CutRowEnd(const uint32_t *cells, int n)
+{
+    return CutEnd(cells, n);
+}
+
 void PRT_ResetWriterState()
 {
     g_writer = WriterState{};

@@ -600,6 +600,8 @@ void CBF_CommitCommandLine(int flag)
         }
     }
     p.source = CBF_SRC_TEXT;
+    // A window the line opened under WinPrint is printed and closed now.
+    WIN_ServePrintWindows(CBF_SilentPrefix());
 }
 
 // ---------------------------------------------------------------------------

@@ -363,8 +363,12 @@ void HostDialogResult()
             SETUP_HostColour(b[0], HOST_GetU32(b + 1), HOST_GetU32(b + 5), HOST_GetU32(b + 9));
         }
         break;
+    case 5:
+        // The print dialog's answer bytes stay in the input text.
+        if (callback != nullptr)
+            callback(n);
+        break;
     default:
-        // Print set-up answers go to an owner that does not take them yet.
         break;
     }
 }

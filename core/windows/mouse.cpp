@@ -785,9 +785,9 @@ void WIN_SystemMenuAction(int slot, int action)
             WIN_SelectPageEvent(w->page);
         } else if (action >= 0) {
             WIN_PrefillFromWindow(0);
+        } else {
+            WIN_PrintFromSystemMenu(w, action);
         }
-        // Printing (-2, -6, -10, -11) belongs to the print module, which
-        // offers no window printing yet.
         break;
     }
 }

@@ -515,6 +515,9 @@ struct WinRecord {
     bool focused = false;
     bool sizeChanged = true;     // the host has not yet asked for the cells
     bool printWindow = false, printArg = false;
+    // How the window's rows export as CSV (the print module's PRT_CSV_ bits:
+    // hexadecimal numbers, blanks inside fields, comma separators).
+    uint32_t exportOptions = 0;
     uint32_t tag = 0;
     uint32_t updateFlags = 0;
     uint32_t redrawNext = 0;
@@ -832,6 +835,12 @@ void WIN_SetScreenGeometry(int pixelWidth, int pixelHeight);
 int WIN_CurrentPage();
 // Clears every global reference to a window that is being closed.
 void WIN_ForgetWindow(WinRecord *w);
+// Prints and closes the windows opened under WinPrint (the commit of a
+// command line; silent: no status text).
+void WIN_ServePrintWindows(bool silent);
+// The print actions of the window system menu: -2 the visible part, -10
+// all of the window, -6 and -11 the same to the clipboard; others nothing.
+void WIN_PrintFromSystemMenu(WinRecord *w, int action);
 // The host lost a cell rectangle of a window (event 0x6201).
 void WIN_ApplyLostRect(int slot, int right, int bottom, int left, int top);
 // Multi-byte characters are shown (character-set option).

@@ -526,6 +526,51 @@ void CmdClear(uint64_t)
 
 } // namespace
 
+void WIN_ServePrintWindows(bool silent)
+{
+    // A window opened under WinPrint is never shown: it is printed once its
+    // command line is done and closed, also when the printout failed.
+    for (int i = WIN_Count() - 1; i >= 0; --i) {
+        WinRecord *w = WIN_ListAt(i);
+        if (!w->printWindow || w->lifeState != WIN_LIFE_OPEN)
+            continue;
+        {
+            // The window is current while it prints; the window current
+            // before comes back unless it was this one.
+            struct CloseAfter {
+                WinRecord *w, *before;
+                ~CloseAfter()
+                {
+                    WIN_Close(w);
+                    WIN_Current = before == w ? nullptr : before;
+                }
+            } close{w, WIN_Current};
+            WIN_Current = w;
+            PRT_PrintWindowContent(silent);
+        }
+        i = std::min(i, WIN_Count());
+    }
+}
+
+void WIN_PrintFromSystemMenu(WinRecord *w, int action)
+{
+    WinCurrentScope scope(w);
+    switch (action) {
+    case -2:
+        PRT_PrintWindowPage(false);
+        break;
+    case -10:
+        PRT_PrintWindowAll(false);
+        break;
+    case -6:
+    case -11:
+        PRT_CopyWindowToClipboard(action == -11);
+        break;
+    default:
+        break;
+    }
+}
+
 void WIN_ForgetFramePlacement()
 {
     g_askedFramePlacement = false;

@@ -7,6 +7,7 @@
 #include "core/interp/store.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
+#include "print/prt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -605,6 +606,7 @@ void WIN_Close(WinRecord *w)
     if (w->parent != nullptr && w->parent->child == w)
         w->parent->child = nullptr;
     WIN_ForgetWindow(w);
+    PRT_ForgetWindow(w);
     if (!w->printWindow && w->lifeState == WIN_LIFE_OPEN)
         DSP_CloseWindow(w);
     WIN_Current = (before == w || (before != nullptr && before == child)) ? nullptr : before;

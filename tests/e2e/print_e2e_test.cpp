@@ -1,6 +1,8 @@
 // Printing in the headless program: a file kept open by PRinTer.OPEN takes
 // the lines of PRinTer.PRINT and is complete at CLOSE, and a print file
-// named by PRinTer.FILE is what PRINTER.FILENAME() gives back.
+// named by PRinTer.FILE is what PRINTER.FILENAME() gives back. A window
+// opened under WinPrint goes into the selected file as text, CSV, XHTML or
+// PostScript; the clipboard is refused without a screen.
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
@@ -35,6 +37,46 @@ TEST_F(PrintEndToEnd, OpenPrintAndCloseWriteTheFile)
     EXPECT_EQ(kv7.Wait(), 3) << kv7.Err();
     EXPECT_EQ(ReadAll(dir_ + "/log.txt"), "first\nsecond 2\n");
     EXPECT_EQ(ReadAll(dir_ + "/name.txt"), dir_ + "/out-007.lst\n");
+}
+
+TEST_F(PrintEndToEnd, WinPrintWritesTheWindowInEachFormat)
+{
+    const std::string script = Write("winprint.cmm",
+                                     "ENTRY &dir\n"
+                                     "PRinTer.FILE \"&dir/list.txt\" ASCIIE\n"
+                                     "WinPrint.AREA.List\n"
+                                     "PRinTer.FILE \"&dir/list.csv\" CSV\n"
+                                     "WinPrint.AREA.List\n"
+                                     "PRinTer.EXPORT.XHTML \"&dir/list.html\"\n"
+                                     "WinPrint.AREA.List\n"
+                                     "PRinTer.FILE \"&dir/list.ps\" A4\n"
+                                     "WinPrint.AREA.List\n"
+                                     "PRinTer.ClipBoard\n"
+                                     "ABORT 3.\n");
+    // The system folder holds the prolog of the PostScript printers.
+    const std::string config = Write("sys.kv7", "OS=\nSYS=" + e2etest::SourceDir() + "/system/\nHELP=" +
+                                                    e2etest::HelpDir() + "\n\nSCREEN=OFF\n\n");
+    Kv7Process kv7({"-c", config, "-s", script, dir_});
+    ASSERT_TRUE(kv7.Started());
+    // The last line is refused: the script stops there with its error.
+    EXPECT_EQ(kv7.Wait(), 1) << kv7.Err();
+    EXPECT_NE(kv7.Err().find("#com_noclipboard"), std::string::npos) << kv7.Err();
+    // The command row is empty, the header row's blanks are underlines.
+    EXPECT_EQ(ReadAll(dir_ + "/list.txt"), "\narea_name____________columns___lines__output_file\n"
+                                           "A000                    78. |    21. |\n");
+    EXPECT_EQ(ReadAll(dir_ + "/list.csv"), "\n\"area\",\"name\",\"columns\",\"lines\",\"output\",\"file\"\n"
+                                           "\"A000\",78.,\"|\",21.,\"|\"\n");
+    const std::string html = ReadAll(dir_ + "/list.html");
+    EXPECT_NE(html.find("<div class=\"kv7 kv7.area.list\">\n <h2>ESI::AREA.List</h2>\n <table>\n"
+                        "  <tr class=\"header\"><th>area name            columns   lines  output file</th></tr>\n"
+                        "  <tr><td>A000                    78. |    21. |</td></tr>\n </table>\n</div>\n"
+                        "</body>\n</html>\n"),
+              std::string::npos)
+        << html;
+    const std::string ps = ReadAll(dir_ + "/list.ps");
+    EXPECT_EQ(ps.rfind("%!PS", 0), 0u);
+    EXPECT_NE(ps.find("(A000) s\n24 sc\n(78. |    21. |) s\n"), std::string::npos) << ps;
+    EXPECT_EQ(ps.substr(ps.size() - 6), "%%EOF\n");
 }
 
 } // namespace

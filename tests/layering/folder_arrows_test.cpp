@@ -76,11 +76,13 @@ const std::vector<Exception> &Exceptions()
         {"core/interp/main_loop.cpp", "print", "the main loop's hard-copy step"},
         {"core/interp/main_loop.cpp", "remote", "the main loop's remote-API steps"},
         {"core/windows/win_commands.cpp", "print", "WinPrint and WinPRT call the print module"},
+        {"core/windows/window_records.cpp", "print", "a closing window leaves the print module's pending printout"},
         {"remote/core_hooks.cpp", "print", "the core's hook table names the printout's line sink"},
         // The built-in function groups.
         {"core/values/par_func.cpp", "help", "the VERSION function group"},
         {"core/values/par_func.cpp", "jtag", "the STAPL function group"},
         {"core/values/par_func.cpp", "print", "the PRINTER function group"},
+        {"print/prt_xhtml.cpp", "help", "the XHTML head names the software version"},
         {"core/values/par_func.cpp", "link", "the DIAG function group"},
         {"core/values/func_system.cpp", "help", "preference functions"},
         {"core/values/func_state.cpp", "help", "HELP.Filter() and HELP.INITERROR()"},

@@ -1,6 +1,6 @@
 // The shipped PostScript prolog under ghostscript: a page for each of its
-// printers runs every procedure, and the text device gives the rows back in
-// order on the portrait pages.
+// printers runs every procedure as the writer calls it, and the text device
+// gives the rows back in order on the portrait pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,12 +48,14 @@ std::string Ghostscript(const std::string &document, const std::string &device, 
     return out;
 }
 
-// The page body: three rows of text in each style, the 32 glyphs, moves.
+// The page body: three rows of text in each style, the 32 glyphs, a
+// control name, a bitmap, repeats and moves.
 std::string Page(int printer)
 {
-    return std::to_string(printer) +
-           " printer (first row) s crlf u1 (second) sc u0 3 r f4 (row) sg f0 crlf (third row) scg crlf"
-           " o1 (bold) s o0 crlf 0 1 31 { g } for crlf f7 (last) s crlf showpage\n";
+    return "/saveobj save def mark 1 " + std::to_string(printer) +
+           " printer (first row) s crlf u1 (second) s u0 3 { ( ) s } r f4 (row) s f0 crlf (third row) s crlf"
+           " o1 (over) s o0 crlf 0 1 31 { sg } for (ES) scg crlf /Graphic <80 40 20 10 08 04 02 01 > def 8 8 g"
+           " 4 { 8 8 g } r crlf 20 sc f7 (last) s crlf cleartomark showpage saveobj restore\n";
 }
 
 TEST(PrologPeer, EveryPrinterPageRunsInGhostscript)
@@ -79,7 +81,7 @@ TEST(PrologPeer, TheTextDeviceGivesTheRowsBackInOrder)
         std::string out = Ghostscript(prolog + Page(printer), "txtwrite", &status);
         ASSERT_EQ(status, 0) << out;
         size_t at = 0;
-        for (const char *row : {"first row", "second", "row", "third row", "last"}) {
+        for (const char *row : {"first row", "second", "row", "third row", "over", "last"}) {
             const size_t found = out.find(row, at);
             ASSERT_NE(found, std::string::npos) << row << " in\n" << out;
             at = found + 1;
