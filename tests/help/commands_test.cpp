@@ -7,9 +7,11 @@
 #include "core/interp/err.h"
 #include "core/interp/store.h"
 #include "core/windows/area_internal.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "help/help.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/help/help_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +206,14 @@ TEST_F(HelpCommands, IndexOptionsSetTheKindFilterAndToggleTheShortIndex)
         EXPECT_EQ(HELP_ShortIndex(), s.shortIndex) << s.line;
     }
     EXPECT_EQ(HELP_CurrentView(), 2);
+    // The entry found opens its manual in the configured viewer.
+    DSP_PdfLinkState = 2;
+    host.displayPackets.clear();
     EXPECT_EQ(Run("HELP.Index FIX"), "");
+    DSP_PdfLinkState = 0;
+    auto requests = helptest::PdfRequests(host);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].op, 70);
     EXPECT_STREQ(HELP_IndexSearchText(), "FIX");
     EXPECT_EQ(HELP_FindIndexEntry("FIX"), 0);
 }
