@@ -657,7 +657,7 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         ReplyU32(reply, uint32_t(PLAT_ProcessId()));
         return;
     case 20:
-        ReplyU32(reply, Drivertable[HOST_ROW_SCREEN].handler != HOST_NullDriver ? 1 : 0);
+        ReplyU32(reply, Drivertable[HOST_ROW_SCREEN].handler != HOST_NullDriver && !HOST_State.noScreen ? 1 : 0);
         return;
     case 32:
         StatusPoll(message, reply);

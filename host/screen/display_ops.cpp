@@ -833,6 +833,43 @@ screen::DisplayReader &SCREEN_Reader()
     return reader;
 }
 
+namespace {
+
+// The headless driver's own reader: it only walks the packets.
+screen::DisplayReader headlessReader;
+
+} // namespace
+
+void SCREEN_HeadlessDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
+{
+    ReplyEmpty(reply);
+    size_t length = HOST_GetU16(message);
+    if (length == 0 || length > SCREEN_WORK_AREA)
+        return;
+    const uint8_t *ops = message + 2;
+    // Without a screen the viewer link's failures go to standard error.
+    PDFV_SetMessageSink(nullptr);
+    if (ops[0] == 63) {
+        bool any = length > 2;
+        uint16_t answer = PDFV_ServeOp(63, any ? ops + 2 : nullptr, any ? length - 2 : 0, HOST_OsSettings.helpMain);
+        if (reply) {
+            HOST_PutU16(reply, 2);
+            HOST_PutU16(reply + 2, answer);
+        }
+        return;
+    }
+    // Common codes and the program's status texts are no packets.
+    if (ops[0] <= HOST_CODE_IDENTIFY || ops[0] >= 0xFE)
+        return;
+    screen::ReadResult read = headlessReader.ReadPacket(ops, length);
+    for (const ReadOp &op : read.ops) {
+        if (op.op < 70 || op.op > 75 || op.op == 72)
+            continue;
+        bool any = op.raw.size() > 1;
+        PDFV_ServeOp(op.op, any ? op.raw.data() + 1 : nullptr, any ? op.raw.size() - 1 : 0, HOST_OsSettings.helpMain);
+    }
+}
+
 void SCREEN_ResetReader()
 {
     reader = MakeReader();

@@ -132,5 +132,47 @@ TEST_F(PdfOpsTest, AViewerThatCannotStartReachesTheMessageLine)
     EXPECT_EQ(posted[0], want);
 }
 
+// Without a screen, row 4 serves the viewer link alone: op 63 answers its
+// word, the requests start the viewer, every other request answers empty
+// (so the core sees no display protocol) and failures go to standard error.
+class HeadlessDriverTest : public PdfOpsTest {
+protected:
+    std::vector<uint8_t> Headless(const std::vector<uint8_t> &ops)
+    {
+        std::vector<uint8_t> message(2 + ops.size() + 8, 0);
+        HOST_PutU16(message.data(), uint16_t(ops.size()));
+        std::copy(ops.begin(), ops.end(), message.begin() + 2);
+        std::vector<uint8_t> reply(64, 0xEE);
+        SCREEN_HeadlessDriverEntry(message.data(), reply.data(), nullptr, nullptr);
+        return reply;
+    }
+};
+
+TEST_F(HeadlessDriverTest, ServesTheViewerLinkAndAnswersEverythingElseEmpty)
+{
+    std::vector<uint8_t> detect = Headless(Request(63, Texts({5}, {""})));
+    EXPECT_EQ(HOST_GetU16(detect.data()), 2);
+    EXPECT_EQ(HOST_GetU16(detect.data() + 2), 1) << "KV7PDFVIEWER is set";
+    for (const std::vector<uint8_t> &other : {std::vector<uint8_t>{3, 1}, std::vector<uint8_t>{0xFF, 'F', 3, 'x', 0, 0},
+                                              std::vector<uint8_t>{13}}) {
+        EXPECT_EQ(HOST_GetU16(Headless(other).data()), 0) << int(other[0]);
+    }
+    EXPECT_EQ(Recorded(), "") << "a status text is no request";
+    std::vector<uint8_t> open = Headless(Request(70, Texts({}, {"/tmp/a b.pdf", "dest"})));
+    EXPECT_EQ(HOST_GetU16(open.data()), 0);
+    EXPECT_EQ(Recorded(), "</tmp/a b.pdf><N><dest>");
+}
+
+TEST_F(HeadlessDriverTest, FailuresGoToStandardError)
+{
+    setenv("KV7PDFVIEWER", (dir_ + "/missing").c_str(), 1);
+    testing::internal::CaptureStderr();
+    Headless(Request(71, Texts({0, 3, 0}, {"/tmp/a.pdf", "x"})));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error occurred while trying to start alternative viewer"), std::string::npos) << err;
+    SCREEN_RunPendingWork();
+    EXPECT_TRUE(posted.empty());
+}
+
 } // namespace
 } // namespace screentest
