@@ -745,10 +745,10 @@ bool HostOnlyOp(const uint8_t *at, size_t left, uint8_t *reply)
     case 76:
         ReplyEmpty(reply);
         return true;
-    case 63: { // PDF viewer set-up: one answer word
-        bool any = left > 2;
+    case 63: { // PDF viewer set-up, a direct request {63, sub-code, text}: one answer word
+        bool any = left > 1;
         PDFV_SetMessageSink(HOST_PostDeferredMessage);
-        uint16_t answer = PDFV_ServeOp(63, any ? at + 2 : nullptr, any ? left - 2 : 0, HOST_OsSettings.helpMain);
+        uint16_t answer = PDFV_ServeOp(63, any ? at + 1 : nullptr, any ? left - 1 : 0, HOST_OsSettings.helpMain);
         if (reply) {
             HOST_PutU16(reply, 2);
             HOST_PutU16(reply + 2, answer);
@@ -850,8 +850,8 @@ void SCREEN_HeadlessDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, Dr
     // Without a screen the viewer link's failures go to standard error.
     PDFV_SetMessageSink(nullptr);
     if (ops[0] == 63) {
-        bool any = length > 2;
-        uint16_t answer = PDFV_ServeOp(63, any ? ops + 2 : nullptr, any ? length - 2 : 0, HOST_OsSettings.helpMain);
+        bool any = length > 1;
+        uint16_t answer = PDFV_ServeOp(63, any ? ops + 1 : nullptr, any ? length - 1 : 0, HOST_OsSettings.helpMain);
         if (reply) {
             HOST_PutU16(reply, 2);
             HOST_PutU16(reply + 2, answer);

@@ -58,6 +58,14 @@ protected:
         ops.bytes.insert(ops.bytes.end(), data.begin(), data.end());
         return ops.bytes;
     }
+    // The set-up is a direct request of the core: {63, sub-code, text}, no
+    // length byte.
+    static std::vector<uint8_t> SetUpRequest(const std::vector<uint8_t> &data)
+    {
+        std::vector<uint8_t> bytes{63};
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return bytes;
+    }
     static std::vector<uint8_t> Texts(std::vector<uint8_t> lead, std::initializer_list<std::string> texts)
     {
         for (const std::string &t : texts) {
@@ -84,7 +92,7 @@ TEST_F(PdfOpsTest, SetUpAnswersOneWord)
         {Texts({9}, {""}), 0},
     };
     for (const Case &c : cases) {
-        std::vector<uint8_t> reply = Send(Request(63, c.data));
+        std::vector<uint8_t> reply = Send(SetUpRequest(c.data));
         EXPECT_EQ(HOST_GetU16(reply.data()), 2);
         EXPECT_EQ(HOST_GetU16(reply.data() + 2), c.answer) << int(c.data[0]);
     }
@@ -150,7 +158,7 @@ protected:
 
 TEST_F(HeadlessDriverTest, ServesTheViewerLinkAndAnswersEverythingElseEmpty)
 {
-    std::vector<uint8_t> detect = Headless(Request(63, Texts({5}, {""})));
+    std::vector<uint8_t> detect = Headless(SetUpRequest(Texts({5}, {""})));
     EXPECT_EQ(HOST_GetU16(detect.data()), 2);
     EXPECT_EQ(HOST_GetU16(detect.data() + 2), 1) << "KV7PDFVIEWER is set";
     for (const std::vector<uint8_t> &other : {std::vector<uint8_t>{3, 1}, std::vector<uint8_t>{0xFF, 'F', 3, 'x', 0, 0},
