@@ -356,8 +356,8 @@ bool HELP_WindowOpenRow(int view, int row)
         if (name.empty())
             return false;
         Diagnostic("Open helpfile %s, \"%s\", index %s", name.c_str(), HELP_FindText(), hit.pageTag.c_str());
-        DSP_PdfOpenAtEx(name.c_str(), hit.pageTag.c_str(), HELP_SearchCaseSensitive() ? 4 : 0, true,
-                        HELP_FindText());
+        DSP_PdfOpenAtEx(name.c_str(), HELP_FindText(), HELP_SearchCaseSensitive() ? 4 : 0, true,
+                        hit.pageTag.c_str());
         return true;
     }
     case 4: {

@@ -287,7 +287,8 @@ TEST_F(HelpWindow, RowsOfEveryViewOpenTheirPage)
         // A destination that begins with a blank: the manual is searched.
         {2, 1, 71, {pdf + "two.pdf", "BETA()"}},
         {6, 1, 70, {pdf + "two.pdf", ""}},
-        {3, 0, 75, {pdf + "one.pdf", "G2", "window"}},
+        // A hit: the find text first, then its page.
+        {3, 0, 75, {pdf + "one.pdf", "window", "G2"}},
     };
     ASSERT_NE(Open(1), nullptr);
     HELP_SetFindText("window");
@@ -346,6 +347,44 @@ TEST_F(HelpWindow, ContentsRowsWithoutAManualLockTheMenu)
     for (uint32_t id : {kShow, kPrint, kToggle})
         EXPECT_EQ(Flags(menu, id) & DLG_ITEM_GREYED, DLG_ITEM_GREYED) << id;
     EXPECT_FALSE(HELP_WindowOpenRow(1, 0));
+}
+
+} // namespace
+
+namespace {
+
+// The window's cell buffer from a column on: its first text row.
+std::string BufferRow(const WinRecord *w, int row, int from, int n)
+{
+    std::string s;
+    for (int c = from; c < from + n && c < w->bufCols; ++c) {
+        uint32_t ch = w->cells[size_t(row) * size_t(w->bufCols) + size_t(c)] & 0xFF;
+        s += ch >= 32 && ch < 127 ? char(ch) : '?';
+    }
+    return s;
+}
+
+TEST_F(HelpWindow, DrawingPutsTheHeaderAndRowsBelowTheControls)
+{
+    WinRecord *w = Open(1);
+    ASSERT_NE(w, nullptr);
+    auto draw = [&] {
+        w->updateFlags |= DLG_UPD_RECALC | WIN_UPD_PARTS;
+        WIN_Current = w;
+        w->cb.draw(w);
+    };
+    draw();
+    const int first = w->fixedRows;
+    EXPECT_EQ(BufferRow(w, first, 0, 11), "+One intro ");
+    EXPECT_EQ(BufferRow(w, first + 1, 0, 11), " Two intro ");
+    EXPECT_EQ(BufferRow(w, first + 2, 0, 11), std::string(11, ' '));
+    Element(100 + 6);
+    draw();
+    EXPECT_EQ(BufferRow(w, first - 1, 0, 5), "title");
+    EXPECT_EQ(BufferRow(w, first - 1, 40, 8), "filename");
+    EXPECT_EQ(BufferRow(w, first, 0, 3), "One");
+    EXPECT_EQ(BufferRow(w, first + 1, 40, 7), "two.pdf");
+    EXPECT_EQ(BufferRow(w, first + 2, 0, 3), "   ") << "the contents' third row is gone";
 }
 
 } // namespace
