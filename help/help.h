@@ -511,6 +511,16 @@ const std::vector<std::string> &HELP_FindHistory();
 // The index view's search text.
 void HELP_SetIndexSearchText(const char *text);
 const char *HELP_IndexSearchText();
+// The preference that holds the access code of HELP.TREE EXPORT (no
+// default: without it the export is refused).
+constexpr const char *HELP_TREE_EXPORT_CODE_KEY = "HELP.TREE.EXPORT.AccessCode";
+// The help engine's macro command of HELP.WINHELP, and its jump macro.
+constexpr int HELP_WINHELP_MACRO = 258;
+std::string HELP_WinHelpMacro(const char *file);
+// HELP.CHECK's texts from the archive's date record.
+std::string HELP_CheckText(bool info);
+// HELP.REFERENCE's lines: the normalised help keys of the tables.
+std::vector<std::string> HELP_ReferenceLines(const CmdEntry *table);
 // The HELP command table and HELP.INITERROR()'s value.
 extern CmdEntry HELP_CommandTable[];
 int HELP_InitErrorValue();

@@ -11,6 +11,7 @@
 #include "help/host/pdf_viewer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -635,6 +636,14 @@ Flow PdfRequest(const ReadOp &op, uint8_t *)
     return Flow::End;
 }
 
+// Op 55, a topic of a help engine: Linux has none, and a box says so.
+Flow HelpTopic(const ReadOp &op, uint8_t *)
+{
+    if (B().messageBox)
+        B().messageBox(kBoxWarning, SCREEN_NoHelpEngineText(Txt(op, 0)).c_str(), SCREEN_Settings.title.c_str());
+    return Flow::End;
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
@@ -676,7 +685,7 @@ constexpr OpAction kActions[] = {
     {.op = 52, .carry = MenuDefinition},
     {.op = 53, .carry = ShowBars},
     {.op = 54, .carry = Paste},
-    {.op = 55, .carry = QuietEnd},
+    {.op = 55, .carry = HelpTopic},
     {.op = 56, .carry = MainTitle},
     {.op = 57, .carry = SelectionMode},
     {.op = 58, .carry = QuietEnd},
@@ -833,6 +842,12 @@ screen::DisplayReader &SCREEN_Reader()
     return reader;
 }
 
+std::string SCREEN_NoHelpEngineText(const std::string &file)
+{
+    return "There is no Windows Help engine on Linux: " + (file.empty() ? std::string("the help file") : file) +
+           " cannot be shown.";
+}
+
 namespace {
 
 // The headless driver's own reader: it only walks the packets.
@@ -863,6 +878,8 @@ void SCREEN_HeadlessDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, Dr
         return;
     screen::ReadResult read = headlessReader.ReadPacket(ops, length);
     for (const ReadOp &op : read.ops) {
+        if (op.op == 55)
+            std::fprintf(stderr, "%s\n", SCREEN_NoHelpEngineText(op.texts.empty() ? "" : op.texts[0]).c_str());
         if (op.op < 70 || op.op > 75 || op.op == 72)
             continue;
         bool any = op.raw.size() > 1;

@@ -140,6 +140,21 @@ TEST_F(PdfOpsTest, AViewerThatCannotStartReachesTheMessageLine)
     EXPECT_EQ(posted[0], want);
 }
 
+TEST_F(PdfOpsTest, AHelpEngineTopicShowsThatLinuxHasNone)
+{
+    Ops ops;
+    ops.B(55).B(2).B(1);
+    for (char c : std::string("c:/help/old.hlp"))
+        ops.B(uint8_t(c));
+    ops.B(0).B('J').B(0);
+    boxes.clear();
+    std::vector<uint8_t> reply = Send(ops.bytes);
+    EXPECT_EQ(HOST_GetU16(reply.data()), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "There is no Windows Help engine on Linux: c:/help/old.hlp cannot be shown.");
+    EXPECT_EQ(SCREEN_RefusedPackets, 0u);
+}
+
 // Without a screen, row 4 serves the viewer link alone: op 63 answers its
 // word, the requests start the viewer, every other request answers empty
 // (so the core sees no display protocol) and failures go to standard error.
