@@ -5,6 +5,7 @@
 #include "help/host/desktop_default.h"
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
+#include "host/screen/screen.h"
 #include "link/host/net.h"
 #include "link/host/qbx_host.h"
 #include "link/diag.h"
@@ -657,7 +658,10 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         ReplyU32(reply, uint32_t(PLAT_ProcessId()));
         return;
     case 20:
-        ReplyU32(reply, Drivertable[HOST_ROW_SCREEN].handler != HOST_NullDriver && !HOST_State.noScreen ? 1 : 0);
+        ReplyU32(reply, Drivertable[HOST_ROW_SCREEN].handler != HOST_NullDriver &&
+                                Drivertable[HOST_ROW_SCREEN].handler != SCREEN_HeadlessDriverEntry
+                            ? 1
+                            : 0);
         return;
     case 32:
         StatusPoll(message, reply);
