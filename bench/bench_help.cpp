@@ -3,6 +3,10 @@
 // msgfmt made from the same texts, formatted with snprintf; and the delay
 // of the first message, which loads the message index, next to the first
 // dcgettext of a catalogue.
+//
+// The help window's data: a five-term full-text search over 100 MiB of
+// member text next to grep -F -i -c over the same text in /dev/shm (target:
+// ahead of grep), 64,000 index lines loaded (target under 20 ms).
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/interp/str.h"
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <libintl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -207,6 +212,116 @@ void BM_GettextFirstMessage(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GettextFirstMessage)->Unit(benchmark::kMicrosecond)->Iterations(FIRST_MESSAGES);
+
+// ---- Full-text search and index ------------------------------------------------------
+
+constexpr size_t SEARCH_BYTES = size_t(100) << 20;
+constexpr int INDEX_LINES = 64000;
+const char *const kFiveTerms = "window buffer register trace export";
+const char *const kWords[] = {"the",     "module", "command", "window", "value",  "memory", "address",
+                              "buffer",  "script", "device",  "signal", "time",   "register", "field",
+                              "trace",   "export", "level",   "table",  "manual", "option"};
+
+// Member text: lines with the 12-character prefix, words drawn in turn.
+const std::string &MemberText()
+{
+    static const std::string text = [] {
+        std::string t;
+        t.reserve(SEARCH_BYTES + 256);
+        uint32_t seed = 12345;
+        int line = 0;
+        while (t.size() < SEARCH_BYTES) {
+            char prefix[16];
+            std::snprintf(prefix, sizeof prefix, "G%-9d X ", line++ % 900);
+            t += prefix;
+            for (int w = 0; w < 12; ++w) {
+                seed = seed * 1103515245u + 12345u;
+                t += kWords[(seed >> 16) % (sizeof kWords / sizeof kWords[0])];
+                t += ' ';
+            }
+            t += '\n';
+        }
+        return t;
+    }();
+    return text;
+}
+
+void BM_Kv7SearchFiveTerms(benchmark::State &state)
+{
+    const std::string &text = MemberText();
+    HELP_SetFindText(kFiveTerms);
+    for (auto _ : state) {
+        if (HELP_PrepareSearch() < 1) {
+            state.SkipWithError("no terms");
+            break;
+        }
+        HELP_SearchMemberText(0, text.data(), text.size(), '\n');
+        HELP_FinishSearch(false);
+        benchmark::DoNotOptimize(HELP_SearchHits().size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_Kv7SearchFiveTerms)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// grep over the same text in memory-backed /dev/shm, one pattern per term.
+void BM_GrepFixedCaseFreeFiveTerms(benchmark::State &state)
+{
+    const std::string path = "/dev/shm/kv7-bench-help-" + std::to_string(::getpid()) + ".txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << MemberText();
+    }
+    const std::string command =
+        "grep -F -i -c -e window -e buffer -e register -e trace -e export " + path + " > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("grep failed");
+            break;
+        }
+    }
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(MemberText().size()));
+}
+BENCHMARK(BM_GrepFixedCaseFreeFiveTerms)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+const std::string &IndexArchive()
+{
+    static const std::string archive = [] {
+        HelpWriterInput in;
+        in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
+                     {"_index.", {}},
+                     {"_indexs.", {HELPW_Quote({"w", "s", "command", "d", "f", "0"})}},
+                     {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
+                     {"_error.", {HELPW_Quote({".X", "0", "d", "x", "0,1,2,3,4,5,6,7,8,9"})}},
+                     {"_links.", {HELPW_Quote({"BENCH.TOPIC", "0", "dest", "title"})}},
+                     {"_a.", {"x"}},
+                     {"_b.", {"x"}}};
+        for (int i = 0; i < INDEX_LINES; ++i)
+            in.tables[1].lines.push_back(HELPW_Quote({"WORD" + std::to_string(i), "the entry " + std::to_string(i),
+                                                      i % 3 == 0 ? "function" : "command", "dest" + std::to_string(i),
+                                                      "f", "0"}));
+        return HELPW_Build(in);
+    }();
+    return archive;
+}
+
+void BM_Kv7LoadIndex64000(benchmark::State &state)
+{
+    HOST_InstallServices(&HOST_NullServices);
+    if (HELP_OpenArchiveSource(HELP_MemorySource(IndexArchive()), "bench-index") != nullptr)
+        std::abort();
+    HELP_EnsureLoaded();
+    for (auto _ : state) {
+        if (HELP_LoadIndexList() != 1) {
+            state.SkipWithError("index not loaded");
+            break;
+        }
+        benchmark::DoNotOptimize(HELP_IndexList().size());
+    }
+    state.counters["lines"] = double(HELP_IndexList().size());
+    HELP_CloseArchive();
+}
+BENCHMARK(BM_Kv7LoadIndex64000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -213,6 +213,8 @@ void HELP_ResolveHelpKey(int view, int mode, const char *key);
 const CmdEntry *HELP_FindCommandEntry(const CmdEntry *table, const char *dottedName);
 void HELP_OpenManualAtText(int manual, const char *text);
 void HELP_OpenManualAtDestination(int manual, const char *destination);
+// Diagnostics only: the manual's online address to the clipboard.
+void HELP_CopyManualAddress(int manual, const char *destination);
 // What the last context-help request found (tests and the help window).
 struct HelpLinkResult {
     bool found = false;
@@ -261,6 +263,8 @@ const std::vector<HelpContentsEntry> &HELP_Contents();
 void HELP_OpenContentsToLevel(int level);
 // Shows the children of an entry, and of its only child, and so on.
 void HELP_OpenContentsEntry(int entry);
+// Hides every following entry of deeper level.
+void HELP_CloseContentsEntry(int entry);
 std::vector<int32_t> HELP_VisibleContentsRows();
 // Kind filter (0 all, 1 command, 2 function, 3 "command !") and the short
 // index; a change reloads a loaded index list.
@@ -315,6 +319,9 @@ int HELP_RevealTreeNode();
 std::vector<std::string> HELP_CommandTreeExportLines();
 void HELP_ExportCommandTree(const char *file);
 
+// The help window closed: the contents and index lists are let go (they
+// load again on next use).
+void HELP_ReleaseWindowLists();
 // Forgets contents, index list and manuals view (archive closed, tests).
 void HELP_DropViews();
 // Chooses a view of the help window and loads its data; 1 when loaded.
@@ -330,6 +337,48 @@ bool HELP_FilterMatches(const char *tags, uint8_t *match);
 void HELP_MarkViewsForRedraw();
 // The filter changed: views built from the manual list are built anew.
 void HELP_ViewsFilterChanged();
+// Grows whenever a view's data or marks change (the window redraws).
+uint32_t HELP_ViewRevision();
+// Bookmark marks of the loaded views (and the tree) taken anew.
+void HELP_RefreshBookmarkMarks();
+void HELP_RefreshTreeBookmarks();
+
+// ---- Help window rows -------------------------------------------------------------
+
+// Column widths of the rows: 40, 30, 15 and the rest.
+constexpr int HELP_WINDOW_COL_A = 40, HELP_WINDOW_COL_B = 30, HELP_WINDOW_COL_C = 15;
+// Attribute of contents entries outside the filter while it is not used.
+constexpr uint32_t HELP_WINDOW_DIM_ATTR = 0x0600;
+// "No row" of the window's current row.
+constexpr int32_t HELP_NO_ROW = 0x10001000;
+// The header line of a view ("" for contents).
+std::string HELP_WindowHeader(int view);
+int HELP_WindowRowCount(int view);
+// The item of the view's list a row shows (contents entry, index entry,
+// hit, tree node, bookmark position, manuals row); -1 for none.
+int HELP_WindowRowItem(int view, int row);
+// The manual a row names, -1 for none.
+int HELP_WindowRowManual(int view, int row);
+bool HELP_WindowRowMarked(int view, int row);
+// The manual of a search hit's member, -1 for none.
+int HELP_HitManual(int hit);
+std::vector<uint32_t> HELP_WindowRowCells(int view, int row);
+// Double click and the row menu's Show, Print and Toggle; false when the
+// row has nothing to act on.
+bool HELP_WindowOpenRow(int view, int row);
+bool HELP_WindowPrintRow(int view, int row);
+bool HELP_WindowToggleBookmark(int view, int row);
+// The open help window's state (tests): its current row, the levels.
+int32_t HELP_WindowCurrentRow();
+int HELP_WindowContentsLevel();
+int HELP_WindowTreeLevel();
+struct WinRecord;
+struct ElementRecord;
+WinRecord *HELP_Window();
+const ElementRecord *HELP_WindowElements();
+// Window tag of the help window: "HELP".
+constexpr uint32_t HELP_WINDOW_TAG = 0x48454C50;
+
 // Help on the message line: the page of the message shown, else the
 // contents; false when the archive is not ready.
 bool HELP_MessageLineHelp();
@@ -438,6 +487,7 @@ void HELP_SetFindText(const char *text);
 const char *HELP_FindText();
 void HELP_SetSearchOptions(bool caseSensitive, bool similar);
 bool HELP_SearchCaseSensitive();
+bool HELP_SearchSimilar();
 // Searches the find text in every member: 1 when a search ran.
 int HELP_FullTextSearch();
 // The steps of a search, for a text not in an archive (tests, fuzzing):
@@ -461,6 +511,16 @@ const std::vector<std::string> &HELP_FindHistory();
 // The index view's search text.
 void HELP_SetIndexSearchText(const char *text);
 const char *HELP_IndexSearchText();
+// The preference that holds the access code of HELP.TREE EXPORT (no
+// default: without it the export is refused).
+constexpr const char *HELP_TREE_EXPORT_CODE_KEY = "HELP.TREE.EXPORT.AccessCode";
+// The help engine's macro command of HELP.WINHELP, and its jump macro.
+constexpr int HELP_WINHELP_MACRO = 258;
+std::string HELP_WinHelpMacro(const char *file);
+// HELP.CHECK's texts from the archive's date record.
+std::string HELP_CheckText(bool info);
+// HELP.REFERENCE's lines: the normalised help keys of the tables.
+std::vector<std::string> HELP_ReferenceLines(const CmdEntry *table);
 // The HELP command table and HELP.INITERROR()'s value.
 extern CmdEntry HELP_CommandTable[];
 int HELP_InitErrorValue();
@@ -479,6 +539,6 @@ void BM_Release();
 // ---- Settings scripts ---------------------------------------------------------
 
 // The HELP and PDFViewer groups of STOre: the help window's and the PDF
-// viewer's settings as command lines. Neither has settings to write yet.
+// viewer's settings as command lines.
 void HELP_StoreSettings();
 void HELP_StorePdfViewer();

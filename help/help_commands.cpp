@@ -10,8 +10,10 @@
 #include "core/interp/str.h"
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
+#include "help/prefs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -199,9 +201,53 @@ void CmdFind(uint64_t)
     HELP_FullTextSearch();
 }
 
+// The word in front of the cursor when it is this keyword (whole, any
+// letter case): consumed, true.
+bool TakeKeyword(const char *keyword)
+{
+    CBF_SkipBlanks();
+    const char *p = CBF_Line() + CBF_Cursor();
+    size_t n = std::strlen(keyword);
+    for (size_t i = 0; i < n; ++i)
+        if (STR_UpperChar(p[i]) != keyword[i])
+            return false;
+    if (p[n] != '\0' && !STR_IsBlank(p[n]))
+        return false;
+    CBF_SetCursor(CBF_Cursor() + int(n));
+    CBF_SkipBlanks();
+    return true;
+}
+
+// HELP.TREE EXPORT <code> <file>: the code must equal the preference that
+// holds it; there is no code without that preference.
+void TreeExport()
+{
+    uint32_t type = CBF_ParseNumber(" <value> ");
+    uint64_t given = type == PAR_EMPTY || type == 0 ? 0 : uint64_t(PAR_Result.value.i);
+    char stored[64] = {};
+    bool known = PrefGetString(HELP_TREE_EXPORT_CODE_KEY, stored, int32_t(sizeof stored), nullptr) == PREF_OK;
+    char *end = nullptr;
+    uint64_t code = known ? std::strtoull(stored, &end, 0) : 0;
+    // The value is known only while the line runs (not while it is typed).
+    if (CBF_IsExecuting() && (!known || type == PAR_EMPTY || type == 0 || end == stored ||
+                              (end != nullptr && *end != '\0') || code != given))
+        CBF_RaiseError("##cbf_invval");
+    char file[FILE_PATH_MAX];
+    CBF_ParseFileName(file, 0);
+    CBF_EndOfCommand();
+    Trace("HELP.TREE EXPORT %s", file);
+    if (!CBF_IsExecuting() || !Ready())
+        return;
+    HELP_ExportCommandTree(file);
+}
+
 void CmdTree(uint64_t)
 {
     g_level = -1;
+    if (g_help.diagnostics && TakeKeyword("EXPORT")) {
+        TreeExport();
+        return;
+    }
     std::string text = ReadText(" <text>  ", HELP_SEARCH_TEXT_MAX);
     CBF_ParseOptions(g_topicsOptions);
     CBF_EndOfCommand();
@@ -458,6 +504,99 @@ void CmdPdf(uint64_t)
     DSP_PdfOpenIndex(file, "", true);
 }
 
+// HELP.WINHELP <file>: the host's help engine with a jump macro.
+void CmdWinHelp(uint64_t)
+{
+    char file[FILE_PATH_MAX];
+    CBF_ParseFileName(file, CBF_FILE_UNRESOLVED);
+    CBF_EndOfCommand();
+    Trace("HELP.WINHELP %s", file);
+    if (!CBF_IsExecuting())
+        return;
+    DSP_ShowHelpTopic(HELP_WINHELP_MACRO, file, HELP_WinHelpMacro(file).c_str());
+}
+
+// HELP.CHECK [DATE] and HELP.CHECK.Info: the archive's date record.
+void CmdCheckDate(uint64_t info)
+{
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting() || !g_help.diagnostics)
+        return;
+    MSG_Status(HELP_CheckText(info != 0).c_str());
+}
+
+uint32_t g_checkOptions = 0;
+constexpr uint32_t kShowPdf = 1, kShowError = 2;
+
+void CheckOption(uint64_t bit)
+{
+    g_checkOptions |= uint32_t(bit);
+}
+
+CmdEntry g_checkErrorOptions[] = {
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "SHOWPDF", .display = " ShowPdf ", .arg = {.num = kShowPdf},
+     .handler = CheckOption, .helpKey = "@(=):help."},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "SHOWERROR", .display = "ShowError", .arg = {.num = kShowError},
+     .handler = CheckOption, .helpKey = "@(=):help."},
+    {},
+};
+
+// HELP.CHECK.ERRor <key> [/ShowPdf] [/ShowError]: the message as the
+// message line shows it, with every parameter "(empty param)".
+void CmdCheckError(uint64_t)
+{
+    g_checkOptions = 0;
+    std::string key = ReadText(" <key>  ", kItemMax);
+    CBF_ParseOptions(g_checkErrorOptions);
+    CBF_EndOfCommand();
+    if (!CBF_IsExecuting() || !g_help.diagnostics || !Ready())
+        return;
+    char normal[kReadBuffer];
+    if (key.size() >= sizeof normal || HELP_NormalizeKey(normal, key.c_str()) == 0)
+        ERR_Abort("!!Please enter an errorcode in the format #code or ##code");
+    std::string upper;
+    for (char c : key)
+        upper += STR_UpperChar(c);
+    for (int i = 0; i < 10; ++i)
+        MSG_SetParameter(i, "(empty param)");
+    HELP_NormalizeKey(normal, upper.c_str());
+    for (char *c = normal; *c != '\0'; ++c)
+        *c = STR_UpperChar(*c);
+    HELP_LookupMessage(0, (g_checkOptions & kShowPdf) ? 1 : 0, normal, upper.rfind("##", 0) == 0);
+    HELP_PrintArea(MSG_Text());
+    if (g_checkOptions & kShowError)
+        ERR_Abort(upper.c_str());
+}
+
+CmdEntry g_checkTable[] = {
+    CBF_OK_ROW,
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DATE", .display = "  date   ", .arg = {.num = 0},
+     .handler = CmdCheckDate, .helpKey = "@(=):help."},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "I", .longName = "INFO", .display = "  Info   ", .arg = {.num = 1},
+     .handler = CmdCheckDate, .helpKey = "@(=):help."},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "ERR", .longName = "ERROR", .display = "  ERRor  ",
+     .handler = CmdCheckError, .helpKey = "@(=):help."},
+    {},
+};
+
+// HELP.REFERENCE <file>: every help key of the current command tables.
+void CmdReference(uint64_t)
+{
+    char file[FILE_PATH_MAX];
+    CBF_ParseFileName(file, 0);
+    CBF_EndOfCommand();
+    Trace("HELP.REFERENCE %s", file);
+    if (!CBF_IsExecuting())
+        return;
+    constexpr uint32_t kWriteFlags = 0x9700FFFF;
+    FileHandle f = FILE_Open(file, kWriteFlags);
+    if (f == -1)
+        return;
+    for (const std::string &line : HELP_ReferenceLines(CBF_TopLevelTable()))
+        FILE_WriteLine(f, line.c_str());
+    FILE_Close(f);
+}
+
 void CmdVersion(uint64_t)
 {
     CBF_EndOfCommand();
@@ -498,8 +637,85 @@ CmdEntry HELP_CommandTable[] = {
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "V", .longName = "VERSION", .handler = CmdVersion,
      .helpKey = "@(=):help."},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "DIAG", .handler = CmdDiag, .helpKey = "@(=):help."},
+    {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "CHECK", .arg = {.table = g_checkTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):help."},
+    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "REFERENCE", .handler = CmdReference},
+    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "WINHELP", .handler = CmdWinHelp},
     {},
 };
+
+std::string HELP_WinHelpMacro(const char *file)
+{
+    std::string name = file != nullptr ? file : "";
+    for (char &c : name)
+        if (c == '\\')
+            c = '/';
+    return "JI(\"" + name + "\",\" \")";
+}
+
+std::string HELP_CheckText(bool info)
+{
+    const HelpDate &d = HELP_ArchiveDate();
+    if (!d.valid)
+        return "Help date/info invalid";
+    char text[160];
+    if (info)
+        std::snprintf(text, sizeof text, "helpfile  date: %02d.%02d.%4d  time: %02d:%02d:%02d  size: %d  includes: %d",
+                      d.day, d.month, d.year, d.hour, d.minute, d.second, int(d.totalSize), int(d.entryCount));
+    else
+        std::snprintf(text, sizeof text, "helpfile  date: %02d.%02d.%4d", d.day, d.month, d.year);
+    return text;
+}
+
+namespace {
+
+void ReferenceWalk(const CmdEntry *table, std::vector<std::string> &lines, int depth)
+{
+    if (table == nullptr || depth > 16)
+        return;
+    for (const CmdEntry *e = table;; ++e) {
+        if (CBF_Kind(e) == CMD_END) {
+            // An end with a table goes on there.
+            if (e->arg.table == nullptr)
+                return;
+            ReferenceWalk(e->arg.table, lines, depth + 1);
+            return;
+        }
+        if (e->display == nullptr || e->display[0] == '\0' || (e->kindFlags & CMD_F_HIDDEN))
+            continue;
+        uint32_t kind = CBF_Kind(e);
+        auto key = [&] {
+            if (e->helpKey == nullptr || e->helpKey[0] == '\0')
+                return;
+            char normal[kReadBuffer];
+            if (std::strlen(e->helpKey) < sizeof normal) {
+                HELP_NormalizeKey(normal, e->helpKey);
+                lines.emplace_back(normal);
+            }
+        };
+        if (kind == CMD_COMMAND || kind == CMD_SUBCOMMAND || kind == CMD_PREFIX) {
+            key();
+        } else if (kind == CMD_INCLUDE) {
+            key();
+            ReferenceWalk(e->arg.table, lines, depth + 1);
+        } else if (kind == CMD_SUBTABLE) {
+            key();
+            if (e->arg.table == nullptr)
+                lines.emplace_back("Error");
+            else
+                ReferenceWalk(e->arg.table, lines, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<std::string> HELP_ReferenceLines(const CmdEntry *table)
+{
+    std::vector<std::string> lines;
+    ReferenceWalk(table, lines, 0);
+    return lines;
+}
 
 int HELP_InitErrorValue()
 {

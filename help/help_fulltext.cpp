@@ -348,6 +348,11 @@ void HELP_SetSearchOptions(bool caseSensitive, bool similar)
     g_search.similar = similar;
 }
 
+bool HELP_SearchSimilar()
+{
+    return g_search.similar;
+}
+
 bool HELP_SearchCaseSensitive()
 {
     return g_search.caseSensitive;

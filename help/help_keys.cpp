@@ -6,6 +6,7 @@
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/str.h"
+#include "core/windows/dsp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -213,17 +214,19 @@ const CmdEntry *HELP_FindCommandEntry(const CmdEntry *table, const char *dottedN
 
 namespace {
 
-// Opens a manual of the list at a find text or a destination: a manual
-// missing from the help directory is reported instead. The PDF viewer link
-// is not part of the program yet; the diagnostics line names what would
-// open.
-void OpenManual(int manual, const char *where, const char *diagnostic)
+// Opens a manual of the list at a find text (byText) or a destination: a
+// manual missing from the help directory is reported instead.
+void OpenManual(int manual, const char *where, bool byText, const char *diagnostic)
 {
     if (!ValidManual(manual))
         return;
     const HelpManual &m = *HELP_Manual(manual);
     if (!m.present)
         ReportFileNotFound(m);
+    else if (byText)
+        DSP_PdfOpenAt(m.fileName.c_str(), where, m.viewerOption & 0xFF, 0, true, 0);
+    else
+        DSP_PdfOpenIndex(m.fileName.c_str(), where, true);
     Diagnostic(diagnostic, m.fileName.c_str(), where);
 }
 
@@ -231,10 +234,28 @@ void OpenManual(int manual, const char *where, const char *diagnostic)
 
 void HELP_OpenManualAtText(int manual, const char *text)
 {
-    OpenManual(manual, text, "Open helpfile %s, find %s");
+    OpenManual(manual, text, true, "Open helpfile %s, find %s");
 }
 
 void HELP_OpenManualAtDestination(int manual, const char *destination)
 {
-    OpenManual(manual, destination, "Open helpfile %s, index %s");
+    OpenManual(manual, destination, false, "Open helpfile %s, index %s");
+}
+
+void HELP_CopyManualAddress(int manual, const char *destination)
+{
+    if (!g_help.diagnostics || !ValidManual(manual))
+        return;
+    const HelpManual &m = *HELP_Manual(manual);
+    if (!m.present) {
+        ReportFileNotFound(m);
+        return;
+    }
+    std::string address = std::string(HELP_DownloadAddress()) + m.fileName;
+    if (destination != nullptr && destination[0] != '\0' && destination[0] != ' ')
+        address += std::string("#") + destination;
+    DSP_SendClipboardText(0, nullptr, 0);
+    DSP_SendClipboardText(1, reinterpret_cast<const uint8_t *>(address.data()), int(address.size()));
+    DSP_SendClipboardText(2, nullptr, 0);
+    HELP_PrintArea(address.c_str());
 }

@@ -274,6 +274,15 @@ int HELP_BuildCommandTree()
     return 1;
 }
 
+void HELP_RefreshTreeBookmarks()
+{
+    for (HelpTreeNode &n : g_tree.nodes) {
+        n.bookmark = -1;
+        if (HELP_BookmarkTableExists() && n.manual >= 0 && n.manual < HELP_ManualCount())
+            n.bookmark = HELP_FindBookmarkSlot((HELP_ManualKeyPath(n.manual) + "_" + n.destination + "_").c_str());
+    }
+}
+
 const std::vector<HelpTreeNode> &HELP_CommandTree()
 {
     return g_tree.nodes;

@@ -219,6 +219,17 @@ void HELP_OpenContentsEntry(int entry)
     HELP_MarkViewsForRedraw();
 }
 
+void HELP_CloseContentsEntry(int entry)
+{
+    auto &list = g_contents.entries;
+    if (entry < 0 || entry >= int(list.size()))
+        return;
+    int level = list[size_t(entry)].level;
+    for (size_t j = size_t(entry) + 1; j < list.size() && list[j].level > level; ++j)
+        list[j].visible = 0;
+    HELP_MarkViewsForRedraw();
+}
+
 std::vector<int32_t> HELP_VisibleContentsRows()
 {
     std::vector<int32_t> rows;
@@ -415,25 +426,38 @@ int HELP_SetView(int view)
     }
 }
 
-bool HELP_OpenHelpWindow(int view, int level)
-{
-    HELP_EnsureLoaded();
-    if (g_help.state != HELP_READY) {
-        HELP_ReportNotLoaded();
-        return false;
-    }
-    HELP_SetView(view);
-    if (view == 1 && level > 0)
-        HELP_OpenContentsToLevel(level);
-    return true;
-}
-
 int HELP_CurrentView()
 {
     return g_help.view;
 }
 
-void HELP_MarkViewsForRedraw() {}
+namespace {
+uint32_t g_viewRevision = 0;
+} // namespace
+
+void HELP_MarkViewsForRedraw()
+{
+    ++g_viewRevision;
+}
+
+uint32_t HELP_ViewRevision()
+{
+    return g_viewRevision;
+}
+
+void HELP_RefreshBookmarkMarks()
+{
+    for (HelpContentsEntry &e : g_contents.entries)
+        e.bookmark = BookmarkOf(e.manual, e.destination);
+    for (HelpIndexEntry &e : g_index.entries)
+        e.bookmark = BookmarkOf(e.manual, e.destination);
+    for (HelpManualRow &row : g_manualView.rows)
+        row.bookmark = HELP_BookmarkTableExists()
+                           ? HELP_FindBookmarkSlot((HELP_ManualKeyPath(row.manual) + "__").c_str())
+                           : -1;
+    HELP_RefreshTreeBookmarks();
+    HELP_MarkViewsForRedraw();
+}
 
 void HELP_ViewsFilterChanged()
 {
@@ -442,6 +466,15 @@ void HELP_ViewsFilterChanged()
     if (g_manualView.built)
         HELP_BuildManualView();
     HELP_MarkViewsForRedraw();
+}
+
+void HELP_ReleaseWindowLists()
+{
+    g_contents = ContentsState{};
+    g_help.contentsLoaded = false;
+    g_index.entries.clear();
+    g_index.entries.shrink_to_fit();
+    g_index.loaded = false;
 }
 
 void HELP_DropViews()

@@ -2,8 +2,10 @@
 // with captured output, the argument list, environment, time, network
 // identity, version texts, exiting, the status-driver polls, and above all
 // the road of the display packets to the screen driver.
+#include "help/host/desktop_default.h"
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
+#include "host/screen/screen.h"
 #include "link/host/net.h"
 #include "link/host/qbx_host.h"
 #include "link/diag.h"
@@ -443,7 +445,10 @@ void ReplyU32(uint8_t *reply, uint32_t value)
 }
 
 // Code 39: the program that opens files of a type, from the settings file
-// ("open.<ext>=<command>").
+// ("open.<ext>=<command>"), else the desktop's default program for the
+// type.
+constexpr size_t kProgramMax = 1043;
+
 void ProgramForType(const uint8_t *message, uint8_t *reply)
 {
     ReplyEmpty(reply);
@@ -453,14 +458,14 @@ void ProgramForType(const uint8_t *message, uint8_t *reply)
     if (extension.empty() || extension[0] != '.')
         extension = '.' + extension;
     auto command = PLAT_SettingsRead("open" + extension);
-    if (!command || command->empty())
-        return;
     std::string program;
-    if ((*command)[0] == '"')
+    if (!command || command->empty())
+        program = PDFV_DesktopProgramFor(PDFV_MimeTypeOfExtension(extension));
+    else if ((*command)[0] == '"')
         program = command->substr(1, command->find('"', 1) - 1);
     else
         program = command->substr(0, command->find(' '));
-    if (program.empty())
+    if (program.empty() || program.size() > kProgramMax)
         return;
     HOST_PutU16(reply + 2, uint16_t(program.size() + 1));
     std::memcpy(reply + 4, program.c_str(), program.size() + 1);
@@ -653,7 +658,10 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         ReplyU32(reply, uint32_t(PLAT_ProcessId()));
         return;
     case 20:
-        ReplyU32(reply, Drivertable[HOST_ROW_SCREEN].handler != HOST_NullDriver ? 1 : 0);
+        ReplyU32(reply, Drivertable[HOST_ROW_SCREEN].handler != HOST_NullDriver &&
+                                Drivertable[HOST_ROW_SCREEN].handler != SCREEN_HeadlessDriverEntry
+                            ? 1
+                            : 0);
         return;
     case 32:
         StatusPoll(message, reply);

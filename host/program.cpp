@@ -90,7 +90,7 @@ int HOST_Main(int argc, char **argv)
     if (!HOST_State.noScreen && (SCREEN_Gui == nullptr || !SCREEN_Gui->start(argc, argv)))
         HOST_State.noScreen = true;
     if (HOST_State.noScreen) {
-        Drivertable[HOST_ROW_SCREEN].handler = HOST_NullDriver;
+        Drivertable[HOST_ROW_SCREEN].handler = SCREEN_HeadlessDriverEntry;
         HOST_State.mdi = false;
     }
 

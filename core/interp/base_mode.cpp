@@ -15,6 +15,7 @@
 #include "core/script/scm.h"
 #include "core/values/mod.h"
 #include "help/help.h"
+#include "help/pdfv_setup.h"
 #include "help/prefs.h"
 #include "help/version.h"
 #include "core/windows/win.h"
@@ -73,6 +74,8 @@ void BasePoll()
 void BaseInit()
 {
     PrefRescan();
+    SETUP_PdfvStartup();
+    SETUP_ResetXsltStyleSheet();
     VERSION_Startup();
     // The top-level commands go into the help's command tree; they bring
     // no manual filter of their own.

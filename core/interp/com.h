@@ -242,6 +242,8 @@ void SETUP_OpenPaletteWindow();
 
 // The SETUP command group and the RADIX handler it shares with the top level.
 extern CmdEntry SETUP_Table[];
+// Empties the XSLT style-sheet setting (the built-in one applies).
+void SETUP_ResetXsltStyleSheet();
 void COM_RadixCommand(uint64_t);
 // COMPACT off, INDENTation width 4 with blanks, SYMBOLIC on (window-system
 // start and SETUP.RESet).

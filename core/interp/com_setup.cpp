@@ -14,6 +14,7 @@
 #include "core/values/mathint.h"
 #include "core/values/par.h"
 #include "core/windows/win.h"
+#include "help/pdfv_setup.h"
 
 #include <cstring>
 #include <string>
@@ -25,6 +26,11 @@ uint32_t SETUP_InterComAckTimeout = 1000;
 int SETUP_RemoteDebugTimeout = 5;
 std::string SETUP_QuitDo;
 std::string SETUP_XsltStyleSheet;
+
+void SETUP_ResetXsltStyleSheet()
+{
+    SETUP_XsltStyleSheet.clear();
+}
 
 namespace {
 
@@ -407,6 +413,7 @@ CmdEntry SETUP_Table[] = {
     SetupRow(CMD_SUBCOMMAND, "DRV", "DRIVER", " DRiVer  ", SETUP_CmdDriver, 0, "@(=)_setup_driver"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "CC", "CCLEAR", " CClear  ", CmdNothing, 0, "@(=)_setup"),
     SetupRow(CMD_SUBCOMMAND, "EXT", "EXTENSION", "EXTension", SETUP_CmdExtension, 0, "@(=)_setup_extension"),
+    SetupRow(CMD_SUBCOMMAND, "PDFV", "PDFVIEWER", "PDFViewer", SETUP_CmdPdfViewer, 0, "@(=):setup.pdfv"),
     SetupRow(CMD_SUBCOMMAND, "BAK", "BAKFILE", " BAKfile ", CmdFlag, 0, "@(=)_setup_flags"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "MEM", "MEMORY", " MEMory  ", CmdNothing, 0, "@(=)_setup"),
     SetupRow(CMD_SUBCOMMAND | CMD_F_LOCKED, "STAT", "STATISTIC", "STATistic", CmdNothing, 0, "@(=)_setup"),

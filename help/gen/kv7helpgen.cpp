@@ -18,6 +18,7 @@
 //   @index command DO                  (index kind and word)
 //   @syntax DO <script>                (kind C in the member text)
 //   @example DO test.cmm               (kind E)
+//   @table %1  the document            (kind T: a row of a table)
 //   plain text                         (kind X; headings are kind H)
 //
 // The messages also make a manual of their own, one section per message.
@@ -54,7 +55,7 @@ constexpr const char *MESSAGES_FILE = "kv7messages.pdf";
 constexpr int64_t ARCHIVE_SIZE = 12582912;
 
 struct Line {
-    char kind;  // 'H' heading, 'C' syntax, 'E' example, 'X' text, 'P' paragraph break
+    char kind;  // 'H' heading, 'C' syntax, 'E' example, 'T' table row, 'X' text, 'P' paragraph break
     std::string text;
 };
 
@@ -185,6 +186,8 @@ void ParseManual(const std::string &path, std::vector<Manual> *manuals)
                 section->lines.push_back({'C', rest});
             } else if (word == "example") {
                 section->lines.push_back({'E', rest});
+            } else if (word == "table") {
+                section->lines.push_back({'T', rest});
             } else {
                 Problem(where, "unknown directive @" + word);
             }
@@ -308,6 +311,7 @@ Style StyleOf(char kind, int level)
     case 'C':
         return {"DejaVu Sans Mono", CAIRO_FONT_WEIGHT_BOLD, 9.5, 1.4};
     case 'E':
+    case 'T':
         return {"DejaVu Sans Mono", CAIRO_FONT_WEIGHT_NORMAL, 9.5, 1.4};
     default:
         return {"DejaVu Sans", CAIRO_FONT_WEIGHT_NORMAL, 10.0, 1.45};

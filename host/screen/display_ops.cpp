@@ -11,6 +11,7 @@
 #include "help/host/pdf_viewer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -656,6 +657,14 @@ Flow PdfRequest(const ReadOp &op, uint8_t *)
     return Flow::End;
 }
 
+// Op 55, a topic of a help engine: Linux has none, and a box says so.
+Flow HelpTopic(const ReadOp &op, uint8_t *)
+{
+    if (B().messageBox)
+        B().messageBox(kBoxWarning, SCREEN_NoHelpEngineText(Txt(op, 0)).c_str(), SCREEN_Settings.title.c_str());
+    return Flow::End;
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
@@ -697,7 +706,7 @@ constexpr OpAction kActions[] = {
     {.op = 52, .carry = MenuDefinition},
     {.op = 53, .carry = ShowBars},
     {.op = 54, .carry = Paste},
-    {.op = 55, .carry = QuietEnd},
+    {.op = 55, .carry = HelpTopic},
     {.op = 56, .carry = MainTitle},
     {.op = 57, .carry = SelectionMode},
     {.op = 58, .carry = SetBoxOwner},
@@ -766,10 +775,10 @@ bool HostOnlyOp(const uint8_t *at, size_t left, uint8_t *reply)
     case 76:
         ReplyEmpty(reply);
         return true;
-    case 63: { // PDF viewer set-up: one answer word
-        bool any = left > 2;
+    case 63: { // PDF viewer set-up, a direct request {63, sub-code, text}: one answer word
+        bool any = left > 1;
         PDFV_SetMessageSink(HOST_PostDeferredMessage);
-        uint16_t answer = PDFV_ServeOp(63, any ? at + 2 : nullptr, any ? left - 2 : 0, HOST_OsSettings.helpMain);
+        uint16_t answer = PDFV_ServeOp(63, any ? at + 1 : nullptr, any ? left - 1 : 0, HOST_OsSettings.helpMain);
         if (reply) {
             HOST_PutU16(reply, 2);
             HOST_PutU16(reply + 2, answer);
@@ -852,6 +861,51 @@ void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply)
 screen::DisplayReader &SCREEN_Reader()
 {
     return reader;
+}
+
+std::string SCREEN_NoHelpEngineText(const std::string &file)
+{
+    return "There is no Windows Help engine on Linux: " + (file.empty() ? std::string("the help file") : file) +
+           " cannot be shown.";
+}
+
+namespace {
+
+// The headless driver's own reader: it only walks the packets.
+screen::DisplayReader headlessReader;
+
+} // namespace
+
+void SCREEN_HeadlessDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
+{
+    ReplyEmpty(reply);
+    size_t length = HOST_GetU16(message);
+    if (length == 0 || length > SCREEN_WORK_AREA)
+        return;
+    const uint8_t *ops = message + 2;
+    // Without a screen the viewer link's failures go to standard error.
+    PDFV_SetMessageSink(nullptr);
+    if (ops[0] == 63) {
+        bool any = length > 1;
+        uint16_t answer = PDFV_ServeOp(63, any ? ops + 1 : nullptr, any ? length - 1 : 0, HOST_OsSettings.helpMain);
+        if (reply) {
+            HOST_PutU16(reply, 2);
+            HOST_PutU16(reply + 2, answer);
+        }
+        return;
+    }
+    // Common codes and the program's status texts are no packets.
+    if (ops[0] <= HOST_CODE_IDENTIFY || ops[0] >= 0xFE)
+        return;
+    screen::ReadResult read = headlessReader.ReadPacket(ops, length);
+    for (const ReadOp &op : read.ops) {
+        if (op.op == 55)
+            std::fprintf(stderr, "%s\n", SCREEN_NoHelpEngineText(op.texts.empty() ? "" : op.texts[0]).c_str());
+        if (op.op < 70 || op.op > 75 || op.op == 72)
+            continue;
+        bool any = op.raw.size() > 1;
+        PDFV_ServeOp(op.op, any ? op.raw.data() + 1 : nullptr, any ? op.raw.size() - 1 : 0, HOST_OsSettings.helpMain);
+    }
 }
 
 void SCREEN_ResetReader()

@@ -457,6 +457,13 @@ void SCREEN_ResetReader();
 
 // The driver of Drivertable row 4.
 void SCREEN_DriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
+// The box (or, headless, the line on standard error) that answers a help
+// engine topic (op 55).
+std::string SCREEN_NoHelpEngineText(const std::string &file);
+// Row 4 without a screen: the PDF viewer link's set-up (63) and requests
+// (70, 71, 73 to 75) are served, everything else answers empty as the null
+// driver does (so the core sees no display protocol).
+void SCREEN_HeadlessDriverEntry(uint8_t *message, uint8_t *reply, uint64_t *data, DriverEntry *table);
 // Interprets one packet {u16 length, ops}; reply may be null.
 void SCREEN_InterpretDisplay(const uint8_t *request, uint8_t *reply);
 // Writes the capability reply {u16 length, record, lead table, language, NUL}.

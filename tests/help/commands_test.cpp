@@ -7,12 +7,16 @@
 #include "core/interp/err.h"
 #include "core/interp/store.h"
 #include "core/windows/area_internal.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "help/help.h"
+#include "help/prefs.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/help/help_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -204,7 +208,14 @@ TEST_F(HelpCommands, IndexOptionsSetTheKindFilterAndToggleTheShortIndex)
         EXPECT_EQ(HELP_ShortIndex(), s.shortIndex) << s.line;
     }
     EXPECT_EQ(HELP_CurrentView(), 2);
+    // The entry found opens its manual in the configured viewer.
+    DSP_PdfLinkState = 2;
+    host.displayPackets.clear();
     EXPECT_EQ(Run("HELP.Index FIX"), "");
+    DSP_PdfLinkState = 0;
+    auto requests = helptest::PdfRequests(host);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].op, 70);
     EXPECT_STREQ(HELP_IndexSearchText(), "FIX");
     EXPECT_EQ(HELP_FindIndexEntry("FIX"), 0);
 }
@@ -234,6 +245,86 @@ TEST_F(HelpCommands, TheBaseModeRegistersItsTableWithoutAFilter)
     EXPECT_GE(HELP_ModuleFilterCount(), 1);
     EXPECT_EQ(HELP_ModuleFilterTable(0), BASE_TopLevelTable);
     EXPECT_EQ(Eval("HELP.Filter()"), "");
+}
+
+} // namespace
+
+namespace {
+
+// The hidden commands of the help's own diagnostics: the help engine's
+// topic, the archive's date, a message looked up by its key, the export
+// of every help key and of the command tree behind its access code.
+class HelpDiagnostics : public HelpCommands {
+protected:
+    void SetUp() override
+    {
+        HelpCommands::SetUp();
+        Start();
+        PrefDelete(HELP_TREE_EXPORT_CODE_KEY);
+    }
+    void TearDown() override
+    {
+        Run("HELP.DIAG OFF");
+        PrefDelete(HELP_TREE_EXPORT_CODE_KEY);
+        HelpCommands::TearDown();
+    }
+};
+
+TEST_F(HelpDiagnostics, WinHelpAsksTheHostWithAJumpMacro)
+{
+    EXPECT_EQ(HELP_WinHelpMacro("c:\\help\\old.hlp"), "JI(\"c:/help/old.hlp\",\" \")");
+    host.displayPackets.clear();
+    Run("HELP.WINHELP c:\\help\\old.hlp");
+    ASSERT_FALSE(host.displayPackets.empty());
+    const auto &p = host.displayPackets.back();
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_EQ(p[0], '7');
+    EXPECT_EQ(p[1] | (p[2] << 8), 258);
+    std::string texts(p.begin() + 3, p.end());
+    EXPECT_NE(texts.find(std::string("c:\\help\\old.hlp") + '\0' + "JI(\"c:/help/old.hlp\",\" \")"),
+              std::string::npos);
+}
+
+TEST_F(HelpDiagnostics, CheckShowsTheArchiveDateOnlyWithDiagnostics)
+{
+    MSG_Clear();
+    Run("HELP.CHECK");
+    EXPECT_STREQ(MSG_Text(), "") << "nothing without the switch";
+    Run("HELP.DIAG ON");
+    Run("HELP.CHECK");
+    EXPECT_STREQ(MSG_Text(), "helpfile  date: 01.01.2026");
+    EXPECT_EQ(Run("HELP.CHECK.ERRor nokey"), "!!Please enter an errorcode in the format #code or ##code");
+    EXPECT_EQ(HELP_CheckText(true).rfind("helpfile  date: 01.01.2026  time: ", 0), 0u);
+}
+
+TEST_F(HelpDiagnostics, TreeExportNeedsTheStoredAccessCode)
+{
+    const std::string file = host.systemDir + "/tree.txt";
+    // Without the switch EXPORT is a search text.
+    EXPECT_EQ(Run("HELP.TREE EXPORT 0x1234 " + file), "##cbf_nomorearg");
+    Run("HELP.DIAG ON");
+    EXPECT_EQ(Run("HELP.TREE EXPORT 0x1234 " + file), "##cbf_invval") << "no code stored";
+    PrefSetString(HELP_TREE_EXPORT_CODE_KEY, PREF_KIND_USER, "0x1234");
+    EXPECT_EQ(Run("HELP.TREE EXPORT 0x1235 " + file), "##cbf_invval");
+    EXPECT_EQ(host.files.count(file), 0u);
+    EXPECT_EQ(Run("HELP.TREE EXPORT 0x1234 " + file), "");
+    EXPECT_EQ(host.files.count(file), 1u);
+}
+
+TEST_F(HelpDiagnostics, ReferenceWritesTheNormalisedKeysOfTheTables)
+{
+    std::vector<std::string> lines = HELP_ReferenceLines(HELP_CommandTable);
+    ASSERT_FALSE(lines.empty());
+    char topics[64];
+    HELP_NormalizeKey(topics, "@(=):help.t");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(topics)), lines.end());
+    char hidden[64];
+    HELP_NormalizeKey(hidden, "@(=):help.pick");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(hidden)), lines.end());
+    const std::string file = host.systemDir + "/keys.txt";
+    Run("HELP.REFERENCE " + file);
+    ASSERT_EQ(host.files.count(file), 1u);
+    EXPECT_NE(host.files[file].find(topics), std::string::npos);
 }
 
 } // namespace

@@ -194,4 +194,27 @@ TEST(GeneratedArchive, MessagesShowTheirTexts)
     HELP_SetOpener(nullptr);
 }
 
+// Table rows of the manuals are lines of kind T: their hits are marked and
+// count less than those on text lines.
+TEST(GeneratedArchive, TableRowsAreLinesOfTheirOwnKind)
+{
+    fakehost::FakeHost host;
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    HELP_ClearSearch();
+    HELP_SetFindText("\"named destination, P print\"");
+    ASSERT_EQ(HELP_FullTextSearch(), 1);
+    int rows = 0, text = 0;
+    for (const HelpSearchHit &h : HELP_SearchHits()) {
+        if (h.context.find("the function letter: O open") != std::string::npos) {
+            ++rows;
+            EXPECT_EQ(h.kindAttribute, 0x1000u) << h.context;
+        }
+        text += h.kindAttribute == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 1);
+    EXPECT_GT(text, 0) << "text lines keep their kind";
+    HELP_ClearSearch();
+    HELP_SetOpener(nullptr);
+}
+
 } // namespace

@@ -60,4 +60,17 @@ inline std::string LineText()
     return s;
 }
 
+// The requests to the PDF viewer link (ops 70 to 75) among the display
+// packets the fake host recorded, read again from the first packet.
+inline std::vector<screen::ReadOp> PdfRequests(const fakehost::FakeHost &host)
+{
+    screen::DisplayReader reader;
+    std::vector<screen::ReadOp> found;
+    for (const auto &packet : host.displayPackets)
+        for (auto &op : reader.ReadPacket(packet.data(), packet.size()).ops)
+            if (op.op >= 70 && op.op <= 75)
+                found.push_back(op);
+    return found;
+}
+
 } // namespace helptest

@@ -110,7 +110,7 @@ TEST_F(Manuals, PagesHoldTheLinesOfTheirArchiveText)
         for (std::string line; std::getline(in, line); ++lines) {
             ASSERT_GE(line.size(), 12u) << line;
             ASSERT_EQ(line[0], 'G');
-            EXPECT_NE(std::string("HCEX").find(line[10]), std::string::npos) << line;
+            EXPECT_NE(std::string("HCETX").find(line[10]), std::string::npos) << line;
             int page = std::atoi(line.c_str() + 1);
             if (!pageText.count(page)) {
                 std::string out;

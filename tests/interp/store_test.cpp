@@ -185,12 +185,17 @@ TEST_F(StoreTest, WordRules)
 
 }
 
-TEST_F(StoreTest, HelpItemWritesTheUpdateSwitchAndThePdfViewerItemNoLinesYet)
+TEST_F(StoreTest, HelpItemWritesTheUpdateSwitchAndThePdfViewerItemItsTemporarySettings)
 {
     Type("STOre h.cmm HELP PDFViewer /NoDate");
     EXPECT_EQ(Error(), "");
-    // No bookmarks: only the update switch and the group's empty line.
-    EXPECT_EQ(Lines("/work/h.cmm"), (std::vector<std::string>{"HELP.CHECKUPDATE OFF", "", "ENDDO"}));
+    // No bookmarks: only the update switch and the group's empty line; no
+    // viewer set: its bare temporary commands.
+    EXPECT_EQ(Lines("/work/h.cmm"),
+              (std::vector<std::string>{"HELP.CHECKUPDATE OFF", "", "// PDF viewer temporary settings",
+                                        "SETUP.PDFViewer.TEMP.EXEcutable", "SETUP.PDFViewer.TEMP.OPEN.DOCument",
+                                        "SETUP.PDFViewer.TEMP.OPEN.NamedDest", "SETUP.PDFViewer.TEMP.PRinT", "",
+                                        "ENDDO"}));
     // AutoSTOre does not offer the PDF viewer's group.
     Type("AutoSTOre h2.cmm PDFViewer");
     EXPECT_NE(Error(), "");

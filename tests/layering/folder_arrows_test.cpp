@@ -70,6 +70,7 @@ const std::vector<Exception> &Exceptions()
         // Message texts and context help from the help archive.
         {"core/interp/err.cpp", "help", "message translation"},
         {"core/interp/store.cpp", "help", "STOre writes the help and PDF viewer settings"},
+        {"core/interp/com_setup.cpp", "help", "SETUP.PDFViewer dispatches into the viewer set-up"},
         {"core/windows/event_dispatch.cpp", "help", "context help of the window events"},
         // The main loop's remote, hard-copy and help start-up steps.
         {"core/interp/main_loop.cpp", "help", "the main loop opens the help archive"},

@@ -58,6 +58,14 @@ protected:
         ops.bytes.insert(ops.bytes.end(), data.begin(), data.end());
         return ops.bytes;
     }
+    // The set-up is a direct request of the core: {63, sub-code, text}, no
+    // length byte.
+    static std::vector<uint8_t> SetUpRequest(const std::vector<uint8_t> &data)
+    {
+        std::vector<uint8_t> bytes{63};
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return bytes;
+    }
     static std::vector<uint8_t> Texts(std::vector<uint8_t> lead, std::initializer_list<std::string> texts)
     {
         for (const std::string &t : texts) {
@@ -84,7 +92,7 @@ TEST_F(PdfOpsTest, SetUpAnswersOneWord)
         {Texts({9}, {""}), 0},
     };
     for (const Case &c : cases) {
-        std::vector<uint8_t> reply = Send(Request(63, c.data));
+        std::vector<uint8_t> reply = Send(SetUpRequest(c.data));
         EXPECT_EQ(HOST_GetU16(reply.data()), 2);
         EXPECT_EQ(HOST_GetU16(reply.data() + 2), c.answer) << int(c.data[0]);
     }
@@ -130,6 +138,63 @@ TEST_F(PdfOpsTest, AViewerThatCannotStartReachesTheMessageLine)
     for (size_t i = 0; i < text.size(); i += 2)
         want.push_back(uint16_t(uint8_t(text[i]) | (i + 1 < text.size() ? uint8_t(text[i + 1]) << 8 : 0)));
     EXPECT_EQ(posted[0], want);
+}
+
+TEST_F(PdfOpsTest, AHelpEngineTopicShowsThatLinuxHasNone)
+{
+    Ops ops;
+    ops.B(55).B(2).B(1);
+    for (char c : std::string("c:/help/old.hlp"))
+        ops.B(uint8_t(c));
+    ops.B(0).B('J').B(0);
+    boxes.clear();
+    std::vector<uint8_t> reply = Send(ops.bytes);
+    EXPECT_EQ(HOST_GetU16(reply.data()), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "There is no Windows Help engine on Linux: c:/help/old.hlp cannot be shown.");
+    EXPECT_EQ(SCREEN_RefusedPackets, 0u);
+}
+
+// Without a screen, row 4 serves the viewer link alone: op 63 answers its
+// word, the requests start the viewer, every other request answers empty
+// (so the core sees no display protocol) and failures go to standard error.
+class HeadlessDriverTest : public PdfOpsTest {
+protected:
+    std::vector<uint8_t> Headless(const std::vector<uint8_t> &ops)
+    {
+        std::vector<uint8_t> message(2 + ops.size() + 8, 0);
+        HOST_PutU16(message.data(), uint16_t(ops.size()));
+        std::copy(ops.begin(), ops.end(), message.begin() + 2);
+        std::vector<uint8_t> reply(64, 0xEE);
+        SCREEN_HeadlessDriverEntry(message.data(), reply.data(), nullptr, nullptr);
+        return reply;
+    }
+};
+
+TEST_F(HeadlessDriverTest, ServesTheViewerLinkAndAnswersEverythingElseEmpty)
+{
+    std::vector<uint8_t> detect = Headless(SetUpRequest(Texts({5}, {""})));
+    EXPECT_EQ(HOST_GetU16(detect.data()), 2);
+    EXPECT_EQ(HOST_GetU16(detect.data() + 2), 1) << "KV7PDFVIEWER is set";
+    for (const std::vector<uint8_t> &other : {std::vector<uint8_t>{3, 1}, std::vector<uint8_t>{0xFF, 'F', 3, 'x', 0, 0},
+                                              std::vector<uint8_t>{13}}) {
+        EXPECT_EQ(HOST_GetU16(Headless(other).data()), 0) << int(other[0]);
+    }
+    EXPECT_EQ(Recorded(), "") << "a status text is no request";
+    std::vector<uint8_t> open = Headless(Request(70, Texts({}, {"/tmp/a b.pdf", "dest"})));
+    EXPECT_EQ(HOST_GetU16(open.data()), 0);
+    EXPECT_EQ(Recorded(), "</tmp/a b.pdf><N><dest>");
+}
+
+TEST_F(HeadlessDriverTest, FailuresGoToStandardError)
+{
+    setenv("KV7PDFVIEWER", (dir_ + "/missing").c_str(), 1);
+    testing::internal::CaptureStderr();
+    Headless(Request(71, Texts({0, 3, 0}, {"/tmp/a.pdf", "x"})));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error occurred while trying to start alternative viewer"), std::string::npos) << err;
+    SCREEN_RunPendingWork();
+    EXPECT_TRUE(posted.empty());
 }
 
 } // namespace

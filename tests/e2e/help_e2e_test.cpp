@@ -1,0 +1,104 @@
+// Headless runs of the built kv7 and the PDF viewer: a stand-in viewer that
+// KV7PDFVIEWER names records its arguments, HELP.PDF and a found index entry
+// reach it, the viewer settings are kept as preferences across runs, and
+// without any viewer the reason is on standard error.
+#include "tests/e2e/scratch_run.h"
+#include "tests/host/kv7_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class HelpViewerRun : public e2etest::ScratchRun {
+protected:
+    HelpViewerRun() : ScratchRun("kv7helpe2e") {}
+    void SetUp() override
+    {
+        ScratchRun::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetEnv("KV7HELP", nullptr);
+        SetEnv("DISPLAY", nullptr);
+        SetEnv("WAYLAND_DISPLAY", nullptr);
+        SetEnv("APPDATA", nullptr);
+        SetEnv("XDG_DATA_HOME", dir_.c_str());
+        SetEnv("XDG_CONFIG_HOME", dir_.c_str());
+        viewer_ = Write("bin/viewer", "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done >> \"" + dir_ +
+                                          "/argv.tmp\"\nprintf '\\n' >> \"" + dir_ + "/argv.tmp\"\n/bin/mv \"" + dir_ +
+                                          "/argv.tmp\" \"" + dir_ + "/argv\"\n");
+        ::chmod(viewer_.c_str(), 0755);
+    }
+    // What the viewer recorded; the viewer runs on its own, so its file is
+    // waited for (a deadline far beyond any run, no measure of speed).
+    std::string Recorded()
+    {
+        for (int i = 0; i < 400 && !fs::exists(dir_ + "/argv"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return e2etest::ReadAll(dir_ + "/argv");
+    }
+    std::string viewer_;
+};
+
+TEST_F(HelpViewerRun, HelpPdfStartsTheViewerNamedByTheEnvironment)
+{
+    SetEnv("KV7PDFVIEWER", viewer_.c_str());
+    std::string manual = e2etest::HelpDir() + "/kv7help.pdf";
+    std::string script = Write("t.cmm", "HELP.PDF \"" + manual + "\"\nQUIT\n");
+    Kv7Process kv7({"-c", Config(), "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    EXPECT_EQ(Recorded(), "<" + manual + "><N><>\n");
+}
+
+TEST_F(HelpViewerRun, AnIndexEntryOpensItsManualAtItsDestination)
+{
+    SetEnv("KV7PDFVIEWER", viewer_.c_str());
+    std::string script = Write("t.cmm", "HELP.Index SETUP.PDFViewer\nQUIT\n");
+    Kv7Process kv7({"-c", Config(), "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    EXPECT_EQ(Recorded(), "<" + e2etest::HelpDir() + "/kv7help.pdf><N><help_pdfviewer>\n");
+}
+
+TEST_F(HelpViewerRun, WithoutAViewerStandardErrorSaysWhy)
+{
+    SetEnv("KV7PDFVIEWER", nullptr);
+    // No xdg-open either: PATH holds only the scratch folder.
+    SetEnv("PATH", (dir_ + "/empty").c_str());
+    std::string script = Write("t.cmm", "HELP.PDF \"" + e2etest::HelpDir() + "/kv7help.pdf\"\nQUIT\n");
+    Kv7Process kv7({"-c", Config(), "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    kv7.Wait();
+    EXPECT_NE(kv7.Err().find("No PDF viewer is configured"), std::string::npos) << kv7.Err();
+    EXPECT_FALSE(fs::exists(dir_ + "/argv"));
+}
+
+TEST_F(HelpViewerRun, AStoredViewerIsUsedByTheNextRun)
+{
+    SetEnv("KV7PDFVIEWER", nullptr);
+    SetEnv("PATH", (dir_ + "/empty").c_str());
+    std::string store = Write("store.cmm", "SETUP.PDFViewer.EXEcutable \"" + viewer_ +
+                                               "\"\nSETUP.PDFViewer.OPEN.DOCument \"%1\" --doc\nQUIT\n");
+    Kv7Process first({"-c", Config(), "-s", store});
+    ASSERT_TRUE(first.Started());
+    EXPECT_EQ(first.Wait(), 0) << first.Err();
+
+    std::string manual = e2etest::HelpDir() + "/kv7help.pdf";
+    std::string open = Write("open.cmm", "HELP.PDF \"" + manual + "\"\nQUIT\n");
+    Kv7Process second({"-c", Config(), "-s", open});
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.Wait(), 0) << second.Err();
+    EXPECT_EQ(Recorded(), "<" + manual + "><--doc>\n");
+}
+
+} // namespace
