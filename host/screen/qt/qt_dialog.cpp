@@ -702,18 +702,31 @@ protected:
     }
 };
 
-// Keeps the element area over the whole content area.
+// The element area's place in the content area: all of it, or on a window
+// with element rows above its cells only those rows, so that the cells
+// below stay in view.
+QRect AreaRect(int index, const QWidget *host)
+{
+    QRect rect = host->rect();
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+    if (r.headerLines > 0 && r.cellHeight > 0)
+        rect.setHeight(std::min<int>(rect.height(), int(r.headerLines * r.cellHeight)));
+    return rect;
+}
+
+// Keeps the element area over its part of the content area.
 class AreaFitter : public QObject {
 public:
-    AreaFitter(QScrollArea *area, QObject *parent) : QObject(parent), area_(area) {}
+    AreaFitter(int index, QScrollArea *area, QObject *parent) : QObject(parent), index_(index), area_(area) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Resize && area_)
-            area_->setGeometry(static_cast<QWidget *>(watched)->rect());
+            area_->setGeometry(AreaRect(index_, static_cast<QWidget *>(watched)));
         return false;
     }
 
 private:
+    int index_;
     QPointer<QScrollArea> area_;
 };
 
@@ -732,8 +745,8 @@ bool EnsureArea(int index)
     d.area->setWidgetResizable(false);
     d.content = new ElementContent(index, nullptr);
     d.area->setWidget(d.content);
-    d.area->setGeometry(host->rect());
-    host->installEventFilter(new AreaFitter(d.area, d.area));
+    d.area->setGeometry(AreaRect(index, host));
+    host->installEventFilter(new AreaFitter(index, d.area, d.area));
     d.area->show();
     return true;
 }
