@@ -261,6 +261,22 @@ TEST_F(EditKeysTest, MenuCommandsActOnTheFocusedWindow)
     EXPECT_EQ(Posted(SCREEN_EV_MENU_COMMAND), (std::vector<std::vector<uint16_t>>{{SCREEN_EV_MENU_COMMAND, 110}}));
 }
 
+TEST_F(EditKeysTest, AcceleratorsWithTheFocusElsewhereActOnTheActiveWindow)
+{
+    Open(kEditorKind);
+    ASSERT_EQ(screenqt::ActiveChild(), kWindow);
+    QPushButton *softkey = frame.softkeys[0];
+    const Qt::FocusPolicy policy = softkey->focusPolicy();
+    softkey->setFocusPolicy(Qt::StrongFocus);
+    softkey->setFocus();
+    Pump();
+    posted.clear();
+    QTest::keyClick(softkey, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(softkey, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(WindowEvents(), Subs({280, 282}));
+    softkey->setFocusPolicy(policy);
+}
+
 TEST_F(EditKeysTest, TheCommandLineKeepsItsOwnEditingKeys)
 {
     Open(kEditorKind);
