@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace screenqt {
@@ -159,6 +160,109 @@ private:
     }
 };
 
+namespace {
+
+// A pasted text of several lines goes to the core as it stands (one
+// multi-line event); the edit itself holds one line only. False when the
+// clipboard holds one line, which the edit pastes itself.
+bool PasteLines(QLineEdit *edit)
+{
+    QString pasted = QGuiApplication::clipboard()->text();
+    if (!pasted.contains('\n'))
+        return false;
+    QString whole = edit->text();
+    int at = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    if (edit->hasSelectedText())
+        whole.remove(at, edit->selectedText().size());
+    whole.insert(at, pasted);
+    SubmitLine(SCREEN_KEY_ENTER, whole.toStdString(), uint16_t(at));
+    return true;
+}
+
+// An edit command's message to the command line: its own clipboard and
+// undo; the characters mean nothing to it.
+void CommandLineMessage(QLineEdit *edit, ScreenEditMessage message)
+{
+    switch (message) {
+    case ScreenEditMessage::Clear:
+        if (edit->hasSelectedText())
+            edit->del();
+        break;
+    case ScreenEditMessage::Copy:
+        edit->copy();
+        break;
+    case ScreenEditMessage::Cut:
+        edit->cut();
+        break;
+    case ScreenEditMessage::Paste:
+        if (!PasteLines(edit))
+            edit->paste();
+        break;
+    case ScreenEditMessage::Undo:
+        edit->undo();
+        break;
+    case ScreenEditMessage::Character:
+    case ScreenEditMessage::Enter:
+        break;
+    }
+}
+
+// The accelerators of the Edit commands.
+struct Accelerator {
+    int key;
+    uint16_t command;
+};
+constexpr Accelerator kEditAccelerators[] = {
+    {Qt::Key_C, SCREEN_CMD_COPY}, {Qt::Key_X, SCREEN_CMD_CUT},  {Qt::Key_V, SCREEN_CMD_PASTE},
+    {Qt::Key_Z, SCREEN_CMD_UNDO}, {Qt::Key_F, SCREEN_CMD_FIND},
+};
+
+} // namespace
+
+uint16_t AcceleratorEditCommand(int key, Qt::KeyboardModifiers modifiers)
+{
+    if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return 0;
+    for (const Accelerator &a : kEditAccelerators)
+        if (a.key == key)
+            return a.command;
+    return 0;
+}
+
+void EditCommand(uint16_t id, bool fromAccelerator)
+{
+    QWidget *focus = QApplication::focusWidget();
+    ScreenEditTarget target = ScreenEditTarget::None;
+    int index = -1;
+    if (focus && focus == frame.edit) {
+        target = ScreenEditTarget::CommandLine;
+    } else {
+        index = ChildIndexOf(focus);
+        if (index < 0)
+            index = ActiveChild();
+        if (index >= 0)
+            target = ScreenEditTarget::Window;
+    }
+    const uint32_t flags = index >= 0 ? SCREEN_Windows[size_t(index)].kindFlags : 0;
+    const ScreenEditAction action = SCREEN_RouteEditCommand(id, target, flags, fromAccelerator, SCREEN_SelectionMode);
+    switch (action.kind) {
+    case ScreenEditAction::MenuCommand:
+        SCREEN_PostMenuCommand(action.code);
+        break;
+    case ScreenEditAction::WindowEvent:
+        SCREEN_PostWindowEvent(index, action.code, 0, 0);
+        break;
+    case ScreenEditAction::Message:
+        if (target == ScreenEditTarget::CommandLine)
+            CommandLineMessage(frame.edit, action.message);
+        else
+            ChildEditMessage(index, action);
+        break;
+    case ScreenEditAction::Ignore:
+        break;
+    }
+}
+
 // The command-line edit: the keys that leave the line for the core.
 class CommandEdit : public QLineEdit {
 public:
@@ -209,25 +313,9 @@ protected:
             selectAll();
             return;
         }
-        if (e->matches(QKeySequence::Paste) && PasteLines())
+        if (e->matches(QKeySequence::Paste) && PasteLines(this))
             return;
         QLineEdit::keyPressEvent(e);
-    }
-
-    // A pasted text of several lines goes to the core as it stands (one
-    // multi-line event); the edit itself holds one line only.
-    bool PasteLines()
-    {
-        QString pasted = QGuiApplication::clipboard()->text();
-        if (!pasted.contains('\n'))
-            return false;
-        QString whole = text();
-        int at = hasSelectedText() ? selectionStart() : cursorPosition();
-        if (hasSelectedText())
-            whole.remove(at, selectedText().size());
-        whole.insert(at, pasted);
-        SubmitLine(SCREEN_KEY_ENTER, whole.toStdString(), uint16_t(at));
-        return true;
     }
 
     void mousePressEvent(QMouseEvent *e) override
@@ -407,6 +495,16 @@ void CreateFrame()
     help->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(help, &QAction::triggered, [] { SCREEN_PostEventCode(SCREEN_EV_HELP); });
     window->addAction(help);
+
+    // The Edit accelerators act on the focused window. An edit field with
+    // the focus (the command line) keeps them: it claims its own editing
+    // keys before shortcuts are tried.
+    for (const Accelerator &a : kEditAccelerators) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key(a.key)), window);
+        shortcut->setObjectName(QString("editShortcut%1").arg(a.command));
+        const uint16_t command = a.command;
+        QObject::connect(shortcut, &QShortcut::activated, [command] { EditCommand(command, true); });
+    }
 
     frame.statusBar = window->statusBar();
     frame.statusBar->setObjectName("KV7STATUSBAR");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/screen/edit_keys.h"
 #include "host/screen/screen.h"
 
 class QDialog;
@@ -436,6 +437,20 @@ QWidget *ChildButtonRowWidget(int index);
 QWidget *ChildSoftButtonRowWidget(int index);
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
+// The record whose window holds widget w (-1 when none).
+int ChildIndexOf(const QWidget *w);
+// An edit command's message (SCREEN_RouteEditCommand) handed to the
+// character window of a record: clipboard and undo messages become window
+// events, the others arrive as typed characters.
+void ChildEditMessage(int index, const ScreenEditAction &action);
+
+// Edit commands (qt_frame.cpp): command `id` (87 to 91, 94, 101 to 104)
+// carried out on the focused window, or the active child when no window has
+// the focus; fromAccelerator when a key, not a menu, gave it.
+void EditCommand(uint16_t id, bool fromAccelerator);
+// The edit command that a key is the accelerator of (Ctrl+C, X, V, Z, F),
+// 0 for none.
+uint16_t AcceleratorEditCommand(int key, Qt::KeyboardModifiers modifiers);
 // A widget let go of while Qt may be painting it or its siblings (ops can
 // arrive during a paint that reaches the core) is hidden and kept until
 // the message loop's next safe point, where DeleteRetiredWidgets deletes

@@ -56,6 +56,7 @@ constexpr BarAction kBarActions[] = {
 };
 constexpr uint16_t kThumbReleasedVertical = 66, kThumbReleasedHorizontal = 65;
 constexpr uint16_t kWheelAction = 52;
+constexpr uint16_t kEnterCharacter = 13;
 constexpr int kScrollRange = 1000;
 
 // The in-window edit field of op 41 (child id 261 of the content area): one
@@ -112,10 +113,32 @@ public:
     QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
+    // Tab and Shift+Tab are keys of the window, not moves of the focus.
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(e);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        return QWidget::event(e);
+    }
+
     void keyPressEvent(QKeyEvent *e) override
     {
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
         bool ctrl = e->modifiers() & Qt::ControlModifier, shift = e->modifiers() & Qt::ShiftModifier;
+        bool alt = e->modifiers() & Qt::AltModifier;
+        if (e->key() == Qt::Key_Backtab)
+            shift = true;
+        // The frame's shortcuts take these first; a window of its own (no
+        // frame around it) hands them on here.
+        if (uint16_t command = AcceleratorEditCommand(e->key(), e->modifiers())) {
+            EditCommand(command, true);
+            return;
+        }
         for (const ScrollKey &k : kScrollKeys) {
             if (e->key() != k.key)
                 continue;
@@ -125,16 +148,16 @@ protected:
         switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // The key, then its character for a window that takes them.
             SCREEN_PostWindowEvent(index_, 23, 0, 0);
+            if (r.kindFlags & SCREEN_KIND_OWN_KEYS)
+                SCREEN_PostWindowEvent(index_, uint16_t(256 + kEnterCharacter), 0, 0);
             return;
         case Qt::Key_Insert:
             SCREEN_PostWindowEvent(index_, ctrl ? 12 : shift ? 17 : 22, 0, 0);
             return;
         case Qt::Key_Delete:
             SCREEN_PostWindowEvent(index_, 18, 0, 0);
-            return;
-        case Qt::Key_Backtab:
-            SCREEN_PostWindowEvent(index_, 32, 0, 0);
             return;
         case Qt::Key_Escape:
             if (SCREEN_SelectionMode)
@@ -145,34 +168,64 @@ protected:
         default:
             break;
         }
-        if (ctrl && !(r.kindFlags & SCREEN_KIND_NO_ESCAPE)) {
-            if (e->key() == Qt::Key_A) {
-                SCREEN_PostWindowEvent(index_, 27, 0, 0);
-                return;
-            }
-            if (!shift && (r.kindFlags & SCREEN_KIND_EDIT_KEYS) && (e->key() == Qt::Key_D || e->key() == Qt::Key_E)) {
-                SCREEN_PostWindowEvent(index_, e->key() == Qt::Key_D ? 29 : 28, 0, 0);
-                return;
-            }
-        }
-        bool character = !e->text().isEmpty() && e->text()[0].isPrint();
-        if (character && (r.kindFlags & SCREEN_KIND_OWN_KEYS)) {
-            SCREEN_PostWindowEvent(index_, uint16_t(256 + (e->text()[0].unicode() & 0xFF)), 0, 0);
-            return;
-        }
-        if (!character || (e->modifiers() & Qt::AltModifier)) {
+        char32_t c = KeyCharacter(e);
+        if (c == 0) {
             QWidget::keyPressEvent(e);
             return;
+        }
+        // Beyond Latin-1: the core's own keys get the low byte, the command
+        // line the character.
+        ScreenCharAction action;
+        if (c > 0xFF) {
+            if (r.kindFlags & SCREEN_KIND_OWN_KEYS)
+                action = {ScreenCharAction::WindowEvent, uint16_t(256 + (c & 0xFF))};
+            else if (!alt)
+                action.kind = ScreenCharAction::CommandLine;
+        } else {
+            action = SCREEN_WindowCharacter(uint8_t(c), r.kindFlags, ctrl, shift, alt);
+        }
+        switch (action.kind) {
+        case ScreenCharAction::WindowEvent:
+            SCREEN_PostWindowEvent(index_, action.code, 0, 0);
+            return;
+        case ScreenCharAction::Ignore:
+            QWidget::keyPressEvent(e);
+            return;
+        case ScreenCharAction::CommandLine:
+            break;
         }
         // Characters typed into a window that does not take them go to the
         // command line (or, after op 42, to the core alone).
         if (frame.forwardNext) {
             frame.forwardNext = false;
-            SCREEN_PostSingleKey(uint16_t(e->text()[0].unicode()));
+            SCREEN_PostSingleKey(uint16_t(c));
             return;
         }
         frame.edit->setFocus();
         QCoreApplication::sendEvent(frame.edit, e);
+    }
+
+    // The character a key types: Ctrl with a letter (or one of [ \ ] ^ _)
+    // the control character, Backspace 8, Tab 9, else the key's text; 0
+    // when it types none.
+    static char32_t KeyCharacter(const QKeyEvent *e)
+    {
+        const bool ctrl = e->modifiers() & Qt::ControlModifier, alt = e->modifiers() & Qt::AltModifier;
+        const int key = e->key();
+        if (ctrl && !alt) {
+            if (key >= Qt::Key_A && key <= Qt::Key_Z)
+                return char32_t(key - Qt::Key_A + 1);
+            if (key >= Qt::Key_BracketLeft && key <= Qt::Key_Underscore)
+                return char32_t(key - Qt::Key_At);
+        }
+        if (key == Qt::Key_Backspace)
+            return 8;
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return 9;
+        const QString text = e->text();
+        if (text.isEmpty() || text[0].unicode() == 0)
+            return 0;
+        return text[0].unicode();
     }
 
     void mousePressEvent(QMouseEvent *e) override
@@ -1008,6 +1061,31 @@ QWidget *ChildContent(int index)
     if (index < 0 || index >= SCREEN_WINDOW_RECORDS)
         return nullptr;
     return children[size_t(index)].cells;
+}
+
+int ChildIndexOf(const QWidget *w)
+{
+    if (!w)
+        return -1;
+    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+        if (QWidget *outer = Outer(i); outer && (outer == w || outer->isAncestorOf(w)))
+            return i;
+    return -1;
+}
+
+void ChildEditMessage(int index, const ScreenEditAction &action)
+{
+    if (index < 0 || index >= SCREEN_WINDOW_RECORDS || !Outer(index))
+        return;
+    if (uint16_t event = SCREEN_WindowEditEvent(action.message)) {
+        SCREEN_PostWindowEvent(index, event, 0, 0);
+        return;
+    }
+    // No key is held for a menu's character.
+    const ScreenCharAction typed =
+        SCREEN_WindowCharacter(action.character, SCREEN_Windows[size_t(index)].kindFlags, false, false, false);
+    if (typed.kind == ScreenCharAction::WindowEvent)
+        SCREEN_PostWindowEvent(index, typed.code, 0, 0);
 }
 
 void ReportPlacement()
