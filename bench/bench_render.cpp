@@ -2,7 +2,9 @@
 // redraw of a 200 x 100 cell window, (b) the repaint of one changed cell.
 // The grid holds what a busy window shows: on every row several runs of
 // different attributes (normal, selected, coloured, bold), blanks and a few
-// control glyphs. Targets: (a) under 8 ms, (b) under 0.5 ms.
+// control glyphs. Targets: (a) under 8 ms, (b) under 0.5 ms. (c) a full
+// redraw of 200 x 100 waveform cells (steady levels, edges, bus text,
+// markers and a band) under 8 ms.
 #include <benchmark/benchmark.h>
 
 #include "host/screen/qt/qt_internal.h"
@@ -89,6 +91,41 @@ void BM_OneCell(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OneCell)->Unit(benchmark::kMillisecond);
+
+// Timing rows: each row one run of waveform cells whose records change
+// every few cells, as a busy trace does.
+screen::ReadGrid MakeWaveGrid()
+{
+    static const uint8_t kAttrs[] = {240, 241, 245};
+    screen::ReadGrid g;
+    for (int row = 0; row < kRows; ++row)
+        for (int col = 0; col < kCols; ++col) {
+            screen::ReadCell &c = g.At(col, row);
+            c.written = true;
+            c.attr = kAttrs[row % 3];
+            c.record.assign(12, 0);
+            int k = (col / 3 + row) % 7;
+            c.record[0] = k < 3 ? 0xFF : 0x0F;
+            c.record[1] = k == 3 ? 0x18 : 0;
+            c.record[7] = k == 5 ? uint8_t('0' + row % 10) : 0;
+            c.record[6] = col == 120 ? 0x10 : 0;
+            c.record[10] = col >= 40 && col < 60 ? 0xFF : 0;
+        }
+    return g;
+}
+
+void BM_WaveformRedraw(benchmark::State &state)
+{
+    App();
+    Surface s;
+    s.grid = MakeWaveGrid();
+    for (auto _ : state) {
+        QPainter p(&s.image);
+        screenqt::RenderCells(p, s.grid, s.cell, 0, QRect(0, 0, kCols, kRows));
+    }
+    state.counters["cells"] = kCols * kRows;
+}
+BENCHMARK(BM_WaveformRedraw)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // are composed in an image and copied in one transfer.
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
+#include "host/screen/waveform_cells.h"
 
 #include <QGlyphRun>
 #include <QLinearGradient>
@@ -13,6 +14,7 @@
 #include <QRawFont>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace screenqt {
@@ -129,10 +131,10 @@ void Edge(Run &r, QRect rc, bool sunken, bool left = true, bool right = true)
 // background to palette entry 47 at the bottom, the top or both edges; style
 // 1 shades from the window background into the cell background. Plain fills
 // when gradients are off.
-void ThemedBand(Run &r, QRect rc, int style)
+void ThemedBand(Run &r, QRect rc, int style, int edgeEntry = 47)
 {
     uint32_t background = SCREEN_PaletteColour(SCREEN_AttrBackground(r.attr));
-    uint32_t edge = SCREEN_PaletteColour(47);
+    uint32_t edge = SCREEN_PaletteColour(edgeEntry);
     bool on = capabilities.gradients;
     switch (style) {
     case 4:
@@ -765,6 +767,199 @@ void LayerCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, i
         OverlayChars(r, overlays, n, x, y);
 }
 
+// ---- Waveform cells (modes 22 to 25) ----
+
+// Colours 0x00BBGGRR of the shapes.
+constexpr uint32_t kWaveGrey = 0x808080;
+
+// The signal pen (lines, and the mode-22 edge bar): palette 31 when
+// selected, else grey (descriptor bit 1), palette 36 (bit 0) or palette 0.
+QColor WavePen(const Run &r, bool dim)
+{
+    if (dim)
+        return Bgr(0x202020);
+    if (r.Selected())
+        return Pal(31);
+    if (r.attr & 2)
+        return Bgr(kWaveGrey);
+    if (r.attr & 1)
+        return Pal(36);
+    return Pal(0);
+}
+
+// The colour of the first marker layer set, in the order blue, dark yellow,
+// green, red, grey; the mode-22 bus bar uses the darker set.
+QColor MarkerColour(uint16_t word, bool dark)
+{
+    if (word & SCREEN_WAVE_MARK_BLUE)
+        return Bgr(0xFF0000);
+    if (word & SCREEN_WAVE_MARK_YELLOW)
+        return Bgr(dark ? 0x004040 : 0x00C0C0);
+    if (word & SCREEN_WAVE_MARK_GREEN)
+        return Bgr(dark ? 0x008000 : 0x00FF00);
+    if (word & SCREEN_WAVE_MARK_RED)
+        return Bgr(dark ? 0x000080 : 0x0000FF);
+    return Bgr(dark ? 0x404040 : kWaveGrey);
+}
+
+// Rectangles of one pass, batched by colour and filled in the order the
+// colours first came.
+struct ShapeLayer {
+    std::vector<std::pair<QRgb, std::vector<QRect>>> byColour;
+    void Add(const QColor &c, int l, int t, int r, int b)
+    {
+        if (r <= l || b <= t)
+            return;
+        QRgb rgb = c.rgb();
+        auto it = std::find_if(byColour.begin(), byColour.end(), [rgb](const auto &e) { return e.first == rgb; });
+        if (it == byColour.end()) {
+            byColour.emplace_back(rgb, std::vector<QRect>{});
+            it = byColour.end() - 1;
+        }
+        it->second.emplace_back(l, t, r - l, b - t);
+    }
+    void Fill(QPainter &p) const
+    {
+        for (const auto &[rgb, rects] : byColour)
+            for (const QRect &rc : rects)
+                p.fillRect(rc, QColor(rgb));
+    }
+};
+
+// Calls f(left, right, word) for each range of columns whose words agree in
+// `mask` (and have some of it set).
+template <typename F>
+void WaveRanges(const std::vector<uint16_t> &words, uint16_t mask, F f)
+{
+    size_t n = words.size();
+    for (size_t l = 0; l < n;) {
+        uint16_t v = words[l] & mask;
+        size_t r = l + 1;
+        while (r < n && (words[r] & mask) == v)
+            ++r;
+        if (v != 0)
+            f(int(l), int(r), words[l]);
+        l = r;
+    }
+}
+
+// The shapes of one range: bars into `bars` (mode-23 halves into `under`),
+// lines (one pixel high) into `lines`. Coordinates are the image's.
+void WaveShapes(const Run &r, int mode, int l, int rr, uint16_t word, ShapeLayer &under, ShapeLayer &bars,
+                ShapeLayer &lines)
+{
+    const int top = 0, bottom = r.ch, mid = r.ch / 2;
+    const bool dim = (word & SCREEN_WAVE_BAND) != 0;
+    const QColor pen = WavePen(r, dim);
+    auto line = [&](int y) { lines.Add(pen, l, y, rr, y + 1); };
+    auto bar = [&](int t, int b, const QColor &c) { bars.Add(c, l, t, rr, b); };
+    const QColor grey = Bgr(dim ? 0x404040 : kWaveGrey);
+    const QColor ink = dim ? Bgr(0x202020) : Pal(0);
+    const QColor red = Bgr(dim ? 0x000040 : 0x000080);
+    if (mode == 22) {
+        switch (word & SCREEN_WAVE_LEVEL) {
+        case 1: line(bottom - 3); line(bottom - 4); break;
+        case 2: line(top + 2); break;
+        case 3: bar(top + 2, bottom - 2, pen); break;
+        case 4:
+            line(bottom - 3);
+            line(top + 2);
+            bar(top + 3, bottom - 3, (word & SCREEN_WAVE_MARKERS) ? MarkerColour(word, true) : grey);
+            break;
+        case 5: line(bottom - 3); bar(bottom - 6, bottom - 3, red); break;
+        case 6: line(top + 2); bar(top + 3, top + 6, red); break;
+        case 7: line(bottom - 3); line(top + 2); break;
+        default: break;
+        }
+        return;
+    }
+    if (word & SCREEN_WAVE_MARKERS)
+        return;
+    if (mode == 23) {
+        const QColor half = dim ? Bgr(0xA0A0A0) : Pal(48);
+        if (word & SCREEN_WAVE_LOWER)
+            under.Add(half, l, mid, rr, bottom);
+        if (word & SCREEN_WAVE_UPPER)
+            under.Add(half, l, top, rr, mid);
+        switch (word & 3) {
+        case 1: line(mid); break;
+        case 2: bar(top + 2, bottom - 2, grey); break;
+        case 3: bar(top + 2, bottom - 2, ink); break;
+        default: break;
+        }
+        return;
+    }
+    switch (word & SCREEN_WAVE_LEVEL) { // modes 24 and 25
+    case 1: bar(mid, mid + 1, grey); break;
+    case 2: bar(mid + 1, mid + 2, red); bar(mid - 1, mid, red); break;
+    case 3: bar(top + 2, bottom - 2, ink); break;
+    case 4: bar(top + 3, bottom - 3, grey); break;
+    case 5: bar(mid - 1, mid + 2, Bgr(dim ? 0x400000 : 0x800000)); break;
+    default: break;
+    }
+}
+
+// A run of waveform cells, composed in one image and copied at once: the
+// background or band, the highlight band, the markers, the mode's shapes,
+// the cells' characters, the underline.
+void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, int x, int y)
+{
+    const int w = r.cw, width = w * n;
+    std::vector<uint16_t> words(static_cast<size_t>(width));
+    uint8_t chars[kPendingLimit];
+    bool text = false;
+    uint16_t occurred = 0;
+    for (int i = 0; i < n; ++i) {
+        uint16_t *at = words.data() + size_t(i) * size_t(w);
+        // Repeated cells are decoded once.
+        if (i > 0 && cells[i]->record == cells[i - 1]->record) {
+            std::copy(at - w, at, at);
+            chars[i] = chars[i - 1];
+        } else {
+            WaveCell c = SCREEN_DecodeWaveCell(cells[i]->record, mode, w, r.ch, at);
+            chars[i] = c.ch;
+            text = text || c.text;
+        }
+        for (int p = 0; p < w; ++p)
+            occurred = uint16_t(occurred | at[p]);
+    }
+    QImage image(width, r.ch, QImage::Format_RGB32);
+    QPainter ip(&image);
+    ip.setRenderHint(QPainter::Antialiasing, false);
+    Run ir{.p = ip, .cw = r.cw, .ch = r.ch, .preset = r.preset};
+    ir.attr = r.attr;
+    ir.fg = r.fg;
+    ir.bg = r.bg;
+    ir.font = r.font;
+    const QRect all(0, 0, width, r.ch);
+    switch (r.attr & SCREEN_ATTR_BAND_RAISED) {
+    case SCREEN_ATTR_BAND_RAISED: ThemedBand(ir, all, 4, 53); break;
+    case SCREEN_ATTR_BAND_TOP: ThemedBand(ir, all, 3, 53); break;
+    case SCREEN_ATTR_BAND_BOTTOM: ThemedBand(ir, all, 2, 53); break;
+    default: ip.fillRect(all, r.bg); break;
+    }
+    if (occurred & SCREEN_WAVE_BAND)
+        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { ir.Fill(l, 0, rr, r.ch, Pal(27)); });
+    if (occurred & SCREEN_WAVE_MARKERS)
+        WaveRanges(words, SCREEN_WAVE_MARKERS,
+                   [&](int l, int rr, uint16_t word) { ir.Fill(l, 0, rr, r.ch, MarkerColour(word, false)); });
+    ShapeLayer under, bars, lines;
+    WaveRanges(words, SCREEN_WAVE_SHAPE_BITS,
+               [&](int l, int rr, uint16_t word) { WaveShapes(ir, mode, l, rr, word, under, bars, lines); });
+    under.Fill(ip);
+    bars.Fill(ip);
+    lines.Fill(ip);
+    if (text) {
+        ir.fg = r.Selected() ? Pal(23) : Pal(8);
+        GlyphRun(ir, *r.font, chars, n, 0, 0);
+    }
+    if (occurred & SCREEN_WAVE_UNDERLINE)
+        WaveRanges(words, SCREEN_WAVE_UNDERLINE,
+                   [&](int l, int rr, uint16_t) { ir.Fill(l, r.ch - 1, rr, r.ch, Pal(3)); });
+    ip.end();
+    r.p.drawImage(QPoint(x, y), image);
+}
+
 // ---- Text runs ----
 
 struct Overlay {
@@ -1064,6 +1259,8 @@ void RenderCells(QPainter &painter, const screen::ReadGrid &grid, CellSize cell,
                 r.planeMask = SCREEN_GraphicCoding(raw).planeMask;
                 LayerCells(r, mode, graphic, n, x, y);
             }
+            else if (mode >= 22 && mode <= 25)
+                WaveCells(r, mode, graphic, n, x, y);
             else if (mode == 0)
                 TextRun(r, text, n, x, y);
             else
