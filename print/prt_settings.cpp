@@ -291,8 +291,9 @@ int CPrtSettingsDlg::onEditElement(int op, uint32_t id, const ElementRecord *, c
         return 0;
     }
     if (op == 1) {
+        // While a file is open the field names it.
         *state = FileOpen() ? kGreyed : kEnabled;
-        return PutText(text, PRT_State.fileName);
+        return PutText(text, FileOpen() ? PRT_State.streamName : PRT_State.fileName);
     }
     if (FileOpen())
         return 0;
@@ -374,9 +375,14 @@ void PRT_OpenSettingsWindow()
         return;
     }
     auto dlg = std::make_unique<CPrtSettingsDlg>();
-    if (!dlg->create(kWindowFlags, 0, 0, 0, 0, nullptr))
+    CPrtSettingsDlg *d = dlg.get();
+    if (!d->create(kWindowFlags, 0, 0, 0, 0, nullptr))
         return;
-    CDialogBase::open(std::move(dlg));
+    if (!CDialogBase::open(std::move(dlg)))
+        return;
+    // The opening command is the window's title.
+    WIN_SetHeaderCommand(d->window);
+    DSP_SetWindowTitle(d->window, d->window->headerCommand);
 }
 
 void PRT_SettingsOpenStateChanged()

@@ -193,6 +193,7 @@ TEST_F(SettingsWindowTest, AnOpenFileAddsItsElementsAndGreysTheFileFields)
     EXPECT_EQ(Dialog()->window->elementMask, 7u);
     EXPECT_EQ(Ask(PRT_EL_FILE).state, 1);
     EXPECT_EQ(Ask(PRT_EL_FILE_NAME).state, 2);
+    EXPECT_EQ(Ask(PRT_EL_FILE_NAME).text, "/work/kept.lst");
     EXPECT_EQ(Ask(PRT_EL_FILE_LIST).state, 2);
     EXPECT_EQ(Ask(PRT_EL_APPEND).state & 2, 2);
     EXPECT_EQ(Ask(PRT_EL_BROWSE).state, 2);
@@ -209,6 +210,7 @@ TEST_F(SettingsWindowTest, AnOpenFileAddsItsElementsAndGreysTheFileFields)
     EXPECT_EQ(PRT_State.target, PRT_TARGET_FILE);
     Draw();
     EXPECT_EQ(Dialog()->window->elementMask, 3u);
+    EXPECT_EQ(Ask(PRT_EL_FILE_NAME).text, "kv7-001.lst");
 }
 
 TEST_F(SettingsWindowTest, ElementCommandLines)
