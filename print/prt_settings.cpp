@@ -375,14 +375,9 @@ void PRT_OpenSettingsWindow()
         return;
     }
     auto dlg = std::make_unique<CPrtSettingsDlg>();
-    CPrtSettingsDlg *d = dlg.get();
-    if (!d->create(kWindowFlags, 0, 0, 0, 0, nullptr))
+    if (!dlg->create(kWindowFlags, 0, 0, 0, 0, nullptr))
         return;
-    if (!CDialogBase::open(std::move(dlg)))
-        return;
-    // The opening command is the window's title.
-    WIN_SetHeaderCommand(d->window);
-    DSP_SetWindowTitle(d->window, d->window->headerCommand);
+    CDialogBase::open(std::move(dlg));
 }
 
 void PRT_SettingsOpenStateChanged()
