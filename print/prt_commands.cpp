@@ -3,6 +3,7 @@
 // page settings.
 #include "print/prt.h"
 #include "print/prt_types.h"
+#include "print/prt_settings.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
@@ -116,8 +117,13 @@ void SelectNamedType(PrintKind kind, PrintTarget target)
     std::vector<PrintTypeRow> list = PRT_BuildTypeList(kind);
     const int row = ReadType(list, kind, 0, false);
     CBF_EndOfCommand();
-    if (!CBF_IsExecuting() || row < 0)
+    if (!CBF_IsExecuting())
         return;
+    // Without a name the settings window opens.
+    if (row < 0) {
+        PRT_OpenSettingsWindow();
+        return;
+    }
     PRT_CloseOutput();
     PRT_State.target = target;
     PRT_SelectType(list[size_t(row)], kind);
@@ -135,8 +141,12 @@ void CmdFileType(uint64_t)
     std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_FILE);
     const int row = ReadType(list, PRT_KIND_FILE, PRT_FIRST_PLAIN_FILE_ROW, false);
     CBF_EndOfCommand();
-    if (!CBF_IsExecuting() || row < 0)
+    if (!CBF_IsExecuting())
         return;
+    if (row < 0) {
+        PRT_OpenSettingsWindow();
+        return;
+    }
     PRT_CloseOutput();
     PRT_State.target = PRT_TARGET_FILE;
     SelectFileRow(list, row);

@@ -2,6 +2,7 @@
 // the print file, and the file that PRinTer.OPEN keeps open.
 #include "print/prt.h"
 #include "print/prt_types.h"
+#include "print/prt_settings.h"
 
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -173,6 +174,7 @@ void PRT_OpenOutputFile(const char *name)
         PRT_PsProlog();
         PRT_HtmlHead();
     }
+    PRT_SettingsOpenStateChanged();
 }
 
 void PRT_CloseOutput()
@@ -196,6 +198,7 @@ void PRT_CloseOutput()
     }
     s.target = PRT_TARGET_FILE;
     PRT_ApplyTypeParams(s.selected[PRT_KIND_FILE]);
+    PRT_SettingsOpenStateChanged();
 }
 
 void PRT_ExportShutdown()

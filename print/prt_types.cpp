@@ -407,6 +407,8 @@ std::string PRT_StatusText(bool printed)
 
 void PRT_ShowSettings(bool printed)
 {
+    // An open settings window shows the new state at its next draw.
+    ++PRT_State.changed;
     const std::string text = PRT_StatusText(printed);
     if (printed)
         MSG_Notice(text.c_str());

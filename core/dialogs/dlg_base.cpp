@@ -222,6 +222,10 @@ bool CDialogBase::create(uint32_t flags, int fixedColumns, int fixedRows, int le
     if (w == nullptr)
         return false;
     Link(w) = this;
+    // A table's columns separate its CSV fields, so blanks belong to them
+    // (the print module's option bit PRT_CSV_BLANKS).
+    if (IsTable(w))
+        w->exportOptions = 0x2;
     w->cb.poll = PollCb;
     w->cb.draw = DrawCb;
     w->cb.header = HeaderCb;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/interp/cbf.h"
+#include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/values/par.h"
 #include "print/prt.h"
@@ -171,6 +172,21 @@ TEST_F(PrinterCommandTest, OpenKeepsOneFileForPrintUntilClose)
     EXPECT_EQ(Run("PRT.CB"), "");
     EXPECT_EQ(host.files["/work/log2.txt"], std::string("kept") + PRT_LineEnd());
     EXPECT_EQ(PRT_State.stream, -1);
+}
+
+// The program's end finishes a file that PRinTer.OPEN left open: the
+// buffered lines and the document's closing tags reach it.
+TEST_F(PrinterCommandTest, ProgramEndClosesTheOpenFile)
+{
+    EXPECT_EQ(Run("PRT.OPEN end.html XHTML"), "");
+    EXPECT_EQ(Run("PRT.PRINT \"last line\""), "");
+    EXPECT_EQ(host.files["/work/end.html"], "");
+    BASE_Module.exitHook();
+    EXPECT_EQ(PRT_State.stream, -1);
+    const std::string html = host.files["/work/end.html"];
+    const std::string end = PRT_LineEnd();
+    EXPECT_NE(html.find("last line" + end), std::string::npos) << html;
+    EXPECT_TRUE(html.ends_with("</body>" + end + "</html>" + end)) << html;
 }
 
 TEST_F(PrinterCommandTest, OpenWithAppendKeepsWhatTheFileHeld)

@@ -85,12 +85,12 @@ protected:
         Table *t = table.get();
         EXPECT_TRUE(t->create(DLG_CF_TABLE | WIN_CF_EXT, 2, 2, 2, 1, nullptr));
         EXPECT_TRUE(CDialogBase::open(std::move(table)));
-        // Blanks belong to the fields: the columns separate them.
-        t->window->exportOptions = PRT_CSV_BLANKS;
+        options = t->window->exportOptions;
         WIN_ServePrintWindows(true);
         return host.files[std::string("/work/") + name];
     }
     fakehost::FakeHost host;
+    uint32_t options = 0;
 };
 
 TEST_F(TableExportTest, ColumnsBecomeCsvFields)
@@ -100,6 +100,17 @@ TEST_F(TableExportTest, ColumnsBecomeCsvFields)
     EXPECT_NE(csv.find("\"name\",\"count\",\"state\"" + end), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"item 1\",10.,\"on, off\"" + end), std::string::npos) << csv;
     EXPECT_NE(csv.find("\"item 2\",20.,\"<off>\"" + end), std::string::npos) << csv;
+}
+
+// A table window exports its cells with their blanks: the columns, not the
+// blanks, separate the fields ("item 1" stays one field, "on, off" too).
+TEST_F(TableExportTest, TableCellsKeepTheirBlanksInCsv)
+{
+    const std::string csv = Export(PRT_FILE_ROW_CSV, "blanks.csv");
+    EXPECT_EQ(options, uint32_t(PRT_CSV_BLANKS));
+    const std::string end = PRT_LineEnd();
+    EXPECT_NE(csv.find("\"item 0\",0.,\"<off>\"" + end), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("\"item\",0"), std::string::npos) << csv;
 }
 
 TEST_F(TableExportTest, ColumnsBecomeXhtmlCells)

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using interptest::SystemTableTest;
@@ -209,7 +211,8 @@ TEST_F(WriterTest, Python3ReadsTheCsvFieldsBack)
     g.Row("name  count  note").Row("alpha  12  said \"yes\"").Row("beta  -7  x,y");
     PRT_WriteCsv(g.Region(true));
     const std::string csv = Close();
-    const std::string path = ::testing::TempDir() + "/kv7_print_fields.csv";
+    // Test programs of several build trees share the temporary folder.
+    const std::string path = ::testing::TempDir() + "/kv7_print_fields_" + std::to_string(getpid()) + ".csv";
     std::ofstream(path, std::ios::binary) << csv;
     const std::string command =
         "python3 -c \"import csv,sys; [print('|'.join(r)) for r in csv.reader(open(sys.argv[1], newline=''))]\" " +
