@@ -801,3 +801,52 @@ TEST(TableHostParts, UserMenuAndButtonBarReachTheHost)
 }
 
 } // namespace
+
+namespace {
+
+// The window's view rows as the host holds them, glyphs as in RowText.
+std::string HostRow(const screen::ReadGrid &g, int row, int cols)
+{
+    std::string s;
+    for (int c = 0; c < cols; ++c) {
+        const screen::ReadCell *cell = g.Find(c, row);
+        const int ch = cell != nullptr ? int(cell->ch) : -1;
+        s += ch == DLG_GLYPH_SEPARATOR ? '|' : ch == DLG_GLYPH_FILLER ? '~' : ch == DLG_GLYPH_CUT ? '>'
+             : ch >= 0x20 && ch < 0x7F ? char(ch) : '?';
+    }
+    return s;
+}
+
+// A table opened as the breakpoint list opens (two fixed rows, the upper one
+// the command row, one header row) and drawn by the main loop's screen pass,
+// not by a direct call of its draw callback: the host's first view row is
+// the title row, not the filler of an undrawn buffer, and it stays after a
+// later pass that only polls.
+TEST(TableHostParts, TheScreenPassSendsTheColumnTitles)
+{
+    TableHost h;
+    WIN_SetDefaultBufferSize(40, 20);
+    auto table = std::make_unique<SmallTable>(TableOptions{.rows = 2});
+    SmallTable *t = table.get();
+    ASSERT_TRUE(t->create(DLG_CF_TABLE | DLG_CF_DIALOG_CLASS | WIN_CF_PAN_STORE | 0x4000, 2, 2, 2, 1, nullptr));
+    WinRecord *w = t->window;
+    ASSERT_TRUE(CDialogBase::open(std::move(table)));
+    ASSERT_EQ(w->view.shownRows, 1) << "the command row stays hidden";
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    h.display.host.screenReader.SetGraphicCoding(w->slot, displaytest::CodingOf(w));
+    WIN_UpdateScreenTick();
+    h.display.Update();
+    const screen::ReadGrid &g = h.display.host.screenReader.Grid(w->slot);
+    const std::vector<std::string> expected = {" |name |>ue|  ", " |a0   |b0 |  ", " |a1   |b1 |  ",
+                                               " |     |   |  "};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(HostRow(g, row, 14), expected[size_t(row)]) << "view row " << row << ", pass " << pass;
+        EXPECT_EQ(AttrAt(w, 2, 1), 0xC200u) << "titles in colour 5, not the background";
+        t->poll();
+        WIN_UpdateScreenTick();
+        h.display.Update();
+    }
+}
+
+} // namespace
