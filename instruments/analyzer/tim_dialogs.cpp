@@ -112,6 +112,14 @@ int PutCommand(char *text, const std::string &command)
     return 1;
 }
 
+// The window a new dialog belongs to: the current one, or when that is a
+// dialog (which is closed before the new one opens) the dialog's window.
+WinRecord *ParentWindow()
+{
+    WinRecord *w = WIN_Current;
+    return w != nullptr && w->tag == TIM_DIALOG_TAG ? w->parent : w;
+}
+
 void CloseDialogs()
 {
     while (WinRecord *w = WIN_FindByTag(TIM_DIALOG_TAG))
@@ -284,7 +292,7 @@ void TIM_DialogTracking(WinRecord *w, bool on)
 
 void TIM_OpenFindDialog(const TimSampleSource &source)
 {
-    WinRecord *parent = WIN_Current;
+    WinRecord *parent = ParentWindow();
     CloseDialogs();
     const TimDialogMode mode = TIM_DialogModeOf(source);
     const TimDialog::Setup s{.parent = parent,
@@ -299,7 +307,7 @@ void TIM_OpenFindDialog(const TimSampleSource &source)
 
 void TIM_OpenGotoDialog(bool pattern, bool file)
 {
-    WinRecord *parent = WIN_Current;
+    WinRecord *parent = ParentWindow();
     CloseDialogs();
     const TimDialog::Setup s{.parent = parent,
                              .mode = {.letter = pattern ? 'P' : 'A', .file = file},

@@ -172,6 +172,13 @@ TEST_F(TimDialogTest, ButtonsOpenOneDialogAtATime)
         // And Find again keeps one.
         PressButton(w, "FIND");
         EXPECT_EQ(Dialogs().size(), 1u);
+        // Opened while the dialog is the current window: the new one
+        // belongs to the same window.
+        WIN_Current = Dialog();
+        TIM_OpenGotoDialog(false, true);
+        ASSERT_NE(Dialog(), nullptr);
+        EXPECT_EQ(Dialog()->parent, w);
+        EXPECT_EQ(w->child, Dialog());
 
         WIN_Close(w);
         EXPECT_TRUE(Dialogs().empty());
