@@ -765,6 +765,25 @@ std::string TIM_GotoCommandText(const TimDialogMode &mode, const std::string &va
 enum TimFindLine { TIM_FIND_LINE_COMPILE, TIM_FIND_LINE_DIRECTION, TIM_FIND_LINE_NEXT, TIM_FIND_LINE_FIRST };
 std::string TIM_FindCommandText(const TimDialogMode &mode, TimFindLine line, const std::string &input, bool back);
 
+// The Goto and Find dialogs: element windows tagged "EOIF", one at a time,
+// children of the current list or timing window, which follows the track
+// while its dialog is open. Find takes the mode from the source, Goto from
+// the pattern and file flags.
+constexpr uint32_t TIM_DIALOG_TAG = 0x46494F45; // the bytes "EOIF"
+void TIM_OpenFindDialog(const TimSampleSource &source);
+void TIM_OpenGotoDialog(bool pattern, bool file);
+// A window whose tracking is off tracks while its dialog is open (on); when
+// the dialog closes such a window stops tracking and redraws its header.
+void TIM_DialogTracking(WinRecord *w, bool on);
+// The dialogs' element lists: Find's input, " Expert Find", Up, Down,
+// Find Next, Find First, Clear, Cancel; Goto's input, its Goto button,
+// " Time" and the six value buttons of TIM_GotoButtons().
+struct ElementRecord;
+constexpr int TIM_FIND_DIALOG_ELEMENTS = 8;
+constexpr int TIM_GOTO_DIALOG_ELEMENTS = 3 + TIM_GOTO_BUTTONS;
+const ElementRecord *TIM_FindDialogElements();
+const ElementRecord *TIM_GotoDialogElements();
+
 // ---- Record list window ------------------------------------------------------------
 
 struct WinRecord;
@@ -788,6 +807,8 @@ int32_t TIM_ListCursor(const WinRecord *w);
 // Scrolls by rows (WIN_NONE: the last record to the bottom row); -1 while
 // the source is armed.
 int TIM_ListScrollRows(WinRecord *w, int rows);
+// The list's part of TIM_DialogTracking.
+void TIM_ListDialogTracking(WinRecord *w, bool on);
 
 // ---- State windows --------------------------------------------------------------
 

@@ -381,8 +381,8 @@ void ButtonCommand(uint64_t which)
     const bool pattern = d->source->flags & TIM_SOURCE_PATTERN;
     switch (which) {
     case 0: RunInWindow(pattern ? "Pattern" : "Analyzer"); break;
-    case 1: RunInWindow("Analyzer.GOTO"); break;
-    default: RunInWindow("Analyzer.FIND"); break;
+    case 1: TIM_OpenGotoDialog(pattern, d->source == &TIM_FileSource()); break;
+    default: TIM_OpenFindDialog(*d->source); break;
     }
 }
 
@@ -439,6 +439,19 @@ ListData *CurrentList()
 }
 
 } // namespace
+
+void TIM_ListDialogTracking(WinRecord *w, bool on)
+{
+    ListData *d = TIM_IsListWindow(w) ? Data(w) : nullptr;
+    if (d == nullptr)
+        return;
+    if (on && d->trackMode == 0)
+        d->trackMode = 2;
+    if (!on && d->trackMode == 2) {
+        d->trackMode = 0;
+        w->updateFlags |= WIN_UPD_CONTENT;
+    }
+}
 
 bool TIM_IsListWindow(const WinRecord *w)
 {

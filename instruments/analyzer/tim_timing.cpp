@@ -434,8 +434,8 @@ void ButtonCommand(uint64_t which)
     switch (which) {
     case 0: RunInWindow(ModeCommand(d, "Analyzer", "Pattern")); break;
     case 1: RunInWindow("NAME"); break;
-    case 2: RunInWindow(ModeCommand(d, "Analyzer.GOTO", "Pattern.GOTO")); break;
-    case 3: RunInWindow("Analyzer.FIND"); break;
+    case 2: TIM_OpenGotoDialog(d->source->flags & TIM_SOURCE_PATTERN, d->source == &TIM_FileSource()); break;
+    case 3: TIM_OpenFindDialog(*d->source); break;
     case 4: TIM_ViewZoom(v, -1); break;
     case 5: TIM_ViewZoom(v, +1); break;
     case 6: TIM_ViewZoomFull(v, *d->source->firstTime, *d->source->lastTime); break;
