@@ -452,14 +452,21 @@ void SetSwitch(uint64_t which)
         IFCONFIG_SetSwitch(s, on != 0);
 }
 
+constexpr const char *kStateHelp = "@(=):ifconfig.state";
+
 CmdEntry g_setTable[] = {
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "IPADDRESS", .arg = {.num = 0}, .handler = SetText},
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DEVICENAME", .arg = {.num = 1}, .handler = SetText},
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "RARP", .arg = {.num = IFCONFIG_RARP}, .handler = SetSwitch},
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "BOOTP", .arg = {.num = IFCONFIG_BOOTP}, .handler = SetSwitch},
-    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DHCP", .arg = {.num = IFCONFIG_DHCP}, .handler = SetSwitch},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "IPADDRESS", .arg = {.num = 0}, .handler = SetText,
+     .helpKey = kStateHelp},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DEVICENAME", .arg = {.num = 1}, .handler = SetText,
+     .helpKey = kStateHelp},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "RARP", .arg = {.num = IFCONFIG_RARP}, .handler = SetSwitch,
+     .helpKey = kStateHelp},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "BOOTP", .arg = {.num = IFCONFIG_BOOTP}, .handler = SetSwitch,
+     .helpKey = kStateHelp},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DHCP", .arg = {.num = IFCONFIG_DHCP}, .handler = SetSwitch,
+     .helpKey = kStateHelp},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "FULLDUPLEX", .arg = {.num = IFCONFIG_FULLDUPLEX},
-     .handler = SetSwitch},
+     .handler = SetSwitch, .helpKey = kStateHelp},
     {},
 };
 
