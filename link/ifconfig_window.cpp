@@ -206,7 +206,7 @@ enum : uint32_t {
     kRowTest = 10,
     kRowButtons = 12,
 };
-constexpr uint32_t kLabelWidth = 22, kValueColumn = 22, kValueWidth = 20;
+constexpr uint32_t kLabelWidth = 24, kValueColumn = 24, kValueWidth = 20;
 
 void Print(const ElementRecord *e, const std::string &text, uint32_t attr = 0)
 {
@@ -223,10 +223,6 @@ void DrawValue(const ElementRecord *e)
     Print(e, IFCONFIG_ElementValue(int(e->mask)));
 }
 
-void DrawSwitch(const ElementRecord *e)
-{
-    Print(e, IFCONFIG_ElementValue(int(e->mask)) + e->text);
-}
 
 void DrawCounter(const ElementRecord *e)
 {
@@ -255,7 +251,7 @@ constexpr CounterButton kCounterButtons[] = {
     {"resyncs", "IFCONFIG.PROFILE RESYNC", PROFILE_RESYNC},
     {"errors", "IFCONFIG.PROFILE ERROR", PROFILE_ERROR},
 };
-constexpr uint32_t kCounterWidth = 13;
+constexpr uint32_t kCounterWidth = 16;
 
 struct SwitchBox {
     const char *label, *command;
@@ -268,6 +264,15 @@ constexpr SwitchBox kSwitchBoxes[] = {
     {"DHCP (via device name)", "IFCONFIG.SET.DHCP", IFCONFIG_VALUE_DHCP, IFCONFIG_DHCP},
     {"full duplex", "IFCONFIG.SET.FULLDUPLEX", IFCONFIG_VALUE_FULLDUPLEX, IFCONFIG_FULLDUPLEX},
 };
+
+// A switch in a character window: its box and label (the box record at the
+// same place carries the label for a graphic host).
+void DrawSwitch(const ElementRecord *e)
+{
+    for (const SwitchBox &b : kSwitchBoxes)
+        if (uint32_t(b.value) == e->mask)
+            Print(e, IFCONFIG_ElementValue(b.value) + b.label);
+}
 
 struct List {
     ElementRecord records[64];
@@ -297,11 +302,12 @@ struct List {
         for (const SwitchBox &b : kSwitchBoxes) {
             const uint32_t width = uint32_t(std::strlen(b.label)) + 5;
             ElementRecord r = DLG_RowItem(kKindText, x, kRowSwitches, width, DrawSwitch);
-            r.text = b.label;
+            r.text = "";
             r.mask = uint32_t(b.value);
             add(r);
             // The box's action adds ON or OFF by the switch's byte.
             ElementRecord box = Action(kKindBox, r, b.command);
+            box.text = b.label;
             box.variable = IFCONFIG_SwitchByte(b.which);
             box.mask = IFCONFIG_ON;
             add(box);
