@@ -10,6 +10,7 @@
 #include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
 #include "core/windows/win.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kWindowFlags = 0x80004;
 constexpr uint32_t kKindText = 0, kKindButton = DLG_K_PLAIN_BUTTON, kKindBox = DLG_K_VAR_CHECKBOX,
                    kKindField = DLG_K_PLAIN_FIELD;
 constexpr int32_t kNamedFirmware = 800;
+constexpr uint32_t kRefreshMs = 1000;
 
 bool AllBytes(const uint8_t *p, size_t n, uint8_t value)
 {
@@ -359,8 +361,15 @@ void WindowClosed(WinRecord *w)
         g_window = nullptr;
 }
 
+// The counters are asked for and the window redrawn once a second.
+uint32_t g_nextRefresh = 0;
+
 void WindowPoll(WinRecord *w)
 {
+    const uint32_t now = OS_GetTicks();
+    if (int32_t(now - g_nextRefresh) < 0)
+        return;
+    g_nextRefresh = now + kRefreshMs;
     if (PROFILE_RefreshLinkCounters != nullptr)
         PROFILE_RefreshLinkCounters();
     w->updateFlags |= WIN_UPD_POLL;
