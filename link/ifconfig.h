@@ -90,3 +90,89 @@ int32_t QBX_WriteNetConfig(const IfconfigItems &items);
 // The firmware version text as a number: digits d give d x 100, a '.' and
 // up to two digits add tenths x 10 and hundredths (8.12 -> 812, 3.4 -> 340).
 int32_t QBX_ParseVersionNumber(const char *text);
+
+// ---- The IFCONFIG state, window, commands and functions ------------------------
+// Source: ifconfig_window.cpp (IFTEST: iftest.cpp).
+
+struct CmdEntry;
+struct ElementRecord;
+struct FuncTableEntry;
+union ParValue;
+
+struct IfconfigState {
+    IfconfigRecord record;
+    std::string ipText, assignedText, ethernetText, hostIpText, hostEthernetText, deviceName;
+    bool changed = false;
+    bool present = false;  // the Ethernet address is valid
+    int32_t version = 0;   // the firmware's version number
+};
+IfconfigState &IFCONFIG_State();
+
+// This host's IPv4 address (first number in the low byte) and Ethernet
+// address, shown when the record has no valid host fields (null: empty).
+extern void (*IFCONFIG_ThisHost)(uint32_t *ip, uint8_t ethernet[6]);
+
+// Reads the record anew; the edits are dropped.
+void IFCONFIG_Refresh();
+// The IP field takes text only with a configuration and DHCP off; the name
+// field only with DHCP on or firmware 800 and above.
+bool IFCONFIG_IpEditable();
+bool IFCONFIG_NameEditable();
+void IFCONFIG_SetIpText(const char *text);
+enum IfconfigSwitch : int { IFCONFIG_RARP, IFCONFIG_BOOTP, IFCONFIG_DHCP, IFCONFIG_FULLDUPLEX };
+// A switch not offered stays; DHCP switched on switches RARP and BOOTP off.
+void IFCONFIG_Toggle(IfconfigSwitch which);
+void IFCONFIG_SetSwitch(IfconfigSwitch which, bool on);
+// The state's byte of a switch (0 off, 1 on, 2 not offered).
+uint8_t *IFCONFIG_SwitchByte(IfconfigSwitch which);
+// The filtered name is kept; a warning per dropped character, their count
+// returned.
+int IFCONFIG_SetDeviceName(const char *text);
+// Writes the edits (when changed) and refreshes; false (nothing written,
+// "invalid IP address" shown) for an IP text that does not parse.
+bool IFCONFIG_Save();
+// The link's name for the state's speed and the link settings.
+std::string IFCONFIG_CurrentLinkName();
+// A transfer counter as the window shows it (KBYTE in KiB).
+std::string IFCONFIG_CounterText(int counter);
+
+// The values the window's elements show.
+enum : int {
+    IFCONFIG_VALUE_IP,
+    IFCONFIG_VALUE_ETHERNET,
+    IFCONFIG_VALUE_HOST_IP,
+    IFCONFIG_VALUE_HOST_ETHERNET,
+    IFCONFIG_VALUE_NAME,
+    IFCONFIG_VALUE_RARP,
+    IFCONFIG_VALUE_BOOTP,
+    IFCONFIG_VALUE_DHCP,
+    IFCONFIG_VALUE_FULLDUPLEX,
+    IFCONFIG_VALUE_LINK,
+};
+std::string IFCONFIG_ElementValue(int which);
+const ElementRecord *IFCONFIG_WindowElements();
+
+// IFCONFIG.state (VIEW), TEST, PROfile, PROGRAM, and the window's hidden
+// SAVE, CLOSE and SET rows.
+extern CmdEntry IFCONFIG_CommandTable[];
+extern const FuncTableEntry IFCONFIG_FunctionGroup[];
+
+// IFTEST [option] (and IFCONFIG.TEST).
+void IFTEST_Command(uint64_t);
+struct IftestResults {
+    int64_t download = 0, upload = 0;  // KByte/s
+    int64_t latency = 0;               // us
+};
+const IftestResults &IFTEST_Results();
+// The status text of the last test.
+const std::string &IFTEST_StatusText();
+void IFTEST_FnDownload(ParValue *r, const ParValue *const *);
+void IFTEST_FnUpload(ParValue *r, const ParValue *const *);
+void IFTEST_FnLatency(ParValue *r, const ParValue *const *);
+// The write tests' packet sizes, and one packet: the total length sent
+// (tests; the interface checks the CRC of each).
+uint32_t IFTEST_NextHeaderSize(uint32_t p);
+uint32_t IFTEST_NextDataSize(uint32_t q);
+uint32_t IFTEST_FillWritePacket(uint8_t *block, uint32_t mode, bool dataTest, uint32_t size, uint32_t *lfsr);
+// The stages' clock in ms (null: the system's ticks).
+extern uint32_t (*IFTEST_Clock)();

@@ -20,6 +20,7 @@
 #include "help/version.h"
 #include "core/windows/win.h"
 #include "link/diag.h"
+#include "link/ifconfig.h"
 #include "link/profile.h"
 #include "print/prt.h"
 #include "tools/edit.h"
@@ -208,6 +209,10 @@ CmdEntry BASE_TopLevelTable[] = {
     {.kindFlags = CMD_COMMAND, .shortName = "TYPE", .display = "  TYPE   ", .handler = FILEVIEW_CmdType, .helpKey = "@(=):type"},
     {.kindFlags = CMD_COMMAND, .shortName = "FIND", .display = "  FIND   ", .handler = FILEVIEW_CmdFind, .helpKey = "@(=):find"},
     {.kindFlags = CMD_COMMAND, .shortName = "COPY", .display = "  COPY   ", .handler = COM_CmdCopy, .helpKey = "@(=):copy"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "IFCONFIG", .display = "IFCONFIG ", .arg = {.table = IFCONFIG_CommandTable},
+     .handler = CBF_SubTableHandler, .helpKey = "@(=):ifconfig"},
+    {.kindFlags = CMD_COMMAND, .shortName = "IFTEST", .display = " IFTEST  ", .handler = IFTEST_Command,
+     .helpKey = "@(=):iftest"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "VERSION", .display = " VERSION ", .arg = {.table = VERSION_CommandTable},
      .handler = CBF_SubTableHandler, .helpKey = "@(=):version"},
     {.kindFlags = CMD_COMMAND, .shortName = "BITMAPEDIT", .display = "BITMAPEDIT", .handler = BMPEDIT_CmdBitmapEdit,

@@ -16,6 +16,7 @@
 #include "jtag/jam.h"
 #include "link/bus.h"
 #include "link/diag.h"
+#include "link/ifconfig.h"
 #include "core/values/date.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
@@ -46,6 +47,7 @@ const FuncTableEntry *const kFunctionGroups[] = {
     PRT_FunctionGroup,
     DIAG_FunctionGroup,
     DIAG_BusFunctionGroup,
+    IFCONFIG_FunctionGroup,
 };
 
 constexpr int kCacheSlots = 10;

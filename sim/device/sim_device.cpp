@@ -1,6 +1,7 @@
 // The device core of kv7sim: the boot commands, the system requests and the
 // stream requests, each a row of a table, and the unit state they change.
 #include "sim/device/sim_device.h"
+#include "sim/device/sim_write_test.h"
 #include "sim/device/sim_service_boot.h"
 
 #include "link/qbx.h"
@@ -318,6 +319,8 @@ SimBytes SimDevice::TestWrite(std::span<const uint8_t> in)
 
 SimBytes SimDevice::StreamRequest(std::span<const uint8_t> in)
 {
+    if (SimBytes answer; SIM_WriteTestRequest(in, &answer))
+        return answer;
     if (in.size() < 32)
         return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0);
     uint8_t sub = in[MODRAIL_OFF_SUBCODE];
