@@ -19,7 +19,9 @@ namespace {
 constexpr uint32_t kVersionFlags = 0x8000B;
 // Element kinds: a text, and a button that runs a command.
 constexpr uint32_t kKindText = 0;
-constexpr uint32_t kKindButton = 2;
+// A button running its command text (a command-bound kind would read the
+// label as a command table).
+constexpr uint32_t kKindButton = DLG_K_PLAIN_BUTTON;
 // Columns: labels, values, buttons.
 constexpr uint32_t kValueColumn = 19;
 constexpr uint32_t kValueWidth = 52;

@@ -239,10 +239,10 @@ int EditorEvent(WinRecord *w, int code)
     EditorWindow *ew = Of(w);
     if (ew == nullptr)
         return 0;
-    if (code == 114) {
-        WIN_Current = nullptr;
-        return 0;
-    }
+    // A right click without marks: the window's own menu (Cut, Copy,
+    // Paste) opens.
+    if (code == 114)
+        return 1;
     if (Replaced(*ew))
         return code == 1 || code == 7 || code == 100 || code == 112 || code == 116;
     EditorState &e = ew->editor;

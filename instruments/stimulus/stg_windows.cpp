@@ -21,7 +21,9 @@ namespace {
 
 constexpr uint32_t kWindowFlags = 0x8000B;
 constexpr uint32_t kKindText = 0;
-constexpr uint32_t kKindButton = 2;
+// A button running its command text (a command-bound kind would read the
+// label as a command table).
+constexpr uint32_t kKindButton = DLG_K_PLAIN_BUTTON;
 constexpr uint32_t kPorts = 8;
 
 // ---- The mode window -----------------------------------------------------------

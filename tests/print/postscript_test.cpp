@@ -4,6 +4,8 @@
 // with the shipped prolog under ghostscript.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "core/interp/file.h"
 #include "print/prt.h"
 #include "print/prt_types.h"
@@ -34,7 +36,7 @@ std::string ShippedProlog()
 // Runs gs on the document; its output, the exit status in *status.
 std::string Ghostscript(const std::string &document, const std::string &device, int *status)
 {
-    const std::string path = ::testing::TempDir() + "/kv7_ps_writer_" + device + ".ps";
+    const std::string path = ::testing::TempDir() + "/kv7_ps_writer_" + device + "_" + std::to_string(::getpid()) + ".ps";
     std::ofstream(path, std::ios::binary) << document;
     const std::string command =
         "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -sOutputFile=- " + path + " 2>&1";

@@ -3,6 +3,8 @@
 // accepts as one document.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "core/interp/com.h"
 #include "core/interp/file.h"
 #include "print/prt.h"
@@ -175,7 +177,7 @@ protected:
 // xmllint's verdict on the text: empty when it parses.
 std::string XmlLint(const std::string &text, const char *name)
 {
-    const std::string path = ::testing::TempDir() + "/kv7_xhtml_" + name + ".html";
+    const std::string path = ::testing::TempDir() + "/kv7_xhtml_" + name + "_" + std::to_string(::getpid()) + ".html";
     std::ofstream(path, std::ios::binary) << text;
     FILE *pipe = popen(("xmllint --noout " + path + " 2>&1").c_str(), "r");
     std::string out;

@@ -113,6 +113,9 @@ TEST_F(EditWindowTest, EditOpensAWindowOnTheFileWithNumberedLines)
     EXPECT_EQ(b->saveMode, 1u);
     w->cb.statusLine(w);
     EXPECT_STREQ(w->statusText, "file: /work/a.txt  |  mode: TEXT  |  line:    1  |  col:    1");
+    // A right click without marks is the window's to answer: its own menu opens.
+    EXPECT_EQ(w->cb.event(w, WIN_EV_UNMARKED_CONTEXT_MENU), 1);
+    EXPECT_EQ(WIN_Current, w);
     // Closing the window gives the buffer up; the buffer stays loaded.
     WIN_Close(w);
     EXPECT_EQ(b->openCount, 0u);
