@@ -533,6 +533,9 @@ int CBF_ExecuteSoftkey(int index, CmdEntry **slots, int n)
     if (index < 0 || index >= n)
         return 0;
     CmdEntry *e = slots[index];
+    // A slot never filled (nothing shown there) runs nothing.
+    if (e == nullptr)
+        return 0;
     uint32_t kind = CBF_Kind(e);
     if (e == &CBF_BlankEntry || kind == CMD_END)
         return 0;

@@ -425,6 +425,28 @@ void WindowInputLine()
         w->cb.event(w, WIN_EV_ELEMENT_CLICK);
         return;
     }
+    // A button of the window's soft-button row (kind 4, or 3 from an
+    // editor window) runs that slot of the window's softkey table: a button
+    // entry runs as it stands, other entries through the window's line.
+    if ((kind == 3 || kind == 4) && w->inputRecord != nullptr) {
+        CBF_InputRecord *in = w->inputRecord;
+        const int count = std::clamp(in->slotCount, 0, CBF_SOFTKEY_SLOTS);
+        // The page the row shows (the screen update fills it the same way).
+        CBF_FillSoftkeyPage(in->publishedTop, in->publishedBase, in->slots, count);
+        CmdEntry *e = value >= 0 && value < count ? in->slots[value] : nullptr;
+        if (e != nullptr && e->kindFlags == CMD_BUTTON) {
+            MSG_ClearIf(1);
+            if (e->handler != nullptr)
+                e->handler(CBF_ArgValue(e));
+            else if (e->shortName != nullptr)
+                WIN_ExecInWindowMode(e->shortName);
+        } else if (e != nullptr) {
+            CBF_UseWindowParseStack(in);
+            CBF_ExecuteSoftkey(value, in->slots, count);
+        }
+        WIN_ForgetRowCaches();
+        return;
+    }
     WIN_CallInputOwner(w);
 }
 

@@ -839,3 +839,42 @@ TEST_F(Road, EditingRequestsSendTheLineBack)
         WIN_CloseAll();
     }
 }
+
+namespace {
+
+std::vector<uint64_t> g_barPresses;
+void BarButton(uint64_t arg)
+{
+    g_barPresses.push_back(arg);
+}
+CmdEntry g_barTable[] = {
+    {.kindFlags = CMD_BUTTON, .longName = "First", .display = "  First  ", .arg = {.num = 10}, .handler = BarButton},
+    {.kindFlags = CMD_BUTTON, .longName = "Second", .display = " Second  ", .arg = {.num = 20}, .handler = BarButton},
+    {},
+};
+
+} // namespace
+
+// A press on a window's soft-button row (value event kind 4, the button's
+// index) runs that button of the window's bar; an index past the bar runs
+// nothing.
+TEST_F(Road, ASoftButtonOfAWindowRunsThatButtonOfItsBar)
+{
+    WinRecord *w = WIN_Create(0x8, 0, 0, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    WIN_AttachButtonBar(w, g_barTable);
+    WIN_OpenWindow();
+    host.Step(2);
+    g_barPresses.clear();
+    const struct {
+        uint16_t kind, index;
+        std::vector<uint64_t> ran;
+    } cases[] = {{4, 1, {20}}, {4, 0, {10}}, {3, 1, {20}}, {4, 2, {}}, {4, 49, {}}, {4, 50, {}}};
+    for (const auto &c : cases) {
+        g_barPresses.clear();
+        host.PostEvent({0x6211, uint16_t(w->slot), 0, 0, c.kind, c.index});
+        host.Step(2);
+        EXPECT_EQ(g_barPresses, c.ran) << c.kind << " " << c.index;
+    }
+    WIN_Close(w);
+}
