@@ -6,6 +6,7 @@
 // ratio (our samples per second over the converter's; target: at least 4).
 #include <benchmark/benchmark.h>
 
+#include "bench/analyzer_host.h"
 #include "bench/side_by_side.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -34,13 +35,7 @@ struct Recordings {
     std::string dir;
     Recordings()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv7timbench.XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        HOST_State.noScreen = true;
-        HOST_InstallServices(&host::HOST_ServiceTable);
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        TIM_Start(true);
+        dir = BENCH_StartAnalyzerHost("kv7timbench");
         std::mt19937 random(3);
         for (uint32_t mode = 0; mode < 3; ++mode) {
             uint32_t records = kSamples >> mode;

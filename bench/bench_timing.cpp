@@ -8,6 +8,7 @@
 // of that width, timed from start to exit less the run of an empty capture.
 #include <benchmark/benchmark.h>
 
+#include "bench/analyzer_host.h"
 #include "bench/side_by_side.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -45,13 +46,7 @@ struct Recording {
     std::string dir;
     Recording()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kv7timingbench.XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-        HOST_State.noScreen = true;
-        HOST_InstallServices(&host::HOST_ServiceTable);
-        HOST_AllocRequestBuffers();
-        FILE_InitLayer();
-        TIM_Start(true);
+        dir = BENCH_StartAnalyzerHost("kv7timingbench");
         std::mt19937 random(5);
         std::ofstream tad(File(), std::ios::binary);
         std::ofstream raw(Raw(), std::ios::binary);

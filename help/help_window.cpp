@@ -211,13 +211,6 @@ const Elements &TheElements()
     return elements;
 }
 
-int PutText(char *text, const std::string &value)
-{
-    if (text == nullptr)
-        return int(value.size());
-    return int(STR_CopyBounded(text, value.c_str(), WIN_TEXT_BUFFER));
-}
-
 class HelpWindowDlg;
 HelpWindowDlg *g_open = nullptr;
 
@@ -444,11 +437,11 @@ public:
         if (op == 1) {
             *state = id == kFilterText || (id == kTreeField && HELP_CommandTree().empty()) ? 2 : 0;
             switch (id) {
-            case kFilterText: return PutText(text, HELP_FilterText());
-            case kIndexField: return PutText(text, HELP_IndexSearchText());
-            case kFindField: return PutText(text, HELP_FindText());
-            case kTreeField: return PutText(text, g_treeSearch);
-            default: return PutText(text, "");
+            case kFilterText: return DLG_PutValueText(text, HELP_FilterText());
+            case kIndexField: return DLG_PutValueText(text, HELP_IndexSearchText());
+            case kFindField: return DLG_PutValueText(text, HELP_FindText());
+            case kTreeField: return DLG_PutValueText(text, g_treeSearch);
+            default: return DLG_PutValueText(text, "");
             }
         }
         const char *v = value != nullptr ? value : "";
@@ -533,8 +526,8 @@ public:
                         clearRow();
                 }
                 break;
-            case kBookmarkStore: return PutText(text, "STOre * HELP");
-            case kBookmarkLoad: return PutText(text, "DO *");
+            case kBookmarkStore: return DLG_PutValueText(text, "STOre * HELP");
+            case kBookmarkLoad: return DLG_PutValueText(text, "DO *");
             case kPrintSelected: HELP_PrintSelectedManuals(); break;
             case kSelectAll:
             case kUnselectAll:

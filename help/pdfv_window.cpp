@@ -125,13 +125,6 @@ const Elements &TheElements()
     return elements;
 }
 
-int PutText(char *text, const std::string &value)
-{
-    if (text == nullptr)
-        return int(value.size());
-    return int(STR_CopyBounded(text, value.c_str(), WIN_TEXT_BUFFER));
-}
-
 std::string PrefText(const char *key)
 {
     char buffer[SETUP_PDFV_PATH_MAX + 2] = {};
@@ -187,7 +180,7 @@ public:
     {
         if (op == 1) {
             *state = 0;
-            return PutText(text, field(id));
+            return DLG_PutValueText(text, field(id));
         }
         std::string v = SETUP_PdfvTrim(value);
         if (id == kPathField)
@@ -208,9 +201,9 @@ public:
             return 0;
         switch (id) {
         case kDetect: PDFV_DetectIntoSettings(settings); break;
-        case kTestProgram: return PutText(text, PDFV_TestCommand(settings, 0));
-        case kTestOpen: return PutText(text, PDFV_TestCommand(settings, 1));
-        case kTestNamed: return PutText(text, PDFV_TestCommand(settings, 2));
+        case kTestProgram: return DLG_PutValueText(text, PDFV_TestCommand(settings, 0));
+        case kTestOpen: return DLG_PutValueText(text, PDFV_TestCommand(settings, 1));
+        case kTestNamed: return DLG_PutValueText(text, PDFV_TestCommand(settings, 2));
         case kTestPrint:
             WIN_AskViaHostDialog("Do you really want\nto print the file now?", PrintAnswer, 0);
             return 0;

@@ -5,6 +5,7 @@
 #include "print/prt.h"
 #include "print/prt_types.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
@@ -68,16 +69,9 @@ ElementRecord Element(uint32_t classMask, uint32_t kind, uint32_t left, uint32_t
     return r;
 }
 
-int PutText(char *text, const std::string &value)
-{
-    if (text == nullptr)
-        return int(value.size());
-    return int(STR_CopyBounded(text, value.c_str(), WIN_TEXT_BUFFER));
-}
-
 int PutCommand(char *text, const std::string &command)
 {
-    PutText(text, command);
+    DLG_PutValueText(text, command);
     return 1;
 }
 
@@ -257,7 +251,7 @@ int CPrtSettingsDlg::onListElement(int op, uint32_t id, const ElementRecord *, c
     const bool greyed = (kind == PRT_KIND_PRINTER && !hasPrinters) || (kind == PRT_KIND_FILE && FileOpen());
     if (op == 1) {
         *state = greyed ? kGreyed : kEnabled;
-        return PutText(text, selectedText[kind]);
+        return DLG_PutValueText(text, selectedText[kind]);
     }
     if (greyed)
         return 0;
@@ -293,7 +287,7 @@ int CPrtSettingsDlg::onEditElement(int op, uint32_t id, const ElementRecord *, c
     if (op == 1) {
         // While a file is open the field names it.
         *state = FileOpen() ? kGreyed : kEnabled;
-        return PutText(text, FileOpen() ? PRT_State.streamName : PRT_State.fileName);
+        return DLG_PutValueText(text, FileOpen() ? PRT_State.streamName : PRT_State.fileName);
     }
     if (FileOpen())
         return 0;

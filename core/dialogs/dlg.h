@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct CmdEntry;
 struct WinRecord;
@@ -318,6 +319,10 @@ int DLG_ButtonValue(const ElementRecord *e, char *text, int *state, const char *
 int DLG_CheckboxValue(const ElementRecord *e, char *text, int *state, const char *parameter);
 int DLG_ChooseboxValue(const ElementRecord *e, char *text, int *state, const char *parameter);
 int DLG_EditValue(const ElementRecord *e, char *text, int *state, const char *parameter);
+// A value operation's text answer: without a buffer the text's length,
+// else the text copied into it (at most WIN_TEXT_BUFFER bytes) and the
+// length copied.
+int DLG_PutValueText(char *text, const std::string &value);
 int DLG_ListValue(const ElementRecord *e, char *text, int *state, const char *parameter);
 int DLG_DlistValue(const ElementRecord *e, char *text, int *state, const char *parameter);
 int DLG_PulldownValue(const ElementRecord *e, char *text, int *state, const char *parameter);

@@ -213,6 +213,13 @@ int DLG_ChooseboxValue(const ElementRecord *e, char *text, int *state, const cha
     return DLG_RunAction(DLG_ActionOf(e), text, nullptr, nullptr, true);
 }
 
+int DLG_PutValueText(char *text, const std::string &value)
+{
+    if (text == nullptr)
+        return int(value.size());
+    return int(STR_CopyBounded(text, value.c_str(), WIN_TEXT_BUFFER));
+}
+
 int DLG_EditValue(const ElementRecord *e, char *text, int *state, const char *parameter)
 {
     if (parameter == nullptr)

@@ -97,18 +97,10 @@ struct GotoElements {
     }
 };
 
-// Copies text into the element callback's buffer; its length.
-int PutText(char *text, const std::string &value)
-{
-    if (text == nullptr)
-        return int(value.size());
-    return int(STR_CopyBounded(text, value.c_str(), WIN_TEXT_BUFFER));
-}
-
 // The command line an element leaves for its caller to run (answer 1).
 int PutCommand(char *text, const std::string &command)
 {
-    PutText(text, command);
+    DLG_PutValueText(text, command);
     return 1;
 }
 
@@ -187,7 +179,7 @@ public:
         }
         const TimFindState &f = TIM_FindState();
         if (op == 1)
-            return PutText(text, f.text);
+            return DLG_PutValueText(text, f.text);
         const std::string input = value != nullptr ? value : "";
         if (input == f.text)
             return 0;
@@ -235,7 +227,7 @@ public:
             return 0;
         }
         if (op == 1)
-            return PutText(text, "");
+            return DLG_PutValueText(text, "");
         const std::string input = value != nullptr ? value : "";
         if (input.empty())
             return 0;
