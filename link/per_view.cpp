@@ -58,7 +58,17 @@ struct PerWindow {
     std::vector<CmdEntry> popup;
 };
 
-std::map<WinRecord *, PerWindow> g_windows;
+// The windows' data; the blocks windows own go with it at program end
+// (windows still open then are never closed one by one).
+struct WindowTable : std::map<WinRecord *, PerWindow> {
+    ~WindowTable()
+    {
+        for (auto &entry : *this)
+            if (entry.second.owns)
+                PER_FreeBlock(entry.second.block);
+    }
+};
+WindowTable g_windows;
 
 // What the loader's argument hook read for the window being opened.
 struct PendingArguments {
