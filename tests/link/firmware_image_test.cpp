@@ -84,6 +84,7 @@ TEST(FirmwareImage, ChecksInOrder)
         {"version 799 takes no digest", Image("OLD1", "7.99", 65536), 35, nullptr},
         {"version 800 needs one", Image("OLD1", "8.00", 65536), 35, "File corrupted"},
         {"63 bytes", Image("BTV3", "", 63), 40, "No firmware image"},
+        {"64 bytes: past the size check", Image("BTV3", "", 64), 40, "File too old"},
         {"another maker", Signed(Image("BTV3", "8.12", 5000, "Wendelmarc")), 40, "No firmware image"},
         {"a ZOV image", Image("KAVRIX7 image", "", 7), 40, "Wrong firmware image (This one is for a ZOV.)"},
         {"six bytes of the ZOV mark", Image("KAVRIX", "", 6), 40, "No firmware image"},

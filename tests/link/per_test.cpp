@@ -240,6 +240,12 @@ TEST_F(PerTest, ErrorsAndLimits)
         {"COPY twice", line + "GROUP FD:0--1\nCOPY\nCOPY", "##per_notempty", 5},
         {"COPY 101.", line + "GROUP FD:0--1\nCOPY 101", "##cbf_valtoolarge", 4},
         {"COPY further back than there are groups", line + "GROUP FD:0--1\nCOPY 2", "##cbf_valtoolarge", 4},
+        // COPY reaches back at most 100 groups: one past is refused even with
+        // enough groups before it.
+        {"COPY 100. with 100 groups before", Repeat("GROUP FD:0--1\nLINE 0 \"r\"", 100) + "GROUP FD:0--1\nCOPY 100.",
+         "", 0},
+        {"COPY 101. with 101 groups before", Repeat("GROUP FD:0--1\nLINE 0 \"r\"", 101) + "GROUP FD:0--1\nCOPY 101.",
+         "##cbf_valtoolarge", 204},
         {"CONFIG 7.", "CONFIG 7.", "##cbf_valtoosmall", 1},
         {"CONFIG 8 and 24", "CONFIG 8.\nCONFIG 24.", "", 0},
         {"CONFIG 25.", "CONFIG 25.", "##cbf_valtoolarge", 1},

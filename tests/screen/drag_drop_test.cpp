@@ -155,6 +155,7 @@ TEST_F(DragDropTest, DropsOnAWindowPostTheFirstLocalFileOrTheText)
         {"carriage returns go", Text("a\r\nb\r"), true, kWindow, "a\nb"},
         {"5000 characters: 4095", Text(std::string(5000, 'x')), true, kWindow, std::string(4095, 'x')},
         {"4095 characters whole", Text(std::string(4095, 'y')), true, kWindow, std::string(4095, 'y')},
+        {"4096 characters: 4095", Text(std::string(4096, 'z')), true, kWindow, std::string(4095, 'z')},
         {"nothing usable", std::make_unique<QMimeData>(), false, 0, ""},
     };
     for (Case &c : cases) {
