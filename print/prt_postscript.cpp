@@ -3,6 +3,7 @@
 // strings, positions, glyphs, control names, styles) and the trailer.
 #include "print/prt_types.h"
 
+#include "core/interp/str.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/windows/cells.h"
@@ -40,11 +41,7 @@ enum : uint16_t {
 
 // Style words by attribute byte: the low byte the style bits, the high
 // byte the character table.
-struct StyleRow {
-    uint16_t style;
-    const char *attributes;
-};
-constexpr StyleRow kStyleRows[] = {
+constexpr STR_RangeRow kStyleRows[] = {
     {0x0001, "1,5,7,9,F,11,15,17,19,1B,41,45,51,55,75,77,79-7C,7F,A0,A3,A5,A7,A9,AB-AF,C1-C3,C5,C7-C8,CC,E0-E1,"
              "E4-EB"},
     {0x0002, "1C,20,24,28,2C,6F"},
@@ -75,37 +72,7 @@ constexpr StyleRow kStyleRows[] = {
     {0x0A05, "CB"},
 };
 
-constexpr int HexDigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// Every attribute not in a row has style 0.
-constexpr std::array<uint16_t, 256> BuildStyles()
-{
-    std::array<uint16_t, 256> table{};
-    for (const StyleRow &row : kStyleRows) {
-        const char *p = row.attributes;
-        while (*p != '\0') {
-            int from = 0;
-            while (HexDigit(*p) >= 0)
-                from = from * 16 + HexDigit(*p++);
-            int to = from;
-            if (*p == '-') {
-                ++p;
-                to = 0;
-                while (HexDigit(*p) >= 0)
-                    to = to * 16 + HexDigit(*p++);
-            }
-            for (int a = from; a <= to; ++a)
-                table[size_t(a)] = row.style;
-            if (*p == ',')
-                ++p;
-        }
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 256> kStyles = BuildStyles();
+constexpr std::array<uint16_t, 256> kStyles = STR_BuildRangeTable<256>(kStyleRows);
 
 // The upper half of the display font in the prolog's text font (its
 // Roman-8 positions); 0x20 where the font has no such character.

@@ -16,6 +16,7 @@ int STR_Snprintf(char *buffer, size_t size, const char *format, ...) __attribute
 // is returned; otherwise the length the full result would have.
 size_t STR_AppendBounded(char *dst, const char *src, size_t size);
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -123,3 +124,38 @@ int STR_MatchAbbreviated(const char *typed, const char *name, char separator);
 uint64_t STR_ScanNumber(const char **cursor, int base);
 // The base the last STR_ScanNumber used.
 int STR_LastScanRadix();
+
+// A row of a table of words by index: the word and the indexes that take
+// it, as hexadecimal numbers and ranges ("1,5,79-7C").
+struct STR_RangeRow {
+    uint16_t word;
+    const char *indexes;
+};
+
+// The table the rows describe (compile time); indexes no row names are 0.
+template <size_t N, size_t K>
+constexpr std::array<uint16_t, N> STR_BuildRangeTable(const STR_RangeRow (&rows)[K])
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    std::array<uint16_t, N> table{};
+    for (const STR_RangeRow &row : rows) {
+        const char *p = row.indexes;
+        while (*p != '\0') {
+            size_t from = 0;
+            while (digit(*p) >= 0)
+                from = from * 16 + size_t(digit(*p++));
+            size_t to = from;
+            if (*p == '-') {
+                ++p;
+                to = 0;
+                while (digit(*p) >= 0)
+                    to = to * 16 + size_t(digit(*p++));
+            }
+            for (size_t a = from; a <= to; ++a) // an index past N fails to compile
+                table[a] = row.word;
+            if (*p == ',')
+                ++p;
+        }
+    }
+    return table;
+}

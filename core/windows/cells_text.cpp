@@ -1,6 +1,7 @@
 // Cells to text: the plain conversion (area logs, LOG, the remote API) and
 // the enhanced one (selections copied to the clipboard), both driven by one
 // property word per attribute value.
+#include "core/interp/str.h"
 #include "core/windows/cells.h"
 
 #include <array>
@@ -23,11 +24,7 @@ enum : uint16_t {
 
 // The attributes that carry a property (attribute values in hexadecimal,
 // 9 bits).
-struct PropertyRow {
-    uint16_t property;
-    const char *attributes;
-};
-constexpr PropertyRow kPropertyRows[] = {
+constexpr STR_RangeRow kPropertyRows[] = {
     {0x0001, "1,3,5,7,B,F,11,15,17,19,41,45,61,63,65,67,77,79,7B-7C,7F-82,84,86,A5,A7,A9,AE-AF,B4-B7,C2-C3,C5,"
              "C7-C8,CC,101,103,105,107,10B,10D,10F,129,12B,12D,12F,150-15B,15E-169,16C-17F,184-189,18C-18F,1A1,"
              "1A3,1A5,1A7,1B1,1B5,1B7,1B9,1BB,1BD,1BF,1D1,1D3,1D5,1D7,1D9,1DB,1DD,1DF,1E1,1E3,1E5,1E7,1E9,1EB,"
@@ -65,37 +62,7 @@ constexpr PropertyRow kPropertyRows[] = {
     {0x8201, "EA-EB"},
 };
 
-constexpr int HexDigit(char c)
-{
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// The 512 property words, built from the rows at compile time.
-constexpr std::array<uint16_t, 512> BuildProperties()
-{
-    std::array<uint16_t, 512> table{};
-    for (const PropertyRow &row : kPropertyRows) {
-        const char *p = row.attributes;
-        while (*p != '\0') {
-            int from = 0;
-            while (HexDigit(*p) >= 0)
-                from = from * 16 + HexDigit(*p++);
-            int to = from;
-            if (*p == '-') {
-                ++p;
-                to = 0;
-                while (HexDigit(*p) >= 0)
-                    to = to * 16 + HexDigit(*p++);
-            }
-            for (int a = from; a <= to; ++a)
-                table[size_t(a)] = row.property;
-            if (*p == ',')
-                ++p;
-        }
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 512> kProperties = BuildProperties();
+constexpr std::array<uint16_t, 512> kProperties = STR_BuildRangeTable<512>(kPropertyRows);
 
 // Field-glyph table: the low byte replaces the character (0x410 marks a
 // column separator for the XHTML writer).
