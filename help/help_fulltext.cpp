@@ -40,6 +40,21 @@ constexpr size_t kLeadIn = 40;
 constexpr size_t kLongLine = 362;
 constexpr uint32_t kHighlight = 256;
 
+// A hit while its member is searched: its texts are offsets into the
+// member's text, made into strings only for the hits that stay.
+struct RawHit {
+    int64_t lineStart = 0;
+    int64_t position = 0;
+    size_t contextFrom = 0;
+    size_t contextLength = 0;
+    size_t tagLength = 0;
+    int member = 0;
+    int termLength = 0;
+    int term = 0;
+    int32_t score = 0;
+    uint32_t kindAttribute = 0;
+};
+
 struct SearchState {
     std::string findText;
     bool caseSensitive = false;
@@ -49,6 +64,10 @@ struct SearchState {
     std::vector<HelpSearchTerm> terms;
     std::vector<std::string> exclusions;
     std::vector<HelpSearchHit> hits;
+    std::vector<RawHit> raw;
+    std::vector<RawHit> merged;
+    std::vector<size_t> runHeads;
+    std::vector<size_t> runEnds;
     std::vector<std::string> highlights;
     int selected = -1;
     std::vector<char> text;
@@ -210,7 +229,7 @@ constexpr LineKind kKinds[] = {
     {'C', 0x6200, 0}, {'E', 0x7E00, 1}, {'H', 0x6400, 2}, {'T', 0x1000, 1}, {'X', 0, 0},
 };
 
-void ApplyLineKind(char letter, int weight, HelpSearchHit *hit)
+void ApplyLineKind(char letter, int weight, RawHit *hit)
 {
     for (const LineKind &k : kKinds) {
         if (k.letter != letter)
@@ -226,7 +245,8 @@ void ApplyLineKind(char letter, int weight, HelpSearchHit *hit)
     hit->score = 0;
 }
 
-// The hits of one term in the member text: at most one per line.
+// The hits of one term in the member text: at most one per line. They stay
+// offsets into the text until the member's hits are merged.
 void SearchEntryText(int member, int termIndex, const char *text, size_t n, char lineEnd)
 {
     HelpSearchTerm &term = g_search.terms[size_t(termIndex)];
@@ -243,36 +263,34 @@ void SearchEntryText(int member, int termIndex, const char *text, size_t n, char
         size_t next = lineEndAt == nullptr ? n : size_t(lineEndAt - text) + 1;
         bool whole = (q == 0 || !IsLetter(text[q - 1])) && (q + m == n || !IsLetter(text[q + m]));
         int score = whole ? term.weight : (m >= 4 ? term.weight / 2 : -1);
-        size_t lineStart = q;
-        while (lineStart > 0 && text[lineStart - 1] != lineEnd)
-            --lineStart;
+        const void *before = q == 0 ? nullptr : memrchr(text, lineEnd, q);
+        size_t lineStart = before == nullptr ? 0 : size_t(static_cast<const char *>(before) - text) + 1;
         size_t lineStop = lineEndAt == nullptr ? n : size_t(lineEndAt - text);
         size_t textStop = lineStop;
         if (textStop > lineStart && text[textStop - 1] == '\r')
             --textStop;
         size_t textStart = std::min(lineStart + kLinePrefix, textStop);
         if (score >= 0 && textStop - textStart >= 2) {
-            HelpSearchHit hit;
+            RawHit hit;
             hit.member = member;
             hit.termLength = int(m);
             hit.term = termIndex;
             hit.score = score;
             hit.lineStart = int64_t(lineStart);
             hit.position = int64_t(q);
-            size_t wordEnd = lineStart;
-            while (wordEnd < textStop && text[wordEnd] != ' ')
-                ++wordEnd;
-            std::string word(text + lineStart, std::min(wordEnd - lineStart, kPageTagWord));
-            hit.pageTag = (!word.empty() && word[0] == 'G') ? word : "G" + word;
+            const void *blank = std::memchr(text + lineStart, ' ', textStop - lineStart);
+            size_t wordEnd = blank == nullptr ? textStop : size_t(static_cast<const char *>(blank) - text);
+            hit.tagLength = std::min(wordEnd - lineStart, kPageTagWord);
             if (q + m > lineStart + kLongLine) {
-                size_t from = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
-                hit.context.assign(text + from, std::min(HELP_SEARCH_CONTEXT_MAX, n - from));
+                hit.contextFrom = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
+                hit.contextLength = std::min(HELP_SEARCH_CONTEXT_MAX, n - hit.contextFrom);
             } else {
-                hit.context.assign(text + textStart, std::min(HELP_SEARCH_CONTEXT_MAX, textStop - textStart));
+                hit.contextFrom = textStart;
+                hit.contextLength = std::min(HELP_SEARCH_CONTEXT_MAX, textStop - textStart);
             }
             char kind = lineStart + kKindColumn < textStop ? text[lineStart + kKindColumn] : '\0';
             ApplyLineKind(kind, term.weight, &hit);
-            g_search.hits.push_back(std::move(hit));
+            g_search.raw.push_back(hit);
             ++found;
         }
         start = next;
@@ -286,48 +304,77 @@ int64_t Bonus(int32_t score, int64_t d)
     return int64_t(score) * (kNearness - d) / 2000;
 }
 
-void MergeHits(size_t first)
+// One hit per line: the line's first hit takes the scores of the others on
+// it, then hits near a hit of another term add to its score.
+void MergeHits(std::vector<RawHit> &raw)
 {
-    auto begin = g_search.hits.begin() + long(first);
-    std::stable_sort(begin, g_search.hits.end(), [](const HelpSearchHit &a, const HelpSearchHit &b) {
+    // Each term's hits come in text order: a merge of those runs, ties to
+    // the earlier term, is the order of a stable sort by line, position and
+    // longer term first.
+    auto before = [](const RawHit &a, const RawHit &b) {
         if (a.lineStart != b.lineStart)
             return a.lineStart < b.lineStart;
         if (a.position != b.position)
             return a.position < b.position;
         return a.termLength > b.termLength;
-    });
-    std::vector<HelpSearchHit> kept;
-    for (auto it = begin; it != g_search.hits.end(); ++it) {
-        if (kept.empty() || kept.back().lineStart != it->lineStart) {
-            kept.push_back(*it);
+    };
+    std::vector<size_t> &heads = g_search.runHeads;
+    std::vector<size_t> &ends = g_search.runEnds;
+    heads.clear();
+    ends.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (i == 0 || raw[i].term != raw[i - 1].term) {
+            if (i > 0)
+                ends.push_back(i);
+            heads.push_back(i);
+        }
+    }
+    ends.push_back(raw.size());
+    std::vector<RawHit> &merged = g_search.merged;
+    merged.clear();
+    merged.reserve(raw.size());
+    for (;;) {
+        size_t best = heads.size();
+        for (size_t r = 0; r < heads.size(); ++r)
+            if (heads[r] < ends[r] && (best == heads.size() || before(raw[heads[r]], raw[heads[best]])))
+                best = r;
+        if (best == heads.size())
+            break;
+        merged.push_back(raw[heads[best]++]);
+    }
+    raw.swap(merged);
+    size_t k = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const RawHit &it = raw[i];
+        if (k == 0 || raw[k - 1].lineStart != it.lineStart) {
+            raw[k++] = it;
             continue;
         }
-        HelpSearchHit &s = kept.back();
-        if (it->position >= s.position && it->position < s.position + s.termLength)
+        RawHit &s = raw[k - 1];
+        if (it.position >= s.position && it.position < s.position + s.termLength)
             continue;
-        s.score += it->term != s.term ? it->score : it->score * 3 / 8;
+        s.score += it.term != s.term ? it.score : it.score * 3 / 8;
     }
-    size_t k = kept.size();
+    raw.resize(k);
     if (k >= 2 && g_search.terms.size() >= 2) {
         for (size_t i = 0; i < k; ++i) {
-            HelpSearchHit &h = kept[i];
-            const HelpSearchHit *other = nullptr;
+            RawHit &h = raw[i];
+            size_t other = 0;
             if (i == 0) {
-                other = &kept[1];
+                other = 1;
             } else if (i + 1 == k) {
-                other = &kept[i - 1];
+                other = i - 1;
             } else {
-                int64_t dp = h.position - kept[i - 1].position;
-                int64_t dn = kept[i + 1].position - h.position;
-                other = dn <= dp ? &kept[i + 1] : &kept[i - 1];
+                int64_t dp = h.position - raw[i - 1].position;
+                int64_t dn = raw[i + 1].position - h.position;
+                other = dn <= dp ? i + 1 : i - 1;
             }
-            int64_t d = other->position > h.position ? other->position - h.position : h.position - other->position;
-            if (d < kNearness && other->term != h.term)
-                h.score = int32_t(h.score + Bonus(other->score, d));
+            const RawHit &o = raw[other];
+            int64_t d = o.position > h.position ? o.position - h.position : h.position - o.position;
+            if (d < kNearness && o.term != h.term)
+                h.score = int32_t(h.score + Bonus(o.score, d));
         }
     }
-    g_search.hits.erase(begin, g_search.hits.end());
-    g_search.hits.insert(g_search.hits.end(), kept.begin(), kept.end());
 }
 
 } // namespace
@@ -405,21 +452,56 @@ int HELP_SearchMemberText(int member, const char *text, size_t n, char lineEnd)
     for (const std::string &x : g_search.exclusions)
         if (BM_Search(x.data(), x.size(), text, n, 256, BmCase()) >= 0)
             return 0;
-    size_t first = g_search.hits.size();
+    std::vector<RawHit> &raw = g_search.raw;
+    raw.clear();
     for (int t = 0; t < int(g_search.terms.size()); ++t)
         SearchEntryText(member, t, text, n, lineEnd);
-    if (g_search.hits.size() - first >= 2)
-        MergeHits(first);
-    return int(g_search.hits.size() - first);
+    if (raw.size() >= 2)
+        MergeHits(raw);
+    g_search.hits.reserve(g_search.hits.size() + raw.size());
+    for (const RawHit &r : raw) {
+        HelpSearchHit &hit = g_search.hits.emplace_back();
+        hit.member = r.member;
+        hit.termLength = r.termLength;
+        hit.term = r.term;
+        hit.context.assign(text + r.contextFrom, r.contextLength);
+        const char *tag = text + r.lineStart;
+        if (r.tagLength == 0 || tag[0] != 'G')
+            hit.pageTag = "G";
+        hit.pageTag.append(tag, r.tagLength);
+        hit.score = r.score;
+        hit.lineStart = r.lineStart;
+        hit.position = r.position;
+        hit.kindAttribute = r.kindAttribute;
+    }
+    return int(raw.size());
 }
 
 void HELP_FinishSearch(bool tooShort)
 {
-    std::stable_sort(g_search.hits.begin(), g_search.hits.end(), [](const HelpSearchHit &a, const HelpSearchHit &b) {
+    // Sorted through small keys (the index keeps equal scores in order):
+    // the hits themselves move once.
+    struct Key {
+        int32_t score;
+        int member;
+        uint32_t index;
+    };
+    std::vector<HelpSearchHit> &hits = g_search.hits;
+    std::vector<Key> keys(hits.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = {hits[i].score, hits[i].member, uint32_t(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
         if (a.score != b.score)
             return a.score > b.score;
-        return a.member < b.member;
+        if (a.member != b.member)
+            return a.member < b.member;
+        return a.index < b.index;
     });
+    std::vector<HelpSearchHit> sorted;
+    sorted.reserve(hits.size());
+    for (const Key &k : keys)
+        sorted.push_back(std::move(hits[k.index]));
+    hits = std::move(sorted);
     for (const HelpSearchTerm &t : g_search.terms)
         if (t.hitCount > 0)
             g_search.highlights.push_back(t.text);
