@@ -114,27 +114,39 @@ int HELP_NormalizeKeyText(char *out, size_t size, const char *key, const char *m
     return 0;
 }
 
+int HELP_NextQuotedField(const char *line, size_t length, size_t *pos, size_t *start)
+{
+    size_t at = *pos;
+    if (at > 0) {
+        if (at >= length || line[at] != ',')
+            return -1;
+        ++at;
+    }
+    if (at >= length || line[at] != '"')
+        return -1;
+    size_t open = at + 1;
+    const void *close = std::memchr(line + open, '"', length - open);
+    if (close == nullptr)
+        return -1;
+    size_t end = size_t(static_cast<const char *>(close) - line);
+    if (end - open >= HELP_FIELD_LIMIT)
+        return -1;
+    *start = open;
+    *pos = end + 1;
+    return int(end - open);
+}
+
 int HELP_QuotedField(const char *line, size_t length, int index, size_t *start)
 {
-    size_t pos = 0;
+    size_t pos = 0, open = 0;
     for (int i = 0;; ++i) {
-        if (pos >= length || line[pos] != '"')
-            return -1;
-        size_t open = pos + 1;
-        const void *close = std::memchr(line + open, '"', length - open);
-        if (close == nullptr)
-            return -1;
-        size_t end = size_t(static_cast<const char *>(close) - line);
-        if (end - open >= HELP_FIELD_LIMIT)
+        int n = HELP_NextQuotedField(line, length, &pos, &open);
+        if (n < 0)
             return -1;
         if (i == index) {
             if (start != nullptr)
                 *start = open;
-            return int(end - open);
+            return n;
         }
-        pos = end + 1;
-        if (pos >= length || line[pos] != ',')
-            return -1;
-        ++pos;
     }
 }

@@ -68,3 +68,6 @@ int HELP_NormalizeKeyText(char *out, size_t size, const char *key, const char *m
 // ','): its length, or -1 when the line holds no such well-formed field or
 // the field reaches HELP_FIELD_LIMIT characters. *start gets its offset.
 int HELP_QuotedField(const char *line, size_t length, int index, size_t *start);
+// The field at *pos (0 for the first, else just behind the previous one's
+// closing quote), read as HELP_QuotedField reads it; *pos moves behind it.
+int HELP_NextQuotedField(const char *line, size_t length, size_t *pos, size_t *start);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -36,15 +37,15 @@ ManualViewState g_manualView;
 
 // A whole table line of quoted fields: their texts, false when the line is
 // malformed (a field missing, unclosed or of 350 characters or more).
-bool SplitFields(const std::string &line, int count, std::vector<std::string> *fields)
+bool SplitFields(std::string_view line, int count, std::vector<std::string> *fields)
 {
-    fields->clear();
-    size_t start = 0;
+    fields->resize(size_t(count));
+    size_t pos = 0, start = 0;
     for (int i = 0; i < count; ++i) {
-        int n = HELP_QuotedField(line.c_str(), line.size(), i, &start);
+        int n = HELP_NextQuotedField(line.data(), line.size(), &pos, &start);
         if (n < 0)
             return false;
-        fields->push_back(line.substr(start, size_t(n)));
+        (*fields)[size_t(i)].assign(line.data() + start, size_t(n));
     }
     return true;
 }
@@ -74,9 +75,9 @@ int ReadTableLines(HelpTable table, Take take)
     size_t pos = 0;
     while (pos < text.size() && text[pos] == '"') {
         size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string_view line(text.data() + pos, (end == std::string::npos ? text.size() : end) - pos);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         pos = end == std::string::npos ? text.size() : end + 1;
         if (!take(line))
             return 0;
@@ -149,7 +150,7 @@ int HELP_LoadContents()
     std::vector<HelpContentsEntry> entries;
     entries.reserve(size_t(lines));
     std::vector<std::string> f;
-    int result = ReadTableLines(HELP_T_DIR, [&](const std::string &line) {
+    int result = ReadTableLines(HELP_T_DIR, [&](std::string_view line) {
         HelpContentsEntry e;
         if (!SplitFields(line, 7, &f) || !Number(f[0], &e.level) || !Number(f[1], &e.manual) ||
             !Number(f[6], &e.number))
@@ -278,7 +279,7 @@ int HELP_LoadIndexList()
     std::vector<HelpIndexEntry> entries;
     entries.reserve(g_index.shortIndex ? HELP_SHORT_INDEX_CAPACITY : HELP_INDEX_CAPACITY);
     std::vector<std::string> f;
-    int result = ReadTableLines(table, [&](const std::string &line) {
+    int result = ReadTableLines(table, [&](std::string_view line) {
         HelpIndexEntry e;
         if (!SplitFields(line, 6, &f) || !Number(f[5], &e.manual))
             return false;
