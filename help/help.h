@@ -383,6 +383,29 @@ constexpr uint32_t HELP_WINDOW_TAG = 0x48454C50;
 // contents; false when the archive is not ready.
 bool HELP_MessageLineHelp();
 
+// Context help asked for on the screen (help_context.cpp). Each shows the
+// popup of a help key and answers true; false after opening the help
+// window's contents instead, or when the archive is not ready.
+struct MenuNode;
+// A fixed part of the main window: 1 work area, 2 toolbar, 3 message line,
+// 4 command line, 5 status line, 21-24 window parts, 101 and up the
+// commands of the Window and system menus, 1001 the pages menu.
+bool HELP_AreaHelp(int id);
+bool HELP_WindowHelp(const WinRecord *w);
+// A dialog element: its own key, else the window's.
+bool HELP_ElementHelp(const WinRecord *w, const ElementRecord *e);
+// A menu or toolbar item.
+bool HELP_ItemHelp(const MenuNode *item);
+// The entry of a window button: its key, else that of the command its
+// text names, else the word itself.
+bool HELP_EntryHelp(const CmdEntry *e);
+// A softkey: its key, else by the first word of its long name; "DO" shows
+// the script it starts.
+bool HELP_ContextHelp(const CmdEntry *e);
+// Opens the page the last popup named ("#hlp_filenotfound" when its manual
+// is missing); false when there was none.
+bool HELP_FollowPopup();
+
 // ---- Manual filter -------------------------------------------------------------
 
 // Patterns the filter keeps, their length, and the filter text's length.

@@ -132,6 +132,8 @@ bool HELP_ReloadIfChanged();
 
 // Prints a text into area 0.
 void HELP_PrintArea(const char *text);
+// The page a context-help popup names, opened when its link is followed.
+void HELP_RememberPopupPage(int manual, const std::string &fileName, const std::string &destination);
 // True when a break was requested (polled every 256 lines of a load).
 bool HELP_PollBreak();
 // The help prefix of the current target module ("" when none).

@@ -160,8 +160,13 @@ void HELP_ResolveHelpKey(int view, int mode, const char *key)
             if (ValidManual(f.manual)) {
                 g_lastLink = HelpLinkResult{true, f.manual, f.destination, f.title};
                 const HelpManual &m = *HELP_Manual(f.manual);
-                if (mode == 0)
+                if (mode == 0) {
                     HELP_OpenManualAtDestination(f.manual, f.destination);
+                } else {
+                    HELP_RememberPopupPage(f.manual, m.fileName, f.destination);
+                    std::string seeAlso = "See also: " + m.title + " (" + m.fileName + ")";
+                    DSP_ShowTooltip(f.title, seeAlso.c_str());
+                }
                 Diagnostic("Context Help for: %s, value: '%s', filename: %s", normal, f.title, m.fileName.c_str());
             }
         }

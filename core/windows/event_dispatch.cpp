@@ -572,24 +572,83 @@ void ScriptText()
 }
 
 // Context help in the host's command-selection mode: an identifier from
-// 0x4200 on names a menu or toolbar item, whose help key is shown. The
-// fixed screen parts below it belong to the help system's own handler.
+// 0x4200 on names a menu or toolbar item, those below it the fixed parts of
+// the main window and the commands of its menus.
 void ElementHelp()
 {
     const uint16_t element = Word(0);
     WIN_DropEventWords(PayloadWords());
-    if (element < 0x4200)
+    if (element < 0x4200) {
+        HELP_AreaHelp(element);
         return;
-    const MenuNode *item = MENU_FindItemById(element - 0x4200u);
-    if (item != nullptr && item->help != nullptr && item->help[0] != '\0')
-        HELP_ResolveHelpKey(0, 0, item->help);
+    }
+    HELP_ItemHelp(MENU_FindItemById(element - 0x4200u));
 }
 
-// Events that only drop their payload here (help, status fields and window
-// notifications whose owners take no events yet).
-void DropOnly()
+// Help on what the user picked in a window (slot -1: the command line):
+// softkeys from item 256 on, elements of an element-list window, else the
+// buttons of its row, found as a press on them would find them.
+void PickHelp()
+{
+    const int slot = Signed(0);
+    const int item = Word(1);
+    WIN_DropEventWords(PayloadWords());
+    WinRecord *w = slot == -1 ? nullptr : WIN_BySlot(slot);
+    if (slot != -1 && w == nullptr)
+        return;
+    if ((item & kButtonRowBit) == 0 && item >= 256) {
+        CBF_InputRecord *in = w == nullptr ? CBF_CommandLineRecord() : w->inputRecord;
+        if (in == nullptr)
+            return;
+        const int count = std::clamp(in->slotCount, 0, CBF_SOFTKEY_SLOTS);
+        const int index = item - 256;
+        CmdEntry *e = index < count ? in->slots[index] : nullptr;
+        if (e == nullptr)
+            return;
+        const uint32_t kind = CBF_Kind(e);
+        if (kind == CMD_INCLUDE || kind == CMD_OTHER || kind == CMD_PREVIOUS) {
+            // A level of further softkeys opens; the pick goes on there.
+            if (w != nullptr)
+                CBF_UseWindowParseStack(in);
+            CBF_ExecuteSoftkey(index, in->slots, count);
+            DSP_EnterPickMode();
+            return;
+        }
+        HELP_ContextHelp(e);
+        return;
+    }
+    if (w == nullptr)
+        return;
+    if (w->elements != nullptr && (item & kButtonRowBit) == 0) {
+        HELP_ElementHelp(w, WIN_ElementAtIndex(w, item));
+        return;
+    }
+    int n = item & ~kButtonRowBit;
+    for (const CmdEntry *e = w->buttonTable; e != nullptr && e->kindFlags != 0; ++e)
+        if (n-- == 0) {
+            HELP_EntryHelp(e);
+            return;
+        }
+    for (MenuNode *node = MENU_FindWindowButtons(w, nullptr); node != nullptr && node->kind != 0; node = node->next) {
+        if (node->kind == MENU_K_DIRECTIVE)
+            continue;
+        if (n-- == 0) {
+            HELP_ItemHelp(node);
+            return;
+        }
+    }
+}
+
+void MessageHelp()
 {
     WIN_DropEventWords(PayloadWords());
+    HELP_MessageLineHelp();
+}
+
+void FollowHelpPopup()
+{
+    WIN_DropEventWords(PayloadWords());
+    HELP_FollowPopup();
 }
 
 // A click on the status line: the mode's field callbacks or the pages menu.
@@ -623,15 +682,15 @@ const EventHandler kHandlers[] = {
     {.code = 0x6211, .handle = WindowInputLine, .after = After::End},
     {.code = 0x6212, .handle = WindowResized, .after = After::TakeNextWindowEvent},
     {.code = 0x6213, .handle = FindAndView, .after = After::End},
-    {.code = 0x6214, .handle = DropOnly, .after = After::End},
+    {.code = 0x6214, .handle = MessageHelp, .after = After::End},
     {.code = 0x6215, .handle = QuitRequest, .after = After::End},
     {.code = 0x6217, .handle = Resynchronise, .after = After::End},
     {.code = 0x6218, .handle = TextDropped, .after = After::End},
     {.code = 0x621A, .handle = FramePlacement, .after = After::End},
     {.code = 0x621B, .handle = ClearMarks, .after = After::End},
     {.code = 0x621C, .handle = ElementHelp, .after = After::End},
-    {.code = 0x621D, .handle = DropOnly, .after = After::End},
-    {.code = 0x621E, .handle = DropOnly, .after = After::End},
+    {.code = 0x621D, .handle = PickHelp, .after = After::End},
+    {.code = 0x621E, .handle = FollowHelpPopup, .after = After::End},
     {.code = 0x6221, .handle = ColumnBorder, .after = After::End},
     {.code = 0x6222, .handle = FatalText, .after = After::End},
     {.code = 0x6223, .handle = StatusFieldClick, .after = After::End},

@@ -762,6 +762,35 @@ TEST_F(MenuItems, SelectionModeHelpShowsTheItemsHelpKey)
     EXPECT_EQ(PAR_RadixMode, PAR_RADIX_HEX) << "help only: the item does not run";
 }
 
+// The other picks of help mode: a fixed part of the main window, a button of
+// a window's row.
+TEST_F(MenuItems, SelectionModeHelpOnAreasAndButtons)
+{
+    MSG_Clear();
+    Pick({0x621C, 1});
+    EXPECT_STREQ(MSG_Text(), "#hlp_context");
+    EXPECT_STREQ(MSG_Parameter(0), "_WIN_MDIAREA");
+
+    WinRecord *w = WIN_Create(0, 10, 2, 0, 0, 0);
+    ASSERT_NE(w, nullptr);
+    static CmdEntry buttons[] = {
+        {.kindFlags = CMD_BUTTON, .shortName = "RADIX Decimal", .display = "a", .helpKey = "@(=)nosuch.first"},
+        {.kindFlags = CMD_BUTTON | CMD_F_HIDDEN, .shortName = "RADIX Decimal", .display = "b",
+         .helpKey = "@(=)fixture.topic"},
+        {},
+    };
+    w->buttonTable = buttons;
+    TakePackets();
+    // Every button of the row counts here, hidden ones too.
+    Pick({0x621D, uint16_t(w->slot), 0x8000 | 1});
+    bool popup = false;
+    for (const auto &p : TakePackets())
+        popup = popup || std::string(p.begin(), p.end()).find("Fixture topic") != std::string::npos;
+    EXPECT_TRUE(popup);
+    EXPECT_EQ(PAR_RadixMode, PAR_RADIX_HEX) << "help only: the button does not run";
+    WIN_Close(w);
+}
+
 } // namespace
 
 namespace {
