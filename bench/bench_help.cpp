@@ -6,7 +6,10 @@
 //
 // The help window's data: a five-term full-text search over 100 MiB of
 // member text next to grep -F -i -c over the same text in /dev/shm (target:
-// ahead of grep), 64,000 index lines loaded (target under 20 ms).
+// ahead of grep), 64,000 index lines loaded (target under 20 ms), and the
+// command tree of 5,200 commands built with their links (target under
+// 10 ms).
+#include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/interp/str.h"
@@ -322,6 +325,95 @@ void BM_Kv7LoadIndex64000(benchmark::State &state)
     HELP_CloseArchive();
 }
 BENCHMARK(BM_Kv7LoadIndex64000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- Command tree ----------------------------------------------------------------
+
+constexpr int TREE_GROUPS = 200;
+constexpr int TREE_SUBCOMMANDS = 25;
+
+void TreeNop(uint64_t) {}
+
+// Names and help keys live as long as the tables that point at them.
+struct TreeTables {
+    std::vector<std::string> names, keys;
+    std::vector<std::vector<CmdEntry>> groups;
+    std::vector<CmdEntry> top;
+    std::vector<std::string> links;
+};
+
+const TreeTables &Tree()
+{
+    static const TreeTables tree = [] {
+        TreeTables t;
+        t.names.reserve(size_t(TREE_GROUPS) * (TREE_SUBCOMMANDS + 1));
+        t.keys.reserve(t.names.capacity());
+        t.groups.resize(TREE_GROUPS);
+        for (int g = 0; g < TREE_GROUPS; ++g) {
+            for (int c = 0; c < TREE_SUBCOMMANDS; ++c) {
+                t.names.push_back("SUB" + std::to_string(c));
+                t.keys.push_back("@(=)g" + std::to_string(g) + ".s" + std::to_string(c));
+                t.links.push_back(HELPW_Quote({"G" + std::to_string(g) + ".S" + std::to_string(c), "0",
+                                               "d" + std::to_string(g) + "_" + std::to_string(c), "a sub-command"}));
+                t.groups[size_t(g)].push_back({.kindFlags = CMD_SUBCOMMAND, .shortName = t.names.back().c_str(),
+                                               .display = "  sub    ", .handler = TreeNop,
+                                               .helpKey = t.keys.back().c_str()});
+            }
+            t.groups[size_t(g)].push_back({});
+        }
+        for (int g = 0; g < TREE_GROUPS; ++g) {
+            t.names.push_back("GROUP" + std::to_string(TREE_GROUPS - g));
+            t.keys.push_back("@(=)g" + std::to_string(g));
+            t.links.push_back(HELPW_Quote({"G" + std::to_string(g), "0", "d" + std::to_string(g), "a command"}));
+            t.top.push_back({.kindFlags = CMD_SUBTABLE, .shortName = t.names.back().c_str(), .display = "  group  ",
+                             .arg = {.table = t.groups[size_t(g)].data()}, .handler = CBF_SubTableHandler,
+                             .helpKey = t.keys.back().c_str()});
+        }
+        t.top.push_back({});
+        return t;
+    }();
+    return tree;
+}
+
+const std::string &TreeArchive()
+{
+    static const std::string archive = [] {
+        HelpWriterInput in;
+        in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
+                     {"_index.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
+                     {"_indexs.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
+                     {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
+                     {"_error.", {HELPW_Quote({".X", "0", "d", "x", "0,1,2,3,4,5,6,7,8,9"})}},
+                     {"_links.", Tree().links},
+                     {"_a.", {"x"}},
+                     {"_b.", {"x"}}};
+        return HELPW_Build(in);
+    }();
+    return archive;
+}
+
+void BM_Kv7BuildCommandTree(benchmark::State &state)
+{
+    HOST_InstallServices(&HOST_NullServices);
+    if (HELP_OpenArchiveSource(HELP_MemorySource(TreeArchive()), "bench-tree") != nullptr)
+        std::abort();
+    HELP_EnsureLoaded();
+    HELP_ClearFilter();
+    HELP_SetModuleFilter("", Tree().top.data());
+    size_t nodes = 0;
+    for (auto _ : state) {
+        HELP_DropCommandTree();
+        if (HELP_BuildCommandTree() != 1) {
+            state.SkipWithError("tree not built");
+            break;
+        }
+        nodes = HELP_CommandTree().size();
+    }
+    state.counters["nodes"] = double(nodes);
+    HELP_DropCommandTree();
+    HELP_ClearFilter();
+    HELP_CloseArchive();
+}
+BENCHMARK(BM_Kv7BuildCommandTree)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 
