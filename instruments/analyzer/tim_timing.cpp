@@ -57,15 +57,29 @@ constexpr int32_t kUnseen = int32_t(0xEFFFF000u);
 enum : int {
     kEvContext = 1,
     kEvPress = 2,
+    kEvRelease = 3,
     kEvZoomIn = 4,
     kEvRightPress = 5,
     kEvDeactivate = 7,
     kEvDrag = 8,
     kEvMiddlePress = 13,
+    kEvMiddleRelease = 14,
     kEvZoomOut = 15,
-    kEvHeaderPress = 104,
+    kEvDataPress = 100,
+    kEvNamePress = 101,
+    kEvNameSelect = 104,
+    kEvDrop = 106,
+    kEvNamePrefill = 108,
+    kEvNameSelectKey = 113,
     kEvWheel = 528,
 };
+// Pointer moves farther than this (pixels) from the press start a zoom
+// window; a press-drag that leaves the row so far vertically drags the
+// track position out of the window.
+constexpr int32_t kZoomWindowStart = 3;
+constexpr int32_t kDragOutRows = 2;
+// The drag with the track (13) scrolls within this many cells of an edge.
+constexpr int32_t kEdgeCells = 10;
 
 // The private part: trivially destructible (the window frees it as bytes).
 struct TimingData {
@@ -85,6 +99,8 @@ struct TimingData {
     int64_t markTime[kMarkCount];
     bool zoomAreaDrawn;
     int32_t channelCount;
+    // Where the press that started a drag was, and the pointer last seen.
+    int32_t pressX, pressY, lastX, lastY;
     uint8_t valid[WIN_MAX_DATA_COLS];
     uint8_t ticks[WIN_MAX_DATA_COLS + 1];
     TimColumn rows[kMaxItems];
@@ -667,6 +683,102 @@ int TIM_TimingScroll(WinRecord *w)
     return answer;
 }
 
+namespace {
+
+void ShowTooltip(WinRecord *w, const TimTimingView &v)
+{
+    const std::string tip = TIM_TimingTooltipText(v);
+    const int row = WIN_Selection.pointerRow;
+    WIN_SetTooltip(w, tip.c_str(), 1, 0, row, 0x7FFF, row);
+}
+
+// The channel row under the pointer in the name column, -1 none.
+int NameRow(const WinRecord *w, const TimingData *d)
+{
+    const int row = WIN_Selection.pointerRow - w->fixedRows + w->view.scrollY;
+    return row >= 0 && row < d->channelCount ? row : -1;
+}
+
+// A pointer move: with the track drag (13) the cursor follows and the view
+// scrolls near the edges, a mostly vertical move zooms a step per pixel;
+// else a move of a few pixels starts a zoom window, and a press-drag that
+// leaves the row drags the track position out.
+void PointerMove(WinRecord *w, TimingData *d)
+{
+    TimTimingView &v = d->view;
+    const int32_t width = v.DataWidth();
+    int32_t x = WIN_PointerGraphX(w);
+    const int32_t y = WIN_PointerGraphY(w);
+    if (v.dragMode == kEvMiddlePress) {
+        if (std::abs(x - d->lastX) > std::abs(y - d->lastY)) {
+            x = std::clamp(x, 0, std::max(width - 1, 0));
+            const int32_t cell = std::max(v.cellWidth, 1);
+            const int32_t rightEdge = (v.columns - kEdgeCells) * cell;
+            if (x >= rightEdge && v.columns > kEdgeCells)
+                TIM_ViewScrollPixels(v, (x - rightEdge) / cell * cell);
+            else if (x < kEdgeCells * cell && v.columns > kEdgeCells)
+                TIM_ViewScrollPixels(v, -((kEdgeCells * cell - x) / cell * cell));
+            TIM_SetCursorPixel(v, x);
+            TIM_SetTrackTime(v.cursorTime, w);
+        } else {
+            for (int32_t i = 0; i < std::abs(y - d->lastY); ++i)
+                TIM_ViewZoomStep(v, y > d->lastY ? +1 : -1);
+        }
+        d->lastX = x;
+        d->lastY = y;
+        v.flags |= kFlagMarkers;
+        ShowTooltip(w, v);
+        return;
+    }
+    if (v.zoomWindowMode == 0 && std::abs(x - d->pressX) >= kZoomWindowStart && v.dragMode != kEvPress)
+        TIM_ViewZoomWindow(v);
+    if (v.zoomWindowMode != 0) {
+        TIM_SetCursorPixel(v, std::clamp(x, 0, std::max(width - 1, 0)));
+        v.flags |= kFlagMarkers;
+        ShowTooltip(w, v);
+        return;
+    }
+    if (v.dragMode == kEvPress) {
+        const int32_t rows = std::max(w->gfxCellH, 1) * kDragOutRows;
+        if (y < 0 || std::abs(y - d->pressY) > rows) {
+            v.dragMode = -1;
+            WIN_ClearTooltip();
+            DSP_StartDrag(0, ":T:");
+            return;
+        }
+        if (std::abs(x - d->pressX) >= kZoomWindowStart) {
+            TIM_ViewZoomWindow(v);
+            TIM_SetCursorPixel(v, std::clamp(x, 0, std::max(width - 1, 0)));
+        }
+        v.flags |= kFlagMarkers;
+        ShowTooltip(w, v);
+    }
+}
+
+// A press or key on the name column: an arrow cell, else the channel's
+// name becomes the selection.
+void SelectName(WinRecord *w, TimingData *d)
+{
+    TimTimingView &v = d->view;
+    const int row = NameRow(w, d);
+    v.zoomWindowMode = 0;
+    if (row < 0)
+        return;
+    const int col = WIN_Selection.pointerCol;
+    const int onScreen = row - w->view.scrollY + w->fixedRows;
+    if (col == kNameCols - 2 || col == kNameCols - 1) {
+        v.nameSelection = -2;
+        WIN_SetSelection(w, col, col, onScreen);
+    } else {
+        v.nameSelection = row;
+        TIM_Ctl.blink = 1;
+        WIN_SetSelection(w, 0, kNameCols - 3, onScreen);
+    }
+    v.flags |= kFlagMarkers;
+}
+
+} // namespace
+
 int TIM_TimingEvent(WinRecord *w, int code)
 {
     TimingData *d = Data(w);
@@ -674,33 +786,72 @@ int TIM_TimingEvent(WinRecord *w, int code)
     SyncGeometry(w, d);
     int taken = 1;
     switch (code) {
-    case kEvContext: w->popupTable = g_popup; break;
+    case kEvContext:
+        WIN_ClearTooltip();
+        w->popupTable = g_popup;
+        break;
     case kEvPress:
     case kEvRightPress:
-    case kEvMiddlePress: taken = TIM_ViewPress(v, code, WIN_PointerGraphX(w), w) ? 1 : 0; break;
-    case kEvDrag:
-        if (v.dragMode < 0)
-            return 0;
-        TIM_SetCursorPixel(v, std::clamp(WIN_PointerGraphX(w), 0, std::max(v.DataWidth() - 1, 0)));
-        v.flags |= kFlagMarkers;
+    case kEvMiddlePress: {
+        const int32_t x = WIN_PointerGraphX(w);
+        taken = TIM_ViewPress(v, code, x, w) ? 1 : 0;
+        if (taken && v.dragMode == code) {
+            d->pressX = d->lastX = x;
+            d->pressY = d->lastY = WIN_PointerGraphY(w);
+            WIN_TakeSelection(w);
+            if (code != kEvRightPress)
+                ShowTooltip(w, v);
+        }
         break;
-    case kEvZoomIn: TIM_ViewZoom(v, -1); break;
-    case kEvZoomOut: TIM_ViewZoom(v, +1); break;
+    }
+    case kEvRelease:
+    case kEvMiddleRelease: v.dragMode = -1; break;
+    case kEvDrag:
+        if (v.nameSelection >= 0 || v.dragMode < 0)
+            return 0;
+        PointerMove(w, d);
+        break;
+    case kEvZoomIn:
+        WIN_ClearTooltip();
+        TIM_ViewZoom(v, -1);
+        v.dragMode = kEvMiddlePress;
+        break;
+    case kEvZoomOut:
+        WIN_ClearTooltip();
+        TIM_ViewZoom(v, +1);
+        break;
     case kEvDeactivate: v.zoomWindowMode = 0; v.flags |= kFlagMarkers; break;
     case kEvWheel: TIM_ViewWheel(v, WIN_PanDY); WIN_PanDY = 0; break;
-    case kEvHeaderPress: {
-        // The name column: a row's arrow cells search its next change.
-        const int row = WIN_Selection.pointerRow - w->fixedRows + w->view.scrollY;
-        const int col = WIN_Selection.pointerCol;
-        if (row < 0 || row >= d->channelCount)
+    case kEvDataPress: TIM_SetTrackTime(v.cursorTime, w); break;
+    case kEvNamePress: {
+        // The arrow cells beside the data area search the channel's next
+        // (or previous) change.
+        const int row = NameRow(w, d);
+        if (row < 0 || v.nameSelection >= 0)
             return 0;
-        if (col == 9 || col == 10) {
+        WIN_ClearAllMarks();
+        const int col = WIN_Selection.pointerCol;
+        if (col == kNameCols - 1 || col == kNameCols - 2) {
             v.nameSelection = -2;
-            TIM_SearchChange(v, d->rows[row], col == 9);
-        } else {
-            v.nameSelection = row;
+            TIM_SearchChange(v, d->rows[row], col == kNameCols - 2);
         }
         v.flags |= kFlagMarkers;
+        break;
+    }
+    case kEvNameSelect:
+    case kEvNameSelectKey: SelectName(w, d); break;
+    case kEvDrop:
+        if (std::strncmp(WIN_DropText, ":T", 2) != 0 || d->timeRef == 0)
+            return 0;
+        v.gotoPending = TIM_GOTO_TIME;
+        v.gotoTime = TIM_Track().time;
+        w->updateFlags |= 0x11;
+        break;
+    case kEvNamePrefill: {
+        if (v.nameSelection < 0 || v.nameSelection >= d->channelCount || NameRow(w, d) != v.nameSelection)
+            return 0;
+        const TimNamePrefill prefill = TIM_NameToCommandLine(d->rows[v.nameSelection], TIM_Ctl.namePolarity);
+        WIN_PrefillCommandLine(prefill.line.c_str(), "", int(prefill.line.size()));
         break;
     }
     default: return 0;

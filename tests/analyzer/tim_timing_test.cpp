@@ -7,9 +7,11 @@
 #include "tests/analyzer/tim_render_reference.h"
 #include "tests/testtools/tim_samples.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/windows/win.h"
 
@@ -345,17 +347,75 @@ TEST_F(TimTimingWindowTest, PressesMoveTheCursorAndArrowsSearchChanges)
     TIM_TimingStatus(w);
     EXPECT_NE(std::string(w->statusText).find("C-T:"), std::string::npos) << w->statusText;
 
-    // The next-change arrow (name column cell 10) of row 0.
+    // The next-change arrow (name column cell 10) of row 0: the press
+    // selects the cell, the click's follow-up searches.
     const int64_t before = v.cursorTime;
+    const int64_t trackBefore = TIM_Track().time;
     WIN_Selection.pointerRow = w->fixedRows;
     WIN_Selection.pointerCol = 10;
     ASSERT_EQ(TIM_TimingEvent(w, 104), 1);
+    EXPECT_EQ(v.nameSelection, -2);
+    EXPECT_EQ(TIM_Track().time, trackBefore);
+    ASSERT_EQ(TIM_TimingEvent(w, 101), 1);
     EXPECT_GT(TIM_Track().time, before);
     EXPECT_LE(TIM_Track().time, before + 256);
 
     ASSERT_EQ(TIM_TimingEvent(w, 1), 1);
     ASSERT_NE(w->popupTable, nullptr);
     EXPECT_STREQ(w->popupTable[0].display, "Zoom Window");
+}
+
+// The other pointer events: releases end a drag, 100 makes the cursor the
+// track position, a dropped ":T" moves the window to it, a double click on a
+// selected name prefills NAME.S, and a press-drag that leaves the row drags
+// the track position out of the window.
+TEST_F(TimTimingWindowTest, ReleasesDropsNamesAndDragsOut)
+{
+    Load(PatternFile(0, 3000));
+    WinRecord *w = Timing("Analyzer.TIMING A0 A1 A /FILE", 60, 3);
+    ASSERT_NE(w, nullptr);
+    TimTimingView &v = *TIM_TimingViewOf(w);
+    TIM_ViewZoomToRange(v, 0, 40 * 256, v.columns);
+    Redraw(w);
+    WIN_Current = w;
+    const int rowY = (w->view.shownRows + 1) * w->cellH;
+    for (int release : {3, 14}) {
+        WIN_PointAtPixel(w, (w->view.shownCols + 20) * w->cellW + 1, rowY);
+        ASSERT_EQ(TIM_TimingEvent(w, 13), 1);
+        EXPECT_EQ(v.dragMode, 13);
+        ASSERT_EQ(TIM_TimingEvent(w, release), 1);
+        EXPECT_EQ(v.dragMode, -1) << release;
+    }
+
+    TIM_SetTrackTime(0, nullptr);
+    ASSERT_EQ(TIM_TimingEvent(w, 100), 1);
+    EXPECT_EQ(TIM_Track().time, v.cursorTime);
+
+    // Only a track text is taken.
+    std::snprintf(WIN_DropText, sizeof WIN_DropText, "%s", "hello");
+    EXPECT_EQ(TIM_TimingEvent(w, 106), 0);
+    std::snprintf(WIN_DropText, sizeof WIN_DropText, "%s", ":T:");
+    TIM_SetTrackTime(5000, nullptr);
+    ASSERT_EQ(TIM_TimingEvent(w, 106), 1);
+    EXPECT_EQ(v.gotoPending, TIM_GOTO_TIME);
+    EXPECT_EQ(v.gotoTime, 5000);
+
+    // A name selected, then double-clicked.
+    WIN_Selection.pointerRow = w->fixedRows + 1;
+    WIN_Selection.pointerCol = 2;
+    EXPECT_EQ(TIM_TimingEvent(w, 108), 0) << "nothing selected yet";
+    ASSERT_EQ(TIM_TimingEvent(w, 104), 1);
+    EXPECT_EQ(v.nameSelection, 1);
+    ASSERT_EQ(TIM_TimingEvent(w, 108), 1);
+    EXPECT_EQ(std::string(CBF_TypedText()).rfind("NAME.S ", 0), 0u) << CBF_TypedText();
+    WIN_RestoreCommandLine();
+
+    // Press, then move two rows and more away: the drag leaves the window.
+    WIN_PointAtPixel(w, (w->view.shownCols + 20) * w->cellW + 1, rowY);
+    ASSERT_EQ(TIM_TimingEvent(w, 2), 1);
+    WIN_PointAtPixel(w, (w->view.shownCols + 20) * w->cellW + 1, rowY + 3 * w->gfxCellH + 1);
+    TIM_TimingEvent(w, 8);
+    EXPECT_EQ(v.dragMode, -1);
 }
 
 } // namespace
