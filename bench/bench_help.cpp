@@ -45,18 +45,27 @@ std::string Text(int i)
     return "Message " + std::to_string(i) + ": cannot open <file> in the folder <folder>.";
 }
 
+// The eight tables an archive needs, one line each; benches fill the one
+// they measure.
+HelpWriterInput SmallTables()
+{
+    HelpWriterInput in;
+    in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
+                 {"_index.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
+                 {"_indexs.", {HELPW_Quote({"w", "s", "command", "d", "f", "0"})}},
+                 {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
+                 {"_error.", {HELPW_Quote({".X", "0", "d", "x", "0,1,2,3,4,5,6,7,8,9"})}},
+                 {"_links.", {HELPW_Quote({"BENCH.TOPIC", "0", "dest", "title"})}},
+                 {"_a.", {"x"}},
+                 {"_b.", {"x"}}};
+    return in;
+}
+
 const std::string &Archive()
 {
     static const std::string archive = [] {
-        HelpWriterInput in;
-        in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
-                     {"_index.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
-                     {"_indexs.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
-                     {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
-                     {"_error.", {}},
-                     {"_links.", {HELPW_Quote({"BENCH.TOPIC", "0", "dest", "title"})}},
-                     {"_a.", {"x"}},
-                     {"_b.", {"x"}}};
+        HelpWriterInput in = SmallTables();
+        in.tables[4].lines.clear();
         for (int i = 0; i < MESSAGES; ++i)
             in.tables[4].lines.push_back(HELPW_Quote({"." + Key(i), "0", "d", Text(i), "0,1,2,3,4,5,6,7,8,9"}));
         // As the shipped archive: with the message table's slot table.
@@ -290,15 +299,8 @@ BENCHMARK(BM_GrepFixedCaseFreeFiveTerms)->Unit(benchmark::kMillisecond)->Iterati
 const std::string &IndexArchive()
 {
     static const std::string archive = [] {
-        HelpWriterInput in;
-        in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
-                     {"_index.", {}},
-                     {"_indexs.", {HELPW_Quote({"w", "s", "command", "d", "f", "0"})}},
-                     {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
-                     {"_error.", {HELPW_Quote({".X", "0", "d", "x", "0,1,2,3,4,5,6,7,8,9"})}},
-                     {"_links.", {HELPW_Quote({"BENCH.TOPIC", "0", "dest", "title"})}},
-                     {"_a.", {"x"}},
-                     {"_b.", {"x"}}};
+        HelpWriterInput in = SmallTables();
+        in.tables[1].lines.clear();
         for (int i = 0; i < INDEX_LINES; ++i)
             in.tables[1].lines.push_back(HELPW_Quote({"WORD" + std::to_string(i), "the entry " + std::to_string(i),
                                                       i % 3 == 0 ? "function" : "command", "dest" + std::to_string(i),
@@ -377,15 +379,8 @@ const TreeTables &Tree()
 const std::string &TreeArchive()
 {
     static const std::string archive = [] {
-        HelpWriterInput in;
-        in.tables = {{"_dir.", {HELPW_Quote({"0", "0", "d", "t", "s", "f", "1"})}},
-                     {"_index.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
-                     {"_indexs.", {HELPW_Quote({"w", "s", "k", "d", "f", "0"})}},
-                     {"_filelist.", {HELPW_Quote({"m.pdf", "t", "l", "f", "0", "1", "20260101", "1"})}},
-                     {"_error.", {HELPW_Quote({".X", "0", "d", "x", "0,1,2,3,4,5,6,7,8,9"})}},
-                     {"_links.", Tree().links},
-                     {"_a.", {"x"}},
-                     {"_b.", {"x"}}};
+        HelpWriterInput in = SmallTables();
+        in.tables[5].lines = Tree().links;
         return HELPW_Build(in);
     }();
     return archive;

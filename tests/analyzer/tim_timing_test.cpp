@@ -49,6 +49,21 @@ protected:
         return w;
     }
 
+    // A timing window of three rows over a pattern recording, 40 records wide,
+    // drawn and current: the window the pointer tests press in.
+    WinRecord *OpenPointerWindow()
+    {
+        Load(PatternFile(0, 3000));
+        WinRecord *w = Timing("Analyzer.TIMING A0 A1 A /FILE", 60, 3);
+        if (w == nullptr)
+            return nullptr;
+        TimTimingView &v = *TIM_TimingViewOf(w);
+        TIM_ViewZoomToRange(v, 0, 40 * 256, v.columns);
+        Redraw(w);
+        WIN_Current = w;
+        return w;
+    }
+
     // Screen updates until the window has no redraw pending (at most n).
     void Redraw(WinRecord *w, int n = 50)
     {
@@ -328,13 +343,9 @@ TEST_F(TimTimingWindowTest, TheHostGetsNamesAndCells)
 // the context menu offers the zoom window first.
 TEST_F(TimTimingWindowTest, PressesMoveTheCursorAndArrowsSearchChanges)
 {
-    Load(PatternFile(0, 3000));
-    WinRecord *w = Timing("Analyzer.TIMING A0 A1 A /FILE", 60, 3);
+    WinRecord *w = OpenPointerWindow();
     ASSERT_NE(w, nullptr);
     TimTimingView &v = *TIM_TimingViewOf(w);
-    TIM_ViewZoomToRange(v, 0, 40 * 256, v.columns);
-    Redraw(w);
-    WIN_Current = w;
     WIN_PointAtPixel(w, (w->view.shownCols + 20) * w->cellW + 1, (w->view.shownRows + 1) * w->cellH);
     ASSERT_EQ(TIM_TimingEvent(w, 2), 1);
     const int32_t x = 20 * w->gfxCellW + w->gfxCellW / w->cellW;
@@ -371,13 +382,9 @@ TEST_F(TimTimingWindowTest, PressesMoveTheCursorAndArrowsSearchChanges)
 // the track position out of the window.
 TEST_F(TimTimingWindowTest, ReleasesDropsNamesAndDragsOut)
 {
-    Load(PatternFile(0, 3000));
-    WinRecord *w = Timing("Analyzer.TIMING A0 A1 A /FILE", 60, 3);
+    WinRecord *w = OpenPointerWindow();
     ASSERT_NE(w, nullptr);
     TimTimingView &v = *TIM_TimingViewOf(w);
-    TIM_ViewZoomToRange(v, 0, 40 * 256, v.columns);
-    Redraw(w);
-    WIN_Current = w;
     const int rowY = (w->view.shownRows + 1) * w->cellH;
     for (int release : {3, 14}) {
         WIN_PointAtPixel(w, (w->view.shownCols + 20) * w->cellW + 1, rowY);
