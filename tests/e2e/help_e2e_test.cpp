@@ -2,6 +2,7 @@
 // KV7PDFVIEWER names records its arguments, HELP.PDF and a found index entry
 // reach it, the viewer settings are kept as preferences across runs, and
 // without any viewer the reason is on standard error.
+#include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
@@ -99,6 +100,40 @@ TEST_F(HelpViewerRun, AStoredViewerIsUsedByTheNextRun)
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(), 0) << second.Err();
     EXPECT_EQ(Recorded(), "<" + manual + "><--doc>\n");
+}
+
+// The help commands of a script, against kv7sim: the emulation modules
+// register the "esi" manuals' filter, a unit without them registers none;
+// the filter commands and stored bookmarks work the same either way.
+TEST(HelpCommandsRun, FiltersAndBookmarksWithAndWithoutModules)
+{
+    struct Case {
+        const char *name;
+        std::vector<const char *> modules;
+        const char *filter;
+    } const cases[] = {
+        {"emulation modules", {"1:254:0:1024"}, "filter esi\n"},
+        {"none", {}, "filter \n"},
+    };
+    const std::string binary = KV7_BINARY_DIR;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        e2etest::ScratchDir dir("kv7helpcmd");
+        ASSERT_FALSE(dir.path.empty());
+        SimUdpServer server(e2etest::EmuSim(c.modules));
+        ASSERT_TRUE(server.Valid());
+        server.Start();
+        setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
+        const std::string config = e2etest::EsiConfig(dir.path, server.Port());
+        const std::string report = dir.path + "/report.txt";
+        Kv7Process kv7({"-c", config, "-s", e2etest::SourceDir() + "/tests/e2e/help_commands.cmm", report, "3",
+                        dir.path});
+        ASSERT_TRUE(kv7.Started());
+        EXPECT_EQ(kv7.Wait(), 3) << kv7.Err();
+        unsetenv("KV7SYSFCC");
+        EXPECT_EQ(e2etest::ReadAll(report),
+                  std::string(c.filter) + "ok multiple\nok filters\nok bookmarks\ndone\n");
+    }
 }
 
 } // namespace
