@@ -37,8 +37,9 @@ constexpr uint32_t kAttrHeaderLine = 0xC800;
 constexpr uint32_t kGraphicAttrBase = 0xF000;
 constexpr uint32_t kGraphicToggle = 0x80;
 constexpr int kGlyphSeparator = 0x10;
-constexpr int kGlyphPreviousChange = 0x1B;
-constexpr int kGlyphNextChange = 0x1A;
+// The arrows of the screen's line glyphs (left, right) beside each name.
+constexpr int kGlyphPreviousChange = 0x04;
+constexpr int kGlyphNextChange = 0x01;
 constexpr uint8_t kNoContent = 2;
 
 // The view's own request bits (TimTimingView::flags).

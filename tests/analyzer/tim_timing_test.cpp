@@ -324,6 +324,9 @@ TEST_F(TimTimingWindowTest, TheHostGetsNamesAndCells)
     const int top = w->view.shownRows;
     EXPECT_EQ(text(top, 0, 9), "   a0    ");
     EXPECT_EQ(text(top + 2, 0, 9), "    a    ");
+    // The search arrows beside each name: the screen's left and right line
+    // glyphs.
+    EXPECT_EQ(text(top, 9, 2), std::string("\x04\x01"));
     int compared = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < DataCols(w); ++c) {
