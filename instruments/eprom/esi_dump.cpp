@@ -180,18 +180,24 @@ std::string ESI_DumpLineText(const DumpOptions &o, uint64_t access, uint32_t add
                              int units)
 {
     // Word and Long show their highest-addressed byte first.
+    std::string text = MAP_AddressColumnText(access, address) + " ";
+    ESI_AppendDumpUnits(text, o, bytes, units);
+    return text;
+}
+
+void ESI_AppendDumpUnits(std::string &text, const DumpOptions &o, const uint8_t *bytes, int units)
+{
     int index = o.formatIndex;
     if (o.littleEndianView && (index == 2 || index == 3))
         index += 3;
     const UnitOrder &order = kOrders[index];
-    std::string text = MAP_AddressColumnText(access, address) + " ";
-    char hex[4];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     if (o.formatIndex != 0) {
         for (int u = 0; u < units; ++u) {
             const uint8_t *unit = bytes + u * o.unitBytes;
             for (int i = order.first; i != order.end; i += order.step) {
-                std::snprintf(hex, sizeof hex, "%02X", unit[i]);
-                text += hex;
+                text += kDigits[unit[i] >> 4];
+                text += kDigits[unit[i] & 0xF];
             }
             text += ' ';
         }
@@ -199,7 +205,6 @@ std::string ESI_DumpLineText(const DumpOptions &o, uint64_t access, uint32_t add
     if (o.ascii)
         for (int i = 0; i < units * o.unitBytes; ++i)
             text += Shown(bytes[i]);
-    return text;
 }
 
 std::vector<std::string> ESI_DumpText(const DumpOptions &o, const ParAddress &start, int lines, int visibleColumns)
