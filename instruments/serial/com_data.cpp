@@ -130,7 +130,12 @@ void COM_MakeBuffers(int channel)
 void COM_Release(int channel)
 {
     ComChannel &ch = COM_Channel(channel);
-    if (!ch.block.readFile && !ch.block.writeFile && !ch.block.terminal && !ch.block.dump) {
+    // A half handed over and not yet sent keeps the buffers: the pump
+    // releases them once the service has taken it.
+    bool sending = false;
+    if (ComTransferBuffer *t = ch.block.transmit)
+        sending = t->state[0].load(std::memory_order_acquire) >= 0 || t->state[1].load(std::memory_order_acquire) >= 0;
+    if (!sending && !ch.block.readFile && !ch.block.writeFile && !ch.block.terminal && !ch.block.dump) {
         ch.block.receive = ch.block.transmit = nullptr;
         ch.receive.store(nullptr, std::memory_order_release);
         ch.transmit.store(nullptr, std::memory_order_release);
@@ -452,6 +457,10 @@ void COM_Pump(uint32_t budgetMs)
         ComChannelBlock &b = BlockOf(channel);
         if (!b.receive && !b.transmit && !b.readFile)
             continue;
+        if (!b.readFile && !b.writeFile && !b.terminal && !b.dump) {
+            COM_Release(channel);
+            continue;
+        }
         uint32_t deadline = OS_GetTicks() + budgetMs;
         if (b.receive) {
             bytes.resize(b.receive->halfSize);

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kTermFlags = 0x80009;
-constexpr uint32_t kDumpFlags = 0x80009;
+constexpr uint32_t kTermFlags = 0x9; // every VIEW opens a window of its own
+constexpr uint32_t kDumpFlags = 0x9;
 constexpr int kDumpColumns = 80;
 constexpr int kDumpRows = 16;
 constexpr int kAddressDigits = 8;
@@ -361,7 +361,7 @@ void DumpMode(uint64_t)
 void DumpSize(uint64_t)
 {
     if (CBF_ParseNumber(" <size> ") == PAR_EMPTY)
-        CBF_RaiseError("##cbf_nextarg");
+        CBF_RaiseError("##cbf_morearg");
     int64_t n = PAR_Result.value.i;
     if (n < int64_t(COM_DUMP_MIN))
         CBF_RaiseValTooSmall();
