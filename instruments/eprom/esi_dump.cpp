@@ -192,19 +192,24 @@ void ESI_AppendDumpUnits(std::string &text, const DumpOptions &o, const uint8_t 
         index += 3;
     const UnitOrder &order = kOrders[index];
     static constexpr char kDigits[] = "0123456789ABCDEF";
+    const int n = units * o.unitBytes;
+    const size_t hex = o.formatIndex != 0 ? size_t(units) * size_t(o.unitBytes * 2 + 1) : 0;
+    const size_t from = text.size();
+    text.resize(from + hex + (o.ascii ? size_t(n) : 0));
+    char *out = text.data() + from;
     if (o.formatIndex != 0) {
         for (int u = 0; u < units; ++u) {
             const uint8_t *unit = bytes + u * o.unitBytes;
             for (int i = order.first; i != order.end; i += order.step) {
-                text += kDigits[unit[i] >> 4];
-                text += kDigits[unit[i] & 0xF];
+                *out++ = kDigits[unit[i] >> 4];
+                *out++ = kDigits[unit[i] & 0xF];
             }
-            text += ' ';
+            *out++ = ' ';
         }
     }
     if (o.ascii)
-        for (int i = 0; i < units * o.unitBytes; ++i)
-            text += Shown(bytes[i]);
+        for (int i = 0; i < n; ++i)
+            *out++ = Shown(bytes[i]);
 }
 
 std::vector<std::string> ESI_DumpText(const DumpOptions &o, const ParAddress &start, int lines, int visibleColumns)

@@ -412,9 +412,11 @@ int COM_DumpUnitsPerLine(const ComDumpView &v, int visibleColumns)
 void COM_FormatDumpLine(std::string &out, const ComDumpView &v, uint32_t address, const uint8_t *bytes, int units)
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        out += kDigits[(address >> shift) & 0xF];
-    out += ' ';
+    char column[kAddressDigits + 1];
+    for (int i = 0; i < kAddressDigits; ++i)
+        column[i] = kDigits[(address >> (28 - 4 * i)) & 0xF];
+    column[kAddressDigits] = ' ';
+    out.append(column, sizeof column);
     ESI_AppendDumpUnits(out, EsiOptions(v), bytes, units);
 }
 
