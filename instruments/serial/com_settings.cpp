@@ -281,10 +281,6 @@ constexpr const char *kRowNames[kRowCount] = {
     "sample", "receive", "transmit", "READ file", "WRITE file", "armed",
 };
 
-// What the elements read: a copy of the window's channel block, taken by
-// the update before they draw.
-ComChannelBlock g_shown[COM_CHANNELS];
-
 std::string Trimmed(const char *text, size_t n)
 {
     return std::string(text, n);
@@ -300,7 +296,6 @@ void DrawValue(const ElementRecord *e)
 {
     int channel = int(e->mask >> 8);
     int row = int(e->mask & 0xFF);
-    g_shown[channel] = g_channels[channel].block;
     COM_MoveActivity(channel);
     WIN_SetAttr(0);
     WIN_PrintPadded(COM_StateValue(channel, row).c_str(), int(e->xExtent - e->x + 1));
