@@ -156,7 +156,12 @@ private:
         uint8_t bytes[65536];
         while (!stop_.load()) {
             if (fd < 0) {
-                fd = Connect();
+                // The line is plugged in once a channel has its buffers: what
+                // the far end sends on connecting then has somewhere to go.
+                bool wanted = false;
+                for (int channel = 0; channel < COM_CHANNELS; ++channel)
+                    wanted = wanted || COM_ServiceReceive(channel) || COM_ServiceTransmit(channel);
+                fd = wanted ? Connect() : -1;
                 if (fd < 0) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
                     continue;

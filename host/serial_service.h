@@ -14,8 +14,9 @@
 
 #include <string>
 
-// Connects to the socket at path (retrying while it is absent) and starts
-// the thread; false when one runs already or the path does not fit.
+// Starts the thread, which connects to the socket at path once a channel
+// has transfer buffers (retrying while the socket is absent) and stays
+// connected; false when one runs already or the path does not fit.
 bool SERIAL_StartService(const std::string &path);
 // Stops and joins the thread (nothing when none runs).
 void SERIAL_StopService();

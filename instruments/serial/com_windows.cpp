@@ -21,6 +21,7 @@ constexpr uint32_t kDumpFlags = 0x9;
 constexpr int kDumpColumns = 80;
 constexpr int kDumpRows = 16;
 constexpr int kAddressDigits = 8;
+constexpr char kDumpHeader[] = "              address";
 
 DumpOptions EsiOptions(const ComDumpView &v)
 {
@@ -240,6 +241,11 @@ int DumpDraw(WinRecord *w)
     int cols = std::max(1, w->view.visCols - w->view.shownCols);
     int units = COM_DumpUnitsPerLine(d.view, cols - kAddressDigits - 1);
     int64_t perLine = int64_t(units) * d.view.unitBytes;
+    WIN_SelectRegion(WIN_REGION_HEADER);
+    WIN_SetAttr(0);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars(kDumpHeader, int(sizeof kDumpHeader - 1));
+    WIN_ClearToEol(' ');
     WIN_SelectRegion(WIN_REGION_DATA);
     WIN_SetAttr(0);
     int row = 0;
