@@ -270,7 +270,7 @@ CmdEntry g_table[] = {
 constexpr uint32_t kLabelColumns = 16;
 constexpr uint32_t kValueColumns = 24;
 constexpr uint32_t kButtonColumn = kLabelColumns + kValueColumns + 1;
-constexpr uint32_t kButtonWidth = 7;
+constexpr uint32_t kButtonWidth = 9;
 
 enum Row : uint32_t {
     kRowConnect, kRowBaud, kRowBits, kRowParity, kRowStop, kRowTmode, kRowOe, kRowSample,

@@ -438,12 +438,30 @@ std::string COM_DumpLine(const ComDump &d, const ComDumpView &v, uint32_t addres
     if (a + int64_t(perLine) <= first || a >= total)
         return std::string(size_t(kAddressDigits) + 1, ' ');
     std::vector<uint8_t> bytes(perLine, ' ');
+    std::vector<bool> inside(perLine, false);
     for (size_t i = 0; i < perLine; ++i) {
         int64_t at = a + int64_t(i);
-        if (at >= first && at < total)
+        if (at >= first && at < total) {
             bytes[i] = d.bytes[size_t(at % d.size)];
+            inside[i] = true;
+        }
     }
     std::string line;
     COM_FormatDumpLine(line, v, address, bytes.data(), units);
+    // Units and characters of bytes not held show blanks.
+    const size_t ub = size_t(v.unitBytes), unitChars = 2 * ub + 1;
+    const size_t hexStart = size_t(kAddressDigits) + 1;
+    const size_t hexWidth = v.formatIndex != 0 ? size_t(units) * unitChars : 0;
+    for (size_t u = 0; u < size_t(units); ++u) {
+        bool whole = true;
+        for (size_t i = 0; i < ub; ++i)
+            whole = whole && inside[u * ub + i];
+        if (!whole && v.formatIndex != 0)
+            line.replace(hexStart + u * unitChars, 2 * ub, 2 * ub, ' ');
+    }
+    if (v.ascii)
+        for (size_t i = 0; i < perLine; ++i)
+            if (!inside[i])
+                line[hexStart + hexWidth + i] = ' ';
     return line;
 }

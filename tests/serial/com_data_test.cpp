@@ -102,8 +102,9 @@ TEST(ComDumpMemory, FifoWrapsAndCountsDropped)
     ComDumpView v;
     v.columns = 16;
     std::string line = COM_DumpLine(d, v, 256, 16);
-    EXPECT_EQ(line.substr(0, 12), "00000100 20 ");
+    EXPECT_EQ(line.substr(0, 12), "00000100    ");
     EXPECT_EQ(line.substr(12, 3), "A0 ");
+    EXPECT_EQ(line.substr(9 + 16 * 3, 2), " .");
 }
 
 TEST(ComDumpMemory, StackKeepsTheFirstBytesUntilFull)
@@ -137,6 +138,12 @@ TEST(ComDumpMemory, LineFormats)
         {3, 4, false, false, "00000000 41424344 01020304 "},
         {0, 1, true, true, "00000000 ABCD...."},
     };
+    // Past the fill: blanks, and a unit not held whole is blank.
+    ComDumpView half;
+    half.formatIndex = 3;
+    half.unitBytes = 4;
+    EXPECT_EQ(COM_DumpLine(d, half, 4, 2), "00000004 04030201          ....    ");
+    EXPECT_EQ(COM_DumpLine(d, ComDumpView{}, 16, 4), std::string(9, ' '));
     for (const Case &c : cases) {
         ComDumpView v;
         v.formatIndex = c.format;
