@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
@@ -113,15 +114,19 @@ void COM_MakeBuffers(int channel)
 {
     ComChannel &ch = COM_Channel(channel);
     uint32_t half = COM_HalfSize(ch.block.baudRate);
-    if (!ch.block.receive) {
-        auto b = COM_NewTransferBuffer(half, false);
-        ch.block.receive = b.get();
-        ch.receive.store(b, std::memory_order_release);
-    }
-    if (!ch.block.transmit) {
-        auto b = COM_NewTransferBuffer(half, true);
-        ch.block.transmit = b.get();
-        ch.transmit.store(b, std::memory_order_release);
+    try {
+        if (!ch.block.receive) {
+            auto b = COM_NewTransferBuffer(half, false);
+            ch.block.receive = b.get();
+            ch.receive.store(b, std::memory_order_release);
+        }
+        if (!ch.block.transmit) {
+            auto b = COM_NewTransferBuffer(half, true);
+            ch.block.transmit = b.get();
+            ch.transmit.store(b, std::memory_order_release);
+        }
+    } catch (const std::bad_alloc &) {
+        MSG_ShowWarning("#com_nomem");
     }
     RegisterPump();
     TIM_Ctl.changed |= TIM_CHANGED_SERIAL;

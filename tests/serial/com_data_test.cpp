@@ -311,6 +311,27 @@ TEST_F(ComDataTest, TenWindowsShareABufferTheEleventhIsRefused)
     EXPECT_EQ(A().receive, nullptr);
 }
 
+TEST(ComTransfer, HalfSizeFollowsTheBaudRateWithinItsBounds)
+{
+    struct Case {
+        uint32_t baud, half;
+    } const cases[] = {
+        {10, 4096}, {9600, 4096}, {32775, 4096}, {32776, 4097}, {156250, 19531}, {262144, 32768}, {262152, 32768},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(COM_HalfSize(c.baud), c.half) << c.baud;
+}
+
+TEST_F(ComDataTest, BaudChangeKeepsTheBuffersItWasMadeWith)
+{
+    EXPECT_EQ(Key("COMA.BAUDRATE 156250."), "");
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    EXPECT_EQ(A().receive->halfSize, 19531u);
+    EXPECT_EQ(Key("COMA.BAUDRATE 9600."), "#com_bufbaud");
+    EXPECT_EQ(A().baudRate, 9600u);
+    EXPECT_EQ(A().receive->halfSize, 19531u);
+}
+
 TEST_F(ComDataTest, ViewsDisconnectAndInitClears)
 {
     ASSERT_EQ(Run("COMA.CONNECT PATTERN"), "");
