@@ -221,6 +221,15 @@ TEST_F(ComTest, StoreWritesDecimalsAndTheChannelLetterAndReplays)
     EXPECT_EQ(TIM_StoreText(COM_StoreComa)[4], "COMA.BAUDRATE 9600.");
 }
 
+TEST_F(ComTest, StoreItemsOfTheModule)
+{
+    Run("COMA.BAUDRATE 2400.");
+    ASSERT_EQ(Run("STOre /work/com.cmm COMA COMB"), "");
+    const std::string &text = host.files["/work/com.cmm"];
+    EXPECT_NE(text.find("COMA.BAUDRATE 2400.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COMB.BAUDRATE 9600.\n"), std::string::npos) << text;
+}
+
 TEST_F(ComTest, StateWindowAddressesItsChannel)
 {
     Run("COMB.BAUDRATE 100000.");
