@@ -49,7 +49,7 @@ test-sanitize: deps
 # The threaded tests built with ThreadSanitizer: the thread layer, the TCP
 # server and its sockets, the logger, the USB link. Only their three test
 # programs are built, and each runs only those tests.
-TSAN_TESTS := test_host:Threads.*:Clock.* \
+TSAN_TESTS := test_host:Threads.*:Clock.*:SerialServiceTest.* \
               test_remote:TcpServer.*:TcpSocket.*:Logger.*:LogToArea.* \
               test_link:UsbLinkTest.*:UsbStreamTest.*:UsbStartTest.*
 test-tsan: deps

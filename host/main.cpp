@@ -9,6 +9,7 @@
 #include "host/hostfw.h"
 #include "host/platform/platform.h"
 #include "host/screen/screen.h"
+#include "host/serial_service.h"
 #include "instruments/analyzer/tim.h"
 #include "instruments/eprom/esi.h"
 #include "instruments/stimulus/stg.h"
@@ -70,5 +71,6 @@ int main(int argc, char **argv)
     ESI_Register();
     TIM_Register();
     STG_Register();
+    SERIAL_StartFromEnvironment();
     return HOST_Main(argc, argv);
 }

@@ -7,6 +7,8 @@
 //          [--device-code N] [--no-logic] [--fault in|out:drop|dup|reorder:N]...
 //          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...
 //          [--stg SLOT:VARIANT] [--counter-hz N]
+//          [--serial PATH[:echo][:inject=CH=TEXT][:status=CH=BITS][:overrun=CH][:underrun=CH]]
+#include "sim/sim_serial.h"
 #include "sim/sim_udp.h"
 
 #include <csignal>
@@ -71,7 +73,8 @@ int Usage(const char *program, bool asked = false)
                  "          [--device-code N] [--build N] [--no-logic]\n"
                  "          [--fault in|out:drop|dup|reorder:N]...\n"
                  "          [--emu SLOT:KIND:ID:SIZEK[:nopower][:status=N][:stuck=LINE]]...\n"
-                 "          [--stg SLOT:VARIANT] [--counter-hz N]\n",
+                 "          [--stg SLOT:VARIANT] [--counter-hz N]\n"
+                 "          [--serial PATH[:echo][:inject=CH=TEXT][:status=CH=BITS][:overrun=CH][:underrun=CH]]\n",
                  program);
     return asked ? 0 : 2;
 }
@@ -84,6 +87,7 @@ int main(int argc, char **argv)
     unsigned long port = MODRAIL_DEFAULT_PORT;
     uint32_t bind = 0x7F000001;
     std::vector<SimFault> faults;
+    SimSerialConfig serial;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -125,6 +129,8 @@ int main(int argc, char **argv)
             ok = SIM_ParseStg(value, &config);
         else if (option == "--counter-hz" && (ok = ParseNumber(value, 1000000000, &number)))
             config.counter.signalHz = double(number);
+        else if (option == "--serial")
+            ok = SIM_ParseSerial(value, &serial);
         else if (option == "--fault" && (ok = SIM_ParseFault(value, &fault)))
             faults.push_back(fault);
         else if (ok)
@@ -137,6 +143,12 @@ int main(int argc, char **argv)
     SimUdpServer server(config, uint16_t(port), bind);
     if (!server.Valid()) {
         std::fprintf(stderr, "%s: cannot bind UDP port %lu: %s\n", argv[0], port, std::strerror(errno));
+        return 1;
+    }
+    SimSerialEnd serialEnd(serial);
+    serialEnd.SetVerbose(true);
+    if (!serial.path.empty() && !serialEnd.Start()) {
+        std::fprintf(stderr, "%s: cannot listen on %s: %s\n", argv[0], serial.path.c_str(), std::strerror(errno));
         return 1;
     }
     server.SetFaults(faults);

@@ -21,6 +21,7 @@
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
 #include "core/windows/win.h"
+#include "instruments/serial/com_line.h"
 
 namespace {
 
@@ -58,8 +59,11 @@ bool AtEnd()
 }
 
 // The serial analyser's conflicts: only while COMA or COMB is connected to
-// the analyser, which the serial part (not built yet) does; nothing to do.
-void ConflictCheck() {}
+// the analyser.
+void ConflictCheck()
+{
+    COM_ConflictCheck();
+}
 
 void Mode(uint64_t)
 {

@@ -15,6 +15,7 @@
 #include "core/interp/store.h"
 #include "core/values/mod.h"
 #include "core/values/par.h"
+#include "instruments/serial/com_line.h"
 #include "link/emu.h"
 
 TimControl TIM_Ctl;
@@ -89,6 +90,7 @@ void TIM_Start(bool present)
     TIM_PollPods(0);
     TIM_AnalyzerReset();
     TIM_PodReset();
+    COM_InitAll();
     ClearTitle();
 }
 
@@ -96,6 +98,7 @@ void TIM_Reset()
 {
     TIM_NameReset(nullptr);
     TIM_AnalyzerReset();
+    COM_ResetAll();
     TIM_PodReset();
     ClearTitle();
 }
@@ -303,6 +306,8 @@ StoreItem g_itemPod{.write = TIM_StorePod, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
 StoreItem g_itemNothing{.write = nullptr, .deprecation = nullptr};
 StoreItem g_itemNames{.write = TIM_StoreNames, .deprecation = nullptr};
+StoreItem g_itemComa{.write = COM_StoreComa, .deprecation = nullptr};
+StoreItem g_itemComb{.write = COM_StoreComb, .deprecation = nullptr};
 
 void StoreDefault()
 {
@@ -333,11 +338,10 @@ CmdEntry g_storeItems[] = {
     Item("ALL", nullptr, "   ALL   ", &g_itemAll),
     Item("A", "ANALYZER", "Analyzer ", &g_itemAnalyzer),
     Item("BM", "BOOKMARK", "BookMark ", &g_itemBookmark),
-    // The pattern generator's and serial analyser's groups write nothing
-    // until those parts exist.
+    // The pattern generator's group writes nothing until that part exists.
     Item("P", "PATTERN", " Pattern ", &g_itemNothing),
-    Item("CA", "COMA", "  ComA   ", &g_itemNothing),
-    Item("CB", "COMB", "  ComB   ", &g_itemNothing),
+    Item("CA", "COMA", "  ComA   ", &g_itemComa),
+    Item("CB", "COMB", "  ComB   ", &g_itemComb),
     Item("NAME", nullptr, "  NAME   ", &g_itemNames),
     Item("POD", nullptr, "   POD   ", &g_itemPod),
     {},
@@ -419,8 +423,8 @@ CmdEntry g_pattern[] = {
 CmdEntry g_top[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "A", .longName = "ANALYZER", .display = "Analyzer ", .arg = {.table = TIM_AnalyzerTable()}, .handler = AnalyzerTable, .helpKey = "@(=)t:a"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "P", .longName = "PATTERN", .display = " Pattern ", .arg = {.table = g_pattern}, .handler = PatternTable, .helpKey = "@(=)t:p"},
-    {.kindFlags = CMD_COMMAND, .shortName = "CA", .longName = "COMA", .display = "  ComA   ", .handler = NotBuilt, .helpKey = "@(=)t:ca"},
-    {.kindFlags = CMD_COMMAND, .shortName = "CB", .longName = "COMB", .display = "  ComB   ", .handler = NotBuilt, .helpKey = "@(=)t:ca"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "CA", .longName = "COMA", .display = "  ComA   ", .arg = {.table = COM_LineTable()}, .handler = COM_ComaHandler, .helpKey = "@(=)t:ca"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "CB", .longName = "COMB", .display = "  ComB   ", .arg = {.table = COM_LineTable()}, .handler = COM_ComaBHandler, .helpKey = "@(=)t:ca"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "NAME", .display = "  NAME   ", .arg = {.table = TIM_NameTable()}, .handler = CBF_SubTableHandler, .helpKey = "@(=)t:name"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "POD", .display = "   POD   ", .arg = {.table = TIM_PodTable()}, .handler = CBF_SubTableHandler, .helpKey = "@(=)t:pod"},
     {.kindFlags = CMD_COMMAND, .shortName = "STO", .longName = "STORE", .display = "  STOre  ", .arg = {.num = 0}, .handler = StoreCommand, .helpKey = "@(=)t:sto"},

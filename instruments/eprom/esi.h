@@ -118,6 +118,10 @@ std::string ESI_DumpHeaderText(const DumpOptions &options, uint32_t first, int u
 // addressed byte of a Word or Long first), then the bytes as characters.
 std::string ESI_DumpLineText(const DumpOptions &options, uint64_t access, uint32_t address, const uint8_t *bytes,
                              int units);
+// The units in hexadecimal (a blank after each) and the characters of a
+// line, appended to text: the part of a line after its address column,
+// shared with the serial analyser's dump.
+void ESI_AppendDumpUnits(std::string &text, const DumpOptions &options, const uint8_t *bytes, int units);
 // The lines of a dump from start (rounded down to a whole line): {"too
 // large"} when they would need more than 4096 bytes; none after a failed
 // read, which is reported.

@@ -180,26 +180,36 @@ std::string ESI_DumpLineText(const DumpOptions &o, uint64_t access, uint32_t add
                              int units)
 {
     // Word and Long show their highest-addressed byte first.
+    std::string text = MAP_AddressColumnText(access, address) + " ";
+    ESI_AppendDumpUnits(text, o, bytes, units);
+    return text;
+}
+
+void ESI_AppendDumpUnits(std::string &text, const DumpOptions &o, const uint8_t *bytes, int units)
+{
     int index = o.formatIndex;
     if (o.littleEndianView && (index == 2 || index == 3))
         index += 3;
     const UnitOrder &order = kOrders[index];
-    std::string text = MAP_AddressColumnText(access, address) + " ";
-    char hex[4];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const int n = units * o.unitBytes;
+    const size_t hex = o.formatIndex != 0 ? size_t(units) * size_t(o.unitBytes * 2 + 1) : 0;
+    const size_t from = text.size();
+    text.resize(from + hex + (o.ascii ? size_t(n) : 0));
+    char *out = text.data() + from;
     if (o.formatIndex != 0) {
         for (int u = 0; u < units; ++u) {
             const uint8_t *unit = bytes + u * o.unitBytes;
             for (int i = order.first; i != order.end; i += order.step) {
-                std::snprintf(hex, sizeof hex, "%02X", unit[i]);
-                text += hex;
+                *out++ = kDigits[unit[i] >> 4];
+                *out++ = kDigits[unit[i] & 0xF];
             }
-            text += ' ';
+            *out++ = ' ';
         }
     }
     if (o.ascii)
-        for (int i = 0; i < units * o.unitBytes; ++i)
-            text += Shown(bytes[i]);
-    return text;
+        for (int i = 0; i < n; ++i)
+            *out++ = Shown(bytes[i]);
 }
 
 std::vector<std::string> ESI_DumpText(const DumpOptions &o, const ParAddress &start, int lines, int visibleColumns)

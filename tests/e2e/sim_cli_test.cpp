@@ -43,6 +43,8 @@ TEST(SimCommandLine, HelpIsAnAnswerAndAWrongOptionAnError)
         // A malformed emulation module is a bad value, not a usage error.
         {"--emu 17:170:64:256", 2, false, false},
         {"--emu 1:170:64", 2, false, false},
+        // So is a far end of the serial lines with an unknown part.
+        {"--serial /tmp/kv7simcli-line:loud", 2, false, false},
     };
     char pattern[] = "/tmp/kv7simcliXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

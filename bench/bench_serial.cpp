@@ -1,0 +1,110 @@
+// The serial analyser's dump line formatter on 1 MiB (16 bytes a line:
+// address, BYTE units, characters) written to /dev/null, beside xxd of the
+// same bytes from /dev/shm to /dev/null (a process start included, as a
+// user pays it). The note at the end gives our throughput as a ratio of
+// xxd's (target: ahead of it, above 1).
+#include <benchmark/benchmark.h>
+
+#include "host/platform/platform.h"
+#include "instruments/serial/com_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kDataSize = 1u << 20;
+constexpr int kUnitsPerLine = 16;
+
+const std::vector<uint8_t> &Data()
+{
+    static const std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> d(kDataSize);
+        uint32_t x = 52;
+        for (uint8_t &b : d) {
+            x = x * 1103515245u + 12345u;
+            b = uint8_t(x >> 24);
+        }
+        return d;
+    }();
+    return data;
+}
+
+double bestOurs = 1e9, bestTool = 1e9;
+
+struct ShmFile {
+    std::string path = "/dev/shm/kv7-bench-serial-" + std::to_string(getpid());
+    ShmFile()
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(Data().data()), std::streamsize(Data().size()));
+    }
+    ~ShmFile() { unlink(path.c_str()); }
+};
+
+void BM_DumpLinesOfOneMiB(benchmark::State &state)
+{
+    const auto &data = Data();
+    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    ComDumpView view;
+    std::string out;
+    out.reserve(1 << 16);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (size_t at = 0; at < data.size(); at += kUnitsPerLine) {
+            COM_FormatDumpLine(out, view, uint32_t(at), data.data() + at, kUnitsPerLine);
+            out += '\n';
+            if (out.size() > (1 << 15)) {
+                benchmark::DoNotOptimize(write(null.Get(), out.data(), out.size()));
+                out.clear();
+            }
+        }
+        benchmark::DoNotOptimize(write(null.Get(), out.data(), out.size()));
+        out.clear();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bestOurs = std::min(bestOurs, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
+}
+BENCHMARK(BM_DumpLinesOfOneMiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_XxdOfShmFile(benchmark::State &state)
+{
+    ShmFile file;
+    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const std::vector<std::string> xxd = {"xxd", file.path};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        int status = PLAT_RunProcess(xxd, true, null.Get());
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (status != 0) {
+            state.SkipWithError("xxd cannot be started or failed");
+            break;
+        }
+        bestTool = std::min(bestTool, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
+}
+BENCHMARK(BM_XxdOfShmFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (bestOurs < 1e9 && bestTool < 1e9)
+        std::printf("dump lines of 1 MiB: ours %.1f ms, xxd %.1f ms (best runs); ratio %.2f (target > 1)\n",
+                    bestOurs * 1e3, bestTool * 1e3, bestTool / bestOurs);
+    return 0;
+}
