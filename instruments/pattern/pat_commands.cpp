@@ -350,7 +350,10 @@ void LatchCommand(uint64_t arg)
 
 void TimescaleCommand(uint64_t)
 {
-    const uint32_t type = CBF_ParseValue(PAR_TIME | PAR_EMPTY);
+    // A time, or a plain 0 for the default.
+    const uint32_t type = CBF_ParseValue(PAR_TIME | PAR_INTEGER | PAR_HEX | PAR_EMPTY);
+    if ((type == PAR_INTEGER || type == PAR_HEX) && PAR_Result.value.i != 0)
+        CBF_RaiseInvValAtArg();
     const int64_t ticks = type == PAR_TIME ? PAR_Result.value.t.time : 0;
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
@@ -470,7 +473,7 @@ CmdEntry g_analyzer[] = {
     Sub("OFF", nullptr, "   OFF   ", OffCommand, A, "@(=)t:p.off"),
     Sub("I", "INIT", "  Init   ", InitCommand, A, "@(=)t:p.i"),
     Sub("SS", "SNAPSHOT", "SnapShot ", SnapshotCommand, A, "@(=)t:p.ss"),
-    {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "TEST", .display = "  TEST   ", .arg = {.num = A},
+    {.kindFlags = kSub | CMD_F_NOOFFER, .shortName = "TEST", .display = "  TEST   ", .arg = {.num = A},
      .handler = SnapshotCommand, .helpKey = "@(=)t:p.ss"},
     Sub("S", "STEP", "  Step   ", StepCommand, A, "@(=)t:p.s"),
     Sub("T", "TIMING", " Timing  ", TimingCommand, A, "@(=)t:p.t"),
@@ -505,7 +508,7 @@ CmdEntry g_stimulus[] = {
     Sub("A", "ARM", "   Arm   ", ArmCommand, S, "@(=)pp:p.a"),
     Sub("I", "INIT", "  Init   ", InitCommand, S, "@(=)pp:p.i"),
     Sub("SS", "SNAPSHOT", "SnapShot ", SnapshotCommand, S, "@(=)pp:p.ss"),
-    {.kindFlags = kSub | CMD_F_HIDDEN, .shortName = "TEST", .display = "  TEST   ", .arg = {.num = S},
+    {.kindFlags = kSub | CMD_F_NOOFFER, .shortName = "TEST", .display = "  TEST   ", .arg = {.num = S},
      .handler = SnapshotCommand, .helpKey = "@(=)pp:p.ss"},
     Sub("S", "STEP", "  Step   ", StepCommand, S, "@(=)pp:p.s"),
     Sub("RES", "RESET", "  RESet  ", ResetCommand, S, "@(=)pp:p.res"),

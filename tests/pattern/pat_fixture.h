@@ -40,6 +40,7 @@ protected:
         BASE_Module.table = top_;
         CBF_InitCommandLine();
         TIM_Start(true);
+        PAT_InitCopy(PAT_STIMULUS);
     }
     void TearDown() override { BASE_Module.table = saved_; }
 
@@ -63,6 +64,23 @@ protected:
         g_cbf.errorFlag = false;
         g_cbf.lastErrorKey[0] = '\0';
         return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
+    }
+
+    // The key of an error raised or shown ("" when the line ran).
+    std::string Key(const std::string &line)
+    {
+        std::string key = Run(line);
+        if (key.empty())
+            key = MSG_Text();
+        return key.empty() || key[0] != '#' ? "" : key;
+    }
+    // A line typed on the command line: the message it leaves.
+    std::string Type(const std::string &line)
+    {
+        MSG_Clear();
+        CBF_SetTypedText(line.c_str(), -1);
+        CBF_SubmitTypedLine();
+        return MSG_Text();
     }
 
     fakehost::FakeHost host;
