@@ -392,9 +392,13 @@ bool CompileStimulus(const char *text, size_t length, const char *name)
 void ReprogramCommand(uint64_t arg)
 {
     const int copy = CopyOf(arg);
-    EDIT_LoadProgramFile(EDIT_LOAD_ARGUMENT, kDefaultProgram,
-                         Stimulus(copy) ? &PAT_StimulusFileKind : &PAT_AnalyzerFileKind,
-                         Stimulus(copy) ? CompileStimulus : CompileAnalyzer, 0, nullptr);
+    const int loaded = EDIT_LoadProgramFile(EDIT_LOAD_ARGUMENT, kDefaultProgram,
+                                            Stimulus(copy) ? &PAT_StimulusFileKind : &PAT_AnalyzerFileKind,
+                                            Stimulus(copy) ? CompileStimulus : CompileAnalyzer, 0, nullptr);
+    // The compile showed its error; the command fails like any other (ON
+    // ERROR runs, a script halts) without showing it twice.
+    if (loaded == EDIT_LOADED_ERROR)
+        ERR_Abort(nullptr);
 }
 
 void ResetCommand(uint64_t arg)
