@@ -683,10 +683,16 @@ bool CompileLine()
             continue;
         }
         const char c = Peek();
-        if (c == '\0' || c == '\n')
-            return !g_pc.stopSeen;
-        if (c == ';')
-            return true;
+        if (c == '\0' || c == '\n' || c == ';') {
+            // A ',' before the line's end leaves the step pending: it is
+            // the line's step all the same.
+            if (g_pc.compiling && g_pc.stepFlags != 0) {
+                EmitStep();
+                EmitDefaultDelay();
+                Replicate();
+            }
+            return c == ';' || !g_pc.stopSeen;
+        }
         g_pc.inDefault = false;
         g_pc.statementStart = CBF_Cursor();
         Dispatch(kStatements);

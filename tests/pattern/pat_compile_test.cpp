@@ -150,6 +150,8 @@ TEST_F(PatCompileTest, ProgramsCompileToTheirSteps)
         {"default delay", PAT_ANALYZER, "DEFAULT DELAY 5\nSET C:1\n",
          {{1, 0, 1}, {2, 0x08, 1}, {7, 0x02, 1}, {8, 0x08, 1}}},
         {"standby makes no step", PAT_ANALYZER, "STANDBY C:0xFF\n", {{1, 0x02, 0xFF}}},
+        {"trailing comma", PAT_ANALYZER, "RESTART,\nSET C:1\n", {{1, 0x04, 0}}},
+        {"comma before a comment", PAT_ANALYZER, "SET C:1, ; one step\n", {{1, 0, 1}, {2, 0x02, 1}}},
         {"delay with a wait", PAT_ANALYZER, "WAIT, DELAY 2\n", {{1, 0x09, 0}, {3, 0x02, 0}}},
         // Stimulus copy: pins, bytes, words and the whole word.
         {"stimulus pins", PAT_STIMULUS, "SET A0:1 B:0x12 CD:0x3456\n", {{1, 0, 0x345612'01}, {2, 0x02, 0x34561201}}},
