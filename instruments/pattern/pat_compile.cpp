@@ -7,6 +7,7 @@
 #include "instruments/pattern/pat.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "core/interp/err.h"
@@ -67,6 +68,29 @@ void SkipSeparator()
     CBF_SkipBlanks();
 }
 
+// Channel numbers looked up during one compile (names do not change
+// meanwhile; the lookup walks every channel).
+struct ChannelCache {
+    char word[kWordField];
+    uint32_t number;
+};
+std::vector<ChannelCache> g_channelCache;
+
+uint32_t ChannelNumber(const char *word)
+{
+    for (const ChannelCache &c : g_channelCache)
+        if (std::strcmp(c.word, word) == 0)
+            return c.number;
+    const uint32_t number = TIM_ChannelNumber(word);
+    if (g_channelCache.size() < 64) {
+        ChannelCache c{};
+        std::snprintf(c.word, sizeof c.word, "%s", word);
+        c.number = number;
+        g_channelCache.push_back(c);
+    }
+    return number;
+}
+
 bool ReadAnalyzerChannel(int *shift, uint64_t *width, uint8_t *pod, bool *whole)
 {
     *whole = false;
@@ -79,7 +103,7 @@ bool ReadAnalyzerChannel(int *shift, uint64_t *width, uint8_t *pod, bool *whole)
     char terminator = 0;
     if (!ReadWord(word, false, &tooLong, &terminator))
         CBF_RaiseError("##pat_chsyerr");
-    uint32_t number = tooLong ? 0xFFFFFFFF : TIM_ChannelNumber(word);
+    uint32_t number = tooLong ? 0xFFFFFFFF : ChannelNumber(word);
     const uint32_t byte = (number & 0xFF) + 12;
     if (number == 0xFFFFFFFF || (byte != 14 && byte != 15)) {
         CBF_SetCursor(start);
@@ -339,7 +363,7 @@ void SetOrStandby(bool standby)
     while (g_pc.copy->readChannel(&shift, &width, &pod, &whole)) {
         any = true;
         g_pc.busUse |= pod;
-        const uint32_t type = CBF_ParseValue(mask | CBF_VAL_NOCONSUME);
+        const uint32_t type = CBF_ParseValue(mask | CBF_VAL_NOCONSUME | (g_pc.compiling ? CBF_VAL_QUIET : 0u));
         const uint64_t bits = shift >= 64 ? 0 : width << shift;
         if (type == PAR_STRING) {
             if (!g_pc.compiling)
@@ -740,6 +764,7 @@ void RunLines(uint64_t arg)
 void Begin(int copy, bool compiling, PatProgram *program, int64_t timescale)
 {
     g_pc = Compiler{};
+    g_channelCache.clear();
     g_pc.copy = &PAT_Copies[copy];
     g_pc.compiling = compiling;
     g_pc.program = program;
