@@ -172,8 +172,10 @@ SimBytes SimDevice::StgPattern(std::span<const uint8_t> in)
     const uint8_t type = in[MODRAIL_OFF_CODE];
     const uint8_t command = in[MODRAIL_OFF_SUBCODE];
     auto refuse = [&] { return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0); };
+    // Each message its own length (a compressed one in whole words).
+    auto lengthIs = [&](size_t n) { return in.size() == n || (compressed_ && in.size() == ((n + 3) & ~size_t(3))); };
     if (type == kPatternSettings) {
-        if (in.size() < kSettingsLength)
+        if (!lengthIs(kSettingsLength))
             return refuse();
         p.settings.push_back({command, in[16], in[17]});
         switch (command) {
@@ -204,7 +206,7 @@ SimBytes SimDevice::StgPattern(std::span<const uint8_t> in)
         }
         if (first != p.entries.size() && first != 0)
             return refuse();
-        if (in.size() < at + size_t(count) * kUploadEntry)
+        if (count > MODRAIL_STG_CHUNK / kUploadEntry || !lengthIs(at + size_t(count) * kUploadEntry))
             return refuse();
         if (first == 0)
             p.entries.clear();
@@ -213,7 +215,7 @@ SimBytes SimDevice::StgPattern(std::span<const uint8_t> in)
         p.position = 0;
         return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
     }
-    if (in.size() < kStatusLength)
+    if (!lengthIs(kStatusLength))
         return refuse();
     ++p.queries;
     uint8_t status = 0;
