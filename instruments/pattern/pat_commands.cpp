@@ -364,9 +364,13 @@ void TimescaleCommand(uint64_t)
     WIN_RedrawAll();
 }
 
+CmdEntry *StimulusButtons();
+
 void ProgramCommand(uint64_t arg)
 {
     const int copy = CopyOf(arg);
+    if (Stimulus(copy))
+        StimulusButtons();
     if (!CBF_IsExecuting()) {
         EDIT_OpenEditor(Stimulus(copy) ? &PAT_StimulusFileKind : &PAT_AnalyzerFileKind);
         return;
@@ -577,36 +581,44 @@ CmdEntry g_statements[] = {
     {},
 };
 
-// The stimulus copy's editor buttons: compile (after saving), then INIT
-// and ARM.
-void SaveAndTest(uint64_t save)
+// The stimulus copy's editor buttons: the standard row, then "Save+Test"
+// and "Test", which compile (after saving) as Save+Comp and Compile do and
+// then INIT and ARM the new program. Filled when the editor first opens:
+// the standard row's handlers are another file's.
+uint32_t g_stimulusCompiles = 0;
+CmdEntry g_stimulusButtons[10] = {};
+int g_standardButtons = 0;
+
+void TestButton(uint64_t which)
 {
-    if (!CBF_IsExecuting())
-        return;
-    if (save != 0 && EDIT_SaveCurrentWindow().empty())
-        return;
-    const char *text = nullptr;
-    const char *name = nullptr;
-    const size_t length = EDIT_GetCurrentText(&text, &name);
-    if (text == nullptr)
-        return;
-    std::string copy(text, length);
-    if (copy.empty() || copy.back() != '\n')
-        copy.push_back('\n');
-    if (!PAT_CompileFile(PAT_STIMULUS, copy.c_str(), copy.size(), name))
+    const uint32_t before = g_stimulusCompiles;
+    // Save+Comp and Compile of the standard row.
+    for (int i = 0; i < g_standardButtons; ++i) {
+        const CmdEntry &e = g_stimulusButtons[i];
+        if (e.shortName != nullptr && std::strcmp(e.shortName, which ? "COMP1" : "COMP2") == 0)
+            e.handler(e.arg.num);
+    }
+    if (g_stimulusCompiles == before)
         return;
     Init(PAT_STIMULUS);
     Arm(PAT_STIMULUS);
 }
 
-CmdEntry g_stimulusButtons[] = {
-    {.kindFlags = CMD_INCLUDE, .arg = {.table = EDIT_DefaultButtons}},
-    {.kindFlags = CMD_COMMAND, .shortName = "ESAVECOMPSHOW", .display = "[:esavecompshow]Save+Test",
-     .arg = {.num = 1}, .handler = SaveAndTest, .helpKey = "@(=)pp:p.p"},
-    {.kindFlags = CMD_COMMAND, .shortName = "ECOMPSHOW", .display = "[:ecompshow]Test", .arg = {.num = 0},
-     .handler = SaveAndTest, .helpKey = "@(=)pp:p.p"},
-    {},
-};
+CmdEntry *StimulusButtons()
+{
+    if (g_standardButtons == 0) {
+        int n = 0;
+        for (const CmdEntry *e = EDIT_DefaultButtons; e->kindFlags != 0 && n < 7; ++e)
+            g_stimulusButtons[n++] = *e;
+        g_standardButtons = n;
+        g_stimulusButtons[n++] = {.kindFlags = 0x80C, .shortName = "TEST1", .display = "[:esavecompshow]Save+Test",
+                                  .arg = {.num = 1}, .handler = TestButton};
+        g_stimulusButtons[n++] = {.kindFlags = 0x00C, .shortName = "TEST2", .display = "[:ecompshow]Test",
+                                  .arg = {.num = 0}, .handler = TestButton};
+        g_stimulusButtons[n] = {};
+    }
+    return g_stimulusButtons;
+}
 
 } // namespace
 
@@ -747,6 +759,7 @@ bool PAT_CompileFile(int copy, const char *text, size_t length, const char *name
         s.standby = program.standby;
         s.endTime = program.endTime;
         s.programName = fileName;
+        ++g_stimulusCompiles;
         Upload();
     } else {
         TimPatternMemory &p = TIM_Pattern();

@@ -137,7 +137,10 @@ std::vector<std::string> PAT_StateTexts(int copy)
     out.push_back(text);
     const int64_t scale = s.timescale > 0 ? s.timescale : PAT_Copies[copy].resetTimescale;
     out.push_back(std::to_string(span / scale));
-    std::string status;
+    // The run state, then the running text.
+    static const char *const kRunWords[] = {"OFF", "running", "stepped", "ended", "waiting"};
+    std::string status = s.run < 5 ? kRunWords[s.run] : "?";
+    status.resize(8, ' ');
     for (int i = 0; i < 10; ++i)
         status += s.statusText[i] == char(5) ? '*' : s.statusText[i];
     out.push_back(status);

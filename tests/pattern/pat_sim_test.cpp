@@ -197,6 +197,7 @@ TEST_F(PatSimTest, StatusQueriesReachEveryRunState)
     EXPECT_EQ(Query(), 1) << "running";
     EXPECT_EQ(PAT_State(PAT_STIMULUS).lastStatus & 0x10, 0x10) << "the outputs changed";
     EXPECT_EQ(Query(), 4) << "waiting for the trigger";
+    EXPECT_EQ(PAT_StateTexts(PAT_STIMULUS)[4].substr(0, 8), "waiting ");
     EXPECT_EQ(Query(), 4);
     sim->WithDevice([](SimDevice &d) { d.Pattern().trigger = true; });
     EXPECT_EQ(Query(), 1);
