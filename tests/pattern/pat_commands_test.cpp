@@ -171,3 +171,51 @@ TEST_F(PatCommandTest, StimulusStoreLinesHaveNoTimescale)
 
 } // namespace
 } // namespace pattest
+
+namespace pattest {
+namespace {
+
+TEST_F(PatCommandTest, SaveAndLoadGiveBackTheCompiledProgram)
+{
+    ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 3.\nSET C:1 D:0x80\nDELAY 40000.\nWAIT\n", "/work/p.pat"));
+    std::vector<PatEntry> compiled;
+    for (int32_t i = 0; i < PAT_EntryCount(PAT_ANALYZER); ++i)
+        compiled.push_back(PAT_Entry(PAT_ANALYZER, i));
+    ASSERT_EQ(compiled.size(), 7u);
+    EXPECT_EQ(Key("PATTERN.SAVE /work/p.pac"), "");
+    EXPECT_EQ(Key("PATTERN.RESET"), "");
+    EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0);
+    EXPECT_EQ(Key("PATTERN.LOAD /work/p.pac"), "");
+    ASSERT_EQ(PAT_EntryCount(PAT_ANALYZER), 7);
+    for (int32_t i = 0; i < 7; ++i) {
+        const PatEntry e = PAT_Entry(PAT_ANALYZER, i);
+        EXPECT_EQ(e.time, compiled[size_t(i)].time) << i;
+        EXPECT_EQ(e.code, compiled[size_t(i)].code) << i;
+        EXPECT_EQ(e.flags, compiled[size_t(i)].flags) << i;
+        EXPECT_EQ(e.word, compiled[size_t(i)].word) << i;
+    }
+    EXPECT_EQ(PAT_StateTexts(PAT_ANALYZER)[5], "/work/p.pat") << "the file keeps the program's name";
+    EXPECT_EQ(Key("PATTERN.ARM"), "");
+}
+
+TEST_F(PatCommandTest, ADrivenPodWhoseProbeChangedIsReported)
+{
+    TIM_Ctl.podChanged[3] = 1;
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:1\n", "c.pat"));
+    EXPECT_STRNE(MSG_Text(), "#ta_nocatandpat") << "pod C's probe did not change";
+    MSG_Clear();
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET D0:1\n", "d.pat"));
+    EXPECT_NE(std::string(MSG_Text()).find("ta_nocatandpat"), std::string::npos) << MSG_Text();
+    TIM_Ctl.podChanged[3] = 0;
+}
+
+TEST_F(PatCommandTest, PatternAloneOpensTheStateWindow)
+{
+    EXPECT_EQ(Key("PATTERN"), "");
+    EXPECT_EQ(Key("PATTERN.STATE"), "");
+    EXPECT_EQ(Key("PATTERN.STATE 1"), "##cbf_nomorearg");
+    EXPECT_EQ(TIM_CurrentSource(), &TIM_PatternSource()) << "the pattern memory is the current source";
+}
+
+} // namespace
+} // namespace pattest
