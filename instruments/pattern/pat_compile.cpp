@@ -547,6 +547,9 @@ void OpenStatement(uint64_t)
 
 void CloseStatement(uint64_t)
 {
+    // A line checked alone knows nothing of the blocks around it.
+    if (!g_pc.compiling)
+        return;
     if (g_pc.depth == 0)
         RaiseAtStatement("##pat_repunfl");
     --g_pc.depth;

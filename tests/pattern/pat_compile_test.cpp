@@ -257,6 +257,7 @@ TEST_F(PatCompileTest, LineChecksNeedNoMemory)
     EXPECT_EQ(PAT_CheckLine(PAT_ANALYZER, "SET C:\"long string\", BUS A\n"), 1);
     EXPECT_EQ(PAT_CheckLine(PAT_ANALYZER, "RPT 8192.\n"), 1);
     EXPECT_EQ(PAT_CheckLine(PAT_ANALYZER, "; a comment\n"), 1);
+    EXPECT_EQ(PAT_CheckLine(PAT_ANALYZER, ")\n"), 1) << "a block's end, checked alone";
     EXPECT_EQ(PAT_CheckLine(PAT_ANALYZER, "SET A:1\n"), 0);
     EXPECT_EQ(PAT_CheckLine(PAT_ANALYZER, "RPT 8193.\n"), 0);
     EXPECT_EQ(PAT_CheckLine(PAT_STIMULUS, "SET H7:1 ABCDEFGH:0\n"), 1);
