@@ -22,6 +22,7 @@
 #include "link/modrail.h"
 #include "link/qbx.h"
 #include "tools/edit.h"
+#include "tools/edit_lines.h"
 
 namespace {
 
@@ -552,14 +553,37 @@ int GuideStimulusLine(const char *line)
     return GuideLine(PAT_STIMULUS, line);
 }
 
+// After a failed compile in the editor: its cursor to the start of the
+// line with the error, scrolled into view.
+void ShowErrorLine()
+{
+    WinRecord *w = WIN_Current;
+    const int line = PAT_ErrorLine();
+    if (w == nullptr || line < 1 || !EDIT_IsEditorWindow(w))
+        return;
+    EditorState *e = EDIT_WindowEditor(w);
+    if (e == nullptr || e->lines.empty())
+        return;
+    e->cursorLine = uint32_t(std::min<size_t>(size_t(line - 1), e->lines.size() - 1));
+    e->cursorColumn = 0;
+    EditView view{w->view.scrollY, 0, std::max(0, w->view.visRows - w->view.shownRows),
+                  std::max(0, w->view.visCols - w->view.shownCols)};
+    EDIT_KeepCursorVisible(e, view);
+    w->view.scrollY = int32_t(std::min<int64_t>(view.topLine, INT32_MAX));
+    w->view.scrollX = 0;
+    w->updateFlags |= WIN_UPD_CONTENT;
+}
+
 void CompileEditedAnalyzer(const char *text, size_t length, const char *name)
 {
-    PAT_CompileFile(PAT_ANALYZER, text, length, name);
+    if (!PAT_CompileFile(PAT_ANALYZER, text, length, name))
+        ShowErrorLine();
 }
 
 void CompileEditedStimulus(const char *text, size_t length, const char *name)
 {
-    PAT_CompileFile(PAT_STIMULUS, text, length, name);
+    if (!PAT_CompileFile(PAT_STIMULUS, text, length, name))
+        ShowErrorLine();
 }
 
 // The editor's statement table (softkeys of the line being typed).

@@ -1,10 +1,14 @@
 // The PATTERN commands of the analyser copy without hardware, and those of
 // both copies that need none: the player's states, the settings' keywords
 // and messages, TIMESCALE, the fill bar and the state window's texts, RESet
-// and the STOre lines, which rebuild the same state when they run.
+// the STOre lines, which rebuild the same state when they run, SAVE and
+// LOAD, and the editor going to the line of a compile error.
 #include <algorithm>
 
+#include "core/windows/win.h"
 #include "tests/pattern/pat_fixture.h"
+#include "tools/edit.h"
+#include "tools/edit_lines.h"
 
 namespace pattest {
 namespace {
@@ -215,6 +219,24 @@ TEST_F(PatCommandTest, PatternAloneOpensTheStateWindow)
     EXPECT_EQ(Key("PATTERN.STATE"), "");
     EXPECT_EQ(Key("PATTERN.STATE 1"), "##cbf_nomorearg");
     EXPECT_EQ(TIM_CurrentSource(), &TIM_PatternSource()) << "the pattern memory is the current source";
+}
+
+} // namespace
+} // namespace pattest
+
+namespace pattest {
+namespace {
+
+TEST_F(PatCommandTest, TheEditorsCompileGoesToTheLineWithTheError)
+{
+    host.files["/work/e.pat"] = "; program\nSET C:1\nSET C:2\nSET Q:3\nSET C:4\n";
+    ASSERT_EQ(Key("PATTERN.PROGram /work/e.pat"), "");
+    ASSERT_NE(WIN_Current, nullptr);
+    ASSERT_TRUE(EDIT_IsEditorWindow(WIN_Current));
+    EXPECT_EQ(EDIT_Compile(), 0);
+    EXPECT_EQ(PAT_ErrorLine(), 4);
+    EXPECT_EQ(EDIT_WindowEditor(WIN_Current)->cursorLine, 3u) << "line 4, counted from 0";
+    EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0) << "nothing taken";
 }
 
 } // namespace
