@@ -1,6 +1,6 @@
 // The PATTERN commands of the analyser copy without hardware, and those of
 // both copies that need none: the player's states, the settings' keywords
-// and messages, TIMESCALE, the fill bar and the state window's texts, RESet
+// and messages, TIMESCALE, the fill bar and the state window's texts, RESet,
 // the STOre lines, which rebuild the same state when they run, SAVE and
 // LOAD, and the editor going to the line of a compile error.
 #include <algorithm>
