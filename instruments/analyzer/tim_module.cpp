@@ -16,6 +16,7 @@
 #include "core/values/mod.h"
 #include "core/values/par.h"
 #include "instruments/serial/com_line.h"
+#include "instruments/pattern/pat.h"
 #include "link/emu.h"
 
 TimControl TIM_Ctl;
@@ -89,6 +90,7 @@ void TIM_Start(bool present)
     TIM_NameReset(nullptr);
     TIM_PollPods(0);
     TIM_AnalyzerReset();
+    PAT_InitCopy(PAT_ANALYZER);
     TIM_PodReset();
     COM_InitAll();
     ClearTitle();
@@ -98,6 +100,7 @@ void TIM_Reset()
 {
     TIM_NameReset(nullptr);
     TIM_AnalyzerReset();
+    PAT_Reset(PAT_ANALYZER);
     COM_ResetAll();
     TIM_PodReset();
     ClearTitle();
@@ -304,13 +307,20 @@ namespace {
 StoreItem g_itemAnalyzer{.write = TIM_StoreAnalyzer, .deprecation = nullptr};
 StoreItem g_itemPod{.write = TIM_StorePod, .deprecation = nullptr};
 StoreItem g_itemBookmark{.write = nullptr, .noHeader = false, .deprecation = nullptr};
-StoreItem g_itemNothing{.write = nullptr, .deprecation = nullptr};
 StoreItem g_itemNames{.write = TIM_StoreNames, .deprecation = nullptr};
 StoreItem g_itemComa{.write = COM_StoreComa, .deprecation = nullptr};
 StoreItem g_itemComb{.write = COM_StoreComb, .deprecation = nullptr};
 
+void StorePattern()
+{
+    PAT_StoreLines(PAT_ANALYZER);
+}
+
+StoreItem g_itemPattern{.write = StorePattern, .deprecation = nullptr};
+
 void StoreDefault()
 {
+    StorePattern();
     TIM_StoreAnalyzer();
     TIM_StorePod();
 }
@@ -338,8 +348,7 @@ CmdEntry g_storeItems[] = {
     Item("ALL", nullptr, "   ALL   ", &g_itemAll),
     Item("A", "ANALYZER", "Analyzer ", &g_itemAnalyzer),
     Item("BM", "BOOKMARK", "BookMark ", &g_itemBookmark),
-    // The pattern generator's group writes nothing until that part exists.
-    Item("P", "PATTERN", " Pattern ", &g_itemNothing),
+    Item("P", "PATTERN", " Pattern ", &g_itemPattern),
     Item("CA", "COMA", "  ComA   ", &g_itemComa),
     Item("CB", "COMB", "  ComB   ", &g_itemComb),
     Item("NAME", nullptr, "  NAME   ", &g_itemNames),
@@ -365,64 +374,9 @@ void AnalyzerTable(uint64_t table)
     CBF_SubTableHandler(table);
 }
 
-void PatternTable(uint64_t table)
-{
-    TIM_SelectSource(&TIM_PatternSource(), &TIM_PatternSource());
-    CBF_SubTableHandler(table);
-}
-
-// Parts that other pieces build: their commands are refused for now.
-void NotBuilt(uint64_t)
-{
-    CBF_RaiseNotImp();
-}
-
-void PatternLoad(uint64_t)
-{
-    char file[1044];
-    int given = CBF_ParseFileName(file, 17 | CBF_FILE_OPTIONAL);
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting()) {
-        TIM_Ctl.changed |= TIM_CHANGED_PATTERN;
-        if (given)
-            TIM_PatternLoad(file);
-    }
-}
-
-void PatternSave(uint64_t)
-{
-    char file[1044];
-    CBF_ParseFileName(file, 17 | CBF_FILE_DIALOG_SAVE);
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        TIM_PatternSave(file);
-}
-
-void PatternGoto(uint64_t)
-{
-    TIM_GotoCommand();
-}
-
-void PatternTiming(uint64_t)
-{
-    TIM_TimingCommand();
-}
-
-constexpr uint32_t kSub = CMD_SUBCOMMAND;
-
-CmdEntry g_pattern[] = {
-    CBF_OK_ROW,
-    {.kindFlags = kSub, .shortName = "STATE", .display = "  state  ", .handler = NotBuilt, .helpKey = "@(=)t:p"},
-    {.kindFlags = kSub, .shortName = "LOAD", .display = "  LOAD   ", .handler = PatternLoad, .helpKey = "@(=)t:p"},
-    {.kindFlags = kSub, .shortName = "SAVE", .display = "  SAVE   ", .handler = PatternSave, .helpKey = "@(=)t:p"},
-    {.kindFlags = kSub, .shortName = "GOTO", .display = "  GOTO   ", .handler = PatternGoto, .helpKey = "@(=)t:p.goto"},
-    {.kindFlags = kSub, .shortName = "T", .longName = "TIMING", .display = " Timing  ", .handler = PatternTiming, .helpKey = "@(=)t:p.t"},
-    {},
-};
-
 CmdEntry g_top[] = {
     {.kindFlags = CMD_SUBTABLE, .shortName = "A", .longName = "ANALYZER", .display = "Analyzer ", .arg = {.table = TIM_AnalyzerTable()}, .handler = AnalyzerTable, .helpKey = "@(=)t:a"},
-    {.kindFlags = CMD_SUBTABLE, .shortName = "P", .longName = "PATTERN", .display = " Pattern ", .arg = {.table = g_pattern}, .handler = PatternTable, .helpKey = "@(=)t:p"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "P", .longName = "PATTERN", .display = " Pattern ", .arg = {.table = PAT_AnalyzerTable()}, .handler = PAT_AnalyzerTableHandler, .helpKey = "@(=)t:p"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "CA", .longName = "COMA", .display = "  ComA   ", .arg = {.table = COM_LineTable()}, .handler = COM_ComaHandler, .helpKey = "@(=)t:ca"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "CB", .longName = "COMB", .display = "  ComB   ", .arg = {.table = COM_LineTable()}, .handler = COM_ComaBHandler, .helpKey = "@(=)t:ca"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "NAME", .display = "  NAME   ", .arg = {.table = TIM_NameTable()}, .handler = CBF_SubTableHandler, .helpKey = "@(=)t:name"},

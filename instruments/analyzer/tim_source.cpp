@@ -18,6 +18,7 @@
 #include "core/interp/com.h"
 #include "core/interp/conv.h"
 #include "core/values/func.h"
+#include "instruments/pattern/pat.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void ReadPattern(int32_t index, TimSampleRecord *out)
 
 uint32_t RefreshPattern()
 {
-    return 0;
+    return PAT_RefreshAnalyzerSource();
 }
 
 TimSampleSource g_sources[3] = {

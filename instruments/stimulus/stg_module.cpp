@@ -17,6 +17,7 @@
 #include "core/values/xfloat.h"
 #include "help/help.h"
 #include "instruments/counter/count.h"
+#include "instruments/pattern/pat.h"
 #include "link/qbx.h"
 
 // ---- Pins --------------------------------------------------------------------
@@ -505,6 +506,7 @@ StoreItem g_itemName{.write = WriteNameLines, .deprecation = nullptr};
 StoreItem g_itemSet{.write = WriteSetLines, .deprecation = nullptr};
 StoreItem g_itemPulse{.write = STG_PulseStoreLines, .deprecation = nullptr};
 StoreItem g_itemCount{.write = COUNT_StgStoreLines, .deprecation = nullptr};
+StoreItem g_itemPattern{.write = [] { PAT_StoreLines(PAT_STIMULUS); }, .deprecation = nullptr};
 
 constexpr CmdEntry Item(const char *shortWord, const char *longWord, const char *shown, StoreItem *item)
 {
@@ -520,6 +522,7 @@ CmdEntry g_storeItems[] = {
     Item("C", "COUNT", "  Count  ", &g_itemCount),
     Item("M", "MODE", "  Mode   ", &g_itemMode),
     Item("NAME", nullptr, "  NAME   ", &g_itemName),
+    Item("P", "PATTERN", " Pattern ", &g_itemPattern),
     Item("PULSE", nullptr, "  PULSE  ", &g_itemPulse),
     Item("S", "SET", "   Set   ", &g_itemSet),
     {.kindFlags = CMD_INCLUDE, .arg = {.table = STORE_SharedItems() + 1}},
@@ -552,6 +555,7 @@ CmdEntry g_stg[] = {
     {.kindFlags = kCmd, .shortName = "S", .longName = "SET", .display = "   Set   ", .handler = SetCommand, .helpKey = "@(=)stg:s"},
     {.kindFlags = kCmd, .shortName = "G", .longName = "GET", .display = "   Get   ", .handler = GetCommand, .helpKey = "@(=)stg:g"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT", .display = "  Count  ", .arg = {.table = COUNT_StgTable.data()}, .handler = COUNT_TableHandler, .helpKey = "@(=)stg:c"},
+    {.kindFlags = CMD_SUBTABLE, .shortName = "P", .longName = "PATTERN", .display = " Pattern ", .arg = {.table = PAT_StimulusTable()}, .handler = PAT_StimulusTableHandler, .helpKey = "@(=)stg:p"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "PULS", .longName = "PULSE", .display = "  PULSE  ", .arg = {.table = STG_PulseCommands}, .handler = STG_PulseGroupHandler, .helpKey = "@(=)stg:pulse"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "IN", .display = "   IN    ", .arg = {.table = STG_InCommands}, .handler = CBF_SubTableHandler, .helpKey = "@(=)stg:in"},
     {.kindFlags = CMD_SUBTABLE, .shortName = "OUT", .display = "   OUT   ", .arg = {.table = STG_OutCommands}, .handler = CBF_SubTableHandler, .helpKey = "@(=)stg:out"},
@@ -892,6 +896,7 @@ void STG_Reset()
     for (int channel = 0; channel < 4; ++channel)
         STG_SetOutputLevel(channel, 0);
     STG_PulseReset();
+    PAT_Reset(PAT_STIMULUS);
     g.conWatch = 0;
     COUNT_Reset();
     STG_SetChanged();
@@ -956,6 +961,7 @@ void STG_StoreDefault()
     WriteModeLines();
     WriteSetLines();
     STG_PulseStoreLines();
+    PAT_StoreLines(PAT_STIMULUS);
 }
 
 std::vector<std::string> STG_StoreText(const char *item)

@@ -88,6 +88,32 @@ struct SimStgMessage {
     SimBytes bytes; // the whole request, header included
 };
 
+// The stimulus generator's pattern player: settings messages ('<') are
+// recorded in order, an upload ('>') is reassembled into its entries (the
+// standby word kept), and each status query ('=') plays one entry: a WAIT
+// entry holds until a trigger is injected, STOP ends, RESTART goes back to
+// the first entry, a STEP command holds the player. The status byte: bit 2
+// running, 0 stepped, 1 waiting, 4 the outputs changed.
+struct SimPatternEntry {
+    uint8_t flags;
+    uint64_t value; // the delay code of a delay entry, else the output word
+    bool operator==(const SimPatternEntry &) const = default;
+};
+struct SimPatternSettings {
+    uint8_t command, byte16, byte17;
+    bool operator==(const SimPatternSettings &) const = default;
+};
+struct SimPattern {
+    std::vector<SimPatternSettings> settings;
+    std::vector<SimPatternEntry> entries;
+    uint64_t standby = 0;
+    bool running = false, stepped = false, initState = false;
+    bool trigger = false; // injected: the next WAIT entry passes
+    size_t position = 0;
+    uint64_t lastWord = 0;
+    uint32_t queries = 0;
+};
+
 // What a unit is; set from the command line or by a test before it starts.
 struct SimConfig {
     // Module codes of slots 0.. (slot 0: the base module = device type).
@@ -160,6 +186,7 @@ public:
     const SimBytes &StgImage() const { return stgImage_; }
     uint32_t StgImageLength() const { return stgImageLength_; }
     uint32_t StgImageCrc() const { return stgImageCrc_; }
+    SimPattern &Pattern() { return pattern_; }
     // True when the image built is the program's own logic image.
     bool StgLogicLoaded() const;
 
@@ -193,6 +220,7 @@ private:
     SimBytes EmuRequest(uint16_t selector, std::span<const uint8_t> block);
     SimBytes StgRequest(uint16_t selector, std::span<const uint8_t> block);
     SimBytes StgImageChunk(std::span<const uint8_t> block);
+    SimBytes StgPattern(std::span<const uint8_t> block);
     // Index of a module address in the slot's memory, or -1 where no memory
     // answers (the stuck line already applied).
     int64_t EmuIndex(const SimEmuModule &m, uint32_t address) const;
@@ -214,6 +242,7 @@ private:
     std::array<SimBytes, 32> emuMemory_; // by slot, made on the first write
     bool compressed_ = false;             // the request came word-run compressed
     std::vector<SimStgMessage> stgMessages_;
+    SimPattern pattern_;
     std::array<uint8_t, 8> stgOutputs_{};
     uint8_t stgModeLow_ = 0xFF, stgModeHigh_ = 0;
     std::array<uint8_t, 4> stgAnalogOut_{};

@@ -12,6 +12,22 @@
 
 namespace {
 
+// The pattern player's message types and their fields.
+constexpr uint8_t kPatternSettings = 0x3C, kPatternStatus = 0x3D, kPatternUpload = 0x3E;
+constexpr size_t kSettingsLength = 20, kStatusLength = 16;
+constexpr size_t kUploadFirst = 16, kUploadCount = 24, kUploadData = 144, kUploadEntry = 9;
+constexpr size_t kStatusByte = 144;
+constexpr uint8_t kFlagWait = 0x01, kFlagStop = 0x02, kFlagRestart = 0x04, kFlagDelay = 0x08;
+enum : uint8_t { kStatusStepped = 0x01, kStatusWaiting = 0x02, kStatusRunning = 0x04, kStatusActivity = 0x10 };
+
+uint64_t Get64(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
 bool IsStgCode(uint8_t code)
 {
     return code == MODRAIL_MODULE_STG_10 || code == MODRAIL_MODULE_STG || code == MODRAIL_MODULE_STG_1C;
@@ -64,6 +80,8 @@ SimBytes SimDevice::StgRequest(uint16_t selector, std::span<const uint8_t> in)
     stgMessages_.push_back({type, in[MODRAIL_OFF_SUBCODE], SimBytes(in.begin(), in.end())});
     if (type == MODRAIL_STG_IMAGE)
         return StgImageChunk(in);
+    if (type == kPatternSettings || type == kPatternStatus || type == kPatternUpload)
+        return StgPattern(in);
     size_t expected = MODRAIL_StgLength(type);
     // A compressed request travels in whole words.
     bool lengthOk = expected != 0 && (in.size() == expected || (compressed_ && in.size() == ((expected + 3) & ~size_t(3))));
@@ -146,6 +164,91 @@ SimBytes SimDevice::StgImageChunk(std::span<const uint8_t> in)
     stgImageLength_ = uint32_t(stgImage_.size());
     stgImageCrc_ = MODRAIL_Crc32(stgImage_.data(), stgImage_.size());
     return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
+}
+
+SimBytes SimDevice::StgPattern(std::span<const uint8_t> in)
+{
+    SimPattern &p = pattern_;
+    const uint8_t type = in[MODRAIL_OFF_CODE];
+    const uint8_t command = in[MODRAIL_OFF_SUBCODE];
+    auto refuse = [&] { return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, 0); };
+    // Each message its own length (a compressed one in whole words).
+    auto lengthIs = [&](size_t n) { return in.size() == n || (compressed_ && in.size() == ((n + 3) & ~size_t(3))); };
+    if (type == kPatternSettings) {
+        if (!lengthIs(kSettingsLength))
+            return refuse();
+        p.settings.push_back({command, in[16], in[17]});
+        switch (command) {
+        case 0: p.running = false; break;
+        case 1: p.running = true; p.stepped = false; break;
+        case 2: p.running = true; p.stepped = true; break;
+        case 3: p.initState = false; break;
+        case 4:
+            p.running = p.stepped = false;
+            p.initState = true;
+            p.position = 0;
+            break;
+        default: break;
+        }
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
+    }
+    if (type == kPatternUpload) {
+        if (in.size() < kUploadData)
+            return refuse();
+        const uint32_t first = MODRAIL_Get32(in.data() + kUploadFirst);
+        const uint32_t count = MODRAIL_Get32(in.data() + kUploadCount);
+        size_t at = kUploadData;
+        if (first == 0) {
+            if (in.size() < at + 9)
+                return refuse();
+            p.standby = Get64(in.data() + at + 1);
+            at += 9;
+        }
+        if (first != p.entries.size() && first != 0)
+            return refuse();
+        if (count > MODRAIL_STG_CHUNK / kUploadEntry || !lengthIs(at + size_t(count) * kUploadEntry))
+            return refuse();
+        if (first == 0)
+            p.entries.clear();
+        for (uint32_t i = 0; i < count; ++i, at += kUploadEntry)
+            p.entries.push_back({in[at], Get64(in.data() + at + 1)});
+        p.position = 0;
+        return SIM_ReplyBlock(in, MODRAIL_REQUEST_HEADER, MODRAIL_STATUS_DONE);
+    }
+    if (!lengthIs(kStatusLength))
+        return refuse();
+    ++p.queries;
+    uint8_t status = 0;
+    if (p.running && p.stepped) {
+        status = kStatusRunning | kStatusStepped;
+    } else if (p.running) {
+        if (p.position >= p.entries.size()) {
+            p.running = false;
+        } else {
+            const SimPatternEntry &e = p.entries[p.position];
+            if ((e.flags & kFlagWait) && !p.trigger) {
+                status = kStatusRunning | kStatusWaiting;
+            } else {
+                p.trigger = false;
+                status = kStatusRunning;
+                if (!(e.flags & kFlagDelay) && e.value != p.lastWord) {
+                    status |= kStatusActivity;
+                    p.lastWord = e.value;
+                }
+                if (e.flags & kFlagStop) {
+                    p.running = false;
+                    status = 0;
+                } else if (e.flags & kFlagRestart) {
+                    p.position = 0;
+                } else {
+                    ++p.position;
+                }
+            }
+        }
+    }
+    SimBytes reply = SIM_ReplyBlock(in, kStatusByte + 1, MODRAIL_STATUS_DONE);
+    reply[kStatusByte] = status;
+    return reply;
 }
 
 bool SimDevice::StgLogicLoaded() const

@@ -436,7 +436,7 @@ TEST_F(TimTest, ResetOfTheAbsentModuleRegistersNoFileTypes)
 
 TEST_F(TimTest, StandInsAreRefused)
 {
-    for (const char *line : {"Pattern", "NAME"})
+    for (const char *line : {"NAME"})
         EXPECT_EQ(Run(line), "##notimp") << line;
     for (const char *line : {"Analyzer.Program", "Analyzer.ReProgram"})
         EXPECT_EQ(Run(line), "") << line;

@@ -57,7 +57,8 @@ TEST(SimStg, EachTypeTakesItsLengthOnly)
     struct Case {
         uint8_t type;
         size_t length;
-    } const cases[] = {{1, 32}, {3, 24}, {4, 34}, {5, 34}, {6, 20}, {7, 20}, {8, 32}, {9, 16}};
+    } const cases[] = {{1, 32}, {3, 24}, {4, 34}, {5, 34}, {6, 20}, {7, 20}, {8, 32}, {9, 16},
+                       {0x3C, 20}};
     SimDevice d = Unit();
     for (const Case &c : cases) {
         EXPECT_EQ(Send(d, Message(c.type, c.length))[MODRAIL_OFF_STATUS], 1) << int(c.type);
@@ -65,7 +66,7 @@ TEST(SimStg, EachTypeTakesItsLengthOnly)
         EXPECT_EQ(Send(d, Message(c.type, c.length + 1))[MODRAIL_OFF_STATUS], 0) << int(c.type);
     }
     // Types the module does not know, and a block too short for a header.
-    for (uint8_t type : {0, 2, 10, 11, 13, 0x3C})
+    for (uint8_t type : {0, 2, 10, 11, 13, 0x3F})
         EXPECT_EQ(Send(d, Message(type, 34))[MODRAIL_OFF_STATUS], 0) << int(type);
     EXPECT_EQ(Send(d, Message(4, 15))[MODRAIL_OFF_STATUS], 0);
     // Every message is recorded in order, refused ones too (not the two too

@@ -92,13 +92,14 @@ TEST_F(StgSimTest, StartUpByVariant)
         std::vector<uint8_t> types;
         uint8_t subV, subW;
     } const cases[] = {
+        // Every variant ends with the pattern generator's INIT ('<').
         // Variant 0x10: no analog levels and no pulse set-up, the highlight
         // cleared at once.
-        {0x10, 2, {3, 4}, 1, 0},
-        {0x11, 3, {4, 6, 6, 6, 6, 8}, 0, 0},
+        {0x10, 2, {3, 4, '<'}, 1, 0},
+        {0x11, 3, {4, 6, 6, 6, 6, 8, '<'}, 0, 0},
         // Variant 0x1C: the logic image in 15 chunks and the start message
         // first.
-        {0x1C, 5, {12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 1, 4, 6, 6, 6, 6, 8}, 2, 2},
+        {0x1C, 5, {12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 1, 4, 6, 6, 6, 6, 8, '<'}, 2, 2},
     };
     for (const Case &c : cases) {
         Connect(c.variant, c.slot);
@@ -154,7 +155,7 @@ TEST_F(StgSimTest, TheLogicImageUntilAPldload)
     EXPECT_EQ(Messages().size(), m.size());
     STG_SetEmbeddedImagePending(false);
     STG_Reset();
-    EXPECT_EQ(Types(Messages()), (std::vector<uint8_t>{1, 4, 6, 6, 6, 6, 8}));
+    EXPECT_EQ(Types(Messages()), (std::vector<uint8_t>{1, 4, 6, 6, 6, 6, 8, '<'}));
     STG_SetEmbeddedImagePending(true);
     // A refused chunk: shown, and nothing more goes out.
     sim->WithDevice([](SimDevice &d) { d.Config().stg.refuseChunk = 2; });

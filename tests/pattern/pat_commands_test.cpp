@@ -1,0 +1,243 @@
+// The PATTERN commands of the analyser copy without hardware, and those of
+// both copies that need none: the player's states, the settings' keywords
+// and messages, TIMESCALE, the fill bar and the state window's texts, RESet,
+// the STOre lines, which rebuild the same state when they run, SAVE and
+// LOAD, and the editor going to the line of a compile error.
+#include <algorithm>
+
+#include "core/windows/win.h"
+#include "tests/pattern/pat_fixture.h"
+#include "tools/edit.h"
+#include "tools/edit_lines.h"
+
+namespace pattest {
+namespace {
+
+using PatCommandTest = PatTest;
+
+bool Take(int copy, const std::string &text, const char *name = "p.pat")
+{
+    return PAT_CompileFile(copy, text.c_str(), text.size(), name);
+}
+
+TEST_F(PatCommandTest, FillBarLimits)
+{
+    struct Case {
+        int32_t entries, capacity;
+        int bar;
+    } const cases[] = {
+        {0, 8192, 0}, {1, 8192, 1}, {4096, 8192, 100}, {8191, 8192, 199}, {8192, 8192, 200},
+        {1, 256, 1}, {128, 256, 100}, {255, 256, 199}, {256, 256, 200},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PAT_FillBar(c.entries, c.capacity), c.bar) << c.entries << "/" << c.capacity;
+}
+
+TEST_F(PatCommandTest, StartingNeedsAProgram)
+{
+    for (const char *line : {"PATTERN.ARM", "PATTERN.SNAPSHOT", "PATTERN.STEP", "PATTERN.TEST"})
+        EXPECT_EQ(Key(line), "#pat_nodata") << line;
+    EXPECT_EQ(PAT_State(PAT_ANALYZER).run, 0);
+}
+
+TEST_F(PatCommandTest, TheAnalyzerCopyEndsAStartedProgramAtTheNextRefresh)
+{
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:1\n"));
+    PatternState &s = PAT_State(PAT_ANALYZER);
+    EXPECT_EQ(s.initPending, 1) << "a compile leaves the generator initialised";
+    EXPECT_EQ(Run("PATTERN.ARM"), "");
+    EXPECT_EQ(s.run, 1);
+    EXPECT_EQ(s.initPending, 0);
+    EXPECT_EQ(PAT_RefreshAnalyzerSource(), 0u) << "a program is loaded";
+    EXPECT_EQ(s.run, 3);
+    EXPECT_EQ(Run("PATTERN.ARM"), "");
+    EXPECT_EQ(s.run, 3) << "nothing while running";
+    EXPECT_EQ(Run("PATTERN.OFF"), "");
+    EXPECT_EQ(s.run, 0);
+    EXPECT_EQ(Run("PATTERN.STEP"), "");
+    EXPECT_EQ(s.run, 1);
+    EXPECT_EQ(Run("PATTERN.INIT"), "");
+    EXPECT_EQ(s.run, 0);
+    EXPECT_EQ(s.initPending, 1);
+    EXPECT_STREQ(s.statusText, "          ");
+    EXPECT_EQ(Run("PATTERN.RESET"), "");
+    EXPECT_EQ(PAT_RefreshAnalyzerSource(), 0xFFFFFFFFu) << "no program after RESet";
+    EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0);
+}
+
+TEST_F(PatCommandTest, ACompileStopsTheRunningProgram)
+{
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:1\n"));
+    EXPECT_EQ(Run("PATTERN.ARM"), "");
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:2\nSET C:3\n", "second.pat"));
+    EXPECT_EQ(PAT_State(PAT_ANALYZER).run, 0);
+    EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 3);
+    EXPECT_EQ(PAT_Entry(PAT_ANALYZER, 1).word, 3u);
+    EXPECT_EQ(PAT_StateTexts(PAT_ANALYZER)[5], "second.pat");
+}
+
+TEST_F(PatCommandTest, TimescaleZeroOrMissingIsOneMicrosecond)
+{
+    struct Case {
+        const char *line;
+        int64_t ticks;
+    } const cases[] = {
+        {"PATTERN.TIMESCALE 2us", 25600},
+        {"PATTERN.TIMESCALE 0", 12800},
+        {"PATTERN.TIMESCALE 100ns", 1280},
+        {"PATTERN.TIMESCALE", 12800},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Run(c.line), "") << c.line;
+        EXPECT_EQ(PAT_State(PAT_ANALYZER).timescale, c.ticks) << c.line;
+    }
+    // Steps follow the time scale; DELAY with a time does not.
+    ASSERT_EQ(Run("PATTERN.TIMESCALE 2us"), "");
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:1\nDELAY 4us\n"));
+    EXPECT_EQ(PAT_Entry(PAT_ANALYZER, 0).time, 25600u);
+    EXPECT_EQ(PAT_Entry(PAT_ANALYZER, 1).time, 51200u);
+    EXPECT_EQ(PAT_Entry(PAT_ANALYZER, 2).time, 51200u + 4 * 25600u);
+    EXPECT_EQ(PAT_StateTexts(PAT_ANALYZER)[3], "6") << "steps of the span";
+}
+
+TEST_F(PatCommandTest, SettingsShowTheirKeywordAndTakeANewOne)
+{
+    struct Case {
+        const char *line;
+        const char *shown; // the message after the line
+        uint8_t PatternState::*field;
+        uint8_t value;
+    } const cases[] = {
+        {"PATTERN.TMODE", "trigger mode: HIGH", &PatternState::tmode, 0},
+        {"PATTERN.TMODE F", "trigger mode: FALLING", &PatternState::tmode, 3},
+        {"PATTERN.TSELECT BUSD", "trigger select: ", &PatternState::tselect, 0x14},
+        {"PATTERN.TS D3", "trigger select: ", &PatternState::tselect, 0x11},
+        {"PATTERN.CMODE SINGLE", "clock mode: ", &PatternState::cmode, 4},
+        {"PATTERN.CENABLE", "clock enable: ALWAYS", &PatternState::cenable, 1},
+        {"PATTERN.CE L", "clock enable: ", &PatternState::cenable, 3},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = Type(c.line);
+        EXPECT_EQ(shown.rfind(c.shown, 0), 0u) << c.line << ": " << shown;
+        EXPECT_EQ(PAT_State(PAT_ANALYZER).*c.field, c.value) << c.line;
+    }
+    EXPECT_EQ(Run("PATTERN.TMODE R X"), "##cbf_nomorearg");
+    EXPECT_EQ(PAT_State(PAT_ANALYZER).tmode, 3) << "a refused line changes nothing";
+    EXPECT_EQ(Run("PATTERN.TLATCH ON"), "");
+    EXPECT_EQ(PAT_State(PAT_ANALYZER).tlatch, 1);
+}
+
+TEST_F(PatCommandTest, StoreLinesRebuildTheSameState)
+{
+    for (const char *line : {"PATTERN.TMODE R", "PATTERN.TSELECT BUSB", "PATTERN.CMODE F", "PATTERN.CENABLE H",
+                             "PATTERN.TLATCH ON", "PATTERN.TIMESCALE 3us"})
+        ASSERT_EQ(Run(line), "") << line;
+    const PatternState before = PAT_State(PAT_ANALYZER);
+    const std::vector<std::string> lines = PAT_StoreText(PAT_ANALYZER);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "PATTERN.RESet");
+    ASSERT_EQ(Run("PATTERN.RESET"), "");
+    EXPECT_EQ(PAT_State(PAT_ANALYZER).cenable, 1) << "ALWAYS after RESet";
+    EXPECT_EQ(PAT_State(PAT_ANALYZER).timescale, 12800);
+    for (const std::string &line : lines)
+        if (!line.empty()) {
+            ASSERT_EQ(Run(line), "") << line;
+        }
+    const PatternState &after = PAT_State(PAT_ANALYZER);
+    EXPECT_EQ(after.tmode, before.tmode);
+    EXPECT_EQ(after.tselect, before.tselect);
+    EXPECT_EQ(after.cmode, before.cmode);
+    EXPECT_EQ(after.cenable, before.cenable);
+    EXPECT_EQ(after.tlatch, before.tlatch);
+    EXPECT_EQ(after.timescale, 38400);
+    EXPECT_EQ(PAT_StoreText(PAT_ANALYZER), lines);
+}
+
+TEST_F(PatCommandTest, StateTextsOfALoadedProgram)
+{
+    ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 4095.\nSET C:1\nDELAY 100.\n", "half.pat"));
+    const std::vector<std::string> t = PAT_StateTexts(PAT_ANALYZER);
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_NE(t[0].find(" 100"), std::string::npos) << t[0]; // 4097 entries of 8192
+    EXPECT_EQ(t[1], "4097");
+    EXPECT_EQ(t[3], "4196") << "the final STOP starts at step 4095 + 1 + 100";
+    EXPECT_EQ(t[5], "half.pat");
+}
+
+TEST_F(PatCommandTest, StimulusStoreLinesHaveNoTimescale)
+{
+    const std::vector<std::string> lines = PAT_StoreText(PAT_STIMULUS);
+    for (const std::string &line : lines)
+        EXPECT_EQ(line.find("TIMESCALE"), std::string::npos) << line;
+    EXPECT_EQ(lines.front(), "PATTERN.RESet");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PATTERN.CEnable ALWAYS"), lines.end());
+}
+
+} // namespace
+} // namespace pattest
+
+namespace pattest {
+namespace {
+
+TEST_F(PatCommandTest, SaveAndLoadGiveBackTheCompiledProgram)
+{
+    ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 3.\nSET C:1 D:0x80\nDELAY 40000.\nWAIT\n", "/work/p.pat"));
+    std::vector<PatEntry> compiled;
+    for (int32_t i = 0; i < PAT_EntryCount(PAT_ANALYZER); ++i)
+        compiled.push_back(PAT_Entry(PAT_ANALYZER, i));
+    ASSERT_EQ(compiled.size(), 7u);
+    EXPECT_EQ(Key("PATTERN.SAVE /work/p.pac"), "");
+    EXPECT_EQ(Key("PATTERN.RESET"), "");
+    EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0);
+    EXPECT_EQ(Key("PATTERN.LOAD /work/p.pac"), "");
+    ASSERT_EQ(PAT_EntryCount(PAT_ANALYZER), 7);
+    for (int32_t i = 0; i < 7; ++i) {
+        const PatEntry e = PAT_Entry(PAT_ANALYZER, i);
+        EXPECT_EQ(e.time, compiled[size_t(i)].time) << i;
+        EXPECT_EQ(e.code, compiled[size_t(i)].code) << i;
+        EXPECT_EQ(e.flags, compiled[size_t(i)].flags) << i;
+        EXPECT_EQ(e.word, compiled[size_t(i)].word) << i;
+    }
+    EXPECT_EQ(PAT_StateTexts(PAT_ANALYZER)[5], "/work/p.pat") << "the file keeps the program's name";
+    EXPECT_EQ(Key("PATTERN.ARM"), "");
+}
+
+TEST_F(PatCommandTest, ADrivenPodWhoseProbeChangedIsReported)
+{
+    TIM_Ctl.podChanged[3] = 1;
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:1\n", "c.pat"));
+    EXPECT_STRNE(MSG_Text(), "#ta_nocatandpat") << "pod C's probe did not change";
+    MSG_Clear();
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET D0:1\n", "d.pat"));
+    EXPECT_NE(std::string(MSG_Text()).find("ta_nocatandpat"), std::string::npos) << MSG_Text();
+    TIM_Ctl.podChanged[3] = 0;
+}
+
+TEST_F(PatCommandTest, PatternAloneOpensTheStateWindow)
+{
+    EXPECT_EQ(Key("PATTERN"), "");
+    EXPECT_EQ(Key("PATTERN.STATE"), "");
+    EXPECT_EQ(Key("PATTERN.STATE 1"), "##cbf_nomorearg");
+    EXPECT_EQ(TIM_CurrentSource(), &TIM_PatternSource()) << "the pattern memory is the current source";
+}
+
+} // namespace
+} // namespace pattest
+
+namespace pattest {
+namespace {
+
+TEST_F(PatCommandTest, TheEditorsCompileGoesToTheLineWithTheError)
+{
+    host.files["/work/e.pat"] = "; program\nSET C:1\nSET C:2\nSET Q:3\nSET C:4\n";
+    ASSERT_EQ(Key("PATTERN.PROGram /work/e.pat"), "");
+    ASSERT_NE(WIN_Current, nullptr);
+    ASSERT_TRUE(EDIT_IsEditorWindow(WIN_Current));
+    EXPECT_EQ(EDIT_Compile(), 0);
+    EXPECT_EQ(PAT_ErrorLine(), 4);
+    EXPECT_EQ(EDIT_WindowEditor(WIN_Current)->cursorLine, 3u) << "line 4, counted from 0";
+    EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0) << "nothing taken";
+}
+
+} // namespace
+} // namespace pattest
