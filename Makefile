@@ -31,11 +31,12 @@ build: deps configure
 # archive and manuals the build writes are in $(BUILD)/system/pdf; the
 # default menus kv7.men are read from system/.
 run: build
-	@./$(BUILD)/kv7sim --port $(KV7SIM_PORT) & sim=$$!; \
+	@line=$${TMPDIR:-/tmp}/kv7-serial-$$$$; \
+	./$(BUILD)/kv7sim --port $(KV7SIM_PORT) --serial $$line:echo & sim=$$!; \
 	KV7SIMPORT=$(KV7SIM_PORT) KV7SYS=$(abspath system)/ KV7SYSFCC=$(abspath $(BUILD))/system/ \
-	KV7HELP=$(abspath $(BUILD))/system/pdf \
+	KV7HELP=$(abspath $(BUILD))/system/pdf KV7SERIAL=$$line \
 	./$(BUILD)/kv7 -c $(CONFIG); rc=$$?; \
-	kill $$sim 2>/dev/null; wait $$sim 2>/dev/null; exit $$rc
+	kill $$sim 2>/dev/null; wait $$sim 2>/dev/null; rm -f $$line; exit $$rc
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --no-tests=error
