@@ -18,6 +18,7 @@
 #include "core/windows/win.h"
 #include "instruments/analyzer/tim.h"
 #include "instruments/analyzer/tim_internal.h"
+#include "instruments/serial/com_line.h"
 #include "instruments/stimulus/stg.h"
 #include "link/modrail.h"
 #include "link/qbx.h"
@@ -808,6 +809,8 @@ bool PAT_CompileFile(int copy, const char *text, size_t length, const char *name
         for (int pod : {3, 2, 1})
             if ((program.busUse & (1u << pod)) && TIM_Ctl.podChanged[pod])
                 CBF_ReportMessage("#ta_nocatandpat");
+        // The serial analyser shares pod D with a program that drives it.
+        COM_ConflictCheck();
     }
     Init(copy);
     return true;

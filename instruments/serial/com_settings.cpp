@@ -15,6 +15,7 @@
 #include "core/values/par.h"
 #include "core/windows/win.h"
 #include "instruments/analyzer/tim.h"
+#include "instruments/pattern/pat.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ void Sample(uint64_t)
         CBF_ReportMessage("#ta_wmodefslt");
     if (c.synch[3])
         CBF_ReportMessage("#ta_syncandslt");
+    if (PAT_State(PAT_ANALYZER).busUse & (1u << 3))
+        CBF_ReportMessage("#ta_patandslt");
     if (c.podChanged[3])
         CBF_ReportMessage("#ta_podandslt");
 }
@@ -458,6 +461,8 @@ void COM_ConflictCheck()
         CBF_ReportMessage("#ta_wmodefslt");
     if (c.synch[3])
         CBF_ReportMessage("#ta_syncandslt");
+    if (PAT_State(PAT_ANALYZER).busUse & (1u << 3))
+        CBF_ReportMessage("#ta_patandslt");
     if (c.podChanged[3])
         CBF_ReportMessage("#ta_podandslt");
 }

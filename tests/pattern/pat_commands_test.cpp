@@ -213,6 +213,18 @@ TEST_F(PatCommandTest, ADrivenPodWhoseProbeChangedIsReported)
     TIM_Ctl.podChanged[3] = 0;
 }
 
+// A program that drives pod D while the serial analyser samples it there.
+TEST_F(PatCommandTest, ADrivenPodDBesideTheSerialAnalyzerIsReported)
+{
+    ASSERT_EQ(Key("COMA.CONNECT ANALYZER"), "");
+    MSG_Clear();
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET C:1\n", "c.pat"));
+    EXPECT_STRNE(MSG_Text(), "#ta_patandslt") << "pod C only";
+    ASSERT_TRUE(Take(PAT_ANALYZER, "SET D0:1\n", "d.pat"));
+    EXPECT_STREQ(MSG_Text(), "#ta_patandslt");
+    EXPECT_EQ(Key("COMA.CONNECT OFF"), "");
+}
+
 TEST_F(PatCommandTest, PatternAloneOpensTheStateWindow)
 {
     EXPECT_EQ(Key("PATTERN"), "");
