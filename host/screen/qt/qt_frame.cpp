@@ -2,6 +2,7 @@
 // character windows and, across the bottom, the command window with its
 // prompt, command-line edit, message line and softkeys. What the user does
 // here leaves for the core as event records (event_post.cpp).
+#include "host/screen/qt/qt_find.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
 
@@ -259,6 +260,9 @@ void EditCommand(uint16_t id, bool fromAccelerator)
             ChildEditMessage(index, action);
         break;
     case ScreenEditAction::Ignore:
+        // Find that no window takes for itself opens the find dialog.
+        if (id == SCREEN_CMD_FIND)
+            SCREEN_OpenFindReplaceDialog(id);
         break;
     }
 }
@@ -650,6 +654,7 @@ void SetBusy(bool busy)
 {
     frame.busy = busy;
     SetStopToolsEnabled(busy);
+    SCREEN_FindDialogBusy(busy);
     frame.window->setCursor(busy ? Qt::WaitCursor : SCREEN_SelectionMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
 }
 
