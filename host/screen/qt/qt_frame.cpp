@@ -5,6 +5,7 @@
 #include "host/screen/qt/qt_find.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
+#include "host/sound.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -484,6 +485,8 @@ void CreateMenus(QMainWindow *window)
 void CreateFrame()
 {
     SetupMetrics();
+    // The bell's way when no event sound plays.
+    HOST_BellWays.screenBeep = [] { QApplication::beep(); };
     auto *window = new FrameWindow;
     window->setObjectName("KV7");
     window->setWindowTitle(QString::fromStdString(SCREEN_Settings.title));
@@ -540,6 +543,7 @@ void CreateFrame()
 
 void DestroyFrame()
 {
+    HOST_BellWays.screenBeep = nullptr;
     CloseAllChildren();
     delete frame.window;
     frame = Frame{};
