@@ -12,10 +12,8 @@ bool SCREEN_IsWordBoundary(char16_t c)
            c == 0x2029;
 }
 
-char16_t SCREEN_FoldCase(char16_t c)
+char16_t SCREEN_FoldCaseWide(char16_t c)
 {
-    if (c < 0x80)
-        return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
     // Latin-1: À..Þ without ×.
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
         return char16_t(c + 0x20);
@@ -86,9 +84,10 @@ long SCREEN_FindInText(std::u16string_view text, std::u16string_view what, size_
     auto matches = [&](size_t p) {
         return SCREEN_MatchesAt(text, p, what, options.matchCase, options.wholeWord, p > 0 ? text[p - 1] : 0);
     };
+    const char16_t first = SCREEN_FoldCase(what[0]);
     if (options.down) {
         for (size_t p = onMatch ? selectionStart + 1 : selectionStart; p < n; ++p)
-            if (matches(p))
+            if (SCREEN_FoldCase(text[p]) == first && matches(p))
                 return long(p);
         return -1;
     }
@@ -113,7 +112,10 @@ ScreenReplaceAll SCREEN_ReplaceAllInText(std::u16string_view text, std::u16strin
     // last character is what a match right at the caret has before it.
     size_t caret = 0;
     char16_t before = 0;
+    const char16_t first = SCREEN_FoldCase(what[0]);
     for (size_t p = 0; p + what.size() <= n; ++p) {
+        if (SCREEN_FoldCase(text[p]) != first)
+            continue;
         const char16_t left = p == caret ? before : text[p - 1];
         if (!SCREEN_MatchesAt(text, p, what, matchCase, wholeWord, left))
             continue;

@@ -60,7 +60,13 @@ struct ScreenFindOptions {
 bool SCREEN_IsWordBoundary(char16_t c);
 // One character without its case (the letters of Latin-1, Latin Extended-A,
 // Greek and Cyrillic; other characters stand for themselves).
-char16_t SCREEN_FoldCase(char16_t c);
+char16_t SCREEN_FoldCaseWide(char16_t c);
+inline char16_t SCREEN_FoldCase(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    return SCREEN_FoldCaseWide(c);
+}
 // Whether `what` stands at `at` in `text` under the options. `before` is the
 // character left of `at` (0 for the start of the text), which a replace-all
 // pass takes from what it wrote, not from the text it reads.
