@@ -535,6 +535,43 @@ TEST_F(FindReplaceTest, BusyTurnsTheDefaultButtonOff)
     Send(Ops().B(8).B(0));
 }
 
+// The two dialogs as a reviewer sees them (written to KV7_SCREENSHOT_DIR
+// when it is set): each shows its texts, options and buttons.
+TEST_F(FindReplaceTest, TheDialogsForAReviewer)
+{
+    OpenEditor("count, total and a.count");
+    const struct {
+        uint16_t command;
+        const char *file;
+        std::vector<const char *> shown, hidden;
+    } cases[] = {
+        {SCREEN_CMD_FIND, "q60-find-dialog.png", {"findText", "wholeWord", "matchCase", "searchUp", "findNext", "cancel"},
+         {"replaceText", "replaceAll"}},
+        {SCREEN_CMD_REPLACE, "q60-replace-dialog.png",
+         {"findText", "replaceText", "wholeWord", "matchCase", "findNext", "replaceOne", "replaceAll", "cancel"},
+         {"searchUp"}},
+    };
+    for (const auto &c : cases) {
+        screenqt::SCREEN_FindCommand(c.command);
+        ASSERT_NE(Dialog(), nullptr);
+        Field<QLineEdit>("findText")->setText("count");
+        if (c.command == SCREEN_CMD_REPLACE)
+            Field<QLineEdit>("replaceText")->setText("total");
+        Pump();
+        for (const char *name : c.shown) {
+            QWidget *w = Dialog()->findChild<QWidget *>(name);
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_TRUE(w->isVisibleTo(Dialog())) << name;
+        }
+        for (const char *name : c.hidden)
+            EXPECT_EQ(Dialog()->findChild<QWidget *>(name), nullptr) << name;
+        const QImage image = Dialog()->grab().toImage();
+        EXPECT_GT(image.width(), 200);
+        if (const char *dir = std::getenv("KV7_SCREENSHOT_DIR"))
+            image.save(QString(dir) + "/" + c.file);
+    }
+}
+
 TEST_F(FindReplaceTest, CtrlFOpensTheDialogUnlessTheWindowTakesIt)
 {
     OpenCharacterWindow();

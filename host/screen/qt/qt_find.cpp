@@ -355,6 +355,13 @@ void SCREEN_OpenFindReplaceDialog(uint16_t command)
     g.kind = command;
     g.dialog = new FindReplaceDialog(command == SCREEN_CMD_REPLACE, t.edit != nullptr, frame.window);
     g.dialog->show();
+    // The typing goes into the find text at once.
+    g.dialog->raise();
+    g.dialog->activateWindow();
+    if (auto *text = g.dialog->findChild<QLineEdit *>("findText")) {
+        text->setFocus();
+        text->selectAll();
+    }
 }
 
 void SCREEN_FindNext(uint16_t command)
