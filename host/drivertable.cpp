@@ -2,6 +2,7 @@
 // dispatch with the remote servers' taps, and the start, stop and
 // identification of all drivers.
 #include "host/hostfw.h"
+#include "host/sound.h"
 #include "host/screen/screen.h"
 #include "link/host/net.h"
 #include "link/host/netlink.h"
@@ -316,23 +317,50 @@ void HOST_DoNothingDriver(uint8_t *, uint8_t *, uint64_t *, DriverEntry *)
 {
 }
 
+namespace {
+
+// The sound driver's identification block:
+//
+//   0      type character ' '      88       3
+//   1, 2   0x10, 0x11              89..96   zero
+//   3..87  the name, zero-padded   97..103  1 in each byte
+//                                  104..112 zero
+constexpr size_t kSoundIdentifyLength = 113;
+constexpr size_t kSoundNameOffset = 3, kSoundNameField = 85;
+constexpr size_t kSoundKindOffset = 88, kSoundFlagsOffset = 97, kSoundFlagsCount = 7;
+constexpr uint8_t kSoundCodeBeep = 16;
+
+constexpr std::array<uint8_t, kSoundIdentifyLength> SoundIdentifyBlock()
+{
+    std::array<uint8_t, kSoundIdentifyLength> b{};
+    b[0] = 0x20;
+    b[1] = 0x10;
+    b[2] = 0x11;
+    constexpr char name[] = "Console Bell";
+    static_assert(sizeof name <= kSoundNameField);
+    for (size_t i = 0; name[i] != '\0'; ++i)
+        b[kSoundNameOffset + i] = uint8_t(name[i]);
+    b[kSoundKindOffset] = 3;
+    for (size_t i = 0; i < kSoundFlagsCount; ++i)
+        b[kSoundFlagsOffset + i] = 1;
+    return b;
+}
+constexpr std::array<uint8_t, kSoundIdentifyLength> kSoundIdentify = SoundIdentifyBlock();
+
+} // namespace
+
+// Identify answers the block; code 16 rings the bell (with or without a
+// screen); every other code succeeds with nothing done. Never an error.
 void HOST_SoundDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
 {
-    constexpr uint16_t identifyLength = 113;
-    static const char text[] = "Console Bell";
     uint8_t code = message[2];
     if (code == HOST_CODE_IDENTIFY) {
-        uint8_t *data = reply + 2;
-        std::memset(data, 0, identifyLength);
-        data[0] = 0x20;
-        data[1] = 0x10;
-        data[2] = 0x11;
-        std::memcpy(data + 3, text, sizeof text);
-        HOST_PutU16(reply, identifyLength);
+        std::memcpy(reply + 2, kSoundIdentify.data(), kSoundIdentify.size());
+        HOST_PutU16(reply, uint16_t(kSoundIdentify.size()));
         return;
     }
-    if (code == 16 && !HOST_State.noScreen)
-        std::fputs("\a", stderr);
+    if (code == kSoundCodeBeep)
+        HOST_RingBell();
     HOST_PutU16(reply, 0);
 }
 

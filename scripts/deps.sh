@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
           qt6-base-dev qt6-tools-dev libqt6opengl6-dev libxcb1-dev qt6-image-formats-plugins fonts-dejavu-core tcl8.6
           libcairo2-dev pkg-config qpdf poppler-utils gettext srecord python3-intelhex
           telnet netcat-openbsd socat gdb openocd sigrok-cli gtkwave xvfb
-          libusb-1.0-0-dev libumockdev-dev umockdev
+          libusb-1.0-0-dev libumockdev-dev umockdev libcanberra-dev sound-theme-freedesktop
           ghostscript enscript libxml2-utils)
 
 missing=()

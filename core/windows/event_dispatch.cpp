@@ -481,10 +481,12 @@ void FindAndView()
     case 5: WIN_RestoreView(); break;
     case 8: WIN_RestoreOpenedView(w); break;
     case 9: WIN_RestoreSelectionView(w); break;
-    case 0:
+    case 7: break; // a paste: the drop text above
+    default:
+        // Find, and Replace and Replace all too: the core finds, and the
+        // window kinds' own code does any replacing.
         WIN_FindRequest((flags >> 8) & 1, (flags & 0x200) != 0, (flags & 0x800) != 0, (flags >> 12) & 1);
         break;
-    default: break; // replacing belongs to the window kinds' own code
     }
 }
 

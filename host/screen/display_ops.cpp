@@ -573,6 +573,13 @@ Flow Quiet(const ReadOp &, uint8_t *)
     return Flow::Next;
 }
 
+Flow Attention(const ReadOp &, uint8_t *)
+{
+    if (B().attention)
+        B().attention();
+    return Flow::Next;
+}
+
 Flow QuietEnd(const ReadOp &, uint8_t *)
 {
     return Flow::End;
@@ -711,7 +718,7 @@ constexpr OpAction kActions[] = {
     {.op = 57, .carry = SelectionMode},
     {.op = 58, .carry = SetBoxOwner},
     {.op = 59, .carry = ClipboardPiece},
-    {.op = 60, .carry = Quiet},
+    {.op = 60, .carry = Attention},
     {.op = 61, .carry = Progress},
     {.op = 62, .carry = SetColumnMarkers},
     {.op = 64, .carry = QuietEnd},

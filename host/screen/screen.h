@@ -398,6 +398,9 @@ struct ScreenBackend {
     // Op 51, run from the pending work: drags the text out of the program
     // (kind SCREEN_DRAG_FILE: a file name) until the user drops or cancels.
     void (*startTextDrag)(int kind, const std::string &text);
+    // Op 60: the frame asks for attention once while it is minimised and
+    // not yet marked; activating it clears the mark.
+    void (*attention)();
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go

@@ -61,7 +61,7 @@ TEST_F(ProgramTest, HeadlessRunMapsNoRuntimeUsbOrQtLibrary)
         if (line.find(".so") != std::string::npos)
             mapped += line.substr(line.find('/') == std::string::npos ? 0 : line.find('/')) + "\n";
     EXPECT_NE(mapped.find("/libc.so.6"), std::string::npos) << mapped;
-    for (const char *library : {"libstdc++", "libgcc_s", "libusb", "libudev", "libQt", "kv7qt"})
+    for (const char *library : {"libstdc++", "libgcc_s", "libusb", "libudev", "libcanberra", "libQt", "kv7qt"})
         EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is mapped:\n" << mapped;
     kv7.Signal(SIGTERM);
     EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();

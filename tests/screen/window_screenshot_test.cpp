@@ -27,6 +27,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         WindowSetup setup;
         setup.index = kWindow;
+        setup.kind = Kind();
         setup.title = "Memory View";
         setup.columns = 24;
         setup.lines = 4;
@@ -53,6 +54,8 @@ protected:
         SCREEN_SelectionMode = false;
         ScreenTest::TearDown();
     }
+    // The window's kind flags: an MDI child here, a top-level window below.
+    virtual uint16_t Kind() const { return 0x0008; }
 
     QString Path(const char *name) const { return dir.filePath(name); }
 
@@ -289,6 +292,34 @@ TEST_F(WindowScreenshotTest, AskByteOrNoFileNameOpensTheSaveDialog)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"chosen.png"}));
 }
 
+// The system menu's entries with their labels, the window command each
+// posts, and the help command each posts in command-selection mode.
+struct MenuEntryCase {
+    int number;
+    const char *label;
+};
+constexpr MenuEntryCase kMenuEntries[] = {
+    {224, "Command &Line"}, {225, "&Freeze"}, {226, "&Print"}, {227, "Small Font"},
+    {228, "Medium Font"}, {229, "Large Font"}, {230, "To Clipboard"}, {231, "Transparent"},
+    {232, "Reset Position"}, {233, "Freeze Parameter"}, {234, "Store Command"}, {235, "Print all"},
+    {236, "To Clipboard all"}, {237, "Window Screenshot to File..."}, {239, "Window Screenshot to Clipboard"},
+};
+struct EntryCodeCase {
+    int number;
+    int code;
+};
+constexpr EntryCodeCase kEntryCodes[] = {
+    {225, -1}, {226, -2}, {227, -3}, {228, -4}, {229, -5},  {230, -6},
+    {231, -7}, {233, -8}, {234, -9}, {235, -10}, {236, -11},
+};
+struct HelpCommandCase {
+    int number, command;
+};
+constexpr HelpCommandCase kHelpCommands[] = {
+    {224, 121}, {225, 122}, {226, 123}, {227, 124}, {228, 124}, {229, 124}, {230, 125},
+    {231, 126}, {232, 127}, {233, 129}, {234, 130}, {235, 131}, {236, 132}, {237, 200}, {239, 201},
+};
+
 // Finds a system-menu entry by its number.
 QAction *Entry(int number)
 {
@@ -303,17 +334,8 @@ QAction *Entry(int number)
 
 TEST_F(WindowScreenshotTest, SystemMenuHasTheWindowsEntries)
 {
-    struct Case {
-        int number;
-        const char *label;
-    };
-    const Case cases[] = {
-        {224, "Command &Line"}, {225, "&Freeze"}, {226, "&Print"}, {227, "Small Font"},
-        {228, "Medium Font"}, {229, "Large Font"}, {230, "To Clipboard"}, {231, "Transparent"},
-        {232, "Reset Position"}, {233, "Freeze Parameter"}, {234, "Store Command"}, {235, "Print all"},
-        {236, "To Clipboard all"}, {237, "Window Screenshot to File..."}, {239, "Window Screenshot to Clipboard"},
-    };
-    for (const Case &c : cases) {
+    const auto &cases = kMenuEntries;
+    for (const MenuEntryCase &c : cases) {
         QAction *a = Entry(c.number);
         ASSERT_NE(a, nullptr) << c.number;
         EXPECT_EQ(a->text(), c.label);
@@ -324,15 +346,7 @@ TEST_F(WindowScreenshotTest, SystemMenuHasTheWindowsEntries)
 
 TEST_F(WindowScreenshotTest, EachEntryPostsItsWindowCommand)
 {
-    struct Case {
-        int number;
-        int code;
-    };
-    const Case cases[] = {
-        {225, -1}, {226, -2}, {227, -3}, {228, -4}, {229, -5},  {230, -6},
-        {231, -7}, {233, -8}, {234, -9}, {235, -10}, {236, -11},
-    };
-    for (const Case &c : cases) {
+    for (const EntryCodeCase &c : kEntryCodes) {
         posted.clear();
         Entry(c.number)->trigger();
         EXPECT_EQ(Posted(0x6208), std::vector<std::vector<uint16_t>>({{0x6208, kWindow, uint16_t(c.code)}}))
@@ -396,16 +410,9 @@ TEST_F(WindowScreenshotTest, FontEntriesChangeTheCellSizeAndTheirCheck)
 
 TEST_F(WindowScreenshotTest, SelectionModePostsHelpCommandsInstead)
 {
-    struct Case {
-        int number, command;
-    };
-    const Case cases[] = {
-        {224, 121}, {225, 122}, {226, 123}, {227, 124}, {228, 124}, {229, 124}, {230, 125},
-        {231, 126}, {232, 127}, {233, 129}, {234, 130}, {235, 131}, {236, 132}, {237, 200}, {239, 201},
-    };
     SCREEN_ChooserHook = AnswerDialog;
     dialog = Dialog{};
-    for (const Case &c : cases) {
+    for (const HelpCommandCase &c : kHelpCommands) {
         SCREEN_SelectionMode = true;
         posted.clear();
         Entry(c.number)->trigger();
@@ -458,6 +465,55 @@ TEST_F(WindowScreenshotTest, EntryStatesFollowTheWindow)
     EXPECT_TRUE(Entry(234)->isEnabled());
 
     // A minimised window cannot be captured.
+    screenqt::ChildWidget(kWindow)->showMinimized();
+    Pump();
+    emit screenqt::ChildSystemMenu(kWindow)->aboutToShow();
+    EXPECT_FALSE(Entry(237)->isEnabled());
+    EXPECT_FALSE(Entry(239)->isEnabled());
+}
+
+// A top-level window has the same entries, in a menu of ours (the window
+// manager's cannot be extended), and they do the same.
+class TopLevelScreenshotTest : public WindowScreenshotTest {
+protected:
+    uint16_t Kind() const override { return 0x1008; }
+};
+
+TEST_F(TopLevelScreenshotTest, TheMenuHasTheEntriesAndEachPostsItsCommand)
+{
+    ASSERT_TRUE(screenqt::ChildWidget(kWindow)->isWindow());
+    QMenu *menu = screenqt::ChildSystemMenu(kWindow);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(screenqt::ChildSystemMenu(kWindow), menu) << "one menu for the window's life";
+    int shown = 0;
+    for (QAction *a : menu->actions())
+        shown += !a->isSeparator();
+    EXPECT_EQ(shown, int(std::size(kMenuEntries)));
+    for (const MenuEntryCase &c : kMenuEntries) {
+        ASSERT_NE(Entry(c.number), nullptr) << c.number;
+        EXPECT_EQ(Entry(c.number)->text(), c.label);
+    }
+    for (const EntryCodeCase &c : kEntryCodes) {
+        posted.clear();
+        Entry(c.number)->trigger();
+        EXPECT_EQ(Posted(0x6208), std::vector<std::vector<uint16_t>>({{0x6208, kWindow, uint16_t(c.code)}}))
+            << c.number;
+    }
+    SCREEN_ChooserHook = AnswerDialog;
+    dialog = Dialog{};
+    for (const HelpCommandCase &c : kHelpCommands) {
+        SCREEN_SelectionMode = true;
+        posted.clear();
+        Entry(c.number)->trigger();
+        EXPECT_EQ(Posted(0x621C), std::vector<std::vector<uint16_t>>({{0x621C, uint16_t(c.command)}})) << c.number;
+    }
+    EXPECT_EQ(dialog.kind, 0) << "no screenshot was taken";
+}
+
+TEST_F(TopLevelScreenshotTest, ScreenshotEntriesNeedAWindowOnTheScreen)
+{
+    emit screenqt::ChildSystemMenu(kWindow)->aboutToShow();
+    EXPECT_TRUE(Entry(237)->isEnabled());
     screenqt::ChildWidget(kWindow)->showMinimized();
     Pump();
     emit screenqt::ChildSystemMenu(kWindow)->aboutToShow();

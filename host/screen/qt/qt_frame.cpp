@@ -2,8 +2,10 @@
 // character windows and, across the bottom, the command window with its
 // prompt, command-line edit, message line and softkeys. What the user does
 // here leaves for the core as event records (event_post.cpp).
+#include "host/screen/qt/qt_find.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
+#include "host/sound.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,12 +42,66 @@ protected:
     }
 };
 
+// Op 60's mark: the frame asked for attention and waits to be activated.
+bool g_flashPending = false;
+int g_alerts = 0;
+
+// Top-level windows follow the frame: minimised with it, and on its restore
+// shown again unless they were minimised before. Each window reports its
+// own size state, once per change.
+std::array<bool, SCREEN_WINDOW_RECORDS> g_minimisedBefore{};
+
+template <typename F>
+void ForOwnedTopLevels(F f)
+{
+    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i) {
+        QWidget *w = ChildWidget(i);
+        if (w && !qobject_cast<QMdiSubWindow *>(w) && w->isWindow() && w->parentWidget() == frame.window)
+            f(i, w);
+    }
+}
+
+void FrameStateChanged(Qt::WindowStates before, Qt::WindowStates now)
+{
+    const bool wasMinimised = before & Qt::WindowMinimized, minimised = now & Qt::WindowMinimized;
+    if (minimised && !wasMinimised) {
+        ForOwnedTopLevels([](int i, QWidget *w) {
+            g_minimisedBefore[size_t(i)] = w->isMinimized();
+            if (!w->isMinimized() && w->isVisible())
+                w->showMinimized();
+        });
+    } else if (wasMinimised && !minimised) {
+        ForOwnedTopLevels([](int i, QWidget *w) {
+            if (g_minimisedBefore[size_t(i)]) {
+                if (!w->isMinimized())
+                    w->showMinimized();
+            } else if (w->isMinimized()) {
+                w->showNormal();
+            }
+            g_minimisedBefore[size_t(i)] = false;
+        });
+    }
+}
+
 // The frame: closing asks the core, which decides.
 class FrameWindow : public QMainWindow {
 public:
     using QMainWindow::QMainWindow;
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QMainWindow::changeEvent(event);
+        // Activated, or restored from its icon: the attention mark goes.
+        if (event->type() == QEvent::WindowStateChange) {
+            const Qt::WindowStates before = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+            FrameStateChanged(before, windowState());
+            if ((before & Qt::WindowMinimized) && !isMinimized())
+                g_flashPending = false;
+        }
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            g_flashPending = false;
+    }
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
@@ -259,6 +315,9 @@ void EditCommand(uint16_t id, bool fromAccelerator)
             ChildEditMessage(index, action);
         break;
     case ScreenEditAction::Ignore:
+        // Find that no window takes for itself opens the find dialog.
+        if (id == SCREEN_CMD_FIND)
+            SCREEN_OpenFindReplaceDialog(id);
         break;
     }
 }
@@ -480,6 +539,8 @@ void CreateMenus(QMainWindow *window)
 void CreateFrame()
 {
     SetupMetrics();
+    // The bell's way when no event sound plays.
+    HOST_BellWays.screenBeep = [] { QApplication::beep(); };
     auto *window = new FrameWindow;
     window->setObjectName("KV7");
     window->setWindowTitle(QString::fromStdString(SCREEN_Settings.title));
@@ -495,6 +556,13 @@ void CreateFrame()
     help->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(help, &QAction::triggered, [] { SCREEN_PostEventCode(SCREEN_EV_HELP); });
     window->addAction(help);
+
+    // Alt+Minus opens our menu of the frame or of the top-level window that
+    // is active (the window manager keeps Alt+Space for its own).
+    auto *systemMenu = new QShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Minus), window);
+    systemMenu->setObjectName("systemMenuShortcut");
+    systemMenu->setContext(Qt::ApplicationShortcut);
+    QObject::connect(systemMenu, &QShortcut::activated, [] { ShowSystemMenu(QApplication::activeWindow()); });
 
     // The Edit accelerators act on the focused window. An edit field with
     // the focus (the command line) keeps them: it claims its own editing
@@ -534,8 +602,26 @@ void CreateFrame()
     LayoutCommandWindow();
 }
 
+void FrameAttention()
+{
+    if (!frame.window || !frame.window->isMinimized() || g_flashPending)
+        return;
+    g_flashPending = true;
+    ++g_alerts;
+    QApplication::alert(frame.window);
+}
+
+int FrameAlertCount()
+{
+    return g_alerts;
+}
+
 void DestroyFrame()
 {
+    HOST_BellWays.screenBeep = nullptr;
+    g_flashPending = false;
+    g_alerts = 0;
+    g_minimisedBefore = {};
     CloseAllChildren();
     delete frame.window;
     frame = Frame{};
@@ -650,6 +736,7 @@ void SetBusy(bool busy)
 {
     frame.busy = busy;
     SetStopToolsEnabled(busy);
+    SCREEN_FindDialogBusy(busy);
     frame.window->setCursor(busy ? Qt::WaitCursor : SCREEN_SelectionMode ? Qt::WhatsThisCursor : Qt::ArrowCursor);
 }
 

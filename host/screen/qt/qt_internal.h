@@ -484,8 +484,17 @@ int SCREEN_WindowScreenshot(int window, int mode, bool ask, const ScreenShotRequ
 int SCREEN_RequestScreenshot(int window, const std::string &path, const std::string &extension, bool ask);
 // Adds the entries 224 to 239 to an MDI child's system menu.
 void AddChildMenuItems(int index);
-// The system menu of a record's window (null without one).
+// The system menu of a record's window (null without one): an MDI child's
+// own, or for a top-level window a menu of ours with the same entries.
 QMenu *ChildSystemMenu(int index);
+// The frame's menu of ours: the two screenshot entries (237, 239).
+QMenu *FrameSystemMenu();
+// Alt+Minus: the menu of ours of the frame or of a top-level window.
+void ShowSystemMenu(QWidget *window);
+// Op 60: a minimised frame asks for attention once, until it is activated.
+void FrameAttention();
+// Times the frame asked for attention (tests).
+int FrameAlertCount();
 // Carries out system-menu entry `command` of a window; -1 when the number
 // is none of its entries.
 int SCREEN_ChildMenuCommand(int command, int index);

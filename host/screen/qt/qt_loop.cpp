@@ -449,6 +449,7 @@ const ScreenBackend qtBackend = {
     .softButtons = ChildSoftButtons,          // op 45
     .cellTooltip = ChildCellTooltip,          // op 68
     .startTextDrag = StartTextDrag,           // op 51, from the pending work
+    .attention = FrameAttention,              // op 60
 };
 
 // A window of another program that op 58 named, kept while the value

@@ -411,18 +411,15 @@ void SCREEN_CheckFontMenuItem(int index)
             a->setChecked(SCREEN_Windows[size_t(index)].fontPreset == f.preset);
 }
 
-QMenu *ChildSystemMenu(int index)
-{
-    auto *sub = qobject_cast<QMdiSubWindow *>(ChildWidget(index));
-    return sub ? sub->systemMenu() : nullptr;
-}
+namespace {
 
-void AddChildMenuItems(int index)
+constexpr const char *kOwnMenuName = "KV7SYSTEMMENU";
+
+// The entries, after the system's own ones where the menu has them.
+void FillChildMenu(int index, QMenu *menu)
 {
-    QMenu *menu = ChildSystemMenu(index);
-    if (!menu)
-        return;
-    menu->addSeparator();
+    if (!menu->isEmpty())
+        menu->addSeparator();
     for (const ChildMenuEntry &e : kChildMenu) {
         QAction *a = menu->addAction(QString::fromLatin1(e.label));
         a->setData(e.number);
@@ -434,6 +431,91 @@ void AddChildMenuItems(int index)
     }
     QObject::connect(menu, &QMenu::aboutToShow, menu, [index, menu] { UpdateChildMenuItems(index, menu); });
     UpdateChildMenuItems(index, menu);
+}
+
+// A top-level window's menu of our own (the window manager's cannot be
+// extended), made with its first use and owned by the window.
+QMenu *OwnSystemMenu(QWidget *outer, int index)
+{
+    if (auto *menu = outer->findChild<QMenu *>(kOwnMenuName, Qt::FindDirectChildrenOnly))
+        return menu;
+    auto *menu = new QMenu(outer);
+    menu->setObjectName(kOwnMenuName);
+    FillChildMenu(index, menu);
+    return menu;
+}
+
+// The frame's menu: its two screenshot entries, the frame captured.
+struct FrameMenuEntry {
+    int number;
+    const char *label;
+    int helpCommand;
+    int mode;
+};
+constexpr FrameMenuEntry kFrameMenu[] = {
+    {.number = 237, .label = "Window Screenshot to File...", .helpCommand = 200,
+     .mode = SCREEN_SHOT_BOX | SCREEN_SHOT_FILE},
+    {.number = 239, .label = "Window Screenshot to Clipboard", .helpCommand = 201,
+     .mode = SCREEN_SHOT_BOX | SCREEN_SHOT_CLIPBOARD},
+};
+
+} // namespace
+
+QMenu *ChildSystemMenu(int index)
+{
+    QWidget *outer = ChildWidget(index);
+    if (!outer)
+        return nullptr;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(outer))
+        return sub->systemMenu();
+    return OwnSystemMenu(outer, index);
+}
+
+void AddChildMenuItems(int index)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(ChildWidget(index)))
+        if (QMenu *menu = sub->systemMenu())
+            FillChildMenu(index, menu);
+}
+
+QMenu *FrameSystemMenu()
+{
+    if (!frame.window)
+        return nullptr;
+    if (auto *menu = frame.window->findChild<QMenu *>(kOwnMenuName, Qt::FindDirectChildrenOnly))
+        return menu;
+    auto *menu = new QMenu(frame.window);
+    menu->setObjectName(kOwnMenuName);
+    for (const FrameMenuEntry &e : kFrameMenu) {
+        QAction *a = menu->addAction(QString::fromLatin1(e.label));
+        a->setData(e.number);
+        QObject::connect(a, &QAction::triggered, menu, [e] {
+            if (SCREEN_SelectionMode)
+                SCREEN_PostMenuCommand(uint16_t(e.helpCommand));
+            else
+                SCREEN_WindowScreenshot(SCREEN_SHOT_FRAME, e.mode, e.mode & SCREEN_SHOT_FILE, nullptr);
+        });
+    }
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        const bool shots = capabilities.windowPrint && frame.window && !frame.window->isMinimized();
+        for (QAction *a : menu->actions())
+            a->setEnabled(shots);
+    });
+    return menu;
+}
+
+void ShowSystemMenu(QWidget *window)
+{
+    QMenu *menu = nullptr;
+    if (window == frame.window) {
+        menu = FrameSystemMenu();
+    } else {
+        const int index = ChildIndexOf(window);
+        if (index >= 0 && !qobject_cast<QMdiSubWindow *>(ChildWidget(index)))
+            menu = ChildSystemMenu(index);
+    }
+    if (menu)
+        menu->popup(window->mapToGlobal(QPoint(0, 0)));
 }
 
 void SCREEN_PostWindowPlacement(int index)
