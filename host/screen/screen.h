@@ -398,6 +398,11 @@ struct ScreenBackend {
     // Op 51, run from the pending work: drags the text out of the program
     // (kind SCREEN_DRAG_FILE: a file name) until the user drops or cancels.
     void (*startTextDrag)(int kind, const std::string &text);
+    // Op 66: the recent commands, newest first, for the File popup.
+    void (*recentCommands)(const std::vector<std::string> &lines);
+    // Op 72: the popup text near the pointer, with its link text (either
+    // may be empty).
+    void (*popupText)(const std::string &text, const std::string &link);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go

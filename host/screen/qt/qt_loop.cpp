@@ -449,6 +449,8 @@ const ScreenBackend qtBackend = {
     .softButtons = ChildSoftButtons,          // op 45
     .cellTooltip = ChildCellTooltip,          // op 68
     .startTextDrag = StartTextDrag,           // op 51, from the pending work
+    .recentCommands = SetRecentCommands,      // op 66
+    .popupText = ShowPopupText,               // op 72
 };
 
 // A window of another program that op 58 named, kept while the value
