@@ -81,6 +81,8 @@ void SCREEN_FillCornerTriangles(QPainter &p, int x, int y, int w, int h, uint32_
         p.fillRect(QRect(x, y, w, h), brush);
         return;
     }
+    p.save();
+    p.setClipRect(QRect(x, y, w, h), Qt::IntersectClip);
     const int mid = y + h / 2;
     const Vertex topLeft{QPointF(x, y), Bgr(c1)}, midLeft{QPointF(x, mid), Bgr(c0)},
         bottomLeft{QPointF(x, y + h), Scaled(c0, 80)};
@@ -90,6 +92,7 @@ void SCREEN_FillCornerTriangles(QPainter &p, int x, int y, int w, int h, uint32_
     ShadedTriangle(p, midLeft, bottomLeft, bottomRight);
     ShadedTriangle(p, midLeft, midRight, topRight);
     ShadedTriangle(p, midLeft, midRight, bottomRight);
+    p.restore();
 }
 
 void SCREEN_FillPyramid(QPainter &p, int x, int y, int w, int h, uint32_t c0, uint32_t c1, const QBrush &brush,
@@ -99,6 +102,8 @@ void SCREEN_FillPyramid(QPainter &p, int x, int y, int w, int h, uint32_t c0, ui
         p.fillRect(QRect(x, y, w, h), brush);
         return;
     }
+    p.save();
+    p.setClipRect(QRect(x, y, w, h), Qt::IntersectClip);
     const int cx = x + w / 2, cy = y + h / 2;
     const Vertex centre{QPointF(cx, cy), Bgr(c0)};
     const Vertex tl{QPointF(x, y), Bgr(c1)}, tr{QPointF(x + w, y), Bgr(c1)}, bl{QPointF(x, y + h), Bgr(c1)};
@@ -110,6 +115,7 @@ void SCREEN_FillPyramid(QPainter &p, int x, int y, int w, int h, uint32_t c0, ui
     ShadedTriangle(p, bl, tl, centre);
     ShadedTriangle(p, tl, centre, tr);
     ShadedTriangle(p, centre, rightMid, br);
+    p.restore();
 }
 
 const MenuItemRecord *RecordOf(const QAction *action)
@@ -246,26 +252,11 @@ private:
     {
         return frame.window ? std::max(frame.window->menuBar()->sizeHint().height(), 20) : 20;
     }
-    // The record of the item painted or measured at this rectangle.
-    static const MenuItemRecord *RecordAt(const QWidget *widget, QRect rect, const QStyleOptionMenuItem *item)
+    // The record of the item painted or measured: its menu hands the
+    // action over as the option's style object.
+    static const MenuItemRecord *RecordAt(const QWidget *, QRect, const QStyleOptionMenuItem *item)
     {
-        const auto *menu = qobject_cast<const QMenu *>(widget);
-        if (menu == nullptr)
-            return nullptr;
-        if (!rect.isEmpty())
-            if (const MenuItemRecord *r = RecordOf(menu->actionAt(rect.center())))
-                return r;
-        // Measuring comes before the items have their places: the item's
-        // text (or separator) in order picks it.
-        for (QAction *a : menu->actions()) {
-            const MenuItemRecord *r = RecordOf(a);
-            if (r == nullptr)
-                continue;
-            if (item->menuItemType == QStyleOptionMenuItem::Separator ? a->isSeparator()
-                                                                       : (!a->isSeparator() && a->text() == item->text))
-                return RecordOf(a);
-        }
-        return nullptr;
+        return RecordOf(qobject_cast<const QAction *>(item->styleObject));
     }
 };
 

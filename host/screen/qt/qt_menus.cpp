@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QShortcut>
+#include <QStyleOptionMenuItem>
 
 namespace screenqt {
 
@@ -56,9 +57,24 @@ QString QtLabel(const std::string &label, uint32_t flags)
     return s;
 }
 
+// A menu whose items with a record draw through MenuStyle(): each item's
+// action travels to the style as the option's style object.
+class OwnerMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        if (RecordOf(action) != nullptr)
+            option->styleObject = const_cast<QAction *>(action);
+    }
+};
+
 QMenu *NewMenu(const QString &title, QWidget *parent)
 {
-    auto *menu = new QMenu(title, parent);
+    auto *menu = new OwnerMenu(title, parent);
     menu->setStyle(MenuStyle());
     return menu;
 }

@@ -32,6 +32,8 @@ public:
         textRect_ = QRect(t.left, t.top, t.right - t.left, t.bottom - t.top);
         linkRect_ = QRect(l.left, l.top, l.right - l.left, l.bottom - l.top);
         const ScreenRect &w = layout.window;
+        setProperty("textRect", textRect_);
+        setProperty("linkRect", linkRect_);
         setGeometry(w.left, w.top, w.right - w.left, w.bottom - w.top);
     }
     QRect LinkRect() const { return linkRect_; }
