@@ -198,6 +198,17 @@ TEST_F(OwnerMenus, WindowListFollowsTheCoresBar)
     ASSERT_NE(ById(windows, 256 + 6), nullptr) << "and windows opened after it";
     EXPECT_EQ(ById(windows, 256 + 5)->text(), "Trace && Log") << "window titles show '&' as itself";
     EXPECT_EQ(screenqt::RecordOf(ById(windows, 256 + 5))->flags, 0x10100u);
+    // A separator stands between the menu's items and the list.
+    windows->popup(QPoint(0, 0));
+    Pump();
+    QAction *separator = nullptr;
+    for (QAction *a : windows->actions())
+        if (a->isSeparator())
+            separator = a;
+    ASSERT_NE(separator, nullptr);
+    EXPECT_GT(windows->actionGeometry(separator).height(), 0);
+    EXPECT_LT(windows->actionGeometry(separator).top(), windows->actionGeometry(ById(windows, 256 + 5)).top());
+    windows->close();
 
     // A second bar lists them again; a closed window goes from the list.
     SendBar();

@@ -144,8 +144,9 @@ public:
         if (r == nullptr)
             return QProxyStyle::sizeFromContents(type, option, size, widget);
         const int barButton = BarButtonHeight(widget);
+        // A separator needs no width, but the menu drops items of no width.
         if (r->flags & SCREEN_MI_SEPARATOR)
-            return QSize(0, SCREEN_MenuItemHeight(r->flags, 0, barButton, 0));
+            return QSize(1, SCREEN_MenuItemHeight(r->flags, 0, barButton, 0));
         const QString label = item->text.section('\t', 0, 0);
         QFont font = item->font;
         font.setBold((r->flags & SCREEN_MI_BOLD) != 0);
