@@ -252,6 +252,18 @@ TEST_F(OwnerMenus, RecentCommandsGoIntoTheFilePopup)
     EXPECT_EQ(ById(file, 385), nullptr);
     SendBar();
     EXPECT_NE(ById(BarMenu("&File"), 384), nullptr);
+
+    // Commands 384 to 511: the 128th line is the last one shown.
+    for (size_t count : {size_t(128), size_t(129)}) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < count; ++i)
+            lines.push_back("[:edit]EDIT f" + std::to_string(i));
+        screenqt::SetRecentCommands(lines);
+        file = BarMenu("&File");
+        ASSERT_NE(ById(file, 511), nullptr) << count;
+        EXPECT_EQ(ById(file, 511)->text(), "EDIT f127") << count;
+        EXPECT_EQ(ById(file, 512), nullptr) << count;
+    }
 }
 
 TEST_F(OwnerMenus, MnemonicsPickTheirItem)

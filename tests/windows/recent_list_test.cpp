@@ -91,6 +91,35 @@ TEST_F(RecentList, TwoSetFileLinesGoOutNewestFirstAndTheEventRunsOne)
     EXPECT_FALSE(inHistory("second"));
 }
 
+// Long lines: the list keeps to 4096 bytes of the packet, the newest lines
+// first, each line whole.
+TEST(RecentListVersion, LongListsKeepTheNewestLinesThatFit)
+{
+    displaytest::DisplayHost display(88);
+    HIST_SetRecentSize(HIST_FILE_SIZE_MAX);
+    for (int i = 0; i < HIST_FILE_SIZE_MAX; ++i)
+        HIST_AddRecent(":edit", (std::to_string(i) + std::string(200, 'c')).c_str(),
+                       ("/d" + std::string(900, 'd')).c_str());
+    std::string all;
+    HIST_ListRecent(all);
+    std::vector<std::string> sent;
+    screen::DisplayReader reader;
+    for (const auto &p : display.Update())
+        for (const auto &op : reader.ReadPacket(p.data(), p.size()).ops)
+            if (op.op == DSP_OP_RECENT)
+                sent = op.texts;
+    ASSERT_EQ(sent.size(), 3u) << "three lines of 1,115 bytes fit, a fourth does not";
+    size_t at = 0, bytes = 0;
+    for (const std::string &line : sent) {
+        EXPECT_EQ(line, std::string(all.c_str() + at));
+        at += line.size() + 1;
+        bytes += line.size() + 1;
+    }
+    EXPECT_LE(bytes + 1, 4096u);
+    EXPECT_EQ(sent[0].substr(0, 9), "[:edit]29") << "newest first";
+    HIST_SetRecentSize(HIST_FILE_SIZE_DEFAULT);
+}
+
 TEST(RecentListVersion, HostsBelowVersion50GetNoList)
 {
     for (int version : {49, 50}) {
