@@ -414,6 +414,18 @@ TEST_F(OwnerMenus, EditMenuGreyingFollowsTheTarget)
     EXPECT_EQ(enabled(), (std::vector<int>{90, 94, 95, 104}));
     control->selectAll();
     EXPECT_EQ(enabled(), (std::vector<int>{87, 89, 90, 94, 95, 104}));
+    // Its items act on the control itself; the core hears nothing.
+    posted.clear();
+    ById(edit, 89)->trigger();
+    Pump();
+    EXPECT_EQ(control->toPlainText(), "");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "text");
+    screenqt::EnableEditMenu(edit);
+    EXPECT_TRUE(ById(edit, 91)->isEnabled()) << "the cut can be undone";
+    ById(edit, 91)->trigger();
+    Pump();
+    EXPECT_EQ(control->toPlainText(), "text");
+    EXPECT_TRUE(posted.empty());
 
     // A character window that handles its own Edit commands.
     WindowSetup own;

@@ -6,12 +6,14 @@
 // takes the recent commands (op 66), the Edit popup the host's Edit items
 // (greyed by what the focused window can do), the Window popup the
 // arrangement items and the list of open windows.
+#include "host/screen/edit_keys.h"
 #include "host/screen/menu_build.h"
 #include "host/screen/qt/qt_internal.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMimeData>
@@ -328,6 +330,48 @@ ScreenEditState CurrentEditState(QPlainTextEdit **editControl)
     return s;
 }
 
+// An Edit command whose target is an editor window acts on its edit
+// control, as the control's own keys do; false when the target is none.
+bool EditInEditor(uint16_t id, bool fromAccelerator)
+{
+    QPlainTextEdit *edit = nullptr;
+    const ScreenEditState state = CurrentEditState(&edit);
+    if (state.target != ScreenEditState::EditWindow || edit == nullptr)
+        return false;
+    const ScreenEditAction action = SCREEN_RouteEditCommand(id, ScreenEditTarget::Window, state.kindFlags,
+                                                            fromAccelerator, SCREEN_SelectionMode);
+    if (action.kind != ScreenEditAction::Message)
+        return false;
+    switch (action.message) {
+    case ScreenEditMessage::Clear:
+        edit->textCursor().removeSelectedText();
+        break;
+    case ScreenEditMessage::Copy:
+        edit->copy();
+        break;
+    case ScreenEditMessage::Cut:
+        edit->cut();
+        break;
+    case ScreenEditMessage::Paste:
+        edit->paste();
+        break;
+    case ScreenEditMessage::Undo:
+        edit->undo();
+        break;
+    case ScreenEditMessage::Character:
+    case ScreenEditMessage::Enter: {
+        // The control's own key: Ctrl and the letter of the character.
+        const int key = Qt::Key_A + (action.character - 1);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier, QString(QChar(action.character)));
+        QCoreApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::ControlModifier, QString(QChar(action.character)));
+        QCoreApplication::sendEvent(edit, &release);
+        break;
+    }
+    }
+    return true;
+}
+
 } // namespace
 
 void ApplyMenuDefinition(const screen::ReadMenu &menu)
@@ -426,8 +470,10 @@ void FrameMenuCommand(uint32_t command, bool fromAccelerator)
     default:
         break;
     }
-    if (command >= 83 && command <= 104)
-        EditCommand(uint16_t(command), fromAccelerator);
+    if (command >= 83 && command <= 104) {
+        if (!EditInEditor(uint16_t(command), fromAccelerator))
+            EditCommand(uint16_t(command), fromAccelerator);
+    }
 }
 
 } // namespace screenqt
