@@ -190,13 +190,16 @@ TEST_F(OwnerMenus, WindowListFollowsTheCoresBar)
     WindowSetup after;
     after.index = 6;
     after.title = "Clock";
+    SCREEN_Settings.subtitle = " [unit 2]";
     Send(CreateWindowOps(after));
+    SCREEN_Settings.subtitle.clear();
     Pump();
     QMenu *windows = screenqt::FindWindowMenu();
     ASSERT_EQ(windows, BarMenu("&Window")) << "the bar's Window menu, not the host's replaced one";
     ASSERT_NE(ById(windows, 256 + 5), nullptr) << "windows open before the bar are listed";
     ASSERT_NE(ById(windows, 256 + 6), nullptr) << "and windows opened after it";
     EXPECT_EQ(ById(windows, 256 + 5)->text(), "Trace && Log") << "window titles show '&' as itself";
+    EXPECT_EQ(ById(windows, 256 + 6)->text(), "Clock") << "without the subtitle";
     EXPECT_EQ(screenqt::RecordOf(ById(windows, 256 + 5))->flags, 0x10100u);
     // A separator stands between the menu's items and the list.
     windows->popup(QPoint(0, 0));

@@ -163,8 +163,9 @@ void RebuildRecentMenu()
     for (QAction *a : g_recentMenu->actions()) {
         const int id = a->data().toInt();
         if (!a->isSeparator() && id >= int(SCREEN_MENU_RECENT) && id <= int(SCREEN_MENU_RECENT_LAST)) {
+            // Later: the list can change while one of its items is being picked.
             g_recentMenu->removeAction(a);
-            delete a;
+            a->deleteLater();
         }
     }
     for (size_t i = 0; i < g_recent.size(); ++i) {

@@ -793,9 +793,15 @@ QMenu *WindowMenu()
     return FindWindowMenu();
 }
 
+// The entry shows the title without the subtitle that every title ends with.
 QString ListEntryText(const ScreenWinRecord &r)
 {
-    return QString::fromLatin1(r.title.substr(0, kListTitleLimit).c_str()).replace("&", "&&");
+    std::string title = r.title.substr(0, kListTitleLimit);
+    const std::string &suffix = SCREEN_Settings.subtitle;
+    if (!suffix.empty() && title.size() >= suffix.size() &&
+        title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
+        title.resize(title.size() - suffix.size());
+    return QString::fromLatin1(title.c_str()).replace("&", "&&");
 }
 
 // A window's entry in the Window menu: command 256 + index, greyed while
