@@ -147,7 +147,7 @@ struct ScreenPopupLayout {
     ScreenRect text, link;    // in the popup; empty when absent
     ScreenRect window;        // on the screen
 };
-// textSize and linkSize: the measured sizes (0 x 0 when absent).
+// The measured widths and heights of text and link (0 when absent).
 ScreenPopupLayout SCREEN_LayoutPopupText(int textWidth, int textHeight, int linkWidth, int linkHeight, int pointerX,
                                          int pointerY, const ScreenRect &workArea);
 // A text that is a single blank is no text.

@@ -237,9 +237,8 @@ public:
             text = pal.color(QPalette::Disabled, QPalette::WindowText);
         p->setPen(text);
         int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
-        flags |= (item->state & State_Item) && !proxy()->styleHint(SH_UnderlineShortcut, item, widget)
-                     ? Qt::TextHideMnemonic
-                     : Qt::TextShowMnemonic;
+        // The mnemonic's underline is hidden while keyboard cues are.
+        flags |= proxy()->styleHint(SH_UnderlineShortcut, item, widget) ? Qt::TextShowMnemonic : Qt::TextHideMnemonic;
         p->drawText(textRect, flags, label);
         if (!accel.isEmpty()) {
             const int checkWidth = proxy()->pixelMetric(PM_IndicatorWidth, item, widget);
