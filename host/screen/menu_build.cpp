@@ -83,7 +83,7 @@ struct Builder {
             node.command = s->id;
             node.flags = SCREEN_MI_TEXT;
             node.label = s->label;
-            node.icon = s->icon[0] == ':' ? std::string(s->icon + 1) : std::string(s->icon);
+            node.icon = s->icon;   // ":name", as a label's icon part names it
             for (const auto &o : overrides)
                 if (o.first == s->key) {
                     const size_t tab = node.label.find('\t');

@@ -183,6 +183,7 @@ TEST(MenuBuild, RolesBringTheHostsEditAndWindowItems)
         }
         if (n.command == 88) {
             EXPECT_EQ(n.label, "&Kopieren\tCtrl+C") << "an override keeps the accelerator text";
+            EXPECT_EQ(n.icon, ":copy") << "icons are named as in labels";
         }
     }
     const auto &win = plan.items[1].children;
