@@ -6,6 +6,7 @@
 #include "core/dialogs/menu.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/history.h"
 #include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/windows/win.h"
@@ -496,6 +497,40 @@ void DSP_EncodeWindowUpdate(WinRecord *w)
     WIN_PaintHighlight(w);
 }
 
+namespace {
+
+// Bytes the recent list may take of the update's packet: the windows'
+// cells follow it. Lines that do not fit are left off, the oldest first.
+constexpr size_t kRecentListBytes = 4096;
+constexpr int kRecentListVersion = 50;
+
+// The recent-command list ('B'), newest first, when it changed since the
+// last update and the host knows the op.
+void EncodeRecentList()
+{
+    if (!HIST_RecentChanged || DSP_HostProtocolVersion < kRecentListVersion)
+        return;
+    std::string list;
+    HIST_ListRecent(list);
+    DSP_PutByte(DSP_OP_RECENT);
+    size_t used = 0;
+    for (size_t at = 0; at < list.size() && list[at] != '\0';) {
+        const size_t end = list.find('\0', at);
+        const size_t length = (end == std::string::npos ? list.size() : end) - at;
+        if (used + length + 2 > kRecentListBytes)
+            break;
+        for (size_t i = at; i < at + length; ++i)
+            DSP_PutByte(uint8_t(list[i]));
+        DSP_PutByte(0);
+        used += length + 1;
+        at += length + 1;
+    }
+    DSP_PutByte(0);
+    HIST_RecentChanged = false;
+}
+
+} // namespace
+
 void DSP_SendScreenUpdate()
 {
     static char stateText[kStateChars + 1];
@@ -536,6 +571,7 @@ void DSP_SendScreenUpdate()
         g_tip.window = nullptr;
     }
     DSP_EncodeTooltip(g_tip.window);
+    EncodeRecentList();
     {
         WinCurrentScope keep;
         for (int i = WIN_Count() - 1; i >= 0; --i) {

@@ -483,6 +483,22 @@ Flow MenuDefinition(const ReadOp &op, uint8_t *)
     return Flow::End;
 }
 
+// Op 66: the recent-command lines as the core lists them, newest first.
+Flow RecentCommands(const ReadOp &op, uint8_t *)
+{
+    if (B().recentCommands)
+        B().recentCommands(op.texts);
+    return Flow::Next;
+}
+
+// Op 72: the popup text and its link text; it ends the packet.
+Flow PopupText(const ReadOp &op, uint8_t *)
+{
+    if (B().popupText)
+        B().popupText(Txt(op, 0), Txt(op, 1));
+    return Flow::End;
+}
+
 Flow ShowBars(const ReadOp &op, uint8_t *)
 {
     if (op.raw.size() < 2)
@@ -722,13 +738,13 @@ constexpr OpAction kActions[] = {
     {.op = 61, .carry = Progress},
     {.op = 62, .carry = SetColumnMarkers},
     {.op = 64, .carry = QuietEnd},
-    {.op = 66, .carry = Quiet},
+    {.op = 66, .carry = RecentCommands},
     {.op = 67, .carry = SetColourTable},
     {.op = 68, .carry = CellTooltip},
     {.op = 69, .carry = CharOptions},
     {.op = 70, .carry = PdfRequest},
     {.op = 71, .carry = PdfRequest},
-    {.op = 72, .carry = QuietEnd},
+    {.op = 72, .carry = PopupText},
     {.op = 73, .carry = PdfRequest},
     {.op = 74, .carry = PdfRequest},
     {.op = 75, .carry = PdfRequest},

@@ -401,6 +401,11 @@ struct ScreenBackend {
     // Op 60: the frame asks for attention once while it is minimised and
     // not yet marked; activating it clears the mark.
     void (*attention)();
+    // Op 66: the recent commands, newest first, for the File popup.
+    void (*recentCommands)(const std::vector<std::string> &lines);
+    // Op 72: the popup text near the pointer, with its link text (either
+    // may be empty).
+    void (*popupText)(const std::string &text, const std::string &link);
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go

@@ -376,6 +376,54 @@ extern Frame frame;
 void ApplyMenuDefinition(const screen::ReadMenu &menu);
 // The popup shown last (tests), null when none.
 QMenu *LastPopupMenu();
+// Carries out a menu or accelerator command of the frame (87 to 104 the
+// Edit and Window items, 208 stop, 256 + n the window list, 384 + n the
+// recent commands, 512 and up the core's items).
+void FrameMenuCommand(uint32_t command, bool fromAccelerator);
+// Op 66: the recent commands, newest first, into the File popup.
+void SetRecentCommands(const std::vector<std::string> &lines);
+// The frame's first Window menu (the core's, else the host's own), found by
+// name in the bar; null when the bar has none.
+QMenu *FindWindowMenu();
+// Appends an entry per open window (qt_windows.cpp): 256 + index, the
+// window's title, greyed while it is hidden.
+void AppendWindowMenuList(QMenu *menu);
+// Set by the find service: whether a find text exists; null: none does.
+extern bool (*MenuFindTextExists)();
+// Greys the items of an Edit menu that its target cannot carry out now.
+void EnableEditMenu(QMenu *menu);
+// The bar's accelerators as shortcuts on the frame (tests), in order.
+std::vector<QKeySequence> MenuShortcuts();
+
+// Owner drawing (qt_menu_style.cpp). Each item the core's builds make
+// carries its record in property kMenuRecordProperty.
+constexpr const char *kMenuRecordProperty = "kv7item";
+struct MenuItemRecord {
+    uint32_t marker = 0;
+    uint32_t flags = 0;
+    QString icon;              // the icon part of the label, without brackets
+};
+// The valid record of an action (marker 153, flags set), or null.
+const MenuItemRecord *RecordOf(const QAction *action);
+// The style that measures and draws the records' items.
+QStyle *MenuStyle();
+// Draws an item's icon into its 16 x 16 box; null (the default) draws none.
+// The icon set installs it.
+extern void (*MenuItemIconHook)(QPainter &painter, QRect box, const QString &icon, bool greyed);
+// Shaded fills (0x00BBGGRR colours; without `gradient` the brush): four
+// triangles from the left edge (C1 at the top, C0 at the middle, 80 % of C0
+// at the bottom) to a right edge all in C2; six triangles from a centre in
+// C0 to corners in C1 (the bottom right 80 % of C0).
+void SCREEN_FillCornerTriangles(QPainter &p, int x, int y, int w, int h, uint32_t c0, uint32_t c1, uint32_t c2,
+                                const QBrush &brush, bool gradient);
+void SCREEN_FillPyramid(QPainter &p, int x, int y, int w, int h, uint32_t c0, uint32_t c1, const QBrush &brush,
+                        bool gradient);
+
+// Op 72 (qt_popup.cpp): a popup near the pointer with a wrapped text and a
+// link text; a click on the link posts 0x621E, any click closes it.
+void ShowPopupText(const std::string &text, const std::string &link);
+// The popup shown now (tests), null when none.
+QWidget *PopupTextWindow();
 
 // A button label without its icon part ("[icon]text"; "[[" is a literal
 // '['; until pictures come the icon is left out), with '&' shown as itself.
@@ -549,6 +597,8 @@ int RunBox(int kind, const char *text, const char *title);
 int ShowBox(int kind, const char *text, const char *title);
 
 } // namespace screenqt
+
+Q_DECLARE_METATYPE(screenqt::MenuItemRecord)
 
 // {0x6218, window (SCREEN_DROP_FILE_FLAG for a file), x, y, length, text}:
 // text or a file name dropped on a window's content at pixel x, y.

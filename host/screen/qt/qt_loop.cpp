@@ -450,6 +450,8 @@ const ScreenBackend qtBackend = {
     .cellTooltip = ChildCellTooltip,          // op 68
     .startTextDrag = StartTextDrag,           // op 51, from the pending work
     .attention = FrameAttention,              // op 60
+    .recentCommands = SetRecentCommands,      // op 66
+    .popupText = ShowPopupText,               // op 72
 };
 
 // A window of another program that op 58 named, kept while the value

@@ -2,6 +2,7 @@
 // area (or top-level windows with SCREEN= MWI, FDI, MTI and for kind flag
 // 0x1000), their placement, titles, show states and closing, and the
 // character area that paints the cells the protocol reader keeps for them.
+#include "host/screen/menu_build.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
 
@@ -29,6 +30,8 @@ namespace {
 constexpr int kCascadeStep = 15;
 constexpr int kCascadeLimit = 501;
 constexpr uint16_t kWindowListBase = 256;
+// Characters of a window title its Window-menu entry shows.
+constexpr size_t kListTitleLimit = 4199;
 
 // Keys of a character window that become scroll actions: plain, Ctrl,
 // Shift, Ctrl+Shift (0: the key has no such action).
@@ -746,7 +749,7 @@ struct ChildEntry {
     QWidget *topLevel = nullptr;   // top-level window
     CharWindow *client = nullptr;
     CellArea *cells = nullptr;
-    QAction *listEntry = nullptr;
+    QPointer<QAction> listEntry;   // in the Window menu; goes with a replaced bar
     int reportedState = 0;         // 0 normal, 1 minimised, 2 maximised
 };
 std::array<ChildEntry, SCREEN_WINDOW_RECORDS> children;
@@ -782,9 +785,39 @@ QWidget *Outer(int index)
     return e.sub ? static_cast<QWidget *>(e.sub) : e.topLevel;
 }
 
+// The Window menu the bar shows now: a core's bar replaces the host's own
+// (whose widget lingers until the bar is rebuilt), so it is found by name
+// among the bar's menus.
 QMenu *WindowMenu()
 {
-    return frame.window ? frame.window->menuBar()->findChild<QMenu *>("windowMenu") : nullptr;
+    return FindWindowMenu();
+}
+
+// The entry shows the title without the subtitle that every title ends with.
+QString ListEntryText(const ScreenWinRecord &r)
+{
+    std::string title = r.title.substr(0, kListTitleLimit);
+    const std::string &suffix = SCREEN_Settings.subtitle;
+    if (!suffix.empty() && title.size() >= suffix.size() &&
+        title.compare(title.size() - suffix.size(), suffix.size(), suffix) == 0)
+        title.resize(title.size() - suffix.size());
+    return QString::fromLatin1(title.c_str()).replace("&", "&&");
+}
+
+// A window's entry in the Window menu: command 256 + index, greyed while
+// the window is hidden.
+void AddListEntry(QMenu *menu, int index)
+{
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+    ChildEntry &e = children[size_t(index)];
+    delete e.listEntry.data();
+    e.listEntry = menu->addAction(ListEntryText(r), [index] { FrameMenuCommand(kWindowListBase + index, false); });
+    e.listEntry->setData(kWindowListBase + index);
+    e.listEntry->setProperty(kMenuRecordProperty,
+                             QVariant::fromValue(MenuItemRecord{.marker = SCREEN_MENU_MARKER,
+                                                                .flags = SCREEN_MI_TEXT | SCREEN_MI_PLAIN,
+                                                                .icon = QString()}));
+    e.listEntry->setEnabled(!r.hidden);
 }
 
 // Cascaded or centred placement of the coordinates the create op left open.
@@ -822,6 +855,13 @@ QWidget *ChildWidget(int index)
     if (index < 0 || index >= SCREEN_WINDOW_RECORDS)
         return nullptr;
     return Outer(index);
+}
+
+void AppendWindowMenuList(QMenu *menu)
+{
+    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+        if (Outer(i) != nullptr)
+            AddListEntry(menu, i);
 }
 
 void ChildCreate(int index)
@@ -868,11 +908,8 @@ void ChildCreate(int index)
         if (r.placement & 3)
             e.topLevel->move(r.x, r.y);
     }
-    if (QMenu *menu = WindowMenu()) {
-        e.listEntry = menu->addAction(title, [index] { ChildShow(index, 2); });
-        e.listEntry->setData(kWindowListBase + index);
-        e.listEntry->setEnabled(!r.hidden);
-    }
+    if (QMenu *menu = WindowMenu())
+        AddListEntry(menu, index);
     InstallDropTarget(e.cells, index);
     QWidget *outer = Outer(index);
     if (r.hidden)
@@ -891,11 +928,7 @@ void ChildClose(int index)
     ChildEntry &e = children[size_t(index)];
     if (activeChild == index)
         activeChild = -1;
-    if (e.listEntry) {
-        if (QMenu *menu = WindowMenu())
-            menu->removeAction(e.listEntry);
-        delete e.listEntry;
-    }
+    delete e.listEntry.data();
     // The close can come from the window's own close button, while Qt is
     // still inside the window's mouse handling: the widgets are hidden now
     // and deleted once that handling has returned.
@@ -939,7 +972,7 @@ void ChildTitle(int index)
     QString title = QString::fromLatin1(r.title.c_str());
     outer->setWindowTitle(title);
     if (children[size_t(index)].listEntry)
-        children[size_t(index)].listEntry->setText(title);
+        children[size_t(index)].listEntry->setText(ListEntryText(r));
     if (!r.mdiChild)
         outer->setWindowOpacity((r.titleState & 8) ? 178.0 / 255.0 : 1.0);
 }

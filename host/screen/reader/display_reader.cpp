@@ -511,7 +511,7 @@ bool OpTextFetch(ByteCursor &c, ReadOp &op, DisplayReader &)
     return true;
 }
 
-// Ops 20 and 0x34: mode (1 or 3; 255 continues the previous packet's
+// Ops 20 and 0x34: mode (1 a bar, 2 to 254 a popup; 255 continues the previous packet's
 // definition), a popup's position, the entries. A definition that does not
 // fit one packet ends it with 255 where the next entry's kind would stand.
 bool OpMenu(ByteCursor &c, ReadOp &op, DisplayReader &reader)
@@ -529,7 +529,8 @@ bool OpMenu(ByteCursor &c, ReadOp &op, DisplayReader &reader)
         pending.op = op.op;
         pending.head.op = op.op;
         pending.head.mode = mode;
-        if (op.op == 20 && mode == 3 && (!c.U16(pending.head.x) || !c.U16(pending.head.y)))
+        // Popups (every mode from 2) carry a position.
+        if (op.op == 20 && mode >= 2 && (!c.U16(pending.head.x) || !c.U16(pending.head.y)))
             return false;
     }
     const uint8_t *rest = c.Data() + c.Pos();
@@ -832,7 +833,8 @@ bool MenuList(ByteCursor &c, std::vector<ReadMenuItem> &items, int depth)
             return false;
         const bool popup = (kind & 4) != 0;
         uint8_t next;
-        if (popup && c.Peek(next) && next >= 1 && next <= 4) {
+        // A popup's role byte: 1 File, 2 Edit, 3 Window, 4 Help, up to 31.
+        if (popup && c.Peek(next) && next >= 1 && next <= 31) {
             item.code = next;
             c.Skip(1);
         }

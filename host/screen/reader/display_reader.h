@@ -86,7 +86,7 @@ struct ReadMenuItem {
 // 0x35) once every packet of it arrived.
 struct ReadMenu {
     uint8_t op = 0;
-    uint8_t mode = 0;                 // 1 main bar or new toolbar, 3 popup
+    uint8_t mode = 0;                 // 1 main bar or new toolbar, 2 to 254 a popup
     uint32_t x = 0, y = 0;            // popups: the position
     std::vector<ReadMenuItem> items;
 };
