@@ -4,12 +4,14 @@
 // back. The IFCONFIG functions read the same state, refreshed first.
 #include "link/ifconfig.h"
 
+#include "link/firmware_image.h"
 #include "link/profile.h"
 #include "link/qbx.h"
 
 #include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
@@ -48,7 +50,28 @@ const char *BoxText(uint8_t value)
 
 } // namespace
 
-void (*IFCONFIG_ThisHost)(uint32_t *ip, uint8_t ethernet[6]) = nullptr;
+namespace {
+
+// This host's addresses as the operating-system driver answers them: the
+// link's own IPv4 address (first number in the top byte) and the Ethernet
+// address of its first interface (two bytes 0, then six).
+constexpr uint8_t kOsRow = 0, kOsOwnAddress = 12, kOsOwnEthernet = 13;
+
+void AskThisHost(uint32_t *ip, uint8_t ethernet[6])
+{
+    uint8_t data[16] = {};
+    if (HOST_Ask(kOsRow, kOsOwnAddress, nullptr, 0, data, sizeof data) >= 4) {
+        const uint32_t own = HOST_GetU32(data);
+        *ip = (own >> 24) | ((own >> 8) & 0xFF00u) | ((own << 8) & 0xFF0000u) | (own << 24);
+    }
+    std::memset(data, 0, sizeof data);
+    if (HOST_Ask(kOsRow, kOsOwnEthernet, nullptr, 0, data, sizeof data) >= 8)
+        std::memcpy(ethernet, data + 2, 6);
+}
+
+} // namespace
+
+void (*IFCONFIG_ThisHost)(uint32_t *ip, uint8_t ethernet[6]) = AskThisHost;
 
 IfconfigState &IFCONFIG_State()
 {
@@ -485,13 +508,6 @@ CmdEntry g_setTable[] = {
     {},
 };
 
-void ProgramCommand(uint64_t)
-{
-    // FLASHPROG's configuration mode: without service access it ends
-    // silently, whatever follows.
-    CBF_SetCursor(int(std::strlen(CBF_Line())));
-}
-
 using Args = const ParValue *const *;
 
 void Text(ParValue *r, const std::string &text)
@@ -538,7 +554,7 @@ CmdEntry IFCONFIG_CommandTable[] = {
      .helpKey = "@(=):iftest"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ",
      .handler = PROFILE_Command, .helpKey = "@(=):profile"},
-    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "PROGRAM", .handler = ProgramCommand},
+    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "PROGRAM", .handler = DIAG_FlashProgConfigure},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "SAVE", .handler = SaveCommand},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "CLOSE", .handler = CloseCommand},
     {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "SET", .arg = {.table = g_setTable},
