@@ -1,6 +1,6 @@
 // DIAG_: the hidden diagnostic command table. No listing, softkey or
 // completion offers its commands; they are found when typed.
-// Sources: diag_table.cpp, diag_commands.cpp.
+// Sources: diag_table.cpp, diag_commands.cpp, diag_journal.cpp.
 #pragma once
 
 #include "core/interp/cbf.h"

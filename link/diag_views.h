@@ -1,7 +1,7 @@
 // DIAG_: the service views of the hidden table (PDIAG, XDIAG, WDIAG, COLOR,
 // CHSET). Each view's content is a list of rows built here, so that a test
 // reads what the window prints.
-// Source: diag_views.cpp.
+// Sources: diag_views.cpp.
 #pragma once
 
 #include <cstdint>

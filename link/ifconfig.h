@@ -1,7 +1,8 @@
 // IFCONFIG_: the texts and checks of the interface's network configuration:
 // the record the interface answers, the address texts, the device-name
 // filter, the link name, and the version number of the firmware text.
-// Sources: ifconfig_texts.cpp, net_config.cpp.
+// Sources: ifconfig_texts.cpp, net_config.cpp, ifconfig_window.cpp, iftest.cpp,
+// iftest_warp.cpp.
 #pragma once
 
 #include <array>
