@@ -86,7 +86,9 @@ void DIAG_QueueJournalCommand(uint64_t)
     DIAG_JournalClose();
     if (name[0] == '\0')
         return;
-    g_journal.file = FILE_Open(name, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_ABORT_MASK);
+    // Written through, not cached: what an idle turn wrote is in the file
+    // even when the program ends without closing the journal.
+    g_journal.file = FILE_Open(name, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_DIRECT | FILE_ABORT_MASK);
     WIN_EventJournal = Note;
     WIN_AddIdleHook(Flush);
 }

@@ -354,7 +354,10 @@ TEST_F(DiagViewTest, TheJournalKeepsEveryEventWordTheQueueTakes)
     host.now = 5010;
     WIN_AppendEvents(second.data(), int(second.size()));
     EXPECT_EQ(host.Count(3), fileRequests);
+    EXPECT_EQ(host.files["/work/keys.log"], "");
     WIN_RunIdleHooks();
+    EXPECT_EQ(host.files["/work/keys.log"], "      5000: 7301 0041\n      5010: 7302\n")
+        << "written through at the idle turn, before any close";
     WIN_ClearEventQueue();
 
     // QDIAG alone closes it: later words are not kept.
