@@ -472,13 +472,28 @@ void ProgramForType(const uint8_t *message, uint8_t *reply)
     HOST_PutU16(reply, uint16_t(program.size() + 3));
 }
 
-// The DIAG service codes from the settings file, only while nobody but its
-// owner may read it; an empty reply otherwise.
-void ServiceCodes(uint8_t *reply)
+// The DIAG service codes (or with the payload byte DIAG_SERVICE_FLASHPROG
+// FLASHPROG's) from the settings file, only while nobody but its owner may
+// read it; an empty reply otherwise.
+void ServiceCodes(uint8_t which, uint8_t *reply)
 {
     ReplyEmpty(reply);
     if (!PLAT_SettingsPrivate())
         return;
+    if (which == DIAG_SERVICE_FLASHPROG) {
+        auto text = PLAT_SettingsRead("flashprog.service");
+        FlashServiceCodes codes{};
+        if (!text || !DIAG_ParseFlashCodes(text->c_str(), &codes))
+            return;
+        const uint64_t words[5] = {codes.mode0, codes.mode64, codes.magic64, codes.mode65, codes.magic65};
+        const int sizes[5] = {4, 4, 8, 4, 8};
+        uint8_t *p = reply + 2;
+        for (int i = 0; i < 5; ++i)
+            for (int b = 0; b < sizes[i]; ++b)
+                *p++ = uint8_t(words[i] >> (8 * b));
+        HOST_PutU16(reply, uint16_t(DIAG_FLASH_CODES_SIZE));
+        return;
+    }
     auto text = PLAT_SettingsRead("diag.service");
     DiagServiceCodes codes{};
     if (!text || !DIAG_ParseServiceCodes(text->c_str(), &codes))
@@ -698,7 +713,7 @@ void HOST_OsDriver(uint8_t *message, uint8_t *reply, uint64_t *, DriverEntry *)
         ProgramForType(message, reply);
         return;
     case DIAG_SERVICE_CODES_REQUEST:
-        ServiceCodes(reply);
+        ServiceCodes(n >= 2 ? message[3] : 0, reply);
         return;
     case 40: {
         bool tcp = n >= 2 && message[3] == 11;

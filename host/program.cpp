@@ -14,6 +14,7 @@
 #include "remote/host/tcp_server.h"
 #include "remote/logger.h"
 #include "link/diag.h"
+#include "link/firmware_image.h"
 #include "link/qbx.h"
 #include "host/screen/screen.h"
 #include "help/host/pdf_viewer.h"
@@ -82,6 +83,7 @@ int HOST_Main(int argc, char **argv)
     OS_InitMainThread();
     HOST_ParseCmdLine(argc, argv, nullptr, 1);
     HOST_LoadConfig();
+    DIAG_UpdateFlashProgAccess();
 
     // SCREEN=OFF, a build without the GUI, or no display to show it on: the
     // program runs headless and row 4 keeps the null driver.

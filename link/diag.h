@@ -1,16 +1,19 @@
 // DIAG_: the hidden diagnostic command table. No listing, softkey or
 // completion offers its commands; they are found when typed.
-// Sources: diag_table.cpp, diag_commands.cpp.
+// Sources: diag_table.cpp, diag_commands.cpp, diag_journal.cpp.
 #pragma once
 
 #include "core/interp/cbf.h"
 #include "core/values/par.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
-// Included into the top-level table: DIAGOPT, UDIAG, TDIAG, POLLDIAG,
-// FDIAGW, FDIAGWF, FDIAGR, the BUS commands (link/bus.h), LOADJAM, LOADJBC
-// and DIAG.
+// Included into the top-level table: DIAGOPT, PDIAG, XDIAG, WDIAG, UDIAG,
+// TDIAG, QDIAG, POLLDIAG, FDIAGW, FDIAGWF, FDIAGR, COLOR, CHSET (the views:
+// link/diag_views.h), the BUS commands (link/bus.h), LOADJAM, LOADJBC, DIAG
+// and FLASHPROG.
 extern CmdEntry DIAG_CommandTable[];
 
 // The rows' handlers (diag_commands.cpp). WriteBlocks takes the extra open
@@ -47,8 +50,9 @@ void DIAG_Dispatch(uint32_t code, uint32_t a1, uint32_t a2, uint32_t a3);
 // line goes.
 int DIAG_Area();
 
-// The time of the last executed TDIAG, microseconds.
+// The time of the last executed TDIAG, microseconds; whether one was taken.
 uint32_t DIAG_LastCommandTimeUs();
+bool DIAG_CommandTimeTaken();
 
 // ---- Service access ---------------------------------------------------------
 
@@ -68,6 +72,23 @@ struct DiagServiceCodes {
 };
 // Parses the settings value; false for anything but four numbers.
 bool DIAG_ParseServiceCodes(const char *text, DiagServiceCodes *out);
+
+// FLASHPROG's service codes, from the key "flashprog.service" of the same
+// file: "mode0,mode64,magic64,mode65,magic65" (the magic numbers 64-bit,
+// the others 32-bit). The same request with the one payload byte
+// DIAG_SERVICE_FLASHPROG; the reply is mode0, mode64 (u32), magic64 (u64),
+// mode65 (u32), magic65 (u64), little-endian, or empty.
+constexpr uint8_t DIAG_SERVICE_FLASHPROG = 1;
+constexpr size_t DIAG_FLASH_CODES_SIZE = 28;
+struct FlashServiceCodes {
+    uint32_t mode0, mode64;
+    uint64_t magic64;
+    uint32_t mode65;
+    uint64_t magic65;
+};
+bool DIAG_ParseFlashCodes(const char *text, FlashServiceCodes *out);
+// The codes asked of the host once (nullopt: it has none).
+const std::optional<FlashServiceCodes> &DIAG_FlashServiceCodes();
 // True while service access is on (FLASHPROG's service modes ask).
 bool DIAG_ServiceEnabled();
 
@@ -77,6 +98,19 @@ bool DIAG_ServiceEnabled();
 // hexadecimal digits in bytes 0-7, as a little-endian u32 in bytes 8-11 and
 // again as 8 digits in its last 8 bytes; the bytes between are filler.
 void DIAG_FillTestBlock(uint32_t index, uint8_t *block, size_t size);
+
+// ---- The input-event journal (QDIAG) ---------------------------------------------
+
+// QDIAG [file]: with a name the journal of every event word the queue takes
+// is written to the file (replaced), without one it is closed.
+void DIAG_QueueJournalCommand(uint64_t);
+// One line of the journal: the tick of arrival, then the words in hex.
+std::string DIAG_JournalLine(uint32_t ticks, const uint16_t *words, int n);
+bool DIAG_JournalOpen();
+// Writes what is noted and closes the file (program end and tests).
+void DIAG_JournalClose();
+// Lines kept between writes; arrivals beyond are counted, not kept.
+constexpr size_t DIAG_JOURNAL_BUFFER = 1 << 20;
 
 // Back to the start state: results, area, times, service access and the
 // codes asked of the host (tests).

@@ -30,9 +30,11 @@ struct DiagState {
     int64_t numbers[DIAG_RESULTS] = {};
     int area = 0;
     uint32_t lastCommandUs = 0;
+    bool commandTimed = false;
     bool serviceEnabled = false;
     // The codes asked of the host once; nullopt inside: the host has none.
     std::optional<std::optional<DiagServiceCodes>> serviceCodes;
+    std::optional<std::optional<FlashServiceCodes>> flashCodes;
 };
 DiagState g_diag;
 
@@ -133,6 +135,7 @@ void DIAG_TdiagCommand(uint64_t)
         return;
     uint64_t us = HOST_GetMicroseconds() - start;
     g_diag.lastCommandUs = uint32_t(us);
+    g_diag.commandTimed = true;
     ShowTime(us);
 }
 
@@ -295,12 +298,16 @@ void DIAG_Dispatch(uint32_t code, uint32_t a1, uint32_t a2, uint32_t a3)
 int DIAG_Area() { return g_diag.area; }
 
 uint32_t DIAG_LastCommandTimeUs() { return g_diag.lastCommandUs; }
+bool DIAG_CommandTimeTaken() { return g_diag.commandTimed; }
 
-bool DIAG_ParseServiceCodes(const char *text, DiagServiceCodes *out)
+namespace {
+
+// n numbers in C notation separated by commas, blanks allowed around them;
+// value i at most max[i]. False for anything else.
+bool ParseNumbers(const char *text, uint64_t *values, const uint64_t *max, int n)
 {
-    uint32_t values[4] = {};
     const char *p = text;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < n; ++i) {
         while (*p == ' ' || *p == '\t')
             ++p;
         if (*p == '\0' || *p == '-' || *p == '+')
@@ -308,22 +315,64 @@ bool DIAG_ParseServiceCodes(const char *text, DiagServiceCodes *out)
         char *end = nullptr;
         errno = 0;
         unsigned long long v = std::strtoull(p, &end, 0);
-        if (end == p || errno != 0 || v > 0xFFFFFFFFull)
+        if (end == p || errno != 0 || v > max[i])
             return false;
-        values[i] = uint32_t(v);
+        values[i] = v;
         p = end;
         while (*p == ' ' || *p == '\t')
             ++p;
-        if (i < 3) {
+        if (i < n - 1) {
             if (*p != ',')
                 return false;
             ++p;
         }
     }
-    if (*p != '\0')
+    return *p == '\0';
+}
+
+constexpr uint64_t kWord = 0xFFFFFFFFull, kLong = ~uint64_t(0);
+
+uint64_t GetU64(const uint8_t *p)
+{
+    return uint64_t(HOST_GetU32(p)) | uint64_t(HOST_GetU32(p + 4)) << 32;
+}
+
+} // namespace
+
+bool DIAG_ParseServiceCodes(const char *text, DiagServiceCodes *out)
+{
+    uint64_t v[4] = {};
+    const uint64_t max[4] = {kWord, kWord, kWord, kWord};
+    if (!ParseNumbers(text, v, max, 4))
         return false;
-    *out = {values[0], values[1], values[2], values[3]};
+    *out = {uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3])};
     return true;
+}
+
+bool DIAG_ParseFlashCodes(const char *text, FlashServiceCodes *out)
+{
+    uint64_t v[5] = {};
+    const uint64_t max[5] = {kWord, kWord, kLong, kWord, kLong};
+    if (!ParseNumbers(text, v, max, 5))
+        return false;
+    *out = {uint32_t(v[0]), uint32_t(v[1]), v[2], uint32_t(v[3]), v[4]};
+    return true;
+}
+
+const std::optional<FlashServiceCodes> &DIAG_FlashServiceCodes()
+{
+    if (!g_diag.flashCodes) {
+        uint8_t data[DIAG_FLASH_CODES_SIZE] = {};
+        const uint8_t which = DIAG_SERVICE_FLASHPROG;
+        const size_t n = HOST_Ask(0, DIAG_SERVICE_CODES_REQUEST, &which, 1, data, sizeof data);
+        if (n == DIAG_FLASH_CODES_SIZE)
+            g_diag.flashCodes = FlashServiceCodes{HOST_GetU32(data), HOST_GetU32(data + 4), GetU64(data + 8),
+                                                  HOST_GetU32(data + 16), GetU64(data + 20)};
+        else
+            g_diag.flashCodes = std::optional<FlashServiceCodes>{};
+        std::memset(data, 0, sizeof data);
+    }
+    return *g_diag.flashCodes;
 }
 
 bool DIAG_ServiceEnabled() { return g_diag.serviceEnabled; }

@@ -2,13 +2,18 @@
 // texts or help keys, included into the top-level table but never offered.
 #include "link/diag.h"
 #include "link/bus.h"
+#include "link/diag_views.h"
 #include "link/firmware_image.h"
+#include "link/ifconfig.h"
+#include "link/qbx.h"
 #include "link/per.h"
 
 #include "jtag/jam.h"
 
 #include "core/interp/file.h"
 #include "core/values/par.h"
+
+#include <cstring>
 
 namespace {
 
@@ -28,13 +33,18 @@ constexpr uint32_t kHiddenCommand = CMD_COMMAND | CMD_F_NOOFFER;
 
 CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "DIAGOPT", .arg = {.num = 0}, .handler = DiagOptCommand},
+    {.kindFlags = kHiddenCommand, .longName = "PDIAG", .arg = {.num = 0}, .handler = DIAG_ParserViewCommand},
+    {.kindFlags = kHiddenCommand, .longName = "XDIAG", .arg = {.num = 0}, .handler = DIAG_SystemViewCommand},
+    {.kindFlags = kHiddenCommand, .longName = "WDIAG", .arg = {.num = 0}, .handler = DIAG_WindowViewCommand},
     {.kindFlags = kHiddenCommand, .longName = "UDIAG", .arg = {.num = 0}, .handler = DIAG_UdiagCommand},
     {.kindFlags = kHiddenCommand, .longName = "TDIAG", .arg = {.num = 0}, .handler = DIAG_TdiagCommand},
+    {.kindFlags = kHiddenCommand, .longName = "QDIAG", .arg = {.num = 0}, .handler = DIAG_QueueJournalCommand},
     {.kindFlags = kHiddenCommand, .longName = "POLLDIAG", .arg = {.num = 0}, .handler = DIAG_PollCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGW", .arg = {.num = 0}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGWF", .arg = {.num = FILE_DIRECT}, .handler = DIAG_WriteBlocksCommand},
     {.kindFlags = kHiddenCommand, .longName = "FDIAGR", .arg = {.num = 0}, .handler = DIAG_ReadBlocksCommand},
-    {.kindFlags = kHiddenCommand, .longName = "FLASHPROG", .arg = {.num = 0}, .handler = DIAG_FlashProgCommand},
+    {.kindFlags = kHiddenCommand, .longName = "COLOR", .arg = {.num = 0}, .handler = DIAG_ColourViewCommand},
+    {.kindFlags = kHiddenCommand, .longName = "CHSET", .arg = {.num = 0}, .handler = DIAG_CharsetViewCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUS", .arg = {.num = 0}, .handler = DIAG_BusDumpCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSSET", .arg = {.num = 0}, .handler = DIAG_BusSetCommand},
     {.kindFlags = kHiddenCommand, .longName = "BUSGET", .arg = {.num = 0}, .handler = DIAG_BusGetCommand},
@@ -48,5 +58,21 @@ CmdEntry DIAG_CommandTable[] = {
     {.kindFlags = kHiddenCommand, .longName = "LOADJAM", .arg = {.num = 0}, .handler = JAM_LoadCommand},
     {.kindFlags = kHiddenCommand, .longName = "LOADJBC", .arg = {.num = 1}, .handler = JAM_LoadCommand},
     {.kindFlags = kHiddenCommand, .longName = "DIAG", .arg = {.num = 0}, .handler = DIAG_Command},
+    {.kindFlags = kHiddenCommand, .longName = "FLASHPROG", .arg = {.num = 0}, .handler = DIAG_FlashProgCommand},
     {},
 };
+
+void DIAG_UpdateFlashProgAccess()
+{
+    const bool open = QBX_Settings.tableLink != 0 && (QBX_Settings.useMask & 1u) != 0 &&
+                      QBX_Settings.ethernetKind < 2;
+    auto set = [open](CmdEntry *table, const char *name) {
+        for (CmdEntry *e = table; CBF_Kind(e) != CMD_END || e->shortName != nullptr || e->longName != nullptr; ++e) {
+            const char *n = e->longName != nullptr ? e->longName : e->shortName;
+            if (n != nullptr && std::strcmp(n, name) == 0)
+                e->kindFlags = open ? e->kindFlags & ~CMD_F_HIDDEN : e->kindFlags | CMD_F_HIDDEN;
+        }
+    };
+    set(DIAG_CommandTable, "FLASHPROG");
+    set(IFCONFIG_CommandTable, "PROGRAM");
+}

@@ -60,5 +60,22 @@ struct FlashOutcome {
 // sent, the unit's status polled every 100 ms until it is done.
 FlashOutcome DIAG_FlashUpdate(const uint8_t *image, size_t size, uint32_t mode, const FlashUi &ui);
 
-// FLASHPROG [mode] [misc] <file>: the row of the hidden table.
+// FLASHPROG [mode] [misc] ...: the row of the hidden table. Modes 0, 64 and
+// 65 are the service modes, guarded by the codes of the settings file
+// (DIAG_FlashServiceCodes; mode 0 also by service access): the Ethernet
+// address as a 6-byte data list (0) or a number below 2^48 after the magic
+// number (64, 65), then for 65 the serial text and the configuration items.
+// Mode 66 writes the configuration items: device name, IPv4 address,
+// RARP, BOOTP, DHCP, full duplex. A code that does not match ends the
+// command without a word; a write the unit refuses raises "Configuration
+// Failed".
 void DIAG_FlashProgCommand(uint64_t);
+// IFCONFIG.PROGRAM: mode 66 without the mode and misc words.
+void DIAG_FlashProgConfigure(uint64_t);
+// The write of the service and configuration modes (tests see the items).
+struct IfconfigItems;
+extern int32_t (*DIAG_WriteNetConfig)(const IfconfigItems &items);
+// Hides FLASHPROG and IFCONFIG.PROGRAM unless the link is an interface-table
+// link to device 1 and the Ethernet kind is below 2 (at start-up, once the
+// link's settings are read).
+void DIAG_UpdateFlashProgAccess();

@@ -16,6 +16,8 @@
 #include "remote/logger.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -212,18 +214,163 @@ std::vector<uint8_t> ReadImage(const char *name)
 
 } // namespace
 
+namespace {
+
+// ---- The service and configuration modes -------------------------------------------
+
+constexpr uint32_t kModeEthernet = 0, kModeService64 = 64, kModeService65 = 65, kModeConfig = 66;
+constexpr uint64_t kEthernetLimit = uint64_t(1) << 48;
+constexpr const char *kConfigFailed = "!#Configuration Failed";
+
+bool IsServiceMode(uint32_t mode)
+{
+    return mode == kModeEthernet || mode == kModeService64 || mode == kModeService65;
+}
+
+// A string item of at most max characters; "##per_toolong" beyond, never
+// cut. nullopt when none was given.
+std::optional<std::string> ParseText(const char *display, size_t max)
+{
+    char text[WIN_TEXT_BUFFER] = {};
+    if (CBF_ParseString(display, text, sizeof text, CBF_STR_QUOTES) == 0)
+        return std::nullopt;
+    if (std::strlen(text) > max)
+        CBF_RaiseErrorAtArg("##per_toolong");
+    return std::string(text);
+}
+
+// A number item up to limit - 1; "##cbf_valtoolarge" beyond.
+std::optional<uint64_t> ParseLimited(const char *display, uint64_t limit)
+{
+    if (CBF_ParseNumber(display) == PAR_EMPTY)
+        return std::nullopt;
+    const uint64_t v = uint64_t(PAR_Result.value.i);
+    if (v >= limit)
+        CBF_RaiseErrorAtArg("##cbf_valtoolarge");
+    return v;
+}
+
+std::optional<uint8_t> ParseSwitch(const char *display)
+{
+    if (CBF_ParseNumber(display) == PAR_EMPTY)
+        return std::nullopt;
+    return uint8_t(PAR_Result.value.i != 0 ? 1 : 0);
+}
+
+std::array<uint8_t, 6> EthernetBytes(uint64_t address)
+{
+    std::array<uint8_t, 6> bytes{};
+    for (int i = 0; i < 6; ++i)
+        bytes[size_t(i)] = uint8_t(address >> (8 * (5 - i)));
+    return bytes;
+}
+
+// The configuration items of modes 65 and 66, each optional, in order: the
+// device name, the IPv4 address (a number, first byte most significant),
+// RARP, BOOTP, DHCP and full duplex.
+void ParseConfigItems(IfconfigItems *items)
+{
+    items->deviceName = ParseText("<dev.name>", IFCONFIG_WRITE_NAME_SIZE);
+    if (auto ip = ParseLimited("<ip.addr> ", uint64_t(1) << 32)) {
+        // The record takes the first number in the low byte.
+        const uint32_t v = uint32_t(*ip);
+        items->ip = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    }
+    items->rarp = ParseSwitch("  <rarp>  ");
+    items->bootp = ParseSwitch(" <bootp>  ");
+    items->dhcp = ParseSwitch("  <dhcp>  ");
+    items->fullDuplex = ParseSwitch("<full duplex>");
+}
+
+void Write(const IfconfigItems &items)
+{
+    if (DIAG_WriteNetConfig(items) != 0)
+        ERR_Abort(kConfigFailed);
+}
+
+// The rest of a line that cannot run: nothing more is read or said.
+void EndSilently()
+{
+    CBF_SetCursor(int(std::strlen(CBF_Line())));
+}
+
+// Modes 0, 64, 65 and 66 after the mode and misc words.
+void ServiceModes(uint32_t mode, std::optional<uint64_t> misc)
+{
+    IfconfigItems items;
+    if (mode == kModeConfig) {
+        ParseConfigItems(&items);
+        CBF_EndOfCommand();
+        if (CBF_IsExecuting())
+            Write(items);
+        return;
+    }
+    if (mode == kModeEthernet) {
+        const int n = CBF_ParseDataList(0);
+        std::array<uint8_t, 6> bytes{};
+        if (n == 6)
+            std::memcpy(bytes.data(), CBF_DataBytes(), 6);
+        CBF_EndOfCommand();
+        if (!CBF_IsExecuting())
+            return;
+        const auto &codes = DIAG_FlashServiceCodes();
+        if (!codes || !misc || *misc != codes->mode0 || n != 6 || !DIAG_ServiceEnabled())
+            return;
+        items.ethernet = bytes;
+        Write(items);
+        return;
+    }
+    std::optional<uint64_t> magic;
+    if (CBF_ParseNumber(" <magic>  ") != PAR_EMPTY)
+        magic = uint64_t(PAR_Result.value.i);
+    // The codes are compared before anything else is read: a line that does
+    // not carry them tells nothing of what would follow.
+    const auto &codes = DIAG_FlashServiceCodes();
+    const bool granted = codes && misc && magic &&
+                         (mode == kModeService64 ? *misc == codes->mode64 && *magic == codes->magic64
+                                                 : *misc == codes->mode65 && *magic == codes->magic65);
+    if (!granted) {
+        EndSilently();
+        return;
+    }
+    if (mode == kModeService64) {
+        const std::optional<uint64_t> address = ParseLimited("<eth.addr>", kEthernetLimit);
+        CBF_EndOfCommand();
+        if (!CBF_IsExecuting() || !address)
+            return;
+        items.ethernet = EthernetBytes(*address);
+        Write(items);
+        return;
+    }
+    if (auto address = ParseLimited("<eth.addr>", kEthernetLimit))
+        items.ethernet = EthernetBytes(*address);
+    items.serial = ParseText("<SerialString>", IFCONFIG_WRITE_SERIAL_SIZE);
+    ParseConfigItems(&items);
+    CBF_EndOfCommand();
+    if (CBF_IsExecuting())
+        Write(items);
+}
+
+} // namespace
+
+int32_t (*DIAG_WriteNetConfig)(const IfconfigItems &items) = QBX_WriteNetConfig;
+
+void DIAG_FlashProgConfigure(uint64_t) { ServiceModes(kModeConfig, std::nullopt); }
+
 void DIAG_FlashProgCommand(uint64_t)
 {
     uint32_t mode = 2;
     if (CBF_ParseNumber("  <mode>  ") != PAR_EMPTY)
         mode = uint32_t(PAR_Result.value.i);
-    if (CBF_ParseNumber("  <misc>  ") != PAR_EMPTY) {
-        // The service modes' access code: none of them is built here.
-    }
-    if (mode == 0 || mode == 64 || mode == 65 || mode == 66) {
-        // The service and configuration modes: without service access they
-        // end silently.
-        CBF_SetCursor(int(std::strlen(CBF_Line())));
+    // A line of a service mode carries an access code: it stays out of the
+    // history and the logs whether the code matches or not.
+    if (IsServiceMode(mode))
+        CBF_SetCommandState(CBF_STATE_NOT_LOGGED);
+    std::optional<uint64_t> misc;
+    if (CBF_ParseNumber("  <misc>  ") != PAR_EMPTY)
+        misc = uint64_t(uint32_t(PAR_Result.value.i));
+    if (IsServiceMode(mode) || mode == kModeConfig) {
+        ServiceModes(mode, misc);
         return;
     }
     char name[FILE_PATH_MAX] = {};

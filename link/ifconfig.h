@@ -1,7 +1,8 @@
 // IFCONFIG_: the texts and checks of the interface's network configuration:
 // the record the interface answers, the address texts, the device-name
 // filter, the link name, and the version number of the firmware text.
-// Sources: ifconfig_texts.cpp, net_config.cpp.
+// Sources: ifconfig_texts.cpp, net_config.cpp, ifconfig_window.cpp, iftest.cpp,
+// iftest_warp.cpp.
 #pragma once
 
 #include <array>
@@ -176,3 +177,50 @@ uint32_t IFTEST_NextDataSize(uint32_t q);
 uint32_t IFTEST_FillWritePacket(uint8_t *block, uint32_t mode, bool dataTest, uint32_t size, uint32_t *lfsr);
 // The stages' clock in ms (null: the system's ticks).
 extern uint32_t (*IFTEST_Clock)();
+
+// ---- The extended warp test (IFTEST /WE) ----------------------------------------------
+// Source: iftest_warp.cpp.
+
+// What a pattern stream's packet check found (1 all good so far).
+enum : int32_t {
+    IFTEST_WARP_GENERAL = -1,
+    IFTEST_WARP_LENGTH = -2,
+    IFTEST_WARP_DATA = -3,
+    IFTEST_WARP_ORDER = -4,
+    IFTEST_WARP_MISSING = -5,
+};
+constexpr int IFTEST_WARP_STAGES = 7;
+
+// The check of one pattern stream: its kind (0..6), block size, packets
+// left, channel count and mask, whether the link is Ethernet (which carries
+// no packets-left word), the packets seen and the first fault (0 none).
+struct PatternCheck {
+    uint32_t kind = 0, blockSize = 0, remaining = 0, seen = 0, channelMask = 0;
+    int channels = 1;
+    bool ethernet = true;
+    int32_t result = 0;
+};
+void IFTEST_BeginPattern(PatternCheck *c, uint32_t kind, uint32_t blockSize, uint32_t packets, int channels,
+                         bool ethernet);
+// One packet: its length by kind (1: 480; 2: the block size; 3 and 6: the
+// low 16 bits of the first word; 4 and 5: 15360; others at least 512), off
+// Ethernet the packets left in the first word's high 16 bits and every
+// channel seen by the last packet, then the u16 at every offset i (step 4
+// for kinds 1, 2, 3, 5, else 2; from offset 4 for kind 3 and off Ethernet,
+// where the first word is the length or the packets left; kind 6
+// unchecked) equal to i + kind. A good packet counts the packets left down. Returns 1.
+int32_t IFTEST_CheckPatternPacket(PatternCheck *c, const uint8_t *data, int32_t length);
+// The stream callback: the check of the running pattern stream, then the
+// packet released.
+int32_t QBX_StreamCheckPattern(const uint8_t *data, int32_t length);
+// Runs the pattern streams of stage `kind` (1: 8 packets of 480; 2: 16
+// packets for each block size 480..544, 992..1056, 2016..2080 in steps of 4;
+// 3: 16 of 512; 4: 1 of 15360; 5: 16 of 15360; 6: 15 of PACKLEN; others: 1
+// of 512) to their end: 1 passed, 0 the link refused a stream, else the
+// first fault.
+int32_t QBX_StreamPattern(uint32_t kind);
+// The stage runner the test calls (tests replace it).
+extern int32_t (*IFTEST_StreamPattern)(uint32_t kind);
+// Stages 0 to 6, each announced and followed by "OK." in the logger; the
+// first that fails writes its FAIL text and reports the error (no abort).
+void IFTEST_ExtendedWarp();

@@ -4,12 +4,14 @@
 // back. The IFCONFIG functions read the same state, refreshed first.
 #include "link/ifconfig.h"
 
+#include "link/firmware_image.h"
 #include "link/profile.h"
 #include "link/qbx.h"
 
 #include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "core/interp/os.h"
 #include "core/interp/str.h"
 #include "core/values/par.h"
@@ -25,10 +27,9 @@ namespace {
 IfconfigState g_state;
 
 constexpr uint32_t kWindowFlags = 0x80004;
-// Element kinds: a text, and the plain button, check box and field whose
-// actions run their command texts.
-constexpr uint32_t kKindText = 0, kKindButton = DLG_K_PLAIN_BUTTON, kKindBox = DLG_K_VAR_CHECKBOX,
-                   kKindField = DLG_K_PLAIN_FIELD;
+// Element kinds: the plain button and check box, whose actions run their
+// command texts.
+constexpr uint32_t kKindButton = DLG_K_PLAIN_BUTTON, kKindBox = DLG_K_VAR_CHECKBOX;
 constexpr int32_t kNamedFirmware = 800;
 constexpr uint32_t kRefreshMs = 1000;
 
@@ -48,7 +49,28 @@ const char *BoxText(uint8_t value)
 
 } // namespace
 
-void (*IFCONFIG_ThisHost)(uint32_t *ip, uint8_t ethernet[6]) = nullptr;
+namespace {
+
+// This host's addresses as the operating-system driver answers them: the
+// link's own IPv4 address (first number in the top byte) and the Ethernet
+// address of its first interface (two bytes 0, then six).
+constexpr uint8_t kOsRow = 0, kOsOwnAddress = 12, kOsOwnEthernet = 13;
+
+void AskThisHost(uint32_t *ip, uint8_t ethernet[6])
+{
+    uint8_t data[16] = {};
+    if (HOST_Ask(kOsRow, kOsOwnAddress, nullptr, 0, data, sizeof data) >= 4) {
+        const uint32_t own = HOST_GetU32(data);
+        *ip = (own >> 24) | ((own >> 8) & 0xFF00u) | ((own << 8) & 0xFF0000u) | (own << 24);
+    }
+    std::memset(data, 0, sizeof data);
+    if (HOST_Ask(kOsRow, kOsOwnEthernet, nullptr, 0, data, sizeof data) >= 8)
+        std::memcpy(ethernet, data + 2, 6);
+}
+
+} // namespace
+
+void (*IFCONFIG_ThisHost)(uint32_t *ip, uint8_t ethernet[6]) = AskThisHost;
 
 IfconfigState &IFCONFIG_State()
 {
@@ -209,72 +231,83 @@ enum : uint32_t {
     kRowButtons = 12,
 };
 constexpr uint32_t kLabelWidth = 24, kValueColumn = 24, kValueWidth = 20;
+// Text capacity of the value records the host is sent.
+constexpr uint32_t kValueCapacity = 64;
 
-void Print(const ElementRecord *e, const std::string &text, uint32_t attr = 0)
+// The records carry value operations, which both the cells and a graphic
+// host read: a value's text, a field's text (greyed while it takes none;
+// its input runs the field's command with the text), a counter.
+int PutValue(char *text, int *state, const std::string &value, int shown)
 {
-    WIN_SetAttr(attr);
-    WIN_PrintPadded(text.c_str(), int(e->xExtent - e->x + 1));
+    if (state != nullptr)
+        *state = shown;
+    return int(STR_CopyBounded(text, value.c_str(), WIN_TEXT_BUFFER));
 }
 
-void DrawLabel(const ElementRecord *e) { Print(e, e->text); }
-
-void DrawButton(const ElementRecord *e) { WIN_DrawElemButton(e, 0); }
-
-void DrawValue(const ElementRecord *e)
+template <int Which> int ValueText(const ElementRecord *, char *text, int *state, const char *parameter)
 {
-    Print(e, IFCONFIG_ElementValue(int(e->mask)));
+    if (parameter != nullptr)
+        return 0;
+    return PutValue(text, state, IFCONFIG_ElementValue(Which), 0);
 }
 
-
-void DrawCounter(const ElementRecord *e)
+template <int Which, bool (*Editable)()>
+int FieldText(const ElementRecord *, char *text, int *state, const char *parameter)
 {
-    Print(e, IFCONFIG_CounterText(int(e->mask)));
+    // An input runs the field's command with the text typed.
+    if (parameter != nullptr)
+        return Editable() ? 1 : 0;
+    return PutValue(text, state, IFCONFIG_ElementValue(Which), Editable() ? 0 : 2);
 }
 
-ElementRecord Action(uint32_t kind, const ElementRecord &shown, const char *command)
+template <int Counter> int CounterValue(const ElementRecord *, char *text, int *state, const char *parameter)
 {
-    ElementRecord r = shown;
-    r.kind = kind;
-    r.value = nullptr;
-    r.commandText = command;
+    if (parameter != nullptr)
+        return 0;
+    return PutValue(text, state, IFCONFIG_CounterText(Counter), 0);
+}
+
+ElementRecord Item(uint32_t kind, uint32_t x, uint32_t y, uint32_t width, const char *text)
+{
+    ElementRecord r = DLG_RowItem(kind, x, y, width, nullptr);
+    r.text = text;
+    return r;
+}
+
+ElementRecord Value(uint32_t kind, uint32_t x, uint32_t y, uint32_t width, DlgValueOp op)
+{
+    ElementRecord r = DLG_RowItem(kind, x, y, width, nullptr);
+    r.value = op;
+    r.text = "";
+    r.mask = kValueCapacity;
     return r;
 }
 
 struct CounterButton {
     const char *label, *command;
-    int counter;
+    DlgValueOp value;
 };
 constexpr CounterButton kCounterButtons[] = {
-    {"recv packets", "IFCONFIG.PROFILE RECV", PROFILE_RECV},
-    {"send packets", "IFCONFIG.PROFILE SEND", PROFILE_SEND},
-    {"kbytes", "IFCONFIG.PROFILE KBYTE", PROFILE_KBYTE},
-    {"collisions", "IFCONFIG.PROFILE COL", PROFILE_COL},
-    {"retries", "IFCONFIG.PROFILE RETRY", PROFILE_RETRY},
-    {"resyncs", "IFCONFIG.PROFILE RESYNC", PROFILE_RESYNC},
-    {"errors", "IFCONFIG.PROFILE ERROR", PROFILE_ERROR},
+    {"recv packets", "IFCONFIG.PROFILE RECV", CounterValue<PROFILE_RECV>},
+    {"send packets", "IFCONFIG.PROFILE SEND", CounterValue<PROFILE_SEND>},
+    {"kbytes", "IFCONFIG.PROFILE KBYTE", CounterValue<PROFILE_KBYTE>},
+    {"collisions", "IFCONFIG.PROFILE COL", CounterValue<PROFILE_COL>},
+    {"retries", "IFCONFIG.PROFILE RETRY", CounterValue<PROFILE_RETRY>},
+    {"resyncs", "IFCONFIG.PROFILE RESYNC", CounterValue<PROFILE_RESYNC>},
+    {"errors", "IFCONFIG.PROFILE ERROR", CounterValue<PROFILE_ERROR>},
 };
 constexpr uint32_t kCounterWidth = 16;
 
 struct SwitchBox {
     const char *label, *command;
-    int value;
     IfconfigSwitch which;
 };
 constexpr SwitchBox kSwitchBoxes[] = {
-    {"RARP", "IFCONFIG.SET.RARP", IFCONFIG_VALUE_RARP, IFCONFIG_RARP},
-    {"BOOTP", "IFCONFIG.SET.BOOTP", IFCONFIG_VALUE_BOOTP, IFCONFIG_BOOTP},
-    {"DHCP (via device name)", "IFCONFIG.SET.DHCP", IFCONFIG_VALUE_DHCP, IFCONFIG_DHCP},
-    {"full duplex", "IFCONFIG.SET.FULLDUPLEX", IFCONFIG_VALUE_FULLDUPLEX, IFCONFIG_FULLDUPLEX},
+    {"RARP", "IFCONFIG.SET.RARP", IFCONFIG_RARP},
+    {"BOOTP", "IFCONFIG.SET.BOOTP", IFCONFIG_BOOTP},
+    {"DHCP (via device name)", "IFCONFIG.SET.DHCP", IFCONFIG_DHCP},
+    {"full duplex", "IFCONFIG.SET.FULLDUPLEX", IFCONFIG_FULLDUPLEX},
 };
-
-// A switch in a character window: its box and label (the box record at the
-// same place carries the label for a graphic host).
-void DrawSwitch(const ElementRecord *e)
-{
-    for (const SwitchBox &b : kSwitchBoxes)
-        if (uint32_t(b.value) == e->mask)
-            Print(e, IFCONFIG_ElementValue(b.value) + b.label);
-}
 
 struct List {
     ElementRecord records[64];
@@ -282,67 +315,51 @@ struct List {
     {
         size_t n = 0;
         auto add = [&](const ElementRecord &r) { records[n++] = r; };
-        auto label = [&](uint32_t x, uint32_t y, uint32_t width, const char *text) {
-            ElementRecord r = DLG_RowItem(kKindText, x, y, width, DrawLabel);
-            r.text = text;
-            add(r);
-        };
-        auto value = [&](uint32_t y, int which, const char *text, const char *edit) {
-            label(0, y, kLabelWidth, text);
-            ElementRecord v = DLG_RowItem(kKindText, kValueColumn, y, kValueWidth, DrawValue);
-            v.mask = uint32_t(which);
+        auto value = [&](uint32_t y, const char *label, DlgValueOp op, uint32_t kind, const char *command) {
+            add(Item(DLG_K_PLAIN_TEXT, 0, y, kLabelWidth, label));
+            ElementRecord v = Value(kind, kValueColumn, y, kValueWidth, op);
+            v.commandText = command;
             add(v);
-            if (edit != nullptr)
-                add(Action(kKindField, v, edit));
         };
-        value(kRowIp, IFCONFIG_VALUE_IP, "ip address", "IFCONFIG.SET.IPADDRESS ");
-        value(kRowEthernet, IFCONFIG_VALUE_ETHERNET, "ethernet address", nullptr);
-        value(kRowHostIp, IFCONFIG_VALUE_HOST_IP, "host ip address", nullptr);
-        value(kRowHostEthernet, IFCONFIG_VALUE_HOST_ETHERNET, "host ethernet address", nullptr);
-        value(kRowName, IFCONFIG_VALUE_NAME, "device name", "IFCONFIG.SET.DEVICENAME ");
+        value(kRowIp, "ip address", FieldText<IFCONFIG_VALUE_IP, IFCONFIG_IpEditable>, DLG_K_PLAIN_FIELD,
+              "IFCONFIG.SET.IPADDRESS ");
+        value(kRowEthernet, "ethernet address", ValueText<IFCONFIG_VALUE_ETHERNET>, DLG_K_PLAIN_TEXT, nullptr);
+        value(kRowHostIp, "host ip address", ValueText<IFCONFIG_VALUE_HOST_IP>, DLG_K_PLAIN_TEXT, nullptr);
+        value(kRowHostEthernet, "host ethernet address", ValueText<IFCONFIG_VALUE_HOST_ETHERNET>, DLG_K_PLAIN_TEXT,
+              nullptr);
+        value(kRowName, "device name", FieldText<IFCONFIG_VALUE_NAME, IFCONFIG_NameEditable>, DLG_K_PLAIN_FIELD,
+              "IFCONFIG.SET.DEVICENAME ");
         uint32_t x = 0;
         for (const SwitchBox &b : kSwitchBoxes) {
             const uint32_t width = uint32_t(std::strlen(b.label)) + 5;
-            ElementRecord r = DLG_RowItem(kKindText, x, kRowSwitches, width, DrawSwitch);
-            r.text = "";
-            r.mask = uint32_t(b.value);
-            add(r);
             // The box's action adds ON or OFF by the switch's byte.
-            ElementRecord box = Action(kKindBox, r, b.command);
-            box.text = b.label;
+            ElementRecord box = Item(kKindBox, x, kRowSwitches, width, b.label);
+            box.commandText = b.command;
             box.variable = IFCONFIG_SwitchByte(b.which);
             box.mask = IFCONFIG_ON;
             add(box);
             x += width + 1;
         }
-        label(0, kRowSwitches + 1, 20, "ethernet settings");
-        label(0, kRowCountersGroup, 20, "statistics");
+        add(Item(DLG_K_PLAIN_TEXT, 0, kRowSwitches + 1, 20, "ethernet settings"));
+        add(Item(DLG_K_PLAIN_TEXT, 0, kRowCountersGroup, 20, "statistics"));
         for (size_t k = 0; k < std::size(kCounterButtons); ++k) {
             const uint32_t cx = uint32_t(k) * kCounterWidth;
-            ElementRecord b = DLG_RowItem(kKindText, cx, kRowCounters, kCounterWidth - 1, DrawButton);
-            b.text = kCounterButtons[k].label;
+            ElementRecord b = Item(kKindButton, cx, kRowCounters, kCounterWidth - 1, kCounterButtons[k].label);
+            b.commandText = kCounterButtons[k].command;
             add(b);
-            add(Action(kKindButton, b, kCounterButtons[k].command));
-            ElementRecord v = DLG_RowItem(kKindText, cx, kRowValues, kCounterWidth - 1, DrawCounter);
-            v.mask = uint32_t(kCounterButtons[k].counter);
-            add(v);
+            add(Value(DLG_K_PLAIN_TEXT, cx, kRowValues, kCounterWidth - 1, kCounterButtons[k].value));
         }
-        label(0, kRowTest, 15, "configuration:");
-        ElementRecord link = DLG_RowItem(kKindText, 15, kRowTest, 12, DrawValue);
-        link.mask = IFCONFIG_VALUE_LINK;
-        add(link);
-        ElementRecord test = DLG_RowItem(kKindText, 28, kRowTest, 8, DrawButton);
-        test.text = "TEST";
+        add(Item(DLG_K_PLAIN_TEXT, 0, kRowTest, 15, "configuration:"));
+        add(Value(DLG_K_PLAIN_TEXT, 15, kRowTest, 12, ValueText<IFCONFIG_VALUE_LINK>));
+        ElementRecord test = Item(kKindButton, 28, kRowTest, 8, "TEST");
+        test.commandText = "IFCONFIG.TEST";
         add(test);
-        add(Action(kKindButton, test, "IFCONFIG.TEST"));
-        ElementRecord save = DLG_RowItem(kKindText, 0, kRowButtons, 16, DrawButton);
-        save.text = "Save to device";
+        ElementRecord save = Item(kKindButton, 0, kRowButtons, 16, "Save to device");
+        save.commandText = "IFCONFIG.SAVE";
         add(save);
-        add(Action(kKindButton, save, "IFCONFIG.SAVE"));
-        ElementRecord close = DLG_RowItem(kKindText, 18, kRowButtons, 8, DrawButton);
-        close.text = "Close";
+        ElementRecord close = Item(kKindButton, 18, kRowButtons, 8, "Close");
+        close.commandText = "IFCONFIG.CLOSE";
         add(close);
-        add(Action(kKindButton, close, "IFCONFIG.CLOSE"));
         records[n] = {};
     }
 };
@@ -372,7 +389,15 @@ void WindowPoll(WinRecord *w)
     g_nextRefresh = now + kRefreshMs;
     if (PROFILE_RefreshLinkCounters != nullptr)
         PROFILE_RefreshLinkCounters();
-    w->updateFlags |= WIN_UPD_POLL;
+    w->updateFlags |= WIN_UPD_POLL | WIN_UPD_CONTENT;
+}
+
+// The element states go to a graphic host, the cells to a character one.
+int WindowDraw(WinRecord *w)
+{
+    DLG_UpdateWindow(w);
+    DLG_DrawWindowElements();
+    return 1;
 }
 
 } // namespace
@@ -410,11 +435,22 @@ void ViewCommand(uint64_t)
     if (!CBF_IsExecuting())
         return;
     IFCONFIG_Refresh();
-    if (WinRecord *w = WIN_ShowElementListWindow(kWindowFlags, 1, IFCONFIG_WindowElements())) {
-        w->cb.poll = WindowPoll;
-        w->cb.close = WindowClosed;
-        g_window = w;
+    if (g_window != nullptr) {
+        WIN_BringToFront(g_window);
+        return;
     }
+    WinRecord *w = WIN_Create(kWindowFlags, 0, 1, 0, 0, 0);
+    if (w == nullptr)
+        return;
+    w->elements = IFCONFIG_WindowElements();
+    WIN_MeasureElements(w);
+    w->cb.poll = WindowPoll;
+    w->cb.draw = WindowDraw;
+    w->cb.event = WIN_HandleElementClick;
+    w->cb.close = WindowClosed;
+    g_window = w;
+    g_nextRefresh = 0;
+    WIN_OpenWindow();
 }
 
 void CloseCommand(uint64_t)
@@ -485,13 +521,6 @@ CmdEntry g_setTable[] = {
     {},
 };
 
-void ProgramCommand(uint64_t)
-{
-    // FLASHPROG's configuration mode: without service access it ends
-    // silently, whatever follows.
-    CBF_SetCursor(int(std::strlen(CBF_Line())));
-}
-
 using Args = const ParValue *const *;
 
 void Text(ParValue *r, const std::string &text)
@@ -538,7 +567,7 @@ CmdEntry IFCONFIG_CommandTable[] = {
      .helpKey = "@(=):iftest"},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "PRO", .longName = "PROFILE", .display = " PROfile ",
      .handler = PROFILE_Command, .helpKey = "@(=):profile"},
-    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "PROGRAM", .handler = ProgramCommand},
+    {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "PROGRAM", .handler = DIAG_FlashProgConfigure},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "SAVE", .handler = SaveCommand},
     {.kindFlags = CMD_SUBCOMMAND | CMD_F_NOOFFER, .shortName = "CLOSE", .handler = CloseCommand},
     {.kindFlags = CMD_SUBTABLE | CMD_F_NOOFFER, .shortName = "SET", .arg = {.table = g_setTable},

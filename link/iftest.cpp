@@ -31,6 +31,7 @@ enum : uint32_t {
     kModeLatency = 9,
     kModeDownload = 10,
     kModeUpload = 11,
+    kModeWarpExtended = 12,
     kModeDefault = 255,
 };
 
@@ -64,6 +65,8 @@ CmdEntry g_options[] = {
      .handler = Mode},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "W", .longName = "WARP", .arg = {.num = kModeWarp},
      .handler = WarpOption},
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "WE", .longName = "WARPEXTENDED", .arg = {.num = kModeWarpExtended},
+     .handler = Mode},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "L", .longName = "LATENCY", .arg = {.num = kModeLatency},
      .handler = Mode},
     {.kindFlags = CMD_SUBCOMMAND, .shortName = "RD", .longName = "READ", .arg = {.num = kModeRead},
@@ -234,6 +237,10 @@ void IFTEST_Command(uint64_t)
         ERR_Abort("!#data transfer errors");
     if (g_mode == kModeRead || g_mode == kModeWrite || g_mode == kModeReadWrite) {
         WriteTests(g_mode);
+        return;
+    }
+    if (g_mode == kModeWarpExtended) {
+        IFTEST_ExtendedWarp();
         return;
     }
     std::vector<uint8_t> block(kPayloadSize + 64);

@@ -28,8 +28,11 @@
 //    (22) answers the 16-byte header with status 1.
 // 8. Streams: the echo stream (sub-code 0x04) sends `packet count` messages
 //    of `block size` bytes, each the 4 bytes of the first parameter repeated;
-//    the pattern stream (0x0C) sends message k with byte i = (first
-//    parameter + k + i) mod 256 (MODRAIL_StreamByte).
+//    the pattern stream (0x0C) sends messages whose little-endian u16 at
+//    every even offset i is (i + first parameter) mod 2^16; for the
+//    parameters 3 and 6 the first u32 holds the message length (low 16
+//    bits) and the packets left with this one (high 16 bits)
+//    (MODRAIL_PatternByte; the extended warp test's kinds).
 // 9. The unit's own version record travels in big-endian byte order.
 //
 // All numbers are little-endian unless said otherwise.
@@ -375,10 +378,16 @@ constexpr uint16_t MODRAIL_FirstStreamSequence(uint16_t nextReplySequence)
     return uint16_t(nextReplySequence << 8);
 }
 
-// Byte i of pattern stream message k.
-constexpr uint8_t MODRAIL_StreamByte(uint32_t parameter, uint32_t message, uint32_t i)
+// Byte i of a pattern stream message of the given length, with `left`
+// packets left (this one counted), for the stream's first parameter.
+constexpr uint8_t MODRAIL_PatternByte(uint32_t parameter, uint32_t length, uint32_t left, uint32_t i)
 {
-    return uint8_t(parameter + message + i);
+    if ((parameter == 3 || parameter == 6) && i < 4) {
+        const uint32_t head = (length & 0xFFFF) | (left << 16);
+        return uint8_t(head >> (8 * i));
+    }
+    const uint32_t word = (i & ~1u) + parameter;
+    return uint8_t((i & 1) != 0 ? word >> 8 : word);
 }
 
 // CRC-32 of the logic image pieces: reflected table, start 0xFFFFFFFF, no

@@ -454,11 +454,20 @@ void SimUdpServer::SendReply(uint32_t skipMask)
         replySeq_ = next;
 }
 
+// A unit sends a long stream at the pace of its link: messages past the
+// first few leave a moment apart, so that a host whose socket buffer holds
+// fewer than a stream's datagrams still takes them all.
+constexpr int kStreamBurst = 4;
+constexpr useconds_t kStreamPaceUs = 500;
+
 void SimUdpServer::SendStream()
 {
     SimBytes message;
     bool first = true;
+    int sent = 0;
     while (device_.TakeStreamMessage(&message)) {
+        if (++sent > kStreamBurst)
+            ::usleep(kStreamPaceUs);
         if (first)
             streamSeq_ = MODRAIL_FirstStreamSequence(replySeq_);
         first = false;

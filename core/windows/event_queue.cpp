@@ -152,10 +152,14 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
     return 0;
 }
 
+void (*WIN_EventJournal)(const uint16_t *words, int n) = nullptr;
+
 void WIN_AppendEvents(const uint16_t *words, int n)
 {
     if (n <= 0)
         return;
+    if (WIN_EventJournal != nullptr)
+        WIN_EventJournal(words, n);
     EnsureStarted();
     EventQueue &q = WIN_EventQueue;
     if (IsBreak(words, n))

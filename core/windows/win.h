@@ -81,6 +81,9 @@ extern bool WIN_RemoteOnlyWait;
 extern uint32_t WIN_BurstEnd;
 // Appends event words (break check, overflow rule, pre-processing).
 void WIN_AppendEvents(const uint16_t *words, int n);
+// Sees every word the queue is handed, as it arrives (QDIAG's journal; null:
+// none). It must not send host requests: it runs inside the receiver.
+extern void (*WIN_EventJournal)(const uint16_t *words, int n);
 // 1 when the event was applied on arrival and needs no dispatch.
 int WIN_PreprocessHostEvent(const uint16_t *words);
 // Length in words of the event at words (0 for a word that is not a window event).

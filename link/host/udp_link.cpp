@@ -916,15 +916,26 @@ void Close(uint8_t *reply)
 
 // ---- Streams -------------------------------------------------------------
 
+constexpr int kStreamBufferOverhead = 4;
+
 int32_t StreamCapacity(int32_t n)
 {
     if (st.fd < 0)
         return 0;
     int32_t channels = std::min<int32_t>(n, 16);
     int want = channels * 16384;
+    // The kernel counts each datagram with its own overhead, several times
+    // its bytes: a burst of full stream messages needs more room than their
+    // bytes. That room is asked for where the system grants it; the
+    // capacity stays what the bytes alone need.
+    int ask = want * kStreamBufferOverhead;
     int size = 0;
     socklen_t length = sizeof size;
     ::getsockopt(st.fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+    if (size < ask) {
+        ::setsockopt(st.fd, SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
+        ::getsockopt(st.fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+    }
     if (size < want) {
         ::setsockopt(st.fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
         ::getsockopt(st.fd, SOL_SOCKET, SO_RCVBUF, &size, &length);

@@ -56,15 +56,19 @@ const RequestRow kRequests[] = {
     {MODRAIL_STREAM_REQUESTS, MODRAIL_REQ_STREAM, &SimDevice::StreamRequest},
 };
 
-using StreamGenerator = uint8_t (*)(uint32_t parameter, uint32_t message, uint32_t i);
+// Byte i of message k of count messages of length bytes.
+using StreamGenerator = uint8_t (*)(uint32_t parameter, uint32_t k, uint32_t count, uint32_t length, uint32_t i);
 
 struct StreamRow {
     uint8_t kind;
     StreamGenerator byte;
 };
 const StreamRow kStreams[] = {
-    {MODRAIL_STREAM_ECHO, [](uint32_t p, uint32_t, uint32_t i) { return uint8_t(p >> (8 * (i % 4))); }},
-    {MODRAIL_STREAM_PATTERN, [](uint32_t p, uint32_t k, uint32_t i) { return MODRAIL_StreamByte(p, k, i); }},
+    {MODRAIL_STREAM_ECHO,
+     [](uint32_t p, uint32_t, uint32_t, uint32_t, uint32_t i) { return uint8_t(p >> (8 * (i % 4))); }},
+    {MODRAIL_STREAM_PATTERN, [](uint32_t p, uint32_t k, uint32_t count, uint32_t length, uint32_t i) {
+         return MODRAIL_PatternByte(p, length, count - k, i);
+     }},
 };
 
 void PutText(uint8_t *out, size_t size, const std::string &text)
@@ -337,7 +341,7 @@ SimBytes SimDevice::StreamRequest(std::span<const uint8_t> in)
     for (uint32_t k = 0; k < count; ++k) {
         SimBytes message(blockSize);
         for (uint32_t i = 0; i < blockSize; ++i)
-            message[i] = row->byte(parameter, k, i);
+            message[i] = row->byte(parameter, k, count, blockSize, i);
         stream_.push_back(std::move(message));
     }
     return SIM_ReplyBlock(in, 32, MODRAIL_STATUS_DONE);

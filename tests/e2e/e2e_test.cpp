@@ -167,7 +167,7 @@ TEST(EndToEnd, ScriptsRunAsStartupScriptAndQuit)
          .args = {"@DIR@"},
          .code = 4,
          .report = "ok blocks\nok value\nok tdiag\nok bus\nok cycle\nok notdef\nok entries\nok per\n"
-                   "ok pernest\ndone\n"},
+                   "ok pernest\nok views\nok journal\ndone\n"},
     };
     for (const E2eCase &c : cases) {
         SCOPED_TRACE(c.script);

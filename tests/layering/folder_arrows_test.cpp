@@ -114,6 +114,7 @@ const std::vector<Exception> &Exceptions()
         {"link/per_view.cpp", "tools", "BUSPER loads through the definition-file loader, BUSPERP opens the editor"},
         {"link/flashprog.cpp", "remote", "the firmware update reports its success to the logger"},
         {"link/iftest.cpp", "remote", "the interface's write tests report their result to the logger"},
+        {"link/iftest_warp.cpp", "remote", "the extended warp test reports its stages to the logger"},
         {"instruments/eprom/esi_module.cpp", "help", "the simulator registers its manual filter"},
         {"instruments/stimulus/stg_module.cpp", "help", "the stimulus generator registers its manual filter"},
 

@@ -31,7 +31,7 @@ inline int32_t CountPattern(const uint8_t *data, int32_t length)
     if (!data)
         return 0;
     for (int32_t i = 0; i < length; ++i)
-        g_patternOk = g_patternOk && data[i] == MODRAIL_StreamByte(0x40, uint32_t(g_patternMessages), uint32_t(i));
+        g_patternOk = g_patternOk && data[i] == MODRAIL_PatternByte(0x40, uint32_t(length), 0, uint32_t(i));
     ++g_patternMessages;
     return QBX_StreamRelease(data, length);
 }
