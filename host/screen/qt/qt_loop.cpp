@@ -449,6 +449,9 @@ const ScreenBackend qtBackend = {
     .softButtons = ChildSoftButtons,          // op 45
     .cellTooltip = ChildCellTooltip,          // op 68
     .startTextDrag = StartTextDrag,           // op 51, from the pending work
+    .editControl = EditorOp,                  // op 40 on an editor window
+    .sendEditText = EditorSendText,           // op 40 sub-code 16, from the pending work
+    .editTabWidth = EditorTabWidth,           // op 64
 };
 
 // A window of another program that op 58 named, kept while the value
