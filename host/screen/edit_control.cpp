@@ -102,7 +102,9 @@ ScreenEditTransfer &SCREEN_EditTransferOf(int window)
 bool SCREEN_TakeEditPiece(ScreenEditTransfer &t, const ScreenEditOp &op, std::string *done)
 {
     if (op.start) {
-        t = ScreenEditTransfer{};
+        // A fresh record: an assignment would keep the old text's block.
+        ScreenEditTransfer fresh;
+        std::swap(t, fresh);
         t.active = true;
         // Two u32 sizes: their sum is at most 2^33, no wrap; the reserve
         // is only a hint, so a hostile size costs no memory.
@@ -121,7 +123,8 @@ bool SCREEN_TakeEditPiece(ScreenEditTransfer &t, const ScreenEditOp &op, std::st
     if (!op.end)
         return false;
     *done = std::move(t.text);
-    t = ScreenEditTransfer{};
+    ScreenEditTransfer fresh;
+    std::swap(t, fresh);
     return true;
 }
 

@@ -953,7 +953,7 @@ bool SCREEN_DecodeEditOp(const uint8_t *raw, size_t n, ScreenEditOp *op);
 // One window's text being transferred. The sizes are a hint for the
 // reserve (never more than SCREEN_EDIT_RESERVE_MAX), not an allocation;
 // text past their sum (each LF counted as the control's CR LF) is cut.
-constexpr uint64_t SCREEN_EDIT_RESERVE_MAX = uint64_t(64) << 20;
+constexpr uint64_t SCREEN_EDIT_RESERVE_MAX = uint64_t(1) << 20;
 struct ScreenEditTransfer {
     bool active = false;
     std::string text;

@@ -122,8 +122,13 @@ TEST(EditTransfer, SizesAreAHintAndCutTheText)
     }
     ScreenEditTransfer t;
     SCREEN_TakeEditPiece(t, op(1, "", 0xFFFFFFFF, 0xFFFFFFFF), nullptr);
-    EXPECT_LE(t.text.capacity(), uint64_t(64) << 20) << "the reserve stops at 64 MiB";
+    EXPECT_LE(t.text.capacity(), uint64_t(1) << 20) << "the reserve stops at 1 MiB";
     EXPECT_EQ(t.limit, uint64_t(0xFFFFFFFF) * 2) << "the sum does not wrap";
+    // A new start lets go of the last text's block (an assignment kept it,
+    // and the reserve grew it further).
+    SCREEN_TakeEditPiece(t, op(1, std::string(600000, 'a'), 600000, 0), nullptr);
+    SCREEN_TakeEditPiece(t, op(1, "b", 1, 0), nullptr);
+    EXPECT_LT(t.text.capacity(), 4096u);
 }
 
 TEST(EditRecords, CursorReportTextIsCutAtCrAndAt4095)

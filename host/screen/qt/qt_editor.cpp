@@ -266,6 +266,12 @@ QPlainTextEdit *ChildEditControl(int index)
     return ControlOf(index);
 }
 
+void EditorReportCaret(int index, uint16_t argument)
+{
+    if (EditControl *c = ControlOf(index))
+        c->Report(argument);
+}
+
 void EditorOp(int index, const ScreenEditOp &op)
 {
     EditControl *c = ControlOf(index);

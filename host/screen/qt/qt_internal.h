@@ -451,6 +451,8 @@ void ChildEditMessage(int index, const ScreenEditAction &action);
 QWidget *MakeEditControl(int index, QWidget *parent);
 QPlainTextEdit *ChildEditControl(int index);
 void EditorOp(int index, const ScreenEditOp &op);
+// The cursor report of a record's editor window (benches).
+void EditorReportCaret(int index, uint16_t argument);
 void EditorSendText(int index);
 void EditorTabWidth();
 
