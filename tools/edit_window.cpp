@@ -850,6 +850,10 @@ void EDIT_OpenEditor(const EditFileKind *kind)
         kind->openHook(w, b->name);
     w->contentWidth = kContentWidth;
     WIN_OpenWindow();
+    // The host's control draws itself and never asks for cells: the
+    // window's updates (its buttons, status) go out from the start.
+    if (native)
+        w->sizeChanged = false;
     EDIT_RefillWindow(w);
     WIN_Current = w;
     if (placed.native) {

@@ -112,6 +112,7 @@ TEST_F(EditNativeTest, OpeningSendsTheTextInPiecesAndThePiecesRebuildIt)
     EXPECT_EQ(HOST_GetU32(sent[0].data() + 7), uint32_t(1 + std::count(text.begin(), text.end(), '\n')))
         << "the second size is the line count: the control's line ends take two bytes";
     EXPECT_EQ(Carried(sent), text);
+    EXPECT_FALSE(w->sizeChanged) << "the control never asks for cells: buttons and status go out";
 
     EditBuffer *b = EDIT_WindowBuffer(w);
     std::string edited = text;
