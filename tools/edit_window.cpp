@@ -200,7 +200,7 @@ int EditorDraw(WinRecord *w)
         const uint64_t l = uint64_t(view.topLine) + uint64_t(r);
         std::vector<EditCell> &cells = text[size_t(r)];
         if (l < e.lines.size() && EDIT_HasSelection(&e) && l >= e.selStartLine && l <= e.selEndLine) {
-            // The selected characters in the cursor attribute.
+            // The selected characters in their attribute's selected look.
             const EditLine &line = e.lines[size_t(l)];
             for (uint32_t i = 0; i <= line.length; ++i) {
                 if (!Selected(e, uint32_t(l), i))
@@ -210,7 +210,7 @@ int EditorDraw(WinRecord *w)
                 for (uint32_t c = from; c < to; ++c) {
                     const int64_t x = int64_t(c) - view.leftColumn;
                     if (x >= 0 && x < int64_t(cells.size()))
-                        cells[size_t(x)].attr |= EDIT_ATTR_CURSOR_CELL;
+                        cells[size_t(x)].attr |= EDIT_ATTR_SELECTED;
                 }
             }
         }
@@ -360,8 +360,21 @@ void EditorStatus(WinRecord *w)
 void EditorPoll(WinRecord *w)
 {
     EditorWindow *ew = Of(w);
-    if (ew != nullptr && !Replaced(*ew) && ew->shownVersion != ew->buffer->version)
+    if (ew == nullptr)
+        return;
+    if (!Replaced(*ew) && ew->shownVersion != ew->buffer->version)
         w->updateFlags |= WIN_UPD_CONTENT;
+    // The marks follow the buffer also while another window owns the
+    // selection (a save from a button or the command line clears EDITED):
+    // the status is made from what the window holds, without syncing it.
+    const EditorState *e = &ew->editor;
+    if (Replaced(*ew) || ew->native || e->lines.empty() || e->cursorLine >= e->lines.size())
+        e = nullptr;
+    const std::string status = EDIT_StatusText(ew->buffer, &ew->kind, e, Replaced(*ew));
+    if (std::strcmp(w->statusText, status.c_str()) != 0) {
+        STR_CopyBounded(w->statusText, status.c_str(), sizeof w->statusText);
+        w->statusChanged = true;
+    }
 }
 
 void EditorClose(WinRecord *w)
@@ -819,6 +832,7 @@ void EDIT_OpenEditor(const EditFileKind *kind)
     w->cb.statusLine = EditorStatus;
     w->cb.close = EditorClose;
     if (native) {
+        w->cb.poll = EditorPoll;
         w->cb.draw = NativeDraw;
         w->cb.scroll = NativeScroll;
         w->cb.event = NativeEvent;

@@ -180,6 +180,30 @@ TEST(EditRecords, TextGoesInPiecesOf4096ThenEndAndTopLine)
     EXPECT_EQ(SCREEN_EditTextRecords(2, &more, 0).size(), 4u) << "4097 are two";
 }
 
+// The built-in editor's cell attributes as the screen shows them: the
+// selection in selected colours without a line, the cursor's cell
+// underlined (the attribute word is the cell value shifted down a byte).
+TEST(EditorCellLooks, SelectionIsColouredAndTheCursorUnderlined)
+{
+    SCREEN_ResetSettings();
+    const struct {
+        const char *name;
+        uint32_t cell;
+        bool selected, underlined;
+    } cases[] = {
+        {"text", 0x2001C00, false, false},
+        {"cursor line", 0x2301C00, false, false},
+        {"selected text", 0x2001C00 | 0x100, true, false},
+        {"selected on the cursor line", 0x2301C00 | 0x100, true, false},
+        {"the cursor's cell", 0x2301C00 | 0x400000, false, true},
+    };
+    for (const auto &c : cases) {
+        const uint32_t d = SCREEN_SelectAttribute(c.cell >> 8);
+        EXPECT_EQ((d & SCREEN_ATTR_SELECTED) != 0, c.selected) << c.name;
+        EXPECT_EQ((d & SCREEN_ATTR_LINE) != 0, c.underlined) << c.name;
+    }
+}
+
 class EditorWindowTest : public ScreenTest {
 protected:
     static constexpr int kWindow = 5;
