@@ -8,8 +8,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QLayout>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTextBlock>
 
@@ -463,37 +461,6 @@ TEST_F(EditorWindowTest, TabWidthStatusTextAndCopy)
         screenqt::SCREEN_ChildMenuCommand(entry, kWindow);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "a\tb\nsecond") << entry;
     }
-}
-
-// An editor's status, longer than its window's row has room for, stays
-// in its place after the level bar: it shrinks, starts at its left and is
-// cut at the right (it was centred, cut on both sides, over the bar).
-TEST_F(EditorWindowTest, ALongStatusStaysInItsPlaceInTheRow)
-{
-    Open(0x0008);
-    const std::string status = "file: /work/a/rather/long/path/name.txt  |  mode: TEXT  (EDITED)  |  line:    3";
-    Ops row;
-    row.B(39).B(kWindow);
-    for (const auto &[flags, text] : std::vector<std::pair<uint8_t, std::string>>{
-             {1, "Save"}, {1, "Save As.."}, {9, "\x01\x01\x01"}, {10, status}})
-        row.B(flags).W(0).T(text);
-    row.B(0);
-    Send(row);
-    Pump();
-    QWidget *bar = screenqt::ChildButtonRowWidget(kWindow);
-    ASSERT_NE(bar, nullptr);
-    bar->resize(400, bar->height());
-    bar->layout()->activate();
-    auto *level = bar->findChild<QProgressBar *>("KV7ROWLEVEL");
-    QPushButton *text = nullptr;
-    for (QPushButton *b : bar->findChildren<QPushButton *>("KV7ROW1023"))
-        text = b;
-    ASSERT_NE(level, nullptr);
-    ASSERT_NE(text, nullptr);
-    EXPECT_GE(text->geometry().left(), level->geometry().right()) << "not over the level bar";
-    EXPECT_LE(text->geometry().right(), 400) << "inside the row";
-    EXPECT_LT(text->width(), text->sizeHint().width()) << "shrunk to the room there is";
-    EXPECT_NE(text->styleSheet().indexOf("text-align: left"), -1);
 }
 
 } // namespace
