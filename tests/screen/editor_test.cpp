@@ -266,6 +266,10 @@ TEST_F(EditorWindowTest, TheTextArrivesWholeAndACursorReportFollows)
     Open();
     ASSERT_NE(Edit(), nullptr);
     EXPECT_EQ(Edit()->objectName(), "KV7EDIT");
+    // As large as the window's 60 by 10 cells, not the control's own small
+    // default (the window opened a third as wide).
+    EXPECT_GE(Edit()->sizeHint().width(), 60 * int(SCREEN_Metrics.medium.width));
+    EXPECT_GE(Edit()->sizeHint().height(), 10 * int(SCREEN_Metrics.medium.height));
     Ops first, middle, last;
     first.B(40).B(kWindow).B(1).W(7).W(0).W(2).W(0).T("one\n");
     middle.B(40).B(kWindow).B(0).T("tw");

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextBlock>
 
 #include <algorithm>
@@ -62,6 +63,18 @@ public:
                                 argument)
             .Post();
     }
+
+    // As large as the window's cells would be, with the control's frame
+    // and scroll bars around them.
+    QSize sizeHint() const override
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int w = int(std::max<uint32_t>(r.widthCells, 1) * std::max<uint32_t>(r.cellWidth, 1));
+        const int h = int(std::max<uint32_t>(r.heightCells, 1) * std::max<uint32_t>(r.cellHeight, 1));
+        return {w + bar + 2 * frameWidth(), h + bar + 2 * frameWidth()};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
 
     void ApplyTabs() { setTabStopDistance(SCREEN_EditTabWidth * QFontMetricsF(font()).horizontalAdvance(' ')); }
 
