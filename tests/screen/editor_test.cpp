@@ -407,6 +407,8 @@ TEST_F(EditorWindowTest, NoRichEditCountsAChangeOfTheSelectionStart)
         SCOPED_TRACE(rich ? "rich" : "plain");
         SCREEN_Settings.richEdit = rich;
         Open();
+        EXPECT_EQ(Edit()->verticalScrollBarPolicy(), rich ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded)
+            << "no disabled bars for the plain kind";
         Load("abcdef");
         Edit()->setFocus();
         Pump();

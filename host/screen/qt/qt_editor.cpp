@@ -38,8 +38,11 @@ public:
     {
         setObjectName("KV7EDIT");
         setLineWrapMode(QPlainTextEdit::NoWrap);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // The rich kind keeps its bars, disabled while not needed; the plain
+        // kind (NORICHEDIT) shows them only when needed.
+        const Qt::ScrollBarPolicy bars = SCREEN_Settings.richEdit ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+        setHorizontalScrollBarPolicy(bars);
+        setVerticalScrollBarPolicy(bars);
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
         setFont(PresetFont(std::max(r.fontPreset, 0), false).font);
         ApplyTabs();
