@@ -95,15 +95,30 @@ int EDIT_SaveBuffer(EditBuffer *buffer);
 // Text a native edit control sends back; offset and count are checked
 // against the buffer. 1 when stored, 0 when refused.
 int EDIT_StoreEditorText(EditBuffer *buffer, const char *data, int64_t offset, int64_t count);
+// The native editor window's side of that: event 0x620D of the window, the
+// control's text in pieces (offset >= 0 with data), closed by its end
+// offset without data, which replaces the buffer's text; EDIT_TEXT_UNCHANGED
+// when the control was not changed, below it -2 - the control's first
+// visible line. A piece out of order, past EDIT_NATIVE_TEXT_MAX or an end
+// offset that is not where the text ended touches nothing (0).
+constexpr int64_t EDIT_TEXT_UNCHANGED = -1;
+constexpr uint64_t EDIT_NATIVE_TEXT_MAX = uint64_t(1) << 31;
+int EDIT_StoreEditorText(WinRecord *window, const char *data, int64_t offset, int64_t count);
+// The host made its windows anew: a native editor window's control gets
+// its text again (another window does nothing).
+void EDIT_ResendEditControl(WinRecord *window);
 // The buffer table (tests).
 EditBuffer *EDIT_Buffer(int index);
 // Frees every buffer (start-up and tests).
 void EDIT_FreeAllBuffers();
 
 // Opens the editor for a file kind from the command's arguments: a file
-// name, an optional line number, the options AutoSave and NoSave. The
-// window is the built-in form (line list in a cell window); it becomes the
-// current window with the cursor on the line given.
+// name, an optional line number, the options AutoSave and NoSave. With
+// SETUP.EDITOR.TYPE V1 and a screen the window is the native form (the
+// host's edit control shows the text, '(' packets carry it there and events
+// 0x620D back); otherwise, and in every headless run, the built-in form (a
+// line list in a cell window). It becomes the current window with the
+// cursor on the line given.
 void EDIT_OpenEditor(const EditFileKind *kind);
 
 // The text of the buffer the current window edits, its pending edits

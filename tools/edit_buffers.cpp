@@ -225,6 +225,9 @@ int EDIT_StoreEditorText(EditBuffer *b, const char *data, int64_t offset, int64_
         ++b->version;
         return 1;
     }
+    // Text goes on where it stands or ends: a gap would leave bytes unset.
+    if (uint64_t(offset) > b->length)
+        return 0;
     if (uint64_t(offset + count + 2) > b->capacity)
         Reserve(b, uint64_t(offset) + 4096 + b->capacity * 11 / 10);
     std::memcpy(b->text + offset, data, size_t(count));

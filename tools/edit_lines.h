@@ -154,7 +154,10 @@ bool EDIT_IsWordChar(char c);
 constexpr uint32_t EDIT_ATTR_GUTTER = 0xC400;
 constexpr uint32_t EDIT_ATTR_TEXT = 0x2001C00;
 constexpr uint32_t EDIT_ATTR_CURSOR_LINE = 0x2301C00;
-constexpr uint32_t EDIT_ATTR_CURSOR_CELL = 0x400000; // added to the cursor's cell
+constexpr uint32_t EDIT_ATTR_CURSOR_CELL = 0x400000; // added to the cursor's cell (underlined)
+// Added to selected cells: the odd attribute entry beside the cell's own,
+// its selected look (colours, not a line).
+constexpr uint32_t EDIT_ATTR_SELECTED = 0x100;
 constexpr uint32_t EDIT_ATTR_BELOW = 0x1C00;         // rows below the text
 // The glyph in the gutter's last column.
 constexpr uint8_t EDIT_GLYPH_SEPARATOR = 16;

@@ -20,6 +20,7 @@
 #include "core/interp/str.h"
 #include "core/script/scm.h"
 #include "core/values/par.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -36,6 +37,10 @@ constexpr uint32_t kFlagsProgram = 0x86708; // a kind with a statement check
 constexpr int kIconText = 11;
 constexpr int kIconProgram = 12;
 constexpr int kContentWidth = 4096;
+// Window settings of the native form: the host's edit control shows the text.
+constexpr uint32_t kNativeFlagsText = 0x10;
+constexpr uint32_t kNativeFlagsProgram = 0x210;
+constexpr char kNoFileLoaded[] = "NO FILE LOADED";
 
 struct EditorWindow {
     EditBuffer *buffer = nullptr;
@@ -46,6 +51,13 @@ struct EditorWindow {
     const char *builtFrom = nullptr;
     uint64_t builtLength = 0;
     EditorState editor;
+    // The native form: the host's edit control holds the text. Its text
+    // comes back in pieces (event 0x620D) into `incoming`, which replaces
+    // the buffer's text only when the end offset closes it whole.
+    bool native = false;
+    std::string incoming;
+    bool receiving = false;
+    uint32_t topLine = 0;          // the control's first visible line, as reported
 };
 
 std::map<WinRecord *, std::unique_ptr<EditorWindow>> g_windows;
@@ -188,7 +200,7 @@ int EditorDraw(WinRecord *w)
         const uint64_t l = uint64_t(view.topLine) + uint64_t(r);
         std::vector<EditCell> &cells = text[size_t(r)];
         if (l < e.lines.size() && EDIT_HasSelection(&e) && l >= e.selStartLine && l <= e.selEndLine) {
-            // The selected characters in the cursor attribute.
+            // The selected characters in their attribute's selected look.
             const EditLine &line = e.lines[size_t(l)];
             for (uint32_t i = 0; i <= line.length; ++i) {
                 if (!Selected(e, uint32_t(l), i))
@@ -198,7 +210,7 @@ int EditorDraw(WinRecord *w)
                 for (uint32_t c = from; c < to; ++c) {
                     const int64_t x = int64_t(c) - view.leftColumn;
                     if (x >= 0 && x < int64_t(cells.size()))
-                        cells[size_t(x)].attr |= EDIT_ATTR_CURSOR_CELL;
+                        cells[size_t(x)].attr |= EDIT_ATTR_SELECTED;
                 }
             }
         }
@@ -333,10 +345,10 @@ void EditorStatus(WinRecord *w)
     EditorWindow *ew = Of(w);
     if (ew == nullptr)
         return;
-    if (!Replaced(*ew))
+    if (!Replaced(*ew) && !ew->native)
         Sync(w, *ew);
-    const std::string s =
-        EDIT_StatusText(ew->buffer, &ew->kind, Replaced(*ew) ? nullptr : &ew->editor, Replaced(*ew));
+    const std::string s = EDIT_StatusText(ew->buffer, &ew->kind,
+                                          Replaced(*ew) || ew->native ? nullptr : &ew->editor, Replaced(*ew));
     if (std::strcmp(w->statusText, s.c_str()) != 0) {
         STR_CopyBounded(w->statusText, s.c_str(), sizeof w->statusText);
         w->statusChanged = true;
@@ -348,8 +360,21 @@ void EditorStatus(WinRecord *w)
 void EditorPoll(WinRecord *w)
 {
     EditorWindow *ew = Of(w);
-    if (ew != nullptr && !Replaced(*ew) && ew->shownVersion != ew->buffer->version)
+    if (ew == nullptr)
+        return;
+    if (!Replaced(*ew) && ew->shownVersion != ew->buffer->version)
         w->updateFlags |= WIN_UPD_CONTENT;
+    // The marks follow the buffer also while another window owns the
+    // selection (a save from a button or the command line clears EDITED):
+    // the status is made from what the window holds, without syncing it.
+    const EditorState *e = &ew->editor;
+    if (Replaced(*ew) || ew->native || e->lines.empty() || e->cursorLine >= e->lines.size())
+        e = nullptr;
+    const std::string status = EDIT_StatusText(ew->buffer, &ew->kind, e, Replaced(*ew));
+    if (std::strcmp(w->statusText, status.c_str()) != 0) {
+        STR_CopyBounded(w->statusText, status.c_str(), sizeof w->statusText);
+        w->statusChanged = true;
+    }
 }
 
 void EditorClose(WinRecord *w)
@@ -371,6 +396,91 @@ void EditorClose(WinRecord *w)
     if (WIN_Current == w)
         WIN_Current = nullptr;
     g_windows.erase(it);
+}
+
+// ---- The native form ------------------------------------------------------------------
+
+// The whole text goes to the host's control, replacing what it showed. The
+// second size is the line count: each line end becomes two bytes there.
+void SendNativeText(WinRecord *w, const char *text, size_t length)
+{
+    const uint32_t lines = uint32_t(1 + std::count(text, text + length, '\n'));
+    DSP_SendEditorText(w, text, length, lines, false);
+}
+
+void FillNative(WinRecord *w, EditorWindow &ew)
+{
+    ew.receiving = false;
+    ew.incoming.clear();
+    if (Replaced(ew)) {
+        SendNativeText(w, kNoFileLoaded, sizeof kNoFileLoaded - 1);
+        return;
+    }
+    EditBuffer *b = ew.buffer;
+    SendNativeText(w, b->text != nullptr ? b->text : "", size_t(b->length));
+    ew.shownVersion = b->version;
+    b->holder = w;
+    b->state &= ~uint32_t(EB_KEEP);
+}
+
+// The control's text comes back into the buffer: the host sends it (or
+// says that nothing changed) while the core waits.
+void FetchNative(WinRecord *w)
+{
+    DSP_FetchEditorText(w);
+}
+
+int NativeDraw(WinRecord *w)
+{
+    w->updateFlags &= ~uint32_t(WIN_UPD_CONTENT);
+    return 1;
+}
+
+// A scroll of the window moves the control's cursor to the new top line.
+int NativeScroll(WinRecord *w)
+{
+    EditorWindow *ew = Of(w);
+    if (ew == nullptr || WIN_PanDY == 0)
+        return 1;
+    const int64_t top = std::clamp<int64_t>(int64_t(ew->topLine) + WIN_PanDY, 0, INT32_MAX);
+    WIN_PanDX = WIN_PanDY = 0;
+    ew->topLine = uint32_t(top);
+    DSP_SetEditorCursor(w, ew->topLine + 1, 0, false);
+    return 2;
+}
+
+void SaveAction(WinRecord *w);
+
+int NativeEvent(WinRecord *w, int code)
+{
+    EditorWindow *ew = Of(w);
+    if (ew == nullptr)
+        return 0;
+    switch (code) {
+    case 6: {
+        if (Replaced(*ew)) {
+            FillNative(w, *ew);
+            return 1;
+        }
+        EditBuffer *b = ew->buffer;
+        if (EDIT_CheckChangedOnDisk(b) != 0)
+            return 1;
+        if (b->holder != w)
+            EDIT_CommitPending(b);
+        if (ew->shownVersion == b->version)
+            b->holder = w;
+        else
+            FillNative(w, *ew);
+        return 1;
+    }
+    case 7:
+        return 1;
+    case 30:
+        SaveAction(w);
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 // ---- Buttons --------------------------------------------------------------------------
@@ -528,7 +638,7 @@ void EDIT_QuitCloseButton(uint64_t arg) { QuitCloseButton(arg); }
 EditorState *EDIT_WindowEditor(WinRecord *w)
 {
     EditorWindow *ew = Of(w);
-    if (ew == nullptr || Replaced(*ew))
+    if (ew == nullptr || Replaced(*ew) || ew->native)
         return nullptr;
     TakeHolder(w, *ew);
     return &ew->editor;
@@ -549,6 +659,13 @@ void EDIT_CommitPending(EditBuffer *b)
     EditorWindow *ew = Of(b->holder);
     if (ew == nullptr || Replaced(*ew) || ew->buffer != b) {
         b->holder = nullptr;
+        return;
+    }
+    if (ew->native) {
+        // The host's control holds the newest text; it comes back while
+        // the core waits (EDIT_StoreEditorText) or not at all.
+        if (ew->shownVersion == b->version)
+            FetchNative(b->holder);
         return;
     }
     // A list built from a text that was replaced since holds nothing newer.
@@ -580,11 +697,70 @@ void EDIT_ReleaseHolder(EditBuffer *b)
 void EDIT_RefillWindow(WinRecord *w)
 {
     EditorWindow *ew = Of(w);
-    if (ew == nullptr || Replaced(*ew))
+    if (ew == nullptr)
+        return;
+    if (ew->native) {
+        FillNative(w, *ew);
+        return;
+    }
+    if (Replaced(*ew))
         return;
     Build(*ew);
     ew->buffer->holder = w;
     w->updateFlags |= WIN_UPD_CONTENT;
+}
+
+int EDIT_StoreEditorText(WinRecord *w, const char *data, int64_t offset, int64_t count)
+{
+    EditorWindow *ew = w != nullptr ? Of(w) : nullptr;
+    if (ew == nullptr || !ew->native || Replaced(*ew) || count < 0 || (count > 0 && data == nullptr))
+        return 0;
+    if (offset == EDIT_TEXT_UNCHANGED && count == 0) {
+        ew->receiving = false;
+        ew->incoming.clear();
+        return 1;
+    }
+    if (offset < EDIT_TEXT_UNCHANGED) {
+        if (count != 0)
+            return 0;
+        // -2 - the control's first visible line.
+        ew->topLine = uint32_t(std::min<int64_t>(-2 - offset, INT32_MAX));
+        return 1;
+    }
+    const uint64_t have = ew->receiving ? ew->incoming.size() : 0;
+    // Pieces come in order: one at 0 starts a text, every other one goes
+    // on where the last ended. Anything else touches nothing.
+    if (count > 0) {
+        if (offset != 0 && uint64_t(offset) != have)
+            return 0;
+        if (uint64_t(offset) + uint64_t(count) > EDIT_NATIVE_TEXT_MAX)
+            return 0;
+        if (offset == 0)
+            ew->incoming.clear();
+        ew->incoming.append(data, size_t(count));
+        ew->receiving = true;
+        return 1;
+    }
+    // The end offset closes the text: it must be what arrived.
+    if (uint64_t(offset) != have)
+        return 0;
+    EditBuffer *b = ew->buffer;
+    const bool crlf = b->crlf;
+    EDIT_SetBufferBytes(b, ew->incoming.data(), ew->incoming.size());
+    b->crlf = crlf;
+    ew->incoming.clear();
+    ew->incoming.shrink_to_fit();
+    ew->receiving = false;
+    ew->shownVersion = b->version;
+    b->holder = w;
+    return 1;
+}
+
+void EDIT_ResendEditControl(WinRecord *w)
+{
+    EditorWindow *ew = w != nullptr ? Of(w) : nullptr;
+    if (ew != nullptr && ew->native)
+        FillNative(w, *ew);
 }
 
 void EDIT_DropBuffer(EditBuffer *b)
@@ -595,8 +771,11 @@ void EDIT_DropBuffer(EditBuffer *b)
     b->holder = nullptr;
     EDIT_FreeBuffer(b);
     for (auto &[w, ew] : g_windows)
-        if (ew->buffer == b)
+        if (ew->buffer == b) {
             w->updateFlags |= WIN_UPD_CONTENT;
+            if (ew->native && w->lifeState == WIN_LIFE_OPEN)
+                FillNative(w, *ew);
+        }
 }
 
 uint32_t EDIT_NewBufferSaveMode() { return g_newSaveMode; }
@@ -630,10 +809,16 @@ void EDIT_OpenEditor(const EditFileKind *kind)
     CBF_CommitCommandLine(1);
 
     const bool program = kind->checkLine != nullptr;
-    WinRecord *w = WIN_Create(program ? kFlagsProgram : kFlagsText, EDIT_GUTTER_COLUMNS, 1, EDIT_GUTTER_COLUMNS, 0, 0);
+    // The native form needs a screen with its own edit control; without
+    // one (a headless run) the built-in form edits the text.
+    const bool native = SETUP_Editor.type == 0 && DSP_HostProtocolVersion != 0;
+    WinRecord *w = native ? WIN_Create(program ? kNativeFlagsProgram : kNativeFlagsText, 0, 1, 0, 0, 0)
+                          : WIN_Create(program ? kFlagsProgram : kFlagsText, EDIT_GUTTER_COLUMNS, 1,
+                                       EDIT_GUTTER_COLUMNS, 0, 0);
     if (w == nullptr)
         return;
     auto ew = std::make_unique<EditorWindow>();
+    ew->native = native;
     ew->buffer = b;
     ew->kind = *kind;
     ew->serial = b->serial;
@@ -646,6 +831,12 @@ void EDIT_OpenEditor(const EditFileKind *kind)
     w->cb.event = EditorEvent;
     w->cb.statusLine = EditorStatus;
     w->cb.close = EditorClose;
+    if (native) {
+        w->cb.poll = EditorPoll;
+        w->cb.draw = NativeDraw;
+        w->cb.scroll = NativeScroll;
+        w->cb.event = NativeEvent;
+    }
     if (kind->windowTag != 0)
         w->tag = kind->windowTag;
     // Opened without a command line (a button, a script text): the command
@@ -654,7 +845,8 @@ void EDIT_OpenEditor(const EditFileKind *kind)
     if (w->headerCommand[0] == '\0')
         STR_CopyBounded(w->headerCommand, OpeningWord(*kind), sizeof w->headerCommand);
     w->iconNumber = program ? kIconProgram : kIconText;
-    w->popupTable = g_contextMenu;
+    // The host's control has its own context menu.
+    w->popupTable = native ? nullptr : g_contextMenu;
     w->helpKey = program ? "@(=):program" : "@(=):edit.";
     CmdEntry *buttons = kind->buttons != nullptr ? kind->buttons : EDIT_DefaultButtons;
     if (kind->buttons == nullptr) {
@@ -672,8 +864,21 @@ void EDIT_OpenEditor(const EditFileKind *kind)
         kind->openHook(w, b->name);
     w->contentWidth = kContentWidth;
     WIN_OpenWindow();
+    // The host's control draws itself and never asks for cells: the
+    // window's updates (its buttons, status) go out from the start.
+    if (native)
+        w->sizeChanged = false;
     EDIT_RefillWindow(w);
     WIN_Current = w;
+    if (placed.native) {
+        // The control scrolls so that the line given is its top line.
+        if (line >= 2) {
+            placed.topLine = uint32_t(std::min<int64_t>(line - 1, INT32_MAX));
+            DSP_SetEditorCursor(w, uint32_t(std::min<int64_t>(line, INT32_MAX)), 0, false);
+        }
+        EDIT_CheckChangedOnDisk(b);
+        return;
+    }
     EditorState &e = placed.editor;
     if (line >= 2) {
         e.cursorLine = uint32_t(std::min<int64_t>(line - 1, int64_t(e.lines.size()) - 1));
@@ -737,8 +942,14 @@ int EDIT_Compile()
     }
     // The language's parser shows its own errors on the message line.
     MSG_Line.errorShown = false;
+    MSG_Line.errLineCounter = 0;
+    MSG_Line.errColumn = -1;
     ew->kind.compileText(text.c_str(), text.size(), b->name);
     if (MSG_Line.errorShown) {
+        // The native control's cursor goes to the error, its place selected.
+        if (ew->native)
+            DSP_SetEditorCursor(WIN_Current, MSG_Line.errLineCounter + 1,
+                                uint16_t(std::clamp(MSG_Line.errColumn + 1, 0, 0xFFFF)), true);
         MSG_Status("errors occurred");
         return 0;
     }

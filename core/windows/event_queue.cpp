@@ -7,6 +7,7 @@
 #include "core/interp/host.h"
 #include "core/interp/hooks.h"
 #include "core/script/scm.h"
+#include "tools/edit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,6 +154,27 @@ int WIN_PreprocessHostEvent(const uint16_t *words)
 }
 
 void (*WIN_EventJournal)(const uint16_t *words, int n) = nullptr;
+namespace {
+
+// Event 0x620D {window, offset low, offset high, count, data}: a piece of a
+// native editor control's text, handed to the editor as it arrives. The
+// count is checked against the words that came.
+void RouteEditorText(const uint16_t *words, int n)
+{
+    constexpr int kHeader = 5;
+    if (n < kHeader)
+        return;
+    const int64_t offset = int32_t(uint32_t(words[2]) | uint32_t(words[3]) << 16);
+    const size_t count = words[4];
+    if (count > size_t(n - kHeader) * 2)
+        return;
+    std::string data(count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        data[i] = char(words[kHeader + i / 2] >> (8 * (i % 2)));
+    EDIT_StoreEditorText(WIN_BySlot(words[1]), data.data(), offset, int64_t(count));
+}
+
+} // namespace
 
 void WIN_AppendEvents(const uint16_t *words, int n)
 {
@@ -160,6 +182,8 @@ void WIN_AppendEvents(const uint16_t *words, int n)
         return;
     if (WIN_EventJournal != nullptr)
         WIN_EventJournal(words, n);
+    if (words[0] == 0x620D)
+        RouteEditorText(words, n);
     EnsureStarted();
     EventQueue &q = WIN_EventQueue;
     if (IsBreak(words, n))

@@ -704,13 +704,14 @@ void BeginEditorOp(const WinRecord *w, uint8_t code)
 
 void DSP_SendEditorText(WinRecord *w, const char *text, size_t length, uint32_t cursor, bool insert)
 {
-    if (length == 0) {
+    if (length == 0 && insert) {
         DSP_SyncWithHost();
         return;
     }
     bool wasDeferred = WIN_EventDispatchDeferred();
     WIN_DeferEventDispatch();
-    for (size_t at = 0; at < length;) {
+    // An empty replacement is one piece without text: the control empties.
+    for (size_t at = 0; at < length || (at == 0 && length == 0);) {
         size_t n = std::min(kEditorPiece, length - at);
         bool first = at == 0, last = at + n == length;
         uint8_t flag = uint8_t((first ? (insert ? 4 : 1) : 0) | (last ? 2 : 0));
@@ -724,6 +725,8 @@ void DSP_SendEditorText(WinRecord *w, const char *text, size_t length, uint32_t 
         DSP_PutByte(0);
         DSP_SendCurrentPacket();
         at += n;
+        if (length == 0)
+            break;
     }
     if (!wasDeferred)
         WIN_ResumeEventDispatch();

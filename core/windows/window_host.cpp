@@ -7,6 +7,7 @@
 #include "core/dialogs/menu.h"
 #include "core/interp/host.h"
 #include "core/windows/win.h"
+#include "tools/edit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -160,5 +161,7 @@ void WIN_ResendAllWindows()
         WIN_InvalidateShadow(w);
         w->updateFlags |= WIN_UPD_START;
         DSP_AnnounceWindow(w, 15);
+        // A native editor window's control is new: it gets its text again.
+        EDIT_ResendEditControl(w);
     }
 }

@@ -596,11 +596,6 @@ Flow Attention(const ReadOp &, uint8_t *)
     return Flow::Next;
 }
 
-Flow QuietEnd(const ReadOp &, uint8_t *)
-{
-    return Flow::End;
-}
-
 // ---- Dialog controls ----------------------------------------------------------
 
 Flow DialogElements(const ReadOp &op, uint8_t *)
@@ -688,6 +683,54 @@ Flow HelpTopic(const ReadOp &op, uint8_t *)
     return Flow::End;
 }
 
+// Op 40 on an editor window's edit control. A transfer gathers its pieces
+// here and hands the whole text over when its last piece came; sub-code 16
+// leaves the text's return to the pending work, which runs once the packet
+// is done.
+Flow EditControl(const ReadOp &op, uint8_t *)
+{
+    ScreenEditOp edit;
+    if (!SCREEN_DecodeEditOp(op.raw.data(), op.raw.size(), &edit) || !ValidWindow(edit.window))
+        return Flow::End;
+    if (!SCREEN_Windows[size_t(edit.window)].live ||
+        SCREEN_Windows[size_t(edit.window)].windowClass != ScreenWindowClass::Editor)
+        return Flow::End;
+    switch (edit.code) {
+    case SCREEN_EDIT_SEND:
+        SCREEN_Pending.editSendWindow = edit.window + 1;
+        return Flow::End;
+    case SCREEN_EDIT_CARET:
+    case SCREEN_EDIT_CARET_SELECT:
+    case SCREEN_EDIT_REPLACE_LINE:
+    case SCREEN_EDIT_ENTER:
+        break;
+    default:
+        if (edit.code >= SCREEN_EDIT_STATUS_FIRST && edit.code <= SCREEN_EDIT_STATUS_LAST)
+            break;
+        {
+            std::string whole;
+            if (!SCREEN_TakeEditPiece(SCREEN_EditTransferOf(edit.window), edit, &whole))
+                return Flow::End;
+            edit.code = SCREEN_EDIT_TEXT_DONE;
+            edit.text = std::move(whole);
+        }
+        break;
+    }
+    if (B().editControl)
+        B().editControl(edit.window, edit);
+    return Flow::End;
+}
+
+// Op 64: the tab width of the edit controls; 0 keeps the default.
+Flow EditTabWidth(const ReadOp &op, uint8_t *)
+{
+    const uint32_t width = Num(op, 0);
+    SCREEN_EditTabWidth = width != 0 ? uint8_t(width) : SCREEN_EDIT_TAB_DEFAULT;
+    if (B().editTabWidth)
+        B().editTabWidth();
+    return Flow::End;
+}
+
 struct OpAction {
     uint8_t op;
     Flow (*carry)(const ReadOp &op, uint8_t *reply);
@@ -715,7 +758,7 @@ constexpr OpAction kActions[] = {
     {.op = 37, .carry = MessageLine},
     {.op = 38, .carry = ScreenSizeRequest},
     {.op = 39, .carry = ButtonRow},
-    {.op = 40, .carry = QuietEnd},
+    {.op = 40, .carry = EditControl},
     {.op = 41, .carry = PlaceInlineEdit},
     {.op = 42, .carry = ForwardCharacter},
     {.op = 43, .carry = ReportPlacement},
@@ -737,7 +780,7 @@ constexpr OpAction kActions[] = {
     {.op = 60, .carry = Attention},
     {.op = 61, .carry = Progress},
     {.op = 62, .carry = SetColumnMarkers},
-    {.op = 64, .carry = QuietEnd},
+    {.op = 64, .carry = EditTabWidth},
     {.op = 66, .carry = RecentCommands},
     {.op = 67, .carry = SetColourTable},
     {.op = 68, .carry = CellTooltip},

@@ -406,6 +406,15 @@ struct ScreenBackend {
     // Op 72: the popup text near the pointer, with its link text (either
     // may be empty).
     void (*popupText)(const std::string &text, const std::string &link);
+    // Op 40 on an editor window's edit control: caret moves (4, 5), a line
+    // replaced (6), the soft-button row's status text (8 to 10), Enter (11),
+    // and a transfer that ended (SCREEN_EDIT_TEXT_DONE: the whole text).
+    void (*editControl)(int index, const struct ScreenEditOp &op);
+    // Op 40 sub-code 16, run from the pending work: the control's text to
+    // the core (SCREEN_SendEditTextToCore).
+    void (*sendEditText)(int index);
+    // Op 64 changed SCREEN_EditTabWidth.
+    void (*editTabWidth)();
 };
 enum ScreenPartChange : uint32_t {
     SCREEN_PART_LAYOUT = 1,      // scroll options changed: bars come or go
@@ -495,6 +504,7 @@ struct ScreenPendingWork {
     bool focusCommandLine = false;
     std::string deferredMessage;
     bool hasDeferredMessage = false;
+    int editSendWindow = 0;       // op 40 sub-code 16: window index + 1, 0 none
     bool dragPending = false;     // op 51: a drag waits to start
     int dragKind = 0;
     std::string dragText;
@@ -908,3 +918,67 @@ ScreenStatusColours SCREEN_StatusColours(uint8_t attribute);
 // {0x6223, code}: a field's context menu (its index), click (64 + index),
 // double click (128 + index); 256 the background's menu.
 void SCREEN_PostStatusEvent(uint16_t code);
+
+// ---- Editor windows (op 40, op 64) --------------------------------------------
+
+// Sub-codes of op 40 besides the transfer (any other code carries text:
+// bit 0 starts it with two u32 sizes, bit 1 ends it).
+enum ScreenEditCode : uint8_t {
+    SCREEN_EDIT_CARET = 4,          // u16 line (0xFFFF: a u32 follows), u16 column
+    SCREEN_EDIT_CARET_SELECT = 5,   // the same, the rest of the line selected
+    SCREEN_EDIT_REPLACE_LINE = 6,   // text: the caret's line (undoable)
+    SCREEN_EDIT_STATUS_FIRST = 8,   // 8, 9, 10 text: the soft-button row shows it, state 2, 3, 4
+    SCREEN_EDIT_STATUS_LAST = 10,
+    SCREEN_EDIT_ENTER = 11,         // a key press of Enter
+    SCREEN_EDIT_SEND = 16,          // the text goes to the core after the packet
+    SCREEN_EDIT_TEXT_DONE = 255,    // (host side) a transfer ended: op.text is the whole text
+};
+constexpr uint32_t SCREEN_EDIT_LONG_LINE = 0xFFFF;
+// A cursor report's line text, at most this many characters (cut at CR).
+constexpr size_t SCREEN_EDIT_REPORT_LIMIT = 4095;
+// The core takes the control's text in pieces of at most this many bytes.
+constexpr size_t SCREEN_EDIT_PIECE = 4096;
+constexpr uint16_t SCREEN_EV_EDIT_TEXT = 0x620D;
+// Kinds of the cursor report (0x6211).
+constexpr uint16_t SCREEN_EDIT_REPORT_CURSOR = 2;
+// Op 64's tab width of the edit controls (a tab stop every this many
+// characters), 8 until op 64 sets another.
+constexpr uint8_t SCREEN_EDIT_TAB_DEFAULT = 8;
+extern uint8_t SCREEN_EditTabWidth;
+
+struct ScreenEditOp {
+    int window = -1;
+    uint8_t code = 0;
+    uint32_t line = 0, column = 0;   // 4, 5 (column 0 counts as 1)
+    std::string text;                // 6, 8 to 10, a transfer's piece, or the whole text
+    bool start = false, end = false; // a transfer's bits 0 and 1
+    uint32_t sizes[2] = {0, 0};      // with start: the two sizes, a hint
+};
+// Op 40's payload as the reader keeps it (the window byte first); false
+// when it is cut short.
+bool SCREEN_DecodeEditOp(const uint8_t *raw, size_t n, ScreenEditOp *op);
+
+// One window's text being transferred. The sizes are a hint for the
+// reserve (never more than SCREEN_EDIT_RESERVE_MAX), not an allocation;
+// text past their sum (each LF counted as the control's CR LF) is cut.
+constexpr uint64_t SCREEN_EDIT_RESERVE_MAX = uint64_t(1) << 20;
+struct ScreenEditTransfer {
+    bool active = false;
+    std::string text;
+    uint64_t limit = 0, counted = 0;
+};
+// Takes a transfer op; true when it ended, the whole text then in *done.
+// A piece without a started transfer is ignored.
+bool SCREEN_TakeEditPiece(ScreenEditTransfer &transfer, const ScreenEditOp &op, std::string *done);
+ScreenEditTransfer &SCREEN_EditTransferOf(int window);
+
+// The cursor report of an editor window: {0x6211, window, length, column,
+// kind, argument, the line's text} with the text cut at its first CR and
+// at SCREEN_EDIT_REPORT_LIMIT.
+ScreenEventRecord SCREEN_EditReportRecord(int window, const std::string &line, uint32_t column, uint16_t kind,
+                                          uint16_t argument);
+// The records that carry a control's text to the core: pieces {0x620D,
+// window, offset low, offset high, length, bytes} of at most
+// SCREEN_EDIT_PIECE bytes and the end offset (length 0) when changed,
+// else the offset -1; then -2 - the first visible line.
+std::vector<ScreenEventRecord> SCREEN_EditTextRecords(int window, const std::string *changed, uint32_t firstLine);

@@ -238,7 +238,7 @@ bool SCREEN_WorkPending()
 {
     const ScreenPendingWork &p = SCREEN_Pending;
     return p.modalKind != 0 || p.screenSize || p.statusShown || p.focusCommandLine || p.hasDeferredMessage ||
-           p.dragPending || SCREEN_Ring.read != SCREEN_Ring.write;
+           p.dragPending || p.editSendWindow != 0 || SCREEN_Ring.read != SCREEN_Ring.write;
 }
 
 void SCREEN_RunPendingWork()
@@ -270,6 +270,12 @@ void SCREEN_RunPendingWork()
         if (p.hasDeferredMessage) {
             p.hasDeferredMessage = false;
             SCREEN_PostMessageText(p.deferredMessage);
+        }
+        if (p.editSendWindow != 0) {
+            const int window = p.editSendWindow - 1;
+            p.editSendWindow = 0;
+            if (backend->sendEditText)
+                backend->sendEditText(window);
         }
         if (p.focusCommandLine && backend->setCommandLine)
             backend->setCommandLine(nullptr, nullptr, -1, true, -1);

@@ -100,6 +100,9 @@ const std::vector<Exception> &Exceptions()
         {"core/script/scm_internal.h", "tools", "scripts load through the definition-file loader"},
         {"core/script/scm_blocks.cpp", "tools", "scripts load through the definition-file loader"},
         {"core/script/scm_pedit.cpp", "tools", "PEDIT opens the editor"},
+        // The native editor window's text comes back and is sent again.
+        {"core/windows/event_queue.cpp", "tools", "event 0x620D goes to the native editor window"},
+        {"core/windows/window_host.cpp", "tools", "a resend of all windows refills the native editor controls"},
         // The script loader deciphers enciphered scripts.
         {"core/script/scm_load.cpp", "tools", "the script loader's decipher"},
         // The script engine waits for and writes to the remote side.

@@ -242,6 +242,8 @@ namespace {
 TEST_F(PatCommandTest, TheEditorsCompileGoesToTheLineWithTheError)
 {
     host.files["/work/e.pat"] = "; program\nSET C:1\nSET C:2\nSET Q:3\nSET C:4\n";
+    // The built-in editor form, whose cursor the test can read.
+    ASSERT_EQ(Key("SETUP.EDITOR.TYPE V2"), "");
     ASSERT_EQ(Key("PATTERN.PROGram /work/e.pat"), "");
     ASSERT_NE(WIN_Current, nullptr);
     ASSERT_TRUE(EDIT_IsEditorWindow(WIN_Current));
@@ -249,6 +251,7 @@ TEST_F(PatCommandTest, TheEditorsCompileGoesToTheLineWithTheError)
     EXPECT_EQ(PAT_ErrorLine(), 4);
     EXPECT_EQ(EDIT_WindowEditor(WIN_Current)->cursorLine, 3u) << "line 4, counted from 0";
     EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0) << "nothing taken";
+    EXPECT_EQ(Key("SETUP.EDITOR.TYPE V1"), "");
 }
 
 } // namespace

@@ -409,7 +409,9 @@ TEST_F(OwnerMenus, EditMenuGreyingFollowsTheTarget)
     editor.index = 3;
     editor.kind = 0x0010;
     Send(CreateWindowOps(editor));
-    auto *control = new QPlainTextEdit(screenqt::ChildClient(3));
+    // The window's own edit control.
+    auto *control = screenqt::ChildClient(3)->findChild<QPlainTextEdit *>();
+    ASSERT_NE(control, nullptr);
     control->setPlainText("text");
     frame.mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(screenqt::ChildWidget(3)));
     control->setFocus();

@@ -23,6 +23,7 @@
 #include "host/screen/screen.h"
 
 class QDialog;
+class QPlainTextEdit;
 class QMimeData;
 class QPainter;
 namespace screen {
@@ -491,6 +492,17 @@ int ChildIndexOf(const QWidget *w);
 // character window of a record: clipboard and undo messages become window
 // events, the others arrive as typed characters.
 void ChildEditMessage(int index, const ScreenEditAction &action);
+
+// Editor windows (qt_editor.cpp): the edit control of a record's editor
+// window, made by its client; op 40 on it; the text back to the core (op 40
+// sub-code 16, from the pending work); op 64's tab width to every control.
+QWidget *MakeEditControl(int index, QWidget *parent);
+QPlainTextEdit *ChildEditControl(int index);
+void EditorOp(int index, const ScreenEditOp &op);
+// The cursor report of a record's editor window (benches).
+void EditorReportCaret(int index, uint16_t argument);
+void EditorSendText(int index);
+void EditorTabWidth();
 
 // Edit commands (qt_frame.cpp): command `id` (87 to 91, 94, 101 to 104)
 // carried out on the focused window, or the active child when no window has

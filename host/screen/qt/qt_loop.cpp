@@ -452,6 +452,9 @@ const ScreenBackend qtBackend = {
     .attention = FrameAttention,              // op 60
     .recentCommands = SetRecentCommands,      // op 66
     .popupText = ShowPopupText,               // op 72
+    .editControl = EditorOp,                  // op 40 on an editor window
+    .sendEditText = EditorSendText,           // op 40 sub-code 16, from the pending work
+    .editTabWidth = EditorTabWidth,           // op 64
 };
 
 // A window of another program that op 58 named, kept while the value

@@ -129,6 +129,11 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             QFont font = fonts.dialog;
             font.setBold(item.kind == 5);
             status->setFont(font);
+            // A status longer than the row's room (an editor's file, mode
+            // and position) starts at its left and is cut at the right,
+            // inside its own place.
+            status->setStyleSheet("text-align: left; padding-left: 4px;");
+            status->setMinimumWidth(1);
             layout->addWidget(status, item.kind == 10 ? 0 : 1);
             break;
         }

@@ -399,6 +399,13 @@ public:
         rows_->addLayout(grid_, 1);
         cells = new CellArea(index, this);
         grid_->addWidget(cells, 0, 0);
+        if (SCREEN_Windows[size_t(index)].windowClass == ScreenWindowClass::Editor) {
+            // An editor window's text is in its edit control, not in cells.
+            cells->hide();
+            QWidget *edit = MakeEditControl(index, this);
+            grid_->addWidget(edit, 0, 0);
+            setFocusProxy(edit);
+        }
         BuildParts();
     }
     CellArea *cells = nullptr;
@@ -421,6 +428,9 @@ public:
         scaleH_ = scaleV_ = nullptr;
         splitH_ = splitV_ = nullptr;
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        // The edit control of an editor window has its own scroll bars.
+        if (r.windowClass == ScreenWindowClass::Editor)
+            return;
         if ((r.scrollOptions & 2) || r.scaleV) {
             column_ = new QVBoxLayout;
             column_->setSpacing(0);
