@@ -4,6 +4,7 @@
 #include "host/hostfw.h"
 #include "host/screen/screen.h"
 #include "link/host/net.h"
+#include "print/host/prtdrv.h"
 #include "link/host/netlink.h"
 #include "remote/host/netassist.h"
 #include "remote/host/tcp_server.h"
@@ -73,10 +74,10 @@ bool IsServerRow(const DriverEntry &row)
 // The registry. Rows whose handler is null name drivers that this program
 // is built without; selecting one is refused like an unknown name.
 const NamedDriver HOST_NamedDrivers[] = {
-    {.rowClass = 10, .name = "RAW", .handler = nullptr},       // RAW printer
-    {.rowClass = 10, .name = "NEC", .handler = nullptr},       // NEC printer
-    {.rowClass = 10, .name = "LJ", .handler = nullptr},        // LJ printer
-    {.rowClass = 10, .name = "PS", .handler = nullptr},        // PostScript printer
+    {.rowClass = 10, .name = "RAW", .handler = PRTDRV_RawEntry},       // RAW printer
+    {.rowClass = 10, .name = "NEC", .handler = PRTDRV_NecEntry},       // NEC printer
+    {.rowClass = 10, .name = "LJ", .handler = PRTDRV_LjEntry},        // LJ printer
+    {.rowClass = 10, .name = "PS", .handler = PRTDRV_PsEntry},        // PostScript printer
     {.rowClass = 2, .name = "NET", .handler = NET_DriverEntry},
     {.rowClass = 10, .name = "NETASSIST", .handler = NETASSIST_DriverEntry}, // remote servers' sockets
     {.rowClass = 10, .name = "TCPSERVER", .handler = TCPSERVER_DriverEntry}, // TCP server
