@@ -90,6 +90,8 @@ void PRT_FlushOutput()
         return;
     if (!s.failed && (s.target == PRT_TARGET_CLIPBOARD || s.target == PRT_TARGET_CLIPBOARD_XHTML))
         DSP_SendClipboardText(1, s.buffer.data(), int(s.count));
+    if (!s.failed && s.target == PRT_TARGET_PRINTER)
+        PRT_SendRawToPrinter(s.buffer.data(), s.count);
     if (!s.failed && s.target == PRT_TARGET_AREA)
         FlushToArea(std::string(reinterpret_cast<const char *>(s.buffer.data()), s.count));
     if (!s.failed && WritesToFile(s.target) && s.stream != -1) {

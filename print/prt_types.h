@@ -331,3 +331,31 @@ void PRT_PsProlog();
 void PRT_PsStartStream();
 void PRT_WritePostScript(const PrintRegion &r);
 void PRT_PsTrailer();
+
+// ---------------------------------------------------------------------------
+// Print packets to host printer drivers (prt_packets.cpp).
+
+// A packet is sent once it comes within this many bytes of the output size.
+constexpr size_t PRT_PACKET_ROOM = 1200;
+// The most raw bytes one code-16 request carries.
+constexpr size_t PRT_RAW_PIECE = 16381;
+
+// The printer rows of the host's printer drivers (type '0' rows), each with
+// the entries of its identify reply.
+std::vector<PrinterDriver> PRT_QueryHostPrinters();
+// Job start (type code and code 8 for a host printer, code 8 alone for
+// PostScript the core formats) and end (code 9, sent even after an error).
+void PRT_StartPrinterJob();
+void PRT_EndPrinterJob();
+// One page as print packets: page start, the rows' cell stream, page end.
+void PRT_WriteHostPacket(const PrintRegion &r);
+// Closes the current packet (final: code 13, else codes 4 and 14), sends it
+// to a host printer and begins a continuation packet (code 15).
+void PRT_FlushHostPacket(bool final);
+// The codes of the packet being built (tests).
+const std::vector<uint8_t> &PRT_HostPacketBytes();
+// Raw bytes as code-16 requests of at most PRT_RAW_PIECE bytes; nothing for
+// n = 0.
+void PRT_SendRawToPrinter(const uint8_t *bytes, size_t n);
+// {code, 13} to the printer's slot.
+void PRT_SendPrinterCode(uint8_t code);

@@ -1,0 +1,263 @@
+// Printouts to host printer drivers: the print packets the core sends (job
+// start and end, page packets split at their limit, runs of equal
+// characters, offset columns), the real RAW and PS drivers behind the fake
+// host writing the printout to their device, and a driver's error reply
+// failing the job once.
+#include <gtest/gtest.h>
+
+#include "core/interp/err.h"
+#include "host/hostfw.h"
+#include "print/host/prtdrv.h"
+#include "print/prt.h"
+#include "print/prt_types.h"
+#include "tests/interp/interp_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using interptest::SystemTableTest;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kSlot = 12;
+
+DriverHandler g_entry = nullptr;
+uint64_t g_word = 0;
+
+// Calls the driver as the host would: {u16 n, code, payload}.
+Bytes CallDriver(uint8_t code, const Bytes &payload)
+{
+    std::vector<uint8_t> message(payload.size() + 3);
+    HOST_PutU16(message.data(), uint16_t(payload.size() + 1));
+    message[2] = code;
+    std::copy(payload.begin(), payload.end(), message.begin() + 3);
+    std::vector<uint8_t> reply(17000);
+    g_entry(message.data(), reply.data(), &g_word, nullptr);
+    return Bytes(reply.begin() + 2, reply.begin() + 2 + HOST_GetU16(reply.data()));
+}
+
+Bytes Configure(const std::string &line)
+{
+    Bytes b(line.begin(), line.end());
+    b.push_back(0);
+    return CallDriver(PRTDRV_CONFIG, b);
+}
+
+std::vector<PrinterDriver> DriverRows()
+{
+    PrinterDriver d;
+    d.slot = kSlot;
+    const Bytes id = CallDriver(PRTDRV_IDENTIFY, {});
+    for (size_t at = 64; at + 64 <= id.size() && id[at] != 0; at += 64) {
+        PrintFileType t;
+        std::memcpy(&t, id.data() + at, 64);
+        d.entries.push_back(t);
+    }
+    return {d};
+}
+
+class HostPacketTest : public SystemTableTest {
+protected:
+    void SetUp() override
+    {
+        SystemTableTest::SetUp();
+        device_ = (fs::temp_directory_path() / ("kv7-packets-" + std::to_string(getpid()))).string();
+        fs::remove(device_);
+        host.files["/work/kv7pro.ps"] = "%!PS\n% KV7-PRINTERS\n% 1 A4 portrait 80 66\n%%EndComments\n";
+        PRTDRV_StartCommand = nullptr;
+    }
+    void TearDown() override
+    {
+        if (g_entry != nullptr)
+            CallDriver(PRTDRV_CLOSE, {});
+        g_entry = nullptr;
+        g_word = 0;
+        PRT_Init();
+        PRT_QueryPrinterDrivers = PRT_QueryHostPrinters;
+        PRTDRV_StartCommand = HOST_StartCommand;
+        fs::remove(device_);
+        SystemTableTest::TearDown();
+    }
+
+    // The driver in row kSlot; its replies pass through unless failing.
+    void UseDriver(DriverHandler entry, const char *eol = "EOL=LF")
+    {
+        g_entry = entry;
+        ASSERT_EQ(Configure("DEV=" + device_), Bytes{});
+        if (entry != PRTDRV_PsEntry) {
+            ASSERT_EQ(Configure(eol), Bytes{});
+        }
+        host.driverAnswers = [this](uint8_t row, uint8_t code, const std::vector<uint8_t> &payload,
+                                    std::vector<uint8_t> &data) {
+            if (row != kSlot)
+                return false;
+            data = CallDriver(code, payload);
+            ++calls_;
+            if (failAt_ != 0 && calls_ == failAt_)
+                data = {0xFF, 0xFF};
+            return true;
+        };
+        PRT_QueryPrinterDrivers = [] { return DriverRows(); };
+        PRT_Init();
+        PRT_EnsureInitialised();
+        std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_PRINTER);
+        ASSERT_FALSE(list.empty());
+        PRT_State.target = PRT_TARGET_PRINTER;
+        PRT_SelectType(list[0], PRT_KIND_PRINTER);
+        host.ClearRecords();
+    }
+
+    // Prints rows of text (width cells each) as one page.
+    void Print(const std::vector<std::string> &rows, int width)
+    {
+        cells_.assign(size_t(width) * rows.size(), uint32_t(' '));
+        for (size_t y = 0; y < rows.size(); ++y)
+            for (size_t x = 0; x < rows[y].size() && x < size_t(width); ++x)
+                cells_[y * size_t(width) + x] = uint8_t(rows[y][x]);
+        PrintRegion r;
+        r.cells = cells_.data();
+        r.rowWidth = width;
+        r.firstColumn = 0;
+        r.lastColumn = width - 1;
+        r.firstRow = 0;
+        r.lastRow = int(rows.size()) - 1;
+        if (PRT_Begin())
+            PRT_FormatDispatch(r);
+        PRT_End(true);
+    }
+
+    // The requests to the printer's row: code and payload.
+    std::vector<Bytes> Packets() const
+    {
+        std::vector<Bytes> out;
+        for (const fakehost::Request &q : host.requests)
+            if (q.row == kSlot) {
+                Bytes b = {q.code};
+                b.insert(b.end(), q.payload.begin(), q.payload.end());
+                out.push_back(b);
+            }
+        return out;
+    }
+    std::string Output() const
+    {
+        std::ifstream in(device_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string device_;
+    std::vector<uint32_t> cells_;
+    int calls_ = 0;
+    int failAt_ = 0;
+};
+
+TEST_F(HostPacketTest, AJobIsTypeAndStartThenPagePacketsThenItsEnd)
+{
+    UseDriver(PRTDRV_RawEntry);
+    Print({"AB", "", "C"}, 10);
+    const std::vector<Bytes> p = Packets();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[0], (Bytes{PRTDRV_SELECT_TYPE, 1, PRTDRV_JOB_START, PRTDRV_END_REPLY}));
+    EXPECT_EQ(p[1], (Bytes{PRTDRV_PAGE_START, PRTDRV_ROWS, 1, 0, 'A', 'B', 2, 2, 'C', 2, 4, PRTDRV_PAGE_END,
+                           PRTDRV_END_REPLY}));
+    EXPECT_EQ(p[2], (Bytes{PRTDRV_JOB_END, PRTDRV_END_REPLY}));
+    EXPECT_EQ(Output(), "\rAB\n\nC\n\f\r\r");
+}
+
+TEST_F(HostPacketTest, RunsOfEqualCharactersBecomeOneRepeat)
+{
+    UseDriver(PRTDRV_RawEntry);
+    // 254 is the longest short count, 255 takes the long form.
+    Print({std::string(300, 'x') + "y", std::string(254, 'a') + "b", std::string(255, 'c') + "d", "\x01\x01"},
+          320);
+    const Bytes page = Packets().at(1);
+    const Bytes expected = {PRTDRV_PAGE_START, PRTDRV_ROWS, 1, 0, 3, 255, 0x2C, 0x01, 'x', 'y', 2,
+                            3, 254, 'a', 'b', 2,
+                            3, 255, 0xFF, 0x00, 'c', 'd', 2,
+                            3, 2, 0, 1, 2,
+                            4, PRTDRV_PAGE_END, PRTDRV_END_REPLY};
+    EXPECT_EQ(page, expected);
+    EXPECT_EQ(Output(), "\r" + std::string(300, 'x') + "y\n" + std::string(254, 'a') + "b\n" +
+                            std::string(255, 'c') + "d\n" + ">>\n\f\r\r");
+}
+
+TEST_F(HostPacketTest, OffsetColumnsAndLinesOpenEveryRow)
+{
+    UseDriver(PRTDRV_RawEntry);
+    PRT_State.offsetColumns = 8;
+    PRT_State.offsetLines = 2;
+    Print({"A", "B"}, 4);
+    const Bytes page = Packets().at(1);
+    EXPECT_EQ(page, (Bytes{PRTDRV_PAGE_START, PRTDRV_ROWS, 2, 2, 1, 0, 3, 8, ' ', 'A', 2, 3, 8, ' ', 'B', 2, 4,
+                           PRTDRV_PAGE_END, PRTDRV_END_REPLY}));
+    EXPECT_EQ(Output(), "\r\n\n        A\n        B\n\f\r\r");
+    PRT_State.offsetColumns = 0;
+    PRT_State.offsetLines = 0;
+}
+
+TEST_F(HostPacketTest, ALongPageSplitsIntoContinuationPackets)
+{
+    UseDriver(PRTDRV_RawEntry);
+    std::vector<std::string> rows;
+    std::string expected = "\r";
+    for (int y = 0; y < 400; ++y) {
+        std::string row;
+        for (int x = 0; x < 100; ++x)
+            row.push_back(char('A' + (x + y) % 2 * 20 + x % 7));
+        rows.push_back(row);
+        expected += row + "\n";
+    }
+    Print(rows, 100);
+    const std::vector<Bytes> p = Packets();
+    ASSERT_GT(p.size(), 4u);
+    for (size_t i = 1; i + 1 < p.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(p[i].size() + 1, PRT_OUTPUT_SIZE - 1200 + 110) << "flushed near the limit";
+        EXPECT_EQ(p[i][0], i == 1 ? PRTDRV_PAGE_START : PRTDRV_MORE_ROWS);
+        if (i + 2 < p.size())
+            EXPECT_EQ(Bytes(p[i].end() - 2, p[i].end()), (Bytes{PRTDRV_CELL_END, PRTDRV_END_NO_REPLY}));
+        else
+            EXPECT_EQ(Bytes(p[i].end() - 3, p[i].end()),
+                      (Bytes{PRTDRV_CELL_END, PRTDRV_PAGE_END, PRTDRV_END_REPLY}));
+    }
+    EXPECT_EQ(Output(), expected + "\f\r\r");
+}
+
+TEST_F(HostPacketTest, AnErrorReplyFailsTheJobOnceAndTheEndStillGoes)
+{
+    UseDriver(PRTDRV_RawEntry);
+    failAt_ = 2; // the page packet
+    MSG_Line.text[0] = '\0';
+    std::vector<std::string> rows(400, std::string(100, 'q'));
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y][y % 100] = 'r';
+    Print(rows, 100);
+    EXPECT_STREQ(MSG_Line.text, "#prt_error");
+    EXPECT_TRUE(PRT_State.failed);
+    const std::vector<Bytes> p = Packets();
+    ASSERT_EQ(p.size(), 3u) << "nothing more after the failed packet but the job's end";
+    EXPECT_EQ(p[2], (Bytes{PRTDRV_JOB_END, PRTDRV_END_REPLY}));
+}
+
+TEST_F(HostPacketTest, QueryTakesTheRowsOfEveryPrinterDriver)
+{
+    g_entry = PRTDRV_NecEntry;
+    ASSERT_EQ(Configure("DEV=" + device_), Bytes{});
+    const std::vector<PrinterDriver> d = DriverRows();
+    ASSERT_EQ(d.size(), 1u);
+    ASSERT_EQ(d[0].entries.size(), 8u);
+    EXPECT_STREQ(d[0].entries[7].name, "P9LQC");
+    const std::vector<PrintTypeRow> list = PRT_BuildPrinterList(d, PRT_FileTypes());
+    ASSERT_EQ(list.size(), 8u);
+    EXPECT_EQ(list[0].output, uint32_t(kSlot));
+}
+
+} // namespace
