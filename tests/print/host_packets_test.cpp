@@ -12,6 +12,7 @@
 #include "print/prt_types.h"
 #include "tests/interp/interp_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,37 @@ TEST_F(HostPacketTest, AnErrorReplyFailsTheJobOnceAndTheEndStillGoes)
     const std::vector<Bytes> p = Packets();
     ASSERT_EQ(p.size(), 3u) << "nothing more after the failed packet but the job's end";
     EXPECT_EQ(p[2], (Bytes{PRTDRV_JOB_END, PRTDRV_END_REPLY}));
+}
+
+TEST_F(HostPacketTest, PostScriptGoesToItsDriverAsRawDataInPieces)
+{
+    std::ifstream prolog(std::string(std::getenv("KV7_SOURCE_DIR")) + "/system/kv7pro.ps", std::ios::binary);
+    host.files["/work/kv7pro.ps"] = std::string(std::istreambuf_iterator<char>(prolog), {});
+    UseDriver(PRTDRV_PsEntry);
+    ASSERT_TRUE(PRT_IsPostScript());
+    std::vector<std::string> rows;
+    for (int y = 0; y < 300; ++y)
+        rows.push_back("row " + std::to_string(y) + std::string(70, char('a' + y % 26)));
+    Print(rows, 80);
+    const std::vector<Bytes> p = Packets();
+    // Each job: its start, the document in pieces, its end.
+    std::string job;
+    size_t pieces = 0;
+    for (const Bytes &b : p) {
+        if (b == Bytes{PRTDRV_JOB_START, PRTDRV_END_REPLY}) {
+            job.clear();
+            pieces = 0;
+        } else if (b[0] == PRTDRV_RAW_DATA) {
+            EXPECT_LE(b.size() - 1, size_t(16381));
+            job.append(b.begin() + 1, b.end());
+            ++pieces;
+        }
+    }
+    EXPECT_GE(pieces, 2u);
+    EXPECT_EQ(p.back(), (Bytes{PRTDRV_JOB_END, PRTDRV_END_REPLY}));
+    EXPECT_EQ(Output(), job);
+    EXPECT_EQ(Output().rfind("%!PS-Adobe-3.0", 0), 0u);
+    EXPECT_NE(Output().find("%%EOF"), std::string::npos);
 }
 
 TEST_F(HostPacketTest, QueryTakesTheRowsOfEveryPrinterDriver)
