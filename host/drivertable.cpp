@@ -5,6 +5,7 @@
 #include "host/screen/screen.h"
 #include "link/host/net.h"
 #include "print/host/prtdrv.h"
+#include "print/host/prtdrv_win.h"
 #include "link/host/netlink.h"
 #include "remote/host/netassist.h"
 #include "remote/host/tcp_server.h"
@@ -84,7 +85,7 @@ const NamedDriver HOST_NamedDrivers[] = {
     {.rowClass = 10, .name = "NETLINK", .handler = NETLINK_DriverEntry},
     {.rowClass = 2, .name = "PAR", .handler = HOST_DoNothingDriver},
     {.rowClass = 2, .name = "USB", .handler = HOST_DoNothingDriver},
-    {.rowClass = 10, .name = "WINDOWS", .handler = nullptr},   // system printer
+    {.rowClass = 10, .name = "WINDOWS", .handler = PRTDRV_WinEntry}, // system printer
     {.rowClass = 0, .name = nullptr, .handler = nullptr},      // end of the list
 };
 
