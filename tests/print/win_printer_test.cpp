@@ -77,11 +77,11 @@ Bytes Job(uint8_t type, const Bytes &cells)
 {
     Bytes b;
     b.reserve(cells.size() + 9);
-    for (uint8_t c : {PRTDRV_SELECT_TYPE, type, PRTDRV_JOB_START, PRTDRV_PAGE_START, PRTDRV_ROWS})
+    for (uint8_t c : std::initializer_list<uint8_t>{PRTDRV_SELECT_TYPE, type, PRTDRV_JOB_START, PRTDRV_PAGE_START, PRTDRV_ROWS})
         b.push_back(c);
     for (uint8_t c : cells)
         b.push_back(c);
-    for (uint8_t c : {PRTDRV_CELL_END, PRTDRV_PAGE_END, PRTDRV_JOB_END, PRTDRV_END_REPLY})
+    for (uint8_t c : std::initializer_list<uint8_t>{PRTDRV_CELL_END, PRTDRV_PAGE_END, PRTDRV_JOB_END, PRTDRV_END_REPLY})
         b.push_back(c);
     return b;
 }
