@@ -106,5 +106,33 @@ TEST_F(PrintPdfTest, WordsStandAtTheirCellColumnsInSwiss)
     fs::remove(pdf);
 }
 
+TEST_F(PrintPdfTest, TheDialogsAnswerIsThePageInCells)
+{
+    App();
+    static int askedType = -1;
+    static bool confirm = false;
+    SCREEN_ChooserHook = [](int kind, const ScreenDialogPath &, const std::string &, const std::string &,
+                            uint8_t code, std::string *result) {
+        EXPECT_EQ(kind, 5);
+        askedType = code;
+        *result = confirm ? "printer" : "";
+        return true;
+    };
+    std::string answer;
+    ASSERT_TRUE(QT_RunPrintDialog(9, &answer));
+    EXPECT_EQ(answer, std::string(1, '\0')) << "cancelled";
+    EXPECT_EQ(askedType, 9);
+    confirm = true;
+    ASSERT_TRUE(QT_RunPrintDialog(13, &answer));
+    ASSERT_EQ(answer.size(), 9u);
+    EXPECT_EQ(answer[0], '\1');
+    EXPECT_GT(uint8_t(answer[1]), 20);
+    EXPECT_GT(uint8_t(answer[2]), 20);
+    EXPECT_EQ(answer.substr(3), std::string("\x18\x18\x18\x01\x18\x18", 6));
+    EXPECT_NE(PRTDRV_WinSurface(), nullptr);
+    PRTDRV_WinSetSurface(nullptr);
+    SCREEN_ChooserHook = nullptr;
+}
+
 } // namespace
 } // namespace screentest

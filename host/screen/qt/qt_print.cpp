@@ -5,6 +5,7 @@
 // Console" fixed pitch ones).
 #include "host/screen/qt/qt_print.h"
 
+#include "host/screen/screen.h"
 #include "print/host/prtdrv_win.h"
 
 #include <QFont>
@@ -134,9 +135,17 @@ bool QT_RunPrintDialog(uint8_t typeCode, std::string *answer)
     static QPrinter printer(QPrinter::HighResolution);
     static std::unique_ptr<WinPrintSurface> surface;
     *answer = std::string(1, '\0');
-    QPrintDialog dialog(&printer);
-    if (dialog.exec() != QDialog::Accepted)
-        return true;
+    if (SCREEN_ChooserHook) {
+        // Tests answer the dialog: a text is taken as confirmed.
+        std::string chosen;
+        SCREEN_ChooserHook(5, ScreenDialogPath{}, std::string(), std::string(), typeCode, &chosen);
+        if (chosen.empty())
+            return true;
+    } else {
+        QPrintDialog dialog(&printer);
+        if (dialog.exec() != QDialog::Accepted)
+            return true;
+    }
     PRTDRV_WinSetSurface(nullptr);
     surface = QT_MakePrintSurface(&printer);
     PRTDRV_WinSetSurface(surface.get());
