@@ -41,9 +41,13 @@ struct Packet {
     std::vector<uint8_t> bytes;
     int attribute = -1;   // none yet
     size_t lastAt = 0;    // where the last character's bytes start
-    int lastChar = -1;    // none
+    int lastChar = -1;    // none; graphic elements: kElementKey + their byte
     unsigned pending = 0; // repetitions of it not yet written
+    bool lastEscaped = false;
 };
+
+// Keys of graphic elements in Packet::lastChar.
+constexpr int kElementKey = 0x1000;
 Packet g_packet;
 
 uint8_t Slot()
@@ -83,7 +87,9 @@ void WritePendingRun()
     if (p.pending == 0)
         return;
     const unsigned count = p.pending + 1;
-    std::vector<uint8_t> last(p.bytes.begin() + long(p.lastAt), p.bytes.end());
+    // A repeated graphic element follows its count without an escape.
+    const size_t from = p.lastAt + (p.lastEscaped && p.lastChar >= kElementKey ? 1 : 0);
+    std::vector<uint8_t> last(p.bytes.begin() + long(from), p.bytes.end());
     p.bytes.resize(p.lastAt);
     Put(kCellRepeat);
     if (count < 255) {
@@ -107,9 +113,37 @@ void Character(uint8_t c)
     WritePendingRun();
     p.lastAt = p.bytes.size();
     p.lastChar = c;
-    if (c < kCellEnd + 1)
+    p.lastEscaped = c < kCellEnd + 1;
+    if (p.lastEscaped)
         Put(kCellEscape);
     Put(c);
+}
+
+// A graphic cell whose window gives no capture: an empty element in the
+// form the printer row asks for (one byte 0x80 in the byte forms; an
+// element without planes otherwise).
+void EmptyGraphicCell(uint8_t attribute)
+{
+    Packet &p = g_packet;
+    const uint8_t *graphic = PRT_State.graphic;
+    const bool bitmap = attribute >= 0xF8;
+    uint8_t element = 0x80;
+    if (bitmap && graphic[3] != 0)
+        element = 0x00; // run-coded: a header without planes
+    else if (!bitmap && graphic[2] != 0)
+        element = 0x08; // planar, simple form, no planes
+    const int key = kElementKey + element;
+    if (p.lastChar == key && p.pending < 0xFFFE) {
+        ++p.pending;
+        return;
+    }
+    WritePendingRun();
+    p.lastAt = p.bytes.size();
+    p.lastChar = key;
+    p.lastEscaped = element < kCellEnd + 1;
+    if (p.lastEscaped)
+        Put(kCellEscape);
+    Put(element);
 }
 
 void Attribute(uint8_t a)
@@ -187,8 +221,10 @@ void PRT_WriteHostPacket(const PrintRegion &r)
             const uint32_t cell = row.cells[i];
             const uint8_t attribute = uint8_t(cell >> 8);
             Attribute(attribute);
-            // Graphic cells without a capture of their window: an empty cell.
-            Character(attribute >= 0xF0 ? uint8_t(' ') : uint8_t(cell));
+            if (attribute >= 0xF0)
+                EmptyGraphicCell(attribute);
+            else
+                Character(uint8_t(cell));
         }
         WritePendingRun();
         g_packet.lastChar = -1;

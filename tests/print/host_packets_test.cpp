@@ -136,6 +136,22 @@ protected:
         PRT_End(true);
     }
 
+    // Prints one row of cells (character | attribute << 8) as a page.
+    void PrintCells(const std::vector<uint32_t> &row)
+    {
+        cells_ = row;
+        PrintRegion r;
+        r.cells = cells_.data();
+        r.rowWidth = int(row.size());
+        r.firstColumn = 0;
+        r.lastColumn = int(row.size()) - 1;
+        r.firstRow = 0;
+        r.lastRow = 0;
+        if (PRT_Begin())
+            PRT_FormatDispatch(r);
+        PRT_End(true);
+    }
+
     // The requests to the printer's row: code and payload.
     std::vector<Bytes> Packets() const
     {
@@ -277,6 +293,59 @@ TEST_F(HostPacketTest, PostScriptGoesToItsDriverAsRawDataInPieces)
     EXPECT_EQ(Output(), job);
     EXPECT_EQ(Output().rfind("%!PS-Adobe-3.0", 0), 0u);
     EXPECT_NE(Output().find("%%EOF"), std::string::npos);
+}
+
+std::vector<uint32_t> GraphicRow(uint8_t attribute, int n)
+{
+    std::vector<uint32_t> row = {'A'};
+    for (int i = 0; i < n; ++i)
+        row.push_back(3u | uint32_t(attribute) << 8); // the window number 3 in the character
+    row.push_back('B');
+    return row;
+}
+
+struct GraphicCase {
+    DriverHandler entry;
+    uint8_t attribute;
+    int n;
+    Bytes cells; // between 'A' and the attribute change back for 'B'
+};
+
+TEST_F(HostPacketTest, GraphicCellsAreElementsInTheRowsFormRepeatedOnce)
+{
+    const GraphicCase cases[] = {
+        // RAW: the byte forms.
+        {PRTDRV_RawEntry, 0xF8, 40, {1, 0xF8, 3, 40, 0x80}},
+        {PRTDRV_RawEntry, 0xF0, 1, {1, 0xF0, 0x80}},
+        // NEC: run-coded bitmap cells, planar vector cells.
+        {PRTDRV_NecEntry, 0xF8, 40, {1, 0xF8, 3, 40, 0x00}},
+        {PRTDRV_NecEntry, 0xF8, 1, {1, 0xF8, 0, 0x00}},
+        {PRTDRV_NecEntry, 0xF0, 300, {1, 0xF0, 3, 255, 0x2C, 0x01, 0x08}},
+    };
+    for (const GraphicCase &c : cases) {
+        UseDriver(c.entry);
+        PrintCells(GraphicRow(c.attribute, c.n));
+        const std::vector<Bytes> p = Packets();
+        ASSERT_EQ(p.size(), 3u);
+        Bytes expected = {PRTDRV_PAGE_START, PRTDRV_ROWS, 1, 0, 'A'};
+        expected.insert(expected.end(), c.cells.begin(), c.cells.end());
+        for (uint8_t b : Bytes{1, 0, 'B', 2, 4, PRTDRV_PAGE_END, PRTDRV_END_REPLY})
+            expected.push_back(b);
+        EXPECT_EQ(p[1], expected) << int(c.attribute) << " x" << c.n;
+        EXPECT_FALSE(PRT_State.failed) << "the driver takes the elements";
+        CallDriver(PRTDRV_CLOSE, {});
+        g_word = 0;
+    }
+    // NEC draws the 40 cells as empty bit images of 15 dot columns, 40 in
+    // each of the line's two passes.
+    UseDriver(PRTDRV_NecEntry);
+    PrintCells(GraphicRow(0xF8, 40));
+    const std::string out = Output();
+    size_t images = 0;
+    const std::string command = std::string("\x1B*\x27\x0F\x00", 5) + std::string(45, '\0');
+    for (size_t at = out.find(command); at != std::string::npos; at = out.find(command, at + 1))
+        ++images;
+    EXPECT_EQ(images, 80u);
 }
 
 TEST_F(HostPacketTest, QueryTakesTheRowsOfEveryPrinterDriver)
