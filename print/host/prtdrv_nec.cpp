@@ -79,19 +79,20 @@ struct NecPrinter final : PrtDrvState {
         struct Switch {
             uint8_t bit;
             uint8_t on[3], off[3];
-            int n;
+            int onLength, offLength;
         };
         static constexpr Switch switches[] = {
-            {PRTDRV_UNDERLINE, {ESC, '-', 1}, {ESC, '-', 0}, 3},
-            {PRTDRV_ITALIC, {ESC, '4', 0}, {ESC, '5', 0}, 2},
-            {PRTDRV_BOLD, {ESC, 'G', 0}, {ESC, 'H', 0}, 2},
-            {PRTDRV_DOUBLE, {ESC, 'W', 1}, {ESC, 'W', 0}, 3},
-            {PRTDRV_SMALL, {ESC, 'S', 1}, {ESC, 'T', 0}, 2},
+            {PRTDRV_UNDERLINE, {ESC, '-', 1}, {ESC, '-', 0}, 3, 3},
+            {PRTDRV_ITALIC, {ESC, '4', 0}, {ESC, '5', 0}, 2, 2},
+            {PRTDRV_BOLD, {ESC, 'G', 0}, {ESC, 'H', 0}, 2, 2},
+            {PRTDRV_DOUBLE, {ESC, 'W', 1}, {ESC, 'W', 0}, 3, 3},
+            {PRTDRV_SMALL, {ESC, 'S', 1}, {ESC, 'T', 0}, 3, 2},
         };
         for (const Switch &sw : switches) {
             if (((target ^ sent) & sw.bit) == 0)
                 continue;
-            if (!PRTDRV_WriteBytes(this, (target & sw.bit) != 0 ? sw.on : sw.off, size_t(sw.n)))
+            const bool on = (target & sw.bit) != 0;
+            if (!PRTDRV_WriteBytes(this, on ? sw.on : sw.off, size_t(on ? sw.onLength : sw.offLength)))
                 return false;
             sent ^= sw.bit;
         }

@@ -427,6 +427,19 @@ TEST(NecPrinter, StylesSwitchOnlyOnAChange)
                                 "d\r\n\f\r" + Esc({27, '@', '\r'}));
 }
 
+TEST(NecPrinter, LineDrawingCharactersPrintWithoutUnderlineAndSubscript)
+{
+    Row row(PRTDRV_NecEntry);
+    row.UseDevice();
+    // 110: the line-drawing table with underline and small print; 3 and
+    // 0xC5 are box elements.
+    const Bytes cells = {PRTDRV_CELL_ATTRIBUTE, 110, PRTDRV_CELL_ESCAPE, 3, 'A', 0xC5, PRTDRV_CELL_NEWLINE};
+    EXPECT_EQ(row.Send(Job(1, cells)), Bytes{});
+    const std::string init = Esc({'\r', 27, '@', 27, '!', 1, 27, 'x', 0});
+    EXPECT_EQ(row.Output(), init + "\xDA" + Esc({27, '-', 1, 27, 'S', 1}) + "A" + Esc({27, '-', 0, 27, 'T'}) +
+                                "\xC4" + "\r\n\f\r" + Esc({27, '@', '\r'}));
+}
+
 // A bitmap element: mask, one plane's run list for the rows, the overlay.
 Bytes BitmapElement(const std::vector<std::pair<int, uint32_t>> &rows, int overlay = -1)
 {
@@ -587,6 +600,17 @@ TEST(LjPrinter, Roman8UpperHalf)
     const std::string out = row.Output();
     const std::string init = "\x1B" "E\x1B&l0O\x1B&l8C\x1B(s12H\r\x1B&a0R\x1B&a0C\x1B&k10H";
     EXPECT_EQ(out, init + "\xB4\xCF\xC5\xAF\xFC\xDE\x7F  " "\f\r\x1B" "E");
+}
+
+TEST(LjPrinter, IbmModeUsesTheLineDrawingSet)
+{
+    Row row(PRTDRV_LjEntry);
+    row.UseDevice();
+    ASSERT_EQ(row.Configure("IBM"), Bytes{});
+    const Bytes cells = {PRTDRV_CELL_ESCAPE, 1, PRTDRV_CELL_ESCAPE, 2, PRTDRV_CELL_ESCAPE, 4, 8, 18, 22, 193, 0x81, 0xE0};
+    EXPECT_EQ(row.Send(Job(1, cells)), Bytes{});
+    const std::string init = "\x1B" "E\x1B&l0O\x1B&l8C\x1B(s12H\r\x1B&a0R\x1B&a0C\x1B(10U\x1B&k10H";
+    EXPECT_EQ(row.Output(), init + "\x10\x1F\x11\x1E\xB5\x2E\x10\x81\xE0" + "\f\r\x1B" "E");
 }
 
 // The 8-by-16 pattern a type-1 raster (17 rows of 2 bytes, 9 dots) stands
