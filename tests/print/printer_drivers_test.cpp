@@ -656,6 +656,25 @@ TEST(LjPrinter, BitmapCellRasterDecodesBackToItsPattern)
     EXPECT_NE(out.find("\x1B*rB\x1B&a1R\x1B&a1CZ"), std::string::npos);
 }
 
+TEST(LjPrinter, VectorCellColumnsBecomeTheRasterPattern)
+{
+    Row row(PRTDRV_LjEntry);
+    row.UseDevice();
+    // Attribute 240 (even): planes 0x1 and 0x2 in the first dot column give
+    // code 3, rows 2 to 12; plane 0x40 in the last gives every row.
+    const Bytes element = {0x08 | 0x01 | 0x02 | 0x40, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0x01, 0};
+    EXPECT_EQ(row.Send(Job(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 240, PRTDRV_CELL_REPEAT, 1}, element}))), Bytes{});
+    const std::string out = row.Output();
+    EXPECT_NE(out.find("\x1B(s20H\x1B&k10H\x1B*t100R"), std::string::npos) << "vector cells in pitch 20";
+    const std::string head = "\x1B*t100R\x1B&a0V\x1B*r1A";
+    const size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos);
+    std::vector<uint8_t> want(16, 0x01);
+    for (int r = 2; r <= 12; ++r)
+        want[size_t(r)] |= 0x80;
+    EXPECT_EQ(DecodeType1Raster(out, at + head.size()), want);
+}
+
 TEST(LjPrinter, BoxCharactersAreGlyphRasters)
 {
     Row row(PRTDRV_LjEntry);
