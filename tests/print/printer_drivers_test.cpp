@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -319,6 +321,32 @@ TEST(PrinterDriverCommon, SpoolCommandRunsAsAProcessWithItsWords)
     const std::string got(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(got, "-d\ntwo words\n" + row.Device() + "\n");
     fs::remove_all(dir);
+}
+
+TEST(PrinterDriverCommon, DeviceMayBeAFifo)
+{
+    const fs::path fifo = fs::temp_directory_path() / ("kv7-prtdrv-fifo-" + std::to_string(getpid()));
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    {
+        Row row(PRTDRV_RawEntry);
+        EXPECT_EQ(row.Configure("DEV=" + fifo.string()), Bytes{});
+        EXPECT_EQ(row.Configure("EOL=LF"), Bytes{});
+        EXPECT_EQ(row.Send(Job(1, Cat({Text("to the pipe"), {PRTDRV_CELL_NEWLINE}}))), Bytes{});
+    }
+    // Should the job not have opened the pipe, a writer of our own lets the
+    // reader finish (when it has, there is no reader left and this fails).
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0)
+        close(unblock);
+    reader.join();
+    EXPECT_EQ(received, "\rto the pipe\n\f\r\r");
+    fs::remove(fifo);
 }
 
 // ---- RAW ---------------------------------------------------------------------
