@@ -9,6 +9,7 @@
 #include "core/interp/err.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -196,6 +197,12 @@ void PRT_FlushHostPacket(bool final)
     p.bytes.push_back(kMoreRows);
 }
 
+void PRT_BeginHostPacket()
+{
+    g_packet = Packet{};
+    g_packet.bytes.reserve(PRT_OUTPUT_SIZE);
+}
+
 const std::vector<uint8_t> &PRT_HostPacketBytes()
 {
     return g_packet.bytes;
@@ -206,8 +213,7 @@ void PRT_WriteHostPacket(const PrintRegion &r)
     const PrintState &s = PRT_State;
     if (s.failed)
         return;
-    g_packet = Packet{};
-    g_packet.bytes.reserve(PRT_OUTPUT_SIZE);
+    PRT_BeginHostPacket();
     g_packet.bytes = {kPageStart, kRows};
     for (int i = 0; i < s.offsetLines; ++i)
         Put(kCellNewLine);
@@ -237,6 +243,171 @@ void PRT_WriteHostPacket(const PrintRegion &r)
     Put(kPageEnd);
     PRT_FlushHostPacket(true);
     g_packet.bytes.clear();
+}
+
+namespace {
+
+// The scaling of bitmap cells to the printer row's dots, rebuilt when the
+// window's pixel size differs from the one it was built for.
+struct BitmapScale {
+    int columns = -1, rows = -1, dots = -1, outRows = -1;
+    std::array<uint32_t, 256> spread{};
+    std::vector<bool> step; // by output row: the source advances after it
+};
+BitmapScale g_scale;
+
+void BuildScale(int c, int r, int h, int v)
+{
+    BitmapScale &t = g_scale;
+    if (t.columns == c && t.rows == r && t.dots == h && t.outRows == v)
+        return;
+    t = BitmapScale{};
+    t.columns = c;
+    t.rows = r;
+    t.dots = h;
+    t.outRows = v;
+    // Pixel column p (bit 7 - p of a byte) covers dots (p*H + c/2)/c to
+    // ((p+1)*H + c/2)/c - 1; dot d is bit H - 1 - d of the pattern.
+    for (int b = 0; b < 256; ++b) {
+        uint32_t pattern = 0;
+        for (int p = 0; p < c && p < 8; ++p) {
+            if ((b & (0x80 >> p)) == 0)
+                continue;
+            for (int d = (p * h + c / 2) / c; d < ((p + 1) * h + c / 2) / c && d < 32; ++d)
+                pattern |= 1u << (h - 1 - d);
+        }
+        t.spread[size_t(b)] = pattern;
+    }
+    t.step.assign(size_t(v), false);
+    for (int k = 0; k < r; ++k) {
+        const int row = ((k + 1) * v + r / 2) / r - 1;
+        if (row >= 0 && row < v)
+            t.step[size_t(row)] = true;
+    }
+}
+
+void PutWord(uint16_t w)
+{
+    Put(uint8_t(w));
+    Put(uint8_t(w >> 8));
+}
+
+void PutPattern(uint32_t p)
+{
+    for (int k = 0; k < 4; ++k)
+        Put(uint8_t(p >> (8 * k)));
+}
+
+// One plane's output rows as run words: literal runs with their first row,
+// repeats of the last pattern, empty rows skipped, the end word.
+void PutRuns(const std::vector<uint32_t> &rows)
+{
+    const size_t v = rows.size();
+    size_t o = 0;
+    while (o < v) {
+        if (rows[o] == 0) {
+            ++o;
+            continue;
+        }
+        const size_t start = o;
+        std::vector<uint32_t> literal;
+        while (o < v && rows[o] != 0 && literal.size() < 255 && (literal.empty() || rows[o] != literal.back()))
+            literal.push_back(rows[o++]);
+        PutWord(uint16_t((start << 8) | literal.size()));
+        for (uint32_t p : literal)
+            PutPattern(p);
+        size_t repeats = 0;
+        while (o < v && rows[o] == literal.back() && repeats < 255) {
+            ++repeats;
+            ++o;
+        }
+        if (repeats != 0)
+            PutWord(uint16_t(0xFF00 | repeats));
+    }
+    PutWord(0xFF00);
+}
+
+void BeginElement(uint8_t first, int key)
+{
+    Packet &p = g_packet;
+    WritePendingRun();
+    p.lastAt = p.bytes.size();
+    p.lastChar = key;
+    p.lastEscaped = first < kCellEnd + 1;
+    if (p.lastEscaped)
+        Put(kCellEscape);
+}
+
+} // namespace
+
+void PRT_EncodeBitmapCell(const PrintBitmapCell &cell)
+{
+    const uint8_t *graphic = PRT_State.graphic;
+    std::vector<uint8_t> data(cell.data, cell.data + cell.bytes);
+    data.resize(std::max<size_t>(data.size(), 6 * 16 + 1), 0);
+    const uint8_t mask = cell.planeMask;
+    const size_t n = cell.bytes;
+    if ((mask & 0x40) == 0 && n >= 10)
+        for (size_t i = 0; i < 16; ++i)
+            for (size_t k = n - 10; k <= n - 6; ++k)
+                data[i] |= data[k];
+    const int rows = std::clamp(cell.pixelRows, 1, 16);
+    const uint8_t text = (mask & 0x80) != 0 ? cell.text : 0;
+    if (graphic[3] == 0) {
+        // Byte form: the text, or empty against set for the highest plane.
+        uint8_t element = 0x80;
+        if (text != 0) {
+            element = text & 0x7F;
+        } else {
+            for (int k = 5; k >= 0; --k)
+                if ((mask & (1u << k)) != 0) {
+                    for (int r = 0; r < rows; ++r)
+                        if (data[size_t(k * 16 + r)] != 0)
+                            element = 0x81;
+                    break;
+                }
+        }
+        BeginElement(element, kElementKey + 0x100 + element);
+        Put(element);
+        return;
+    }
+    const int h = graphic[4], v = std::clamp(int(graphic[5]), 1, 255);
+    BuildScale(std::clamp(cell.pixelColumns, 1, 8), rows, std::clamp(h, 1, 32), v);
+    std::vector<std::vector<uint32_t>> planes;
+    uint8_t header = text != 0 ? 0x80 : 0;
+    for (int k = 0; k < 6; ++k) {
+        if ((mask & (1u << k)) == 0)
+            continue;
+        std::vector<uint32_t> out(size_t(v), 0);
+        int source = 0;
+        bool any = false;
+        for (int o = 0; o < v; ++o) {
+            out[size_t(o)] = g_scale.spread[data[size_t(k * 16 + std::min(source, rows - 1))]];
+            any = any || out[size_t(o)] != 0;
+            if (g_scale.step[size_t(o)])
+                ++source;
+        }
+        if (!any)
+            continue;
+        header |= uint8_t(1u << k);
+        planes.push_back(std::move(out));
+    }
+    BeginElement(header, kElementKey + 0x200 + int(g_packet.bytes.size() & 0xFFFF)); // never equal to the last
+    Put(header);
+    for (const std::vector<uint32_t> &plane : planes)
+        PutRuns(plane);
+    if (text != 0)
+        Put(text);
+}
+
+void PRT_EmitRepeatRun(unsigned count)
+{
+    Packet &p = g_packet;
+    if (count < 2 || p.lastChar < 0)
+        return;
+    p.pending = count - 1;
+    WritePendingRun();
+    p.lastChar = -1;
 }
 
 void PRT_SendRawToPrinter(const uint8_t *bytes, size_t n)

@@ -348,6 +348,117 @@ TEST_F(HostPacketTest, GraphicCellsAreElementsInTheRowsFormRepeatedOnce)
     EXPECT_EQ(images, 80u);
 }
 
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Sends the codes to the driver as one job of a single row.
+Bytes DriverJob(uint8_t type, const Bytes &cells)
+{
+    Bytes job = {PRTDRV_SELECT_TYPE, type, PRTDRV_JOB_START, PRTDRV_PAGE_START, PRTDRV_ROWS};
+    job.insert(job.end(), cells.begin(), cells.end());
+    for (uint8_t b : Bytes{PRTDRV_CELL_NEWLINE, PRTDRV_CELL_END, PRTDRV_PAGE_END, PRTDRV_JOB_END, PRTDRV_END_REPLY})
+        job.push_back(b);
+    Bytes codes(job.begin() + 1, job.end());
+    return CallDriver(job[0], codes);
+}
+
+TEST_F(HostPacketTest, BitmapCellsEncodeToTheDotsTheDriversPrint)
+{
+    // One plane of 8 by 16 pixels.
+    std::vector<uint8_t> data(6 * 16 + 1, 0);
+    for (int r = 0; r < 16; ++r)
+        data[size_t(r)] = uint8_t(0x81 ^ (r * 37));
+    PrintBitmapCell cell;
+    cell.data = data.data();
+    cell.bytes = data.size();
+    cell.planeMask = 0x41;
+    cell.pixelColumns = 8;
+    cell.pixelRows = 16;
+
+    // LJ rows: 8 dots by 16 rows, the pixels one to one.
+    UseDriver(PRTDRV_LjEntry);
+    PRT_BeginHostPacket();
+    PRT_EncodeBitmapCell(cell);
+    PRT_EmitRepeatRun(2);
+    Bytes element = PRT_HostPacketBytes();
+    ASSERT_GE(element.size(), 3u);
+    EXPECT_EQ(Bytes(element.begin(), element.begin() + 3), (Bytes{PRTDRV_CELL_REPEAT, 2, 0x01}));
+    EXPECT_EQ(DriverJob(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 0xF8}, element})), Bytes{});
+    const std::string out = Output();
+    const std::string head = "\x1B*t100R\x1B&a0V\x1B*r1A";
+    size_t images = 0;
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        ++images;
+        std::vector<uint8_t> rows;
+        size_t p = at + head.size();
+        for (int r = 0; r < 17; ++r, p += 7) {
+            const uint16_t bits = uint16_t((uint8_t(out[p + 5]) << 8) | uint8_t(out[p + 6]));
+            uint8_t v = 0;
+            for (int d = 0; d < 8; ++d)
+                if ((bits & (0x8000 >> d)) != 0)
+                    v |= uint8_t(0x80 >> d);
+            if (r < 16)
+                rows.push_back(v);
+        }
+        EXPECT_EQ(rows, std::vector<uint8_t>(data.begin(), data.begin() + 16));
+    }
+    EXPECT_EQ(images, 2u) << "the repeat prints the cell twice";
+    CallDriver(PRTDRV_CLOSE, {});
+    g_word = 0;
+
+    // NEC P5D: 15 dots by 30 rows; a full first pixel row becomes dot rows
+    // 0 and 1 over all 15 dot columns.
+    std::fill(data.begin(), data.end(), 0);
+    data[0] = 0xFF;
+    UseDriver(PRTDRV_NecEntry);
+    PRT_BeginHostPacket();
+    PRT_EncodeBitmapCell(cell);
+    element = PRT_HostPacketBytes();
+    EXPECT_EQ(DriverJob(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 0xF8}, element})), Bytes{});
+    const std::string nec = Output();
+    const size_t image = nec.find(std::string("\x1B*\x27\x0F\x00", 5));
+    ASSERT_NE(image, std::string::npos);
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(nec.substr(image + 5 + size_t(3 * k), 3), std::string("\xC0\x00\x00", 3)) << k;
+}
+
+TEST_F(HostPacketTest, BitmapCellsInTheByteFormAreOneByte)
+{
+    struct Case {
+        uint8_t mask, text, firstRow;
+        uint8_t element;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {0x41, 0, 0x10, 0x81, "#"},  // the highest plane has dots
+        {0x41, 0, 0x00, 0x80, " "},  // it is empty
+        {0x40, 0, 0x10, 0x80, " "},  // no plane selected
+        {0xC1, 'Z', 0x10, 'Z', "Z"}, // the text byte wins
+    };
+    for (const Case &c : cases) {
+        UseDriver(PRTDRV_RawEntry);
+        std::vector<uint8_t> data(6 * 16 + 1, 0);
+        data[3] = c.firstRow;
+        PrintBitmapCell cell;
+        cell.data = data.data();
+        cell.bytes = data.size();
+        cell.planeMask = c.mask;
+        cell.text = c.text;
+        PRT_BeginHostPacket();
+        PRT_EncodeBitmapCell(cell);
+        EXPECT_EQ(PRT_HostPacketBytes(), Bytes{c.element}) << int(c.mask);
+        EXPECT_EQ(DriverJob(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 0xF8}, PRT_HostPacketBytes()})), Bytes{});
+        EXPECT_EQ(Output(), std::string("\r") + c.printed + "\n\f\r\r") << int(c.mask);
+        CallDriver(PRTDRV_CLOSE, {});
+        g_word = 0;
+    }
+}
+
 TEST_F(HostPacketTest, QueryTakesTheRowsOfEveryPrinterDriver)
 {
     g_entry = PRTDRV_NecEntry;
