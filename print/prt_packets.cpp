@@ -400,6 +400,95 @@ void PRT_EncodeBitmapCell(const PrintBitmapCell &cell)
         Put(text);
 }
 
+void PRT_EncodeVectorCell(const PrintVectorCell &cell)
+{
+    const uint8_t *e = cell.element;
+    const int c = std::clamp(cell.pixelColumns, 1, 8);
+    const uint8_t *graphic = PRT_State.graphic;
+    if (graphic[2] == 0) {
+        // Byte form: a text alone, else the level of the cell's telling column.
+        uint8_t element = 0x80;
+        if (e[7] != 0 && e[4] == 0 && e[5] == 0 && e[6] == 0) {
+            element = e[7] & 0x7F;
+        } else {
+            int codes[8] = {};
+            for (int p = 0; p < c; ++p) {
+                const uint8_t bit = uint8_t(0x80 >> p);
+                const uint8_t sources[7] = {e[0], e[1], e[2], e[3], e[4], uint8_t(e[5] | e[8] | e[9]), e[6]};
+                for (int k = 0; k < 7; ++k)
+                    if ((sources[k] & bit) != 0)
+                        codes[p] |= 1 << k;
+            }
+            auto first = [&](int a, int b) {
+                for (int p = 0; p < c; ++p)
+                    if (codes[p] == a || codes[p] == b)
+                        return p;
+                return -1;
+            };
+            int p = -1;
+            if (c == 1) {
+                element = uint8_t(0x80 + codes[0]);
+            } else if ((p = first(4, 12)) >= 0) {
+                element = uint8_t(0x80 + codes[p]);
+            } else if ((p = first(3, 11)) >= 0) {
+                int more = 0;
+                for (int q = 0; q < c; ++q)
+                    more += codes[q] == 3 || codes[q] == 11;
+                element = uint8_t(0x80 + codes[p] + (more >= 2 ? 1 : 0));
+            } else if ((p = first(5, 6)) >= 0 || (p = first(1, 2)) >= 0 || (p = first(7, 7)) >= 0) {
+                element = uint8_t(0x80 + codes[p]);
+            }
+        }
+        BeginElement(element, kElementKey + 0x100 + element);
+        Put(element);
+        return;
+    }
+    // Planar, simple form: a plane per element byte, each the OR of the dot
+    // masks of the pixel columns set in it (dot d in bit 23 - d).
+    const int dots = std::clamp(int(graphic[2] & 31), 1, 24);
+    uint32_t masks[8] = {};
+    for (int p = 0; p < c; ++p)
+        for (int d = (p * dots + c / 2) / c; d < ((p + 1) * dots + c / 2) / c; ++d)
+            masks[p] |= 1u << (23 - d);
+    const uint32_t middle = 1u << (23 - dots / 2);
+    auto plane = [&](uint8_t byte) {
+        uint32_t v = 0;
+        if (c == 1)
+            return (byte & 1) != 0 ? middle : 0u;
+        for (int p = 0; p < c; ++p)
+            if ((byte & (0x80 >> p)) != 0)
+                v |= masks[p];
+        return v;
+    };
+    uint8_t header = 0x08;
+    std::vector<uint32_t> planes;
+    const uint8_t bits[6] = {0x01, 0x02, 0x04, 0x10, 0x20, 0x40};
+    const uint8_t bytes[6] = {e[0], e[1], e[2], e[4], e[5], e[6]};
+    for (int k = 0; k < 6; ++k) {
+        uint32_t v = plane(bytes[k]);
+        if (c == 1 && k < 3 && (bytes[k] & 1) != 0)
+            v = k == 0 ? 1u << (23 - (dots - 1)) : k == 1 ? 1u << 23 : (0xFFFFFFu << (24 - dots)) & 0xFFFFFFu;
+        if (v == 0)
+            continue;
+        header |= bits[k];
+        planes.push_back(v);
+    }
+    const bool asPlane = (cell.flags & 1) != 0;
+    const uint32_t last = asPlane ? plane(e[7]) : 0;
+    if ((asPlane && last != 0) || (!asPlane && e[7] != 0))
+        header |= 0x80;
+    BeginElement(header, kElementKey + 0x200 + int(g_packet.bytes.size() & 0xFFFF));
+    Put(header);
+    for (uint32_t v : planes)
+        PutPattern(v);
+    if ((header & 0x80) != 0) {
+        if (asPlane)
+            PutPattern(last);
+        else
+            Put(e[7]);
+    }
+}
+
 void PRT_EmitRepeatRun(unsigned count)
 {
     Packet &p = g_packet;

@@ -372,6 +372,17 @@ struct PrintBitmapCell {
 // byte when its packing mode is 0, else the run-coded planes scaled to the
 // row's dots (horizontal and vertical scale).
 void PRT_EncodeBitmapCell(const PrintBitmapCell &cell);
+// A vector graphic cell: its 12 element bytes (one bit per pixel column,
+// bit 7 the leftmost), the element flags (odd: byte 7 is a plane, not a
+// text byte) and the window's pixel columns per cell.
+struct PrintVectorCell {
+    uint8_t element[12] = {};
+    uint8_t flags = 0;
+    int pixelColumns = 8;
+};
+// Appends the cell as one graphic element: one byte when the row's graphic
+// rows per cell are 0, else the simple planar form on the row's dots.
+void PRT_EncodeVectorCell(const PrintVectorCell &cell);
 // The element just appended stands for count equal cells (one repeat).
 void PRT_EmitRepeatRun(unsigned count);
 // Raw bytes as code-16 requests of at most PRT_RAW_PIECE bytes; nothing for

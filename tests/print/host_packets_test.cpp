@@ -459,6 +459,59 @@ TEST_F(HostPacketTest, BitmapCellsInTheByteFormAreOneByte)
     }
 }
 
+TEST_F(HostPacketTest, VectorCellsEncodeToTheLevelsTheDriversPrint)
+{
+    struct Case {
+        DriverHandler entry;
+        PrintVectorCell cell;
+        Bytes element;
+    };
+    PrintVectorCell low;   // code 3 (planes 1 and 2) in pixel column 0
+    low.element[0] = low.element[1] = 0x80;
+    PrintVectorCell two = low; // and in column 5: code 3 twice gives 4
+    two.element[0] = two.element[1] = 0x84;
+    PrintVectorCell text; // a text byte alone
+    text.element[7] = 'Q';
+    PrintVectorCell high; // code 4 (plane 4) wins over code 3
+    high = low;
+    high.element[2] = 0x01;
+    const Case cases[] = {
+        {PRTDRV_RawEntry, low, {0x83}},
+        {PRTDRV_RawEntry, two, {0x84}},
+        {PRTDRV_RawEntry, text, {'Q'}},
+        {PRTDRV_RawEntry, high, {0x84}},
+        // NEC P5D: 15 dots, pixel column 0 covers dots 0 and 1 (bits 23, 22).
+        {PRTDRV_NecEntry, low, {0x0B, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0xC0, 0x00}},
+        {PRTDRV_NecEntry, text, {0x88, 'Q'}},
+    };
+    for (const Case &c : cases) {
+        UseDriver(c.entry);
+        PRT_BeginHostPacket();
+        PRT_EncodeVectorCell(c.cell);
+        EXPECT_EQ(PRT_HostPacketBytes(), c.element);
+        EXPECT_EQ(DriverJob(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 0xF0}, PRT_HostPacketBytes()})), Bytes{});
+        CallDriver(PRTDRV_CLOSE, {});
+        g_word = 0;
+    }
+    // Through NEC the low level prints its pins in dot columns 0 and 1.
+    UseDriver(PRTDRV_NecEntry);
+    PRT_BeginHostPacket();
+    PRT_EncodeVectorCell(low);
+    EXPECT_EQ(DriverJob(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 0xF0}, PRT_HostPacketBytes()})), Bytes{});
+    const std::string out = Output();
+    const size_t image = out.find(std::string("\x1B*\x27\x0F\x00", 5));
+    ASSERT_NE(image, std::string::npos);
+    EXPECT_EQ(out.substr(image + 5, 9), std::string("\xFF\xFF\xE0\xFF\xFF\xE0\x00\x00\x00", 9));
+    // RAW prints the byte form through its level table.
+    CallDriver(PRTDRV_CLOSE, {});
+    g_word = 0;
+    UseDriver(PRTDRV_RawEntry);
+    PRT_BeginHostPacket();
+    PRT_EncodeVectorCell(low);
+    EXPECT_EQ(DriverJob(1, Cat({{PRTDRV_CELL_ATTRIBUTE, 0xF0}, PRT_HostPacketBytes()})), Bytes{});
+    EXPECT_EQ(Output(), "\r|\n\f\r\r");
+}
+
 TEST_F(HostPacketTest, QueryTakesTheRowsOfEveryPrinterDriver)
 {
     g_entry = PRTDRV_NecEntry;
