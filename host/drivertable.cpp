@@ -5,6 +5,8 @@
 #include "host/sound.h"
 #include "host/screen/screen.h"
 #include "link/host/net.h"
+#include "print/host/prtdrv.h"
+#include "print/host/prtdrv_win.h"
 #include "link/host/netlink.h"
 #include "remote/host/netassist.h"
 #include "remote/host/tcp_server.h"
@@ -74,17 +76,17 @@ bool IsServerRow(const DriverEntry &row)
 // The registry. Rows whose handler is null name drivers that this program
 // is built without; selecting one is refused like an unknown name.
 const NamedDriver HOST_NamedDrivers[] = {
-    {.rowClass = 10, .name = "RAW", .handler = nullptr},       // RAW printer
-    {.rowClass = 10, .name = "NEC", .handler = nullptr},       // NEC printer
-    {.rowClass = 10, .name = "LJ", .handler = nullptr},        // LJ printer
-    {.rowClass = 10, .name = "PS", .handler = nullptr},        // PostScript printer
+    {.rowClass = 10, .name = "RAW", .handler = PRTDRV_RawEntry},       // RAW printer
+    {.rowClass = 10, .name = "NEC", .handler = PRTDRV_NecEntry},       // NEC printer
+    {.rowClass = 10, .name = "LJ", .handler = PRTDRV_LjEntry},        // LJ printer
+    {.rowClass = 10, .name = "PS", .handler = PRTDRV_PsEntry},        // PostScript printer
     {.rowClass = 2, .name = "NET", .handler = NET_DriverEntry},
     {.rowClass = 10, .name = "NETASSIST", .handler = NETASSIST_DriverEntry}, // remote servers' sockets
     {.rowClass = 10, .name = "TCPSERVER", .handler = TCPSERVER_DriverEntry}, // TCP server
     {.rowClass = 10, .name = "NETLINK", .handler = NETLINK_DriverEntry},
     {.rowClass = 2, .name = "PAR", .handler = HOST_DoNothingDriver},
     {.rowClass = 2, .name = "USB", .handler = HOST_DoNothingDriver},
-    {.rowClass = 10, .name = "WINDOWS", .handler = nullptr},   // system printer
+    {.rowClass = 10, .name = "WINDOWS", .handler = PRTDRV_WinEntry}, // system printer
     {.rowClass = 0, .name = nullptr, .handler = nullptr},      // end of the list
 };
 

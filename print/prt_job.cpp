@@ -73,6 +73,9 @@ bool PRT_Begin()
     case PRT_TARGET_FILE:
         OpenJobFile();
         break;
+    case PRT_TARGET_PRINTER:
+        PRT_StartPrinterJob();
+        break;
     default:
         break;
     }
@@ -109,6 +112,8 @@ void PRT_End(bool quiet)
     PRT_FreeBuffer();
     if (s.target == PRT_TARGET_CLIPBOARD)
         DSP_SendClipboardText(2, nullptr, 0);
+    if (s.target == PRT_TARGET_PRINTER)
+        PRT_EndPrinterJob();
     if (!quiet && s.target != PRT_TARGET_AREA)
         PRT_ShowSettings(true);
 }
@@ -119,8 +124,10 @@ void PRT_FormatDispatch(const PrintRegion &r)
     if (s.failed)
         return;
     const uint8_t code = uint8_t(s.codeWord);
-    if ((s.output & PRT_OUT_CORE_FORMATS) == 0)
-        return; // host printer packets: not produced by this build
+    if ((s.output & PRT_OUT_CORE_FORMATS) == 0) {
+        PRT_WriteHostPacket(r);
+        return;
+    }
     if ((code & 0x40) == 0) {
         if ((code & 0x20) != 0)
             PRT_WriteWordstar(r, code == PRT_CODE_WSX);

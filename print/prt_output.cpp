@@ -90,6 +90,8 @@ void PRT_FlushOutput()
         return;
     if (!s.failed && (s.target == PRT_TARGET_CLIPBOARD || s.target == PRT_TARGET_CLIPBOARD_XHTML))
         DSP_SendClipboardText(1, s.buffer.data(), int(s.count));
+    if (!s.failed && s.target == PRT_TARGET_PRINTER)
+        PRT_SendRawToPrinter(s.buffer.data(), s.count);
     if (!s.failed && s.target == PRT_TARGET_AREA)
         FlushToArea(std::string(reinterpret_cast<const char *>(s.buffer.data()), s.count));
     if (!s.failed && WritesToFile(s.target) && s.stream != -1) {
@@ -177,9 +179,25 @@ void PRT_OpenOutputFile(const char *name)
     PRT_SettingsOpenStateChanged();
 }
 
+namespace {
+
+// The message line still names the file just closed: it shows the new
+// settings, whoever closed the file (a script or the settings window
+// included, whose info texts the line does not take).
+void ReplaceStaleStatus()
+{
+    const std::string shown = MSG_Line.text;
+    if ((shown.rfind("selected: open-file ", 0) == 0 || shown.rfind("printout sent to: open-file ", 0) == 0) &&
+        (MSG_Line.type & (MSG_TYPE_INFO | MSG_TYPE_NOTICE)) != 0)
+        MSG_Show(PRT_StatusText(false).c_str(), MSG_TYPE_INFO, false, MSG_ATTR_NORMAL);
+}
+
+} // namespace
+
 void PRT_CloseOutput()
 {
     PrintState &s = PRT_State;
+    const bool wasOpen = s.stream != -1;
     if (s.stream != -1) {
         PRT_PsTrailer();
         if (s.xhtmlHeadWritten) {
@@ -199,6 +217,8 @@ void PRT_CloseOutput()
     s.target = PRT_TARGET_FILE;
     PRT_ApplyTypeParams(s.selected[PRT_KIND_FILE]);
     PRT_SettingsOpenStateChanged();
+    if (wasOpen)
+        ReplaceStaleStatus();
 }
 
 void PRT_ExportShutdown()

@@ -10,7 +10,7 @@
 
 PrintState PRT_State;
 
-std::vector<PrinterDriver> (*PRT_QueryPrinterDrivers)() = nullptr;
+std::vector<PrinterDriver> (*PRT_QueryPrinterDrivers)() = PRT_QueryHostPrinters;
 
 namespace {
 

@@ -331,3 +331,62 @@ void PRT_PsProlog();
 void PRT_PsStartStream();
 void PRT_WritePostScript(const PrintRegion &r);
 void PRT_PsTrailer();
+
+// ---------------------------------------------------------------------------
+// Print packets to host printer drivers (prt_packets.cpp).
+
+// A packet is sent once it comes within this many bytes of the output size.
+constexpr size_t PRT_PACKET_ROOM = 1200;
+// The most raw bytes one code-16 request carries.
+constexpr size_t PRT_RAW_PIECE = 16381;
+
+// The printer rows of the host's printer drivers (type '0' rows), each with
+// the entries of its identify reply.
+std::vector<PrinterDriver> PRT_QueryHostPrinters();
+// Job start (type code and code 8 for a host printer, code 8 alone for
+// PostScript the core formats) and end (code 9, sent even after an error).
+void PRT_StartPrinterJob();
+void PRT_EndPrinterJob();
+// One page as print packets: page start, the rows' cell stream, page end.
+void PRT_WriteHostPacket(const PrintRegion &r);
+// Closes the current packet (final: code 13, else codes 4 and 14), sends it
+// to a host printer and begins a continuation packet (code 15).
+void PRT_FlushHostPacket(bool final);
+// An empty packet with the cell stream's encoder state reset.
+void PRT_BeginHostPacket();
+// The codes of the packet being built (tests).
+const std::vector<uint8_t> &PRT_HostPacketBytes();
+// A bitmap graphic cell as the print capture of its window hands it over:
+// colour planes of 16 bytes (a row of up to 8 pixels per byte, bit 7 the
+// leftmost), the plane mask (bits 0 to 5 the planes, 0x40 no overlay rows,
+// 0x80 a text byte), the text byte, and the window's pixels per cell.
+struct PrintBitmapCell {
+    const uint8_t *data = nullptr;
+    size_t bytes = 0; // the window's graphic bytes per cell
+    uint8_t planeMask = 0;
+    uint8_t text = 0;
+    int pixelColumns = 8;
+    int pixelRows = 16;
+};
+// Appends the cell as one graphic element in the printer row's form: one
+// byte when its packing mode is 0, else the run-coded planes scaled to the
+// row's dots (horizontal and vertical scale).
+void PRT_EncodeBitmapCell(const PrintBitmapCell &cell);
+// A vector graphic cell: its 12 element bytes (one bit per pixel column,
+// bit 7 the leftmost), the element flags (odd: byte 7 is a plane, not a
+// text byte) and the window's pixel columns per cell.
+struct PrintVectorCell {
+    uint8_t element[12] = {};
+    uint8_t flags = 0;
+    int pixelColumns = 8;
+};
+// Appends the cell as one graphic element: one byte when the row's graphic
+// rows per cell are 0, else the simple planar form on the row's dots.
+void PRT_EncodeVectorCell(const PrintVectorCell &cell);
+// The element just appended stands for count equal cells (one repeat).
+void PRT_EmitRepeatRun(unsigned count);
+// Raw bytes as code-16 requests of at most PRT_RAW_PIECE bytes; nothing for
+// n = 0.
+void PRT_SendRawToPrinter(const uint8_t *bytes, size_t n);
+// {code, 13} to the printer's slot.
+void PRT_SendPrinterCode(uint8_t code);

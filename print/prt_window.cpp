@@ -320,6 +320,10 @@ void PrintPage(WinRecord *w, bool quiet)
 // brings none.
 void AnswerOfHostDialog(int n)
 {
+    // Without a screen there is no print dialog and so no system printer:
+    // the printout is dropped, and the user is told.
+    if (DSP_HostProtocolVersion == 0)
+        MSG_ShowWarning("#prt_nohostprinter");
     PRT_RunAfterHostDialog(reinterpret_cast<const uint8_t *>(WIN_InputText), n);
 }
 

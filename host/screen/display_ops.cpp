@@ -390,9 +390,14 @@ Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
         p.modalFilterExtension = Txt(op, 3);
         break;
     case 4:
-    case 5:
         p.modalByte = uint8_t(Txt(op, 0).empty() ? 0 : Txt(op, 0)[0]);
         break;
+    case 5: {
+        // The printer's type code comes as the third text.
+        const std::string &code = Txt(op, 3).empty() ? Txt(op, 0) : Txt(op, 3);
+        p.modalByte = uint8_t(code.empty() ? 0 : code[0]);
+        break;
+    }
     default:
         return Flow::End; // another kind stores nothing
     }

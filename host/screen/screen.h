@@ -370,6 +370,9 @@ struct ScreenBackend {
     // the file of the request, or to a file a save dialog asks for; returns
     // a SCREEN_SHOT_ result code.
     int (*requestScreenshot)(int window, const std::string &path, const std::string &extension, bool ask);
+    // Op 22 kind 5: the print dialog for a type code of the system printer;
+    // fills the answer to post (a 0 when cancelled).
+    bool (*runPrintDialog)(uint8_t typeCode, std::string *answer);
     // Op 43: post the window order and the frame placement.
     void (*reportPlacement)();
     // Ops 38, 53: post the usable screen size.

@@ -321,9 +321,14 @@ void SCREEN_RunPendingWork()
             backend->setCommandLine(nullptr, nullptr, -1, true, -1);
         return;
     }
-    case 5:
-        SCREEN_PostModalResult(kind, std::string(1, '\0')); // no printer set-up: cancelled
+    case 5: {
+        // The system printer's dialog; without one: cancelled.
+        std::string answer(1, '\0');
+        if (backend->runPrintDialog)
+            backend->runPrintDialog(p.modalByte, &answer);
+        SCREEN_PostModalResult(kind, answer);
         return;
+    }
     case 10: {
         // Empty on success, else the failure text with the result code.
         int result = backend->requestScreenshot

@@ -2,13 +2,18 @@
 // the lines of PRinTer.PRINT and is complete at CLOSE, and a print file
 // named by PRinTer.FILE is what PRINTER.FILENAME() gives back. A window
 // opened under WinPrint goes into the selected file as text, CSV, XHTML or
-// PostScript; the clipboard is refused without a screen.
+// PostScript; the clipboard is refused without a screen. Printer sections
+// of the configuration send a window to the RAW driver's device, run its
+// spool command, and hand PostScript to the PS driver's device.
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +82,38 @@ TEST_F(PrintEndToEnd, WinPrintWritesTheWindowInEachFormat)
     EXPECT_EQ(ps.rfind("%!PS", 0), 0u);
     EXPECT_NE(ps.find("(A000) s\n24 sc\n(78. |    21. |) s\n"), std::string::npos) << ps;
     EXPECT_EQ(ps.substr(ps.size() - 6), "%%EOF\n");
+}
+
+TEST_F(PrintEndToEnd, PrinterSectionsPrintToTheirDevices)
+{
+    const std::string stub = Write("spool.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.args\"\n");
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    const std::string script = Write("printers.cmm",
+                                     "ENTRY &dir\n"
+                                     "PRinTer RAW\n"
+                                     "WinPrint.AREA.List\n"
+                                     "PRinTer A4\n"
+                                     "WinPrint.AREA.List\n"
+                                     "ABORT 3.\n");
+    const std::string config = Write("sys.kv7", "OS=\nSYS=" + e2etest::SourceDir() + "/system/\nHELP=" +
+                                                    e2etest::HelpDir() + "\n\nSCREEN=OFF\n\n"
+                                                    "PRINTER=RAW\nDEV=" + dir_ + "/raw.prn\nEOL=LF\nSPOOL=" + stub +
+                                                    " -d \"desk printer\" " + dir_ + "/raw.prn\n\n"
+                                                    "PRINTER=PS\nDEV=" + dir_ + "/out.ps\n\n");
+    Kv7Process kv7({"-c", config, "-s", script, dir_});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 3) << kv7.Err();
+    EXPECT_EQ(ReadAll(dir_ + "/raw.prn"), "\r\narea_name____________columns___lines__output_file\n"
+                                          "A000                    78. |    21. |\n\n\n\n\n\f\r\r")
+        << "the window's page, its empty rows as line ends";
+    const std::string ps = ReadAll(dir_ + "/out.ps");
+    EXPECT_EQ(ps.rfind("%!PS", 0), 0u);
+    EXPECT_NE(ps.find("(A000) s\n24 sc\n(78. |    21. |) s\n"), std::string::npos) << ps;
+    EXPECT_EQ(ps.substr(ps.size() - 6), "%%EOF\n");
+    // The spool command is not waited for.
+    for (int i = 0; i < 2000 && !std::filesystem::exists(stub + ".args"); ++i)
+        usleep(5000);
+    EXPECT_EQ(ReadAll(stub + ".args"), "-d\ndesk printer\n" + dir_ + "/raw.prn\n");
 }
 
 } // namespace

@@ -240,3 +240,32 @@ TEST_F(PrinterCommandTest, AMalformedPrologKeepsTheBuiltInRows)
 }
 
 } // namespace
+
+namespace {
+
+// Closing the open file from anywhere (a script, the settings window) leaves
+// no message line naming the closed file; other messages stay.
+TEST_F(PrinterCommandTest, ClosingTheOpenFileReplacesItsStatusOnTheMessageLine)
+{
+    struct Case {
+        const char *shown;
+        uint32_t type;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"selected: open-file /work/log.txt (ASCII)", MSG_TYPE_INFO, true},
+        {"printout sent to: open-file /work/log.txt (ASCII)", MSG_TYPE_NOTICE, true},
+        {"selected: file kv7-001.lst (ASCII)", MSG_TYPE_INFO, false},
+        {"#prt_error", MSG_TYPE_INFO, false},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Run("PRinTer.OPEN \"log.txt\" ASCII"), "");
+        MSG_ClearIf(0xFFFFFFFF);
+        MSG_Show(c.shown, c.type, false, MSG_ATTR_NORMAL);
+        PRT_CloseOutput();
+        EXPECT_EQ(Shown(), c.replaced ? PRT_StatusText(false) : std::string(c.shown)) << c.shown;
+        EXPECT_EQ(Shown().find("open-file"), std::string::npos) << c.shown;
+    }
+}
+
+} // namespace

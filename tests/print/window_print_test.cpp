@@ -281,9 +281,11 @@ TEST_F(WindowPrintTest, WithoutAScreenTheDialogIsCancelledAtOnce)
     PRT_State.output |= PRT_OUT_HOST_DIALOG;
     WinRecord *w = Open(4, false);
     WIN_Current = w;
+    MSG_Line.text[0] = '\0';
     PRT_PrintWindowPage(true);
     EXPECT_FALSE(PRT_HostDialogPending());
     EXPECT_FALSE(host.files.count("/work/print.out"));
+    EXPECT_STREQ(MSG_Line.text, "#prt_nohostprinter") << "the user is told why nothing printed";
 }
 
 TEST_F(WindowPrintTest, AWinPrintWindowIsPrintedAndClosedAtTheCommit)

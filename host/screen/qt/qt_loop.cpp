@@ -2,6 +2,7 @@
 // of the message loop at a time (processEvents in slices of the poll period;
 // nothing runs a loop of its own), the poll and input timers, and the modal
 // message boxes, which are opened and passed through the same loop.
+#include "host/screen/qt/qt_print.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/file_dialog_rules.h"
 #include "host/platform/platform.h"
@@ -439,6 +440,7 @@ const ScreenBackend qtBackend = {
     .clipboardText = ClipboardText,           // ops 54, 80
     .runChooser = RunChooser,                 // op 22 files, folders, colours
     .requestScreenshot = SCREEN_RequestScreenshot, // op 22 kind 10
+    .runPrintDialog = QT_RunPrintDialog,      // op 22 kind 5
     .reportPlacement = ReportPlacement,       // op 43
     .reportScreenSize = ReportScreenSize,     // ops 38, 53 after the packet
     .placeInlineEdit = ChildPlaceInlineEdit,  // op 41
