@@ -5,6 +5,7 @@
 
 #include "host/screen/qt/qt_icons.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -244,6 +245,74 @@ TEST_F(LabelImagesTest, OpThirtysIconByteNamesEntryByteMinusOne)
         Send(ops);
         Pump();
         EXPECT_EQ(SCREEN_Windows[4].iconText, c.iconText);
+        ASSERT_NE(screenqt::ChildWidget(4), nullptr);
+        const QIcon shown = screenqt::ChildWidget(4)->windowIcon();
+        if (c.byte != 0) {
+            EXPECT_EQ(Picture(shown), TablePicture(c.iconText + 1));
+        }
+    }
+    // Byte 255 names the icon itself, as a name or an inline picture.
+    const struct {
+        std::string iconText;
+        const char *picture;   // table name, "" none
+    } named[] = {{":trash", "TRASH"}, {":NOSUCHICON", ""}, {"", ""}};
+    for (const auto &c : named) {
+        SCOPED_TRACE(c.iconText);
+        const QIcon icon = screenqt::SCREEN_CreateSmallIcon(c.iconText);
+        EXPECT_EQ(icon.isNull(), std::string(c.picture).empty());
+        if (!icon.isNull()) {
+            EXPECT_EQ(Picture(icon), TablePicture(c.picture));
+        }
+    }
+    EXPECT_FALSE(screenqt::SCREEN_CreateSmallIcon("=").isNull()) << "an inline picture";
+}
+
+} // namespace
+} // namespace screentest
+
+namespace screentest {
+namespace {
+
+// The icon sheet for a reviewer: every table icon at 1x and 4x with its
+// number and name (KV7_SCREENSHOT_DIR=dir keeps it as icon_sheet.png). Each
+// cell shows exactly the icon's pixels over white.
+TEST_F(LabelImagesTest, TheIconSheetShowsEveryIconAtOneAndFourTimes)
+{
+    constexpr int kColumns = 10, kCellW = 128, kCellH = 92;
+    const int rows = (SCREEN_ICON_COUNT + kColumns - 1) / kColumns;
+    QImage sheet(kColumns * kCellW, rows * kCellH, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    {
+        QPainter p(&sheet);
+        p.setFont(screenqt::InterfaceFont(2));
+        p.setPen(Qt::black);
+        for (int i = 0; i < SCREEN_ICON_COUNT; ++i) {
+            const QPoint at((i % kColumns) * kCellW, (i / kColumns) * kCellH);
+            const QPixmap pixmap = screenqt::QtIcon(i).pixmap(QSize(16, 16), 1.0);
+            p.drawPixmap(at + QPoint(4, 4), pixmap);
+            p.drawPixmap(QRect(at + QPoint(28, 4), QSize(64, 64)), pixmap);
+            p.drawText(QRect(at + QPoint(2, 70), QSize(kCellW - 4, 20)), Qt::AlignLeft | Qt::AlignVCenter,
+                       QString("%1 %2").arg(i + 1).arg(SCREEN_IconTable[i].name));
+        }
+    }
+    for (int i = 0; i < SCREEN_ICON_COUNT; ++i) {
+        const QPoint at((i % kColumns) * kCellW, (i / kColumns) * kCellH);
+        const QImage icon = screenqt::IconQImage([i] {
+            ScreenIconImage picture;
+            SCREEN_IconEntryImage(i, picture);
+            return picture;
+        }());
+        int mismatches = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const QRgb want = qAlpha(icon.pixel(x, y)) == 0 ? qRgb(255, 255, 255) : icon.pixel(x, y);
+                mismatches += sheet.pixel(at.x() + 4 + x, at.y() + 4 + y) != want;
+                mismatches += sheet.pixel(at.x() + 28 + 4 * x + 1, at.y() + 4 + 4 * y + 2) != want;
+            }
+        EXPECT_EQ(mismatches, 0) << SCREEN_IconTable[i].name;
+    }
+    if (const char *dir = std::getenv("KV7_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(sheet.save(QString(dir) + "/icon_sheet.png"));
     }
 }
 

@@ -96,6 +96,13 @@ QIcon QtIconFromSpec(std::string_view spec)
     return MakeIcon(picture);
 }
 
+QIcon SCREEN_CreateSmallIcon(const std::string &iconText)
+{
+    if (iconText.size() > 1 && iconText[0] == ':')
+        return QtIconByName(std::string_view(iconText).substr(1, SCREEN_SMALL_ICON_NAME_LIMIT));
+    return QtIconFromSpec(iconText);
+}
+
 QIcon LabelIcon(const std::string &label)
 {
     return QtIconFromSpec(HOST_SplitIconPrefix(label).icon);

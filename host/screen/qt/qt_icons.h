@@ -31,6 +31,11 @@ QIcon QtIconByName(std::string_view name);
 // An icon spec ("=text", ":name" or a pixel string); null when it gives no
 // picture.
 QIcon QtIconFromSpec(std::string_view spec);
+// A window's small icon from op 30's icon text: "=" an inline icon text,
+// ":" a table name (at most 39 characters), else a pixel string; null when
+// there is none.
+constexpr size_t SCREEN_SMALL_ICON_NAME_LIMIT = 39;
+QIcon SCREEN_CreateSmallIcon(const std::string &iconText);
 // The icon of a label's "[spec]" prefix; null without one.
 QIcon LabelIcon(const std::string &label);
 

@@ -2,6 +2,7 @@
 // area (or top-level windows with SCREEN= MWI, FDI, MTI and for kind flag
 // 0x1000), their placement, titles, show states and closing, and the
 // character area that paints the cells the protocol reader keeps for them.
+#include "host/screen/qt/qt_icons.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
 
@@ -875,6 +876,7 @@ void ChildCreate(int index)
     }
     InstallDropTarget(e.cells, index);
     QWidget *outer = Outer(index);
+    outer->setWindowIcon(SCREEN_CreateSmallIcon(r.iconText));
     if (r.hidden)
         outer->hide();
     else if (r.showState == 2)
