@@ -41,6 +41,35 @@ void BM_AllIconsToPixmaps(benchmark::State &state)
 }
 BENCHMARK(BM_AllIconsToPixmaps)->Unit(benchmark::kMillisecond);
 
+// The pixel strings alone, and with the ARGB images (no pixmap).
+void BM_AllIconsDecoded(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (int i = 0; i < SCREEN_ICON_COUNT; ++i) {
+            ScreenIconImage picture;
+            SCREEN_IconEntryImage(i, picture);
+            benchmark::DoNotOptimize(picture);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * SCREEN_ICON_COUNT);
+}
+BENCHMARK(BM_AllIconsDecoded)->Unit(benchmark::kMicrosecond);
+
+void BM_AllIconsToImages(benchmark::State &state)
+{
+    Start();
+    for (auto _ : state) {
+        for (int i = 0; i < SCREEN_ICON_COUNT; ++i) {
+            ScreenIconImage picture;
+            SCREEN_IconEntryImage(i, picture);
+            QImage image = screenqt::IconQImage(picture);
+            benchmark::DoNotOptimize(image);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * SCREEN_ICON_COUNT);
+}
+BENCHMARK(BM_AllIconsToImages)->Unit(benchmark::kMillisecond);
+
 // The same with the greyed image of each, as the icons of controls hold.
 void BM_AllIconsWithGreyedImage(benchmark::State &state)
 {

@@ -203,20 +203,18 @@ void SCREEN_DecodeIconText(char *out, const char *text)
 
 namespace {
 
+// The pixel and the mask decoder in one walk, top-down.
 void FillImage(const char *string, ScreenIconImage &out)
 {
-    constexpr int kStride = SCREEN_IconPixelStride(SCREEN_ICON_SIZE);
-    uint8_t pixels[kStride * SCREEN_ICON_SIZE];
-    uint8_t mask[SCREEN_IconMaskStride(SCREEN_ICON_SIZE) * SCREEN_ICON_SIZE];
-    SCREEN_DecodeIconPixels(pixels, string, SCREEN_ICON_SIZE, SCREEN_ICON_SIZE, 0, 0, false);
-    SCREEN_DecodeIconMask(mask, string, SCREEN_ICON_SIZE, SCREEN_ICON_SIZE, 0, 0);
-    for (int y = 0; y < SCREEN_ICON_SIZE; ++y)
-        for (int x = 0; x < SCREEN_ICON_SIZE; ++x) {
-            const size_t i = size_t(y * SCREEN_ICON_SIZE + x);
-            out.index[i] = pixels[size_t(SCREEN_ICON_SIZE - 1 - y) * kStride + size_t(x)];
-            const uint8_t m = mask[size_t(y) * SCREEN_IconMaskStride(SCREEN_ICON_SIZE) + size_t(x / 8)];
-            out.opaque[i] = (m & (0x80 >> (x & 7))) == 0;
-        }
+    std::fill(std::begin(out.index), std::end(out.index), SCREEN_ICON_FACE);
+    std::fill(std::begin(out.opaque), std::end(out.opaque), false);
+    WalkPixels(string, SCREEN_ICON_SIZE, SCREEN_ICON_SIZE, 0, 0, [&](int row, int first, int end, char c) {
+        const int entry = SCREEN_IconLetterEntry(static_cast<unsigned char>(c));
+        const size_t at = size_t(row * SCREEN_ICON_SIZE);
+        std::fill(out.index + at + size_t(first), out.index + at + size_t(end),
+                  entry >= 0 ? uint8_t(entry) : SCREEN_ICON_FACE);
+        std::fill(out.opaque + at + size_t(first), out.opaque + at + size_t(end), c != ' ');
+    });
 }
 
 } // namespace

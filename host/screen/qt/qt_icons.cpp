@@ -49,12 +49,15 @@ QRgb Rgb(uint32_t c)
 
 QImage IconQImage(const ScreenIconImage &picture)
 {
+    QRgb colours[256];
+    for (size_t i = 0; i < 256; ++i)
+        colours[i] = Rgb(SCREEN_IconColours[i]);
     QImage image(SCREEN_ICON_SIZE, SCREEN_ICON_SIZE, QImage::Format_ARGB32);
     for (int y = 0; y < SCREEN_ICON_SIZE; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < SCREEN_ICON_SIZE; ++x) {
             const size_t i = size_t(y * SCREEN_ICON_SIZE + x);
-            line[x] = picture.opaque[i] ? Rgb(SCREEN_IconColours[picture.index[i]]) : 0;
+            line[x] = picture.opaque[i] ? colours[picture.index[i]] : 0;
         }
     }
     return image;
