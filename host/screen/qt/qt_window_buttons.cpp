@@ -16,6 +16,8 @@ namespace screenqt {
 
 namespace {
 
+constexpr int kIconGap = 4;   // a push button's gap between picture and text
+
 struct Rows {
     QPointer<QWidget> buttons, soft;
     QPointer<QWidget> client;   // the client the rows were made for
@@ -100,7 +102,8 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             if (!images.icon.isNull())
                 SCREEN_SetIconButtonCentred(button, images);
             // A label too wide for its button moves to a smaller interface font.
-            const int room = width - 4 - (images.icon.isNull() ? 0 : SCREEN_ICON_SIZE);
+            // Beside a picture its width and the gap after it count too.
+            const int room = width - 4 - (images.icon.isNull() ? 0 : SCREEN_ICON_SIZE + kIconGap);
             button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), room)));
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
