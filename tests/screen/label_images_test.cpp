@@ -318,3 +318,54 @@ TEST_F(LabelImagesTest, TheIconSheetShowsEveryIconAtOneAndFourTimes)
 
 } // namespace
 } // namespace screentest
+
+namespace screentest {
+namespace {
+
+class RowPicturesTest : public ScreenTest {
+protected:
+    static constexpr int kWindow = 2;
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        WindowSetup setup;
+        setup.index = kWindow;
+        Send(CreateWindowOps(setup));
+        Pump();
+    }
+};
+
+TEST_F(RowPicturesTest, ButtonRowsAndSoftButtonsShowPicturesAndAReusedButtonDropsItsOwn)
+{
+    Ops row;
+    row.B(39).B(kWindow).B(1).W(0).T("[:on]One").B(1).W(0).T("Plain").B(0);
+    Send(row);
+    Pump();
+    QWidget *buttons = screenqt::ChildButtonRowWidget(kWindow);
+    ASSERT_NE(buttons, nullptr);
+    auto *one = buttons->findChild<QPushButton *>("KV7ROW768");
+    auto *plain = buttons->findChild<QPushButton *>("KV7ROW769");
+    ASSERT_TRUE(one && plain);
+    EXPECT_EQ(Picture(one->icon()), TablePicture("ON"));
+    EXPECT_EQ(one->text().toStdString(), "One");
+    EXPECT_TRUE(plain->icon().isNull());
+
+    Send(Ops().B(45).B(kWindow).B(1).T("[:pgo]Continue").B(0x81).T("[[x]").B(0));
+    Pump();
+    QWidget *soft = screenqt::ChildSoftButtonRowWidget(kWindow);
+    ASSERT_NE(soft, nullptr);
+    auto *first = soft->findChild<QPushButton *>("KV7SOFT0");
+    auto *second = soft->findChild<QPushButton *>("KV7SOFT1");
+    EXPECT_EQ(Picture(first->icon()), TablePicture("PGO"));
+    EXPECT_EQ(first->text().toStdString(), "Continue");
+    EXPECT_EQ(second->text().toStdString(), "[x]");
+    EXPECT_TRUE(second->icon().isNull());
+    EXPECT_FALSE(second->isEnabled());
+    Send(Ops().B(45).B(kWindow).B(1).T("Plain").B(0));
+    Pump();
+    EXPECT_TRUE(first->icon().isNull()) << "the button is reused for a label without a picture";
+    EXPECT_EQ(first->text().toStdString(), "Plain");
+}
+
+} // namespace
+} // namespace screentest
