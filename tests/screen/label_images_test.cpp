@@ -190,12 +190,18 @@ TEST_F(LabelControlsTest, DialogButtonsAndTabsShowTheirPictures)
     EXPECT_TRUE(bar->tabIcon(1).isNull());
 }
 
-TEST_F(LabelControlsTest, ADialogBuiltAgainGivesItsPicturesToTheNewControls)
+TEST_F(LabelControlsTest, ADialogBuiltAThousandTimesKeepsOnlyTheLastButtonsAndTheirPictures)
 {
-    for (int round = 0; round < 20; ++round)
-        Build({{13, 19, 3, 0, 0, "[:SAVE]Save"}, {13, 39, 3, 20, 0, "[:TRASH]Drop"}});
+    // The pictures belong to their buttons: after 1,000 builds only the
+    // last build's buttons (and so their pictures) are left.
+    for (int round = 0; round < 1000; ++round) {
+        Build({{13, 19, 3, 0, 0, round % 2 ? "[:SAVE]Save" : "[:COPY]Copy"}, {13, 39, 3, 20, 0, "[:TRASH]Drop"}});
+        screenqt::DeleteRetiredWidgets();
+    }
+    EXPECT_EQ(Picture(Control<QPushButton>(0)->icon()), TablePicture("SAVE"));
     EXPECT_EQ(Picture(Control<QPushButton>(1)->icon()), TablePicture("TRASH"));
     EXPECT_EQ(screenqt::DialogArea(kWindow)->findChildren<QPushButton *>().size(), 2);
+    EXPECT_LT(QApplication::allWidgets().size(), 1000) << "no button of an earlier build is left";
 }
 
 class ToolPicturesTest : public ScreenTest {};
@@ -365,6 +371,33 @@ TEST_F(RowPicturesTest, ButtonRowsAndSoftButtonsShowPicturesAndAReusedButtonDrop
     Pump();
     EXPECT_TRUE(first->icon().isNull()) << "the button is reused for a label without a picture";
     EXPECT_EQ(first->text().toStdString(), "Plain");
+}
+
+} // namespace
+} // namespace screentest
+
+namespace screentest {
+namespace {
+
+TEST_F(LabelImagesTest, IconButtonsSkipLeadingBlanksOfTheirCaption)
+{
+    const struct {
+        std::string label;
+        const char *caption;
+    } cases[] = {{"[:SAVE]Save", "Save"}, {"[:SAVE]   ", ""}, {"[:SAVE]", ""}, {"[:SAVE]  A&B", "A&&B"}};
+    for (bool left : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.label);
+            QPushButton button;
+            button.resize(80, 24);
+            const LabelImages images = SCREEN_MakeLabelImages(c.label, button.width());
+            screenqt::SCREEN_SetIconButton(&button, images, left);
+            EXPECT_EQ(button.text().toStdString(), c.caption);
+            EXPECT_EQ(Picture(button.icon()), TablePicture("SAVE"));
+            QPushButton centred;
+            screenqt::SCREEN_SetIconButtonCentred(&centred, images);
+            EXPECT_EQ(centred.text().toStdString(), c.caption);
+        }
 }
 
 } // namespace
