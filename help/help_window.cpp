@@ -244,7 +244,8 @@ public:
         if (!menu.addTitle("Help") || !menu.addItem(kMenuShow, true, "Show this file", "[:manual]", true) ||
             !menu.addItem(kMenuPrint, true, "Print this file", "[:printer]", false) ||
             !menu.addItem(kMenuToggle, true, "Toggle Bookmark", "[:bookmark]", false) ||
-            !menu.addItem(kMenuLink, true, "Copy weblink to clipboard", "[:weblink]", false))
+            !menu.addItem(kMenuLink, true, "Copy weblink to clipboard",
+                          "[=7WgAcEe0y021160442211W0mau0S0HGG8mUGAy3XO4HmCW1]", false))
             return false;
         return true;
     }

@@ -6,6 +6,7 @@
 // driver codes in first place, the status texts 254 and 255, the quiet ops),
 // a retired op (the program ends), or a malformed packet, which is refused:
 // nothing after the bad op is looked at.
+#include "host/screen/icons.h"
 #include "host/screen/screen.h"
 #include "host/screen/reader/display_reader.h"
 #include "help/host/pdf_viewer.h"
@@ -121,6 +122,8 @@ Flow CreateWindow(const ReadOp &op, uint8_t *)
     bool iconNamed = Num(op, 1) == 255 && op.texts.size() > 1;
     if (iconNamed)
         r.iconText = Txt(op, 0);
+    else if (Num(op, 1) >= 1 && Num(op, 1) <= SCREEN_ICON_COUNT)
+        r.iconText = std::string(":") + SCREEN_IconTable[Num(op, 1) - 1].name;   // byte n: entry n - 1
     r.title = SCREEN_WindowTitle(Txt(op, iconNamed ? 1 : 0));
     r.fontPreset = PresetFor(r.cellWidth, r.cellHeight);
     if (r.fontPreset < 0 && r.windowClass != ScreenWindowClass::Dialog && B().messageBox)

@@ -4,6 +4,7 @@
 // menu items with the label overrides a menu stream may carry for them, and
 // the folder of the PDF manuals.
 #include "host/hostfw.h"
+#include "host/screen/icons.h"
 #include "host/screen/screen.h"
 
 #include <algorithm>
@@ -17,6 +18,26 @@ std::string HOST_StripIconPrefix(const std::string &source)
     std::string out = source.substr(0, start);
     if (close != std::string::npos)
         out += source.substr(close + 1);
+    return out;
+}
+
+ScreenLabelParts HOST_SplitIconPrefix(std::string_view label)
+{
+    label = label.substr(0, SCREEN_LABEL_SPLIT_LIMIT);
+    ScreenLabelParts out;
+    if (label.empty() || label[0] != '[') {
+        out.text = std::string(label);
+        return out;
+    }
+    if (label.size() >= 2 && label[1] == '[') {
+        // "[[" keeps the text after the first "[".
+        out.text = std::string(label.substr(1));
+        return out;
+    }
+    const size_t close = label.find(']');
+    out.icon = std::string(label.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    if (close != std::string_view::npos)
+        out.text = std::string(label.substr(close + 1));
     return out;
 }
 

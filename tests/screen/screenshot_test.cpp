@@ -9,6 +9,7 @@
 #include <cmath>
 #include <QMenuBar>
 #include <QPainter>
+#include <QToolButton>
 
 namespace screentest {
 namespace {
@@ -115,6 +116,30 @@ QRect InFrame(QWidget *w)
     return QRect(w->mapTo(frame.window, QPoint(0, 0)), w->size());
 }
 
+// True when the opaque pixels of the picture appear in the area exactly.
+bool ShowsPicture(const QImage &shot, QRect area, const QImage &picture)
+{
+    const QImage pic = picture.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int py = 0; py < pic.height(); ++py)
+        for (int px = 0; px < pic.width(); ++px)
+            opaque += qAlpha(pic.pixel(px, py)) == 255;
+    if (opaque < pic.width() * pic.height() / 4)
+        return false;   // too little to tell
+    area &= shot.rect();
+    for (int y = area.top(); y + pic.height() <= area.bottom() + 1; ++y)
+        for (int x = area.left(); x + pic.width() <= area.right() + 1; ++x) {
+            bool all = true;
+            for (int py = 0; py < pic.height() && all; ++py)
+                for (int px = 0; px < pic.width() && all; ++px)
+                    if (qAlpha(pic.pixel(px, py)) == 255)
+                        all = (shot.pixel(x + px, y + py) & 0xFFFFFF) == (pic.pixel(px, py) & 0xFFFFFF);
+            if (all)
+                return true;
+        }
+    return false;
+}
+
 using ScreenshotTest = ScreenTest;
 
 TEST_F(ScreenshotTest, FrameShowsBarsCommandLineMessageAndWindowTitle)
@@ -157,7 +182,10 @@ TEST_F(ScreenshotTest, FrameShowsBarsCommandLineMessageAndWindowTitle)
 
     // Bars: the menu bar, the toolbar with its button, the status text.
     EXPECT_TRUE(ShowsText(shot, InFrame(frame.window->menuBar()), "indow", ui)) << "the menu bar (its W is underlined)";
-    EXPECT_TRUE(ShowsText(shot, InFrame(frame.toolbar), "Stop", ui));
+    // The toolbar's Stop shows its picture, greyed while nothing runs.
+    auto *stop = frame.toolbar->findChild<QToolButton *>("stopButton");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(ShowsPicture(shot, InFrame(frame.toolbar), stop->icon().pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage()));
     EXPECT_TRUE(ShowsText(shot, InFrame(frame.statusBar), "Ready", ui));
     // The command line: prompt and text in the command font.
     EXPECT_TRUE(ShowsText(shot, InFrame(frame.prompt), "B::", frame.commandFont));

@@ -9,6 +9,7 @@
 // under the window's `applying` mark (or a signal blocker), and only the
 // signals of the user's own actions (edited, activated, clicked) post.
 #include "host/screen/qt/qt_internal.h"
+#include "host/screen/qt/qt_icons.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -95,8 +96,8 @@ void EtchedRect(QPainter &p, const QPalette &pal, QRect box)
     p.drawRect(box.translated(1, 1));
 }
 
-// A tab's text: the icon part split off (its picture comes with the icon
-// table), at most 63 characters shown.
+// A tab's text: the icon part split off (its picture goes beside the text),
+// at most 63 characters shown.
 struct TabText {
     QString label;
     size_t length = 0;
@@ -255,6 +256,8 @@ public:
         TabText t = SplitTabText(text);
         widths_.push_back(SCREEN_TabWidth(SCREEN_DialogUnits, t.length, t.icon));
         int at = addTab(t.label);
+        if (t.icon)
+            setTabIcon(at, LabelIcon(text.substr(0, SCREEN_TAB_TEXT_LIMIT)));
         setTabData(at, number);
         resize(sizeHint());
         return at;
@@ -841,6 +844,28 @@ QWidget *MakeButton(int index, uint32_t number, const ReadDialogElement &e, Cont
     return button;
 }
 
+// A push or two-state button whose label starts with an icon shows its
+// picture beside the caption (a two-state button's label up to its ',').
+void ShowButtonPicture(QWidget *w, const ReadDialogElement &e, const Control &c)
+{
+    auto *button = qobject_cast<QPushButton *>(w);
+    if (button == nullptr || dynamic_cast<DialogGlyphButton *>(w) != nullptr ||
+        (c.made.control != ScreenControl::PushButton && c.made.control != ScreenControl::TwoState))
+        return;
+    std::string label = e.text.substr(0, SCREEN_DIALOG_TEXT_LIMIT);
+    if (c.made.control == ScreenControl::TwoState) {
+        size_t from = label.rfind("[", 0) == 0 ? std::min(label.find(']'), label.size()) : 0;
+        label = label.substr(0, label.find(',', from));
+    }
+    LabelImages images = SCREEN_MakeLabelImages(label, button->width());
+    if (images.icon.isNull())
+        return;
+    SCREEN_SetIconButton(button, images, false);
+    // A two-state button keeps switching its caption; the picture stays.
+    if (c.made.control == ScreenControl::TwoState)
+        button->setText(c.label);
+}
+
 QWidget *MakeControl(int index, uint32_t number, const ReadDialogElement &e, Control &c, QWidget *parent)
 {
     DialogState &d = dialogs[size_t(index)];
@@ -1216,6 +1241,7 @@ void DialogElements(int index, const std::vector<ReadDialogElement> &elements, u
             else if (auto *multi = qobject_cast<QPlainTextEdit *>(w))
                 QObject::connect(multi, &QPlainTextEdit::textChanged, multi, [multi] { ColourControl(multi); });
             Place(d, w, SCREEN_ControlRect(e.code, e, u));
+            ShowButtonPicture(w, e, c);
             if (c.made.control != ScreenControl::MultiEdit && c.made.control != ScreenControl::TextView) {
                 w->installEventFilter(keys);
                 if (auto *combo = qobject_cast<QComboBox *>(w); combo && combo->lineEdit())

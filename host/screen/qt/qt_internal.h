@@ -427,7 +427,8 @@ void ShowPopupText(const std::string &text, const std::string &link);
 QWidget *PopupTextWindow();
 
 // A button label without its icon part ("[icon]text"; "[[" is a literal
-// '['; until pictures come the icon is left out), with '&' shown as itself.
+// '['; the picture goes on the button apart, qt_icons.h), with '&' shown as
+// itself.
 QString ButtonLabelText(const std::string &label);
 // Dialog controls (qt_dialog.cpp): ops 49 and 50 on a window's element
 // area, which lies over its content area.

@@ -3,6 +3,7 @@
 // nothing runs a loop of its own), the poll and input timers, and the modal
 // message boxes, which are opened and passed through the same loop.
 #include "host/screen/qt/qt_print.h"
+#include "host/screen/qt/qt_icons.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/file_dialog_rules.h"
 #include "host/platform/platform.h"
@@ -582,6 +583,8 @@ extern "C" void SCREEN_InstallQtModule()
 void SCREEN_StartFrame()
 {
     using namespace screenqt;
+    // Owner-drawn menu items show their pictures from the icon set.
+    MenuItemIconHook = DrawMenuItemIcon;
     if (!pollTimer) {
         pollTimer = new QTimer;
         QObject::connect(pollTimer, &QTimer::timeout, [] {

@@ -1,7 +1,10 @@
 // The frame's toolbar: the host's Stop and the core's tools as tool buttons
 // in rows that wrap when the frame is narrower than the tools. Every tool
 // holds its action, which the strip also carries, so the tools can be found
-// by their actions; picking one posts its id.
+// by their actions; picking one posts its id. A tool shows its picture (the
+// item's image: ":name", an inline icon text or a pixel string), or its
+// tooltip as text when it has none.
+#include "host/screen/qt/qt_icons.h"
 #include "host/screen/qt/qt_internal.h"
 
 #include <QPainter>
@@ -98,7 +101,8 @@ QToolButton *ToolStrip::AddTool(QAction *action)
     auto *button = new QToolButton(this);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setIconSize(QSize(SCREEN_ICON_SIZE, SCREEN_ICON_SIZE));
+    button->setToolButtonStyle(action->icon().isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
     button->setObjectName(action->objectName() + "Button");
     button->show();
     items_.push_back(button);
@@ -145,7 +149,7 @@ ToolStrip *CreateToolStrip(QWidget *parent)
 {
     auto *strip = new ToolStrip(parent);
     strip->setObjectName("toolbar");
-    auto *stop = new QAction("Stop", strip);
+    auto *stop = new QAction(QtIconByName("STOP"), "Stop", strip);
     stop->setObjectName("stop");
     stop->setProperty("stopTool", true);
     stop->setToolTip("Stop");
@@ -184,9 +188,7 @@ void ApplyToolbar(const screen::ReadMenu &menu)
             continue;
         }
         QString tip = QString::fromLatin1(HOST_StripIconPrefix(item.label).c_str());
-        // Pictures come with the icon table; until then a tool shows its
-        // tooltip as its text.
-        auto *action = new QAction(tip, strip);
+        auto *action = new QAction(SCREEN_MakeLabelImages(item.image, 0).icon, tip, strip);
         action->setObjectName(QString("tool%1").arg(item.id));
         action->setToolTip(WrappedTip(tip, TIP_WIDTH_BUTTONS));
         action->setData(int(item.id));

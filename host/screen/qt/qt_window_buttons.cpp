@@ -3,6 +3,7 @@
 // bar), whose buttons post the row's item words, and the soft-button row
 // along its bottom edge (op 45), whose buttons post their index.
 #include "host/screen/qt/qt_internal.h"
+#include "host/screen/qt/qt_icons.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -14,6 +15,8 @@
 namespace screenqt {
 
 namespace {
+
+constexpr int kIconGap = 4;   // a push button's gap between picture and text
 
 struct Rows {
     QPointer<QWidget> buttons, soft;
@@ -94,8 +97,14 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             QPushButton *button = RowButton(index, uint16_t(SCREEN_ROW_FIRST_ID + number), ButtonLabelText(item.text), row);
             int width = SCREEN_RowButtonWidth(item.kind, b);
             button->setFixedWidth(width);
+            // An icon prefix shows its picture beside the caption.
+            const LabelImages images = SCREEN_MakeLabelImages(item.text, width);
+            if (!images.icon.isNull())
+                SCREEN_SetIconButtonCentred(button, images);
             // A label too wide for its button moves to a smaller interface font.
-            button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), width - 4)));
+            // Beside a picture its width and the gap after it count too.
+            const int room = width - 4 - (images.icon.isNull() ? 0 : SCREEN_ICON_SIZE + kIconGap);
+            button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), room)));
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
             layout->addWidget(button);
@@ -194,7 +203,15 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
     for (size_t i = 0; i < r.softButtons.size(); ++i) {
         QPushButton *b = r.softButtons[i];
         if (i < labels.size()) {
-            b->setText(QString::fromLatin1(labels[i].second.c_str()).replace("&", "&&"));
+            // Buttons are reused: a label without a picture clears the last one.
+            const LabelImages images = SCREEN_MakeLabelImages(labels[i].second, b->width());
+            if (images.icon.isNull()) {
+                b->setIcon(QIcon());
+                b->setText(QString(images.text).replace("&", "&&"));
+            } else {
+                SCREEN_SetIconButtonCentred(b, images);
+            }
+            b->setFont(images.font != 0 ? InterfaceFont(images.font) : frame.commandFont);
             b->setEnabled(!(labels[i].first & 0x80));
             b->show();
         } else {

@@ -3,6 +3,7 @@
 // 0x1000), their placement, titles, show states and closing, and the
 // character area that paints the cells the protocol reader keeps for them.
 #include "host/screen/menu_build.h"
+#include "host/screen/qt/qt_icons.h"
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
 
@@ -922,6 +923,7 @@ void ChildCreate(int index)
         AddListEntry(menu, index);
     InstallDropTarget(e.cells, index);
     QWidget *outer = Outer(index);
+    outer->setWindowIcon(SCREEN_CreateSmallIcon(r.iconText));
     if (r.hidden)
         outer->hide();
     else if (r.showState == 2)
