@@ -103,6 +103,12 @@ int ViewDraw(WinRecord *w)
         WIN_PutCells(a->Row(line), a->columns);
         WIN_ClearToEol(0x20);
     }
+    // The view's mouse selection stays highlighted while it holds it: a
+    // press on it can then drag the text out.
+    if (WIN_Selection.window == w && w->markState == 1)
+        WIN_SetHighlight(w, 0, WIN_NONE, 0);
+    else
+        WIN_ClearHighlight(w);
     return distance > 0 ? 2 : 1;
 }
 

@@ -172,7 +172,11 @@ void ExtendSelection(WinRecord *w)
         return;
     bool far = std::abs(WIN_Pointer.pixelX - WIN_Mouse.pressX) > 3 * cw;
     if (far) {
-        WIN_TakeSelection(w);
+        // A window that took the selection at the press (a clicked line)
+        // keeps its rows, so that the drag extends over them; another one
+        // takes it now, rows unset.
+        if (w->markState != 1 || WIN_Selection.owner != w)
+            WIN_TakeSelection(w);
         WIN_Selection.window = w;
         WIN_Mouse.dragSelect = true;
     } else if (!(WIN_Mouse.dragSelect && WIN_Selection.window == w)) {
@@ -215,6 +219,16 @@ int MoveWithButton(WinRecord *w)
     }
     if (w->markState == 0)
         return WIN_EV_DRAG;
+    // A press the window took itself (a row it selected): a vertical move
+    // drags that selection out when the window ends the press (3) and hands
+    // over a drag text (107).
+    const bool selecting = WIN_Mouse.dragSelect && WIN_Selection.window == w;
+    if ((w->createFlags & kTextSelect) && std::abs(WIN_Pointer.pixelY - WIN_Mouse.pressY) > ch && !selecting &&
+        w->markState != 3 && Ask(w, WIN_EV_RELEASE) != 0 && Ask(w, WIN_EV_DRAG_TEXT) != 0) {
+        WIN_ClearTooltip();
+        WIN_StartDragAndClear(WIN_Mouse.dropData ? 1 : 0, WIN_DropText);
+        return 0;
+    }
     return WIN_EV_DRAG;
 }
 

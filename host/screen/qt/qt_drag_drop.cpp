@@ -20,7 +20,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
-#include <QToolTip>
 #include <QUrl>
 #include <QWidget>
 
@@ -48,6 +47,8 @@ namespace {
 // Set while a file drag of this program runs: a text dropped back into the
 // program then counts as a name.
 bool fileDragActive = false;
+// Set while any drag of this program runs.
+bool textDragActive = false;
 
 // Event filter of one drop target: the window whose content it is, or
 // DROP_COMMAND_LINE.
@@ -115,7 +116,8 @@ void StartTextDrag(int kind, const std::string &text)
     if (text.size() > SCREEN_DRAG_TEXT_MAX || frame.window == nullptr)
         return;
     std::unique_ptr<QMimeData> mime = DragMimeData(kind, text);
-    QToolTip::hideText();
+    ForgetCellTooltips();
+    textDragActive = true;
     fileDragActive = kind == SCREEN_DRAG_FILE;
     if (DragLoopHook != nullptr) {
         DragLoopHook(mime.get());
@@ -132,11 +134,17 @@ void StartTextDrag(int kind, const std::string &text)
             drag->deleteLater();
     }
     fileDragActive = false;
+    textDragActive = false;
 }
 
 bool FileDragActive()
 {
     return fileDragActive;
+}
+
+bool TextDragActive()
+{
+    return textDragActive;
 }
 
 void DropMimeData(const QMimeData &mime, int window, QPoint at)

@@ -345,6 +345,8 @@ QRect ChildCellTooltipRect(int index);
 QString ChildCellTooltipText(int index);
 // A closed window's tooltip goes with it.
 void ForgetCellTooltip(int index);
+// A drag out of the program removes every window's cell tooltip.
+void ForgetCellTooltips();
 
 // The widgets of the frame. One frame exists while the GUI runs.
 struct Frame {
@@ -587,6 +589,9 @@ std::unique_ptr<QMimeData> DragMimeData(int kind, const std::string &text);
 void StartTextDrag(int kind, const std::string &text);
 // True while a file drag of this program runs.
 bool FileDragActive();
+// True while any drag of op 51 runs: op 68 then removes the cell tooltip
+// instead of setting it.
+bool TextDragActive();
 // Tests: takes the drag's data instead of the toolkit's drag loop, which
 // needs a real pointer.
 extern void (*DragLoopHook)(QMimeData *data);

@@ -114,7 +114,8 @@ void ChildCellTooltip(int index, int flags, int c1, int r1, int c2, int r2, cons
         return;
     CellTip &tip = g_tips[index];
     ClearControls(tip);
-    if (text.empty()) {
+    // No tooltip pops up over a drag that is under way.
+    if (text.empty() || TextDragActive()) {
         if (tip.content && QToolTip::isVisible())
             QToolTip::hideText();
         g_tips.erase(index);
@@ -163,6 +164,14 @@ void ForgetCellTooltip(int index)
         return;
     ClearControls(it->second);
     g_tips.erase(it);
+}
+
+void ForgetCellTooltips()
+{
+    for (auto &[index, tip] : g_tips)
+        ClearControls(tip);
+    g_tips.clear();
+    QToolTip::hideText();
 }
 
 } // namespace screenqt
