@@ -52,13 +52,13 @@ std::string Quoted(const char *name)
     return q;
 }
 
-// The modification time of a file by name, 0 when it does not open.
+// The change stamp of a file by name, 0 when it does not open.
 uint64_t FileTime(const char *name)
 {
     const FileHandle stream = FILE_Open(name, FILE_READ);
     if (stream == -1)
         return 0;
-    const uint64_t t = FILE_ModTime(stream);
+    const uint64_t t = FILE_ChangeStamp(stream);
     FILE_Close(stream);
     return t;
 }

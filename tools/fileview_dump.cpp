@@ -42,7 +42,7 @@ FileHandle FILEVIEW_OpenViewFile(FileViewFile &f, bool *changed)
         return -1;
     }
     const int64_t size = FILE_Size64(stream);
-    const uint64_t time = FILE_ModTime(stream);
+    const uint64_t time = FILE_ChangeStamp(stream);
     if (!f.seen || size != f.size || time != f.time)
         *changed = true;
     f.seen = true;

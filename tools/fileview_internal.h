@@ -16,7 +16,7 @@ struct FileViewFile {
     int track = 0;               // 1 /Track or the check box, 2 made to track by a search
     char name[FILE_PATH_MAX] = {};
     int64_t size = -1;           // as last seen
-    uint64_t time = 0;
+    uint64_t time = 0;           // the change stamp
     bool seen = false;
     int64_t offset = 0;          // the current offset others are told
     int64_t followed = -1;       // the synchronised offset or line last followed
