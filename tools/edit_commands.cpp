@@ -361,6 +361,17 @@ int ListEvent(WinRecord *w, int code)
         CBF_ExecuteString(("::edit " + q).c_str());
         return 1;
     }
+    case 118: {
+        // A file dropped on the list opens in the editor; a name the
+        // command could not read back is refused.
+        std::string q;
+        if (WIN_DropText[0] == '\0' || !EDIT_QuoteFileName(WIN_DropText, q)) {
+            WIN_ErrorBeep();
+            return 1;
+        }
+        CBF_ExecuteString(("::edit " + q).c_str());
+        return 1;
+    }
     default:
         return 0;
     }
