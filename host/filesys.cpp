@@ -381,6 +381,33 @@ void SetLength(const FsRequest &request, uint8_t *reply)
     FsReplyStatus(reply, 0);
 }
 
+// Code 32, the core's own: {u32 handle} -> {u64 seconds, u32 nanoseconds
+// of the modification time, u64 inode, u64 device, u64 size} of the open
+// file, so two saves within a second and a file renamed onto the name are
+// told apart.
+void ChangeStamp(const FsRequest &request, uint8_t *reply)
+{
+    if (!request.Has(0, 4))
+        return (void)BadRequest(reply);
+    uint32_t handle = request.U32(0);
+    if (!CheckHandle(handle, reply))
+        return;
+    PlatFileStat st;
+    if (int r = PLAT_FileStatFd(int(handle), &st); r < 0)
+        return FsReplyError(reply, "stamp", -r);
+    uint8_t data[36];
+    auto put64 = [](uint8_t *at, uint64_t v) {
+        HOST_PutU32(at, uint32_t(v));
+        HOST_PutU32(at + 4, uint32_t(v >> 32));
+    };
+    put64(data, uint64_t(st.mtime));
+    HOST_PutU32(data + 8, st.mtimeNanoseconds);
+    put64(data + 12, st.inode);
+    put64(data + 20, st.device);
+    put64(data + 28, st.size);
+    FsReplyData(reply, data, sizeof data);
+}
+
 void Remove(const FsRequest &request, uint8_t *reply)
 {
     std::string path;
@@ -555,6 +582,7 @@ const CodeRow kCodes[] = {
     {.first = 29, .last = 29, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { Replace(r, reply); }},
     {.first = 30, .last = 30, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { SetLength(r, reply); }},
     {.first = 31, .last = 31, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { CopyRange(r, reply); }},
+    {.first = 32, .last = 32, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { ChangeStamp(r, reply); }},
     {.first = 48, .last = 50, .handler = [](const FsRequest &, uint8_t *reply, uint8_t c) { FsDirectoryText(c, reply); }},
     {.first = 51, .last = 51, .handler = [](const FsRequest &r, uint8_t *reply, uint8_t) { FsScanStart(r, reply); }},
     {.first = 52, .last = 52, .handler = [](const FsRequest &, uint8_t *reply, uint8_t) { FsScanEnd(reply); }},

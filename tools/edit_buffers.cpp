@@ -265,7 +265,7 @@ void EDIT_ReadFile(EditBuffer *b)
     }
     std::vector<uint8_t> bytes;
     bool ok = ReadAll(stream, bytes);
-    b->modTime = FILE_ModTime(stream);
+    b->modTime = FILE_ChangeStamp(stream);
     FILE_Close(stream);
     // CR LF become LF only when every line end is one.
     const char *bytesText = reinterpret_cast<const char *>(bytes.data());

@@ -52,13 +52,13 @@ std::string Quoted(const char *name)
     return q;
 }
 
-// The modification time of a file by name, 0 when it does not open.
+// The change stamp of a file by name, 0 when it does not open.
 uint64_t FileTime(const char *name)
 {
     const FileHandle stream = FILE_Open(name, FILE_READ);
     if (stream == -1)
         return 0;
-    const uint64_t t = FILE_ModTime(stream);
+    const uint64_t t = FILE_ChangeStamp(stream);
     FILE_Close(stream);
     return t;
 }
@@ -355,6 +355,17 @@ int ListEvent(WinRecord *w, int code)
         const EditBuffer *b = EDIT_Buffer(g_listClicked);
         std::string q;
         if (b == nullptr || b->name[0] == '\0' || !EDIT_QuoteFileName(b->name, q)) {
+            WIN_ErrorBeep();
+            return 1;
+        }
+        CBF_ExecuteString(("::edit " + q).c_str());
+        return 1;
+    }
+    case 118: {
+        // A file dropped on the list opens in the editor; a name the
+        // command could not read back is refused.
+        std::string q;
+        if (WIN_DropText[0] == '\0' || !EDIT_QuoteFileName(WIN_DropText, q)) {
             WIN_ErrorBeep();
             return 1;
         }

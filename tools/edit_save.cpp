@@ -75,7 +75,7 @@ int EDIT_SaveBuffer(EditBuffer *b)
     b->state &= ~uint32_t(EB_EDITED);
     const FileHandle check = FILE_Open(b->name, FILE_READ);
     if (check != -1) {
-        b->modTime = FILE_ModTime(check);
+        b->modTime = FILE_ChangeStamp(check);
         FILE_Close(check);
     }
     return 1;

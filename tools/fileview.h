@@ -100,6 +100,22 @@ bool FILEVIEW_PatternText(const FileViewSearch &s, std::string *out);
 // blank per byte.
 std::string FILEVIEW_PatternHex(const FileViewSearch &s);
 
+// ---- The find dialog ---------------------------------------------------------------
+
+// Tag of the find dialog window (the bytes "EOIF" read backwards).
+constexpr uint32_t FILEVIEW_FIND_DIALOG_TAG = 0x46494F45;
+// Its elements: text field, "Hex" label and field, "Up", "Down",
+// "Case Ignore", "Find Next", "Find First", "Clear", "Cancel".
+constexpr int FILEVIEW_FIND_DIALOG_ELEMENTS = 10;
+struct ElementRecord;
+const ElementRecord *FILEVIEW_FindDialogElements();
+// Opens the find dialog for the current window, which must be a DUMP, TYPE
+// or bitmap-editor window (or a find dialog, which stands for its view);
+// else "FIND window not displayable!" and false. An open find dialog is
+// closed first. A view that does not track is made to (track 2) until the
+// dialog closes.
+bool FILEVIEW_OpenFindDialog();
+
 // ---- Other file windows ---------------------------------------------------------------
 
 // What another file window (the bitmap editor) gives the find dialog: its

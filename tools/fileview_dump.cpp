@@ -13,6 +13,7 @@
 #include "tools/fileview.h"
 #include "tools/fileview_internal.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
@@ -41,7 +42,7 @@ FileHandle FILEVIEW_OpenViewFile(FileViewFile &f, bool *changed)
         return -1;
     }
     const int64_t size = FILE_Size64(stream);
-    const uint64_t time = FILE_ModTime(stream);
+    const uint64_t time = FILE_ChangeStamp(stream);
     if (!f.seen || size != f.size || time != f.time)
         *changed = true;
     f.seen = true;
@@ -91,6 +92,48 @@ bool FILEVIEW_PatchPrefill(const char *file, int64_t offset, std::string *out)
     std::snprintf(where, sizeof where, " 0x%llX ", static_cast<unsigned long long>(std::max<int64_t>(offset, 0)));
     *out = std::string("PATCH \"") + file + "\"" + where;
     return true;
+}
+
+FileViewFile *FILEVIEW_ViewFileOf(const WinRecord *w)
+{
+    FileViewFile *f = FILEVIEW_DumpFileOf(w);
+    return f != nullptr ? f : FILEVIEW_TypeFileOf(w);
+}
+
+ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width,
+                                   int (*op)(const ElementRecord *, char *, int *, const char *), const char *text)
+{
+    ElementRecord e{};
+    e.classWord = 1;
+    e.x = uint32_t(2 * col);
+    e.xExtent = uint32_t(2 * (col + width) - 1);
+    e.y = 0;
+    e.yExtent = 3;
+    e.kind = kind;
+    e.value = op;
+    e.text = text;
+    return e;
+}
+
+void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list)
+{
+    const int32_t width = w->contentWidth, height = w->contentHeight;
+    w->elements = list;
+    w->elementMask = 0xFFFFFFFFu;
+    w->elementsChanged = true;
+    WIN_SetHostElements(w, list, 0xFFFFFFFFu);
+    WIN_MeasureElements(w);
+    w->elementRows = w->contentHeight;
+    w->contentWidth = width;
+    w->contentHeight = height;
+}
+
+int FILEVIEW_ToolState(int *state, bool usable)
+{
+    const int answer = usable ? 0 : 2;
+    if (state != nullptr)
+        *state = answer;
+    return answer;
 }
 
 // ---- Layout -------------------------------------------------------------------------
@@ -164,6 +207,13 @@ DumpView *DumpOf(const WinRecord *w)
 {
     auto it = g_dumps.find(w);
     return it == g_dumps.end() ? nullptr : &it->second;
+}
+
+// The toolbar's dump: that of the current window (element operations run
+// with their window current).
+DumpView *CurrentDump()
+{
+    return DumpOf(WIN_Current);
 }
 
 int DataRows(const WinRecord *w)
@@ -419,6 +469,9 @@ int DumpEvent(WinRecord *w, int code)
     DumpView *v = DumpOf(w);
     if (v == nullptr)
         return 0;
+    // The host names a toolbar element.
+    if (code == 103 && WIN_HandleElementClick(w, code) != 0)
+        return 1;
     switch (code) {
     case 2: {
         const int64_t at = ByteAtPointer(w, *v);
@@ -475,6 +528,63 @@ void DumpClose(WinRecord *w)
     g_dumps.erase(w);
 }
 
+// ---- The toolbar --------------------------------------------------------------------------
+
+// First and last line.
+template <bool ToEnd>
+int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    DumpView *v = CurrentDump();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr)
+        return FILEVIEW_ToolState(state, v->file.seen);
+    v->topLine = ToEnd ? LineCount(*v) - 1 : 0;
+    ClampTop(*v);
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
+}
+
+int FindAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    DumpView *v = CurrentDump();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr)
+        return FILEVIEW_ToolState(state, v->file.seen);
+    FILEVIEW_OpenFindDialog();
+    return 0;
+}
+
+int TrackAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    DumpView *v = CurrentDump();
+    if (v == nullptr)
+        return 0;
+    const bool on = v->file.track != 0;
+    if (parameter == nullptr) {
+        if (state != nullptr)
+            *state = v->file.seen ? (on ? 1 : 0) : 2;
+        return on ? 1 : 0;
+    }
+    v->file.track = on ? 0 : 1;
+    v->file.followed = -1;
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
+}
+
+const ElementRecord *DumpToolbar()
+{
+    static const ElementRecord list[] = {
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 0, 4, EndAction<false>, "[:FULLUP3D]"),
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 4, 4, EndAction<true>, "[:FULLDOWN3D]"),
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 9, 11, FindAction, "[:FIND]Find..."),
+        FILEVIEW_ToolElement(DLG_K_CHECKBOX, 21, 8, TrackAction, "Track"),
+        ElementRecord{},
+    };
+    return list;
+}
+
 // ---- DUMP options ---------------------------------------------------------------------
 
 struct DumpOptions {
@@ -526,6 +636,12 @@ void CheckReadable(const char *name)
 
 } // namespace
 
+FileViewFile *FILEVIEW_DumpFileOf(const WinRecord *w)
+{
+    DumpView *v = DumpOf(w);
+    return v != nullptr ? &v->file : nullptr;
+}
+
 void FILEVIEW_CmdDump(uint64_t)
 {
     g_dumpOptions = DumpOptions{};
@@ -572,6 +688,7 @@ void FILEVIEW_CmdDump(uint64_t)
     w->iconNumber = kDumpIcon;
     w->helpKey = "@(=):dump";
     g_dumps[w] = v;
+    FILEVIEW_AttachToolbar(w, DumpToolbar());
     WIN_OpenWindow();
     // The cursor's line comes to the top once the layout is known.
     DumpView &placed = g_dumps[w];

@@ -9,13 +9,14 @@
 #include "tools/fileview.h"
 
 struct WinRecord;
+struct ElementRecord;
 
 // The file part of a view record.
 struct FileViewFile {
     int track = 0;               // 1 /Track or the check box, 2 made to track by a search
     char name[FILE_PATH_MAX] = {};
     int64_t size = -1;           // as last seen
-    uint64_t time = 0;
+    uint64_t time = 0;           // the change stamp
     bool seen = false;
     int64_t offset = 0;          // the current offset others are told
     int64_t followed = -1;       // the synchronised offset or line last followed
@@ -31,3 +32,17 @@ std::string FILEVIEW_HeaderLine(const FileViewFile &f);
 void FILEVIEW_SetHeaderLine(WinRecord *w, const std::string &text);
 // The synchronised position names this view's file (or no file).
 bool FILEVIEW_SyncIsForFile(const FileViewFile &f);
+// The file part of a DUMP or TYPE window's record; null for other windows.
+FileViewFile *FILEVIEW_DumpFileOf(const WinRecord *w);
+FileViewFile *FILEVIEW_TypeFileOf(const WinRecord *w);
+FileViewFile *FILEVIEW_ViewFileOf(const WinRecord *w);
+
+// A toolbar element one line high at a column, width cells wide (the
+// records count in half columns and quarter lines).
+ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, int (*op)(const ElementRecord *, char *, int *,
+                                                                              const char *),
+                                   const char *text);
+// Puts the toolbar on a new view window: the host shows it above the data.
+void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list);
+// The toolbar's answer to a query: 0 usable, 2 greyed.
+int FILEVIEW_ToolState(int *state, bool usable);

@@ -5,6 +5,7 @@
 #include "tools/fileview.h"
 #include "tools/fileview_internal.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
@@ -286,6 +287,9 @@ int TypeEvent(WinRecord *w, int code)
     TypeView *v = TypeOf(w);
     if (v == nullptr)
         return 0;
+    // The host names a toolbar element.
+    if (code == 103 && WIN_HandleElementClick(w, code) != 0)
+        return 1;
     switch (code) {
     case 2:
         ClickAt(w, *v);
@@ -318,6 +322,81 @@ void TypeClose(WinRecord *w)
     g_types.erase(w);
 }
 
+// ---- The toolbar --------------------------------------------------------------------------
+
+TypeView *CurrentType()
+{
+    return TypeOf(WIN_Current);
+}
+
+bool Usable(const TypeView &v)
+{
+    return v.file.seen && KnownLines(v) > 0;
+}
+
+// First and last line.
+template <bool ToEnd>
+int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    TypeView *v = CurrentType();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr)
+        return FILEVIEW_ToolState(state, Usable(*v));
+    WinRecord *w = WIN_Current;
+    const FileHandle stream = FILE_Open(v->file.name, FILE_READ);
+    if (stream == -1)
+        return 0;
+    // While counting, the last line is the last one counted so far.
+    const int64_t lines = v->lines;
+    v->lines = KnownLines(*v);
+    MoveTo(w, *v, stream, ToEnd ? v->lines - 1 : 0);
+    v->lines = lines;
+    FILE_Close(stream);
+    w->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
+}
+
+int FindAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    TypeView *v = CurrentType();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr)
+        return FILEVIEW_ToolState(state, Usable(*v));
+    FILEVIEW_OpenFindDialog();
+    return 0;
+}
+
+int TrackAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    TypeView *v = CurrentType();
+    if (v == nullptr)
+        return 0;
+    const bool on = v->file.track != 0;
+    if (parameter == nullptr) {
+        if (state != nullptr)
+            *state = Usable(*v) ? (on ? 1 : 0) : 2;
+        return on ? 1 : 0;
+    }
+    v->file.track = on ? 0 : 1;
+    v->file.followed = -1;
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
+}
+
+const ElementRecord *TypeToolbar()
+{
+    static const ElementRecord list[] = {
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 0, 4, EndAction<false>, "[:FULLUP3D]"),
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 4, 4, EndAction<true>, "[:FULLDOWN3D]"),
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 9, 11, FindAction, "[:FIND]Find..."),
+        FILEVIEW_ToolElement(DLG_K_CHECKBOX, 21, 8, TrackAction, "Track"),
+        ElementRecord{},
+    };
+    return list;
+}
+
 struct TypeOptions {
     bool track = false, lineNumbers = false;
 };
@@ -335,6 +414,12 @@ CmdEntry g_typeOptionTable[] = {
 };
 
 } // namespace
+
+FileViewFile *FILEVIEW_TypeFileOf(const WinRecord *w)
+{
+    TypeView *v = TypeOf(w);
+    return v != nullptr ? &v->file : nullptr;
+}
 
 void FILEVIEW_CmdType(uint64_t)
 {
@@ -377,5 +462,6 @@ void FILEVIEW_CmdType(uint64_t)
     w->helpKey = "@(=):type";
     FILE_ViewSetTop(w, 0, 0, 0);
     g_types[w] = v;
+    FILEVIEW_AttachToolbar(w, TypeToolbar());
     WIN_OpenWindow();
 }

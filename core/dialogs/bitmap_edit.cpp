@@ -21,6 +21,7 @@
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "tools/fileview.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -741,12 +742,11 @@ int FindAction(const ElementRecord *, char *, int *state, const char *parameter)
     bool available = s->number != 0 && s->changed == 0;
     if (parameter == nullptr)
         return Answer(state, available);
-    // The file views' FIND window is not part of the editor: the editor
-    // publishes its file and follows what the views find.
+    // The file views' find dialog searches the editor's file; the editor
+    // follows what it finds.
     if (available) {
         FILEVIEW_SetSyncFile(s->fileName);
-        if (s->track == 0)
-            s->track = 2;
+        FILEVIEW_OpenFindDialog();
     }
     return 0;
 }

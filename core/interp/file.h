@@ -90,6 +90,7 @@ enum : uint8_t {
     // Ends a file at a length: {u32 handle, u64 length} -> nothing.
     FILE_REQ_SET_LENGTH = 30,
     FILE_REQ_COPY_RANGE = 31,
+    FILE_REQ_CHANGE_STAMP = 32,
     FILE_REQ_WORKING_DIR = 48,
     FILE_REQ_SYSTEM_DIR = 49,
     FILE_REQ_TEMP_DIR = 50,
@@ -179,6 +180,12 @@ int64_t FILE_Tell64(FileHandle stream);
 uint32_t FILE_Size(FileHandle stream);
 int64_t FILE_Size64(FileHandle stream);
 uint64_t FILE_ModTime(FileHandle stream);
+// A value that changes whenever the open file does: a digest of its size,
+// its modification time to the nanosecond, its inode and device, so two
+// saves within one second and another file renamed onto the name give new
+// values. A host without the request gives the size and the seconds of the
+// modification time only.
+uint64_t FILE_ChangeStamp(FileHandle stream);
 const char *FILE_StreamName(FileHandle stream);
 const char *FILE_StreamBaseName(FileHandle stream);
 // The character that ends a line on this stream.

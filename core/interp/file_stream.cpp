@@ -866,6 +866,32 @@ uint64_t FILE_ModTime(FileHandle stream)
     return Live(stream).cache.modTime;
 }
 
+uint64_t FILE_ChangeStamp(FileHandle stream)
+{
+    const FileCache &c = Live(stream).cache;
+    uint64_t fields[5] = {uint64_t(c.hostEnd), c.modTime, 0, 0, 0};
+    uint8_t payload[4];
+    HOST_PutU32(payload, c.hostHandle);
+    const uint8_t *reply = FILE_SendRequest(FILE_REQ_CHANGE_STAMP, payload, sizeof payload);
+    if (FILE_ReplyError(reply) == 0 && HOST_GetU16(reply) >= 2 + 36) {
+        auto get64 = [](const uint8_t *at) { return uint64_t(HOST_GetU32(at)) | uint64_t(HOST_GetU32(at + 4)) << 32; };
+        const uint8_t *d = reply + 4;
+        fields[0] = get64(d + 28);
+        fields[1] = get64(d);
+        fields[2] = HOST_GetU32(d + 8);
+        fields[3] = get64(d + 12);
+        fields[4] = get64(d + 20);
+    }
+    // FNV-1a over the fields' bytes.
+    uint64_t h = 14695981039346656037ull;
+    for (uint64_t v : fields)
+        for (int i = 0; i < 8; ++i) {
+            h ^= uint8_t(v >> (8 * i));
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
 const char *FILE_StreamName(FileHandle stream)
 {
     return Live(stream).cache.name;

@@ -357,6 +357,8 @@ struct PlatFileStat {
     bool symlink = false;  // the path itself is a symbolic link (lstat)
     uint64_t size = 0;
     int64_t mtime = 0;     // seconds since 1970-01-01 UTC
+    uint32_t mtimeNanoseconds = 0;
+    uint64_t inode = 0, device = 0;
 };
 int PLAT_FileStatFd(int fd, PlatFileStat *st);
 int PLAT_FileStatPath(const char *path, PlatFileStat *st);

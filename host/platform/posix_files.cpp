@@ -36,6 +36,9 @@ void FillStat(const struct stat &s, PlatFileStat *st)
     st->directory = S_ISDIR(s.st_mode);
     st->size = S_ISREG(s.st_mode) ? uint64_t(s.st_size) : 0;
     st->mtime = int64_t(s.st_mtim.tv_sec);
+    st->mtimeNanoseconds = uint32_t(s.st_mtim.tv_nsec);
+    st->inode = uint64_t(s.st_ino);
+    st->device = uint64_t(s.st_dev);
 }
 
 // Copies a file's bytes into a new file (rename across file systems).

@@ -13,6 +13,8 @@
 #include "tests/dialogs/bitmap_pictures.h"
 #include "tests/dialogs/dlg_fixture.h"
 
+#include "tools/fileview.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -785,6 +787,15 @@ TEST_F(BitmapEditTest, ElementActions)
     Act(w, kFind);
     EXPECT_EQ(s.track, 2u);
     EXPECT_EQ(std::string(FILEVIEW_Sync().file), host.workingDir + "/m.men");
+    // It opens the file views' find dialog on the editor's file; closing
+    // the dialog lets the editor go again.
+    WinRecord *find = WIN_FindByTag(FILEVIEW_FIND_DIALOG_TAG);
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->parent, w);
+    EXPECT_EQ(std::string(FILEVIEW_SearchState().file), host.workingDir + "/m.men");
+    WIN_Close(find);
+    EXPECT_EQ(s.track, 0u);
+    WIN_Current = w;
     // Zoom between 0 and 16.
     for (int i = 0; i < 20; ++i)
         Act(w, kZoomIn);

@@ -138,7 +138,7 @@ TEST_F(FileDriverTest, CommonCodesAndConfiguration)
 
 TEST_F(FileDriverTest, UnknownCodesAnswerFFFF)
 {
-    for (int code : {4, 15, 32, 47, 71, 79, 87, 128, 200, 255}) {
+    for (int code : {4, 15, 33, 47, 71, 79, 87, 128, 200, 255}) {
         Answer a = Call(uint8_t(code));
         EXPECT_EQ(a.length, 2) << code;
         EXPECT_EQ(a.status, 0xFFFF) << code;

@@ -94,6 +94,7 @@ const std::vector<Exception> &Exceptions()
         // through it.
         {"core/interp/setup_palette.cpp", "tools", "the palette set-up edits its configuration buffer"},
         {"core/dialogs/menu_set.cpp", "tools", "menus load through the definition-file loader"},
+        {"core/dialogs/bitmap_edit.cpp", "tools", "the bitmap editor's Find button opens the file views' find dialog"},
         {"core/dialogs/dlg_parse.cpp", "tools", "dialogs load through the definition-file loader"},
         {"core/dialogs/dlg_window.cpp", "tools", "dialogs load through the definition-file loader"},
         {"core/dialogs/dlg_commands.cpp", "tools", "dialogs load through the definition-file loader"},
