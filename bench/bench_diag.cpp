@@ -16,17 +16,14 @@
 #include "host/platform/platform.h"
 #include "bench/stub_display.h"
 #include "bench/tcl_source.h"
+#include "bench/tool_beside.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,12 +102,7 @@ double g_bestChecks = 1e9, g_bestMd5sum = 1e9;
 const std::vector<uint8_t> &Image()
 {
     static const std::vector<uint8_t> image = [] {
-        std::vector<uint8_t> d((size_t(2) << 20) + 16);
-        uint32_t x = 7;
-        for (uint8_t &b : d) {
-            x = x * 1103515245u + 12345u;
-            b = uint8_t(x >> 24);
-        }
+        std::vector<uint8_t> d = PseudoRandomBytes((size_t(2) << 20) + 16, 7);
         std::memcpy(d.data(), "BTV3", 4);
         std::memcpy(d.data() + 21, "Wendelmark", 10);
         std::memcpy(d.data() + 48, "8.12", 5);
@@ -140,25 +132,8 @@ BENCHMARK(BM_ImageChecks)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 
 void BM_Md5sumOfImage(benchmark::State &state)
 {
-    const std::string path = "/dev/shm/kv7-bench-image-" + std::to_string(getpid());
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(Image().data()), std::streamsize(Image().size()));
-    }
-    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    const std::vector<std::string> md5sum = {"md5sum", path};
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = PLAT_RunProcess(md5sum, true, null.Get());
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
-            state.SkipWithError("md5sum cannot be started or failed");
-            break;
-        }
-        g_bestMd5sum = std::min(g_bestMd5sum, seconds);
-        state.SetIterationTime(seconds);
-    }
-    unlink(path.c_str());
+    ShmFile file("image", Image());
+    RunToolIterations(state, {"md5sum", file.path}, g_bestMd5sum);
 }
 BENCHMARK(BM_Md5sumOfImage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -5,14 +5,11 @@
 
 #include "link/md5.h"
 #include "host/platform/platform.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "bench/tool_beside.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,30 +19,11 @@ constexpr size_t kDataSize = 64u << 20;
 
 const std::vector<uint8_t> &Data()
 {
-    static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> d(kDataSize);
-        uint32_t x = 12345;
-        for (uint8_t &b : d) {
-            x = x * 1103515245u + 12345u;
-            b = uint8_t(x >> 24);
-        }
-        return d;
-    }();
+    static const std::vector<uint8_t> data = PseudoRandomBytes(kDataSize, 12345);
     return data;
 }
 
 double bestOurs = 1e9, bestTool = 1e9;
-
-// The data as a file in /dev/shm, removed at the end.
-struct ShmFile {
-    std::string path = "/dev/shm/kv7-bench-md5-" + std::to_string(getpid());
-    ShmFile()
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(Data().data()), std::streamsize(Data().size()));
-    }
-    ~ShmFile() { unlink(path.c_str()); }
-};
 
 void BM_Md5InMemory(benchmark::State &state)
 {
@@ -65,20 +43,8 @@ BENCHMARK(BM_Md5InMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 
 void BM_Md5sumOfShmFile(benchmark::State &state)
 {
-    ShmFile file;
-    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    const std::vector<std::string> md5sum = {"md5sum", file.path};
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = PLAT_RunProcess(md5sum, true, null.Get());
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
-            state.SkipWithError("md5sum cannot be started or failed");
-            break;
-        }
-        bestTool = std::min(bestTool, seconds);
-        state.SetIterationTime(seconds);
-    }
+    ShmFile file("md5", Data());
+    RunToolIterations(state, {"md5sum", file.path}, bestTool);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
 }
 BENCHMARK(BM_Md5sumOfShmFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -7,6 +7,7 @@
 
 #include "host/platform/platform.h"
 #include "instruments/serial/com_line.h"
+#include "bench/tool_beside.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,29 +25,11 @@ constexpr int kUnitsPerLine = 16;
 
 const std::vector<uint8_t> &Data()
 {
-    static const std::vector<uint8_t> data = [] {
-        std::vector<uint8_t> d(kDataSize);
-        uint32_t x = 52;
-        for (uint8_t &b : d) {
-            x = x * 1103515245u + 12345u;
-            b = uint8_t(x >> 24);
-        }
-        return d;
-    }();
+    static const std::vector<uint8_t> data = PseudoRandomBytes(kDataSize, 52);
     return data;
 }
 
 double bestOurs = 1e9, bestTool = 1e9;
-
-struct ShmFile {
-    std::string path = "/dev/shm/kv7-bench-serial-" + std::to_string(getpid());
-    ShmFile()
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(Data().data()), std::streamsize(Data().size()));
-    }
-    ~ShmFile() { unlink(path.c_str()); }
-};
 
 void BM_DumpLinesOfOneMiB(benchmark::State &state)
 {
@@ -78,20 +60,8 @@ BENCHMARK(BM_DumpLinesOfOneMiB)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 void BM_XxdOfShmFile(benchmark::State &state)
 {
-    ShmFile file;
-    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    const std::vector<std::string> xxd = {"xxd", file.path};
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = PLAT_RunProcess(xxd, true, null.Get());
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (status != 0) {
-            state.SkipWithError("xxd cannot be started or failed");
-            break;
-        }
-        bestTool = std::min(bestTool, seconds);
-        state.SetIterationTime(seconds);
-    }
+    ShmFile file("serial", Data());
+    RunToolIterations(state, {"xxd", file.path}, bestTool);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
 }
 BENCHMARK(BM_XxdOfShmFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
