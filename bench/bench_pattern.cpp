@@ -9,6 +9,7 @@
 #include "core/interp/com.h"
 #include "core/interp/devmod.h"
 #include "core/values/par.h"
+#include "fuzz/fake_host_start.h"
 #include "instruments/analyzer/tim.h"
 #include "instruments/pattern/pat.h"
 #include "tests/fakehost/fake_host.h"
@@ -26,19 +27,7 @@ constexpr int kLines = 8191;
 
 fakehost::FakeHost &Host()
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        static CmdEntry top[4];
-        top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
-        top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
-        top[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = COM_GeneralCommands}};
-        top[3] = {};
-        h->Start();
-        BASE_Module.table = top;
-        CBF_InitCommandLine();
-        TIM_Start(true);
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartAnalyzerFakeHost();
     return *host;
 }
 

@@ -18,6 +18,7 @@
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
 #include "core/windows/win.h"
+#include "fuzz/fake_host_start.h"
 #include "instruments/analyzer/tim.h"
 #include "tests/fakehost/fake_host.h"
 
@@ -175,19 +176,7 @@ void WalkView(const TimSampleSource &source)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // One host for the whole run: starting the core is the slow part.
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        static CmdEntry top[4];
-        top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
-        top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
-        top[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = COM_GeneralCommands}};
-        top[3] = {};
-        h->Start();
-        BASE_Module.table = top;
-        CBF_InitCommandLine();
-        TIM_Start(true);
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartAnalyzerFakeHost();
     std::string bytes(reinterpret_cast<const char *>(data), size);
     host->files["/work/in.tad"] = bytes;
     host->files["/work/in.pac"] = bytes;

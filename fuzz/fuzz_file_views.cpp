@@ -20,6 +20,7 @@
 #include "core/interp/err.h"
 #include "core/interp/fileview.h"
 #include "core/windows/win.h"
+#include "fuzz/fake_host_start.h"
 #include "tests/fakehost/fake_host.h"
 #include "tools/fileview.h"
 
@@ -86,11 +87,7 @@ void DrawAndScroll(WinRecord *w, int cols, int rows)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartFakeHost();
     if (size < 4 || size > 65536)
         return 0;
     const std::string file(reinterpret_cast<const char *>(data) + 4, size - 4);

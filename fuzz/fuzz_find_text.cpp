@@ -23,6 +23,7 @@
 #include "core/interp/str.h"
 #include "core/values/func.h"
 #include "core/windows/win.h"
+#include "fuzz/fake_host_start.h"
 #include "tests/fakehost/fake_host.h"
 #include "tools/fileview.h"
 
@@ -71,11 +72,7 @@ void CheckMatch(const std::string &file)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartFakeHost();
     if (size < 2 || size > 8192)
         return 0;
     const size_t fileLength = std::min<size_t>(data[1], size - 2);

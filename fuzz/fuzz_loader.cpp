@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/interp/err.h"
+#include "fuzz/fake_host_start.h"
 #include "tests/fakehost/fake_host.h"
 #include "tools/crypt.h"
 #include "tools/edit.h"
@@ -55,11 +56,7 @@ std::string WithoutCR(const std::string &s)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // One host for the whole run: starting the core is the slow part.
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartFakeHost();
     if (size > 65536)
         return 0;
     const std::vector<uint8_t> bytes(data, data + size);

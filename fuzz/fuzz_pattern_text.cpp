@@ -15,6 +15,7 @@
 #include "core/interp/com.h"
 #include "core/interp/devmod.h"
 #include "core/interp/err.h"
+#include "fuzz/fake_host_start.h"
 #include "instruments/analyzer/tim.h"
 #include "instruments/pattern/pat.h"
 #include "tests/fakehost/fake_host.h"
@@ -45,16 +46,7 @@ void CheckProgram(int copy, const PatProgram &p, int64_t timescale)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        static CmdEntry top[4];
-        top[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
-        top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
-        top[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = COM_GeneralCommands}};
-        top[3] = {};
-        h->Start();
-        BASE_Module.table = top;
-        CBF_InitCommandLine();
-        TIM_Start(true);
+        auto *h = StartAnalyzerFakeHost();
         PAT_InitCopy(PAT_STIMULUS);
         return h;
     }();

@@ -14,6 +14,7 @@
 #include "core/interp/cbf.h"
 #include "core/script/scm_internal.h"
 #include "core/windows/win.h"
+#include "fuzz/fake_host_start.h"
 #include "tests/fakehost/fake_host.h"
 
 namespace {
@@ -30,11 +31,8 @@ constexpr int kCodes[] = {1, 2, 3, 4, 18, 28, 29, 100, 112, 117, 119};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartFakeHost();
+    (void)host;
     if (size < 3 || size > 2000)
         return 0;
     const int rows = 1 + data[0] % 40;

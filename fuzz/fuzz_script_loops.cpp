@@ -9,17 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fake_host_start.h"
 #include "tests/fakehost/fake_host.h"
 #include "tests/script/loop_diff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // One host for the whole run: starting the core is the slow part.
-    static fakehost::FakeHost *host = [] {
-        auto *h = new fakehost::FakeHost;
-        h->Start();
-        return h;
-    }();
+    static fakehost::FakeHost *host = StartFakeHost();
     if (size > 400)
         return 0;
     const std::string diff = scripttest::CompareLoopRuns(*host, scripttest::GenerateLoopScript(data, size));
