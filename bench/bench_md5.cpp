@@ -7,8 +7,6 @@
 #include "host/platform/platform.h"
 #include "bench/tool_beside.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,14 +27,10 @@ void BM_Md5InMemory(benchmark::State &state)
 {
     const auto &data = Data();
     uint8_t digest[MD5_DIGEST_SIZE];
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    RunOursIterations(state, bestOurs, [&] {
         MD5_Compute(digest, data.data(), data.size());
         benchmark::DoNotOptimize(digest);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bestOurs = std::min(bestOurs, seconds);
-        state.SetIterationTime(seconds);
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
 }
 BENCHMARK(BM_Md5InMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

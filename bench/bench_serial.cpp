@@ -12,8 +12,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,8 +36,7 @@ void BM_DumpLinesOfOneMiB(benchmark::State &state)
     ComDumpView view;
     std::string out;
     out.reserve(1 << 16);
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    RunOursIterations(state, bestOurs, [&] {
         for (size_t at = 0; at < data.size(); at += kUnitsPerLine) {
             COM_FormatDumpLine(out, view, uint32_t(at), data.data() + at, kUnitsPerLine);
             out += '\n';
@@ -50,10 +47,7 @@ void BM_DumpLinesOfOneMiB(benchmark::State &state)
         }
         benchmark::DoNotOptimize(write(null.Get(), out.data(), out.size()));
         out.clear();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        bestOurs = std::min(bestOurs, seconds);
-        state.SetIterationTime(seconds);
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDataSize));
 }
 BENCHMARK(BM_DumpLinesOfOneMiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);

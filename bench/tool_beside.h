@@ -45,6 +45,19 @@ struct ShmFile {
     ShmFile &operator=(const ShmFile &) = delete;
 };
 
+// Runs `body` once per benchmark iteration, the iteration's time its wall
+// time; `best` keeps the fastest run.
+template <typename Body> void RunOursIterations(benchmark::State &state, double &best, Body body)
+{
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::min(best, seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+
 // Runs `argv` (its standard output to /dev/null) once per benchmark
 // iteration, the iteration's time the process's wall time; `best` keeps the
 // fastest run. A failed run ends the benchmark with an error.
