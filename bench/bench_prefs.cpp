@@ -6,6 +6,7 @@
 // (target: below 5 ms).
 #include <benchmark/benchmark.h>
 
+#include "bench/tool_beside.h"
 #include "core/interp/file.h"
 #include "core/interp/host.h"
 #include "help/prefs.h"
@@ -13,7 +14,6 @@
 #include "tests/fakehost/fake_host.h"
 #include "tests/help/pref_host.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,19 +111,7 @@ void BM_GitConfigList2000(benchmark::State &state)
 {
     const std::string path = "/dev/shm/kv7-bench-prefs-" + std::to_string(getpid()) + ".gitconfig";
     std::ofstream(path, std::ios::binary) << GitFile();
-    PlatFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    const std::vector<std::string> git = {"git", "config", "--file", path, "--list"};
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int status = PLAT_RunProcess(git, true, null.Get());
-        double seconds = Seconds(start);
-        if (status != 0) {
-            state.SkipWithError("git cannot be started or failed");
-            break;
-        }
-        bestGit = std::min(bestGit, seconds);
-        state.SetIterationTime(seconds);
-    }
+    RunToolIterations(state, {"git", "config", "--file", path, "--list"}, bestGit);
     unlink(path.c_str());
 }
 BENCHMARK(BM_GitConfigList2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
