@@ -16,6 +16,7 @@
 #include "core/dialogs/bitmap_edit.h"
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_base.h"
+#include "core/dialogs/dlg_element.h"
 #include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
@@ -49,23 +50,6 @@ enum : uint32_t {
     kCancel = 8,
 };
 
-ElementRecord Element(uint32_t kind, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, DlgValueOp op,
-                      uint32_t id, uint32_t mask, const char *text)
-{
-    ElementRecord r;
-    r.classWord = 1;
-    r.kind = kind;
-    r.x = left & DLG_VALUE_MASK;
-    r.y = top & DLG_VALUE_MASK;
-    r.xExtent = right;
-    r.yExtent = bottom;
-    r.value = op;
-    r.selection = op != nullptr ? reinterpret_cast<uint8_t *>(uintptr_t(id)) : nullptr;
-    r.mask = mask;
-    r.text = text;
-    return r;
-}
-
 struct Elements {
     ElementRecord records[FILEVIEW_FIND_DIALOG_ELEMENTS + 1];
     Elements()
@@ -73,16 +57,16 @@ struct Elements {
         const DlgValueOp edit = DLG_EditElementCb, button = DLG_ButtonElementCb, choose = DLG_ChooseElementCb,
                          check = DLG_CheckElementCb;
         ElementRecord *r = records;
-        *r++ = Element(DLG_K_PLAIN_FIELD, 1, 1, 87, 4, edit, kText, kTextChars, nullptr);
-        *r++ = Element(DLG_K_PLAIN_TEXT, 1, 6, 9, 9, nullptr, 0, 0, " Hex");
-        *r++ = Element(DLG_K_PLAIN_FIELD, 11, 6, 87, 9, edit, kHex, kHexChars, nullptr);
-        *r++ = Element(DLG_K_VAR_CHOICE, 1, 12, 17, 15, choose, kUp, 1, "  Up  ");
-        *r++ = Element(DLG_K_VAR_CHOICE, 19, 12, 35, 15, choose, kDown, 0, " Down ");
-        *r++ = Element(DLG_K_VAR_CHECKBOX, 41, 12, 69, 15, check, kCaseIgnore, 1, "Case Ignore");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 1, 20, 21, 23, button, kFindNext, 0, "Find Next");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 23, 20, 43, 23, button, kFindFirst, 0, "Find First");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 45, 20, 65, 23, button, kClear, 0, "  Clear  ");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 67, 20, 87, 23, button, kCancel, 0, " Cancel ");
+        *r++ = DLG_Element(DLG_K_PLAIN_FIELD, 1, 1, 87, 4, edit, kText, kTextChars, nullptr);
+        *r++ = DLG_Element(DLG_K_PLAIN_TEXT, 1, 6, 9, 9, nullptr, 0, 0, " Hex");
+        *r++ = DLG_Element(DLG_K_PLAIN_FIELD, 11, 6, 87, 9, edit, kHex, kHexChars, nullptr);
+        *r++ = DLG_Element(DLG_K_VAR_CHOICE, 1, 12, 17, 15, choose, kUp, 1, "  Up  ");
+        *r++ = DLG_Element(DLG_K_VAR_CHOICE, 19, 12, 35, 15, choose, kDown, 0, " Down ");
+        *r++ = DLG_Element(DLG_K_VAR_CHECKBOX, 41, 12, 69, 15, check, kCaseIgnore, 1, "Case Ignore");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 1, 20, 21, 23, button, kFindNext, 0, "Find Next");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 23, 20, 43, 23, button, kFindFirst, 0, "Find First");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 45, 20, 65, 23, button, kClear, 0, "  Clear  ");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 67, 20, 87, 23, button, kCancel, 0, " Cancel ");
         *r = ElementRecord{};
     }
 };

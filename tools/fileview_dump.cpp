@@ -100,8 +100,15 @@ FileViewFile *FILEVIEW_ViewFileOf(const WinRecord *w)
     return f != nullptr ? f : FILEVIEW_TypeFileOf(w);
 }
 
-ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width,
-                                   int (*op)(const ElementRecord *, char *, int *, const char *), const char *text)
+void FILEVIEW_CheckReadable(const char *name)
+{
+    const FileHandle stream = FILE_Open(name, FILE_READ);
+    if (stream == -1)
+        COM_RaiseFileError(name);
+    FILE_Close(stream);
+}
+
+ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewToolOp op, const char *text)
 {
     ElementRecord e{};
     e.classWord = 1;
@@ -113,6 +120,18 @@ ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width,
     e.value = op;
     e.text = text;
     return e;
+}
+
+std::array<ElementRecord, 5> FILEVIEW_Toolbar(FileViewToolOp toStart, FileViewToolOp toEnd, FileViewToolOp find,
+                                              FileViewToolOp track)
+{
+    return {
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 0, 4, toStart, "[:FULLUP3D]"),
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 4, 4, toEnd, "[:FULLDOWN3D]"),
+        FILEVIEW_ToolElement(DLG_K_BUTTON, 9, 11, find, "[:FIND]Find..."),
+        FILEVIEW_ToolElement(DLG_K_CHECKBOX, 21, 8, track, "Track"),
+        ElementRecord{},
+    };
 }
 
 void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list)
@@ -134,6 +153,28 @@ int FILEVIEW_ToolState(int *state, bool usable)
     if (state != nullptr)
         *state = answer;
     return answer;
+}
+
+int FILEVIEW_FindTool(bool usable, int *state, const char *parameter)
+{
+    if (parameter == nullptr)
+        return FILEVIEW_ToolState(state, usable);
+    FILEVIEW_OpenFindDialog();
+    return 0;
+}
+
+int FILEVIEW_TrackTool(FileViewFile &f, bool usable, int *state, const char *parameter)
+{
+    const bool on = f.track != 0;
+    if (parameter == nullptr) {
+        if (state != nullptr)
+            *state = usable ? (on ? 1 : 0) : 2;
+        return on ? 1 : 0;
+    }
+    f.track = on ? 0 : 1;
+    f.followed = -1;
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
 }
 
 // ---- Layout -------------------------------------------------------------------------
@@ -548,41 +589,19 @@ int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
 int FindAction(const ElementRecord *, char *, int *state, const char *parameter)
 {
     DumpView *v = CurrentDump();
-    if (v == nullptr)
-        return 0;
-    if (parameter == nullptr)
-        return FILEVIEW_ToolState(state, v->file.seen);
-    FILEVIEW_OpenFindDialog();
-    return 0;
+    return v != nullptr ? FILEVIEW_FindTool(v->file.seen, state, parameter) : 0;
 }
 
 int TrackAction(const ElementRecord *, char *, int *state, const char *parameter)
 {
     DumpView *v = CurrentDump();
-    if (v == nullptr)
-        return 0;
-    const bool on = v->file.track != 0;
-    if (parameter == nullptr) {
-        if (state != nullptr)
-            *state = v->file.seen ? (on ? 1 : 0) : 2;
-        return on ? 1 : 0;
-    }
-    v->file.track = on ? 0 : 1;
-    v->file.followed = -1;
-    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
-    return 0;
+    return v != nullptr ? FILEVIEW_TrackTool(v->file, v->file.seen, state, parameter) : 0;
 }
 
 const ElementRecord *DumpToolbar()
 {
-    static const ElementRecord list[] = {
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 0, 4, EndAction<false>, "[:FULLUP3D]"),
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 4, 4, EndAction<true>, "[:FULLDOWN3D]"),
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 9, 11, FindAction, "[:FIND]Find..."),
-        FILEVIEW_ToolElement(DLG_K_CHECKBOX, 21, 8, TrackAction, "Track"),
-        ElementRecord{},
-    };
-    return list;
+    static const auto list = FILEVIEW_Toolbar(EndAction<false>, EndAction<true>, FindAction, TrackAction);
+    return list.data();
 }
 
 // ---- DUMP options ---------------------------------------------------------------------
@@ -625,15 +644,6 @@ CmdEntry g_dumpOptionTable[] = {
     {},
 };
 
-// The file must open; it is closed again at once.
-void CheckReadable(const char *name)
-{
-    const FileHandle stream = FILE_Open(name, FILE_READ);
-    if (stream == -1)
-        COM_RaiseFileError(name);
-    FILE_Close(stream);
-}
-
 } // namespace
 
 FileViewFile *FILEVIEW_DumpFileOf(const WinRecord *w)
@@ -663,7 +673,7 @@ void FILEVIEW_CmdDump(uint64_t)
         if (cursor < 0)
             cursor = std::max<int64_t>(sync.offsetState == 1 ? sync.offset : 0, 0);
     }
-    CheckReadable(file);
+    FILEVIEW_CheckReadable(file);
     STR_CopyBounded(v.file.name, file, sizeof v.file.name);
     v.file.track = g_dumpOptions.track ? 1 : 0;
     v.mode = (g_dumpOptions.noHex ? 0 : FILEVIEW_DUMP_HEX) | (g_dumpOptions.noAscii ? 0 : FILEVIEW_DUMP_ASCII);

@@ -2,6 +2,7 @@
 // open-per-draw stream and the header line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -37,11 +38,22 @@ FileViewFile *FILEVIEW_DumpFileOf(const WinRecord *w);
 FileViewFile *FILEVIEW_TypeFileOf(const WinRecord *w);
 FileViewFile *FILEVIEW_ViewFileOf(const WinRecord *w);
 
+// The file must open; it is closed again at once.
+void FILEVIEW_CheckReadable(const char *name);
+
+// What a toolbar element calls: queried with a null parameter, run otherwise.
+using FileViewToolOp = int (*)(const ElementRecord *, char *, int *, const char *);
+
 // A toolbar element one line high at a column, width cells wide (the
 // records count in half columns and quarter lines).
-ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, int (*op)(const ElementRecord *, char *, int *,
-                                                                              const char *),
-                                   const char *text);
+ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewToolOp op, const char *text);
+// The toolbar both views show: to the start, to the end, Find..., Track.
+std::array<ElementRecord, 5> FILEVIEW_Toolbar(FileViewToolOp toStart, FileViewToolOp toEnd, FileViewToolOp find,
+                                              FileViewToolOp track);
+// The Find... button: greyed unless usable, opens the find dialog.
+int FILEVIEW_FindTool(bool usable, int *state, const char *parameter);
+// The Track check box: greyed unless usable, switches the view's tracking.
+int FILEVIEW_TrackTool(FileViewFile &f, bool usable, int *state, const char *parameter);
 // Puts the toolbar on a new view window: the host shows it above the data.
 void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list);
 // The toolbar's answer to a query: 0 usable, 2 greyed.

@@ -360,41 +360,19 @@ int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
 int FindAction(const ElementRecord *, char *, int *state, const char *parameter)
 {
     TypeView *v = CurrentType();
-    if (v == nullptr)
-        return 0;
-    if (parameter == nullptr)
-        return FILEVIEW_ToolState(state, Usable(*v));
-    FILEVIEW_OpenFindDialog();
-    return 0;
+    return v != nullptr ? FILEVIEW_FindTool(Usable(*v), state, parameter) : 0;
 }
 
 int TrackAction(const ElementRecord *, char *, int *state, const char *parameter)
 {
     TypeView *v = CurrentType();
-    if (v == nullptr)
-        return 0;
-    const bool on = v->file.track != 0;
-    if (parameter == nullptr) {
-        if (state != nullptr)
-            *state = Usable(*v) ? (on ? 1 : 0) : 2;
-        return on ? 1 : 0;
-    }
-    v->file.track = on ? 0 : 1;
-    v->file.followed = -1;
-    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
-    return 0;
+    return v != nullptr ? FILEVIEW_TrackTool(v->file, Usable(*v), state, parameter) : 0;
 }
 
 const ElementRecord *TypeToolbar()
 {
-    static const ElementRecord list[] = {
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 0, 4, EndAction<false>, "[:FULLUP3D]"),
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 4, 4, EndAction<true>, "[:FULLDOWN3D]"),
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 9, 11, FindAction, "[:FIND]Find..."),
-        FILEVIEW_ToolElement(DLG_K_CHECKBOX, 21, 8, TrackAction, "Track"),
-        ElementRecord{},
-    };
-    return list;
+    static const auto list = FILEVIEW_Toolbar(EndAction<false>, EndAction<true>, FindAction, TrackAction);
+    return list.data();
 }
 
 struct TypeOptions {
@@ -439,10 +417,7 @@ void FILEVIEW_CmdType(uint64_t)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    const FileHandle check = FILE_Open(file, FILE_READ);
-    if (check == -1)
-        COM_RaiseFileError(file);
-    FILE_Close(check);
+    FILEVIEW_CheckReadable(file);
     TypeView v;
     STR_CopyBounded(v.file.name, file, sizeof v.file.name);
     v.file.track = g_typeOptions.track ? 1 : 0;

@@ -12,6 +12,7 @@
 
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_base.h"
+#include "core/dialogs/dlg_element.h"
 #include "core/interp/str.h"
 #include "core/windows/win.h"
 
@@ -42,23 +43,6 @@ enum : uint32_t {
     kGotoFirstValue = 10, // + the index in TIM_GotoButtons()
 };
 
-ElementRecord Element(uint32_t kind, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom, DlgValueOp op,
-                      uint32_t id, uint32_t value, const char *text)
-{
-    ElementRecord r;
-    r.classWord = 1;
-    r.kind = kind;
-    r.x = left & DLG_VALUE_MASK;
-    r.y = top & DLG_VALUE_MASK;
-    r.xExtent = right;
-    r.yExtent = bottom;
-    r.value = op;
-    r.selection = op != nullptr ? reinterpret_cast<uint8_t *>(uintptr_t(id)) : nullptr;
-    r.mask = value;
-    r.text = text;
-    return r;
-}
-
 // One line of elements is four quarter lines; a cell two half columns.
 struct FindElements {
     ElementRecord records[TIM_FIND_DIALOG_ELEMENTS + 1];
@@ -66,14 +50,14 @@ struct FindElements {
     {
         const DlgValueOp edit = DLG_EditElementCb, button = DLG_ButtonElementCb, choose = DLG_ChooseElementCb;
         ElementRecord *r = records;
-        *r++ = Element(DLG_K_PLAIN_FIELD, 1, 1, 61, 4, edit, kFindInput, kFindInputChars, nullptr);
-        *r++ = Element(DLG_K_PLAIN_TEXT, 63, 1, 86, 4, nullptr, 0, 0, " Expert Find");
-        *r++ = Element(DLG_K_VAR_CHOICE, 1, 7, 17, 10, choose, kFindUp, 1, "  Up  ");
-        *r++ = Element(DLG_K_VAR_CHOICE, 19, 7, 35, 10, choose, kFindDown, 0, " Down ");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 1, 13, 21, 16, button, kFindNext, 0, "Find Next");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 23, 13, 43, 16, button, kFindFirst, 0, "Find First");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 45, 13, 65, 16, button, kFindClearButton, 0, "  Clear  ");
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 67, 13, 86, 16, button, kFindCancel, 0, " Cancel  ");
+        *r++ = DLG_Element(DLG_K_PLAIN_FIELD, 1, 1, 61, 4, edit, kFindInput, kFindInputChars, nullptr);
+        *r++ = DLG_Element(DLG_K_PLAIN_TEXT, 63, 1, 86, 4, nullptr, 0, 0, " Expert Find");
+        *r++ = DLG_Element(DLG_K_VAR_CHOICE, 1, 7, 17, 10, choose, kFindUp, 1, "  Up  ");
+        *r++ = DLG_Element(DLG_K_VAR_CHOICE, 19, 7, 35, 10, choose, kFindDown, 0, " Down ");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 1, 13, 21, 16, button, kFindNext, 0, "Find Next");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 23, 13, 43, 16, button, kFindFirst, 0, "Find First");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 45, 13, 65, 16, button, kFindClearButton, 0, "  Clear  ");
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 67, 13, 86, 16, button, kFindCancel, 0, " Cancel  ");
         *r = ElementRecord{};
     }
 };
@@ -84,13 +68,13 @@ struct GotoElements {
     {
         const DlgValueOp edit = DLG_EditElementCb, button = DLG_ButtonElementCb;
         ElementRecord *r = records;
-        *r++ = Element(DLG_K_PLAIN_FIELD, 1, 1, 41, 4, edit, kGotoInput, kGotoInputChars, nullptr);
-        *r++ = Element(DLG_K_PLAIN_BUTTON, 43, 1, 60, 4, button, kGotoButton, 0, "  Goto   ");
-        *r++ = Element(DLG_K_PLAIN_TEXT, 1, 7, 20, 10, nullptr, 0, 0, " Time");
+        *r++ = DLG_Element(DLG_K_PLAIN_FIELD, 1, 1, 41, 4, edit, kGotoInput, kGotoInputChars, nullptr);
+        *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, 43, 1, 60, 4, button, kGotoButton, 0, "  Goto   ");
+        *r++ = DLG_Element(DLG_K_PLAIN_TEXT, 1, 7, 20, 10, nullptr, 0, 0, " Time");
         const TimGotoButton *b = TIM_GotoButtons();
         for (uint32_t i = 0; i < uint32_t(TIM_GOTO_BUTTONS); ++i) {
             const uint32_t left = 1 + (i % 3) * 20, top = 13 + (i / 3) * 6;
-            *r++ = Element(DLG_K_PLAIN_BUTTON, left, top, left + 18, top + 3, button, kGotoFirstValue + i, 0,
+            *r++ = DLG_Element(DLG_K_PLAIN_BUTTON, left, top, left + 18, top + 3, button, kGotoFirstValue + i, 0,
                            b[i].label);
         }
         *r = ElementRecord{};

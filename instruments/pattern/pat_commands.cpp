@@ -249,54 +249,48 @@ int CopyOf(uint64_t arg)
     return int(arg & 1);
 }
 
-void StateCommand(uint64_t arg)
+// A command without arguments that acts on the copy its entry names.
+template <void (*Act)(int)>
+void CopyCommand(uint64_t arg)
 {
     CBF_EndOfCommand();
     if (CBF_IsExecuting())
-        PAT_ShowStateWindow(CopyOf(arg));
+        Act(CopyOf(arg));
 }
 
-void ArmCommand(uint64_t arg)
-{
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        Arm(CopyOf(arg));
-}
+constexpr auto StateCommand = CopyCommand<PAT_ShowStateWindow>;
+constexpr auto ArmCommand = CopyCommand<Arm>;
+constexpr auto OffCommand = CopyCommand<Stop>;
+constexpr auto InitCommand = CopyCommand<Init>;
+constexpr auto ResetCommand = CopyCommand<PAT_Reset>;
 
-void OffCommand(uint64_t arg)
+// Ends a command that needs a pattern in memory; the copy, or -1 when the
+// command is only checked.
+int CopyWithData(uint64_t arg)
 {
     CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        Stop(CopyOf(arg));
-}
-
-void InitCommand(uint64_t arg)
-{
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        Init(CopyOf(arg));
+    if (!CBF_IsExecuting())
+        return -1;
+    const int copy = CopyOf(arg);
+    if (PAT_EntryCount(copy) < 1)
+        ERR_Abort("#pat_nodata");
+    return copy;
 }
 
 void SnapshotCommand(uint64_t arg)
 {
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
+    const int copy = CopyWithData(arg);
+    if (copy < 0)
         return;
-    const int copy = CopyOf(arg);
-    if (PAT_EntryCount(copy) < 1)
-        ERR_Abort("#pat_nodata");
     Init(copy);
     Arm(copy);
 }
 
 void StepCommand(uint64_t arg)
 {
-    CBF_EndOfCommand();
-    if (!CBF_IsExecuting())
+    const int copy = CopyWithData(arg);
+    if (copy < 0)
         return;
-    const int copy = CopyOf(arg);
-    if (PAT_EntryCount(copy) < 1)
-        ERR_Abort("#pat_nodata");
     if (g_state[copy].run == 0)
         Arm(copy);
     if (Stimulus(copy))
@@ -405,13 +399,6 @@ void ReprogramCommand(uint64_t arg)
     // ERROR runs, a script halts) without showing it twice.
     if (loaded == EDIT_LOADED_ERROR)
         ERR_Abort(nullptr);
-}
-
-void ResetCommand(uint64_t arg)
-{
-    CBF_EndOfCommand();
-    if (CBF_IsExecuting())
-        PAT_Reset(CopyOf(arg));
 }
 
 void LoadCommand(uint64_t)

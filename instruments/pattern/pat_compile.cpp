@@ -68,6 +68,32 @@ void SkipSeparator()
     CBF_SkipBlanks();
 }
 
+// The word of a channel reference after blanks; false at the statement's
+// end, where there is none.
+struct ChannelWord {
+    int start = 0;       // where the word begins
+    bool found = false;  // a word ended by its separator before the statement's end
+    bool tooLong = false;
+    char word[kWordField] = {};
+};
+
+bool ReadChannelWord(bool lineFeedEnds, ChannelWord *w)
+{
+    CBF_SkipBlanks();
+    if (AtStatementEnd(Peek()))
+        return false;
+    w->start = CBF_Cursor();
+    char terminator = 0;
+    w->found = ReadWord(w->word, lineFeedEnds, &w->tooLong, &terminator);
+    return true;
+}
+
+[[noreturn]] void NoSuchChannel(int start)
+{
+    CBF_SetCursor(start);
+    CBF_RaiseError("##pat_nosuchch");
+}
+
 // Channel numbers looked up during one compile (names do not change
 // meanwhile; the lookup walks every channel).
 struct ChannelCache {
@@ -94,21 +120,15 @@ uint32_t ChannelNumber(const char *word)
 bool ReadAnalyzerChannel(int *shift, uint64_t *width, uint8_t *pod, bool *whole)
 {
     *whole = false;
-    CBF_SkipBlanks();
-    if (AtStatementEnd(Peek()))
+    ChannelWord w;
+    if (!ReadChannelWord(false, &w))
         return false;
-    const int start = CBF_Cursor();
-    char word[kWordField];
-    bool tooLong = false;
-    char terminator = 0;
-    if (!ReadWord(word, false, &tooLong, &terminator))
+    if (!w.found)
         CBF_RaiseError("##pat_chsyerr");
-    uint32_t number = tooLong ? 0xFFFFFFFF : ChannelNumber(word);
+    uint32_t number = w.tooLong ? 0xFFFFFFFF : ChannelNumber(w.word);
     const uint32_t byte = (number & 0xFF) + 12;
-    if (number == 0xFFFFFFFF || (byte != 14 && byte != 15)) {
-        CBF_SetCursor(start);
-        CBF_RaiseError("##pat_nosuchch");
-    }
+    if (number == 0xFFFFFFFF || (byte != 14 && byte != 15))
+        NoSuchChannel(w.start);
     uint64_t mask = (number >> 8) & 0xFF;
     int s = int(byte - 12) * 8 - 16;
     if (mask != 0) {
@@ -128,26 +148,20 @@ bool ReadStimulusChannel(int *shift, uint64_t *width, uint8_t *pod, bool *whole)
 {
     *whole = false;
     *pod = 0;
-    CBF_SkipBlanks();
-    if (AtStatementEnd(Peek()))
+    ChannelWord w;
+    if (!ReadChannelWord(true, &w))
         return false;
-    const int start = CBF_Cursor();
-    char word[kWordField];
-    bool tooLong = false;
-    char terminator = 0;
-    if (!ReadWord(word, true, &tooLong, &terminator)) {
+    if (!w.found) {
         // A value without a channel name and separator: the whole word.
-        CBF_SetCursor(start);
+        CBF_SetCursor(w.start);
         *shift = 0;
         *width = ~uint64_t(0);
         *whole = true;
         return true;
     }
-    const int pin = tooLong ? -1 : STG_FindPin(word);
-    if (pin < 0 || pin > STG_PIN_ALL) {
-        CBF_SetCursor(start);
-        CBF_RaiseError("##pat_nosuchch");
-    }
+    const int pin = w.tooLong ? -1 : STG_FindPin(w.word);
+    if (pin < 0 || pin > STG_PIN_ALL)
+        NoSuchChannel(w.start);
     if (pin < STG_PIN_PORTS) {
         *shift = pin;
         *width = 1;

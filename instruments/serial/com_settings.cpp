@@ -181,6 +181,20 @@ uint8_t *SampleFlag(ComChannelBlock &b, uint8_t kind)
     return kind == COM_SAMPLE_CONTROL ? &b.sampleControl : kind == COM_SAMPLE_DATA ? &b.sampleData : &b.sampleSerial;
 }
 
+// Warns of analyzer settings that take the serial line's pod.
+void ReportAnalyzerConflicts()
+{
+    const TimControl &c = TIM_Ctl;
+    if (c.mode != 0)
+        CBF_ReportMessage("#ta_wmodefslt");
+    if (c.synch[3])
+        CBF_ReportMessage("#ta_syncandslt");
+    if (PAT_State(PAT_ANALYZER).busUse & (1u << 3))
+        CBF_ReportMessage("#ta_patandslt");
+    if (c.podChanged[3])
+        CBF_ReportMessage("#ta_podandslt");
+}
+
 // SAMPLE kind [ON|OFF]: a flag that is off switches on whatever the
 // argument (SERIAL brings CONTROL with it); one that is on takes the
 // argument; switching CONTROL while it was on drops SERIAL.
@@ -209,15 +223,7 @@ void Sample(uint64_t)
     }
     COM_ApplyLine(g_current);
     MSG_InfoKeywordState("connect analyzer sample: ", g_sampleKinds, kind);
-    const TimControl &c = TIM_Ctl;
-    if (c.mode != 0)
-        CBF_ReportMessage("#ta_wmodefslt");
-    if (c.synch[3])
-        CBF_ReportMessage("#ta_syncandslt");
-    if (PAT_State(PAT_ANALYZER).busUse & (1u << 3))
-        CBF_ReportMessage("#ta_patandslt");
-    if (c.podChanged[3])
-        CBF_ReportMessage("#ta_podandslt");
+    ReportAnalyzerConflicts();
 }
 
 void ModeOe(uint64_t)
@@ -456,15 +462,7 @@ void COM_ConflictCheck()
         connected = connected || (c.block.connection & 0x0F) != 0;
     if (!connected)
         return;
-    const TimControl &c = TIM_Ctl;
-    if (c.mode != 0)
-        CBF_ReportMessage("#ta_wmodefslt");
-    if (c.synch[3])
-        CBF_ReportMessage("#ta_syncandslt");
-    if (PAT_State(PAT_ANALYZER).busUse & (1u << 3))
-        CBF_ReportMessage("#ta_patandslt");
-    if (c.podChanged[3])
-        CBF_ReportMessage("#ta_podandslt");
+    ReportAnalyzerConflicts();
 }
 
 void COM_ResetChannel(int channel)
