@@ -2,7 +2,7 @@
 // open it, the tracking it lends its view, what its fields show and the FIND
 // lines its elements run on the view's file.
 #include "tests/testtools/dialog_query.h"
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/tools/fileview_fixture.h"
 
 #include "core/dialogs/dlg.h"
 #include "core/interp/err.h"
@@ -35,17 +35,11 @@ enum : int {
     kCancel = 9,
 };
 
-class FindDialogTest : public FileCommandTest {
+class FindDialogTest : public FileViewCommandTest {
 protected:
     void SetUp() override
     {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        FILEVIEW_SetSyncFile("");
-        FILEVIEW_ClearSyncOffset();
-        FILEVIEW_ClearSyncPosition();
-        FUNC_SetFoundCount(0);
+        FileViewCommandTest::SetUp();
         FILEVIEW_SearchState() = FileViewSearch{};
     }
     void TearDown() override
