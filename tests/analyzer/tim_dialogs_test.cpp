@@ -3,6 +3,7 @@
 // show and the lines they run, and the tracking their window does while
 // one is open.
 #include "tests/analyzer/tim_fixture.h"
+#include "tests/testtools/dialog_query.h"
 #include "tests/testtools/tim_samples.h"
 
 #include <string>
@@ -70,40 +71,12 @@ protected:
         FAIL() << name;
     }
 
-    static std::vector<WinRecord *> Dialogs()
-    {
-        std::vector<WinRecord *> found;
-        for (int i = 0; i < WIN_Count(); ++i)
-            if (WIN_ListAt(i)->tag == 0x46494F45 && WIN_ListAt(i)->lifeState == WIN_LIFE_OPEN)
-                found.push_back(WIN_ListAt(i));
-        return found;
-    }
-    static WinRecord *Dialog()
-    {
-        const std::vector<WinRecord *> all = Dialogs();
-        return all.size() == 1 ? all[0] : nullptr;
-    }
+    static std::vector<WinRecord *> Dialogs() { return testtools::OpenWindowsTagged(0x46494F45); }
+    static WinRecord *Dialog() { return testtools::OnlyWindowTagged(0x46494F45); }
 
     // An element's query: its state and text.
-    struct Query {
-        int state = -1;
-        std::string text;
-    };
-    static Query Ask(const ElementRecord *list, int index)
-    {
-        Query q;
-        WinRecord *d = Dialog();
-        if (d == nullptr)
-            return q;
-        WIN_Current = d;
-        static char text[WIN_TEXT_BUFFER];
-        text[0] = '\0';
-        q.state = 0;
-        const ElementRecord &e = list[index];
-        e.value(&e, text, &q.state, nullptr);
-        q.text = text;
-        return q;
-    }
+    using Query = testtools::ElementQuery;
+    static Query Ask(const ElementRecord *list, int index) { return testtools::QueryElement(Dialog(), list[index]); }
     // The line an element leaves to be run ("" when it runs none), for
     // input elements with the text typed.
     static std::string LineOf(const ElementRecord *list, int index, const char *typed = "")

@@ -4,6 +4,7 @@
 // ends, following the track position and the popup's Set Ref and Set Zero.
 #include "tests/analyzer/tim_fixture.h"
 #include "tests/testtools/tim_samples.h"
+#include "tests/testtools/view_rows.h"
 
 #include <string>
 #include <vector>
@@ -60,28 +61,13 @@ protected:
         Redraw(w);
     }
 
-    void Redraw(WinRecord *w)
-    {
-        w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_CELLS;
-        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
-        WIN_UpdateScreen(WIN_UPDATE_PENDING);
-    }
+    void Redraw(WinRecord *w) { testtools::RedrawView(w); }
 
     // One view row as the host has it, cut to cols characters, trailing
     // blanks removed.
     std::string Row(const WinRecord *w, int viewRow, int cols = 40)
     {
-        const screen::ReadGrid *g = host.screenReader.FindGrid(w->slot);
-        if (g == nullptr)
-            return "<no grid>";
-        std::string line;
-        for (int c = 0; c < cols; ++c) {
-            const screen::ReadCell *cell = g->Find(c, viewRow);
-            line += cell != nullptr && cell->written ? Shown(cell->ch) : '?';
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        return line;
+        return testtools::ViewRow(host.screenReader, w->slot, viewRow, cols, Shown);
     }
 
     // The record-number cells (8 columns) of the data rows.

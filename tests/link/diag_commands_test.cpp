@@ -18,6 +18,7 @@
 #include "host/platform/platform.h"
 #include "remote/logger.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/link/service_codes_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -336,48 +337,10 @@ TEST_F(DiagCommandTest, FdiagrOfAMissingFileRaisesTheFileError)
 
 // ---- The host's side: codes from the settings file -------------------------------
 
-class ServiceCodesHostTest : public ::testing::Test {
+class ServiceCodesHostTest : public ServiceSettingsTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kv7_diag_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "kv7");
-        const char *old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (saved_)
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(dir_);
-    }
-
-    void WriteSettings(const std::string &text, mode_t mode)
-    {
-        std::string path = (dir_ / "kv7" / "settings").string();
-        std::ofstream(path) << text;
-        ::chmod(path.c_str(), mode);
-    }
-
     // The reply data of the request.
-    static std::vector<uint8_t> Ask()
-    {
-        uint8_t message[8] = {};
-        HOST_PutU16(message, 1);
-        message[2] = DIAG_SERVICE_CODES_REQUEST;
-        std::vector<uint8_t> reply(64, 0xEE);
-        HOST_OsDriver(message, reply.data(), nullptr, nullptr);
-        uint16_t n = HOST_GetU16(reply.data());
-        return {reply.begin() + 2, reply.begin() + 2 + n};
-    }
-
-    std::filesystem::path dir_;
-    std::optional<std::string> saved_;
+    static std::vector<uint8_t> Ask() { return AskCodes({}); }
 };
 
 TEST_F(ServiceCodesHostTest, CodesComeOnlyFromAFileOnlyItsOwnerReads)

@@ -12,6 +12,7 @@
 #include "core/interp/mem.h"
 #include "core/windows/win.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/testtools/view_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -54,27 +55,12 @@ protected:
         Redraw(w);
         return w;
     }
-    void Redraw(WinRecord *w)
-    {
-        w->updateFlags |= WIN_UPD_CONTENT | WIN_UPD_CELLS;
-        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
-        WIN_UpdateScreen(WIN_UPDATE_PENDING);
-    }
+    void Redraw(WinRecord *w) { testtools::RedrawView(w); }
     // One view row as the host has it, trailing blanks removed.
     std::string Row(const WinRecord *w, int viewRow, int cols = 60)
     {
-        const screen::ReadGrid *g = host.screenReader.FindGrid(w->slot);
-        if (g == nullptr)
-            return "<no grid>";
-        std::string line;
-        for (int c = 0; c < cols; ++c) {
-            const screen::ReadCell *cell = g->Find(c, viewRow);
-            const uint8_t ch = cell != nullptr && cell->written ? uint8_t(cell->ch) : '?';
-            line += ch < 0x20 || ch >= 0x7F ? '.' : char(ch);
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        return line;
+        return testtools::ViewRow(host.screenReader, w->slot, viewRow, cols,
+                                  [](uint8_t ch) { return ch < 0x20 || ch >= 0x7F ? '.' : char(ch); });
     }
     static std::vector<std::string> Labels(const std::vector<DiagViewRow> &rows)
     {

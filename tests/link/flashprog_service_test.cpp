@@ -18,6 +18,7 @@
 #include "core/windows/win.h"
 #include "host/hostfw.h"
 #include "tests/fakehost/fake_host.h"
+#include "tests/link/service_codes_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -293,46 +294,9 @@ TEST_F(FlashServiceTest, TheRowsAreHiddenWithoutAnInterfaceTableLinkToDeviceOne)
 
 // The host side: the codes come from the settings file only while nobody
 // but its owner may read it.
-class FlashCodesHostTest : public ::testing::Test {
+class FlashCodesHostTest : public ServiceSettingsTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kv7_flash_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "kv7");
-        const char *old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (saved_)
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(dir_);
-    }
-    void WriteSettings(const std::string &text, mode_t mode)
-    {
-        const std::string path = (dir_ / "kv7" / "settings").string();
-        std::ofstream(path) << text;
-        ::chmod(path.c_str(), mode);
-    }
-    static std::vector<uint8_t> Ask(uint8_t which)
-    {
-        uint8_t message[8] = {};
-        HOST_PutU16(message, 2);
-        message[2] = DIAG_SERVICE_CODES_REQUEST;
-        message[3] = which;
-        std::vector<uint8_t> reply(64, 0xEE);
-        HOST_OsDriver(message, reply.data(), nullptr, nullptr);
-        const uint16_t n = HOST_GetU16(reply.data());
-        return {reply.begin() + 2, reply.begin() + 2 + n};
-    }
-
-    std::filesystem::path dir_;
-    std::optional<std::string> saved_;
+    static std::vector<uint8_t> Ask(uint8_t which) { return AskCodes({which}); }
 };
 
 TEST_F(FlashCodesHostTest, TheFlashCodesComeFromTheirOwnKey)

@@ -1,6 +1,6 @@
-// The pattern generator's tests: the analyser module started present, the
-// interpreter's top table with both modules' tables, the compiler's result
-// and the key of the error that stopped it.
+// The pattern generator's tests: the analyser's fixture (the module started
+// present, the interpreter's top table with its tables) with a pattern copy
+// set up, the compiler's result and the key of the error that stopped it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "instruments/analyzer/tim.h"
 #include "instruments/pattern/pat.h"
 #include "instruments/stimulus/stg.h"
+#include "tests/analyzer/tim_fixture.h"
 #include "tests/fakehost/fake_host.h"
 
 namespace pattest {
@@ -27,22 +28,13 @@ struct Compiled {
     PatProgram program;
 };
 
-class PatTest : public ::testing::Test {
+class PatTest : public timtest::TimTest {
 protected:
     void SetUp() override
     {
-        top_[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
-        top_[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = TIM_Table()}};
-        top_[2] = {.kindFlags = CMD_INCLUDE, .arg = {.table = COM_GeneralCommands}};
-        top_[3] = {};
-        host.Start();
-        saved_ = BASE_Module.table;
-        BASE_Module.table = top_;
-        CBF_InitCommandLine();
-        TIM_Start(true);
+        TimTest::SetUp();
         PAT_InitCopy(PAT_STIMULUS);
     }
-    void TearDown() override { BASE_Module.table = saved_; }
 
     Compiled Compile(int copy, const std::string &text, int64_t timescale = 0)
     {
@@ -57,35 +49,12 @@ protected:
         return c;
     }
 
-    // The key of the error a line raised ("" when it ran).
-    std::string Run(const std::string &line)
-    {
-        MSG_Clear();
-        g_cbf.errorFlag = false;
-        g_cbf.lastErrorKey[0] = '\0';
-        return CBF_ExecuteString(line.c_str()) ? "" : std::string(g_cbf.lastErrorKey);
-    }
-
-    // The key of an error raised or shown ("" when the line ran).
-    std::string Key(const std::string &line)
-    {
-        std::string key = Run(line);
-        if (key.empty())
-            key = MSG_Text();
-        return key.empty() || key[0] != '#' ? "" : key;
-    }
     // A line typed on the command line: the message it leaves.
     std::string Type(const std::string &line)
     {
-        MSG_Clear();
-        CBF_SetTypedText(line.c_str(), -1);
-        CBF_SubmitTypedLine();
-        return MSG_Text();
+        int column = -1;
+        return TimTest::Type(line, &column);
     }
-
-    fakehost::FakeHost host;
-    CmdEntry top_[4];
-    CmdEntry *saved_ = nullptr;
 };
 
 } // namespace pattest

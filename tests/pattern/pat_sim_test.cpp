@@ -12,42 +12,30 @@
 #include "host/hostfw.h"
 #include "instruments/pattern/pat.h"
 #include "instruments/stimulus/stg.h"
-#include "tests/link/link_fixture.h"
+#include "tests/stimulus/stg_link_fixture.h"
 
 namespace {
 
-class PatSimTest : public LinkSimTest {
+class PatSimTest : public StgLinkTest {
 protected:
     void SetUp() override
     {
-        LinkSimTest::SetUp();
-        HOST_InstallServices(&host::HOST_ServiceTable);
+        StgLinkTest::SetUp();
         top_[0] = {.kindFlags = CMD_INCLUDE, .arg = {.table = DEVMOD_PrefixTable}};
         top_[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = STG_Table()}};
         top_[2] = {};
         saved_ = BASE_Module.table;
         BASE_Module.table = top_;
         CBF_InitCommandLine();
-        SimConfig config;
-        config.modules = {MODRAIL_MODULE_SIM_BASE, MODRAIL_MODULE_ANALYZER};
-        ASSERT_TRUE(SIM_SetStg(&config, 2, 0x11));
-        StartSim(config);
-        ASSERT_EQ(StartLinkDriver(), "");
-        STG_Init();
+        Connect(0x11);
+        if (HasFatalFailure())
+            return;
         Clear();
     }
     void TearDown() override
     {
         BASE_Module.table = saved_;
-        if (sim)
-            sim->Stop();
-        sim.reset();
-        QBX_ResetLink();
-        QBX_UdpReset();
-        QBX_InstallHostTransports();
-        STG_Init();
-        HOST_InstallServices(nullptr);
-        LinkSimTest::TearDown();
+        StgLinkTest::TearDown();
     }
 
     std::string Key(const std::string &line)

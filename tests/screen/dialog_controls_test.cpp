@@ -85,12 +85,7 @@ protected:
     {
         ScreenTest::SetUp();
         SCREEN_DialogUnits = ScreenDialogUnits{};
-        WindowSetup setup;
-        setup.index = kWindow;
-        setup.kind = 0; // a dialog window
-        setup.columns = 60;
-        setup.lines = 20;
-        Send(CreateWindowOps(setup));
+        Send(CreateWindowOps({.index = kWindow, .kind = 0, .columns = 60, .lines = 20})); // a dialog window
         Pump();
         posted.clear();
     }

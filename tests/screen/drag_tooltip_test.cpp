@@ -24,11 +24,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        WindowSetup setup;
-        setup.index = kWindow;
-        setup.columns = 40;
-        setup.lines = 10;
-        Send(CreateWindowOps(setup));
+        Send(CreateWindowOps({.index = kWindow, .columns = 40, .lines = 10}));
         // A check box under the tooltip's cells shows the tip itself.
         Send(Ops().B(49).B(kWindow).B(2).B(20).B(4).B(0).B(0).T("near").B(0));
         Pump();

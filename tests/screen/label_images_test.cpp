@@ -150,12 +150,7 @@ protected:
     {
         ScreenTest::SetUp();
         SCREEN_DialogUnits = ScreenDialogUnits{};
-        WindowSetup setup;
-        setup.index = kWindow;
-        setup.kind = 0;
-        setup.columns = 60;
-        setup.lines = 20;
-        Send(CreateWindowOps(setup));
+        Send(CreateWindowOps({.index = kWindow, .kind = 0, .columns = 60, .lines = 20})); // a dialog window
         Pump();
     }
     void Build(const std::vector<El> &elements)
@@ -353,9 +348,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        WindowSetup setup;
-        setup.index = kWindow;
-        Send(CreateWindowOps(setup));
+        Send(CreateWindowOps({.index = kWindow}));
         Pump();
     }
 };

@@ -271,13 +271,7 @@ TEST_F(OwnerMenus, RecentCommandsGoIntoTheFilePopup)
 
 TEST_F(OwnerMenus, MnemonicsPickTheirItem)
 {
-    Ops p;
-    p.B(20).B(3).W(10).W(20);
-    Item(p, 2, 0, "&first");
-    Item(p, 2, 1, "&second");
-    End(p);
-    p.B(0);
-    Send(p.bytes);
+    Send(PopupMenuOps({"&first", "&second"}).bytes);
     Pump();
     QMenu *popup = screenqt::LastPopupMenu();
     ASSERT_NE(popup, nullptr);

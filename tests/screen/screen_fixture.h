@@ -102,4 +102,17 @@ struct WindowSetup {
 };
 Ops CreateWindowOps(const WindowSetup &setup);
 
+// Op 20 for a popup menu at (10, 20) whose plain items (kind 2) carry the
+// ids 0, 1, ... in the order of their labels.
+inline Ops PopupMenuOps(const std::vector<std::string> &labels)
+{
+    Ops p;
+    p.B(20).B(3).W(10).W(20);
+    for (size_t i = 0; i < labels.size(); ++i)
+        p.B(2).W(uint16_t(i)).T(labels[i]);
+    p.B(8).B(0).B(0).B(0); // the end of the item list
+    p.B(0);
+    return p;
+}
+
 } // namespace screentest

@@ -171,11 +171,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        WindowSetup setup;
-        setup.index = kWindow;
-        setup.columns = 40;
-        setup.lines = 10;
-        Send(CreateWindowOps(setup));
+        Send(CreateWindowOps({.index = kWindow, .columns = 40, .lines = 10}));
         Pump();
     }
     static Ops Tip(uint8_t a, uint8_t b, uint8_t c, uint8_t d, const std::string &text)

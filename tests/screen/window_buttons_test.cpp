@@ -63,9 +63,7 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        WindowSetup setup;
-        setup.index = kWindow;
-        Send(CreateWindowOps(setup));
+        Send(CreateWindowOps({.index = kWindow}));
         Pump();
         posted.clear();
     }

@@ -13,49 +13,18 @@
 #include "host/hostfw.h"
 #include "instruments/stimulus/stg.h"
 #include "tests/fakehost/fake_host.h"
-#include "tests/link/link_fixture.h"
+#include "tests/stimulus/stg_link_fixture.h"
 
 namespace {
 
-class StgSimTest : public LinkSimTest {
+class StgSimTest : public StgLinkTest {
 protected:
-    // The program's own services: its clock (single pulses wait for it)
-    // and the error beep of a refused chunk.
+    // The program's own services (installed by the fixture): its clock
+    // (single pulses wait for it) and the error beep of a refused chunk.
     void SetUp() override
     {
-        LinkSimTest::SetUp();
-        HOST_InstallServices(&host::HOST_ServiceTable);
+        StgLinkTest::SetUp();
         STG_SetEmbeddedImagePending(true); // as at program start
-    }
-    void TearDown() override
-    {
-        StopAndForget();
-        HOST_InstallServices(nullptr);
-        LinkSimTest::TearDown();
-    }
-
-    // kv7sim with a stimulus generator of the variant in the slot, the link
-    // up, the module probed and reset.
-    void Connect(uint8_t variant, int slot = 2)
-    {
-        SimConfig config;
-        config.modules = {MODRAIL_MODULE_SIM_BASE, MODRAIL_MODULE_ANALYZER};
-        ASSERT_TRUE(SIM_SetStg(&config, slot, variant));
-        StartSim(config);
-        ASSERT_EQ(StartLinkDriver(), "");
-        STG_Init();
-    }
-
-    // Forgets the module again (the next test probes afresh).
-    void StopAndForget()
-    {
-        if (sim)
-            sim->Stop();
-        sim.reset();
-        QBX_ResetLink();
-        QBX_UdpReset();
-        QBX_InstallHostTransports();
-        STG_Init();
     }
 
     std::vector<SimStgMessage> Messages()

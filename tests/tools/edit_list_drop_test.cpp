@@ -1,6 +1,6 @@
 // A file dropped on the EDIT.List window opens in the editor; a name the
 // command line could not carry whole opens nothing.
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/tools/edit_fixture.h"
 
 #include "core/interp/file.h"
 #include "core/windows/dsp.h"
@@ -14,29 +14,12 @@
 
 namespace {
 
-class EditListDropTest : public FileCommandTest {
+class EditListDropTest : public EditorTest {
 protected:
-    void SetUp() override
-    {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0;
-    }
     void TearDown() override
     {
-        WIN_CloseAll();
-        EDIT_FreeAllBuffers();
         WIN_DropText[0] = '\0';
-        FileCommandTest::TearDown();
-    }
-    static int Editors()
-    {
-        int n = 0;
-        for (int i = 0; i < WIN_Count(); ++i)
-            n += EDIT_IsEditorWindow(WIN_ListAt(i));
-        return n;
+        EditorTest::TearDown();
     }
     static bool Loaded(const std::string &path)
     {
@@ -68,11 +51,11 @@ TEST_F(EditListDropTest, ADroppedFileOpensInTheEditor)
         WinRecord *list = WIN_Current;
         ASSERT_NE(list, nullptr);
         ASSERT_STREQ(list->helpKey, "@(=):edit.l");
-        const int before = Editors();
+        const int before = EditorCount();
         std::strcpy(WIN_DropText, c.dropped);
         WIN_Current = list;
         EXPECT_EQ(list->cb.event(list, 118), 1);
-        EXPECT_EQ(Editors(), before + (c.opens ? 1 : 0));
+        EXPECT_EQ(EditorCount(), before + (c.opens ? 1 : 0));
         if (c.dropped[0] != '\0') {
             EXPECT_EQ(Loaded(c.dropped), c.opens);
         }

@@ -3,7 +3,7 @@
 // buffer's text only when they close whole, and a hostile piece touches
 // nothing; a resend of all windows fills the control again; a compile error
 // puts the control's cursor on the error.
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/tools/edit_fixture.h"
 
 #include "core/interp/com.h"
 #include "core/interp/err.h"
@@ -20,32 +20,15 @@
 
 namespace {
 
-class EditNativeTest : public FileCommandTest {
+class EditNativeTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        EDIT_FreeAllBuffers();
+        EditorTest::SetUp();
         SETUP_Editor.type = 0;
         DSP_HostProtocolVersion = 88; // a screen with its own edit control
     }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0;
-        FileCommandTest::TearDown();
-    }
 
-    static WinRecord *Editor()
-    {
-        for (int i = 0; i < WIN_Count(); ++i)
-            if (EDIT_IsEditorWindow(WIN_ListAt(i)))
-                return WIN_ListAt(i);
-        return nullptr;
-    }
     // The '(' packets sent since `from`.
     std::vector<Bytes> EditPackets(size_t from) const
     {

@@ -1,7 +1,7 @@
 // What the built-in editor window shows: a selection in the selected look of
 // its cells' attribute (not the cursor's underline), and status marks that
 // follow the buffer when it is saved from elsewhere.
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/tools/edit_fixture.h"
 
 #include "core/interp/file.h"
 #include "core/windows/dsp.h"
@@ -15,29 +15,8 @@
 
 namespace {
 
-class EditWindowLook : public FileCommandTest {
+class EditWindowLook : public EditorTest {
 protected:
-    void SetUp() override
-    {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0;
-    }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        EDIT_FreeAllBuffers();
-        FileCommandTest::TearDown();
-    }
-    static WinRecord *Editor()
-    {
-        for (int i = 0; i < WIN_Count(); ++i)
-            if (EDIT_IsEditorWindow(WIN_ListAt(i)))
-                return WIN_ListAt(i);
-        return nullptr;
-    }
     // The attribute of a data cell after a draw of 10 columns by 3 rows.
     static uint32_t AttrAt(WinRecord *w, int column, int row)
     {

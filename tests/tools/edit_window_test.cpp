@@ -2,7 +2,7 @@
 // opened on a file, edited through its events, saved, saved under another
 // name, reloaded, closed and dropped; EDIT.List's rows; the save questions;
 // EDIT.EXTern's command lines; PEDIT, MENU.Program and DIALOG.Program.
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/tools/edit_fixture.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
@@ -20,39 +20,8 @@
 
 namespace {
 
-class EditWindowTest : public FileCommandTest {
+class EditWindowTest : public EditorTest {
 protected:
-    void SetUp() override
-    {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0; // no screen unless a test starts one
-    }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0;
-        FileCommandTest::TearDown();
-    }
-
-    // The newest editor window.
-    static WinRecord *Editor()
-    {
-        for (int i = 0; i < WIN_Count(); ++i)
-            if (EDIT_IsEditorWindow(WIN_ListAt(i)))
-                return WIN_ListAt(i);
-        return nullptr;
-    }
-    static int EditorCount()
-    {
-        int n = 0;
-        for (int i = 0; i < WIN_Count(); ++i)
-            n += EDIT_IsEditorWindow(WIN_ListAt(i));
-        return n;
-    }
     static void Keys(WinRecord *w, const std::vector<int> &codes)
     {
         for (int code : codes)

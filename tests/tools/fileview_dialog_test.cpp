@@ -1,7 +1,8 @@
 // The find dialog of the file views as a window on the fake host: who may
 // open it, the tracking it lends its view, what its fields show and the FIND
 // lines its elements run on the view's file.
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/testtools/dialog_query.h"
+#include "tests/tools/fileview_fixture.h"
 
 #include "core/dialogs/dlg.h"
 #include "core/interp/err.h"
@@ -34,17 +35,11 @@ enum : int {
     kCancel = 9,
 };
 
-class FindDialogTest : public FileCommandTest {
+class FindDialogTest : public FileViewCommandTest {
 protected:
     void SetUp() override
     {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        FILEVIEW_SetSyncFile("");
-        FILEVIEW_ClearSyncOffset();
-        FILEVIEW_ClearSyncPosition();
-        FUNC_SetFoundCount(0);
+        FileViewCommandTest::SetUp();
         FILEVIEW_SearchState() = FileViewSearch{};
     }
     void TearDown() override
@@ -81,40 +76,12 @@ protected:
             }
         ADD_FAILURE() << "no Find button";
     }
-    static std::vector<WinRecord *> Dialogs()
-    {
-        std::vector<WinRecord *> found;
-        for (int i = 0; i < WIN_Count(); ++i)
-            if (WIN_ListAt(i)->tag == FILEVIEW_FIND_DIALOG_TAG && WIN_ListAt(i)->lifeState == WIN_LIFE_OPEN)
-                found.push_back(WIN_ListAt(i));
-        return found;
-    }
-    static WinRecord *Dialog()
-    {
-        const std::vector<WinRecord *> all = Dialogs();
-        return all.size() == 1 ? all[0] : nullptr;
-    }
+    static std::vector<WinRecord *> Dialogs() { return testtools::OpenWindowsTagged(FILEVIEW_FIND_DIALOG_TAG); }
+    static WinRecord *Dialog() { return testtools::OnlyWindowTagged(FILEVIEW_FIND_DIALOG_TAG); }
 
-    struct Query {
-        int state = -1;
-        std::string text;
-    };
+    using Query = testtools::ElementQuery;
     // An element's state and text as the host asks for them.
-    static Query Ask(int index)
-    {
-        Query q;
-        WinRecord *d = Dialog();
-        if (d == nullptr)
-            return q;
-        WIN_Current = d;
-        static char text[WIN_TEXT_BUFFER];
-        text[0] = '\0';
-        q.state = 0;
-        const ElementRecord &e = FILEVIEW_FindDialogElements()[index];
-        e.value(&e, text, &q.state, nullptr);
-        q.text = text;
-        return q;
-    }
+    static Query Ask(int index) { return testtools::QueryElement(Dialog(), FILEVIEW_FindDialogElements()[index]); }
     // Runs an element as its window does, with the text typed into a field;
     // the error key it left ("" none).
     static std::string Activate(int index, const char *typed = "")

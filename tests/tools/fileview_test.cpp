@@ -1,6 +1,6 @@
 // DUMP, PATCH, TYPE and FIND on the fake host: golden cell grids of the
 // views, a growing file, and the outputs of xxd, dd and grep as references.
-#include "tests/tools/fcmd_fixture.h"
+#include "tests/tools/fileview_fixture.h"
 #include "tests/windows/display_fixture.h"
 
 #include "core/interp/cbf.h"
@@ -22,18 +22,8 @@
 
 namespace {
 
-class FileViewTest : public FileCommandTest {
+class FileViewTest : public FileViewCommandTest {
 protected:
-    void SetUp() override
-    {
-        FileCommandTest::SetUp();
-        FILE_SetConventions(FILE_EOL_LF, '/', false);
-        FILE_SetDirectory(FILE_DIR_WORKING, "/work");
-        FILEVIEW_SetSyncFile("");
-        FILEVIEW_ClearSyncOffset();
-        FILEVIEW_ClearSyncPosition();
-        FUNC_SetFoundCount(0);
-    }
     // The newest window with the help key.
     static WinRecord *Window(const char *helpKey)
     {

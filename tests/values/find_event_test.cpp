@@ -1,6 +1,6 @@
 // The host's find event (0x6213) in the core: which operations search the
 // window, and that Replace and Replace all find without replacing.
-#include "tests/values/par_fixture.h"
+#include "tests/values/window_fixture.h"
 
 #include "core/interp/main.h"
 #include "core/interp/str.h"
@@ -13,31 +13,11 @@
 namespace partest {
 namespace {
 
-class FindEventTest : public ParTest {
-protected:
-    void SetUp() override
-    {
-        ParTest::SetUp();
-        WIN_Init();
-    }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        ParTest::TearDown();
-    }
-};
+class FindEventTest : public WindowParTest {};
 
 TEST_F(FindEventTest, EveryOperationButThePositionsAndThePasteSearches)
 {
-    WIN_SetDefaultBufferSize(20, 3);
-    WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
-    w->contentWidth = 20;
-    w->contentHeight = 3;
-    WIN_OpenWindow();
-    const char *rows[] = {"abc", "xx needle", "xyz"};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; rows[r][c] != '\0'; ++c)
-            w->Cell(c + w->fixedCols, r + w->fixedRows) = uint8_t(rows[r][c]);
+    WinRecord *w = OpenTextWindow(20, 3, {"abc", "xx needle", "xyz"});
     const struct {
         uint16_t operation;
         bool searches;

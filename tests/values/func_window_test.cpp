@@ -1,5 +1,5 @@
 // Window names as function arguments and the window count of a page.
-#include "tests/values/par_fixture.h"
+#include "tests/values/window_fixture.h"
 
 #include "core/values/func.h"
 #include "core/interp/main.h"
@@ -14,25 +14,11 @@
 namespace partest {
 namespace {
 
-class WindowArgTest : public ParTest {
+class WindowArgTest : public WindowParTest {
 protected:
-    void SetUp() override
-    {
-        ParTest::SetUp();
-        WIN_Init();
-    }
-    void TearDown() override
-    {
-        WIN_CloseAll();
-        ParTest::TearDown();
-    }
     WinRecord *Open(const char *name, int page = 0)
     {
-        WIN_SetDefaultBufferSize(10, 2);
-        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
-        w->contentWidth = 10;
-        w->contentHeight = 2;
-        WIN_OpenWindow();
+        WinRecord *w = OpenTextWindow(10, 2);
         STR_CopyBounded(w->name, name, sizeof w->name);
         w->page = page;
         return w;
@@ -148,15 +134,7 @@ TEST_F(WindowArgTest, PositionArguments)
 
 TEST_F(WindowArgTest, FindRequestContinuesFromTheLastMatch)
 {
-    WIN_SetDefaultBufferSize(20, 3);
-    WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 0, 0, 0, 0);
-    w->contentWidth = 20;
-    w->contentHeight = 3;
-    WIN_OpenWindow();
-    const char *rows[] = {"abc Needle", "needle", "xyz"};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; rows[r][c] != '\0'; ++c)
-            w->Cell(c + w->fixedCols, r + w->fixedRows) = uint8_t(rows[r][c]);
+    WinRecord *w = OpenTextWindow(20, 3, {"abc Needle", "needle", "xyz"});
     WIN_Current = w;
     STR_CopyBounded(WIN_FindText, "needle", sizeof WIN_FindText);
     const struct {
