@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/interp/err.h"
+#include "core/interp/host.h"
 #include "link/emu.h"
 
 namespace {
@@ -88,6 +89,8 @@ class MemAccessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The errors these tests raise may beep, which reads the clock.
+        HOST_InstallServices(&HOST_NullServices);
         g_mem = &mem_;
         EMU_InstallMapper(&kTestMapper);
         EMU_ResetErrorState();
