@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (size_t i = 0; i < maskBytes; ++i)
             Check(mask[i] == 0xFF);
     ScreenIconImage picture;
-    SCREEN_ResolveIconSpec(text, picture);
+    SCREEN_ResolveIconSource(text, picture);
     return 0;
 }

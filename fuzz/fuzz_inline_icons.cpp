@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(out[r * 17 + 16] == ',');
     }
     ScreenIconImage a, b;
-    SCREEN_ResolveIconSpec("=" + text, a);
-    SCREEN_ResolveIconSpec(std::string(out), b);
+    SCREEN_ResolveIconSource("=" + text, a);
+    SCREEN_ResolveIconSource(std::string(out), b);
     Check(std::memcmp(a.index, b.index, sizeof a.index) == 0);
     return 0;
 }

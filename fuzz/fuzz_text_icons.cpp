@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Check(parts.icon.size() + parts.text.size() <= SCREEN_LABEL_SPLIT_LIMIT);
     Check(text.substr(0, SCREEN_LABEL_SPLIT_LIMIT).find(parts.text) != std::string::npos);
     ScreenIconImage picture;
-    SCREEN_ResolveIconSpec(parts.icon, picture);
+    SCREEN_ResolveIconSource(parts.icon, picture);
     return 0;
 }

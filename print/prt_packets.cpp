@@ -197,6 +197,17 @@ void PRT_FlushHostPacket(bool final)
     p.bytes.push_back(kMoreRows);
 }
 
+namespace {
+
+// The packet goes out while the room a cell can take is still left.
+void FlushWhenNearlyFull()
+{
+    if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE)
+        PRT_FlushHostPacket(false);
+}
+
+} // namespace
+
 void PRT_BeginHostPacket()
 {
     g_packet = Packet{};
@@ -222,8 +233,7 @@ void PRT_WriteHostPacket(const PrintRegion &r)
         Blanks(s.offsetColumns);
         const int n = PRT_CutRowEnd(row.cells, row.n);
         for (int i = 0; i < n; ++i) {
-            if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE)
-                PRT_FlushHostPacket(false);
+            FlushWhenNearlyFull();
             const uint32_t cell = row.cells[i];
             const uint8_t attribute = uint8_t(cell >> 8);
             Attribute(attribute);
@@ -235,8 +245,7 @@ void PRT_WriteHostPacket(const PrintRegion &r)
         WritePendingRun();
         g_packet.lastChar = -1;
         Put(kCellNewLine);
-        if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE)
-            PRT_FlushHostPacket(false);
+        FlushWhenNearlyFull();
     }
     WritePendingRun();
     Put(kCellEnd);

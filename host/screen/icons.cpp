@@ -227,22 +227,22 @@ bool SCREEN_IconEntryImage(int index, ScreenIconImage &out)
     return true;
 }
 
-bool SCREEN_ResolveIconSpec(std::string_view spec, ScreenIconImage &out)
+bool SCREEN_ResolveIconSource(std::string_view source, ScreenIconImage &out)
 {
-    if (spec.empty())
+    if (source.empty())
         return false;
-    if (spec.front() == '=') {
+    if (source.front() == '=') {
         char decoded[SCREEN_ICON_TEXT_OUTPUT];
-        const std::string text(spec.substr(1));
+        const std::string text(source.substr(1));
         SCREEN_DecodeIconText(decoded, text.c_str());
         FillImage(decoded, out);
         return true;
     }
-    if (spec.front() == ':')
-        return SCREEN_IconEntryImage(SCREEN_IconIndex(spec.substr(1)), out);
-    if (spec.front() == '[')
-        spec.remove_prefix(1);
-    const std::string string(spec);
+    if (source.front() == ':')
+        return SCREEN_IconEntryImage(SCREEN_IconIndex(source.substr(1)), out);
+    if (source.front() == '[')
+        source.remove_prefix(1);
+    const std::string string(source);
     FillImage(string.c_str(), out);
     return true;
 }

@@ -78,22 +78,22 @@ void SCREEN_BuildTextIcon(uint8_t *target, std::string_view description);
 // letter read as blanks. out holds SCREEN_ICON_TEXT_OUTPUT bytes.
 void SCREEN_DecodeIconText(char *out, const char *text);
 
-// ---- Icon specs of labels ("=text", ":name" or a pixel string) ----
+// ---- Icon sources of labels ("=text", ":name" or a pixel string) ----
 
 // A 16 x 16 picture, top-down: colour-table entries and opaque pixels.
 struct ScreenIconImage {
     uint8_t index[SCREEN_ICON_SIZE * SCREEN_ICON_SIZE] = {};
     bool opaque[SCREEN_ICON_SIZE * SCREEN_ICON_SIZE] = {};
 };
-// The picture of an icon spec: "=" an inline icon text, ":" a name of the
+// The picture of an icon source: "=" an inline icon text, ":" a name of the
 // table, anything else a pixel string (one leading "[" of its own is
-// allowed). False for an empty spec and an unknown name.
-bool SCREEN_ResolveIconSpec(std::string_view spec, ScreenIconImage &out);
+// allowed). False for an empty source and an unknown name.
+bool SCREEN_ResolveIconSource(std::string_view source, ScreenIconImage &out);
 // The picture of table entry `index` (false out of range).
 bool SCREEN_IconEntryImage(int index, ScreenIconImage &out);
 
-// A label split at its icon prefix: "[spec]text" (no "]": all of the rest is
-// the spec), "[[text" (no icon, the text keeps one "["), or a plain text.
+// A label split at its icon prefix: "[source]text" (no "]": all of the rest is
+// the source), "[[text" (no icon, the text keeps one "["), or a plain text.
 // Labels are cut to SCREEN_LABEL_SPLIT_LIMIT characters first.
 constexpr size_t SCREEN_LABEL_SPLIT_LIMIT = 511;
 struct ScreenLabelParts {

@@ -271,6 +271,9 @@ int COM_DumpUnitsPerLine(const ComDumpView &v, int visibleColumns);
 // offset), the units and the characters; bytes outside the data show
 // blanks.
 std::string COM_DumpLine(const ComDump &d, const ComDumpView &v, uint32_t offset, int units);
+// A dump line as the window shows it: one longer than COM_DUMP_LINE_MAX
+// characters reads "too large".
+std::string COM_ShownDumpLine(std::string line);
 // The same on a plain byte run (bench, od comparison): address, units.
 void COM_FormatDumpLine(std::string &out, const ComDumpView &v, uint32_t address, const uint8_t *bytes, int units);
 

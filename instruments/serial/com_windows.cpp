@@ -260,8 +260,7 @@ int DumpDraw(WinRecord *w)
             int64_t at = start + int64_t(row) * perLine;
             std::string line = at > 0xFFFFFFFF ? std::string() : COM_DumpLine(*dump, d.view, uint32_t(at), units);
             WIN_GotoXY(0, row);
-            if (int(line.size()) > COM_DUMP_LINE_MAX)
-                line = "too large";
+            line = COM_ShownDumpLine(std::move(line));
             WIN_PutChars(line.data(), int(line.size()));
             WIN_ClearToEol(' ');
         }
@@ -424,6 +423,13 @@ void COM_FormatDumpLine(std::string &out, const ComDumpView &v, uint32_t address
     column[kAddressDigits] = ' ';
     out.append(column, sizeof column);
     ESI_AppendDumpUnits(out, EsiOptions(v), bytes, units);
+}
+
+std::string COM_ShownDumpLine(std::string line)
+{
+    if (int(line.size()) > COM_DUMP_LINE_MAX)
+        return "too large";
+    return line;
 }
 
 std::string COM_DumpLine(const ComDump &d, const ComDumpView &v, uint32_t address, int units)

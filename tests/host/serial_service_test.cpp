@@ -190,7 +190,10 @@ TEST(ComWire, ReaderTakesWholeRecordsAndSkipsUnknownOnes)
     EXPECT_EQ(got[0].payload, std::vector<uint8_t>({1, 2, 3}));
     EXPECT_EQ(got[1].type, COM_WIRE_OVERRUN);
     EXPECT_EQ(got[2].type, COM_WIRE_UNDERRUN);
-    // A payload past 65535 bytes goes as two records.
+    // 65535 bytes go as one record, a payload past them as two.
+    std::vector<uint8_t> most(65535, 0x55), one;
+    COM_WireAppend(one, COM_WIRE_DATA, 0, most.data(), most.size());
+    EXPECT_EQ(one.size(), 65535u + COM_WIRE_HEADER);
     std::vector<uint8_t> big(65536, 0x55), out;
     COM_WireAppend(out, COM_WIRE_DATA, 0, big.data(), big.size());
     EXPECT_EQ(out.size(), 65536u + 2 * COM_WIRE_HEADER);

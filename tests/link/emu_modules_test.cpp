@@ -63,12 +63,12 @@ TEST_F(EmuModulesTest, SelfTestFailures)
 
 TEST_F(EmuModulesTest, SixteenSlotsFillTheTable)
 {
-    std::vector<std::string> specs;
+    std::vector<std::string> modules;
     for (int slot = 1; slot <= 16; ++slot)
-        specs.push_back(std::to_string(slot) + ":170:64:256");
+        modules.push_back(std::to_string(slot) + ":170:64:256");
     SimConfig config;
     config.modules = {MODRAIL_MODULE_SIM_BASE};
-    for (const std::string &s : specs)
+    for (const std::string &s : modules)
         ASSERT_TRUE(SIM_ParseEmuModule(s, &config));
     ASSERT_EQ(config.modules.size(), 17u);
     StartSim(config);

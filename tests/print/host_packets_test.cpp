@@ -237,7 +237,7 @@ TEST_F(HostPacketTest, ALongPageSplitsIntoContinuationPackets)
     ASSERT_GT(p.size(), 4u);
     for (size_t i = 1; i + 1 < p.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_LE(p[i].size() + 1, PRT_OUTPUT_SIZE - 1200 + 110) << "flushed near the limit";
+        EXPECT_LE(p[i].size() + 1, 16384u - 1200u + 110u) << "flushed near the limit";
         EXPECT_EQ(p[i][0], i == 1 ? PRTDRV_PAGE_START : PRTDRV_MORE_ROWS);
         if (i + 2 < p.size())
             EXPECT_EQ(Bytes(p[i].end() - 2, p[i].end()), (Bytes{PRTDRV_CELL_END, PRTDRV_END_NO_REPLY}));

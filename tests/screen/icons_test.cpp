@@ -485,7 +485,7 @@ TEST(IconTexts, RandomIconsThroughTheCoresEncodersGiveTheSamePixels)
             ICON_EncodeRows(rows, icon, rle);
             EXPECT_EQ(Pixels(rows), expected) << (rle ? "RLE " : "NATIVE ") << rows;
             ScreenIconImage image;
-            ASSERT_TRUE(SCREEN_ResolveIconSpec(rows, image));
+            ASSERT_TRUE(SCREEN_ResolveIconSource(rows, image));
             for (int i = 0; i < 256; ++i)
                 EXPECT_EQ(image.opaque[i], icon.p[i] != ' ') << i;
         }
@@ -496,7 +496,7 @@ TEST(IconTexts, RandomIconsThroughTheCoresEncodersGiveTheSamePixels)
         SCREEN_DecodeIconText(decoded, signature + 1);
         EXPECT_EQ(Pixels(decoded), expected) << "SIGNATURE " << signature;
         ScreenIconImage image;
-        ASSERT_TRUE(SCREEN_ResolveIconSpec(signature, image));
+        ASSERT_TRUE(SCREEN_ResolveIconSource(signature, image));
         EXPECT_EQ(std::vector<uint8_t>(image.index, image.index + 256), expected);
     }
 }
@@ -533,22 +533,22 @@ TEST(LabelSplit, IconPrefixesDoubleBracketsAndPlainTexts)
     EXPECT_EQ(HOST_SplitIconPrefix("[" + std::string(600, 'R') + "]Text").icon, std::string(510, 'R'));
 }
 
-TEST(LabelSplit, IconSpecsGiveTheirPictures)
+TEST(LabelSplit, IconSourcesGiveTheirPictures)
 {
     ScreenIconImage named, string, bracketed, signature;
-    ASSERT_TRUE(SCREEN_ResolveIconSpec(":save", named));
-    ASSERT_TRUE(SCREEN_ResolveIconSpec(SCREEN_IconTable[SCREEN_IconIndex("SAVE")].pixels + 1, string));
+    ASSERT_TRUE(SCREEN_ResolveIconSource(":save", named));
+    ASSERT_TRUE(SCREEN_ResolveIconSource(SCREEN_IconTable[SCREEN_IconIndex("SAVE")].pixels + 1, string));
     EXPECT_EQ(std::memcmp(named.index, string.index, 256), 0);
     EXPECT_EQ(std::memcmp(named.opaque, string.opaque, sizeof named.opaque), 0);
-    ASSERT_TRUE(SCREEN_ResolveIconSpec("[3R", bracketed)) << "a pixel string may keep its own '['";
-    ASSERT_TRUE(SCREEN_ResolveIconSpec("3R", string));
+    ASSERT_TRUE(SCREEN_ResolveIconSource("[3R", bracketed)) << "a pixel string may keep its own '['";
+    ASSERT_TRUE(SCREEN_ResolveIconSource("3R", string));
     EXPECT_EQ(std::memcmp(bracketed.index, string.index, 256), 0);
     EXPECT_TRUE(bracketed.opaque[2]);
     EXPECT_FALSE(bracketed.opaque[3]);
-    ASSERT_TRUE(SCREEN_ResolveIconSpec("=", signature)) << "an empty icon text is a blank picture";
+    ASSERT_TRUE(SCREEN_ResolveIconSource("=", signature)) << "an empty icon text is a blank picture";
     EXPECT_FALSE(signature.opaque[0]);
-    EXPECT_FALSE(SCREEN_ResolveIconSpec(":NOSUCHICON", named));
-    EXPECT_FALSE(SCREEN_ResolveIconSpec("", named));
+    EXPECT_FALSE(SCREEN_ResolveIconSource(":NOSUCHICON", named));
+    EXPECT_FALSE(SCREEN_ResolveIconSource("", named));
     EXPECT_FALSE(SCREEN_IconEntryImage(-1, named));
     EXPECT_FALSE(SCREEN_IconEntryImage(349, named));
     EXPECT_TRUE(SCREEN_IconEntryImage(348, named));

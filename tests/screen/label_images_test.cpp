@@ -45,7 +45,7 @@ TEST_F(LabelImagesTest, LabelsSplitIntoPictureAndTextWithABlankBetween)
         {"[:NOSUCHICON]Open", 100, "", " Open"},
         {"Plain", 100, "", "Plain"},
         {":TRASH", 0, "TRASH", ""},
-        {"[[3R", 0, "", ""},           // a spec whose second character is '['
+        {"[[3R", 0, "", ""},           // a source whose second character is '['
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -68,7 +68,7 @@ TEST_F(LabelImagesTest, PixelStringsAndIconTextsArePicturesWithTheirMask)
     EXPECT_EQ(qAlpha(red.pixel(0, 1)), 0) << "a blank: transparent";
     EXPECT_EQ(red.pixel(1, 1), R);
     // "=" and an icon text: the default palette's "@" is the button text.
-    const QImage text = Picture(screenqt::QtIconFromSpec("="));
+    const QImage text = Picture(screenqt::QtIconFromSource("="));
     EXPECT_EQ(qAlpha(text.pixel(5, 5)), 0) << "all of the first default entry, the blank";
 }
 
@@ -101,11 +101,11 @@ TEST_F(LabelImagesTest, TheDisabledPictureIsGrey)
 // the table lacks.
 TEST_F(LabelImagesTest, MenuItemsDrawTheirPictureThroughTheHook)
 {
-    auto draw = [](const char *spec, bool greyed) {
+    auto draw = [](const char *source, bool greyed) {
         QImage image(16, 16, QImage::Format_ARGB32);
         image.fill(qRgba(0, 0, 0, 0));
         QPainter p(&image);
-        screenqt::DrawMenuItemIcon(p, QRect(0, 0, 16, 16), spec, greyed);
+        screenqt::DrawMenuItemIcon(p, QRect(0, 0, 16, 16), source, greyed);
         p.end();
         return image;
     };

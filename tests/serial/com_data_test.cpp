@@ -294,6 +294,12 @@ TEST_F(ComDataTest, SendTimesOutOnTheFakeClock)
     EXPECT_EQ(A().transmitCount, 7u);
 }
 
+TEST(ComDumpLine, ALineOfMoreThan4096CharactersIsShownAsTooLarge)
+{
+    EXPECT_EQ(COM_ShownDumpLine(std::string(4096, 'a')), std::string(4096, 'a'));
+    EXPECT_EQ(COM_ShownDumpLine(std::string(4097, 'a')), "too large");
+}
+
 TEST_F(ComDataTest, TenWindowsShareABufferTheEleventhIsRefused)
 {
     for (int i = 0; i < 10; ++i) {

@@ -22,11 +22,11 @@ SimBytes Emu(SimDevice &d, uint8_t slot, uint8_t code, uint32_t address = 0, uin
     return d.Handle(MODRAIL_CHANNEL_REQUEST, MODRAIL_EmuSelector(slot), MODRAIL_STREAM_TARGET, block);
 }
 
-SimDevice Unit(std::initializer_list<const char *> specs)
+SimDevice Unit(std::initializer_list<const char *> modules)
 {
     SimConfig config;
     config.modules = {MODRAIL_MODULE_SIM_BASE};
-    for (const char *s : specs)
+    for (const char *s : modules)
         EXPECT_TRUE(SIM_ParseEmuModule(s, &config)) << s;
     return SimDevice(config);
 }

@@ -89,19 +89,19 @@ QIcon QtIconByName(std::string_view name)
     return QtIcon(SCREEN_IconIndex(name));
 }
 
-void DrawMenuItemIcon(QPainter &painter, QRect box, const QString &spec, bool greyed)
+void DrawMenuItemIcon(QPainter &painter, QRect box, const QString &source, bool greyed)
 {
-    const QIcon icon = QtIconFromSpec(spec.toStdString());
+    const QIcon icon = QtIconFromSource(source.toStdString());
     if (!icon.isNull())
         icon.paint(&painter, box, Qt::AlignCenter, greyed ? QIcon::Disabled : QIcon::Normal);
 }
 
-QIcon QtIconFromSpec(std::string_view spec)
+QIcon QtIconFromSource(std::string_view source)
 {
-    if (spec.size() > 1 && spec.front() == ':')
-        return QtIconByName(spec.substr(1));
+    if (source.size() > 1 && source.front() == ':')
+        return QtIconByName(source.substr(1));
     ScreenIconImage picture;
-    if (!SCREEN_ResolveIconSpec(spec, picture))
+    if (!SCREEN_ResolveIconSource(source, picture))
         return QIcon();
     return MakeIcon(picture);
 }
@@ -110,12 +110,12 @@ QIcon SCREEN_CreateSmallIcon(const std::string &iconText)
 {
     if (iconText.size() > 1 && iconText[0] == ':')
         return QtIconByName(std::string_view(iconText).substr(1, SCREEN_SMALL_ICON_NAME_LIMIT));
-    return QtIconFromSpec(iconText);
+    return QtIconFromSource(iconText);
 }
 
 QIcon LabelIcon(const std::string &label)
 {
-    return QtIconFromSpec(HOST_SplitIconPrefix(label).icon);
+    return QtIconFromSource(HOST_SplitIconPrefix(label).icon);
 }
 
 LabelImages SCREEN_MakeLabelImages(const std::string &label, int width)
@@ -124,14 +124,14 @@ LabelImages SCREEN_MakeLabelImages(const std::string &label, int width)
     if (width <= 0) {
         if (label.size() > 1 && label[1] == '[')
             return out;
-        out.icon = QtIconFromSpec(label);
+        out.icon = QtIconFromSource(label);
         return out;
     }
     const ScreenLabelParts parts = HOST_SplitIconPrefix(label);
     out.text = QString::fromLatin1(parts.text.data(), qsizetype(parts.text.size()));
     if (parts.icon.empty())
         return out;
-    out.icon = QtIconFromSpec(parts.icon);
+    out.icon = QtIconFromSource(parts.icon);
     // The blank between the picture and the text.
     out.text.prepend(' ');
     out.font = SCREEN_FitFont(out.text, width - kIconTextGap, 0);

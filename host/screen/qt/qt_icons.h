@@ -30,24 +30,24 @@ QIcon MakeIcon(const ScreenIconImage &picture);
 const QIcon &QtIcon(int index);
 // A table icon by name (any case); null when the name is not there.
 QIcon QtIconByName(std::string_view name);
-// An icon spec ("=text", ":name" or a pixel string); null when it gives no
+// An icon source ("=text", ":name" or a pixel string); null when it gives no
 // picture.
-QIcon QtIconFromSpec(std::string_view spec);
+QIcon QtIconFromSource(std::string_view source);
 // A window's small icon from op 30's icon text: "=" an inline icon text,
 // ":" a table name (at most 39 characters), else a pixel string; null when
 // there is none.
 constexpr size_t SCREEN_SMALL_ICON_NAME_LIMIT = 39;
 QIcon SCREEN_CreateSmallIcon(const std::string &iconText);
-// The icon of a label's "[spec]" prefix; null without one.
+// The icon of a label's "[source]" prefix; null without one.
 QIcon LabelIcon(const std::string &label);
-// Draws a menu item's icon spec into its box, greyed when the item is
+// Draws a menu item's icon source into its box, greyed when the item is
 // (the owner-drawn menus' icon hook).
-void DrawMenuItemIcon(QPainter &painter, QRect box, const QString &spec, bool greyed);
+void DrawMenuItemIcon(QPainter &painter, QRect box, const QString &source, bool greyed);
 
 // The images of a label. With a width the label is split at its icon prefix
 // and the text keeps a blank before it (the gap beside the icon); the font
 // is the interface font in which the text fits width - 16. Without a width
-// the whole label is the icon spec (a spec whose second character is "["
+// the whole label is the icon source (a source whose second character is "["
 // gives nothing) and there is no text.
 struct LabelImages {
     QIcon icon;        // null: no picture
