@@ -122,6 +122,14 @@ TEST_F(ScreenConfigTest, PaletteTriplePastEntry63SetsTheFirstThenFails)
 TEST_F(ScreenConfigTest, FontSizeAbove33EndsTheProgram)
 {
     HOST_ExitHook = [](int code) { throw Exited{code}; };
+    // Earlier tests of this program may have left a Qt screen in place: its
+    // fatal box would wait for a click that never comes.
+    const bool noScreen = HOST_State.noScreen;
+    HOST_State.noScreen = true;
+    struct Restore {
+        bool value;
+        ~Restore() { HOST_State.noScreen = value; }
+    } restore{noScreen};
     try {
         Parse("FONTSIZE=34");
         FAIL() << "FONTSIZE=34 must end the program";
