@@ -6,6 +6,7 @@
 
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_base.h"
+#include "core/dialogs/dlg_element.h"
 #include "core/interp/cbf.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
@@ -76,11 +77,6 @@ uint32_t ViewBit(int view)
     return 1u << unsigned(view);
 }
 
-uint8_t *IdWord(uint32_t id)
-{
-    return reinterpret_cast<uint8_t *>(uintptr_t(id));
-}
-
 // Tracks the number of cells a label takes: its text without the icon part.
 uint32_t LabelWidth(const char *text)
 {
@@ -101,17 +97,7 @@ struct Elements {
     void Add(uint32_t classWord, uint32_t kind, uint32_t row, uint32_t width, DlgValueOp op, uint32_t id,
              uint32_t value, const char *text)
     {
-        ElementRecord &r = records[count++];
-        r.classWord = classWord;
-        r.kind = kind;
-        r.x = col;
-        r.y = row;
-        r.xExtent = col + width - 1;
-        r.yExtent = row;
-        r.value = op;
-        r.selection = op != nullptr ? IdWord(id) : nullptr;
-        r.mask = value;
-        r.text = text;
+        records[count++] = DLG_PlacedElement(classWord, kind, col, row, col + width - 1, row, op, id, value, text);
         col += width + 1;
     }
     void Text(uint32_t cls, uint32_t row, const char *text)

@@ -6,6 +6,7 @@
 
 #include "core/dialogs/dlg.h"
 #include "core/dialogs/dlg_base.h"
+#include "core/dialogs/dlg_element.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -44,11 +45,6 @@ enum : uint32_t {
     kReset = 32,
 };
 
-uint8_t *IdWord(uint32_t id)
-{
-    return reinterpret_cast<uint8_t *>(uintptr_t(id));
-}
-
 struct Elements {
     ElementRecord records[40];
     int count = 0;
@@ -57,16 +53,7 @@ struct Elements {
              uint32_t value, const char *text, const char *help = nullptr)
     {
         ElementRecord &r = records[count++];
-        r.classWord = cls;
-        r.kind = kind;
-        r.x = col;
-        r.y = row;
-        r.xExtent = col + width - 1;
-        r.yExtent = row;
-        r.value = op;
-        r.selection = op != nullptr ? IdWord(id) : nullptr;
-        r.mask = value;
-        r.text = text;
+        r = DLG_PlacedElement(cls, kind, col, row, col + width - 1, row, op, id, value, text);
         r.helpKey = help;
     }
     void Text(uint32_t cls, uint32_t col, uint32_t row, const char *text)

@@ -6,6 +6,7 @@
 #include "print/prt_types.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/dialogs/dlg_element.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/str.h"
@@ -47,27 +48,7 @@ constexpr uint32_t kClassOpen = 4;
 // The default extension of print files (rows 3 on).
 const char kPrintFileExtension[] = ".lst";
 
-uint8_t *IdWord(uint32_t id)
-{
-    return reinterpret_cast<uint8_t *>(uintptr_t(id));
-}
-
-ElementRecord Element(uint32_t classMask, uint32_t kind, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                      DlgValueOp op, uint32_t id, uint32_t value, const char *text)
-{
-    ElementRecord r;
-    r.classWord = classMask;
-    r.kind = kind;
-    r.x = left;
-    r.y = top;
-    r.xExtent = right;
-    r.yExtent = bottom;
-    r.value = op;
-    r.selection = op != nullptr ? IdWord(id) : nullptr;
-    r.mask = value;
-    r.text = text;
-    return r;
-}
+constexpr auto Element = DLG_PlacedElement;
 
 int PutCommand(char *text, const std::string &command)
 {

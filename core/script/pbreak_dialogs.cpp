@@ -7,6 +7,7 @@
 #include "core/script/pbreak_dialogs.h"
 
 #include "core/dialogs/dlg.h"
+#include "core/dialogs/dlg_element.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -169,27 +170,7 @@ uint32_t Rel(int32_t v)
 // A box extent that encloses what was placed before it.
 constexpr uint32_t kEnclose = DLG_PLACE_MASK;
 
-uint8_t *IdWord(uint32_t id)
-{
-    return reinterpret_cast<uint8_t *>(uintptr_t(id));
-}
-
-ElementRecord Element(uint32_t classMask, uint32_t kind, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
-                      DlgValueOp op, uint32_t id, uint32_t value, const char *text)
-{
-    ElementRecord r;
-    r.classWord = classMask;
-    r.kind = kind;
-    r.x = left;
-    r.y = top;
-    r.xExtent = right;
-    r.yExtent = bottom;
-    r.value = op;
-    r.selection = op != nullptr ? IdWord(id) : nullptr;
-    r.mask = value;
-    r.text = text;
-    return r;
-}
+constexpr auto Element = DLG_PlacedElement;
 
 struct EditElements {
     ElementRecord records[20];
