@@ -131,15 +131,12 @@ void GRAPH_DrawRuler(WinRecord *w, int64_t posHigh, int64_t posLow, int64_t refe
 
 void GRAPH_DrawSampleRuler(WinRecord *w, int64_t position, int64_t scale, uint8_t *tickBytes)
 {
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope current(w);
     Area a = AreaOf(w);
     int cols = BeginRuler(tickBytes);
     // A zero scale (a zoom code past the exponent range) draws no ticks.
-    if (!a.ok || scale <= 0 || cols <= 0) {
-        WIN_Current = saved;
+    if (!a.ok || scale <= 0 || cols <= 0)
         return;
-    }
     const int64_t usable = int64_t(cols) * a.w;
     using I128 = __int128;
     // Pixels per sample scaled by 2^44; 128-bit products keep every
@@ -168,10 +165,8 @@ void GRAPH_DrawSampleRuler(WinRecord *w, int64_t position, int64_t scale, uint8_
             }
         }
     }
-    if (major == 0) {
-        WIN_Current = saved;
+    if (major == 0)
         return;
-    }
     auto phase = [&](int64_t step) {
         I128 r = (I128(1000000000000) - first) % step;
         return int64_t(r < 0 ? r + step : r);
@@ -205,7 +200,6 @@ void GRAPH_DrawSampleRuler(WinRecord *w, int64_t position, int64_t scale, uint8_
             WIN_PutString(text);
         }
     }
-    WIN_Current = saved;
 }
 
 namespace {
@@ -382,8 +376,7 @@ int ValueText(char *text, double value, double step, bool integerValues, bool is
 void GRAPH_DrawValueScale(WinRecord *w, bool integerValues, bool isSigned, bool decimal, bool timeForm,
                           bool logarithmic, double start, double valuePerPixel, uint8_t *rowBytes)
 {
-    WinRecord *saved = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope current(w);
     Area a = AreaOf(w);
     TextOutState &s = WIN_Out;
     WIN_SelectRegion(WIN_REGION_ROWHEAD);
@@ -396,10 +389,8 @@ void GRAPH_DrawValueScale(WinRecord *w, bool integerValues, bool isSigned, bool 
     if (rowBytes != nullptr)
         std::memset(rowBytes, 0, size_t(clipRows));
     const double span = 2.0 * double(a.h) * valuePerPixel;
-    if (!a.ok || !(span > 0) || !std::isfinite(span) || !std::isfinite(start) || s.clipRight < 1) {
-        WIN_Current = saved;
+    if (!a.ok || !(span > 0) || !std::isfinite(span) || !std::isfinite(start) || s.clipRight < 1)
         return;
-    }
     double step;
     if (integerValues && !decimal) {
         double p = std::exp2(std::floor(std::log2(span)));
@@ -449,7 +440,6 @@ void GRAPH_DrawValueScale(WinRecord *w, bool integerValues, bool isSigned, bool 
         if (rowBytes != nullptr && row - s.clipTop >= 0 && row - s.clipTop < clipRows)
             rowBytes[row - s.clipTop] = uint8_t((a.h - r % a.h - 1) | 0x80);
     }
-    WIN_Current = saved;
 }
 
 void GRAPH_SetValueScrollBar(WinRecord *w, int bits, double range, bool isSigned, bool none, double start,

@@ -530,12 +530,10 @@ int TIM_ListScroll(WinRecord *w)
     WIN_PanDX = 0;
     if (absolute >= 0)
         WIN_PanDY = 0;
-    WinRecord *current = WIN_Current;
-    WIN_Current = w;
+    WinCurrentScope current(w);
     const int result = ScrollBy(w, d, dx, absolute >= 0 ? 0 : dy, absolute);
     if (dy != 0)
         WIN_MarkScrolled();
-    WIN_Current = current;
     if (absolute < 0)
         WIN_PanDY = 0;
     return result < 0 ? 1 : 2;
