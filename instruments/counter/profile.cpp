@@ -21,6 +21,7 @@
 #include "core/interp/os.h"
 #include "core/values/par.h"
 #include "core/values/xfloat.h"
+#include "core/windows/dsp.h"
 #include "core/windows/graph.h"
 #include "core/windows/win.h"
 #include "instruments/counter/count.h"
@@ -337,6 +338,7 @@ void Poll(WinRecord *w)
         MAIN_PollAgain = true;
     PROFILE_Sample(p, now);
     w->updateFlags |= WIN_UPD_POLL | WIN_UPD_CONTENT;
+    PROFILE_SendTitle(w);
 }
 
 void DrawCurves(WinRecord *w, ProfileWindow *p)
@@ -485,10 +487,15 @@ int Draw(WinRecord *w)
     return 1;
 }
 
+std::string Readout(WinRecord *w, const ProfileWindow *p)
+{
+    return " " + PROFILE_Readout(p, HeightPixels(w), VisiblePixels(w));
+}
+
 void Header(WinRecord *w)
 {
     if (ProfileWindow *p = PROFILE_Of(w))
-        WIN_PutString(PROFILE_Readout(p, HeightPixels(w), VisiblePixels(w)).c_str());
+        WIN_PutString(Readout(w, p).c_str());
 }
 
 int Event(WinRecord *w, int code)
@@ -624,6 +631,26 @@ bool NextIsInput()
 }
 
 } // namespace
+
+std::string PROFILE_HeaderRow(WinRecord *w)
+{
+    const ProfileWindow *p = PROFILE_Of(w);
+    return p == nullptr ? std::string(w->headerCommand) : w->headerCommand + Readout(w, p);
+}
+
+bool PROFILE_SendTitle(WinRecord *w)
+{
+    ProfileWindow *p = PROFILE_Of(w);
+    // A window being printed never reaches the host.
+    if (p == nullptr || w->printWindow)
+        return false;
+    const std::string row = PROFILE_HeaderRow(w).substr(0, sizeof p->titleSent - 1);
+    if (row == p->titleSent)
+        return false;
+    std::memcpy(p->titleSent, row.c_str(), row.size() + 1);
+    DSP_SetWindowTitle(w, p->titleSent);
+    return true;
+}
 
 CmdEntry PROFILE_Buttons[] = {
     {.kindFlags = kButton, .shortName = "SETUP", .display = "[:compound]Setup...", .handler = SetupButton},

@@ -47,6 +47,7 @@ struct ProfileWindow {
     uint32_t stamps[PROFILE_CHANNELS][PROFILE_RING] = {};
     double plotted[PROFILE_CHANNELS][PROFILE_RING] = {}; // oldest first
     uint8_t drawMark = 0;       // 0 or 0x80, flipped at each draw
+    char titleSent[256] = {};   // the header row last sent as the host's title
 };
 
 // STG.Count.PROfile (kind 0) and STG.IN.PROfile (kind 4).
@@ -95,6 +96,12 @@ std::string PROFILE_TimeText(int64_t tenths);
 // The readout: "t: <time at markX> | x: <value at markY>" and the marks of
 // hold and autoscale.
 std::string PROFILE_Readout(const ProfileWindow *p, int height, int cellWidth);
+// The window's header row: the command that opened it, a blank and the
+// readout. The host shows a window's header row as its title (the rows
+// below it travel as cells), so the poll sends it as the title whenever it
+// changed; true when it did.
+std::string PROFILE_HeaderRow(WinRecord *w);
+bool PROFILE_SendTitle(WinRecord *w);
 // The buttons of the counter profile (Setup, Init, Hold, time and value
 // zoom, Auto); they act on the current window.
 extern CmdEntry PROFILE_Buttons[];

@@ -346,6 +346,30 @@ TEST_F(CountCommandTest, GateLimitsModesAndStoredLines)
     EXPECT_EQ(Stored(COUNT_StgStoreLines), stg);
 }
 
+// ESI's Count group works the same counter: Select ends the command and
+// chooses nothing (an argument is refused), there is no PROfile, and the
+// functions read what the unit counted.
+TEST_F(CountCommandTest, TheEsiGroupSelectsNothing)
+{
+    Connect(5000);
+    static CmdEntry esi[2];
+    esi[0] = {.kindFlags = CMD_SUBTABLE, .shortName = "C", .longName = "COUNT",
+              .arg = {.table = COUNT_EsiTable.data()}, .handler = COUNT_TableHandler};
+    esi[1] = {};
+    g_top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = esi}};
+    ASSERT_EQ(Run("Count.Select"), "");
+    EXPECT_EQ(STG_State().counterPin, 255);
+    EXPECT_EQ(Run("Count.Select C1"), "##cbf_nomorearg");
+    EXPECT_EQ(STG_State().counterPin, 255);
+    EXPECT_EQ(Run("Count.PROfile"), "##cbf_invcomm");
+    ASSERT_EQ(Run("Count.GO"), "");
+    DeviceModule *saved = DEVMOD_Current();
+    DEVMOD_SetCurrent(&ESI_Module);
+    EXPECT_EQ(Eval("Count.VALUE()"), "5000");
+    DEVMOD_SetCurrent(saved);
+    g_top[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = STG_Table()}};
+}
+
 TEST_F(CountCommandTest, Variant10CountsPortAOnly)
 {
     Connect(5000, 0x123456789ABCull, MODRAIL_MODULE_STG_10);

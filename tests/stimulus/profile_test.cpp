@@ -5,11 +5,13 @@
 // readout; the window itself through STG.IN.PROfile and its buttons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
@@ -673,3 +675,78 @@ TEST_F(ProfileWindowTest, ANewPictureIsSentOnTheNextPass)
 }
 
 } // namespace
+
+namespace {
+
+// The buffer's rows 0 .. rows-1 as characters, each cut to width.
+std::vector<std::string> BufferRows(WinRecord *w, int rows, int width)
+{
+    std::vector<std::string> out;
+    for (int row = 0; row < rows; ++row) {
+        std::string text;
+        for (int col = 0; col < std::min(width, w->bufCols); ++col)
+            text += char(w->Cell(col, row) & 0xFF);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// The titles the host was sent for a window, in order.
+std::vector<std::string> TitlesSent(const fakehost::FakeHost &host, int slot)
+{
+    screen::DisplayReader reader;
+    std::vector<std::string> titles;
+    for (const auto &packet : host.displayPackets)
+        for (const screen::ReadOp &op : reader.ReadPacket(packet.data(), packet.size()).ops)
+            if (op.op == ',' && op.window == slot && !op.numbers.empty() && (op.numbers[0] & 0x80) &&
+                !op.texts.empty())
+                titles.push_back(op.texts[0]);
+    return titles;
+}
+
+} // namespace
+
+// The header row: the command, then the readout of the marked position;
+// the host shows it as the window's title and gets it again when the
+// readout changes, not at every poll.
+TEST_F(ProfileWindowTest, TheHeaderRowReadsTheMarkedPositionAndIsTheHostsTitle)
+{
+    SCREEN_ResetSettings();
+    host.screenReader.attributeCoding = SCREEN_GraphicCoding;
+    ASSERT_EQ(Run("IN.PROfile I0 10.s , 1."), "");
+    WinRecord *w = WIN_Current;
+    ProfileWindow *p = PROFILE_Of(w);
+    ASSERT_NE(p, nullptr);
+    auto pass = [&] {
+        WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+        WIN_UpdateScreenTick();
+        DSP_SendScreenUpdate();
+        EXPECT_TRUE(host.screenErrors.empty()) << host.screenErrors.front();
+    };
+    pass();
+    const std::string command = w->headerCommand;
+    ASSERT_NE(command.find("IN.PROfile I0 10.s , 1."), std::string::npos) << command;
+    // Unmarked, with a fixed scale: only the time label.
+    EXPECT_EQ(BufferRows(w, 1, int(command.size()) + 4)[0], command + " t: ");
+    EXPECT_EQ(TitlesSent(host, w->slot), std::vector<std::string>{command + " t: "});
+
+    // Six samples before the newest, ten pixels above the bottom row,
+    // held: as the readout of the same mark reads it.
+    const int visible = (w->view.visCols - w->view.shownCols) * w->gfxCellW;
+    const int height = (w->view.visRows - w->view.shownRows) * w->gfxCellH;
+    p->markX = visible - 7;
+    p->markY = height - 11;
+    p->hold = 1;
+    pass();
+    const std::string marked = command + " t: -6.0s | x: 10 | (hold)";
+    const std::vector<std::string> rows = BufferRows(w, 3, int(marked.size()) + 2);
+    EXPECT_EQ(rows[0], marked + "  ");
+    // Below it the unit's corner.
+    EXPECT_EQ(rows[1].substr(0, 15), "             mV");
+    pass();
+    EXPECT_EQ(TitlesSent(host, w->slot), (std::vector<std::string>{command + " t: ", marked}));
+    // Autoscale on again: the readout says so.
+    p->autoscale = 1;
+    pass();
+    EXPECT_EQ(TitlesSent(host, w->slot).back(), marked + " | (autoscale)");
+}

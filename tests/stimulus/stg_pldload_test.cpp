@@ -172,21 +172,41 @@ TEST_F(StgPldSimTest, ObjectCopierImagesByteForByte)
 TEST_F(StgPldSimTest, ThroughTheFileToKv7sim)
 {
     Connect();
-    std::vector<uint8_t> image = RandomImage(70000, 7);
-    ObjcopyHex(image, dir_);
-    STG_SetEmbeddedImagePending(true);
+    // One chunk, a whole chunk, one past it, and more than 64 KiB (the
+    // object copier's segment records).
+    for (size_t n : {size_t(1), size_t(4096), size_t(4097), size_t(70000)}) {
+        std::vector<uint8_t> image = RandomImage(n, uint32_t(n) + 7);
+        ObjcopyHex(image, dir_);
+        STG_SetEmbeddedImagePending(true);
+        bool sent = false;
+        EXPECT_TRUE(STG_PldLoadFile("image.hex", &sent)) << n;
+        EXPECT_TRUE(sent) << n;
+        EXPECT_FALSE(STG_EmbeddedImagePending()) << n;
+        SimBytes got;
+        uint32_t crc = 0;
+        sim->WithDevice([&](SimDevice &d) {
+            got = d.StgImage();
+            crc = d.StgImageCrc();
+        });
+        EXPECT_EQ(got, image) << n;
+        EXPECT_EQ(crc, MODRAIL_Crc32(image.data(), image.size())) << n;
+    }
+}
+
+// A record with a wrong checksum is taken as it stands: the load warns
+// and the image reaches the unit.
+TEST_F(StgPldSimTest, AWrongChecksumWarnsAndLoads)
+{
+    Connect();
+    std::ofstream("bad.hex") << ":0400000011223344FF\n:00000001FF\n";
+    MSG_Clear();
     bool sent = false;
-    EXPECT_TRUE(STG_PldLoadFile("image.hex", &sent));
+    EXPECT_TRUE(STG_PldLoadFile("bad.hex", &sent));
     EXPECT_TRUE(sent);
-    EXPECT_FALSE(STG_EmbeddedImagePending());
+    EXPECT_NE(std::string(MSG_Text()).find("wrong checksum"), std::string::npos) << MSG_Text();
     SimBytes got;
-    uint32_t crc = 0;
-    sim->WithDevice([&](SimDevice &d) {
-        got = d.StgImage();
-        crc = d.StgImageCrc();
-    });
-    EXPECT_EQ(got, image);
-    EXPECT_EQ(crc, MODRAIL_Crc32(image.data(), image.size()));
+    sim->WithDevice([&](SimDevice &d) { got = d.StgImage(); });
+    EXPECT_EQ(got, (SimBytes{0x11, 0x22, 0x33, 0x44}));
 }
 
 TEST_F(StgPldSimTest, IllegalFilesSendNothing)

@@ -4,10 +4,12 @@
 // chunks, the analog channels and the pulse generator's messages.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 #include "core/interp/devmod.h"
 #include "core/interp/host.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "help/help.h"
 #include "host/hostfw.h"
@@ -251,6 +253,39 @@ TEST_F(StgSimTest, StateReadBackAndTheStateLine)
     ASSERT_TRUE(STG_ReadState());
     EXPECT_EQ(STG_State().waitBits, 0);
     EXPECT_EQ(STG_StateFields()[1], "........");
+}
+
+// The state line reaches the host as the status line's ten fields, and a
+// field goes again only when its text changed.
+TEST_F(StgSimTest, TheStateLineReachesTheHostFieldByField)
+{
+    Connect(0x11);
+    fakehost::FakeHost screen;
+    screen.Start();
+    ASSERT_TRUE(DEVMOD_Register(&STG_Module));
+    DEVMOD_SetCurrent(&STG_Module);
+    auto fieldsSent = [&](const std::array<uint8_t, 8> &inputs) {
+        sim->WithDevice([&](SimDevice &d) { d.Config().stg.inputs = inputs; });
+        screen.displayPackets.clear();
+        STG_InvalidateState();
+        WIN_UpdateScreen(WIN_UPDATE_AFTER_INPUT);
+        std::map<uint32_t, std::string> sent;
+        screen::DisplayReader reader;
+        for (const auto &packet : screen.displayPackets)
+            for (const screen::ReadOp &op : reader.ReadPacket(packet.data(), packet.size()).ops)
+                if (op.op == DSP_OP_STATUS && !op.numbers.empty() && op.numbers[0] >= 1 && op.numbers[0] <= 10)
+                    sent[op.numbers[0]] = op.texts.empty() ? "" : op.texts[0];
+        return sent;
+    };
+    EXPECT_EQ(fieldsSent({0x81, 0x00, 0xFF, 0x01, 0, 0, 0, 0x40}),
+              (std::map<uint32_t, std::string>{{1, "7......0"}, {2, "........"}, {3, "76543210"},
+                                               {4, ".......0"}, {5, "........"}, {6, "........"},
+                                               {7, "........"}, {8, ".6......"}, {9, ""}, {10, "HI-Z"}}));
+    EXPECT_EQ(fieldsSent({0x7E, 0x00, 0x00, 0x00, 0, 0, 0, 0}),
+              (std::map<uint32_t, std::string>{{1, ".654321."}, {3, "........"}, {4, "........"}, {8, "........"}}));
+    EXPECT_TRUE(fieldsSent({0x7E, 0x00, 0x00, 0x00, 0, 0, 0, 0}).empty());
+    DEVMOD_ResetList();
+    HOST_InstallServices(&host::HOST_ServiceTable);
 }
 
 TEST_F(StgSimTest, HighlightOnVariant10)
