@@ -30,9 +30,14 @@ build: deps configure
 # loopback: it runs in the background for as long as kv7 does. The help
 # archive and manuals the build writes are in $(BUILD)/system/pdf; the
 # default menus kv7.men are read from system/.
+# The simulated unit of `make run`: besides the analyser, a stimulus
+# generator in slot 2 whose counter sees a 5 kHz signal, and a 1 MiB
+# emulation module in slot 3 for the EPROM simulator.
+KV7SIM_UNIT ?= --stg 2:0x11 --counter-hz 5000 --emu 3:254:0:1024
+
 run: build
 	@line=$${TMPDIR:-/tmp}/kv7-serial-$$$$; \
-	./$(BUILD)/kv7sim --port $(KV7SIM_PORT) --serial $$line:echo & sim=$$!; \
+	./$(BUILD)/kv7sim --port $(KV7SIM_PORT) $(KV7SIM_UNIT) --serial $$line:echo & sim=$$!; \
 	KV7SIMPORT=$(KV7SIM_PORT) KV7SYS=$(abspath system)/ KV7SYSFCC=$(abspath $(BUILD))/system/ \
 	KV7HELP=$(abspath $(BUILD))/system/pdf KV7SERIAL=$$line \
 	./$(BUILD)/kv7 -c $(CONFIG); rc=$$?; \
