@@ -65,11 +65,17 @@ uint64_t GetLe(const uint8_t *in, int bytes)
 FileHandle g_file = -1;
 // Records are read a block at a time: the block's first record (-1 none)
 // and how many it holds; the records the file holds (the count may
-// promise more: the others read as zero records without a read).
-constexpr int64_t kBlockRecords = 1024;
+// promise more: the others read as zero records without a read). A read
+// that goes on where the block ends (summaries computed in order) takes a
+// long block once it did so twice in a row; one that jumps (a pixel's
+// first samples, a bisection) takes the short block from the start of
+// the record's summary group.
+constexpr int64_t kLongBlockRecords = 4096;
+constexpr int64_t kShortBlockRecords = 64;
 std::vector<uint8_t> g_block;
 int64_t g_blockFirst = -1, g_blockCount = 0;
 int64_t g_present = 0;
+int g_onward = 0; // reads in a row that went on where the block ended
 
 int64_t FromZero(uint64_t stamp)
 {
@@ -86,24 +92,35 @@ void ShowSpan(int64_t first, int64_t last)
     MSG_Notice(text);
 }
 
+// The encoded bytes of record r in the block, read when needed; null where
+// the file holds no such record.
+const uint8_t *BlockBytes(int64_t r)
+{
+    if (r < 0 || r >= g_present)
+        return nullptr;
+    if (g_blockFirst < 0 || r < g_blockFirst || r >= g_blockFirst + g_blockCount) {
+        g_onward = g_blockFirst >= 0 && r == g_blockFirst + g_blockCount ? g_onward + 1 : 0;
+        const bool onward = g_onward >= 2;
+        const int64_t first = g_onward > 0 ? r : r - r % TIM_GROUP_RECORDS;
+        const int64_t count = std::min(onward ? kLongBlockRecords : kShortBlockRecords, g_present - first);
+        g_block.resize(size_t(kLongBlockRecords) * kRecordSize);
+        g_blockFirst = first;
+        g_blockCount = 0;
+        FILE_Seek64(g_file, (first + 4) * int64_t(kRecordSize));
+        const int64_t got = FILE_Read(g_file, g_block.data(), count * int64_t(kRecordSize));
+        g_blockCount = got > 0 ? got / int64_t(kRecordSize) : 0;
+        if (r >= first + g_blockCount)
+            return nullptr;
+    }
+    return g_block.data() + size_t(r - g_blockFirst) * kRecordSize;
+}
+
 // Reads one record of the open file; an all-zero record where the file
 // has none.
 TimSampleRecord ReadRecordAt(int64_t r)
 {
-    if (r < 0 || r >= g_present)
-        return TimSampleRecord{};
-    if (g_blockFirst < 0 || r < g_blockFirst || r >= g_blockFirst + g_blockCount) {
-        const int64_t first = r - r % kBlockRecords;
-        g_block.resize(size_t(kBlockRecords) * kRecordSize);
-        g_blockFirst = first;
-        g_blockCount = 0;
-        FILE_Seek64(g_file, (first + 4) * int64_t(kRecordSize));
-        const int64_t got = FILE_Read(g_file, g_block.data(), kBlockRecords * int64_t(kRecordSize));
-        g_blockCount = got > 0 ? got / int64_t(kRecordSize) : 0;
-        if (r >= first + g_blockCount)
-            return TimSampleRecord{};
-    }
-    return TIM_DecodeRecord(g_block.data() + size_t(r - g_blockFirst) * kRecordSize);
+    const uint8_t *bytes = BlockBytes(r);
+    return bytes == nullptr ? TimSampleRecord{} : TIM_DecodeRecord(bytes);
 }
 
 void Close()
@@ -205,13 +222,20 @@ void TIM_ReadFileRecord(int32_t index, TimSampleRecord *out)
     *out = rec;
 }
 
+const uint8_t *TIM_FileRecordBytes(int64_t record, int64_t *count)
+{
+    const uint8_t *bytes = g_file == -1 ? nullptr : BlockBytes(record);
+    *count = bytes == nullptr ? 0 : g_blockFirst + g_blockCount - record;
+    return bytes;
+}
+
 void TIM_LoadFile(const char *file)
 {
     TIM_CloseFile();
     TIM_Ctl.changed |= TIM_CHANGED_ANALYZER;
     if (file == nullptr || file[0] == '\0')
         return;
-    FileHandle h = FILE_Open(file, FILE_READ | FILE_ABORT_MASK);
+    FileHandle h = FILE_Open(file, FILE_READ | FILE_DIRECT | FILE_ABORT_MASK);
     if (h == -1)
         ERR_Abort(FILE_LastErrorKey());
     uint8_t header[TIM_FILE_HEADER_SIZE] = {};
