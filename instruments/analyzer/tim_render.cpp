@@ -240,13 +240,17 @@ struct SpanCache {
 
 SpanCache &SpansOf(const std::vector<TimSummary> *cache)
 {
+    // One per source's cache (three), a spare for a test's own source.
     static SpanCache kept[4];
     SpanCache *slot = nullptr;
     for (SpanCache &k : kept)
-        if (k.cache == cache || (slot == nullptr && k.cache == nullptr))
+        if (k.cache == cache)
             slot = &k;
-    if (slot == nullptr || slot->cache != cache)
-        slot = slot != nullptr ? slot : &kept[0];
+    for (SpanCache &k : kept)
+        if (slot == nullptr && k.cache == nullptr)
+            slot = &k;
+    if (slot == nullptr)
+        slot = &kept[3];
     if (slot->cache != cache || slot->data != cache->data() || slot->size != cache->size() ||
         slot->epoch != TIM_CacheEpoch()) {
         slot->cache = cache;
