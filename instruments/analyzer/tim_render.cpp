@@ -7,7 +7,11 @@
 // once). Pixels before the first sample and after the last stay empty.
 // Whole summary groups of the source are folded without reading their
 // samples when the group ends inside the pixel, so that the picture is the
-// same as a scan of every sample however it was reached. Stamps of damaged
+// same as a scan of every sample however it was reached; spans of 16
+// cached groups fold in one step where each of their groups would (their
+// fold and latest stamp kept beside the cache until it is emptied or
+// sized), so a fitted draw of a long recording touches the samples only at
+// the pixels' edges. Stamps of damaged
 // files may be unsorted or repeated: every loop still advances a pixel or a
 // sample, and every pixel and time computation saturates.
 #include "instruments/analyzer/tim.h"
