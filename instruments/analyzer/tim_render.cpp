@@ -242,19 +242,18 @@ struct SpanCache {
     std::vector<Span> spans;
 };
 
-SpanCache &SpansOf(const std::vector<TimSummary> *cache)
+// The spans of one of the module's three sources (null for another cache:
+// only theirs are emptied and sized through the calls that count).
+SpanCache *SpansOf(const std::vector<TimSummary> *cache)
 {
-    // One per source's cache (three), a spare for a test's own source.
-    static SpanCache kept[4];
+    static SpanCache kept[3];
+    const TimSampleSource *sources[3] = {&TIM_LiveSource(), &TIM_FileSource(), &TIM_PatternSource()};
     SpanCache *slot = nullptr;
-    for (SpanCache &k : kept)
-        if (k.cache == cache)
-            slot = &k;
-    for (SpanCache &k : kept)
-        if (slot == nullptr && k.cache == nullptr)
-            slot = &k;
+    for (int k = 0; k < 3; ++k)
+        if (sources[k]->cache == cache)
+            slot = &kept[k];
     if (slot == nullptr)
-        slot = &kept[3];
+        return nullptr;
     if (slot->cache != cache || slot->data != cache->data() || slot->size != cache->size() ||
         slot->epoch != TIM_CacheEpoch()) {
         slot->cache = cache;
@@ -263,7 +262,7 @@ SpanCache &SpansOf(const std::vector<TimSummary> *cache)
         slot->epoch = TIM_CacheEpoch();
         slot->spans.assign((cache->size() + kSpan - 1) / kSpan, Span{});
     }
-    return *slot;
+    return slot;
 }
 
 } // namespace
@@ -290,7 +289,7 @@ int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, T
         const int64_t after = (g + 1) * group;
         return after <= last ? int64_t(summary(g + 1).time) : *s.lastTime;
     };
-    SpanCache *spans = cache != nullptr && cached >= kSpan ? &SpansOf(cache) : nullptr;
+    SpanCache *spans = cache != nullptr && cached >= kSpan ? SpansOf(cache) : nullptr;
     int folded = 0;
     while (st->index < last) {
         const int32_t next = st->index + 1;
