@@ -65,11 +65,44 @@ uint64_t GetLe(const uint8_t *in, int bytes)
 FileHandle g_file = -1;
 // Records are read a block at a time: the block's first record (-1 none)
 // and how many it holds; the records the file holds (the count may
-// promise more: the others read as zero records without a read).
-constexpr int64_t kBlockRecords = 1024;
+// promise more: the others read as zero records without a read). A read
+// that goes on where the block ends (summaries computed in order) takes a
+// long block once it did so twice in a row; one that jumps (a pixel's
+// first samples, a bisection) takes the short block from the start of
+// the record's summary group, and keeps it among the last short blocks
+// read (a redraw of a view finds the samples of its pixels' edges there).
+constexpr int64_t kLongBlockRecords = 4096;
+constexpr int64_t kShortBlockRecords = 64;
+constexpr size_t kShortBlocksKept = 4096; // in sets of two
+struct ShortBlock {
+    int64_t first = -1, count = 0;
+    uint64_t used = 0;
+    uint8_t bytes[kShortBlockRecords * kRecordSize];
+};
 std::vector<uint8_t> g_block;
+std::vector<ShortBlock> g_shortBlocks;
+const uint8_t *g_blockBytes = nullptr; // the current block's records
 int64_t g_blockFirst = -1, g_blockCount = 0;
 int64_t g_present = 0;
+int g_onward = 0; // reads in a row that went on where the block ended
+uint64_t g_shortUse = 0;
+
+void ForgetBlocks()
+{
+    g_blockFirst = -1;
+    g_blockCount = 0;
+    g_blockBytes = nullptr;
+    for (ShortBlock &b : g_shortBlocks)
+        b.first = -1;
+}
+
+// Reads count records from first into out: how many the file gave.
+int64_t ReadRecords(int64_t first, int64_t count, uint8_t *out)
+{
+    FILE_Seek64(g_file, (first + 4) * int64_t(kRecordSize));
+    const int64_t got = FILE_Read(g_file, out, count * int64_t(kRecordSize));
+    return got > 0 ? got / int64_t(kRecordSize) : 0;
+}
 
 int64_t FromZero(uint64_t stamp)
 {
@@ -86,24 +119,54 @@ void ShowSpan(int64_t first, int64_t last)
     MSG_Notice(text);
 }
 
+// The encoded bytes of record r in the block, read when needed; null where
+// the file holds no such record.
+const uint8_t *BlockBytes(int64_t r)
+{
+    if (r < 0 || r >= g_present)
+        return nullptr;
+    if (g_blockFirst < 0 || r < g_blockFirst || r >= g_blockFirst + g_blockCount) {
+        g_onward = g_blockFirst >= 0 && r == g_blockFirst + g_blockCount ? g_onward + 1 : 0;
+        if (g_onward > 0) {
+            const int64_t count = std::min(g_onward >= 2 ? kLongBlockRecords : kShortBlockRecords, g_present - r);
+            g_block.resize(size_t(kLongBlockRecords) * kRecordSize);
+            g_blockBytes = g_block.data();
+            g_blockFirst = r;
+            g_blockCount = ReadRecords(r, count, g_block.data());
+        } else {
+            const int64_t first = r - r % TIM_GROUP_RECORDS;
+            if (g_shortBlocks.empty())
+                g_shortBlocks.resize(kShortBlocksKept);
+            // Pixel edges lie at even strides: the set is a mix of the
+            // group's bits; of its two blocks the one used last stays.
+            uint64_t x = uint64_t(first / TIM_GROUP_RECORDS);
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+            x ^= x >> 31;
+            ShortBlock *set = &g_shortBlocks[2 * size_t(x % (kShortBlocksKept / 2))];
+            ShortBlock *b = set[0].first == first ? &set[0] : set[1].first == first ? &set[1] : nullptr;
+            if (b == nullptr) {
+                b = set[0].used < set[1].used ? &set[0] : &set[1];
+                b->first = first;
+                b->count = ReadRecords(first, std::min(kShortBlockRecords, g_present - first), b->bytes);
+            }
+            b->used = ++g_shortUse;
+            g_blockBytes = b->bytes;
+            g_blockFirst = first;
+            g_blockCount = b->count;
+        }
+        if (r >= g_blockFirst + g_blockCount)
+            return nullptr;
+    }
+    return g_blockBytes + size_t(r - g_blockFirst) * kRecordSize;
+}
+
 // Reads one record of the open file; an all-zero record where the file
 // has none.
 TimSampleRecord ReadRecordAt(int64_t r)
 {
-    if (r < 0 || r >= g_present)
-        return TimSampleRecord{};
-    if (g_blockFirst < 0 || r < g_blockFirst || r >= g_blockFirst + g_blockCount) {
-        const int64_t first = r - r % kBlockRecords;
-        g_block.resize(size_t(kBlockRecords) * kRecordSize);
-        g_blockFirst = first;
-        g_blockCount = 0;
-        FILE_Seek64(g_file, (first + 4) * int64_t(kRecordSize));
-        const int64_t got = FILE_Read(g_file, g_block.data(), kBlockRecords * int64_t(kRecordSize));
-        g_blockCount = got > 0 ? got / int64_t(kRecordSize) : 0;
-        if (r >= first + g_blockCount)
-            return TimSampleRecord{};
-    }
-    return TIM_DecodeRecord(g_block.data() + size_t(r - g_blockFirst) * kRecordSize);
+    const uint8_t *bytes = BlockBytes(r);
+    return bytes == nullptr ? TimSampleRecord{} : TIM_DecodeRecord(bytes);
 }
 
 void Close()
@@ -111,8 +174,9 @@ void Close()
     if (g_file != -1)
         FILE_Close(g_file);
     g_file = -1;
-    g_blockFirst = -1;
-    g_blockCount = 0;
+    ForgetBlocks();
+    g_shortBlocks.clear();
+    g_shortBlocks.shrink_to_fit();
     g_present = 0;
 }
 
@@ -205,13 +269,20 @@ void TIM_ReadFileRecord(int32_t index, TimSampleRecord *out)
     *out = rec;
 }
 
+const uint8_t *TIM_FileRecordBytes(int64_t record, int64_t *count)
+{
+    const uint8_t *bytes = g_file == -1 ? nullptr : BlockBytes(record);
+    *count = bytes == nullptr ? 0 : g_blockFirst + g_blockCount - record;
+    return bytes;
+}
+
 void TIM_LoadFile(const char *file)
 {
     TIM_CloseFile();
     TIM_Ctl.changed |= TIM_CHANGED_ANALYZER;
     if (file == nullptr || file[0] == '\0')
         return;
-    FileHandle h = FILE_Open(file, FILE_READ | FILE_ABORT_MASK);
+    FileHandle h = FILE_Open(file, FILE_READ | FILE_DIRECT | FILE_ABORT_MASK);
     if (h == -1)
         ERR_Abort(FILE_LastErrorKey());
     uint8_t header[TIM_FILE_HEADER_SIZE] = {};
@@ -226,8 +297,7 @@ void TIM_LoadFile(const char *file)
         ERR_Abort("#ta_invmagic");
     }
     g_file = h;
-    g_blockFirst = -1;
-    g_blockCount = 0;
+    ForgetBlocks();
     int32_t last = int32_t(int64_t(hd.count) - 1);
     // The groups of the records the file holds (the count may promise more).
     int64_t size = FILE_Size64(h);
@@ -252,9 +322,8 @@ bool TIM_SaveFile(const char *file, TimSampleSource &source, int32_t first, int3
     FileHandle h = FILE_Open(file, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE);
     if (h == -1)
         return false;
-    // The loaded file may be the one written: its block is read again.
-    g_blockFirst = -1;
-    g_blockCount = 0;
+    // The loaded file may be the one written: its blocks are read again.
+    ForgetBlocks();
     WIN_ShowBusy();
     TimFileHeader hd;
     hd.mode = uint8_t(*source.mode);

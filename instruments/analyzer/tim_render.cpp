@@ -7,10 +7,15 @@
 // once). Pixels before the first sample and after the last stay empty.
 // Whole summary groups of the source are folded without reading their
 // samples when the group ends inside the pixel, so that the picture is the
-// same as a scan of every sample however it was reached. Stamps of damaged
+// same as a scan of every sample however it was reached; spans of 16
+// cached groups fold in one step where each of their groups would (their
+// fold and latest stamp kept beside the cache until it is emptied or
+// sized), so a fitted draw of a long recording touches the samples only at
+// the pixels' edges. Stamps of damaged
 // files may be unsorted or repeated: every loop still advances a pixel or a
 // sample, and every pixel and time computation saturates.
 #include "instruments/analyzer/tim.h"
+#include "instruments/analyzer/tim_internal.h"
 
 #include <algorithm>
 #include <climits>
@@ -198,41 +203,147 @@ int64_t TIM_PeekSample(const TimSampleSource &s, TimScanState *st)
     return st->peekTime;
 }
 
+namespace {
+
+bool ClockCheck(TimScanBudget *budget)
+{
+    if (budget == nullptr || ++budget->steps % kRecordsPerClockCheck != 0 || budget->deadline == nullptr ||
+        budget->deadline->now == nullptr)
+        return false;
+    if (budget->deadline->now() - budget->started < budget->deadline->budgetMs)
+        return false;
+    budget->expired = true;
+    return true;
+}
+
+// Folds summary g after the scan's state: the bits' change counts add up
+// (0, 1, 2 or more), so any grouping of the samples gives the same state.
+inline void Fold(uint32_t &value, uint32_t &changed, uint32_t &multi, const TimSummary &g)
+{
+    const uint32_t d = g.first ^ value;
+    multi |= g.multi | (d & (changed | g.changed)) | (changed & g.changed);
+    changed |= d | g.changed;
+    value = g.last;
+}
+
+// Summaries of kSpan whole groups at once, built from the cached ones on
+// first use: the fold of all of them, the first group's time and the
+// latest time of the others (what the fold of each in turn would compare).
+constexpr int64_t kSpan = 16;
+struct Span {
+    TimSummary fold;
+    int64_t latestOther = 0;
+};
+struct SpanCache {
+    const std::vector<TimSummary> *cache = nullptr;
+    const TimSummary *data = nullptr;
+    size_t size = 0;
+    uint64_t epoch = 0;
+    std::vector<Span> spans;
+};
+
+// The spans of one of the module's three sources (null for another cache:
+// only theirs are emptied and sized through the calls that count).
+SpanCache *SpansOf(const std::vector<TimSummary> *cache)
+{
+    static SpanCache kept[3];
+    const TimSampleSource *sources[3] = {&TIM_LiveSource(), &TIM_FileSource(), &TIM_PatternSource()};
+    SpanCache *slot = nullptr;
+    for (int k = 0; k < 3; ++k)
+        if (sources[k]->cache == cache)
+            slot = &kept[k];
+    if (slot == nullptr)
+        return nullptr;
+    if (slot->cache != cache || slot->data != cache->data() || slot->size != cache->size() ||
+        slot->epoch != TIM_CacheEpoch()) {
+        slot->cache = cache;
+        slot->data = cache->data();
+        slot->size = cache->size();
+        slot->epoch = TIM_CacheEpoch();
+        slot->spans.assign((cache->size() + kSpan - 1) / kSpan, Span{});
+    }
+    return slot;
+}
+
+} // namespace
+
 int TIM_ScanSamples(const TimSampleSource &s, TimScanState *st, int64_t limit, TimScanBudget *budget)
 {
     const int32_t last = *s.lastIndex;
-    const int32_t group = TIM_GROUP_RECORDS << std::min<uint32_t>(*s.mode, 2);
+    const int64_t group = TIM_GROUP_RECORDS << std::min<uint32_t>(*s.mode, 2);
     std::vector<TimSummary> *cache = s.cache;
-    // A cached summary is read in place; others through TIM_GroupSummary.
-    auto summary = [&](int64_t g) -> TimSummary {
-        if (cache != nullptr && size_t(g) < cache->size() && (*cache)[size_t(g)].valid)
-            return (*cache)[size_t(g)];
-        return TIM_GroupSummary(s, int32_t(g));
+    TimSummary *slots = cache != nullptr ? cache->data() : nullptr;
+    const int64_t cached = cache != nullptr ? int64_t(cache->size()) : 0;
+    // A cached summary is read in place; others through TIM_GroupSummary
+    // (which fills the cache).
+    auto summary = [&](int64_t g) -> const TimSummary & {
+        if (g < cached && slots[g].valid)
+            return slots[g];
+        static thread_local TimSummary computed;
+        computed = TIM_GroupSummary(s, int32_t(g));
+        return g < cached && slots[g].valid ? slots[g] : computed;
     };
+    // The time a fold of group g compares with the limit: the next group's
+    // summary time, or the source's last time for the last group.
+    auto endOf = [&](int64_t g) {
+        const int64_t after = (g + 1) * group;
+        return after <= last ? int64_t(summary(g + 1).time) : *s.lastTime;
+    };
+    SpanCache *spans = cache != nullptr && cached >= kSpan ? SpansOf(cache) : nullptr;
     int folded = 0;
     while (st->index < last) {
         const int32_t next = st->index + 1;
-        if (budget != nullptr && ++budget->steps % kRecordsPerClockCheck == 0 && budget->deadline != nullptr &&
-            budget->deadline->now != nullptr &&
-            budget->deadline->now() - budget->started >= budget->deadline->budgetMs) {
-            budget->expired = true;
+        if (ClockCheck(budget))
             break;
-        }
-        // A whole group that ends before the limit is folded from its
-        // summary. The next group's summary time (its first record's last
+        // Whole groups that end before the limit are folded from their
+        // summaries. The next group's summary time (its first record's last
         // quarter) lies at or after every sample of this group when the
         // stamps are sorted; for the last group the source's last time.
         if (next % group == 0 && int64_t(next) + group - 1 <= last) {
-            const int64_t after = int64_t(next) + group;
-            const bool whole = after <= last ? int64_t(summary(after / group).time) < limit : *s.lastTime < limit;
-            if (whole) {
-                const TimSummary g = summary(next / group);
-                const uint32_t d = g.first ^ st->value;
-                st->multi |= g.multi | (d & (st->changed | g.changed)) | (st->changed & g.changed);
-                st->changed |= d | g.changed;
-                st->value = g.last;
-                st->index = int32_t(after - 1);
+            int64_t g = next / group;
+            uint32_t value = st->value, changed = st->changed, multi = st->multi;
+            bool any = false, stopped = false;
+            while ((g + 1) * group - 1 <= last) {
+                if (any && ClockCheck(budget)) {
+                    stopped = true;
+                    break;
+                }
+                // A whole span at once where each of its groups would fold.
+                if (spans != nullptr && g % kSpan == 0 && g + kSpan <= cached &&
+                    (g + kSpan) * group - 1 <= last) {
+                    Span &sp = spans->spans[size_t(g / kSpan)];
+                    if (!sp.fold.valid) {
+                        Span built;
+                        built.fold = summary(g);
+                        built.latestOther = INT64_MIN;
+                        for (int64_t k = 1; k < kSpan; ++k) {
+                            const TimSummary &sk = summary(g + k);
+                            built.latestOther = std::max(built.latestOther, int64_t(sk.time));
+                            Fold(built.fold.last, built.fold.changed, built.fold.multi, sk);
+                        }
+                        sp = built;
+                    }
+                    if (std::max(sp.latestOther, endOf(g + kSpan - 1)) < limit) {
+                        Fold(value, changed, multi, sp.fold);
+                        any = true;
+                        g += kSpan;
+                        continue;
+                    }
+                }
+                if (endOf(g) >= limit)
+                    break;
+                Fold(value, changed, multi, summary(g));
+                any = true;
+                ++g;
+            }
+            if (any) {
+                st->value = value;
+                st->changed = changed;
+                st->multi = multi;
+                st->index = int32_t(g * group - 1);
                 folded = 1;
+                if (stopped)
+                    break;
                 continue;
             }
         }
@@ -271,7 +382,8 @@ int32_t TIM_DrawColumns(const TimTimingView &v, const TimCanvas &c, const TimRen
             uint8_t *cell = c.cells + (size_t(r) * size_t(c.stride) + size_t(col)) * TIM_CELL_BYTES;
             cell[0] = cell[1] = cell[2] = cell[3] = cell[7] = 0;
         }
-    BusCells bus;
+    // Kept from draw to draw: a draw allocates nothing once it has grown.
+    static thread_local BusCells bus;
     bus.first = c0;
     bus.count = c1 - c0;
     bus.state.assign(size_t(c.rows) * size_t(bus.count), -1);

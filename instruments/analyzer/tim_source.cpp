@@ -23,6 +23,7 @@
 namespace {
 
 uint32_t g_spare[3] = {};
+uint64_t g_cacheEpoch = 0;
 uint32_t g_zeroRecord = 0;
 uint32_t g_refRecord = 0;
 
@@ -173,6 +174,7 @@ uint32_t TIM_RefreshLive()
     g_live.first = g_live.last = g_live.trigger = 0;
     for (TimSummary &s : g_liveCache)
         s.valid = 0;
+    ++g_cacheEpoch;
     return 1;
 }
 
@@ -182,6 +184,7 @@ void TIM_ClearSources()
     g_pattern = Stamps{};
     g_zeroRecord = g_refRecord = 0;
     g_liveCache.clear();
+    ++g_cacheEpoch;
 }
 
 void TIM_ResetCache(std::vector<TimSummary> *cache)
@@ -190,11 +193,18 @@ void TIM_ResetCache(std::vector<TimSummary> *cache)
         cache->resize(size_t(std::max(TIM_Ctl.cacheEntries, 0)));
     for (TimSummary &s : *cache)
         s.valid = 0;
+    ++g_cacheEpoch;
 }
 
 void TIM_SizeCache(std::vector<TimSummary> *cache, uint64_t groups)
 {
     cache->assign(size_t(groups), TimSummary{});
+    ++g_cacheEpoch;
+}
+
+uint64_t TIM_CacheEpoch()
+{
+    return g_cacheEpoch;
 }
 
 void TIM_SetFileSource(uint32_t mode, int32_t lastIndex, int64_t first, int64_t last, int64_t trigger,
@@ -226,10 +236,70 @@ uint32_t TIM_SampleValue(const TimSampleRecord &record, uint32_t mode)
     }
 }
 
+namespace {
+
+uint32_t Le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t Le64(const uint8_t *p)
+{
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
+
+// TIM_SummariseRange straight from the loaded file's bytes when every
+// record of the range was read in one block (false: read it record by
+// record). Samples first .. end, end at or after first.
+bool SummariseFileBytes(uint32_t m, int64_t first, int64_t end, TimSummary *out)
+{
+    const int64_t r0 = first >> m, r1 = end >> m;
+    int64_t count = 0;
+    const uint8_t *bytes = TIM_FileRecordBytes(r0, &count);
+    if (bytes == nullptr || count <= r1 - r0)
+        return false;
+    uint64_t time = Le64(bytes);
+    if (m == 1)
+        time = (time | 0x80) & ~uint64_t(0x40);
+    else if (m == 2)
+        time |= 0xC0;
+    const uint32_t width = 32u >> m;
+    const uint32_t valueMask = m == 0 ? 0xFFFFFFFF : (1u << width) - 1;
+    const uint32_t perRecord = 1u << m;
+    const uint32_t subFirst = uint32_t(first) & (perRecord - 1);
+    uint32_t value = m == 0 ? Le32(bytes + 12) : (Le32(bytes + 12) >> (subFirst * width)) & valueMask;
+    const uint32_t start = value;
+    uint32_t changed = 0, multi = 0;
+    if (m == 0) {
+        for (int64_t r = r0 + 1; r <= r1; ++r) {
+            const uint32_t sample = Le32(bytes + size_t(r - r0) * sizeof(TimSampleRecord) + 12);
+            const uint32_t diff = sample ^ value;
+            multi |= diff & changed;
+            changed |= diff;
+            value = sample;
+        }
+    } else {
+        for (int64_t i = first + 1; i <= end; ++i) {
+            const uint32_t word = Le32(bytes + size_t((i >> m) - r0) * sizeof(TimSampleRecord) + 12);
+            const uint32_t sample = (word >> ((uint32_t(i) & (perRecord - 1)) * width)) & valueMask;
+            const uint32_t diff = sample ^ value;
+            multi |= diff & changed;
+            changed |= diff;
+            value = sample;
+        }
+    }
+    *out = TimSummary{.time = time, .valid = 1, .first = start, .last = value, .changed = changed, .multi = multi};
+    return true;
+}
+
+} // namespace
+
 void TIM_SummariseRange(const TimSampleSource &source, TimSummary *out, int32_t first)
 {
     uint32_t m = std::min<uint32_t>(*source.mode, 2);
     int64_t end = std::min<int64_t>(int64_t(first) - 1 + (int64_t(TIM_GROUP_RECORDS) << m), *source.lastIndex);
+    if (&source == &TIM_FileSource() && first >= 0 && end >= first && SummariseFileBytes(m, first, end, out))
+        return;
     TimSampleRecord record;
     source.readRecord(first, &record);
     uint64_t time = record.time;

@@ -7,6 +7,7 @@
 #include "tests/testtools/tim_samples.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,101 @@ TEST_F(TimRenderTest, CellWidthsUpToEightPixels)
             EXPECT_EQ(c.bytes[0], 0xEE) << width;
             EXPECT_EQ(std::count(c.bytes.begin() + 1, c.bytes.end(), 0), ptrdiff_t(c.bytes.size() - 1)) << width;
         }
+    }
+}
+
+// Records of samples whose stamps run evenly: sample i at i x (256 >> mode)
+// ticks, its quarter marked as the analyser marks it.
+std::string EvenFile(uint32_t mode, const std::vector<uint32_t> &samples)
+{
+    const uint32_t per = 1u << mode, width = 32u >> mode;
+    std::vector<TimSampleRecord> records((samples.size() + per - 1) / per);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        TimSampleRecord &r = records[i / per];
+        r.time = uint64_t(i / per) * 256;
+        const uint32_t sub = uint32_t(i % per);
+        for (uint32_t b = 0; b < width / 8; ++b)
+            r.channels[sub * width / 8 + b] = uint8_t(samples[i] >> (8 * b));
+    }
+    return FileOf(TimFileHeader{.mode = uint8_t(mode), .count = uint32_t(samples.size())}, records);
+}
+
+// Many samples a pixel, so that whole spans of summaries fold at once:
+// lines and buses that rarely change, one-sample pulses on the first and
+// the last sample, on both sides of column edges and of other pixel
+// edges, and inside spans; recordings whose length is no multiple of 64
+// samples (nor of a span). Cold (summaries computed on the way), warm and
+// in two runs of columns, the cells equal the per-sample reference.
+TEST_F(TimRenderTest, FoldedSpansEqualThePerSampleScan)
+{
+    struct Case {
+        uint32_t mode, count, seed;
+        int32_t step;
+        int64_t start;
+    } const cases[] = {
+        {0, 300001, 1, 300, 0},          // ~1800 samples a pixel, from the first sample
+        {0, 4097, 2, 250, 0},            // one sample past 16 spans
+        {0, 70015, 3, 270, 3000000},     // starts inside the recording
+        {1, 140003, 4, 300, 5000},       // two samples a record
+        {2, 280001, 5, 300, 0},          // four samples a record
+        {2, 65537, 6, 250, 1000000},     // one sample past a multiple of 64
+        {0, 20063, 7, 200, 100000},      // ~24 samples a pixel: groups, no whole span
+    };
+    for (const Case &k : cases) {
+        std::mt19937 rng(k.seed);
+        const uint32_t valueMask = k.mode == 0 ? 0xFFFFFFFF : k.mode == 1 ? 0xFFFF : 0xFF;
+        std::vector<uint32_t> samples(k.count);
+        uint32_t value = rng() & valueMask;
+        for (uint32_t &x : samples) {
+            if (rng() % 3000 == 0)
+                value ^= (rng() & 0x0303) & valueMask;
+            x = value;
+        }
+        TimTimingView v = View(k.step, k.start);
+        const int64_t tick = 256 >> k.mode;
+        // The first sample at or after a time.
+        auto at = [&](int64_t t) { return (t + tick - 1) / tick; };
+        std::vector<int64_t> pulses = {0, int64_t(k.count) - 1};
+        for (int32_t x : {8, 16, 80, 40 * 8, 41, 77, 99 * 8, 99 * 8 + 7}) {
+            const int64_t i = at(TIM_RenderTimeOfPixel(v, x));
+            pulses.push_back(i);     // the pixel's first sample
+            pulses.push_back(i - 1); // the last of the pixel before
+        }
+        for (int n = 0; n < 6; ++n)
+            pulses.push_back(int64_t(rng() % k.count));
+        for (int64_t i : pulses)
+            if (i >= 0 && i < int64_t(k.count))
+                samples[size_t(i)] ^= 0x01 | (i % 2 ? 0x100u & valueMask : 0);
+        Load(EvenFile(k.mode, samples));
+        const std::string what = "mode " + std::to_string(k.mode) + " count " + std::to_string(k.count);
+
+        Canvas c = MakeCanvas(v, kRows.size());
+        TIM_ResetCache(TIM_FileSource().cache);
+        EXPECT_EQ(TIM_DrawColumns(v, c.canvas, kRows.data(), 0, v.columns, TimDeadline{}), v.columns) << what;
+        EXPECT_EQ(Compare(c, v, kRows), "") << what << " cold";
+
+        Canvas warm = MakeCanvas(v, kRows.size());
+        TIM_DrawColumns(v, warm.canvas, kRows.data(), 0, v.columns, TimDeadline{});
+        EXPECT_EQ(Compare(warm, v, kRows), "") << what << " warm";
+
+        Canvas runs = MakeCanvas(v, kRows.size());
+        TIM_DrawColumns(v, runs.canvas, kRows.data(), 37, v.columns, TimDeadline{});
+        TIM_DrawColumns(v, runs.canvas, kRows.data(), 0, 37, TimDeadline{});
+        EXPECT_EQ(Compare(runs, v, kRows), "") << what << " runs";
+    }
+}
+
+// A reload sizes the cache anew: spans built from the first file's
+// summaries are not folded into the second's picture.
+TEST_F(TimRenderTest, SpansFollowAReload)
+{
+    std::vector<uint32_t> low(100000, 0), high(100000, 0x0F);
+    TimTimingView v = View(300, 0);
+    for (const auto *samples : {&low, &high, &low}) {
+        Load(EvenFile(0, *samples));
+        Canvas c = MakeCanvas(v, kRows.size());
+        TIM_DrawColumns(v, c.canvas, kRows.data(), 0, v.columns, TimDeadline{});
+        EXPECT_EQ(Compare(c, v, kRows), "") << (*samples)[0];
     }
 }
 
