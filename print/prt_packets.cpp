@@ -7,6 +7,7 @@
 #include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/interp/err.h"
+#include "core/windows/win.h"
 
 #include <algorithm>
 #include <array>
@@ -219,6 +220,66 @@ const std::vector<uint8_t> &PRT_HostPacketBytes()
     return g_packet.bytes;
 }
 
+namespace {
+
+void EncodeRecord(const WinRecord *owner, const uint8_t *record, uint8_t attribute)
+{
+    if (PRT_IsVectorWindow(owner)) {
+        PRT_EncodeVectorCell(PRT_VectorCellOf(owner, record, attribute));
+    } else {
+        std::vector<uint8_t> storage;
+        PRT_EncodeBitmapCell(PRT_BitmapCellOf(owner, record, storage));
+    }
+}
+
+// A run of equal graphic cells from column i of the row: the owning
+// window's record of each cell, equal records as one repeat; the packet
+// goes out when it nears its end, and the attribute is written again in
+// the next one.
+void GraphicRun(const PrintRegion &r, const PrintRowCells &row, int i, int run)
+{
+    const uint32_t cell = row.cells[i];
+    const uint8_t attribute = uint8_t(cell >> 8);
+    const WinRecord *owner = PRT_GraphicOwner(cell);
+    const size_t size = PRT_RecordSize(owner);
+    const uint8_t *previous = nullptr;
+    unsigned count = 0;
+    auto writeRepeat = [&] {
+        if (count > 1)
+            PRT_EmitRepeatRun(count);
+        count = 0;
+    };
+    for (int k = 0; k < run; ++k) {
+        const uint8_t *record = PRT_GraphicRecord(r, row, i + k, owner);
+        if (record == nullptr) {
+            writeRepeat();
+            previous = nullptr;
+            EmptyGraphicCell(attribute);
+            continue;
+        }
+        if (previous != nullptr && std::memcmp(previous, record, size) == 0 && count < 0xFFFE) {
+            ++count;
+            continue;
+        }
+        writeRepeat();
+        if (previous == nullptr)
+            WritePendingRun(); // an empty cell's run ends here
+        EncodeRecord(owner, record, attribute);
+        previous = record;
+        count = 1;
+        if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE) {
+            writeRepeat();
+            PRT_FlushHostPacket(false);
+            previous = nullptr;
+            g_packet.attribute = -1;
+            Attribute(attribute);
+        }
+    }
+    writeRepeat();
+}
+
+} // namespace
+
 void PRT_WriteHostPacket(const PrintRegion &r)
 {
     const PrintState &s = PRT_State;
@@ -237,10 +298,15 @@ void PRT_WriteHostPacket(const PrintRegion &r)
             const uint32_t cell = row.cells[i];
             const uint8_t attribute = uint8_t(cell >> 8);
             Attribute(attribute);
-            if (attribute >= 0xF0)
-                EmptyGraphicCell(attribute);
-            else
+            if (attribute >= 0xF0) {
+                int run = 1;
+                while (i + run < n && row.cells[i + run] == cell)
+                    ++run;
+                GraphicRun(r, row, i, run);
+                i += run - 1;
+            } else {
                 Character(uint8_t(cell));
+            }
         }
         WritePendingRun();
         g_packet.lastChar = -1;

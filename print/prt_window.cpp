@@ -151,22 +151,45 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
     r.lastPart = last;
     r.nineBit = (w->createFlags & WIN_CF_EXTATTR) != 0;
     std::vector<uint32_t> composed;
+    std::vector<uint8_t> composedGraphics;
+    r.graphicsOwner = w;
+    r.graphicCellBytes = w->gfxBytesPerCell;
+    r.graphicRowStride = w->capCols * w->gfxBytesPerCell;
     if (skip > 0) {
-        // Header rows, then the data rows behind the ones printed already.
+        // Header rows, then the data rows behind the ones printed already,
+        // with their graphic records (none for header rows). The records
+        // of a row start behind room for the fixed columns.
+        const size_t stride = size_t(std::max(0, r.graphicRowStride));
+        const bool graphic = w->gfx != nullptr && stride != 0;
+        const size_t pad = size_t(std::max(0, w->fixedCols)) * size_t(std::max(0, w->gfxBytesPerCell));
+        if (graphic)
+            composedGraphics.assign(pad, 0);
+        const uint8_t *storeEnd = w->gfxStore.data() + w->gfxStore.size();
         for (int row = g.headerRow; row < g.headerRow + g.rows; ++row) {
             if (row >= g.dataRow && row < g.dataRow + skip)
                 continue;
             const uint32_t *from = w->cells.data() + size_t(row) * size_t(w->bufCols);
             composed.insert(composed.end(), from, from + w->bufCols);
+            if (!graphic)
+                continue;
+            const size_t at = composedGraphics.size();
+            composedGraphics.resize(at + stride, 0);
+            const int plane = row - w->fixedRows;
+            const uint8_t *source = w->gfx + ptrdiff_t(plane) * ptrdiff_t(stride);
+            if (plane >= 0 && plane < w->capRows && source + stride <= storeEnd)
+                std::memcpy(composedGraphics.data() + at, source, stride);
         }
         r.cells = composed.data();
         r.firstRow = first - 1;
         r.lastRow = int(composed.size() / size_t(w->bufCols)) - 1;
+        if (graphic) {
+            r.graphics = composedGraphics.data();
+            r.graphicsBegin = composedGraphics.data() + pad;
+            r.graphicsEnd = composedGraphics.data() + composedGraphics.size();
+        }
     } else {
         r.cells = w->cells.data();
         r.graphics = w->gfx;
-        r.graphicCellBytes = w->gfxBytesPerCell;
-        r.graphicRowStride = w->capCols * w->gfxBytesPerCell;
         r.firstRow = g.headerRow + first - 1;
         r.lastRow = g.headerRow + g.rows - 1;
         if (r.graphics != nullptr) {
