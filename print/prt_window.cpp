@@ -276,7 +276,21 @@ void IterateWindow(WinRecord *w, bool whole, bool quiet)
             }
             continue;
         }
-        break;
+        // A window wider than the page goes on in strips of its data
+        // columns, each from the top.
+        if (!PRT_HorizontalPaging(w))
+            break;
+        const int strip = w->view.visCols - w->view.shownCols;
+        int32_t moved = 0;
+        Scroll(w, 0, kToTop, -2, &moved);
+        int32_t d = 0;
+        if (strip <= 0 || Scroll(w, strip, 0, -3, &d) != 2 || d <= 0)
+            break;
+        w->updateFlags |= WIN_UPD_CONTENT;
+        first = 1;
+        if (IsXhtml() && GeometryOf(w).headerRow == 0 && w->fixedRows > 0)
+            first = 2;
+        second = false;
     }
     PRT_End(quiet);
 }
@@ -509,8 +523,28 @@ void PRT_RunAfterHostDialog(const uint8_t *answer, int n)
     }
 }
 
+namespace {
+
+// The windows that print in strips of columns.
+std::vector<const WinRecord *> g_horizontalPaging;
+
+} // namespace
+
+void PRT_SetHorizontalPaging(const WinRecord *w, bool on)
+{
+    std::erase(g_horizontalPaging, w);
+    if (on && w != nullptr)
+        g_horizontalPaging.push_back(w);
+}
+
+bool PRT_HorizontalPaging(const WinRecord *w)
+{
+    return w != nullptr && std::find(g_horizontalPaging.begin(), g_horizontalPaging.end(), w) != g_horizontalPaging.end();
+}
+
 void PRT_ForgetWindow(WinRecord *w)
 {
+    PRT_SetHorizontalPaging(w, false);
     if (g_pending.window == w && w != nullptr) {
         g_pending.window = nullptr;
         if (g_pending.what == Pending::Page || g_pending.what == Pending::All)
