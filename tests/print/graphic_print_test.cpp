@@ -8,6 +8,7 @@
 #include "core/dialogs/bitmap_edit.h"
 #include "core/interp/file.h"
 #include "core/windows/win.h"
+#include "print/host/prtdrv.h"
 #include "print/prt.h"
 #include "print/prt_types.h"
 #include "tests/interp/interp_fixture.h"
@@ -246,6 +247,50 @@ TEST_F(GraphicPrintTest, HostPrintersGetTheRecordsAsElements)
     const Bytes cells = PageCells();
     ASSERT_GE(cells.size(), expected.size());
     EXPECT_EQ(Bytes(cells.begin(), cells.begin() + long(expected.size())), expected);
+}
+
+// Vector records with bytes 8 to 11 take the extended form; the drivers'
+// reader gives back each byte's code bit at the pixel column's dots (24
+// dots: pixel column 0 covers dots 0 to 2, column 7 dots 21 to 23).
+TEST_F(GraphicPrintTest, TheExtendedVectorFormReachesTheDriversReader)
+{
+    SelectHostPrinter(24, 1, 24, 24);
+    struct Case {
+        uint8_t flags;
+        std::vector<std::pair<int, uint8_t>> bytes; // element byte, value
+        uint8_t header;
+        uint16_t first, last; // codes of dots 0 and 23
+        int text;
+    };
+    const Case cases[] = {
+        {0xF0, {{0, 0x80}}, 0x09, 0x001, 0, -1},                        // simple form
+        {0xF0, {{8, 0x80}}, 0x20, 0x100, 0, -1},
+        {0xF0, {{9, 0x80}, {4, 0x01}}, 0x50, 0x200, 0x010, -1},
+        {0xF0, {{11, 0x80}, {7, 'T'}}, 0x90, 0x400, 0, 'T'},
+        {0xF0, {{8, 0x01}, {10, 0x80}}, 0x20, 0, 0x100, -1},             // byte 10 needs odd flags
+        {0xF1, {{8, 0x01}, {10, 0x80}, {7, 0x80}}, 0x30, 0x880, 0x100, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.header));
+        PrintVectorCell cell;
+        for (const auto &[k, v] : c.bytes)
+            cell.element[k] = v;
+        cell.flags = c.flags;
+        PRT_BeginHostPacket();
+        PRT_EncodeVectorCell(cell);
+        const Bytes element = PRT_HostPacketBytes();
+        ASSERT_FALSE(element.empty());
+        EXPECT_EQ(element[0], c.header);
+        uint16_t codes[24];
+        int text = -2;
+        EXPECT_EQ(PRTDRV_ReadVectorElement(element.data(), element.size(), (c.flags & 1) != 0, codes, &text),
+                  element.size());
+        EXPECT_EQ(codes[0], c.first);
+        EXPECT_EQ(codes[2], c.first);
+        EXPECT_EQ(codes[3], 0);
+        EXPECT_EQ(codes[23], c.last);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 // The icon editor's canvas: 24-bit pixels, dark ones print as dots. An icon
