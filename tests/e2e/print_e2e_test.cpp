@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -118,6 +120,37 @@ TEST_F(PrintEndToEnd, PrinterSectionsPrintToTheirDevices)
     for (int i = 0; i < 2000 && !std::filesystem::exists(stub + ".args"); ++i)
         usleep(5000);
     EXPECT_EQ(ReadAll(stub + ".args"), "-d\ndesk printer\n" + dir_ + "/raw.prn\n");
+}
+
+// The breakpoint list under WinPrint: its rows in the file, header first.
+TEST_F(PrintEndToEnd, WinPrintOfTheBreakpointListWritesItsRows)
+{
+    const std::string script = Write("pbreak.cmm",
+                                     "ENTRY &dir\n"
+                                     "PBREAK.Set 12. \"&dir/a.cmm\"\n"
+                                     "PBREAK.Set 30. \"&dir/a.cmm\" /DISabled\n"
+                                     "PRinTer.FILE \"&dir/pbreak.txt\" ASCIIE\n"
+                                     "WinPrint.PBREAK.List\n"
+                                     "ABORT 3.\n");
+    Write("a.cmm", "PRINT 1\n");
+    Kv7Process kv7({"-c", Config(), "-s", script, dir_});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 3) << kv7.Err();
+    // The empty rows below the list, blanks and separators only, are held
+    // back and dropped at the end; the file column is cut at its width.
+    std::istringstream lines(ReadAll(dir_ + "/pbreak.txt"));
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << kv7.Err();
+    EXPECT_EQ(rows[0], "");
+    EXPECT_EQ(rows[1], "_|type___|line____|file____________________|action__|count");
+    for (size_t i = 2; i < 4; ++i) {
+        const std::string line = i == 2 ? " |Program| 12.    |" : " |Program| 30.    |";
+        EXPECT_EQ(rows[i].rfind(line, 0), 0u) << rows[i];
+        EXPECT_EQ(rows[i].size(), line.size() + 24 + 10) << rows[i];
+        EXPECT_EQ(rows[i].substr(rows[i].size() - 10), "|stop    |") << rows[i];
+    }
 }
 
 // The output of a command, or "" when it could not run.
