@@ -15,6 +15,7 @@
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
+#include "core/windows/row_lengths.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -83,12 +84,32 @@ int Scroll(WinRecord *w, int32_t dx, int32_t dy, int32_t mode, int32_t *applied)
 
 // One draw of the window for the printout, repeated while it asks for it;
 // -1 when a break request stopped it.
+// While pages are packed, the last column each draw writes per buffer row.
+constexpr int kRowLengthRows = 255;
+std::vector<int16_t> g_rowLengths;
+
+// Records the row lengths of one draw (packed pages only).
+struct RowLengthRecording {
+    explicit RowLengthRecording(WinRecord *w)
+    {
+        if (!PRT_State.packed)
+            return;
+        g_rowLengths.assign(size_t(kRowLengthRows), -1);
+        WIN_RowLengths = {w->cells.data(), w->bufCols, g_rowLengths.data(),
+                          std::min(kRowLengthRows, std::max(0, w->bufRows))};
+    }
+    ~RowLengthRecording() { WIN_RowLengths = WinRowLengths{}; }
+    RowLengthRecording(const RowLengthRecording &) = delete;
+    RowLengthRecording &operator=(const RowLengthRecording &) = delete;
+};
+
 int Draw(WinRecord *w)
 {
     int result = 1;
     int rounds = 0;
     do {
         WinCurrentScope scope(w);
+        RowLengthRecording recording(w);
         WIN_SetDrawDeadline(HOST_GetTicks() + kDrawDeadlineMs);
         if ((w->createFlags & 0x7C) == WIN_CF_ELEMENTS && w->elements != nullptr) {
             DLG_DrawWindowElements();
@@ -152,6 +173,11 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
     r.nineBit = (w->createFlags & WIN_CF_EXTATTR) != 0;
     std::vector<uint32_t> composed;
     std::vector<uint8_t> composedGraphics;
+    std::vector<int16_t> composedLengths;
+    const bool packed = PRT_State.packed && g_rowLengths.size() == size_t(kRowLengthRows);
+    auto lengthOf = [](int row) {
+        return row >= 0 && row < kRowLengthRows ? g_rowLengths[size_t(row)] : int16_t(-1);
+    };
     r.graphicsOwner = w;
     r.graphicCellBytes = w->gfxBytesPerCell;
     r.graphicRowStride = w->capCols * w->gfxBytesPerCell;
@@ -170,6 +196,8 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
                 continue;
             const uint32_t *from = w->cells.data() + size_t(row) * size_t(w->bufCols);
             composed.insert(composed.end(), from, from + w->bufCols);
+            if (packed)
+                composedLengths.push_back(lengthOf(row));
             if (!graphic)
                 continue;
             const size_t at = composedGraphics.size();
@@ -182,6 +210,8 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
         r.cells = composed.data();
         r.firstRow = first - 1;
         r.lastRow = int(composed.size() / size_t(w->bufCols)) - 1;
+        if (packed && r.firstRow >= 0 && size_t(r.firstRow) < composedLengths.size())
+            r.rowLengths = composedLengths.data() + r.firstRow;
         if (graphic) {
             r.graphics = composedGraphics.data();
             r.graphicsBegin = composedGraphics.data() + pad;
@@ -201,6 +231,12 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
     }
     if (r.lastRow < r.firstRow)
         return;
+    if (packed && skip == 0) {
+        // Rows beyond the table print whole.
+        for (int row = r.firstRow; row <= r.lastRow; ++row)
+            composedLengths.push_back(lengthOf(row));
+        r.rowLengths = composedLengths.data();
+    }
     // The command row spans the whole width: it starts at column 0.
     r.startColumn = (skip == 0 && r.firstRow == 0 && w->fixedRows > 0) ? 0 : r.firstColumn;
     WIN_PaintHighlight(w);

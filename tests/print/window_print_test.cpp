@@ -280,6 +280,44 @@ TEST_F(WindowPrintTest, AWideWindowPrintsInStripsEachFromTheTop)
     }
 }
 
+// A draw that leaves old cells behind its text: on packed pages a row
+// ends at the last column the draw wrote, otherwise the old cells print; a
+// row the draw did not write prints whole.
+int DrawWithoutClearing(WinRecord *)
+{
+    WIN_SelectRegion(WIN_REGION_HEADER);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars("HDR", 3);
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars("new", 3);
+    return 1;
+}
+
+TEST_F(WindowPrintTest, PackedPagesEndEachRowWhereTheDrawStopped)
+{
+    for (bool packed : {true, false}) {
+        SCOPED_TRACE(packed);
+        host.files.erase("/work/print.out");
+        Select(4);
+        PRT_State.packed = packed;
+        WinRecord *w = Open(2, true);
+        w->cb.draw = DrawWithoutClearing;
+        for (int row = 1; row < 4; ++row)
+            for (int col = 0; col < w->bufCols; ++col)
+                w->Cell(col, row) = 'X';
+        WIN_Current = w;
+        PRT_IterateWindow(false, true);
+        const std::vector<std::string> expected =
+            packed ? std::vector<std::string>{"", "HDR", "new", std::string(20, 'X')}
+                   : std::vector<std::string>{"", "HDR" + std::string(17, 'X'), "new" + std::string(17, 'X'),
+                                              std::string(20, 'X')};
+        EXPECT_EQ(Lines(), expected);
+        WIN_Close(w);
+    }
+    PRT_State.packed = false;
+}
+
 TEST_F(WindowPrintTest, WholeStartsAtTheTopAndTheViewComesBack)
 {
     Select(4);
