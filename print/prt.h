@@ -62,5 +62,11 @@ void PRT_HardCopy(bool quiet);
 void PRT_RunAfterHostDialog(const uint8_t *answer, int n);
 // A closing window is no longer printed by a pending printout.
 void PRT_ForgetWindow(WinRecord *w);
+// A window wider than a page (on): a printout of all of it goes on in
+// strips of its visible data columns, each strip from the top, as long as
+// the window's scroll callback moves it to the right (answer 2). Closing
+// the window forgets it.
+void PRT_SetHorizontalPaging(const WinRecord *w, bool on);
+bool PRT_HorizontalPaging(const WinRecord *w);
 // True while a printout waits for the host print dialog.
 bool PRT_HostDialogPending();

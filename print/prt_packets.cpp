@@ -7,6 +7,7 @@
 #include "core/interp/host.h"
 #include "core/interp/main.h"
 #include "core/interp/err.h"
+#include "core/windows/win.h"
 
 #include <algorithm>
 #include <array>
@@ -219,6 +220,66 @@ const std::vector<uint8_t> &PRT_HostPacketBytes()
     return g_packet.bytes;
 }
 
+namespace {
+
+void EncodeRecord(const WinRecord *owner, const uint8_t *record, uint8_t attribute)
+{
+    if (PRT_IsVectorWindow(owner)) {
+        PRT_EncodeVectorCell(PRT_VectorCellOf(owner, record, attribute));
+    } else {
+        std::vector<uint8_t> storage;
+        PRT_EncodeBitmapCell(PRT_BitmapCellOf(owner, record, storage));
+    }
+}
+
+// A run of equal graphic cells from column i of the row: the owning
+// window's record of each cell, equal records as one repeat; the packet
+// goes out when it nears its end, and the attribute is written again in
+// the next one.
+void GraphicRun(const PrintRegion &r, const PrintRowCells &row, int i, int run)
+{
+    const uint32_t cell = row.cells[i];
+    const uint8_t attribute = uint8_t(cell >> 8);
+    const WinRecord *owner = PRT_GraphicOwner(cell);
+    const size_t size = PRT_RecordSize(owner);
+    const uint8_t *previous = nullptr;
+    unsigned count = 0;
+    auto writeRepeat = [&] {
+        if (count > 1)
+            PRT_EmitRepeatRun(count);
+        count = 0;
+    };
+    for (int k = 0; k < run; ++k) {
+        const uint8_t *record = PRT_GraphicRecord(r, row, i + k, owner);
+        if (record == nullptr) {
+            writeRepeat();
+            previous = nullptr;
+            EmptyGraphicCell(attribute);
+            continue;
+        }
+        if (previous != nullptr && std::memcmp(previous, record, size) == 0 && count < 0xFFFE) {
+            ++count;
+            continue;
+        }
+        writeRepeat();
+        if (previous == nullptr)
+            WritePendingRun(); // an empty cell's run ends here
+        EncodeRecord(owner, record, attribute);
+        previous = record;
+        count = 1;
+        if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE) {
+            writeRepeat();
+            PRT_FlushHostPacket(false);
+            previous = nullptr;
+            g_packet.attribute = -1;
+            Attribute(attribute);
+        }
+    }
+    writeRepeat();
+}
+
+} // namespace
+
 void PRT_WriteHostPacket(const PrintRegion &r)
 {
     const PrintState &s = PRT_State;
@@ -237,10 +298,15 @@ void PRT_WriteHostPacket(const PrintRegion &r)
             const uint32_t cell = row.cells[i];
             const uint8_t attribute = uint8_t(cell >> 8);
             Attribute(attribute);
-            if (attribute >= 0xF0)
-                EmptyGraphicCell(attribute);
-            else
+            if (attribute >= 0xF0) {
+                int run = 1;
+                while (i + run < n && row.cells[i + run] == cell)
+                    ++run;
+                GraphicRun(r, row, i, run);
+                i += run - 1;
+            } else {
                 Character(uint8_t(cell));
+            }
         }
         WritePendingRun();
         g_packet.lastChar = -1;
@@ -469,21 +535,76 @@ void PRT_EncodeVectorCell(const PrintVectorCell &cell)
                 v |= masks[p];
         return v;
     };
+    // The first three planes; a window of one pixel column per cell takes
+    // them from fixed patterns (the bottom dot, the top dot, all dots).
+    auto lowPlane = [&](int k) {
+        if (c == 1 && (e[k] & 1) != 0)
+            return k == 0 ? 1u << (23 - (dots - 1)) : k == 1 ? 1u << 23 : (0xFFFFFFu << (24 - dots)) & 0xFFFFFFu;
+        return plane(e[k]);
+    };
+    const bool asPlane = (cell.flags & 1) != 0;
+    const uint32_t last = asPlane ? plane(e[7]) : 0;
+    if (e[8] != 0 || e[9] != 0 || e[10] != 0 || e[11] != 0) {
+        // The extended form: planes of bytes 8, 9 and 11 in the header,
+        // bytes 4 to 7 and 10 behind an extension byte. The drivers read
+        // the extension's bit 0x04 as a plane only for odd flags, so byte
+        // 10 is left out for even ones.
+        uint8_t header = 0;
+        std::vector<uint32_t> planes;
+        for (int k = 0; k < 3; ++k)
+            if (const uint32_t v = lowPlane(k); v != 0) {
+                header |= uint8_t(1u << k);
+                planes.push_back(v);
+            }
+        const int high[3] = {8, 9, 11};
+        for (int k = 0; k < 3; ++k)
+            if (const uint32_t v = plane(e[high[k]]); v != 0) {
+                header |= uint8_t(0x20 << k);
+                planes.push_back(v);
+            }
+        uint8_t extension = 0;
+        std::vector<uint32_t> more;
+        if (asPlane)
+            if (const uint32_t v = plane(e[10]); v != 0) {
+                extension |= 0x04;
+                more.push_back(v);
+            }
+        for (int k = 0; k < 3; ++k)
+            if (const uint32_t v = plane(e[4 + k]); v != 0) {
+                extension |= uint8_t(0x10 << k);
+                more.push_back(v);
+            }
+        if ((asPlane && last != 0) || (!asPlane && e[7] != 0))
+            extension |= 0x80;
+        if (extension != 0)
+            header |= 0x10;
+        BeginElement(header, kElementKey + 0x200 + int(g_packet.bytes.size() & 0xFFFF));
+        Put(header);
+        for (uint32_t v : planes)
+            PutPattern(v);
+        if (extension != 0) {
+            Put(extension);
+            for (uint32_t v : more)
+                PutPattern(v);
+            if ((extension & 0x80) != 0) {
+                if (asPlane)
+                    PutPattern(last);
+                else
+                    Put(e[7]);
+            }
+        }
+        return;
+    }
     uint8_t header = 0x08;
     std::vector<uint32_t> planes;
     const uint8_t bits[6] = {0x01, 0x02, 0x04, 0x10, 0x20, 0x40};
-    const uint8_t bytes[6] = {e[0], e[1], e[2], e[4], e[5], e[6]};
     for (int k = 0; k < 6; ++k) {
-        uint32_t v = plane(bytes[k]);
-        if (c == 1 && k < 3 && (bytes[k] & 1) != 0)
-            v = k == 0 ? 1u << (23 - (dots - 1)) : k == 1 ? 1u << 23 : (0xFFFFFFu << (24 - dots)) & 0xFFFFFFu;
+        const uint32_t v = k < 3 ? lowPlane(k) : plane(e[k + 1]);
         if (v == 0)
             continue;
         header |= bits[k];
         planes.push_back(v);
     }
-    const bool asPlane = (cell.flags & 1) != 0;
-    const uint32_t last = asPlane ? plane(e[7]) : 0;
     if ((asPlane && last != 0) || (!asPlane && e[7] != 0))
         header |= 0x80;
     BeginElement(header, kElementKey + 0x200 + int(g_packet.bytes.size() & 0xFFFF));

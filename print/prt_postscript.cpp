@@ -7,8 +7,11 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/windows/cells.h"
+#include "core/windows/win.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -135,6 +138,10 @@ struct PsStream {
     int lines = 0;
     bool proportional = false;
     bool started = false;   // the prolog is written: a trailer is owed
+    // Characters that graphic cells carry, drawn over the row at its end:
+    // one per column, 0 where none, and the columns used.
+    std::array<uint8_t, PRT_OVERLAY_SIZE> overlay{};
+    int overlayUsed = 0;
 };
 PsStream g_ps;
 
@@ -203,8 +210,42 @@ std::string Mnemonic(uint8_t ch)
     return hex;
 }
 
+void PutOverlay(int column, uint8_t ch)
+{
+    if (column < 0 || column >= int(PRT_OVERLAY_SIZE))
+        return;
+    g_ps.overlay[size_t(column)] = ch;
+    g_ps.overlayUsed = std::max(g_ps.overlayUsed, column + 1);
+}
+
+// The characters of graphic cells, in font f5 at their columns.
+void WriteOverlay()
+{
+    if (g_ps.overlayUsed == 0)
+        return;
+    SetStyle(64);
+    g_ps.pending = true;
+    for (int col = 0; col < g_ps.overlayUsed; ++col) {
+        const uint8_t ch = g_ps.overlay[size_t(col)];
+        if (ch == 0) {
+            CloseString();
+            g_ps.pending = true;
+            continue;
+        }
+        if (!g_ps.open) {
+            g_ps.column = col;
+            g_ps.pending = true;
+            WritePosition();
+        }
+        Char(ch);
+    }
+    g_ps.overlay.fill(0);
+    g_ps.overlayUsed = 0;
+}
+
 void EndRow()
 {
+    WriteOverlay();
     g_ps.pending = false;
     SetStyle(0);
     Line("crlf");
@@ -212,8 +253,57 @@ void EndRow()
     g_ps.column = 0;
 }
 
-void TextRow(const uint32_t *cells, int n)
+// A graphic cell without a record (or one the writer cannot draw): the
+// text goes on behind it.
+void SkipCell()
 {
+    ++g_ps.column;
+    g_ps.pending = true;
+}
+
+// A run of equal graphic cells from column i of the row: the owning
+// window's record of each as a pattern, equal records as one repetition.
+void GraphicRun(const PrintRegion &r, const PrintRowCells &row, int i, int run)
+{
+    const uint32_t cell = row.cells[i];
+    const uint8_t attribute = uint8_t(cell >> 8);
+    const WinRecord *owner = PRT_GraphicOwner(cell);
+    const size_t size = PRT_RecordSize(owner);
+    SetStyle(0);
+    const uint8_t *previous = nullptr;
+    int count = 0;
+    auto writeRepeat = [&] {
+        if (count > 1)
+            PRT_PsRepeatLast(count);
+        count = 0;
+    };
+    for (int k = 0; k < run; ++k) {
+        const uint8_t *record = PRT_GraphicRecord(r, row, i + k, owner);
+        if (record != nullptr && previous != nullptr && std::memcmp(previous, record, size) == 0) {
+            ++count;
+            continue;
+        }
+        writeRepeat();
+        previous = nullptr;
+        if (record == nullptr || (!PRT_IsVectorWindow(owner) && owner->gfxCellW < 2)) {
+            SkipCell();
+            continue;
+        }
+        if (PRT_IsVectorWindow(owner)) {
+            PRT_PsVectorCell(PRT_VectorCellOf(owner, record, attribute));
+        } else {
+            std::vector<uint8_t> storage;
+            PRT_PsBitmapCell(PRT_BitmapCellOf(owner, record, storage));
+        }
+        previous = record;
+        count = 1;
+    }
+    writeRepeat();
+}
+
+void TextRow(const PrintRegion &r, const PrintRowCells &row, int n)
+{
+    const uint32_t *cells = row.cells;
     g_ps.column = PRT_State.offsetColumns;
     g_ps.pending = true;
     for (int i = 0; i < n; ++i) {
@@ -223,9 +313,11 @@ void TextRow(const uint32_t *cells, int n)
         const uint16_t s = kStyles[attribute];
         const uint16_t e = Entry(s >> 8, ch);
         if (s & ST_GRAPHIC) {
-            // Graphic cells are not drawn: the text goes on behind them.
-            ++g_ps.column;
-            g_ps.pending = true;
+            int run = 1;
+            while (i + run < n && cells[i + run] == cell)
+                ++run;
+            GraphicRun(r, row, i, run);
+            i += run - 1;
             continue;
         }
         if (s & ST_PAIRED) {
@@ -349,7 +441,7 @@ void PRT_WritePostScript(const PrintRegion &r)
     for (int y = r.firstRow; y <= r.lastRow; ++y) {
         // Blanks at the row's end print nothing.
         const PrintRowCells row = PRT_RegionRow(r, y);
-        TextRow(row.cells, PRT_CutRowEnd(row.cells, row.n));
+        TextRow(r, row, PRT_CutRowEnd(row.cells, row.n));
         EndRow();
     }
     Line("");
@@ -370,4 +462,117 @@ void PRT_PsTrailer()
     Line("%%Trailer");
     Line("%%Pages: " + std::to_string(g_ps.pages));
     Line("%%EOF");
+}
+
+namespace {
+
+// "/Graphic <..> def" with the pattern bytes, then the call of "g" that
+// draws them (the write a repetition takes up again).
+void WritePattern(const uint8_t *bytes, size_t n, int width, int height)
+{
+    std::string text = "/Graphic <";
+    char hex[4];
+    for (size_t k = 0; k < n; ++k) {
+        std::snprintf(hex, sizeof hex, "%02X ", bytes[k]);
+        text += hex;
+    }
+    text += "> def ";
+    Line(text);
+    Line(std::to_string(width) + " " + std::to_string(height) + " g");
+    ++g_ps.column;
+}
+
+} // namespace
+
+void PRT_PsBitmapCell(const PrintBitmapCell &cell)
+{
+    SetStyle(0);
+    const int width = std::clamp(cell.pixelColumns, 1, 8);
+    const int height = std::clamp(cell.pixelRows, 1, 16);
+    if (width < 2) {
+        SkipCell();
+        return;
+    }
+    // One byte per pixel row: the planes the mask selects, OR-ed.
+    uint8_t pattern[16] = {};
+    for (int k = 0; k < 6; ++k) {
+        if ((cell.planeMask & (1u << k)) == 0)
+            continue;
+        for (int y = 0; y < height; ++y) {
+            const size_t at = size_t(16 * k + y);
+            if (at < cell.bytes)
+                pattern[y] |= cell.data[at];
+        }
+    }
+    if ((cell.planeMask & 0x80) != 0 && cell.text != 0)
+        PutOverlay(g_ps.column, cell.text);
+    WritePattern(pattern, size_t(height), width, height);
+}
+
+void PRT_PsVectorCell(const PrintVectorCell &cell)
+{
+    SetStyle(0);
+    const uint8_t *e = cell.element;
+    const int width = std::clamp(cell.pixelColumns, 1, 8);
+    const bool odd = (cell.flags & 1) != 0;
+    static constexpr uint16_t kEven[8] = {0, 0x1000, 0x0004, 0x1FFC, 0x1554, 0x1F80, 0x00FC, 0x1004};
+    static constexpr uint16_t kMarked[4] = {0, 0x0040, 0x1554, 0x1FFC};
+    static constexpr uint16_t kOdd[8] = {0, 0x0040, 0x00A0, 0x1FFC, 0x1554, 0x00E0, 0, 0};
+    uint16_t columns[8] = {};
+    for (int p = 0; p < width; ++p) {
+        const uint8_t bit = uint8_t(0x80 >> p);
+        auto has = [&](int k) { return (e[k] & bit) != 0; };
+        const int low = (has(0) ? 1 : 0) | (has(1) ? 2 : 0) | (has(2) ? 4 : 0);
+        uint16_t v;
+        if (!odd) {
+            v = kEven[low];
+            if (e[7] != 0)
+                v |= 0x1004;
+        } else if (cell.flags == 241) {
+            v = kMarked[low & 3];
+            if (has(2))
+                v |= 0x5500;
+            if (has(7))
+                v |= 0x0055;
+        } else {
+            v = kOdd[low];
+        }
+        if (has(6))
+            v = 0xFFFF;
+        else if (has(5) || has(8) || has(9))
+            v |= 0xAAAA;
+        else if (has(4))
+            v |= 0x2222;
+        else if (has(11))
+            v |= 0x8000;
+        columns[p] = v;
+    }
+    // Byte i holds bit i of the column patterns, the first column on top.
+    uint8_t pattern[16] = {};
+    for (int i = 0; i < 16; ++i)
+        for (int p = 0; p < 8; ++p)
+            if ((columns[p] >> i) & 1)
+                pattern[i] |= uint8_t(0x80 >> p);
+    if (!odd && e[7] != 0 && e[7] != ' ')
+        PutOverlay(g_ps.column, e[7]);
+    WritePattern(pattern, 16, width, 16);
+}
+
+void PRT_PsRepeatLast(int n)
+{
+    PrintState &s = PRT_State;
+    if (n < 2 || s.failed || s.buffer.empty() || s.lastWrite >= s.count)
+        return;
+    --g_ps.column;
+    std::string last(reinterpret_cast<const char *>(s.buffer.data()) + s.lastWrite, s.count - s.lastWrite);
+    const std::string eol = PRT_LineEnd();
+    if (last.size() >= eol.size() && last.compare(last.size() - eol.size(), eol.size(), eol) == 0)
+        last.resize(last.size() - eol.size());
+    s.count = s.lastWrite;
+    Line(std::to_string(n) + " { " + last + " } r");
+    const int from = g_ps.column;
+    if (from >= 0 && from < int(PRT_OVERLAY_SIZE) && g_ps.overlay[size_t(from)] != 0)
+        for (int k = 1; k < n; ++k)
+            PutOverlay(from + k, g_ps.overlay[size_t(from)]);
+    g_ps.column += n;
 }

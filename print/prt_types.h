@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct WinRecord;
+
 // ---------------------------------------------------------------------------
 // Print-type records.
 //
@@ -256,6 +258,11 @@ struct PrintRegion {
     int graphicRowStride = 0;
     int graphicCellBytes = 0;
     int pixelColumns = 8;      // of the window that owns the graphic cells
+    // The window whose plane graphics points into (null: the records of
+    // graphic cells are unknown, they print as empty cells).
+    const WinRecord *graphicsOwner = nullptr;
+    // The bytes graphics may be read from (null: the owner's plane store).
+    const uint8_t *graphicsBegin = nullptr, *graphicsEnd = nullptr;
     int firstColumn = 0;
     int lastColumn = 0;
     int firstRow = 0;
@@ -331,6 +338,13 @@ void PRT_PsProlog();
 void PRT_PsStartStream();
 void PRT_WritePostScript(const PrintRegion &r);
 void PRT_PsTrailer();
+// One graphic cell at the current column as a pattern the prolog's "g"
+// draws (a bitmap cell of a window with fewer than 2 pixel columns per cell
+// is left blank); attribute: the cell's attribute byte (vector cells).
+void PRT_PsBitmapCell(const struct PrintBitmapCell &cell);
+void PRT_PsVectorCell(const struct PrintVectorCell &cell);
+// The graphic cell just written stands for n cells (n >= 2).
+void PRT_PsRepeatLast(int n);
 
 // ---------------------------------------------------------------------------
 // Print packets to host printer drivers (prt_packets.cpp).
@@ -385,6 +399,29 @@ struct PrintVectorCell {
 void PRT_EncodeVectorCell(const PrintVectorCell &cell);
 // The element just appended stands for count equal cells (one repeat).
 void PRT_EmitRepeatRun(unsigned count);
+
+// ---------------------------------------------------------------------------
+// The print captures of graphic windows (prt_capture.cpp).
+
+// The window a graphic cell belongs to (its slot in the cell's low 7 bits),
+// null when none.
+const struct WinRecord *PRT_GraphicOwner(uint32_t cell);
+// The graphic record of cell i of a region row, or null when the region
+// carries no records of the cell's window or the record lies outside the
+// window's plane.
+const uint8_t *PRT_GraphicRecord(const PrintRegion &r, const PrintRowCells &row, int i, const WinRecord *owner);
+// A window's bitmap record as the encoders take it: the planes with the
+// pixel rows moved to the top bits (records hold a cell's pixels in its low
+// bits), or, for windows of 24-bit pixels, one plane whose dots are the
+// dark pixels. storage keeps the bytes the cell points to.
+PrintBitmapCell PRT_BitmapCellOf(const WinRecord *owner, const uint8_t *record, std::vector<uint8_t> &storage);
+// A window's vector record as the encoders take it; attribute: the cell's
+// attribute byte (odd: byte 7 is a plane).
+PrintVectorCell PRT_VectorCellOf(const WinRecord *owner, const uint8_t *record, uint8_t attribute);
+// True when the window draws vector elements rather than bitmaps.
+bool PRT_IsVectorWindow(const WinRecord *owner);
+// The size of one record of the window (12 for vector windows).
+size_t PRT_RecordSize(const WinRecord *owner);
 // Raw bytes as code-16 requests of at most PRT_RAW_PIECE bytes; nothing for
 // n = 0.
 void PRT_SendRawToPrinter(const uint8_t *bytes, size_t n);

@@ -15,6 +15,7 @@
 #include "core/interp/err.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
+#include "core/windows/row_lengths.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -83,12 +84,32 @@ int Scroll(WinRecord *w, int32_t dx, int32_t dy, int32_t mode, int32_t *applied)
 
 // One draw of the window for the printout, repeated while it asks for it;
 // -1 when a break request stopped it.
+// While pages are packed, the last column each draw writes per buffer row.
+constexpr int kRowLengthRows = 255;
+std::vector<int16_t> g_rowLengths;
+
+// Records the row lengths of one draw (packed pages only).
+struct RowLengthRecording {
+    explicit RowLengthRecording(WinRecord *w)
+    {
+        if (!PRT_State.packed)
+            return;
+        g_rowLengths.assign(size_t(kRowLengthRows), -1);
+        WIN_RowLengths = {w->cells.data(), w->bufCols, g_rowLengths.data(),
+                          std::min(kRowLengthRows, std::max(0, w->bufRows))};
+    }
+    ~RowLengthRecording() { WIN_RowLengths = WinRowLengths{}; }
+    RowLengthRecording(const RowLengthRecording &) = delete;
+    RowLengthRecording &operator=(const RowLengthRecording &) = delete;
+};
+
 int Draw(WinRecord *w)
 {
     int result = 1;
     int rounds = 0;
     do {
         WinCurrentScope scope(w);
+        RowLengthRecording recording(w);
         WIN_SetDrawDeadline(HOST_GetTicks() + kDrawDeadlineMs);
         if ((w->createFlags & 0x7C) == WIN_CF_ELEMENTS && w->elements != nullptr) {
             DLG_DrawWindowElements();
@@ -151,22 +172,54 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
     r.lastPart = last;
     r.nineBit = (w->createFlags & WIN_CF_EXTATTR) != 0;
     std::vector<uint32_t> composed;
+    std::vector<uint8_t> composedGraphics;
+    std::vector<int16_t> composedLengths;
+    const bool packed = PRT_State.packed && g_rowLengths.size() == size_t(kRowLengthRows);
+    auto lengthOf = [](int row) {
+        return row >= 0 && row < kRowLengthRows ? g_rowLengths[size_t(row)] : int16_t(-1);
+    };
+    r.graphicsOwner = w;
+    r.graphicCellBytes = w->gfxBytesPerCell;
+    r.graphicRowStride = w->capCols * w->gfxBytesPerCell;
     if (skip > 0) {
-        // Header rows, then the data rows behind the ones printed already.
+        // Header rows, then the data rows behind the ones printed already,
+        // with their graphic records (none for header rows). The records
+        // of a row start behind room for the fixed columns.
+        const size_t stride = size_t(std::max(0, r.graphicRowStride));
+        const bool graphic = w->gfx != nullptr && stride != 0;
+        const size_t pad = size_t(std::max(0, w->fixedCols)) * size_t(std::max(0, w->gfxBytesPerCell));
+        if (graphic)
+            composedGraphics.assign(pad, 0);
+        const uint8_t *storeEnd = w->gfxStore.data() + w->gfxStore.size();
         for (int row = g.headerRow; row < g.headerRow + g.rows; ++row) {
             if (row >= g.dataRow && row < g.dataRow + skip)
                 continue;
             const uint32_t *from = w->cells.data() + size_t(row) * size_t(w->bufCols);
             composed.insert(composed.end(), from, from + w->bufCols);
+            if (packed)
+                composedLengths.push_back(lengthOf(row));
+            if (!graphic)
+                continue;
+            const size_t at = composedGraphics.size();
+            composedGraphics.resize(at + stride, 0);
+            const int plane = row - w->fixedRows;
+            const uint8_t *source = w->gfx + ptrdiff_t(plane) * ptrdiff_t(stride);
+            if (plane >= 0 && plane < w->capRows && source + stride <= storeEnd)
+                std::memcpy(composedGraphics.data() + at, source, stride);
         }
         r.cells = composed.data();
         r.firstRow = first - 1;
         r.lastRow = int(composed.size() / size_t(w->bufCols)) - 1;
+        if (packed && r.firstRow >= 0 && size_t(r.firstRow) < composedLengths.size())
+            r.rowLengths = composedLengths.data() + r.firstRow;
+        if (graphic) {
+            r.graphics = composedGraphics.data();
+            r.graphicsBegin = composedGraphics.data() + pad;
+            r.graphicsEnd = composedGraphics.data() + composedGraphics.size();
+        }
     } else {
         r.cells = w->cells.data();
         r.graphics = w->gfx;
-        r.graphicCellBytes = w->gfxBytesPerCell;
-        r.graphicRowStride = w->capCols * w->gfxBytesPerCell;
         r.firstRow = g.headerRow + first - 1;
         r.lastRow = g.headerRow + g.rows - 1;
         if (r.graphics != nullptr) {
@@ -178,6 +231,12 @@ void DispatchPass(WinRecord *w, int first, bool last, int skip)
     }
     if (r.lastRow < r.firstRow)
         return;
+    if (packed && skip == 0) {
+        // Rows beyond the table print whole.
+        for (int row = r.firstRow; row <= r.lastRow; ++row)
+            composedLengths.push_back(lengthOf(row));
+        r.rowLengths = composedLengths.data();
+    }
     // The command row spans the whole width: it starts at column 0.
     r.startColumn = (skip == 0 && r.firstRow == 0 && w->fixedRows > 0) ? 0 : r.firstColumn;
     WIN_PaintHighlight(w);
@@ -253,7 +312,21 @@ void IterateWindow(WinRecord *w, bool whole, bool quiet)
             }
             continue;
         }
-        break;
+        // A window wider than the page goes on in strips of its data
+        // columns, each from the top.
+        if (!PRT_HorizontalPaging(w))
+            break;
+        const int strip = w->view.visCols - w->view.shownCols;
+        int32_t moved = 0;
+        Scroll(w, 0, kToTop, -2, &moved);
+        int32_t d = 0;
+        if (strip <= 0 || Scroll(w, strip, 0, -3, &d) != 2 || d <= 0)
+            break;
+        w->updateFlags |= WIN_UPD_CONTENT;
+        first = 1;
+        if (IsXhtml() && GeometryOf(w).headerRow == 0 && w->fixedRows > 0)
+            first = 2;
+        second = false;
     }
     PRT_End(quiet);
 }
@@ -486,8 +559,28 @@ void PRT_RunAfterHostDialog(const uint8_t *answer, int n)
     }
 }
 
+namespace {
+
+// The windows that print in strips of columns.
+std::vector<const WinRecord *> g_horizontalPaging;
+
+} // namespace
+
+void PRT_SetHorizontalPaging(const WinRecord *w, bool on)
+{
+    std::erase(g_horizontalPaging, w);
+    if (on && w != nullptr)
+        g_horizontalPaging.push_back(w);
+}
+
+bool PRT_HorizontalPaging(const WinRecord *w)
+{
+    return w != nullptr && std::find(g_horizontalPaging.begin(), g_horizontalPaging.end(), w) != g_horizontalPaging.end();
+}
+
 void PRT_ForgetWindow(WinRecord *w)
 {
+    PRT_SetHorizontalPaging(w, false);
     if (g_pending.window == w && w != nullptr) {
         g_pending.window = nullptr;
         if (g_pending.what == Pending::Page || g_pending.what == Pending::All)

@@ -392,7 +392,9 @@ int CBF_ExecuteCommand(CmdEntry *table)
         p.cursor = p.tokenStart;
         CBF_RaiseInvComm();
     }
-    CmdEntry *lookedUpIn = p.top->table;
+    // A prefix found only in the top-level table still applies to the
+    // commands of the table the word was read in (a device mode's Data).
+    CmdEntry *lookedUpIn = e->kindFlags == CMD_PREFIX ? frame->table : p.top->table;
     CBF_RecordMatch(e);
     // Behind a mode prefix a blank is the start of the mode's line, and a
     // line that starts with a blank runs nothing.

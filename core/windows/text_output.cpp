@@ -1,6 +1,7 @@
 // Text output: the two text drivers (cell buffer, character buffer), the
 // selection of output targets and regions, and the print primitives.
 #include "core/windows/win.h"
+#include "core/windows/row_lengths.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/conv.h"
@@ -15,6 +16,7 @@
 extern bool PRT_DecimalDisplayMode;
 
 TextOutState WIN_Out;
+WinRowLengths WIN_RowLengths;
 int WIN_TabWidth = 8;
 
 namespace {
@@ -41,8 +43,10 @@ void CellGoto(int col, int row)
 
 void CellPutCell(uint32_t cell)
 {
-    if (S.cursorCol >= S.rowLeft && S.cursorCol <= S.rowRight)
+    if (S.cursorCol >= S.rowLeft && S.cursorCol <= S.rowRight) {
         S.rowPtr[S.cursorCol - S.rowLeft] = cell;
+        WIN_NoteWritten(S.rowPtr + (S.cursorCol - S.rowLeft));
+    }
     ++S.cursorCol;
 }
 
@@ -57,6 +61,8 @@ void CellPutChars(const char *text, int count)
     int to = std::min(S.cursorCol + count - 1, S.rowRight);
     for (int c = from; c <= to; ++c)
         S.rowPtr[c - S.rowLeft] = uint32_t(uint8_t(text[c - S.cursorCol])) | S.attr;
+    if (to >= from)
+        WIN_NoteWritten(S.rowPtr + (to - S.rowLeft));
     S.cursorCol += std::max(count, 0);
 }
 
@@ -70,9 +76,11 @@ void CellPutCells(const uint32_t *cells, int count)
 {
     int from = std::max(S.cursorCol, S.rowLeft);
     int to = std::min(S.cursorCol + count - 1, S.rowRight);
-    if (to >= from)
+    if (to >= from) {
         std::memcpy(S.rowPtr + (from - S.rowLeft), cells + (from - S.cursorCol),
                     size_t(to - from + 1) * sizeof(uint32_t));
+        WIN_NoteWritten(S.rowPtr + (to - S.rowLeft));
+    }
     S.cursorCol += std::max(count, 0);
 }
 

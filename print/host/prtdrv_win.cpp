@@ -97,11 +97,52 @@ const char *const kGlyphs[49] = {
     "",                                        // 48
 };
 
-// Character table 0 (also 2 to 9); 1 maps every code to itself.
+// Character table 10: the field characters of the display font as glyphs.
+// Column separators are the separator bar (glyph 16), those with a
+// horizontal line at one of 16 heights over the full (0x10..0x1F) or half
+// (0x48..0x57) width, or glyphs 32 to 47 (0x68..0x77); 0x40..0x47 are half
+// height ticks and 0x60..0x67 quarter height ticks at one of eight
+// positions; 0x7D..0x80 the horizontal bar; box glyphs stay box glyphs and
+// the rest are blanks.
+uint16_t FieldGlyph(uint8_t c)
+{
+    if (c >= 0x10 && c <= 0x1F)
+        return uint16_t(0x130 + (c & 0x0F));
+    if (c >= 0x48 && c <= 0x57)
+        return uint16_t(0x120 + (c - 0x48));
+    if (c >= 0x68 && c <= 0x77)
+        return uint16_t(0x220 + (c - 0x68));
+    if (c >= 0x40 && c <= 0x47)
+        return uint16_t(0x110 + (c & 7));
+    if (c >= 0x60 && c <= 0x67)
+        return uint16_t(0x100 + (c & 7));
+    if (c >= 0x7D && c <= 0x80)
+        return 24;
+    switch (c) {
+    case 0x00: case 0x02: case 0x03:
+        return c;
+    case 0x01: case 0x21: case 0x23: case 0x24: case 0x2E: case 0x3A: case 0x3E: case 0xC0: case 0xC1:
+        return 16;
+    case 0xD0: case 0xD1: case 0xD3: case 0xD4: case 0xD5: case 0xD6:
+        return 3;
+    default:
+        break;
+    }
+    if (c >= 0x05 && c <= 0x0F)
+        return c;
+    if ((c >= 0x33 && c <= 0x37) || (c >= 0x84 && c <= 0x8F) || (c >= 0xC3 && c <= 0xC6))
+        return 16;
+    return ' ';
+}
+
+// Character table 0 (also 2 to 9); 1 maps every code to itself; 10 the
+// field glyphs.
 uint16_t MapCharacter(int table, uint8_t c)
 {
-    if (table == 1 || table == 10)
+    if (table == 1)
         return c;
+    if (table == 10)
+        return FieldGlyph(c);
     switch (c) {
     case 0x17: return 0xB1;
     case 0x1A: return '/';

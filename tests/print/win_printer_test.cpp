@@ -59,7 +59,15 @@ public:
     int PageHeight() override { return pageHeight; }
     void DrawText(int x, int y, const std::string &text) override { texts.push_back({x, y, text}); }
     void FillRect(int, int, int, int, WinBrush) override { ++rects; }
-    void Polyline(const std::vector<WinPoint> &, int) override { ++glyphs; }
+    void Polyline(const std::vector<WinPoint> &points, int) override
+    {
+        ++glyphs;
+        std::vector<std::pair<int, int>> line;
+        for (const WinPoint &p : points)
+            line.emplace_back(p.x, p.y);
+        lines.push_back(line);
+    }
+    std::vector<std::vector<std::pair<int, int>>> lines;
     void FillEllipse(int, int, int) override { ++glyphs; }
 };
 
@@ -227,6 +235,42 @@ TEST_F(WinPrinterTest, GlyphsAndGraphicCellsAreDrawn)
     EXPECT_EQ(Send(Job(1, cells)), Bytes{});
     EXPECT_EQ(surface.glyphs, 2);
     EXPECT_GE(surface.rects, 4);
+}
+
+// Character table 10 (attribute 0xDC): the display's field characters
+// print as ticks, separators and lines, never as their character codes. A
+// Courier cell is 10 by 20 units.
+TEST_F(WinPrinterTest, FieldCharactersPrintAsTheirGlyphs)
+{
+    using Line = std::vector<std::pair<int, int>>;
+    const Line separator = {{8, 0}, {8, 20}};
+    struct Case {
+        uint8_t character;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {0x60, {{{0, 20}, {0, 15}}}},             // quarter tick at position 0
+        {0x67, {{{8, 20}, {8, 15}}}},             // quarter tick at position 7
+        {0x43, {{{3, 20}, {3, 10}}}},             // half tick at position 3
+        {0x4A, {{{8, 2}, {3, 2}}, separator}},    // half-width line at 2/16, separator
+        {0x15, {{{8, 6}, {-2, 6}}, separator}},   // full-width line at 5/16
+        {0x01, {separator}},                      // the column separator
+        {0x68, {{{2, 0}, {5, 0}, {5, 20}, {2, 20}, {2, 0}}}}, // glyph 32
+        {0x95, {}},                               // a blank
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.character));
+        surface = RecordingSurface{};
+        PRTDRV_WinSetSurface(&surface);
+        Bytes cells = {PRTDRV_CELL_ATTRIBUTE, 0xDC};
+        if (c.character < 5)
+            cells.push_back(PRTDRV_CELL_ESCAPE);
+        cells.push_back(c.character);
+        EXPECT_EQ(Send(Job(8, cells)), Bytes{});
+        EXPECT_EQ(surface.lines, c.lines);
+        for (const RecordingSurface::Text &t : surface.texts)
+            EXPECT_EQ(t.text.find_first_not_of(' '), std::string::npos) << t.text;
+    }
 }
 
 } // namespace

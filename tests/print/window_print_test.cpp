@@ -192,6 +192,132 @@ TEST_F(WindowPrintTest, EveryRowOnceWhateverTheLastStep)
     }
 }
 
+// A wide window: 25 content columns, ten shown, six lines on a page of
+// four. Line L reads L then letters that differ from line to line; the
+// scroll callback moves right while columns remain and down while lines
+// remain.
+constexpr int kWideColumns = 25;
+constexpr int kWideShown = 10;
+
+std::string WideLine(int line)
+{
+    std::string text = std::to_string(line);
+    while (text.size() < size_t(kWideColumns))
+        text += char('a' + (text.size() + size_t(line)) % 26);
+    return text;
+}
+
+int DrawWide(WinRecord *w)
+{
+    ++g_draws;
+    WIN_SelectRegion(WIN_REGION_HEADER);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars("HDR", 3);
+    WIN_ClearToEol(0x20);
+    WIN_SelectRegion(WIN_REGION_DATA);
+    for (int i = 0; i < g_lines; ++i) {
+        WIN_GotoXY(0, i);
+        WIN_PutChars(WideLine(i + 1).c_str(), kWideColumns);
+        WIN_ClearToEol(0x20);
+    }
+    const int page = w->view.visRows - w->view.shownRows;
+    return w->view.scrollY + page < g_lines ? 2 : 1;
+}
+
+int ScrollWide(WinRecord *w)
+{
+    const int page = w->view.visRows - w->view.shownRows;
+    if (WIN_PanDY == int32_t(0xEFFFF000)) {
+        w->view.scrollY = 0;
+        return 1;
+    }
+    if (WIN_PanDY > 0) {
+        const int step = std::min(WIN_PanDY, std::max(0, g_lines - page - w->view.scrollY));
+        w->view.scrollY += step;
+        return step > 0 ? 2 : 1;
+    }
+    if (WIN_PanDX > 0 && w->view.scrollX + WIN_PanDX < kWideColumns) {
+        w->view.scrollX += WIN_PanDX;
+        return 2;
+    }
+    return 1;
+}
+
+TEST_F(WindowPrintTest, AWideWindowPrintsInStripsEachFromTheTop)
+{
+    g_lines = 6;
+    for (bool strips : {true, false}) {
+        SCOPED_TRACE(strips);
+        host.files.erase("/work/print.out");
+        Select(4);
+        WIN_SetDefaultBufferSize(kWideShown, 6);
+        WinRecord *w = WIN_Create(WIN_CF_EXT, 0, 2, 0, 1, 0);
+        w->cb.draw = DrawWide;
+        w->cb.scroll = ScrollWide;
+        w->contentWidth = kWideColumns;
+        w->contentHeight = g_lines;
+        WIN_OpenWindow();
+        w->view.visCols = kWideShown;
+        w->view.visRows = 6;
+        w->view.shownRows = 2;
+        host.windowPixels[w->slot] = {0, 0};
+        w->view.scrollX = 0;
+        PRT_SetHorizontalPaging(w, strips);
+        WIN_Current = w;
+        PRT_IterateWindow(true, true);
+        std::vector<std::string> expected;
+        for (int from = 0; from < (strips ? kWideColumns : 1); from += kWideShown) {
+            expected.push_back("");
+            // The header row scrolls with the columns.
+            expected.push_back(from == 0 ? "HDR" : "");
+            for (int line = 1; line <= g_lines; ++line)
+                expected.push_back(WideLine(line).substr(size_t(from), size_t(kWideShown)));
+        }
+        EXPECT_EQ(Lines(), expected);
+        // Closing the window forgets it.
+        WIN_Close(w);
+        EXPECT_FALSE(PRT_HorizontalPaging(w));
+    }
+}
+
+// A draw that leaves old cells behind its text: on packed pages a row
+// ends at the last column the draw wrote, otherwise the old cells print; a
+// row the draw did not write prints whole.
+int DrawWithoutClearing(WinRecord *)
+{
+    WIN_SelectRegion(WIN_REGION_HEADER);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars("HDR", 3);
+    WIN_SelectRegion(WIN_REGION_DATA);
+    WIN_GotoXY(0, 0);
+    WIN_PutChars("new", 3);
+    return 1;
+}
+
+TEST_F(WindowPrintTest, PackedPagesEndEachRowWhereTheDrawStopped)
+{
+    for (bool packed : {true, false}) {
+        SCOPED_TRACE(packed);
+        host.files.erase("/work/print.out");
+        Select(4);
+        PRT_State.packed = packed;
+        WinRecord *w = Open(2, true);
+        w->cb.draw = DrawWithoutClearing;
+        for (int row = 1; row < 4; ++row)
+            for (int col = 0; col < w->bufCols; ++col)
+                w->Cell(col, row) = 'X';
+        WIN_Current = w;
+        PRT_IterateWindow(false, true);
+        const std::vector<std::string> expected =
+            packed ? std::vector<std::string>{"", "HDR", "new", std::string(20, 'X')}
+                   : std::vector<std::string>{"", "HDR" + std::string(17, 'X'), "new" + std::string(17, 'X'),
+                                              std::string(20, 'X')};
+        EXPECT_EQ(Lines(), expected);
+        WIN_Close(w);
+    }
+    PRT_State.packed = false;
+}
+
 TEST_F(WindowPrintTest, WholeStartsAtTheTopAndTheViewComesBack)
 {
     Select(4);

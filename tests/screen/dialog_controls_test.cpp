@@ -580,6 +580,15 @@ TEST_F(DialogControlsTest, AChangedFieldShowsTheChangedColourUntilItsTextWentOut
     Pump();
     EXPECT_EQ(text(combo), screenqt::Pal(0)) << "the core set it again";
     EXPECT_EQ(text(edit), screenqt::Pal(0));
+
+    // A disabled field keeps the style's greyed colours.
+    const QPalette style = QApplication::palette(edit);
+    Send(ChangesOp(kWindow, {{.kind = 6, .element = 0, .state = 2, .text = "ab"}}));
+    Pump();
+    ASSERT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Text), style.color(QPalette::Disabled, QPalette::Text));
+    EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), style.color(QPalette::Disabled, QPalette::Base));
+    EXPECT_NE(edit->palette().color(QPalette::Disabled, QPalette::Text), edit->palette().color(QPalette::Active, QPalette::Text));
 }
 
 

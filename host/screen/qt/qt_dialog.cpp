@@ -512,14 +512,18 @@ void ColourControl(QWidget *w)
         c = SCREEN_CtlColorStatic();
     else
         return;
+    // Only the enabled looks: a disabled control keeps the style's greyed
+    // colours, or it would look as editable as an enabled one.
     QPalette p = w->palette();
-    p.setColor(QPalette::Text, Pal(c.text));
-    p.setColor(QPalette::Base, Pal(c.background));
-    p.setColor(QPalette::WindowText, Pal(c.text));
-    if (qobject_cast<QLabel *>(w) != nullptr) {
-        p.setColor(QPalette::Window, Pal(c.background));
-        w->setAutoFillBackground(true);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Text, Pal(c.text));
+        p.setColor(g, QPalette::Base, Pal(c.background));
+        p.setColor(g, QPalette::WindowText, Pal(c.text));
+        if (qobject_cast<QLabel *>(w) != nullptr)
+            p.setColor(g, QPalette::Window, Pal(c.background));
     }
+    if (qobject_cast<QLabel *>(w) != nullptr)
+        w->setAutoFillBackground(true);
     w->setPalette(p);
 }
 
