@@ -20,13 +20,28 @@ namespace {
 
 using namespace e2etest;
 
+// Text without its trailing blanks: a printed row ends at the last column
+// the window wrote.
+std::string Trimmed(std::string text)
+{
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 // The printed rows of a window, each cut to its first `width` characters.
 std::vector<std::string> Rows(const std::string &path, size_t width)
 {
     std::istringstream in(ReadAll(path));
     std::vector<std::string> rows;
     for (std::string line; std::getline(in, line);)
-        rows.push_back(line.substr(0, width));
+        rows.push_back(Trimmed(line.substr(0, width)));
+    return rows;
+}
+
+std::vector<std::string> Trimmed(std::vector<std::string> rows)
+{
+    for (std::string &row : rows)
+        row = Trimmed(row);
     return rows;
 }
 
@@ -77,7 +92,7 @@ TEST(StimulusViewsEndToEnd, WindowsShowWhatTheCommandsChanged)
           "   O2     0.00V         ", "   O3     4.96V         "}},
     };
     for (const auto &v : views)
-        EXPECT_EQ(Rows(dir.path + "/" + v.file, 24), v.rows) << v.file;
+        EXPECT_EQ(Rows(dir.path + "/" + v.file, 24), Trimmed(v.rows)) << v.file;
 
     // The other windows, row by row where the commands changed them.
     const struct {
@@ -115,7 +130,7 @@ TEST(StimulusViewsEndToEnd, WindowsShowWhatTheCommandsChanged)
     for (const auto &r : rows) {
         const std::vector<std::string> printed = Rows(dir.path + "/" + r.file, std::string(r.text).size());
         ASSERT_GT(printed.size(), r.row) << r.file;
-        EXPECT_EQ(printed[r.row], r.text) << r.file << " row " << r.row;
+        EXPECT_EQ(printed[r.row], Trimmed(r.text)) << r.file << " row " << r.row;
     }
 }
 
