@@ -24,6 +24,15 @@ inline SimConfig EmuSim(const std::vector<const char *> &modules)
     return sim;
 }
 
+// kv7sim's configuration: the base module and a stimulus generator in slot 2.
+inline SimConfig StgSim()
+{
+    SimConfig sim;
+    sim.modules = {MODRAIL_MODULE_SIM_BASE};
+    EXPECT_TRUE(SIM_SetStg(&sim, 2, MODRAIL_MODULE_STG));
+    return sim;
+}
+
 // A headless configuration in the folder whose link goes to kv7sim on the
 // port; its path.
 inline std::string EsiConfig(const std::string &dir, uint16_t port)

@@ -3,6 +3,7 @@
 // waits, the analog loop, the pulse generator counted on the counter pin,
 // PLDLOAD of the object copier's hex file, STOre run again).
 #include "sim/sim_udp.h"
+#include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
@@ -32,16 +33,11 @@ TEST(StimulusEndToEnd, CommandsFunctionsCounterAndPldload)
     std::ofstream(dir.path + "/image.bin", std::ios::binary) << image;
     ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I binary -O ihex image.bin image.hex").c_str()), 0);
 
-    SimConfig sim;
-    sim.modules = {MODRAIL_MODULE_SIM_BASE};
-    ASSERT_TRUE(SIM_SetStg(&sim, 2, MODRAIL_MODULE_STG));
-    SimUdpServer server(sim);
+    SimUdpServer server(StgSim());
     ASSERT_TRUE(server.Valid());
     server.Start();
     setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
-    const std::string config = dir.path + "/stg.kv7";
-    std::ofstream(config) << "OS=\nHELP=" << HelpDir() << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT="
-                          << server.Port() << "\n";
+    const std::string config = EsiConfig(dir.path, server.Port());
     const std::string report = dir.path + "/report.txt";
     Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/stimulus.cmm", report, "6", dir.path});
     ASSERT_TRUE(kv7.Started());

@@ -4,6 +4,7 @@
 // once before and once after the commands that change them; IN() reads the
 // analog loop in volts.
 #include "sim/sim_udp.h"
+#include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
 #include "tests/host/kv7_process.h"
 
@@ -50,16 +51,11 @@ TEST(StimulusViewsEndToEnd, WindowsShowWhatTheCommandsChanged)
     const std::string binary = KV7_BINARY_DIR;
     ScratchDir dir("kv7stgv");
     ASSERT_FALSE(dir.path.empty());
-    SimConfig sim;
-    sim.modules = {MODRAIL_MODULE_SIM_BASE};
-    ASSERT_TRUE(SIM_SetStg(&sim, 2, MODRAIL_MODULE_STG));
-    SimUdpServer server(sim);
+    SimUdpServer server(StgSim());
     ASSERT_TRUE(server.Valid());
     server.Start();
     setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
-    const std::string config = dir.path + "/stg.kv7";
-    std::ofstream(config) << "OS=\nHELP=" << HelpDir() << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT="
-                          << server.Port() << "\n";
+    const std::string config = EsiConfig(dir.path, server.Port());
     const std::string report = dir.path + "/report.txt";
     Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/stimulus_views.cmm", report, "5", dir.path});
     ASSERT_TRUE(kv7.Started());
