@@ -65,6 +65,7 @@ const HostServices kServices = {
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
     .usableProcessors = nullptr,
+    .threadCpuTimeMs = nullptr,
 };
 
 WinRecord *OpenWindow()

@@ -76,6 +76,7 @@ const HostServices kSilentHost = {
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
     .usableProcessors = nullptr,
+    .threadCpuTimeMs = nullptr,
 };
 
 // Targets: the shared record, then one per implemented address type.

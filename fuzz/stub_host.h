@@ -62,6 +62,7 @@ constexpr HostServices STUB_Services(StubSlots slots)
         .waitServerSockets = nullptr,
         .serverListening = nullptr,
         .usableProcessors = nullptr,
+        .threadCpuTimeMs = nullptr,
     };
 }
 

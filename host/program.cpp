@@ -48,6 +48,7 @@ const HostServices host::HOST_ServiceTable = {
     .waitServerSockets = NETASSIST_HostWaitSockets,      // server sockets and queued TCP messages
     .serverListening = NETASSIST_AnyServerListening,     // someone outside can still reach us
     .usableProcessors = PLAT_UsableCpuCount,              // the process's affinity
+    .threadCpuTimeMs = PLAT_CurrentThreadCpuTimeMs,      // the calling thread's CPU clock
 };
 
 namespace {

@@ -5,6 +5,7 @@
 #include "link/diag.h"
 
 #include "core/interp/cbf.h"
+#include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/host.h"
@@ -68,6 +69,7 @@ void DIAG_JournalClose()
 {
     WIN_EventJournal = nullptr;
     WIN_RemoveIdleHook(Flush);
+    COM_RemoveEndHook(DIAG_JournalClose);
     if (g_journal.file == -1)
         return;
     Flush();
@@ -87,8 +89,11 @@ void DIAG_QueueJournalCommand(uint64_t)
     if (name[0] == '\0')
         return;
     // Written through, not cached: what an idle turn wrote is in the file
-    // even when the program ends without closing the journal.
+    // even when the program ends without its end hooks (a crash).
     g_journal.file = FILE_Open(name, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_DIRECT | FILE_ABORT_MASK);
     WIN_EventJournal = Note;
     WIN_AddIdleHook(Flush);
+    // The program's end closes it too, so the lines noted since the last
+    // idle turn reach the file.
+    COM_AddEndHook(DIAG_JournalClose);
 }

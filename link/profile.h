@@ -47,7 +47,9 @@ enum ProfileCounter : int {
 
 // The counter's current value; ids outside 0..23 read 0. RETRY adds the
 // host transport's retries (PROFILE_TransportRetries); STREAMBUFFER is the
-// buffer level in percent of its size.
+// buffer level in percent of its size; MAINTHREAD the calling thread's CPU
+// time in tens of ms (the program runs no pre-decode or stream thread of its
+// own: those counters read what their owners set, 0 today).
 int64_t PROFILE_ReadCounter(int id);
 void PROFILE_SetCounter(int id, int64_t value);
 void PROFILE_AddCounter(int id, int64_t delta);

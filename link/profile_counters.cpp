@@ -62,6 +62,9 @@ int64_t PROFILE_ReadCounter(int id)
         return 0;
     if (id == PROFILE_STREAMBUFFER)
         return StreamBufferPercent();
+    // In tens of ms: a second's rate is the share of the second in percent.
+    if (id == PROFILE_MAINTHREAD)
+        return HOST_ThreadCpuTimeMs() / 10;
     int64_t value = g_profile.counters[size_t(id)];
     if (id == PROFILE_RETRY && PROFILE_TransportRetries != nullptr)
         value += PROFILE_TransportRetries();

@@ -5,10 +5,16 @@
 
 #include "link/host/net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +33,36 @@ constexpr FaultWord kFaultWords[] = {
     {"dup", SimFaultAction::Duplicate},
     {"reorder", SimFaultAction::Reorder},
 };
+
+// The Ethernet address a unit on this machine's wire sees the host's frames
+// come from: the host runs here, so it is that of this machine's first
+// adapter (by name) other than loopback with a non-zero address; all zero
+// when there is none.
+std::array<uint8_t, 6> WireEthernet()
+{
+    std::array<uint8_t, 6> found{};
+    std::error_code ec;
+    std::vector<std::filesystem::path> adapters;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/class/net", ec))
+        adapters.push_back(entry.path());
+    std::sort(adapters.begin(), adapters.end());
+    for (const auto &adapter : adapters) {
+        if (adapter.filename() == "lo")
+            continue;
+        std::ifstream in(adapter / "address");
+        std::string text;
+        unsigned b[6];
+        if (!std::getline(in, text) ||
+            std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6)
+            continue;
+        std::array<uint8_t, 6> address{};
+        for (int i = 0; i < 6; ++i)
+            address[size_t(i)] = uint8_t(b[i]);
+        if (std::any_of(address.begin(), address.end(), [](uint8_t v) { return v != 0; }))
+            return address;
+    }
+    return found;
+}
 
 void Report(const char *what, uint32_t address, uint16_t port)
 {
@@ -284,6 +320,8 @@ void SimUdpServer::OnProbe(const uint8_t *d, size_t n)
         // The last host that probed holds the session.
         if (verbose_ && (peer_.address != current_.address || peer_.port != current_.port))
             Report("connected to", current_);
+        if (peer_.address != current_.address || peer_.port != current_.port)
+            device_.SetWireHostEthernet(WireEthernet());
         peer_ = current_;
         expectSeq_ = 1;
         ClearPartial();

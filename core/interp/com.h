@@ -19,6 +19,12 @@ int COM_Quit(int exitCode);
 // Ends the program at once: the script channels are closed (nothing written
 // is lost), every device module's exit hook runs, then the host quits.
 [[noreturn]] void COM_ExitProgram(int exitCode, const char *text);
+// Hooks that must run before the program ends, whichever way it ends
+// (QUIT, ABORT, a signal): a file kept open across commands is closed
+// there, while the host's drivers still work. Each hook is kept once; they
+// run in the order added, each once, and are dropped.
+void COM_AddEndHook(void (*hook)());
+void COM_RemoveEndHook(void (*hook)());
 // Handler of QUIT [<ret>].
 void COM_QuitCommand(uint64_t arg);
 // Handler of ABORT [<ret>]: ends the program without the quit script and

@@ -16,8 +16,10 @@
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,8 +67,21 @@ bool StartQuitScript()
     return true;
 }
 
+std::vector<void (*)()> g_endHooks;
+
+// Taken first: a hook that ends the program again (or adds a hook) does
+// not run the list twice.
+void RunEndHooks()
+{
+    const std::vector<void (*)()> hooks = std::move(g_endHooks);
+    g_endHooks.clear();
+    for (void (*hook)() : hooks)
+        hook();
+}
+
 [[noreturn]] void EndProgram(int exitCode)
 {
+    RunEndHooks();
     SCM_CloseAllChannelsQuietly();
     HOST_QuitProgram(exitCode);
 }
@@ -94,8 +109,20 @@ void COM_EndOnSignal()
     }
 }
 
+void COM_AddEndHook(void (*hook)())
+{
+    if (hook != nullptr && std::find(g_endHooks.begin(), g_endHooks.end(), hook) == g_endHooks.end())
+        g_endHooks.push_back(hook);
+}
+
+void COM_RemoveEndHook(void (*hook)())
+{
+    std::erase(g_endHooks, hook);
+}
+
 void COM_ExitProgram(int exitCode, const char *text)
 {
+    RunEndHooks();
     SCM_CloseAllChannelsQuietly();
     DEVMOD_ExitAll();
     HOST_QuitProgram(exitCode, text);

@@ -86,6 +86,9 @@ struct HostServices {
     // are two. May be null (the standard library's count of the machine's
     // processors).
     unsigned (*usableProcessors)();
+    // CPU time the calling thread has used, user plus system, in ms
+    // (wrapping). May be null (0).
+    uint32_t (*threadCpuTimeMs)();
 };
 
 // A host that answers every request with an empty reply and whose clock
@@ -169,6 +172,8 @@ bool HOST_Unattended();
 // Processors the core's thread may run on, at least 1 (the machine's count
 // where the host does not say).
 unsigned HOST_UsableProcessors();
+// The calling thread's CPU time in ms (0 when the host cannot tell).
+uint32_t HOST_ThreadCpuTimeMs();
 uint32_t HOST_MemoryUsagePermille();
 
 // Little-endian field access in request and reply buffers.

@@ -76,6 +76,7 @@ const HostServices HOST_NullServices = {
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
     .usableProcessors = nullptr,
+    .threadCpuTimeMs = nullptr,
 };
 
 void HOST_InstallServices(const HostServices *services)
@@ -311,6 +312,12 @@ unsigned HOST_UsableProcessors()
                                ? services->usableProcessors()
                                : std::thread::hardware_concurrency();
     return std::max(count, 1u);
+}
+
+uint32_t HOST_ThreadCpuTimeMs()
+{
+    const HostServices *services = HOST_Services();
+    return services != nullptr && services->threadCpuTimeMs != nullptr ? services->threadCpuTimeMs() : 0;
 }
 
 uint32_t HOST_MemoryUsagePermille()

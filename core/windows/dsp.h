@@ -218,6 +218,10 @@ void DSP_AppendDialogChanges(WinRecord *w);
 void DSP_SendQueueOnly(bool endOp = false);
 // Announces the window to the host (op 30) with the mask of given geometry.
 void DSP_AnnounceWindow(WinRecord *w, int givenMask);
+// True when the host shows the window's elements as its dialog over the
+// whole content area: the dialog's own area scrolls them, so the window
+// gets no scroll bars of its own (they would scroll the cells beneath).
+bool DSP_HostScrollsElements(const WinRecord *w);
 void DSP_CloseWindow(WinRecord *w);
 // Op '/': 2 show, 4 bring to front.
 void DSP_ShowWindowState(WinRecord *w, int code);

@@ -486,7 +486,7 @@ void DSP_EncodeWindowUpdate(WinRecord *w)
     }
     if (w->skipBarsOnce) {
         w->skipBarsOnce = false;
-    } else {
+    } else if (!DSP_HostScrollsElements(w)) {
         bool styleChanged = w->barStyle != w->barStyleCopy;
         EncodeScrollBar(w, w->hBar, w->hBarCopy, styleChanged, 'A', 129, 1);
         EncodeScrollBar(w, w->vBar, w->vBarCopy, styleChanged, 'B', 130, 2);

@@ -24,6 +24,12 @@ void DSP_SendQueueOnly(bool endOp)
         WIN_ResumeEventDispatch();
 }
 
+bool DSP_HostScrollsElements(const WinRecord *w)
+{
+    return (w->createFlags & WIN_CF_ELEMENTS) != 0 && w->elements != nullptr && w->elementRows == 0 &&
+           DSP_HostProtocolVersion >= 51;
+}
+
 void DSP_AnnounceWindow(WinRecord *w, int givenMask)
 {
     const WinView &v = w->view;
@@ -39,6 +45,8 @@ void DSP_AnnounceWindow(WinRecord *w, int givenMask)
         if (v.visRows >= w->contentHeight + v.shownRows)
             bars &= ~2;
     }
+    if (DSP_HostScrollsElements(w))
+        bars &= ~3;
     bars |= uint8_t(((flags >> 20) & 1) << 2 | ((flags >> 21) & 1) << 3);
 
     DSP_BeginPacket();

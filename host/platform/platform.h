@@ -242,6 +242,9 @@ uint64_t PLAT_ThreadId();
 // Kernel plus user CPU time of the thread with that identifier in ms; 0 when
 // it cannot be read.
 uint32_t PLAT_ThreadCpuTimeMs(uint64_t threadId);
+// The same for the calling thread (its own CPU clock); 0 when it cannot be
+// read.
+uint32_t PLAT_CurrentThreadCpuTimeMs();
 // The processors this process may run on (indices), at most the first 32.
 std::vector<int> PLAT_UsableCpus();
 // How many processors the calling thread may run on (the threads it starts

@@ -229,6 +229,14 @@ uint32_t PLAT_ThreadCpuTimeMs(uint64_t threadId)
     return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
+uint32_t PLAT_CurrentThreadCpuTimeMs()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
+        return 0;
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
 std::vector<int> PLAT_UsableCpus()
 {
     std::vector<int> cpus;

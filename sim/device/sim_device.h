@@ -158,6 +158,10 @@ public:
 
     SimConfig &Config() { return config_; }
     const SimConfig &Config() const { return config_; }
+    // The Ethernet address the connected host's frames come from, as the
+    // transport sees it (all zero: unknown). The network record reports it;
+    // unknown, the address the host named when it booted the unit.
+    void SetWireHostEthernet(const std::array<uint8_t, 6> &address) { wireHostEthernet_ = address; }
     bool Running() const { return running_; }
     bool LogicLoaded() const { return logicLoaded_; }
     size_t RecordsLoaded() const { return recordsLoaded_; }
@@ -234,6 +238,7 @@ private:
     SimBytes logic_;
     uint32_t logicLength_ = 0;
     std::array<uint8_t, 8> hostAddress_{};
+    std::array<uint8_t, 6> wireHostEthernet_{};
     uint32_t hostIpv4_ = 0;
     std::string bootPath_;
     size_t requests_ = 0;

@@ -148,7 +148,13 @@ SimBytes SimDevice::NetworkRecord(std::span<const uint8_t>)
     // The host that booted the unit, its address in network order.
     for (int i = 0; i < 4; ++i)
         a[kRHostIp + size_t(i)] = uint8_t(hostIpv4_ >> (24 - 8 * i));
-    std::copy(hostAddress_.begin() + 2, hostAddress_.end(), a + kRHostEthernet);
+    // The host's Ethernet address as its frames carry it; a host whose
+    // machine has no address it may name (a virtual machine's, a container's
+    // locally administered ones) names none when it boots the unit.
+    if (!AllZero(wireHostEthernet_))
+        std::copy(wireHostEthernet_.begin(), wireHostEthernet_.end(), a + kRHostEthernet);
+    else
+        std::copy(hostAddress_.begin() + 2, hostAddress_.end(), a + kRHostEthernet);
     a[kRSpeed] = net.speed;
     a[kRLinkDuplex] = net.linkFullDuplex;
     PutBounded(a + kRVersion, kRVersionSize, config_.firmwareVersion);

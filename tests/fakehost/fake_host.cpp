@@ -70,6 +70,7 @@ void WaitMicroseconds(int64_t us) { if (us > 0) g_current->micros += uint64_t(us
 void MessageLoopWait(uint32_t ms) { g_current->MessageLoopWait(ms); }
 void MessageLoopPoll() { g_current->MessageLoopPoll(); }
 void QuitMessageLoop(int code) { throw FakeHostExit{code}; }
+uint32_t ThreadCpuTimeMs() { return g_current->threadCpuMs; }
 
 const HostServices kServices = {
     .dispatchRequest = Dispatch,
@@ -91,6 +92,7 @@ const HostServices kServices = {
     .waitServerSockets = nullptr,
     .serverListening = nullptr,
     .usableProcessors = nullptr,
+    .threadCpuTimeMs = ThreadCpuTimeMs,
 };
 
 } // namespace

@@ -61,6 +61,7 @@ public:
 
     // --- Clock ---
     uint32_t now = 1000;         // ms since the tick base
+    uint32_t threadCpuMs = 0;    // CPU time of the calling thread
     uint64_t micros = 0;         // monotonic microseconds
     void Advance(uint32_t ms) { now += ms; micros += uint64_t(ms) * 1000; }
 

@@ -206,6 +206,28 @@ TEST(Threads, LongNamesAreCutToFifteenCharacters)
     EXPECT_EQ(seen, "kv7-a-rather-lo");
 }
 
+// A thread's CPU clock counts that thread's work only: what the main thread
+// burnt is not on a new thread's clock, and both readings of the calling
+// thread (its own clock, and the clock found by its identifier) agree.
+TEST(Threads, CpuTimeIsTheCallingThreadsOwn)
+{
+    const uint32_t start = PLAT_CurrentThreadCpuTimeMs();
+    volatile uint64_t sink = 0;
+    while (PLAT_CurrentThreadCpuTimeMs() - start < 200)
+        for (int i = 0; i < 100000; ++i)
+            sink = sink + uint64_t(i);
+    const uint32_t before = PLAT_CurrentThreadCpuTimeMs();
+    const uint32_t byId = PLAT_ThreadCpuTimeMs(PLAT_ThreadId());
+    const uint32_t after = PLAT_CurrentThreadCpuTimeMs();
+    EXPECT_GE(before, start + 200);
+    EXPECT_LE(before, byId);
+    EXPECT_LE(byId, after);
+    uint32_t fresh = 0;
+    std::thread([&] { fresh = PLAT_CurrentThreadCpuTimeMs(); }).join();
+    EXPECT_LT(fresh, 200u) << "a new thread's clock starts at its own start";
+    EXPECT_EQ(OS_ThreadCpuTimeMs(nullptr), 0u);
+}
+
 TEST(Threads, RegistryHoldsOneHundred)
 {
     OS_InitMainThread();

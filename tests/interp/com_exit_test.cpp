@@ -159,6 +159,31 @@ TEST_F(QuitAndAbort, TheAutoStoreFileIsWrittenAndItsErrorDoesNotStopTheQuit)
     EXPECT_EQ(host.files.count(file), 1u);
 }
 
+std::vector<char> g_endRuns;
+void EndHookA() { g_endRuns.push_back('A'); }
+void EndHookB() { g_endRuns.push_back('B'); }
+void EndHookC() { g_endRuns.push_back('C'); }
+
+// End hooks run in the order added, each once however often it was added,
+// a removed one not at all, and the list is spent by the end that ran it.
+TEST_F(QuitAndAbort, EndHooksRunOnceInTheirOrder)
+{
+    for (const char *line : {"QUIT 1", "ABORT 1"}) {
+        g_endRuns.clear();
+        COM_AddEndHook(EndHookB);
+        COM_AddEndHook(EndHookA);
+        COM_AddEndHook(EndHookB);
+        COM_AddEndHook(EndHookC);
+        COM_RemoveEndHook(EndHookC);
+        EXPECT_EQ(ExitCodeOf([&] { Type(line); }), 1) << line;
+        EXPECT_EQ(g_endRuns, (std::vector<char>{'B', 'A'})) << line;
+        COM_ClearQuitDoMark();
+        EXPECT_EQ(ExitCodeOf([&] { Type(line); }), 1) << line;
+        EXPECT_EQ(g_endRuns.size(), 2u) << line << ": the list was spent";
+        COM_ClearQuitDoMark();
+    }
+}
+
 // The frame's close request (0x6215) quits as a typed QUIT does, quit
 // script included; a signal (0x22F0) leaves at once.
 TEST(QuitEvents, CloseRunsTheQuitScriptASignalDoesNot)

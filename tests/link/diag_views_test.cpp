@@ -8,6 +8,7 @@
 
 #include "core/interp/cbf.h"
 #include "core/interp/cbf_internal.h"
+#include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/mem.h"
 #include "core/windows/win.h"
@@ -364,6 +365,39 @@ TEST_F(DiagViewTest, TheJournalKeepsEveryEventWordTheQueueTakes)
     EXPECT_EQ(host.files["/work/b.log"], "      5010: 7301 0041\n") << "closing writes what was noted";
     WIN_ClearEventQueue();
     EXPECT_EQ(host.openFiles, 0);
+}
+
+// However the program ends, the words noted since the last idle turn reach
+// the file and the journal is closed before the host goes.
+TEST_F(DiagViewTest, TheProgramsEndClosesTheJournal)
+{
+    const struct {
+        const char *name;
+        void (*end)();
+    } cases[] = {
+        {"QUIT", [] { CBF_ExecuteString("QUIT"); }},
+        {"ABORT", [] { CBF_ExecuteString("ABORT 2"); }},
+        {"signal", [] { COM_EndOnSignal(); }},
+    };
+    const std::vector<uint16_t> words = {0x7301, 0x0041};
+    for (const auto &c : cases) {
+        host.now = 7000;
+        ASSERT_EQ(Type("QDIAG end.log"), "") << c.name;
+        WIN_AppendEvents(words.data(), int(words.size()));
+        EXPECT_EQ(host.files["/work/end.log"], "") << c.name << ": nothing written before the end";
+        EXPECT_THROW(c.end(), fakehost::FakeHostExit) << c.name;
+        // What the end itself takes from the queue is kept behind them.
+        EXPECT_EQ(host.files["/work/end.log"].rfind("      7000: 7301 0041\n", 0), 0u)
+            << c.name << ": " << host.files["/work/end.log"];
+        EXPECT_FALSE(DIAG_JournalOpen()) << c.name;
+        EXPECT_EQ(host.openFiles, 0) << c.name;
+        WIN_ClearEventQueue();
+        COM_ClearQuitDoMark();
+    }
+    // A closed journal leaves no hook behind: a later end writes nothing.
+    host.files["/work/end.log"] = "";
+    EXPECT_THROW(COM_EndOnSignal(), fakehost::FakeHostExit);
+    EXPECT_EQ(host.files["/work/end.log"], "");
 }
 
 } // namespace

@@ -196,3 +196,23 @@ TEST(SimNetConfig, RecordChecks)
 }
 
 } // namespace
+
+// The record's host Ethernet address is the one the host's frames come from
+// when the transport knows it, else the one the host named when it booted
+// the unit (none on a machine whose addresses it may not name).
+TEST(SimNetConfig, HostEthernetAddressIsTheWiresElseTheBootingHosts)
+{
+    auto hostEthernet = [](SimDevice &device) {
+        const SimBytes r = device.Handle(MODRAIL_CHANNEL_BOOT, 0xFFFF, MODRAIL_BOOT_NETWORK, SimBytes{0});
+        return std::vector<uint8_t>(r.begin() + 40, r.begin() + 46);
+    };
+    SimDevice device;
+    EXPECT_EQ(hostEthernet(device), std::vector<uint8_t>(6, 0)) << "nobody booted it";
+    SimBytes id = {0, 0, 0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C, 127, 0, 0, 1, 'f', 0};
+    device.Handle(MODRAIL_CHANNEL_BOOT, 0xFFFF, MODRAIL_BOOT_HOST_ID, id);
+    EXPECT_EQ(hostEthernet(device), (std::vector<uint8_t>{0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C}));
+    device.SetWireHostEthernet({0x02, 0xFC, 0x00, 0x00, 0x00, 0x01});
+    EXPECT_EQ(hostEthernet(device), (std::vector<uint8_t>{0x02, 0xFC, 0x00, 0x00, 0x00, 0x01}));
+    device.SetWireHostEthernet({});
+    EXPECT_EQ(hostEthernet(device), (std::vector<uint8_t>{0x00, 0x1B, 0x21, 0x0A, 0x0B, 0x0C}));
+}

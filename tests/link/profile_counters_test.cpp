@@ -149,6 +149,32 @@ TEST_F(ProfileTest, CountersOutsideTheStoreReadZero)
     EXPECT_EQ(PROFILE_ReadCounter(-1), 0);
 }
 
+// MAINTHREAD reads the calling thread's CPU time in tens of ms: a second's
+// rate is the share of the second that thread ran, in percent.
+TEST_F(ProfileTest, TheMainThreadChartIsItsShareOfEachSecond)
+{
+    ProfileChart chart;
+    chart.counter = PROFILE_MAINTHREAD;
+    chart.percent = true;
+    PROFILE_RefreshLinkCounters = nullptr;
+    host.now = 5000;
+    host.threadCpuMs = 1000;
+    PROFILE_AddChart(&chart);
+    PROFILE_Sample();
+    host.now = 6000;
+    host.threadCpuMs = 1250;
+    PROFILE_Sample();
+    host.now = 7000;
+    host.threadCpuMs = 2250;
+    PROFILE_Sample();
+    EXPECT_EQ(Rates(chart), (std::vector<uint32_t>{25, 100}));
+    EXPECT_EQ(PROFILE_ReadCounter(PROFILE_MAINTHREAD), 225);
+    // The program runs no pre-decode or stream thread: nothing counts them.
+    EXPECT_EQ(PROFILE_ReadCounter(PROFILE_PREDECODETHREAD), 0);
+    EXPECT_EQ(PROFILE_ReadCounter(PROFILE_STREAMTHREAD), 0);
+    PROFILE_RemoveChart(&chart);
+}
+
 TEST_F(ProfileTest, StreamBufferLevelInPercent)
 {
     PROFILE_SetStreamBufferSize(2000);

@@ -3,6 +3,7 @@
 // command-line prefill.
 #include "tests/windows/display_fixture.h"
 
+#include "core/dialogs/dlg.h"
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/main.h"
@@ -94,6 +95,53 @@ TEST(Announcement, FieldsFollowTheWindowAndTheHostVersion)
         } else {
             EXPECT_EQ(texts.size(), 1u) << c.what;
         }
+        WIN_CloseAll();
+    }
+}
+
+// A window whose elements the host shows as its dialog over the whole
+// content area gets no scroll bars of its own, then or later: the dialog's
+// area scrolls them. Element rows above cells, a host that shows no dialog
+// and a window without elements keep theirs.
+TEST(Announcement, TheHostsElementDialogScrollsItself)
+{
+    static ElementRecord kList[2] = {DLG_RowItem(DLG_K_PLAIN_TEXT, 0, 0, 60, nullptr), {}};
+    kList[0].text = "a wide text";
+    const struct {
+        const char *what;
+        int version;
+        bool elements;
+        int elementRows;
+        int bars;
+    } cases[] = {
+        {"a dialog over the whole content", 51, true, 0, 0},
+        {"a host that shows no dialog", 50, true, 0, 3},
+        {"element rows above the cells", 51, true, 4, 3},
+        {"no element list", 51, false, 0, 3},
+    };
+    for (const auto &c : cases) {
+        DisplayHost display(c.version);
+        WIN_SetDefaultBufferSize(60, 50);
+        WinRecord *w = WIN_Create(WIN_CF_EXT | WIN_CF_ELEMENTS, 0, 1, 0, 0, 0);
+        w->elements = c.elements ? kList : nullptr;
+        w->contentWidth = 60;
+        w->contentHeight = 40;
+        w->elementRows = c.elementRows;
+        w->reqVisCols = 20;
+        w->reqVisRows = 5;
+        WIN_OpenWindow();
+        screen::ReadOp op = LastAnnouncement(display, c.version);
+        ASSERT_GE(op.numbers.size(), 6u) << c.what;
+        EXPECT_EQ(int(op.numbers[5]), c.bars) << c.what;
+        WIN_ApplyLostRect(w->slot, 19, 4, 0, 0);
+        int barOps = 0;
+        for (const Bytes &packet : display.Update()) {
+            screen::DisplayReader reader;
+            reader.version = c.version;
+            for (const screen::ReadOp &o : reader.ReadPacket(packet.data(), packet.size()).ops)
+                barOps += o.op == DSP_OP_SCROLL && o.window == w->slot ? 1 : 0;
+        }
+        EXPECT_EQ(barOps != 0, c.bars != 0) << c.what << ": bar states sent";
         WIN_CloseAll();
     }
 }
