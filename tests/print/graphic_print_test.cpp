@@ -12,6 +12,7 @@
 #include "print/prt.h"
 #include "print/prt_types.h"
 #include "tests/interp/interp_fixture.h"
+#include "tests/print/ghostscript.h"
 
 #include <unistd.h>
 
@@ -26,31 +27,11 @@
 namespace {
 
 using interptest::SystemTableTest;
+using printtest::GhostscriptStatus;
+using printtest::ShippedProlog;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kSlot = 12;
-
-std::string ShippedProlog()
-{
-    const char *source = std::getenv("KV7_SOURCE_DIR");
-    if (source == nullptr)
-        return "";
-    std::ifstream in(std::string(source) + "/system/kv7pro.ps", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs the document through ghostscript's null device; its exit status.
-int GhostscriptStatus(const std::string &document)
-{
-    const std::string path = ::testing::TempDir() + "/kv7_graphic_" + std::to_string(::getpid()) + ".ps";
-    std::ofstream(path, std::ios::binary) << document;
-    const std::string command = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + path + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    std::remove(path.c_str());
-    return status;
-}
 
 // A record for a bitmap window of 28-byte cells (one plane, the colour
 // trailer): rows of pixels right-aligned in each byte, and the text byte.

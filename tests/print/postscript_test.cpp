@@ -9,6 +9,7 @@
 #include "core/interp/file.h"
 #include "print/prt.h"
 #include "print/prt_types.h"
+#include "tests/print/ghostscript.h"
 #include "tests/windows/display_fixture.h"
 
 #include <cstdio>
@@ -21,37 +22,8 @@
 namespace {
 
 using displaytest::CapabilityReply;
-
-std::string ShippedProlog()
-{
-    const char *source = std::getenv("KV7_SOURCE_DIR");
-    if (source == nullptr)
-        return "";
-    std::ifstream in(std::string(source) + "/system/kv7pro.ps", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs gs on the document; its output, the exit status in *status.
-std::string Ghostscript(const std::string &document, const std::string &device, int *status)
-{
-    const std::string path = ::testing::TempDir() + "/kv7_ps_writer_" + device + "_" + std::to_string(::getpid()) + ".ps";
-    std::ofstream(path, std::ios::binary) << document;
-    const std::string command =
-        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -sOutputFile=- " + path + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    *status = -1;
-    if (pipe != nullptr) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        *status = pclose(pipe);
-    }
-    std::remove(path.c_str());
-    return out;
-}
+using printtest::Ghostscript;
+using printtest::ShippedProlog;
 
 class PostScriptTest : public ::testing::Test {
 protected:

@@ -3,49 +3,17 @@
 // gives the rows back in order on the portrait pages.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include <unistd.h>
+#include "tests/print/ghostscript.h"
 
 namespace {
 
+using printtest::Ghostscript;
+
 std::string Prolog()
 {
-    const char *source = std::getenv("KV7_SOURCE_DIR");
-    if (source == nullptr)
-        return "";
-    std::ifstream in(std::string(source) + "/system/kv7pro.ps", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs gs on the document; its standard output, the exit status in *status.
-std::string Ghostscript(const std::string &document, const std::string &device, int *status)
-{
-    // One file per device and process: the tests run side by side, and
-    // other builds may run them at the same time.
-    const std::string path =
-        ::testing::TempDir() + "/kv7_prolog_page_" + device + "_" + std::to_string(::getpid()) + ".ps";
-    std::ofstream(path, std::ios::binary) << document;
-    const std::string command =
-        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -sOutputFile=- " + path + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (pipe != nullptr) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        *status = pclose(pipe);
-    } else {
-        *status = -1;
-    }
-    std::remove(path.c_str());
-    return out;
+    return printtest::ShippedProlog();
 }
 
 // The page body: three rows of text in each style, the 32 glyphs, a
