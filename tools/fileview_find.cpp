@@ -12,6 +12,7 @@
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "tools/byte_count.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,32 +59,6 @@ bool MatchesAt(const uint8_t *at, const FileViewSearch &s, const CaseTable &tabl
     return true;
 }
 
-// Line ends in n bytes, 16 at a time: an equal lane is -1, so subtracting
-// the compare counts it in a byte lane, emptied before it could wrap.
-int64_t CountByte(const uint8_t *p, size_t n, uint8_t c)
-{
-    using Lanes = uint8_t __attribute__((vector_size(16)));
-    Lanes want;
-    for (int j = 0; j < 16; ++j)
-        want[j] = c;
-    int64_t k = 0;
-    while (n >= 16) {
-        Lanes counts = {};
-        const size_t rounds = std::min<size_t>(n / 16, 255);
-        for (size_t r = 0; r < rounds; ++r, p += 16) {
-            Lanes bytes;
-            std::memcpy(&bytes, p, 16);
-            counts -= reinterpret_cast<Lanes>(bytes == want);
-        }
-        n -= rounds * 16;
-        for (int j = 0; j < 16; ++j)
-            k += counts[j];
-    }
-    for (size_t i = 0; i < n; ++i)
-        k += p[i] == c;
-    return k;
-}
-
 // Adds the line ends of [tally.to, until) of a block read at `at`.
 void Tally(FileViewLineTally *tally, const uint8_t *block, int64_t at, int64_t until, uint8_t lineEnd)
 {
@@ -92,7 +67,7 @@ void Tally(FileViewLineTally *tally, const uint8_t *block, int64_t at, int64_t u
     const uint8_t *p = block + (tally->to - at);
     const size_t n = size_t(until - tally->to);
     if (const void *last = memrchr(p, lineEnd, n); last != nullptr) {
-        tally->lineEnds += CountByte(p, n, lineEnd);
+        tally->lineEnds += TOOLS_CountByte(p, n, lineEnd);
         tally->lineStart = at + (static_cast<const uint8_t *>(last) - block) + 1;
     }
     tally->to = until;
