@@ -184,6 +184,9 @@ int EDIT_AskSaveOnQuit(int quitting);
 int EDIT_AskSaveOnClose(EditBuffer *buffer, WinRecord *window);
 // The answer of a question box: 1 Cancel, 2 Quit, 3 Save or Reload.
 void EDIT_AnswerQuestion(int answer);
+// The help topic of the question waiting for its answer: the save
+// question's or the reload question's; "" while none waits.
+const char *EDIT_QuestionHelpKey();
 
 // A file name as one argument of a command line: always in double quotes.
 // False (out untouched) for a name the command reader could not give back

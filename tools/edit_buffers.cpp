@@ -84,6 +84,25 @@ bool ReadAll(FileHandle stream, std::vector<uint8_t> &bytes)
     }
 }
 
+// Reads the whole stream straight into the buffer's text (no copy between):
+// its length becomes the bytes read.
+bool ReadInto(FileHandle stream, EditBuffer *b)
+{
+    const int64_t size = FILE_Size64(stream);
+    Reserve(b, uint64_t(std::max<int64_t>(size, 0)) + kInitialCapacity);
+    b->length = 0;
+    for (;;) {
+        if (b->capacity - b->length < kChunk)
+            Reserve(b, b->length + kChunk);
+        const int64_t got = FILE_Read(stream, b->text + b->length, int64_t(b->capacity - b->length));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        b->length += uint64_t(got);
+    }
+}
+
 // Line ends become single LFs; a zero byte ends the text as a line reader
 // would see it.
 std::string NormaliseLines(const uint8_t *p, size_t n)
@@ -256,20 +275,20 @@ void EDIT_ReadFile(EditBuffer *b)
         ~SerialBack() { b->serial = serial; }
     } back{b, serial};
     b->length = 0;
-    FileHandle stream = FILE_Open(b->name, kOpenDefinition);
+    // Unbuffered: the bytes go from the host straight into the text.
+    FileHandle stream = FILE_Open(b->name, kOpenDefinition | FILE_DIRECT);
     if (stream == -1) {
         b->modTime = 0;
         Reserve(b, 0);
         b->text[0] = b->text[1] = '\0';
         return;
     }
-    std::vector<uint8_t> bytes;
-    bool ok = ReadAll(stream, bytes);
+    const bool ok = ReadInto(stream, b);
     b->modTime = FILE_ChangeStamp(stream);
     FILE_Close(stream);
     // CR LF become LF only when every line end is one.
-    const char *bytesText = reinterpret_cast<const char *>(bytes.data());
-    const size_t n = bytes.size();
+    char *bytesText = b->text;
+    const size_t n = size_t(b->length);
     size_t lineFeeds = 0, crlfs = 0;
     // The first line end without CR settles it.
     for (const char *p = bytesText, *end = bytesText + n; n > 0 && crlfs == lineFeeds;) {
@@ -281,15 +300,15 @@ void EDIT_ReadFile(EditBuffer *b)
         p = nl + 1;
     }
     b->crlf = lineFeeds > 0 && crlfs == lineFeeds;
-    Reserve(b, n + kInitialCapacity);
     if (b->crlf) {
-        const std::string text = NormaliseLines(bytes.data(), n);
-        std::memcpy(b->text, text.data(), text.size());
-        b->length = text.size();
-    } else {
-        if (n > 0)
-            std::memcpy(b->text, bytesText, n);
-        b->length = n;
+        // In place: the text only gets shorter.
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (bytesText[i] == '\r' && i + 1 < n && bytesText[i + 1] == '\n')
+                continue;
+            bytesText[kept++] = bytesText[i];
+        }
+        b->length = kept;
     }
     b->text[b->length] = '\0';
     b->text[b->length + 1] = '\0';

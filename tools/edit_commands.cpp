@@ -27,6 +27,9 @@ namespace {
 constexpr uint32_t kQuestionTag = 0x45444954;
 constexpr int kSaveQuestionKind = 3;
 constexpr int kReloadQuestionKind = 6;
+// The help topics of the save question and of the reload question.
+constexpr const char *kSaveQuestionTopic = "@(=)_EDIT_ABORT";
+constexpr const char *kReloadQuestionTopic = "@(=)_EDIT_CONS";
 // Answers of a question box.
 constexpr int kAnswerCancel = 1;
 constexpr int kAnswerFirst = 2;  // "  Quit   "
@@ -606,3 +609,12 @@ void EDIT_AnswerQuestion(int answer)
 }
 
 uint32_t EDIT_QuestionTag() { return kQuestionTag; }
+
+const char *EDIT_QuestionHelpKey()
+{
+    switch (g_question.why) {
+    case Asking::None: return "";
+    case Asking::Reload: return kReloadQuestionTopic;
+    default: return kSaveQuestionTopic;
+    }
+}

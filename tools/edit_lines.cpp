@@ -9,6 +9,7 @@
 #include "tools/edit_lines.h"
 
 #include "core/windows/dsp.h"
+#include "tools/byte_count.h"
 #include "tools/edit.h"
 
 #include <algorithm>
@@ -714,8 +715,7 @@ void EDIT_BuildLines(EditorState *e, const char *text, size_t length)
     EDIT_FreeLines(e);
     e->finalLineFeed = length > 0 && text[length - 1] == '\n';
     const size_t end = e->finalLineFeed ? length - 1 : length;
-    const size_t count = 1 + size_t(std::count(text, text + end, '\n'));
-    e->lines.reserve(count);
+    e->lines.reserve(1 + size_t(TOOLS_CountByte(text, end, '\n')));
     size_t from = 0;
     for (;;) {
         const char *nl = static_cast<const char *>(std::memchr(text + from, '\n', end - from));

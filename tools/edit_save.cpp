@@ -59,7 +59,8 @@ int EDIT_SaveBuffer(EditBuffer *b)
         return 0;
     }
     FileReplace out;
-    const FileHandle stream = out.Open(b->name, 0);
+    // Unbuffered: the text goes from the buffer to the host in large pieces.
+    const FileHandle stream = out.Open(b->name, FILE_DIRECT);
     if (stream == -1)
         return 0;
     const char *text = b->text != nullptr ? b->text : "";

@@ -68,7 +68,16 @@ FileViewSearch &FILEVIEW_SearchState();
 // Where the next match of the pattern lies in the stream, searching from the
 // state's last match (or its bound) in its direction; -1 when there is none,
 // -2 when the user broke off. Read errors unwind with the file layer's key.
-int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s);
+// A forward search given a tally also counts the line ends it passed, from
+// where it started up to the match, so that the match's line needs no
+// second reading of the file.
+struct FileViewLineTally {
+    int64_t from = 0;          // where the count started
+    int64_t to = 0;            // the bytes before this were counted
+    int64_t lineEnds = 0;      // line ends in [from, to)
+    int64_t lineStart = -1;    // behind the last of them (-1: none seen)
+};
+int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s, FileViewLineTally *tally = nullptr);
 // Line and column (both 1-based) of an offset: line ends before it, and the
 // bytes from the line start with TAB taken to the next multiple of tabSize.
 void FILEVIEW_LineAndColumn(FileHandle stream, int64_t offset, int tabSize, int64_t *line, int64_t *column);

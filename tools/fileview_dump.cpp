@@ -1,9 +1,10 @@
 // DUMP: any file as hexadecimal and characters in a window that follows the
 // file while it changes; PATCH: bytes written into a file in place.
 //
-// Window layout (the command row, one header row, a 21-character left
-// column):
+// Window layout (the command row, the toolbar's rows, one header row, a
+// 21-character left column):
 //
+//     [0.         ] of 18.  [<<][>>] [Find...] [ ] Track [x] Hex [x] Ascii
 //               position| 0  1  2  3  4  5  6  7  01234567
 //     0./00000000       | 41 42 43 0A 00 FF 20 7E  ABC.. ~
 //     8./00000008       | ...
@@ -108,7 +109,8 @@ void FILEVIEW_CheckReadable(const char *name)
     FILE_Close(stream);
 }
 
-ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewToolOp op, const char *text)
+ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewToolOp op, const char *text,
+                                   uint32_t capacity)
 {
     ElementRecord e{};
     e.classWord = 1;
@@ -118,20 +120,62 @@ ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewTo
     e.yExtent = 3;
     e.kind = kind;
     e.value = op;
+    e.mask = capacity;
     e.text = text;
     return e;
 }
 
-std::array<ElementRecord, 5> FILEVIEW_Toolbar(FileViewToolOp toStart, FileViewToolOp toEnd, FileViewToolOp find,
-                                              FileViewToolOp track)
+std::array<ElementRecord, FILEVIEW_TOOLBAR_MAX + 1> FILEVIEW_Toolbar(const FileViewToolOps &ops)
 {
-    return {
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 0, 4, toStart, "[:FULLUP3D]"),
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 4, 4, toEnd, "[:FULLDOWN3D]"),
-        FILEVIEW_ToolElement(DLG_K_BUTTON, 9, 11, find, "[:FIND]Find..."),
-        FILEVIEW_ToolElement(DLG_K_CHECKBOX, 21, 8, track, "Track"),
-        ElementRecord{},
+    // Room for a 64-bit offset in decimal and its mark.
+    constexpr uint32_t kNumberChars = 24;
+    const struct {
+        uint32_t kind;
+        int col, width;
+        FileViewToolOp op;
+        const char *text;
+        uint32_t capacity;
+    } row[FILEVIEW_TOOLBAR_MAX] = {
+        {DLG_K_EDIT, 0, 12, ops.position, "", kNumberChars},
+        {DLG_K_TEXT, 12, 16, ops.total, "", kNumberChars + 3},
+        {DLG_K_BUTTON, 28, 4, ops.toStart, "[:FULLUP3D]", 0},
+        {DLG_K_BUTTON, 32, 4, ops.toEnd, "[:FULLDOWN3D]", 0},
+        {DLG_K_BUTTON, 37, 11, ops.find, "[:FIND]Find...", 0},
+        {DLG_K_CHECKBOX, 49, 8, ops.track, "Track", 0},
+        {DLG_K_CHECKBOX, 58, 7, ops.hex, "Hex", 0},
+        {DLG_K_CHECKBOX, 66, 8, ops.ascii, "Ascii", 0},
     };
+    std::array<ElementRecord, FILEVIEW_TOOLBAR_MAX + 1> list{};
+    size_t n = 0;
+    for (const auto &e : row)
+        if (e.op != nullptr)
+            list[n++] = FILEVIEW_ToolElement(e.kind, e.col, e.width, e.op, e.text, e.capacity);
+    return list;
+}
+
+bool FILEVIEW_ParseToolNumber(const char *text, uint64_t *value)
+{
+    const char *p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char *start = p;
+    const int base = PAR_RadixMode == PAR_RADIX_DECIMAL ? 10 : 16;
+    const uint64_t n = STR_ScanNumber(&p, base);
+    // "0x" alone or no digit at all is no number.
+    const char *digits = start + ((start[0] == '0' && (start[1] == 'x' || start[1] == 'X')) ? 2 : 0);
+    if (p == start || p <= digits)
+        return false;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p != '\0')
+        return false;
+    *value = n;
+    return true;
+}
+
+int FILEVIEW_PutToolNumber(char *text, const char *before, int64_t value)
+{
+    return std::snprintf(text, WIN_TEXT_BUFFER, "%s%lld.", before, static_cast<long long>(value));
 }
 
 void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list)
@@ -142,9 +186,20 @@ void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list)
     w->elementsChanged = true;
     WIN_SetHostElements(w, list, 0xFFFFFFFFu);
     WIN_MeasureElements(w);
-    w->elementRows = w->contentHeight;
+    w->elementRows = std::max(w->contentHeight, FILEVIEW_TOOLBAR_ROWS);
     w->contentWidth = width;
     w->contentHeight = height;
+}
+
+void FILEVIEW_ClearToolbarRow(WinRecord *w)
+{
+    // The rows below the command row.
+    WinCurrentScope scope(w);
+    WIN_SelectRegion(WIN_REGION_BUFFER);
+    for (int row = 1; row <= FILEVIEW_TOOLBAR_ROWS && row < w->fixedRows; ++row) {
+        WIN_GotoXY(0, row);
+        WIN_ClearToEol(' ');
+    }
 }
 
 int FILEVIEW_ToolState(int *state, bool usable)
@@ -163,15 +218,18 @@ int FILEVIEW_FindTool(bool usable, int *state, const char *parameter)
     return 0;
 }
 
+int FILEVIEW_CheckToolState(bool on, bool usable, int *state)
+{
+    if (state != nullptr)
+        *state = usable ? (on ? 1 : 0) : 2;
+    return on ? 1 : 0;
+}
+
 int FILEVIEW_TrackTool(FileViewFile &f, bool usable, int *state, const char *parameter)
 {
-    const bool on = f.track != 0;
-    if (parameter == nullptr) {
-        if (state != nullptr)
-            *state = usable ? (on ? 1 : 0) : 2;
-        return on ? 1 : 0;
-    }
-    f.track = on ? 0 : 1;
+    if (parameter == nullptr)
+        return FILEVIEW_CheckToolState(f.track != 0, usable, state);
+    f.track = f.track != 0 ? 0 : 1;
     f.followed = -1;
     WIN_Current->updateFlags |= WIN_UPD_CONTENT;
     return 0;
@@ -223,9 +281,11 @@ std::string FILEVIEW_DumpHexText(const uint8_t *bytes, int n, int bytesPerLine)
 
 namespace {
 
-// A child of the frame like the other file windows; the window prefixes
-// (WinExt) still make it a window of its own.
-constexpr uint32_t kDumpFlags = WIN_CF_PAN_STORE;
+// A cell window, a child of the frame like the other file windows (the
+// window prefixes, WinExt, still make it a window of its own), with its
+// toolbar (in half columns and quarter lines) in rows of its own above
+// the header row.
+constexpr uint32_t kDumpFlags = WIN_CF_PAN_STORE | FILEVIEW_CELL_WINDOW | WIN_CF_ELEMENTS | DLG_WF_FINE_UNITS;
 constexpr int kDumpIcon = 14;
 constexpr uint32_t kHeaderAttr = 0x0600;
 constexpr uint32_t kOffsetAttr = 0x0600;
@@ -238,6 +298,7 @@ struct DumpView {
     int fixedPerLine = 0;      // 1..128 with FILEVIEW_DUMP_FIXED
     int perLine = 0;           // in use (0: no layout yet)
     int layoutWidth = -1;      // the data width of the last layout
+    int layoutMode = -1;       // the columns of the last layout
     int64_t cursor = -1;
     int64_t topLine = 0;
     int64_t highlight = -1;    // the byte followed from the synchronised offset
@@ -276,14 +337,19 @@ int64_t LineCount(const DumpView &v)
 bool Layout(WinRecord *w, DumpView &v)
 {
     int perLine = v.perLine;
+    const bool columnsChanged = v.mode != v.layoutMode;
     if ((v.mode & FILEVIEW_DUMP_FIXED) != 0) {
         perLine = v.fixedPerLine;
-    } else if (DataCols(w) != v.layoutWidth || perLine == 0) {
+    } else if (DataCols(w) != v.layoutWidth || perLine == 0 || columnsChanged) {
         v.layoutWidth = DataCols(w);
         perLine = FILEVIEW_DumpAutoBytesPerLine(v.layoutWidth, v.mode);
     }
-    const bool changed = perLine != v.perLine;
+    const bool changed = perLine != v.perLine || columnsChanged;
+    // The top offset stays where it was, as a multiple of the new line.
+    if (v.perLine > 0 && perLine != v.perLine)
+        v.topLine = v.topLine * v.perLine / perLine;
     v.perLine = perLine;
+    v.layoutMode = v.mode;
     if (changed)
         w->contentWidth = FILEVIEW_DumpLineWidth(perLine, v.mode);
     return changed;
@@ -297,7 +363,7 @@ void ClampTop(DumpView &v)
 
 void DrawHeader(const WinRecord *w, const DumpView &v)
 {
-    // The fixed rows are the command row and the header row.
+    // The fixed rows are the command row, the toolbar's and the header row.
     WIN_SelectRegion(WIN_REGION_BUFFER);
     WIN_GotoXY(0, w->fixedRows - 1);
     WIN_SetAttr(kHeaderAttr);
@@ -422,7 +488,7 @@ void DrawLines(WinRecord *w, DumpView &v, FileHandle stream)
     }
 }
 
-int DumpDraw(WinRecord *w)
+int DrawDump(WinRecord *w)
 {
     DumpView *v = DumpOf(w);
     if (v == nullptr)
@@ -440,13 +506,23 @@ int DumpDraw(WinRecord *w)
     ClampTop(*v);
     Follow(w, *v);
     WIN_Current = w;
-    if (relaid || changed)
+    if (relaid || changed) {
+        FILEVIEW_ClearToolbarRow(w);
         DrawHeader(w, *v);
+    }
     DrawLines(w, *v, stream);
     FILE_Close(stream);
     FILEVIEW_SetHeaderLine(w, FILEVIEW_HeaderLine(v->file));
     WIN_SetVScrollBar(LineCount(*v), v->topLine, DataRows(w));
     return 1;
+}
+
+// The toolbar shows what the draw found (size, lines, whether the file reads).
+int DumpDraw(WinRecord *w)
+{
+    const int result = DrawDump(w);
+    DLG_UpdateWindow(w);
+    return result;
 }
 
 void DumpPoll(WinRecord *w)
@@ -571,6 +647,38 @@ void DumpClose(WinRecord *w)
 
 // ---- The toolbar --------------------------------------------------------------------------
 
+// The top offset: shown in decimal; a typed offset becomes the cursor (cut
+// to the last byte) and its line the top one.
+int OffsetAction(const ElementRecord *, char *text, int *state, const char *parameter)
+{
+    DumpView *v = CurrentDump();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr) {
+        FILEVIEW_ToolState(state, v->file.seen);
+        return FILEVIEW_PutToolNumber(text, "", v->topLine * std::max(v->perLine, 1));
+    }
+    uint64_t typed = 0;
+    if (!v->file.seen || !FILEVIEW_ParseToolNumber(parameter, &typed) || typed > uint64_t(INT64_MAX))
+        return 0;
+    const int64_t offset = std::min<int64_t>(int64_t(typed), std::max<int64_t>(v->file.size - 1, 0));
+    v->cursor = offset;
+    v->file.offset = offset;
+    v->topLine = offset / std::max(v->perLine, 1);
+    ClampTop(*v);
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
+}
+
+int SizeText(const ElementRecord *, char *text, int *state, const char *parameter)
+{
+    DumpView *v = CurrentDump();
+    if (v == nullptr || parameter != nullptr)
+        return 0;
+    FILEVIEW_ToolState(state, v->file.seen);
+    return FILEVIEW_PutToolNumber(text, "of ", std::max<int64_t>(v->file.size, 0));
+}
+
 // First and last line.
 template <bool ToEnd>
 int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
@@ -598,9 +706,29 @@ int TrackAction(const ElementRecord *, char *, int *state, const char *parameter
     return v != nullptr ? FILEVIEW_TrackTool(v->file, v->file.seen, state, parameter) : 0;
 }
 
+// The Hex and Ascii boxes: a column switched off while the other is hidden
+// brings the other back, so one column always stays.
+template <int Column>
+int ColumnAction(const ElementRecord *, char *, int *state, const char *parameter)
+{
+    DumpView *v = CurrentDump();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr)
+        return FILEVIEW_CheckToolState((v->mode & Column) != 0, v->file.seen, state);
+    v->mode ^= Column;
+    constexpr int kOther = Column == FILEVIEW_DUMP_HEX ? FILEVIEW_DUMP_ASCII : FILEVIEW_DUMP_HEX;
+    if ((v->mode & (FILEVIEW_DUMP_HEX | FILEVIEW_DUMP_ASCII)) == 0)
+        v->mode |= kOther;
+    WIN_Current->updateFlags |= WIN_UPD_CONTENT;
+    return 0;
+}
+
 const ElementRecord *DumpToolbar()
 {
-    static const auto list = FILEVIEW_Toolbar(EndAction<false>, EndAction<true>, FindAction, TrackAction);
+    static const auto list = FILEVIEW_Toolbar({OffsetAction, SizeText, EndAction<false>, EndAction<true>, FindAction,
+                                               TrackAction, ColumnAction<FILEVIEW_DUMP_HEX>,
+                                               ColumnAction<FILEVIEW_DUMP_ASCII>});
     return list.data();
 }
 
@@ -687,7 +815,9 @@ void FILEVIEW_CmdDump(uint64_t)
     v.cursor = cursor;
     if (cursor >= 0)
         v.file.offset = cursor;
-    WinRecord *w = WIN_Create(kDumpFlags, FILEVIEW_DUMP_LEFT_COLS, 2, FILEVIEW_DUMP_LEFT_COLS, 1, 0);
+    // Fixed rows: the command row, the toolbar's and the header row.
+    WinRecord *w =
+        WIN_Create(kDumpFlags, FILEVIEW_DUMP_LEFT_COLS, 2 + FILEVIEW_TOOLBAR_ROWS, FILEVIEW_DUMP_LEFT_COLS, 1, 0);
     if (w == nullptr)
         return;
     w->cb.poll = DumpPoll;

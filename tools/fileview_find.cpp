@@ -12,6 +12,7 @@
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "tools/byte_count.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +24,9 @@ namespace {
 FileViewSearch g_search;
 
 constexpr int kProgressScale = 200;
+// A forward search reads 16 of its 4096-byte blocks at a time and searches
+// them as one: the same matches, a sixteenth of the reads.
+constexpr int64_t kForwardPiece = 16 * FILEVIEW_SEARCH_BLOCK;
 constexpr const char *kProgressText = "Searching...";
 
 // The case table of the search: the identity, or letters folded the way
@@ -55,6 +59,20 @@ bool MatchesAt(const uint8_t *at, const FileViewSearch &s, const CaseTable &tabl
     return true;
 }
 
+// Adds the line ends of [tally.to, until) of a block read at `at`.
+void Tally(FileViewLineTally *tally, const uint8_t *block, int64_t at, int64_t until, uint8_t lineEnd)
+{
+    if (tally == nullptr || until <= tally->to)
+        return;
+    const uint8_t *p = block + (tally->to - at);
+    const size_t n = size_t(until - tally->to);
+    if (const void *last = memrchr(p, lineEnd, n); last != nullptr) {
+        tally->lineEnds += TOOLS_CountByte(p, n, lineEnd);
+        tally->lineStart = at + (static_cast<const uint8_t *>(last) - block) + 1;
+    }
+    tally->to = until;
+}
+
 // Progress over the range and the user's break: true when broken off.
 bool ProgressAndBreak(int64_t done, int64_t range)
 {
@@ -70,7 +88,7 @@ FileViewSearch &FILEVIEW_SearchState()
     return g_search;
 }
 
-int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s)
+int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s, FileViewLineTally *tally)
 {
     if (s.length <= 0)
         return -1;
@@ -81,27 +99,36 @@ int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s)
     const int64_t lastStart = end - len; // the last position a match fits at
     const CaseTable table(s.noCase);
     const uint8_t first = table.map[s.pattern[0]];
-    std::vector<uint8_t> block(static_cast<size_t>(FILEVIEW_SEARCH_BLOCK));
+    std::vector<uint8_t> block(static_cast<size_t>(kForwardPiece));
     const int64_t range = std::max<int64_t>(end - low, 1);
     if (!s.back) {
         int64_t position = s.lastMatch >= 0 ? s.lastMatch + 1 : low;
         position = std::max(position, low);
+        const uint8_t lineEnd = uint8_t(FILE_LineEndChar(stream));
+        if (tally != nullptr)
+            *tally = FileViewLineTally{position, position, 0, -1};
         while (position <= lastStart) {
-            const int64_t want = std::min(FILEVIEW_SEARCH_BLOCK, end - position);
+            const int64_t want = std::min(kForwardPiece, end - position);
             const int64_t n = ReadAt(stream, position, block.data(), want);
             if (n < len)
                 return -1;
             if (!s.noCase) {
                 // Bytes as they are: the C library's substring search.
                 const void *hit = memmem(block.data(), size_t(n), s.pattern, size_t(len));
-                if (hit != nullptr)
-                    return position + (static_cast<const uint8_t *>(hit) - block.data());
+                if (hit != nullptr) {
+                    const int64_t at = position + (static_cast<const uint8_t *>(hit) - block.data());
+                    Tally(tally, block.data(), position, at, lineEnd);
+                    return at;
+                }
             } else {
                 for (int64_t i = 0; i + len <= n; ++i)
-                    if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table))
+                    if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table)) {
+                        Tally(tally, block.data(), position, position + i, lineEnd);
                         return position + i;
+                    }
             }
             // The next block starts where a match could still begin.
+            Tally(tally, block.data(), position, position + n - (len - 1), lineEnd);
             position += n - (len - 1);
             if (ProgressAndBreak(position - low, range))
                 return -2;
@@ -166,6 +193,24 @@ void FILEVIEW_LineAndColumn(FileHandle stream, int64_t offset, int tabSize, int6
 
 namespace {
 
+// The column (1-based) of an offset in the line that starts at lineStart.
+int64_t ColumnFrom(FileHandle stream, int64_t lineStart, int64_t offset, int tabSize)
+{
+    tabSize = std::max(tabSize, 1);
+    constexpr int64_t kPiece = 65536;
+    std::vector<uint8_t> piece(size_t(std::min(kPiece, std::max<int64_t>(offset - lineStart, 1))));
+    int64_t col = 0;
+    for (int64_t at = lineStart; at < offset;) {
+        const int64_t n = ReadAt(stream, at, piece.data(), std::min(int64_t(piece.size()), offset - at));
+        if (n == 0)
+            break;
+        for (int64_t i = 0; i < n; ++i)
+            col = piece[size_t(i)] == '\t' ? (col / tabSize + 1) * tabSize : col + 1;
+        at += n;
+    }
+    return col + 1;
+}
+
 // Closes the stream however the search ends.
 struct StreamGuard {
     FileHandle stream;
@@ -184,11 +229,12 @@ void FILEVIEW_Search()
     if (s.length <= 0)
         return;
     FUNC_SetFoundCount(0);
-    StreamGuard guard{FILE_Open(s.file, FILE_READ)};
+    StreamGuard guard{FILE_Open(s.file, FILE_READ | FILE_DIRECT)};
     if (guard.stream == -1)
         COM_RaiseFileError(s.file);
     DSP_SetProgress(0, kProgressText);
-    const int64_t at = FILEVIEW_FindInStream(guard.stream, s);
+    FileViewLineTally tally;
+    const int64_t at = FILEVIEW_FindInStream(guard.stream, s, s.back ? nullptr : &tally);
     if (at == -2) {
         WIN_ShowInterrupted();
         return;
@@ -203,7 +249,16 @@ void FILEVIEW_Search()
     }
     s.lastMatch = at;
     int64_t line = 0, column = 0;
-    FILEVIEW_LineAndColumn(guard.stream, at, WIN_TabWidth, &line, &column);
+    if (s.back || (tally.from > 0 && tally.lineStart < 0)) {
+        FILEVIEW_LineAndColumn(guard.stream, at, WIN_TabWidth, &line, &column);
+    } else {
+        // The forward search counted the line ends it passed; only those
+        // before its start are counted again.
+        if (tally.from > 0)
+            FILEVIEW_LineAndColumn(guard.stream, tally.from, WIN_TabWidth, &line, &column);
+        line = std::max<int64_t>(line - 1, 0) + tally.lineEnds + 1;
+        column = ColumnFrom(guard.stream, std::max<int64_t>(tally.lineStart, 0), at, WIN_TabWidth);
+    }
     char status[128];
     std::snprintf(status, sizeof status, "found at %lld. line %lld. column %lld.", static_cast<long long>(at),
                   static_cast<long long>(line), static_cast<long long>(column));

@@ -12,6 +12,10 @@
 struct WinRecord;
 struct ElementRecord;
 
+// The create flag of a character-cell window: the host draws the view's
+// cells, not a dialog's controls.
+constexpr uint32_t FILEVIEW_CELL_WINDOW = 0x8;
+
 // The file part of a view record.
 struct FileViewFile {
     int track = 0;               // 1 /Track or the check box, 2 made to track by a search
@@ -41,19 +45,41 @@ FileViewFile *FILEVIEW_ViewFileOf(const WinRecord *w);
 // The file must open; it is closed again at once.
 void FILEVIEW_CheckReadable(const char *name);
 
-// What a toolbar element calls: queried with a null parameter, run otherwise.
+// What a toolbar element calls: queried with a null parameter, run otherwise
+// (a field runs with the text typed into it).
 using FileViewToolOp = int (*)(const ElementRecord *, char *, int *, const char *);
 
 // A toolbar element one line high at a column, width cells wide (the
-// records count in half columns and quarter lines).
-ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewToolOp op, const char *text);
-// The toolbar both views show: to the start, to the end, Find..., Track.
-std::array<ElementRecord, 5> FILEVIEW_Toolbar(FileViewToolOp toStart, FileViewToolOp toEnd, FileViewToolOp find,
-                                              FileViewToolOp track);
+// records count in half columns and quarter lines); capacity is the text a
+// field or a changing text holds.
+ElementRecord FILEVIEW_ToolElement(uint32_t kind, int col, int width, FileViewToolOp op, const char *text,
+                                   uint32_t capacity = 0);
+// The operations of a view's toolbar: the position field, the text "of "
+// and the size or line count, to the start, to the end, Find..., Track, and
+// the dump's Hex and Ascii boxes (null for the text view: left out).
+struct FileViewToolOps {
+    FileViewToolOp position, total, toStart, toEnd, find, track, hex, ascii;
+};
+constexpr int FILEVIEW_TOOLBAR_MAX = 8;
+// The toolbar row, ended by an empty record.
+std::array<ElementRecord, FILEVIEW_TOOLBAR_MAX + 1> FILEVIEW_Toolbar(const FileViewToolOps &ops);
+// A number typed into the position field, read as the command line reads
+// numbers ("0x" hexadecimal, a trailing '.' decimal, otherwise the default
+// radix); false for an empty entry, a sign or anything after the number.
+bool FILEVIEW_ParseToolNumber(const char *text, uint64_t *value);
+// A count or position as the toolbar shows it: decimal with the decimal mark.
+int FILEVIEW_PutToolNumber(char *text, const char *before, int64_t value);
 // The Find... button: greyed unless usable, opens the find dialog.
 int FILEVIEW_FindTool(bool usable, int *state, const char *parameter);
+// A check box's answer to a query: 1 checked, 0 not; greyed (2) unless usable.
+int FILEVIEW_CheckToolState(bool on, bool usable, int *state);
 // The Track check box: greyed unless usable, switches the view's tracking.
 int FILEVIEW_TrackTool(FileViewFile &f, bool usable, int *state, const char *parameter);
+// The cell rows the toolbar's one line of controls takes: a control is
+// taller than a cell row on the screen.
+constexpr int FILEVIEW_TOOLBAR_ROWS = 2;
+// Blanks the rows under the toolbar (the fixed rows below the command row).
+void FILEVIEW_ClearToolbarRow(WinRecord *w);
 // Puts the toolbar on a new view window: the host shows it above the data.
 void FILEVIEW_AttachToolbar(WinRecord *w, const ElementRecord *list);
 // The toolbar's answer to a query: 0 usable, 2 greyed.

@@ -23,9 +23,11 @@
 
 namespace {
 
-// A child of the frame like the other file windows; the window prefixes
-// (WinExt) still make it a window of its own.
-constexpr uint32_t kTypeFlags = WIN_CF_PAN_STORE;
+// A cell window, a child of the frame like the other file windows (the
+// window prefixes, WinExt, still make it a window of its own), with its
+// toolbar (in half columns and quarter lines) in rows of its own above
+// the text.
+constexpr uint32_t kTypeFlags = WIN_CF_PAN_STORE | FILEVIEW_CELL_WINDOW | WIN_CF_ELEMENTS | DLG_WF_FINE_UNITS;
 constexpr int kTypeIcon = 14;
 constexpr uint32_t kTypeTag = 0x45505954; // "TYPE"
 constexpr int kNumberCols = 10;
@@ -180,7 +182,7 @@ void DrawNumbers(WinRecord *w, const TypeView &v)
     }
 }
 
-int TypeDraw(WinRecord *w)
+int DrawType(WinRecord *w)
 {
     TypeView *v = TypeOf(w);
     if (v == nullptr)
@@ -193,8 +195,10 @@ int TypeDraw(WinRecord *w)
         DrawMessage(w, FILE_LastErrorText());
         return 1;
     }
-    if (changed)
+    if (changed) {
         RestartCount(*v);
+        FILEVIEW_ClearToolbarRow(w);
+    }
     if (v->counting)
         CountLines(w, *v, stream);
     Follow(w, *v, stream);
@@ -210,6 +214,14 @@ int TypeDraw(WinRecord *w)
     FILEVIEW_SetHeaderLine(w, HeaderLine(*v));
     // Another draw follows while the lines are still being counted.
     return v->counting ? 4 : result;
+}
+
+// The toolbar shows what the draw found (size, lines, whether the file reads).
+int TypeDraw(WinRecord *w)
+{
+    const int result = DrawType(w);
+    DLG_UpdateWindow(w);
+    return result;
 }
 
 void TypePoll(WinRecord *w)
@@ -334,6 +346,46 @@ bool Usable(const TypeView &v)
     return v.file.seen && KnownLines(v) > 0;
 }
 
+// Moves to a line of those counted so far (the count may still run).
+void MoveToKnown(WinRecord *w, TypeView &v, int64_t line)
+{
+    const FileHandle stream = FILE_Open(v.file.name, FILE_READ);
+    if (stream == -1)
+        return;
+    const int64_t lines = v.lines;
+    v.lines = KnownLines(v);
+    MoveTo(w, v, stream, line);
+    v.lines = lines;
+    FILE_Close(stream);
+    w->updateFlags |= WIN_UPD_CONTENT;
+}
+
+// The top line (1-based): a typed line from 1 to the line count moves there.
+int LineAction(const ElementRecord *, char *text, int *state, const char *parameter)
+{
+    TypeView *v = CurrentType();
+    if (v == nullptr)
+        return 0;
+    if (parameter == nullptr) {
+        FILEVIEW_ToolState(state, Usable(*v));
+        return FILEVIEW_PutToolNumber(text, "", int64_t(FILE_ViewTopLine(WIN_Current)) + 1);
+    }
+    uint64_t line = 0;
+    if (Usable(*v) && FILEVIEW_ParseToolNumber(parameter, &line) && line >= 1 && line <= uint64_t(KnownLines(*v)))
+        MoveToKnown(WIN_Current, *v, int64_t(line) - 1);
+    return 0;
+}
+
+// "of " and the lines counted so far.
+int LinesText(const ElementRecord *, char *text, int *state, const char *parameter)
+{
+    TypeView *v = CurrentType();
+    if (v == nullptr || parameter != nullptr)
+        return 0;
+    FILEVIEW_ToolState(state, Usable(*v));
+    return FILEVIEW_PutToolNumber(text, "of ", KnownLines(*v));
+}
+
 // First and last line.
 template <bool ToEnd>
 int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
@@ -343,17 +395,8 @@ int EndAction(const ElementRecord *, char *, int *state, const char *parameter)
         return 0;
     if (parameter == nullptr)
         return FILEVIEW_ToolState(state, Usable(*v));
-    WinRecord *w = WIN_Current;
-    const FileHandle stream = FILE_Open(v->file.name, FILE_READ);
-    if (stream == -1)
-        return 0;
     // While counting, the last line is the last one counted so far.
-    const int64_t lines = v->lines;
-    v->lines = KnownLines(*v);
-    MoveTo(w, *v, stream, ToEnd ? v->lines - 1 : 0);
-    v->lines = lines;
-    FILE_Close(stream);
-    w->updateFlags |= WIN_UPD_CONTENT;
+    MoveToKnown(WIN_Current, *v, ToEnd ? KnownLines(*v) - 1 : 0);
     return 0;
 }
 
@@ -371,7 +414,8 @@ int TrackAction(const ElementRecord *, char *, int *state, const char *parameter
 
 const ElementRecord *TypeToolbar()
 {
-    static const auto list = FILEVIEW_Toolbar(EndAction<false>, EndAction<true>, FindAction, TrackAction);
+    static const auto list = FILEVIEW_Toolbar(
+        {LineAction, LinesText, EndAction<false>, EndAction<true>, FindAction, TrackAction, nullptr, nullptr});
     return list.data();
 }
 
@@ -424,7 +468,8 @@ void FILEVIEW_CmdType(uint64_t)
     v.lineNumbers = g_typeOptions.lineNumbers;
     v.pendingLine = line >= 1 ? line - 1 : -1;
     const int numberCols = v.lineNumbers ? kNumberCols : 0;
-    WinRecord *w = WIN_Create(kTypeFlags, numberCols, 1, numberCols, 0, 0);
+    // Fixed rows: the command row and the toolbar's.
+    WinRecord *w = WIN_Create(kTypeFlags, numberCols, 1 + FILEVIEW_TOOLBAR_ROWS, numberCols, 0, 0);
     if (w == nullptr)
         return;
     w->tag = kTypeTag;

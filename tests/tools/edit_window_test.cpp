@@ -440,6 +440,7 @@ TEST_F(EditWindowTest, SaveQuestionAnswers)
         else
             asked = EDIT_AskSaveOnQuit(c.when == Quitting ? 1 : 0);
         EXPECT_EQ(asked, 1);
+        EXPECT_STREQ(EDIT_QuestionHelpKey(), "@(=)_EDIT_ABORT");
         // The answers run commands; QUIT and ABORT ask again and the test
         // answers nothing more: the screen stays.
         try {
@@ -454,6 +455,8 @@ TEST_F(EditWindowTest, SaveQuestionAnswers)
         }
         EXPECT_EQ(EditorCount(), c.windowClosed ? 0 : 1);
     }
+    EDIT_AnswerQuestion(1);
+    EXPECT_STREQ(EDIT_QuestionHelpKey(), "");
 }
 
 TEST_F(EditWindowTest, NoQuestionForSavedBuffersOrWithoutAScreen)

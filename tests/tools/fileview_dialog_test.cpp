@@ -67,14 +67,16 @@ protected:
         w->cb.draw(w);
     }
     // Presses the view's toolbar button "Find..." as the host names it.
-    static void PressFind(WinRecord *w)
+    static void PressFind(WinRecord *w) { WIN_RunElementAction(w, &Tool(w, "[:FIND]Find...")); }
+    // The view's toolbar element with that text.
+    static const ElementRecord &Tool(const WinRecord *w, const char *text)
     {
+        static const ElementRecord none{};
         for (int i = 0; w->elements[i].classWord != 0; ++i)
-            if (std::string(w->elements[i].text) == "[:FIND]Find...") {
-                WIN_RunElementAction(w, &w->elements[i]);
-                return;
-            }
-        ADD_FAILURE() << "no Find button";
+            if (std::string(w->elements[i].text) == text)
+                return w->elements[i];
+        ADD_FAILURE() << "no element " << text;
+        return none;
     }
     static std::vector<WinRecord *> Dialogs() { return testtools::OpenWindowsTagged(FILEVIEW_FIND_DIALOG_TAG); }
     static WinRecord *Dialog() { return testtools::OnlyWindowTagged(FILEVIEW_FIND_DIALOG_TAG); }
@@ -130,7 +132,7 @@ TEST_F(FindDialogTest, ViewsOpenOneDialogAndLendTheirTracking)
         // The view's Track box shows what the dialog lent it.
         WIN_Current = w;
         int state = -1;
-        const ElementRecord &track = w->elements[3];
+        const ElementRecord &track = Tool(w, "Track");
         ASSERT_STREQ(track.text, "Track");
         track.value(&track, nullptr, &state, nullptr);
         EXPECT_EQ(state, 1);

@@ -769,16 +769,19 @@ TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
     CBF_InitCommandLine();
     display.host.files["/work/a.bin"] = std::string("ABC\n\0\xff ~0123456789", 18);
     display.host.files["/work/t.txt"] = "first\n\tTAB\n";
+    // The first two rows lie under the toolbar and stay blank.
     const struct {
         const char *command;
         std::vector<std::string> rows;
     } cases[] = {
         {"DUMP /work/a.bin",
-         {"            position| 0  1  2  3  4  5  6  7  01234567",
+         {"",
+          "",
+          "            position| 0  1  2  3  4  5  6  7  01234567",
           "         0./00000000| 41 42 43 0A 00 FF 20 7E ABC??? ~",
           "         8./00000008| 30 31 32 33 34 35 36 37 01234567",
           "        16./00000010| 38 39                   89"}},
-        {"TYPE /work/t.txt /LineNumbers", {"       1.|first", "       2.|        TAB", "         |", "         |"}},
+        {"TYPE /work/t.txt /LineNumbers", {"", "", "       1.|first", "       2.|        TAB", "         |", "         |"}},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(RunCommandText(c.command), "") << c.command;
@@ -793,7 +796,7 @@ TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
         WIN_UpdateScreenTick();
         display.Update();
         EXPECT_TRUE(display.host.screenErrors.empty());
-        EXPECT_EQ(HostRows(display.host, w, w->view.visCols, 4), c.rows) << c.command;
+        EXPECT_EQ(HostRows(display.host, w, w->view.visCols, int(c.rows.size())), c.rows) << c.command;
     }
 }
 
