@@ -6,6 +6,7 @@
 // give the cells the window draws now, and that the places the file names
 // for each kind of picture hold it.
 #include "tests/analyzer/tim_fixture.h"
+#include "tests/screen/fixtures/timing_fixture.h"
 #include "tests/testtools/tim_samples.h"
 
 #include <cstdio>
@@ -50,10 +51,7 @@ std::string Recording()
 
 // One place of the data area: a grid cell of the window and a pixel column
 // of it (0 leftmost).
-struct Place {
-    std::string what;
-    int col = 0, row = 0, dx = 0;
-};
+using timingfixture::Place;
 
 class TimPacketsTest : public TimTest {
 protected:
@@ -153,31 +151,15 @@ struct Played {
 
 bool Play(const std::string &path, Played *out)
 {
-    std::ifstream in(path);
-    if (!in)
+    timingfixture::Fixture f;
+    if (!timingfixture::Read(path, &f))
         return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string tag;
-        words >> tag;
-        if (tag == "window") {
-            words >> out->window;
-            out->reader.SetGraphicCoding(out->window, screen::GraphicCoding{.form = screen::GraphicForm::Vector,
-                                                                            .recordBytes = TIM_CELL_BYTES});
-        } else if (tag == "at") {
-            Place p;
-            words >> p.what >> p.col >> p.row >> p.dx;
-            out->places.push_back(p);
-        } else if (tag == "packet") {
-            std::string hex;
-            words >> hex;
-            std::vector<uint8_t> ops;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                ops.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-            out->reader.ReadPacket(ops.data(), ops.size());
-        }
-    }
+    out->window = f.window;
+    out->places = f.places;
+    out->reader.SetGraphicCoding(f.window,
+                                 screen::GraphicCoding{.form = screen::GraphicForm::Vector, .recordBytes = TIM_CELL_BYTES});
+    for (const std::vector<uint8_t> &ops : f.packets)
+        out->reader.ReadPacket(ops.data(), ops.size());
     return true;
 }
 

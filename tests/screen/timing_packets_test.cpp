@@ -4,6 +4,7 @@
 // fixture says each kind of picture stands.
 #include "host/screen/reader/display_reader.h"
 #include "host/screen/waveform_cells.h"
+#include "tests/screen/fixtures/timing_fixture.h"
 #include "tests/screen/screen_fixture.h"
 
 #include <QImage>
@@ -42,29 +43,17 @@ protected:
     {
         ScreenTest::SetUp();
         const char *root = std::getenv("KV7_SOURCE_DIR");
-        std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/screen/fixtures/timing_window.hex");
-        ASSERT_TRUE(in.good()) << "the fixture";
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string tag;
-            words >> tag;
-            if (tag == "window") {
-                words >> window;
-            } else if (tag == "at") {
-                std::string what;
-                Place p;
-                words >> what >> p.col >> p.row >> p.dx;
-                places[what] = p;
-            } else if (tag == "packet") {
-                std::string hex;
-                words >> hex;
-                std::vector<uint8_t> ops;
-                for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                    ops.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-                Send(ops);
-                ++packets;
-            }
+        timingfixture::Fixture f;
+        ASSERT_TRUE(timingfixture::Read(std::string(root != nullptr ? root : ".") +
+                                            "/tests/screen/fixtures/timing_window.hex",
+                                        &f))
+            << "the fixture";
+        window = f.window;
+        for (const timingfixture::Place &p : f.places)
+            places[p.what] = Place{p.col, p.row, p.dx};
+        for (const std::vector<uint8_t> &ops : f.packets) {
+            Send(ops);
+            ++packets;
         }
         Pump();
         const screen::ReadGrid &g = SCREEN_Reader().Grid(window);
