@@ -75,10 +75,16 @@ int TermDraw(WinRecord *w)
     return 1;
 }
 
+// Characters typed into the window go out on the line; a press makes the
+// window the selection owner.
 int TermEvent(WinRecord *w, int code)
 {
     if (code >= 256 && code <= 511) {
         COM_TermKey(TermChannel(w), uint8_t(code - 256));
+        return 1;
+    }
+    if (code == WIN_EV_PRESS) {
+        WIN_TakeSelection(w);
         return 1;
     }
     return 0;

@@ -277,6 +277,41 @@ TEST_F(ComDataTest, BusyHalfIsNeverWritten)
     EXPECT_EQ(Sent(), "m");
 }
 
+// A press (event 2) in a terminal window takes the selection from the
+// window that had it; a character event goes out on the line; other events
+// are left to the window layer.
+TEST_F(ComDataTest, TerminalWindowEvents)
+{
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    WinRecord *first = WIN_Current;
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    WinRecord *second = WIN_Current;
+    ASSERT_NE(first, second);
+    struct Case {
+        WinRecord *window;
+        int event;
+        int handled;
+        WinRecord *owner; // the selection owner after the event
+        const char *sent;
+    } const cases[] = {
+        {first, 2, 1, first, ""},
+        {second, 2, 1, second, ""},
+        {first, 3, 0, second, ""},
+        {first, 256 + 'k', 1, second, "k"},
+        {first, 511, 1, second, "\xFF"},
+        {first, 512, 0, second, ""},
+        {first, 255, 0, second, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.window->cb.event(c.window, c.event), c.handled) << c.event;
+        EXPECT_EQ(WIN_Selection.owner, c.owner) << c.event;
+        EXPECT_EQ(c.owner->markState, 1) << c.event;
+        EXPECT_EQ((c.owner == first ? second : first)->markState, 0) << c.event;
+        EXPECT_EQ(Sent(), c.sent) << c.event;
+    }
+    WIN_CloseAll();
+}
+
 TEST_F(ComDataTest, SendTimesOutOnTheFakeClock)
 {
     // No transfer buffer: nothing ever becomes free.
