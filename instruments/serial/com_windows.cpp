@@ -69,6 +69,9 @@ int TermDraw(WinRecord *w)
             WIN_ClearToEol(' ');
         }
         std::snprintf(w->statusText, sizeof w->statusText, "line:%u col:%u", t->cursorRow + 1, t->cursorColumn + 1);
+        // A block in the active window, an underline in the others.
+        WIN_SetTextCursor(w, int(t->cursorColumn), int(t->cursorRow),
+                          w->focused ? WIN_TEXT_CURSOR_BLOCK : WIN_TEXT_CURSOR_UNDERLINE);
     }
     WIN_GotoXY(0, row);
     WIN_ClearBelowCursor();

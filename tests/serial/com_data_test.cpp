@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/windows/win.h"
+#include "tests/testtools/view_rows.h"
 #include "instruments/serial/com_line.h"
 
 namespace timtest {
@@ -308,6 +309,40 @@ TEST_F(ComDataTest, TerminalWindowEvents)
         EXPECT_EQ(c.owner->markState, 1) << c.event;
         EXPECT_EQ((c.owner == first ? second : first)->markState, 0) << c.event;
         EXPECT_EQ(Sent(), c.sent) << c.event;
+    }
+    WIN_CloseAll();
+}
+
+// The terminal's cursor reaches the host at the terminal cursor's cell: a
+// block (282) while the window is active, an underline (26) while not.
+TEST_F(ComDataTest, TerminalCursorShapes)
+{
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    WinRecord *w = WIN_Current;
+    w->view.visCols = 80 + w->view.shownCols;
+    w->view.visRows = 24 + w->view.shownRows;
+    WIN_AllocBuffer(w, 100, 40);
+    struct Case {
+        const char *bytes;
+        bool active;
+        int shape, col, row; // row and column of the data area
+    } const cases[] = {
+        {"", false, 26, 0, 0},
+        {"ab", false, 26, 2, 0},
+        {"", true, 282, 2, 0},
+        {"\r\ncd\t", true, 282, 8, 1},
+        {"\b", false, 26, 7, 1},
+    };
+    for (const Case &c : cases) {
+        for (const char *b = c.bytes; *b != '\0'; ++b)
+            COM_TermPut(*A().terminal, uint8_t(*b));
+        w->focused = c.active;
+        testtools::RedrawView(w);
+        const screen::ReadGrid *g = host.screenReader.FindGrid(w->slot);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->cursorShape, c.shape) << c.bytes;
+        EXPECT_EQ(g->cursorCol, c.col + w->view.shownCols) << c.bytes;
+        EXPECT_EQ(g->cursorRow, c.row + w->view.shownRows) << c.bytes;
     }
     WIN_CloseAll();
 }
