@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kTermFlags = 0x9; // every VIEW opens a window of its own
+// Every VIEW opens a window of its own; the terminal's takes the typed
+// characters (0x100) rather than leaving them to the command line.
+constexpr uint32_t kTermFlags = 0x109;
 constexpr uint32_t kDumpFlags = 0x9;
 constexpr int kDumpColumns = 80;
 constexpr int kDumpRows = 16;

@@ -333,6 +333,14 @@ TEST_F(ComDataTest, TerminalCursorShapes)
         {"\r\ncd\t", true, 282, 8, 1},
         {"\b", false, 26, 7, 1},
     };
+    // The host hands the window the characters typed into it.
+    bool announced = false;
+    for (const std::vector<uint8_t> &p : host.displayPackets)
+        if (p.size() > 5 && p[0] == 30 && p[1] == uint8_t(w->slot) && p[3] != 255) {
+            announced = true;
+            EXPECT_EQ(p[5] & 0x01, 0x01) << "kind flags 0x100: the window's own keys";
+        }
+    EXPECT_TRUE(announced);
     for (const Case &c : cases) {
         for (const char *b = c.bytes; *b != '\0'; ++b)
             COM_TermPut(*A().terminal, uint8_t(*b));
