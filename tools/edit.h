@@ -118,8 +118,9 @@ void EDIT_FreeAllBuffers();
 // host's edit control shows the text, '(' packets carry it there and events
 // 0x620D back); otherwise, and in every headless run, the built-in form (a
 // line list in a cell window). It becomes the current window with the
-// cursor on the line given.
-void EDIT_OpenEditor(const EditFileKind *kind);
+// cursor on the line given. Without a file name a non-empty defaultName is
+// opened (a program's own file), else the kind's default.
+void EDIT_OpenEditor(const EditFileKind *kind, const char *defaultName = nullptr);
 
 // The text of the buffer the current window edits, its pending edits
 // committed, with its length and file name; text null when the current

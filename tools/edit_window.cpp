@@ -780,13 +780,14 @@ void EDIT_DropBuffer(EditBuffer *b)
 
 uint32_t EDIT_NewBufferSaveMode() { return g_newSaveMode; }
 
-void EDIT_OpenEditor(const EditFileKind *kind)
+void EDIT_OpenEditor(const EditFileKind *kind, const char *defaultName)
 {
     g_newSaveMode = (kind->fileFlags & 0xFF) == kScriptFileType ? 2 : 1;
     char name[FILE_PATH_MAX];
     // Bits 0x300 offer the file loaded last (a script's own file); 0x100
-    // alone the default name.
-    const uint32_t missing = kind->fileFlags & CBF_FILE_MISSING_MASK;
+    // alone the default name; a caller's default name comes before both.
+    const bool callerDefault = defaultName != nullptr && defaultName[0] != '\0';
+    const uint32_t missing = callerDefault ? uint32_t(CBF_FILE_OPTIONAL) : kind->fileFlags & CBF_FILE_MISSING_MASK;
     const uint32_t flags = (kind->fileFlags & ~uint32_t(CBF_FILE_MISSING_MASK)) |
                            (missing == CBF_FILE_MISSING_MASK ? uint32_t(CBF_FILE_OPTIONAL) : missing);
     int given = CBF_ParseFileName(name, flags & ~uint32_t(0x4000));
@@ -796,7 +797,10 @@ void EDIT_OpenEditor(const EditFileKind *kind)
     CBF_EndOfCommand();
     if (!CBF_IsExecuting())
         return;
-    if (name[0] == '\0') {
+    if (name[0] == '\0' && callerDefault) {
+        STR_CopyBounded(name, defaultName, sizeof name);
+        given = 2;
+    } else if (name[0] == '\0') {
         // The script loaded last, else the type's default name.
         const char *last = SCM_ScriptFileName();
         if (last == nullptr || last[0] == '\0' || last[0] == '(')

@@ -42,6 +42,13 @@ void WIN_InvertCellRange(WinRecord *w, int row, int from, int to)
     ToggleRange(w, row, from, to, WIN_HIGHLIGHT_RECT);
 }
 
+void WIN_SetTextCursor(WinRecord *w, int column, int row, int shape)
+{
+    w->textCursorCol = column;
+    w->textCursorRow = row;
+    w->textCursorShape = shape;
+}
+
 int WIN_TakeSelection(WinRecord *w)
 {
     for (int i = 0; i < WIN_Count(); ++i) {

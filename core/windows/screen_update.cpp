@@ -238,6 +238,37 @@ void EncodeScrollBar(WinRecord *w, const WinScrollBar &bar, WinScrollBar &copy, 
     copy = bar;
 }
 
+// The text cursor in view cells, with the content offsets' op: {'"', window,
+// 4, u16 shape, u16 column, u16 row}; shape 0 hides it, as does a cell
+// outside the data area.
+void EncodeTextCursor(WinRecord *w)
+{
+    const WinView &v = w->view;
+    int32_t col = w->textCursorCol - v.scrollX + v.shownCols;
+    int32_t row = w->textCursorRow - v.scrollY + v.shownRows;
+    int32_t shape = w->textCursorShape;
+    if (shape == WIN_TEXT_CURSOR_NONE || col < v.shownCols || row < v.shownRows || col >= v.visCols ||
+        row >= v.visRows || col > 0xFFFF || row > 0xFFFF)
+        shape = WIN_TEXT_CURSOR_NONE;
+    if (shape == WIN_TEXT_CURSOR_NONE)
+        col = row = 0;
+    const int32_t now[3] = {col, row, shape};
+    if (std::equal(now, now + 3, w->textCursorCopy))
+        return;
+    if (w->textCursorCopy[2] == -1 && shape == WIN_TEXT_CURSOR_NONE) {
+        // Never shown: nothing to hide.
+        std::copy(now, now + 3, w->textCursorCopy);
+        return;
+    }
+    DSP_PutByte(DSP_OP_SPLIT);
+    DSP_PutByte(uint8_t(w->slot));
+    DSP_PutByte(4);
+    DSP_PutU16(uint16_t(shape));
+    DSP_PutU16(uint16_t(col));
+    DSP_PutU16(uint16_t(row));
+    std::copy(now, now + 3, w->textCursorCopy);
+}
+
 void EncodeWindowParts(WinRecord *w)
 {
     int version = DSP_HostProtocolVersion;
@@ -286,6 +317,7 @@ void EncodeWindowParts(WinRecord *w)
         w->userButtonsShown = MENU_FindWindowButtons(w, nullptr) != nullptr;
         MENU_EncodeWindowButtons(w, w->buttonTable, nullptr);
     }
+    EncodeTextCursor(w);
     if (w->colourTableChanged && w->colourTable != nullptr) {
         DSP_PutByte(DSP_OP_COLOURS);
         DSP_PutByte(slot);

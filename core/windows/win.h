@@ -585,6 +585,10 @@ struct WinRecord {
     int32_t stateCopy = -1;          // last state byte sent (op ',')
     int32_t markValue = 0, markCopy = 0;
     char markText[64] = {};
+    // The text cursor (WIN_SetTextCursor) and what the host was sent of it
+    // (view column, view row, shape; -1 nothing yet).
+    int32_t textCursorCol = 0, textCursorRow = 0, textCursorShape = 0;
+    int32_t textCursorCopy[3] = {-1, -1, -1};
     WinScrollBar hBar, vBar, hBarCopy{-3, 0, 0}, vBarCopy{-3, 0, 0};
     int32_t barStyle = -1, barStyleCopy = -2;
     bool skipBarsOnce = false;
@@ -888,6 +892,14 @@ void WIN_ClearHighlightLine();
 void WIN_ClearPriorityHighlight();
 // Paints the highlight line and rectangle; painting twice restores the cells.
 void WIN_PaintHighlight(WinRecord *w);
+// The text cursor of a window, at a content column and row: a block
+// (shape 282, the window is active), an underline (26, it is not) or none
+// (0). The screen update sends it when it changed or the view moved; the
+// host draws it over the cells while the cell lies in the data area.
+constexpr int WIN_TEXT_CURSOR_NONE = 0;
+constexpr int WIN_TEXT_CURSOR_UNDERLINE = 26;
+constexpr int WIN_TEXT_CURSOR_BLOCK = 282;
+void WIN_SetTextCursor(WinRecord *w, int column, int row, int shape);
 // Calls the selection owner's status-line callback (screen update).
 void WIN_CallSelectionHandler();
 void WIN_ForgetSelectionWindow(WinRecord *w);

@@ -680,6 +680,8 @@ void WIN_InvalidateShadow(WinRecord *w)
     w->hBarCopy = w->vBarCopy = WinScrollBar{-3, 0, 0};
     w->barStyleCopy = -2;
     w->markCopy = w->markValue - 1;
+    if (w->textCursorCopy[2] > 0)
+        std::fill(w->textCursorCopy, w->textCursorCopy + 3, -2); // sent again, shown or not
     for (auto &entry : w->buttonCopy)
         entry[0] = 255;
     w->buttonBarChanged = w->inputRecord != nullptr;

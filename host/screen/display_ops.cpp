@@ -200,7 +200,13 @@ Flow SetContentOffsets(const ReadOp &op, uint8_t *)
         r.leftOffset = Num(op, at++) * r.cellWidth;
     if (flags & 2)
         r.topOffset = Num(op, at) * r.cellHeight;
-    WindowParts(op.window, SCREEN_PART_OFFSETS);
+    // Flag 4, the text cursor: the reader keeps it with the window's grid.
+    uint32_t parts = 0;
+    if ((flags & 3) != 0)
+        parts |= SCREEN_PART_OFFSETS;
+    if ((flags & 4) != 0 && r.live)
+        parts |= SCREEN_PART_CURSOR;
+    WindowParts(op.window, parts);
     return Flow::Next;
 }
 

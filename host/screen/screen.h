@@ -426,6 +426,7 @@ enum ScreenPartChange : uint32_t {
     SCREEN_PART_OFFSETS = 8,     // content offsets: strips, handles and markers move
     SCREEN_PART_MARKERS = 16,    // the column markers
     SCREEN_PART_SCALE = 32,      // the scale strip's marker value and header
+    SCREEN_PART_CURSOR = 64,     // the text cursor moved, changed or went (op 34 flag 4)
 };
 void SCREEN_InstallBackend(const ScreenBackend *backend);
 const ScreenBackend &SCREEN_Backend();

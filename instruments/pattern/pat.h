@@ -169,10 +169,28 @@ extern const EditFileKind PAT_StimulusFileKind;
 
 // The fill bar 0..200: at least 1 with any entry, at most 199 until full.
 int PAT_FillBar(int32_t entries, int32_t capacity);
+// The state window: 64 columns by 14 rows of elements.
+constexpr int PAT_STATE_COLUMNS = 64;
+constexpr int PAT_STATE_ROWS = 14;
 void PAT_ShowStateWindow(int copy);
 const ElementRecord *PAT_StateWindowElements(int copy);
-// The cells' texts: bar, count, span, steps, status, program name.
+// The cells' texts, in this order.
+enum PatStateText : int {
+    PAT_TEXT_BAR,      // the fill bar's value, 0..200
+    PAT_TEXT_ENTRIES,  // entries held
+    PAT_TEXT_SPAN,     // time span (stimulus copy: the program's end time)
+    PAT_TEXT_STEPS,    // the span in steps of the time scale
+    PAT_TEXT_STATUS,   // the run state and the running status text
+    PAT_TEXT_PROGRAM,  // the program's file
+    PAT_TEXT_SCALE,    // the time per step
+    PAT_TEXT_TRIGGER,  // TMODE, TSELECT, TLATCH
+    PAT_TEXT_CLOCK,    // CMODE, CENABLE
+    PAT_TEXT_KINDS,    // number of texts
+};
 std::vector<std::string> PAT_StateTexts(int copy);
+// The trigger and clock settings as the state window shows them.
+std::string PAT_TriggerText(int copy);
+std::string PAT_ClockText(int copy);
 
 // ---- Stimulus copy messages -----------------------------------------------------------
 

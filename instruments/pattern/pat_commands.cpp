@@ -367,8 +367,12 @@ void ProgramCommand(uint64_t arg)
     const int copy = CopyOf(arg);
     if (Stimulus(copy))
         StimulusButtons();
+    // Without a file name the editor opens the program compiled or loaded
+    // last, else the kind's default file.
+    const std::string program = Stimulus(copy) ? g_state[copy].programName : std::string(TIM_Pattern().name);
+    const EditFileKind *kind = Stimulus(copy) ? &PAT_StimulusFileKind : &PAT_AnalyzerFileKind;
     if (!CBF_IsExecuting()) {
-        EDIT_OpenEditor(Stimulus(copy) ? &PAT_StimulusFileKind : &PAT_AnalyzerFileKind);
+        EDIT_OpenEditor(kind, program.c_str());
         return;
     }
     if (!Stimulus(copy)) {
@@ -376,7 +380,7 @@ void ProgramCommand(uint64_t arg)
         if (p.entries.empty())
             p.entries.resize(size_t(TIM_PATTERN_ENTRIES));
     }
-    EDIT_OpenEditor(Stimulus(copy) ? &PAT_StimulusFileKind : &PAT_AnalyzerFileKind);
+    EDIT_OpenEditor(kind, program.c_str());
 }
 
 bool CompileAnalyzer(const char *text, size_t length, const char *name)
@@ -850,6 +854,21 @@ bool PAT_QueryStatus()
         s.blinkTime = now + kBlinkMs;
     }
     return true;
+}
+
+std::string PAT_TriggerText(int copy)
+{
+    const PatternState &s = g_state[copy];
+    const CmdEntry *tselect = Stimulus(copy) ? g_tselectStimulus : g_tselectAnalyzer;
+    return "mode " + KeywordOf(g_tmode, s.tmode) + "  select " + KeywordOf(tselect, s.tselect) + "  latch " +
+           (s.tlatch != 0 ? "ON" : "OFF");
+}
+
+std::string PAT_ClockText(int copy)
+{
+    const PatternState &s = g_state[copy];
+    const CmdEntry *cenable = Stimulus(copy) ? g_cenableStimulus : g_cenableAnalyzer;
+    return "mode " + KeywordOf(g_cmode, s.cmode) + "  enable " + KeywordOf(cenable, s.cenable);
 }
 
 void PAT_StoreLines(int copy)

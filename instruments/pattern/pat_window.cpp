@@ -1,7 +1,10 @@
-// The pattern state window of both copies: an element list with a row per
-// cell (fill bar, entries, time span, steps, status, program), each value
-// taken anew at every redraw, and buttons for ARM, OFF, INIT and RESet.
-// The stimulus copy's window asks the generator for its status as it draws.
+// The pattern state window of both copies: an element list of 64 columns
+// by 14 rows, each value taken anew at every redraw. The fill bar, then the
+// entries, the time span and its steps, the time scale, the run state with
+// the running status text, the program's file, the trigger and clock
+// settings, and buttons for ARM, OFF, INIT, STEP, RESet and the program
+// editor. The first element drawn runs the pattern source's refresh (the
+// analyser copy) or asks the generator for its status (the stimulus copy).
 #include "instruments/pattern/pat.h"
 
 #include <cstdio>
@@ -16,17 +19,40 @@ namespace {
 constexpr uint32_t kWindowFlags = 0x8000B;
 constexpr uint32_t kKindText = 0;
 constexpr uint32_t kKindButton = DLG_K_PLAIN_BUTTON;
-constexpr uint32_t kValueColumn = 10;
-constexpr uint32_t kValueWidth = 52;
+constexpr uint32_t kLabelWidth = 12;
+constexpr uint32_t kValueColumn = kLabelWidth;
+constexpr uint32_t kValueWidth = uint32_t(PAT_STATE_COLUMNS) - kValueColumn;
+constexpr uint32_t kBarWidth = 11; // ten cells and the field's end glyph
 constexpr uint32_t kButtonWidth = 8;
-constexpr int kRows = 6;
-constexpr int kBarWidth = 40;
+constexpr uint32_t kButtonRow = uint32_t(PAT_STATE_ROWS) - 1;
 
-const char *const kRowNames[kRows] = {"memory", "entries", "time", "steps", "status", "program"};
+// Where each text stands: its row and label (the bar's row shows the bar).
+struct Row {
+    uint32_t row;
+    int text;
+    const char *label;
+    const char *stimulusLabel;
+};
+constexpr Row kRows[] = {
+    {0, PAT_TEXT_BAR, "memory", "memory"},
+    {2, PAT_TEXT_ENTRIES, "entries", "entries"},
+    {3, PAT_TEXT_SPAN, "time span", "end time"},
+    {4, PAT_TEXT_STEPS, "steps", "steps"},
+    {5, PAT_TEXT_SCALE, "time scale", "time scale"},
+    {7, PAT_TEXT_STATUS, "status", "status"},
+    {8, PAT_TEXT_PROGRAM, "program", "program"},
+    {10, PAT_TEXT_TRIGGER, "trigger", "trigger"},
+    {11, PAT_TEXT_CLOCK, "clock", "clock"},
+};
 
 int CopyOfElement(const ElementRecord *e)
 {
     return int(e->mask >> 8);
+}
+
+int TextOfElement(const ElementRecord *e)
+{
+    return int(e->mask & 0xFF);
 }
 
 void DrawLabel(const ElementRecord *e)
@@ -37,14 +63,29 @@ void DrawLabel(const ElementRecord *e)
 
 void DrawValue(const ElementRecord *e)
 {
-    const int copy = CopyOfElement(e);
-    if (copy == PAT_STIMULUS && (e->mask & 0xFF) == 0)
-        PAT_QueryStatus();
-    else if (copy == PAT_ANALYZER && (e->mask & 0xFF) == 0)
-        PAT_RefreshAnalyzerSource();
-    const std::vector<std::string> texts = PAT_StateTexts(copy);
+    const std::vector<std::string> texts = PAT_StateTexts(CopyOfElement(e));
     WIN_SetAttr(0);
-    WIN_PrintPadded(texts[e->mask & 0xFF].c_str(), int(e->xExtent - e->x + 1));
+    WIN_PrintPadded(texts[size_t(TextOfElement(e))].c_str(), int(e->xExtent - e->x + 1));
+}
+
+int FillValue(const ElementRecord *e, char *, int *state, const char *)
+{
+    const int copy = CopyOfElement(e);
+    *state = PAT_FillBar(PAT_EntryCount(copy), PAT_Copies[copy].capacity);
+    return 0;
+}
+
+// The bar comes first in the list: the values drawn after it read the
+// state its refresh or status query left.
+void DrawBar(const ElementRecord *e)
+{
+    if (CopyOfElement(e) == PAT_STIMULUS)
+        PAT_QueryStatus();
+    else
+        PAT_RefreshAnalyzerSource();
+    ElementRecord bar = *e;
+    bar.value = FillValue;
+    WIN_DrawElemRangeBar(&bar, 0);
 }
 
 void DrawButton(const ElementRecord *e)
@@ -52,24 +93,25 @@ void DrawButton(const ElementRecord *e)
     WIN_DrawElemButton(e, 0);
 }
 
-ElementRecord Label(int copy, uint32_t row)
+ElementRecord Label(int copy, const Row &r)
 {
-    ElementRecord r = DLG_RowItem(kKindText, 0, row, kValueColumn, DrawLabel);
-    r.text = kRowNames[row];
-    r.mask = uint32_t(copy) << 8 | row;
-    return r;
+    ElementRecord e = DLG_RowItem(kKindText, 0, r.row, kLabelWidth, DrawLabel);
+    e.text = copy == PAT_STIMULUS ? r.stimulusLabel : r.label;
+    return e;
 }
 
-ElementRecord Value(int copy, uint32_t row)
+ElementRecord Value(int copy, const Row &r)
 {
-    ElementRecord r = DLG_RowItem(kKindText, kValueColumn, row, kValueWidth, DrawValue);
-    r.mask = uint32_t(copy) << 8 | row;
-    return r;
+    const bool bar = r.text == PAT_TEXT_BAR;
+    ElementRecord e = DLG_RowItem(kKindText, kValueColumn, r.row, bar ? kBarWidth : kValueWidth,
+                                  bar ? DrawBar : DrawValue);
+    e.mask = uint32_t(copy) << 8 | uint32_t(r.text);
+    return e;
 }
 
 ElementRecord Button(int index, const char *label, const char *command)
 {
-    ElementRecord r = DLG_RowItem(kKindButton, uint32_t(index) * (kButtonWidth + 2), kRows + 1, kButtonWidth,
+    ElementRecord r = DLG_RowItem(kKindButton, uint32_t(index) * (kButtonWidth + 2), kButtonRow, kButtonWidth,
                                   DrawButton);
     r.commandText = command;
     r.text = label;
@@ -79,15 +121,17 @@ ElementRecord Button(int index, const char *label, const char *command)
 std::vector<ElementRecord> MakeList(int copy)
 {
     std::vector<ElementRecord> list;
-    for (uint32_t row = 0; row < uint32_t(kRows); ++row) {
-        list.push_back(Label(copy, row));
-        list.push_back(Value(copy, row));
+    for (const Row &r : kRows) {
+        list.push_back(Label(copy, r));
+        list.push_back(Value(copy, r));
     }
     const bool stimulus = copy == PAT_STIMULUS;
     list.push_back(Button(0, "Arm", stimulus ? "STG::Pattern.Arm" : "TIM::PATTERN.Arm"));
     list.push_back(Button(1, "OFF", stimulus ? "STG::Pattern.OFF" : "TIM::PATTERN.OFF"));
     list.push_back(Button(2, "Init", stimulus ? "STG::Pattern.Init" : "TIM::PATTERN.Init"));
-    list.push_back(Button(3, "RESet", stimulus ? "STG::Pattern.RESet" : "TIM::PATTERN.RESet"));
+    list.push_back(Button(3, "Step", stimulus ? "STG::Pattern.Step" : "TIM::PATTERN.Step"));
+    list.push_back(Button(4, "RESet", stimulus ? "STG::Pattern.RESet" : "TIM::PATTERN.RESet"));
+    list.push_back(Button(5, "Edit", stimulus ? "STG::Pattern.PROGram" : "TIM::PATTERN.PROGram"));
     list.push_back({});
     return list;
 }
@@ -118,13 +162,9 @@ std::vector<std::string> PAT_StateTexts(int copy)
 {
     const PatternState &s = PAT_State(copy);
     const int32_t count = PAT_EntryCount(copy);
-    const int32_t capacity = PAT_Copies[copy].capacity;
-    std::vector<std::string> out;
-    const int bar = PAT_FillBar(count, capacity);
-    std::string barText(size_t(bar * kBarWidth / 200), '#');
-    barText.resize(size_t(kBarWidth), '.');
-    out.push_back(barText + " " + std::to_string(bar));
-    out.push_back(std::to_string(count));
+    std::vector<std::string> out(static_cast<size_t>(PAT_TEXT_KINDS));
+    out[PAT_TEXT_BAR] = std::to_string(PAT_FillBar(count, PAT_Copies[copy].capacity));
+    out[PAT_TEXT_ENTRIES] = std::to_string(count);
     int64_t span = 0;
     if (copy == PAT_STIMULUS) {
         span = int64_t(s.endTime);
@@ -134,17 +174,21 @@ std::vector<std::string> PAT_StateTexts(int copy)
     }
     char text[64];
     CONV_FormatTimeShort(text, span, false);
-    out.push_back(text);
+    out[PAT_TEXT_SPAN] = text;
     const int64_t scale = s.timescale > 0 ? s.timescale : PAT_Copies[copy].resetTimescale;
-    out.push_back(std::to_string(span / scale));
+    out[PAT_TEXT_STEPS] = std::to_string(span / scale);
+    CONV_FormatTimeShort(text, scale, false);
+    out[PAT_TEXT_SCALE] = text;
     // The run state, then the running text.
     static const char *const kRunWords[] = {"OFF", "running", "stepped", "ended", "waiting"};
     std::string status = s.run < 5 ? kRunWords[s.run] : "?";
     status.resize(8, ' ');
     for (int i = 0; i < 10; ++i)
         status += s.statusText[i] == char(5) ? '*' : s.statusText[i];
-    out.push_back(status);
-    out.push_back(copy == PAT_ANALYZER ? std::string(TIM_Pattern().name) : s.programName);
+    out[PAT_TEXT_STATUS] = status;
+    out[PAT_TEXT_PROGRAM] = copy == PAT_ANALYZER ? std::string(TIM_Pattern().name) : s.programName;
+    out[PAT_TEXT_TRIGGER] = PAT_TriggerText(copy);
+    out[PAT_TEXT_CLOCK] = PAT_ClockText(copy);
     return out;
 }
 

@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kTermFlags = 0x9; // every VIEW opens a window of its own
+// Every VIEW opens a window of its own; the terminal's takes the typed
+// characters (0x100) rather than leaving them to the command line.
+constexpr uint32_t kTermFlags = 0x109;
 constexpr uint32_t kDumpFlags = 0x9;
 constexpr int kDumpColumns = 80;
 constexpr int kDumpRows = 16;
@@ -69,16 +71,25 @@ int TermDraw(WinRecord *w)
             WIN_ClearToEol(' ');
         }
         std::snprintf(w->statusText, sizeof w->statusText, "line:%u col:%u", t->cursorRow + 1, t->cursorColumn + 1);
+        // A block in the active window, an underline in the others.
+        WIN_SetTextCursor(w, int(t->cursorColumn), int(t->cursorRow),
+                          w->focused ? WIN_TEXT_CURSOR_BLOCK : WIN_TEXT_CURSOR_UNDERLINE);
     }
     WIN_GotoXY(0, row);
     WIN_ClearBelowCursor();
     return 1;
 }
 
+// Characters typed into the window go out on the line; a press makes the
+// window the selection owner.
 int TermEvent(WinRecord *w, int code)
 {
     if (code >= 256 && code <= 511) {
         COM_TermKey(TermChannel(w), uint8_t(code - 256));
+        return 1;
+    }
+    if (code == WIN_EV_PRESS) {
+        WIN_TakeSelection(w);
         return 1;
     }
     return 0;

@@ -9,6 +9,8 @@
 #include "tests/pattern/pat_fixture.h"
 #include "tools/edit.h"
 #include "tools/edit_lines.h"
+#include "tests/testtools/view_rows.h"
+#include "core/windows/dsp.h"
 
 namespace pattest {
 namespace {
@@ -157,8 +159,8 @@ TEST_F(PatCommandTest, StateTextsOfALoadedProgram)
 {
     ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 4095.\nSET C:1\nDELAY 100.\n", "half.pat"));
     const std::vector<std::string> t = PAT_StateTexts(PAT_ANALYZER);
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_NE(t[0].find(" 100"), std::string::npos) << t[0]; // 4097 entries of 8192
+    ASSERT_EQ(t.size(), size_t(PAT_TEXT_KINDS));
+    EXPECT_EQ(t[0], "100") << "4097 entries of 8192";
     EXPECT_EQ(t[1], "4097");
     EXPECT_EQ(t[3], "4196") << "the final STOP starts at step 4095 + 1 + 100";
     EXPECT_EQ(t[5], "half.pat");
@@ -251,6 +253,149 @@ TEST_F(PatCommandTest, TheEditorsCompileGoesToTheLineWithTheError)
     EXPECT_EQ(PAT_ErrorLine(), 4);
     EXPECT_EQ(EDIT_WindowEditor(WIN_Current)->cursorLine, 3u) << "line 4, counted from 0";
     EXPECT_EQ(PAT_EntryCount(PAT_ANALYZER), 0) << "nothing taken";
+    EXPECT_EQ(Key("SETUP.EDITOR.TYPE V1"), "");
+}
+
+// Glyphs of the state window's golden rows.
+char Shown(uint8_t ch)
+{
+    if (ch == DSP_Host.glyphOpen)
+        return '[';
+    if (ch == DSP_Host.glyphField)
+        return '|'; // the bar's end
+    if (ch == DSP_Host.glyphUnchecked)
+        return ']';
+    if (ch == 5)
+        return '#'; // a bar cell
+    return ch < 32 ? '?' : char(ch);
+}
+
+class PatStateWindowTest : public PatTest {
+protected:
+    void TearDown() override
+    {
+        WIN_CloseAll();
+        PatTest::TearDown();
+    }
+
+    // The state window's 14 rows of 64 columns as the host's screen has
+    // them.
+    std::vector<std::string> Rows(WinRecord *w)
+    {
+        w->view.visCols = PAT_STATE_COLUMNS + w->view.shownCols;
+        w->view.visRows = PAT_STATE_ROWS + w->view.shownRows;
+        WIN_AllocBuffer(w, PAT_STATE_COLUMNS + 20, PAT_STATE_ROWS + 20);
+        testtools::RedrawView(w);
+        std::vector<std::string> rows;
+        for (int r = 0; r < PAT_STATE_ROWS; ++r)
+            rows.push_back(testtools::ViewRow(host.screenReader, w->slot, w->view.shownRows + r, PAT_STATE_COLUMNS, Shown));
+        return rows;
+    }
+};
+
+// A program of 4097 entries of 8192: half a bar (100 of 200, five cells).
+TEST_F(PatStateWindowTest, AnalyzerCopyCells)
+{
+    ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 4095.\nSET C:1\nDELAY 100.\n", "/work/half.pat"));
+    ASSERT_EQ(Key("PATTERN.TMode RISING"), "");
+    ASSERT_EQ(Key("PATTERN.TLatch ON"), "");
+    ASSERT_EQ(Key("PATTERN.CEnable LOW"), "");
+    ASSERT_EQ(Key("PATTERN.STATE"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->contentWidth, 64);
+    EXPECT_EQ(w->contentHeight, 14);
+    const std::vector<std::string> golden = {
+        "memory      #####     |",
+        "",
+        "entries     4097",
+        "time span      4.196ms",
+        "steps       4196",
+        "time scale     1.000us",
+        "",
+        "status      OFF",
+        "program     /work/half.pat",
+        "",
+        "trigger     mode RISING  select OFF  latch ON",
+        "clock       mode INTERN  enable LOW",
+        "",
+        "[Arm   ]  [OFF   ]  [Init  ]  [Step  ]  [RESet ]  [Edit  ]",
+    };
+    EXPECT_EQ(Rows(w), golden);
+    // Armed, the next redraw's refresh ends it; a full memory fills the bar.
+    ASSERT_EQ(Key("PATTERN.ARM"), "");
+    ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 8191.\nSET D:0x12\n", "/work/full.pat"));
+    const std::vector<std::string> full = Rows(w);
+    EXPECT_EQ(full[0], "memory      ##########|");
+    EXPECT_EQ(full[2], "entries     8192");
+    EXPECT_EQ(full[8], "program     /work/full.pat");
+    ASSERT_EQ(Key("PATTERN.ARM"), "");
+    EXPECT_EQ(Rows(w)[7], "status      ended") << "the redraw's refresh ends a started program";
+    ASSERT_EQ(Key("PATTERN.RESet"), "");
+    const std::vector<std::string> empty = Rows(w);
+    EXPECT_EQ(empty[0], "memory                |");
+    EXPECT_EQ(empty[2], "entries     0");
+    EXPECT_EQ(empty[8], "program");
+    EXPECT_EQ(empty[11], "clock       mode INTERN  enable ALWAYS");
+}
+
+// The stimulus copy's labels and values: the program's end time in steps of
+// its fixed 200 ns, the bar of 256 entries.
+TEST_F(PatStateWindowTest, StimulusCopyCells)
+{
+    ASSERT_TRUE(Take(PAT_STIMULUS, "RPT 127.\nSET A:1\n", "/work/s.pat"));
+    PAT_ShowStateWindow(PAT_STIMULUS);
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->contentWidth, 64);
+    EXPECT_EQ(w->contentHeight, 14);
+    const std::vector<std::string> golden = {
+        "memory      #####     |",
+        "",
+        "entries     128",
+        "end time      25.800us",
+        "steps       129",
+        "time scale     0.200us",
+        "",
+        "status      OFF",
+        "program     /work/s.pat",
+        "",
+        "trigger     mode HIGH  select OFF  latch OFF",
+        "clock       mode INTERN  enable ALWAYS",
+        "",
+        "[Arm   ]  [OFF   ]  [Init  ]  [Step  ]  [RESet ]  [Edit  ]",
+    };
+    EXPECT_EQ(Rows(w), golden);
+}
+
+// PROGram without a file name edits the program compiled last; after RESet
+// (no program) the default file; a name given always wins.
+TEST_F(PatCommandTest, ProgramWithoutANameEditsTheProgramCompiledLast)
+{
+    host.files["/work/last.pat"] = "SET C:1\n";
+    host.files["/work/other.pat"] = "SET C:2\n";
+    ASSERT_EQ(Key("SETUP.EDITOR.TYPE V2"), "");
+    struct Case {
+        const char *before; // run first, nullptr none
+        const char *line;
+        const char *edited;
+    } const cases[] = {
+        {"PATTERN.RESet", "PATTERN.PROGram", "/work/kv7.pat"},
+        {"PATTERN.REPROGram /work/last.pat", "PATTERN.PROGram", "/work/last.pat"},
+        {nullptr, "PATTERN.PROGram /work/other.pat", "/work/other.pat"},
+        {nullptr, "PATTERN.PROGram", "/work/last.pat"},
+        {"PATTERN.RESet", "PATTERN.PROGram", "/work/kv7.pat"},
+    };
+    for (const Case &c : cases) {
+        const std::string before = c.before != nullptr ? c.before : "";
+        if (!before.empty()) {
+            ASSERT_EQ(Key(before), "") << before;
+        }
+        ASSERT_EQ(Key(c.line), "") << c.line;
+        ASSERT_TRUE(EDIT_IsEditorWindow(WIN_Current)) << c.line;
+        EXPECT_STREQ(EDIT_WindowBuffer(WIN_Current)->name, c.edited) << before << " / " << c.line;
+        WIN_CloseAll();
+    }
     EXPECT_EQ(Key("SETUP.EDITOR.TYPE V1"), "");
 }
 

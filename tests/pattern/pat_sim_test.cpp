@@ -13,6 +13,11 @@
 #include "instruments/pattern/pat.h"
 #include "instruments/stimulus/stg.h"
 #include "tests/stimulus/stg_link_fixture.h"
+#include "core/windows/win.h"
+#include "tools/edit.h"
+
+#include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -195,6 +200,45 @@ TEST_F(PatSimTest, StatusQueriesReachEveryRunState)
     ASSERT_EQ(Key("Pattern.INIT"), "");
     ASSERT_EQ(Key("Pattern.STEP"), "");
     EXPECT_EQ(Query(), 2) << "stepped";
+}
+
+// The stimulus copy's editor buttons Test and Save+Test compile the text
+// edited (the compile ends with INIT, 4), then INIT and ARM it (4, 3, 1);
+// a text that does not compile starts nothing and keeps the program held
+// before.
+TEST_F(PatSimTest, EditorTestButtonsCompileInitAndArm)
+{
+    // Headless, the editor is the built-in form.
+    const std::string name = testing::TempDir() + "pat_button.pat";
+    struct Case {
+        const char *button;
+        const char *text;
+        int32_t entries; // held after the press
+        uint8_t run;
+        std::vector<uint8_t> commands;
+    } const cases[] = {
+        {"TEST2", "SET A:1\nSET A:2\n", 3, 1, {PAT_CMD_INIT, PAT_CMD_INIT, PAT_CMD_CLEARINIT, PAT_CMD_RUN}},
+        {"TEST1", "SET A:3\n", 2, 1, {PAT_CMD_INIT, PAT_CMD_INIT, PAT_CMD_CLEARINIT, PAT_CMD_RUN}},
+        {"TEST2", "SET Q:1\n", 2, 0, {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Key("Pattern.OFF"), "");
+        std::ofstream(name) << c.text;
+        ASSERT_EQ(Key("Pattern.PROGram " + name), "") << c.button;
+        ASSERT_TRUE(EDIT_IsEditorWindow(WIN_Current));
+        Clear();
+        const CmdEntry *button = nullptr;
+        for (const CmdEntry *e = PAT_StimulusFileKind.buttons; e->kindFlags != 0; ++e)
+            if (e->shortName != nullptr && std::strcmp(e->shortName, c.button) == 0)
+                button = e;
+        ASSERT_NE(button, nullptr) << c.button;
+        button->handler(button->arg.num);
+        EXPECT_EQ(PAT_EntryCount(PAT_STIMULUS), c.entries) << c.button << " " << c.text;
+        EXPECT_EQ(PAT_State(PAT_STIMULUS).run, c.run) << c.button << " " << c.text;
+        EXPECT_EQ(Commands(), c.commands) << c.button << " " << c.text;
+        WIN_CloseAll();
+        EDIT_FreeAllBuffers();
+    }
 }
 
 TEST_F(PatSimTest, StoreLinesReplayTheSameSettings)

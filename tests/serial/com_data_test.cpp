@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/windows/win.h"
+#include "tests/testtools/view_rows.h"
 #include "instruments/serial/com_line.h"
 
 namespace timtest {
@@ -275,6 +276,83 @@ TEST_F(ComDataTest, BusyHalfIsNeverWritten)
     EXPECT_EQ(Sent(), "k");
     EXPECT_TRUE(COM_TermKey(0, 'm'));
     EXPECT_EQ(Sent(), "m");
+}
+
+// A press (event 2) in a terminal window takes the selection from the
+// window that had it; a character event goes out on the line; other events
+// are left to the window layer.
+TEST_F(ComDataTest, TerminalWindowEvents)
+{
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    WinRecord *first = WIN_Current;
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    WinRecord *second = WIN_Current;
+    ASSERT_NE(first, second);
+    struct Case {
+        WinRecord *window;
+        int event;
+        int handled;
+        WinRecord *owner; // the selection owner after the event
+        const char *sent;
+    } const cases[] = {
+        {first, 2, 1, first, ""},
+        {second, 2, 1, second, ""},
+        {first, 3, 0, second, ""},
+        {first, 256 + 'k', 1, second, "k"},
+        {first, 511, 1, second, "\xFF"},
+        {first, 512, 0, second, ""},
+        {first, 255, 0, second, ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.window->cb.event(c.window, c.event), c.handled) << c.event;
+        EXPECT_EQ(WIN_Selection.owner, c.owner) << c.event;
+        EXPECT_EQ(c.owner->markState, 1) << c.event;
+        EXPECT_EQ((c.owner == first ? second : first)->markState, 0) << c.event;
+        EXPECT_EQ(Sent(), c.sent) << c.event;
+    }
+    WIN_CloseAll();
+}
+
+// The terminal's cursor reaches the host at the terminal cursor's cell: a
+// block (282) while the window is active, an underline (26) while not.
+TEST_F(ComDataTest, TerminalCursorShapes)
+{
+    ASSERT_EQ(Run("COMA.TERM"), "");
+    WinRecord *w = WIN_Current;
+    w->view.visCols = 80 + w->view.shownCols;
+    w->view.visRows = 24 + w->view.shownRows;
+    WIN_AllocBuffer(w, 100, 40);
+    struct Case {
+        const char *bytes;
+        bool active;
+        int shape, col, row; // row and column of the data area
+    } const cases[] = {
+        {"", false, 26, 0, 0},
+        {"ab", false, 26, 2, 0},
+        {"", true, 282, 2, 0},
+        {"\r\ncd\t", true, 282, 8, 1},
+        {"\b", false, 26, 7, 1},
+    };
+    // The host hands the window the characters typed into it.
+    bool announced = false;
+    for (const std::vector<uint8_t> &p : host.displayPackets)
+        if (p.size() > 5 && p[0] == 30 && p[1] == uint8_t(w->slot) && p[3] != 255) {
+            announced = true;
+            EXPECT_EQ(p[5] & 0x01, 0x01) << "kind flags 0x100: the window's own keys";
+        }
+    EXPECT_TRUE(announced);
+    for (const Case &c : cases) {
+        for (const char *b = c.bytes; *b != '\0'; ++b)
+            COM_TermPut(*A().terminal, uint8_t(*b));
+        w->focused = c.active;
+        testtools::RedrawView(w);
+        const screen::ReadGrid *g = host.screenReader.FindGrid(w->slot);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->cursorShape, c.shape) << c.bytes;
+        EXPECT_EQ(g->cursorCol, c.col + w->view.shownCols) << c.bytes;
+        EXPECT_EQ(g->cursorRow, c.row + w->view.shownRows) << c.bytes;
+    }
+    WIN_CloseAll();
 }
 
 TEST_F(ComDataTest, SendTimesOutOnTheFakeClock)

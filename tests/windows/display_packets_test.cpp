@@ -223,6 +223,52 @@ TEST(DisplayPackets, VersionGatedWindowParts)
     }
 }
 
+// The text cursor goes with the content offsets' op (flag 4: u16 shape,
+// column, row in view cells) whenever it changes or the view moves under
+// it; a cell outside the data area hides it, and only a change is sent.
+TEST(DisplayPackets, TheTextCursorIsSentWhenItChanges)
+{
+    DisplayHost display(88);
+    WinRecord *w = display.Open(10, 4);
+    display.Settle();
+    const uint8_t s = uint8_t(w->slot);
+    struct Step {
+        const char *what;
+        int col, row, shape, scrollY;
+        Bytes packet;
+        int shownShape, shownCol, shownRow; // what the host's grid keeps
+    } const steps[] = {
+        {"a block", 2, 1, 282, 0, {'"', s, 4, 0x1A, 1, 2, 0, 1, 0, 13}, 282, 2, 1},
+        {"unchanged", 2, 1, 282, 0, {13}, 282, 2, 1},
+        {"an underline", 2, 1, 26, 0, {'"', s, 4, 0x1A, 0, 2, 0, 1, 0, 13}, 26, 2, 1},
+        {"the last column", 9, 3, 26, 0, {'"', s, 4, 0x1A, 0, 9, 0, 3, 0, 13}, 26, 9, 3},
+        {"one past the last column", 10, 3, 26, 0, {'"', s, 4, 0, 0, 0, 0, 0, 0, 13}, 0, 0, 0},
+        {"the first column again", 0, 3, 282, 0, {'"', s, 4, 0x1A, 1, 0, 0, 3, 0, 13}, 282, 0, 3},
+        {"the view scrolled one row", 0, 3, 282, 1, {'"', s, 4, 0x1A, 1, 0, 0, 2, 0, 13}, 282, 0, 2},
+        {"scrolled past it", 0, 0, 282, 1, {'"', s, 4, 0, 0, 0, 0, 0, 0, 13}, 0, 0, 0},
+        {"still hidden", 0, 0, 282, 1, {13}, 0, 0, 0},
+        {"none", 1, 1, 0, 0, {13}, 0, 0, 0},
+    };
+    for (const Step &t : steps) {
+        WIN_SetTextCursor(w, t.col, t.row, t.shape);
+        w->view.scrollY = t.scrollY;
+        EXPECT_EQ(display.Update(), (std::vector<Bytes>{t.packet})) << t.what;
+        const screen::ReadGrid *g = display.host.screenReader.FindGrid(w->slot);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->cursorShape, t.shownShape) << t.what;
+        EXPECT_EQ(g->cursorCol, t.shownCol) << t.what;
+        EXPECT_EQ(g->cursorRow, t.shownRow) << t.what;
+    }
+    // A host that forgot the window gets a shown cursor again.
+    WIN_SetTextCursor(w, 4, 2, 26);
+    display.Update();
+    WIN_InvalidateShadow(w);
+    const std::vector<Bytes> again = display.Update();
+    ASSERT_FALSE(again.empty());
+    const Bytes cursor = {'"', s, 4, 0x1A, 0, 4, 0, 2, 0};
+    EXPECT_NE(std::search(again[0].begin(), again[0].end(), cursor.begin(), cursor.end()), again[0].end());
+}
+
 // A window whose help topic names a BUTTONS menu gets the user's buttons in
 // its first update and again after each menu change; a window without
 // user buttons sends nothing more, and a change that drops the buttons

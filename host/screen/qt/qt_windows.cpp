@@ -333,6 +333,29 @@ protected:
         QRect cells(dirty.left() / cw, dirty.top() / ch, (dirty.right() - 1 + cw) / cw - dirty.left() / cw + 1,
                     (dirty.bottom() - 1 + ch) / ch - dirty.top() / ch + 1);
         RenderCells(painter, *grid, CellSize{ch, cw}, r.fontPreset, cells, index_);
+        PaintTextCursor(painter, *grid, cw, ch, dirty);
+    }
+
+    // The text cursor over its cell, in inverted colours: the whole cell
+    // (a block, the window is active) or its bottom rows (an underline).
+    void PaintTextCursor(QPainter &painter, const screen::ReadGrid &grid, int cw, int ch, const QRect &dirty)
+    {
+        cursorShown_ = CursorRect(grid, cw, ch);
+        if (cursorShown_.isEmpty() || !cursorShown_.intersects(dirty))
+            return;
+        QRect mark = cursorShown_;
+        if ((grid.cursorShape & kBlockBit) == 0)
+            mark.setTop(mark.bottom() - std::max(1, ch / 8));
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.fillRect(mark, Qt::white);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+
+    static QRect CursorRect(const screen::ReadGrid &grid, int cw, int ch)
+    {
+        if (grid.cursorShape == 0 || cw <= 0 || ch <= 0)
+            return {};
+        return {grid.cursorCol * cw, grid.cursorRow * ch, cw, ch};
     }
 
 public:
@@ -374,7 +397,23 @@ public:
     }
     QLineEdit *InlineField() const { return edit_; }
 
+    // The text cursor moved, changed its shape or went: its old and its new
+    // cell are painted again.
+    void TextCursorChanged()
+    {
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
+        const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index_);
+        QRect now = grid ? CursorRect(*grid, int(r.cellWidth), int(r.cellHeight)) : QRect();
+        if (!cursorShown_.isEmpty())
+            ShowSentCells(cursorShown_);
+        if (!now.isEmpty())
+            ShowSentCells(now);
+    }
+
 private:
+    // The shape bit of a block cursor (282); without it an underline (26).
+    static constexpr int kBlockBit = 0x100;
+    QRect cursorShown_; // where the last paint put the text cursor
     int index_;
     bool doubleClick_ = false;
     InlineEdit *edit_ = nullptr;
@@ -1067,6 +1106,8 @@ void ChildParts(int index, uint32_t parts)
         client->PlaceMarkers();
     if (parts & (SCREEN_PART_DRAG_MODE | SCREEN_PART_OFFSETS | SCREEN_PART_SCALE))
         client->RepaintParts();
+    if ((parts & SCREEN_PART_CURSOR) && client->cells)
+        client->cells->TextCursorChanged();
 }
 
 void ChildDragBorder(int index, QRect geometry)

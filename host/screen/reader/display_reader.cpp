@@ -334,13 +334,28 @@ bool OpScroll(ByteCursor &c, ReadOp &op, DisplayReader &)
     return true;
 }
 
-bool OpSplit(ByteCursor &c, ReadOp &op, DisplayReader &)
+// Op 34: the content offsets (flag 1 the left one, 2 the top one, a byte
+// each), then with flag 4 the text cursor {u16 shape, u16 column, u16 row}
+// in view cells, shape 0 none, which the window's grid keeps.
+bool OpSplit(ByteCursor &c, ReadOp &op, DisplayReader &r)
 {
     uint8_t flags;
     if (!Window(c, op) || !c.Byte(flags))
         return false;
     op.numbers.push_back(flags);
-    return Bytes(c, op, ((flags & 1) ? 1 : 0) + ((flags & 2) ? 1 : 0));
+    if (!Bytes(c, op, ((flags & 1) ? 1 : 0) + ((flags & 2) ? 1 : 0)))
+        return false;
+    if ((flags & 4) == 0)
+        return true;
+    uint32_t shape, col, row;
+    if (!c.U16(shape) || !c.U16(col) || !c.U16(row))
+        return false;
+    op.numbers.insert(op.numbers.end(), {shape, col, row});
+    ReadGrid &g = r.Grid(op.window);
+    g.cursorShape = int(shape);
+    g.cursorCol = int(col);
+    g.cursorRow = int(row);
+    return true;
 }
 
 bool OpWindow(ByteCursor &c, ReadOp &op, DisplayReader &)

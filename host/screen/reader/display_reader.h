@@ -51,6 +51,8 @@ struct ReadCell {
 struct ReadGrid {
     int cols = 0, rows = 0;
     std::vector<ReadCell> cells;
+    // The text cursor (op 34 flag 4): shape (0 none), view column and row.
+    int cursorShape = 0, cursorCol = 0, cursorRow = 0;
     // The cells written since the last TakeChanged: columns and rows
     // [left, right) x [top, bottom); empty when right <= left.
     struct Changed {
