@@ -216,8 +216,9 @@ int32_t QBX_StreamCheckPattern(const uint8_t *data, int32_t length);
 // Runs the pattern streams of stage `kind` (1: 8 packets of 480; 2: 16
 // packets for each block size 480..544, 992..1056, 2016..2080 in steps of 4;
 // 3: 16 of 512; 4: 1 of 15360; 5: 16 of 15360; 6: 15 of PACKLEN; others: 1
-// of 512) to their end: 1 passed, 0 the link refused a stream, else the
-// first fault.
+// of 512) to their end, each spread over the link's stream channels for 16
+// but not over more channels than it has packets: 1 passed, 0 the link
+// refused a stream, else the first fault.
 int32_t QBX_StreamPattern(uint32_t kind);
 // The stage runner the test calls (tests replace it).
 extern int32_t (*IFTEST_StreamPattern)(uint32_t kind);

@@ -9,6 +9,7 @@
 #include "core/interp/err.h"
 #include "remote/logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -124,7 +125,10 @@ int32_t QBX_StreamPattern(uint32_t kind)
         kind = 0;
     const PatternPlan plan = PlanOf(kind);
     std::vector<uint8_t> request(size_t(QBX_Settings.blockSize) + 64);
-    const int channels = QBX_StreamCapacity(16);
+    // A stream spreads its packets over the link's channels, but never over
+    // more channels than it has packets: 8 packets on 16 channels would leave
+    // channels unseen by the last packet however well the unit sends them.
+    const int channels = std::min<int>(QBX_StreamCapacity(16), int(plan.packets));
     const bool ethernet = QBX_Settings.transport == LinkTransport::Ethernet;
     for (uint32_t size : plan.sizes) {
         IFTEST_BeginPattern(&g_check, kind, size, plan.packets, channels, ethernet);

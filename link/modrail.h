@@ -32,7 +32,9 @@
 //    every even offset i is (i + first parameter) mod 2^16; for the
 //    parameters 3 and 6 the first u32 holds the message length (low 16
 //    bits) and the packets left with this one (high 16 bits)
-//    (MODRAIL_PatternByte; the extended warp test's kinds).
+//    (MODRAIL_PatternByte; the extended warp test's kinds). On a link other
+//    than Ethernet (USB) the first u32's high 16 bits hold the packets left
+//    for every parameter 0 to 6, which the host checks there.
 // 9. The unit's own version record travels in big-endian byte order.
 //
 // All numbers are little-endian unless said otherwise.

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
-SimUsbUnit::SimUsbUnit(SimConfig device, SimUsbConfig usb) : device_(std::move(device)), usb_(std::move(usb)) {}
+SimUsbUnit::SimUsbUnit(SimConfig device, SimUsbConfig usb) : device_(std::move(device)), usb_(std::move(usb))
+{
+    device_.Config().streamLeftWord = true;
+}
 
 SimBytes SimUsbUnit::SerialDescriptor() const
 {
@@ -138,6 +141,19 @@ void SimUsbUnit::HostWrite(std::span<const uint8_t> d)
     }
 }
 
+bool SimUsbUnit::NextStreamMessage(SimBytes *message)
+{
+    for (;;) {
+        if (!device_.TakeStreamMessage(message))
+            return false;
+        if (skipStreamMessage > 0 && --skipStreamMessage == 0)
+            continue;
+        if (repeatStreamMessage > 0 && --repeatStreamMessage == 0)
+            streamBlocks.push_front(*message);
+        return true;
+    }
+}
+
 bool SimUsbUnit::HostRead(size_t size, SimBytes *out)
 {
     if (queue_.empty()) {
@@ -145,7 +161,7 @@ bool SimUsbUnit::HostRead(size_t size, SimBytes *out)
         if (!streamBlocks.empty()) {
             queue_.push_back(std::move(streamBlocks.front()));
             streamBlocks.pop_front();
-        } else if (device_.TakeStreamMessage(&message)) {
+        } else if (NextStreamMessage(&message)) {
             queue_.push_back(std::move(message));
         } else if (idleEmptyReads) {
             out->clear();

@@ -70,6 +70,10 @@ public:
     bool idleEmptyReads = false;
     // Stream blocks read ahead of the device's own stream messages.
     std::deque<SimBytes> streamBlocks;
+    // Faults of the device's stream messages, counted from now (1 = the
+    // next): the n-th is not sent; the n-th is sent twice.
+    int skipStreamMessage = 0;
+    int repeatStreamMessage = 0;
 
     // Messages and commands are kept for Messages() and Commands() (off for
     // long runs).
@@ -88,6 +92,8 @@ private:
         SimBytes reply;
     };
     void Message(std::span<const uint8_t> data);
+    // The device's next stream message with the stream faults applied.
+    bool NextStreamMessage(SimBytes *message);
     SimBytes Frame(const SimBytes &payload) const;
     void Queue(SimBytes bytes) { queue_.push_back(std::move(bytes)); }
 

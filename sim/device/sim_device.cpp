@@ -342,6 +342,8 @@ SimBytes SimDevice::StreamRequest(std::span<const uint8_t> in)
         SimBytes message(blockSize);
         for (uint32_t i = 0; i < blockSize; ++i)
             message[i] = row->byte(parameter, k, count, blockSize, i);
+        if (config_.streamLeftWord && sub == MODRAIL_STREAM_PATTERN && parameter <= 6 && blockSize >= 4)
+            MODRAIL_Put16(message.data() + 2, uint16_t(count - k));
         stream_.push_back(std::move(message));
     }
     return SIM_ReplyBlock(in, 32, MODRAIL_STATUS_DONE);

@@ -137,6 +137,11 @@ struct SimConfig {
     std::vector<uint8_t> heldInstances;
     // The largest datagram the unit sends.
     size_t datagramSize = MODRAIL_MAX_DATAGRAM;
+    // The pattern streams of the extended warp test's kinds (first
+    // parameter 0 to 6) carry the packets left in the high half of the first
+    // word for every kind, as a link other than Ethernet does (the USB front
+    // end sets it).
+    bool streamLeftWord = false;
     // Emulation modules (their slots' codes are in modules).
     std::vector<SimEmuModule> emuModules;
     SimStg stg;
