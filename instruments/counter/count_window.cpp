@@ -290,9 +290,9 @@ int Draw(WinRecord *w)
         w->updateFlags |= WIN_UPD_CONTENT;
     }
     BuildValue();
-    WIN_SelectRegion(WIN_REGION_DATA);
-    WIN_GotoXY(0, 0);
-    WIN_DrawItemList(w->elements);
+    // As every element list: a full redraw blanks the rows between the
+    // elements and sets the scroll bars to the list's extent.
+    WIN_DrawItemListWindow(w->elements, 0);
     if (s.result == 1)
         s.result = 3;
     return 1;

@@ -196,19 +196,29 @@ TEST_F(PartsTest, ScrollStateSetsTheBarsAndTheDragHandleLook)
     Open(setup);
     auto *bar = client->findChild<QScrollBar *>("KV7VSCROLL");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->maximum(), 999) << "a new bar: 0 to 999, one page of 1000";
+    // A slider's maximum is the last top position of its thumb: the range
+    // less one page.
+    EXPECT_EQ(bar->maximum(), 0) << "a new bar: 0 to 999, one page of 1000, nothing to move";
     EXPECT_EQ(bar->pageStep(), 1000);
     // Vertical bar: range 500, position 120, page 50.
     Send(Ops().B(33).B(kWindow).B(0x02).W(500).W(120).W(50));
     Pump();
-    EXPECT_EQ(bar->maximum(), 499);
+    EXPECT_EQ(bar->maximum(), 450);
     EXPECT_EQ(bar->value(), 120);
     EXPECT_EQ(bar->pageStep(), 50);
     EXPECT_TRUE(Posted(SCREEN_EV_SCROLL).empty()) << "setting the bar posts nothing";
-    // Bit 6: a third of the range.
+    // The thumb's top reaches the range's end less one page, not past it.
+    Send(Ops().B(33).B(kWindow).B(0x02).W(500).W(450).W(50));
+    Pump();
+    EXPECT_EQ(bar->value(), 450);
+    Send(Ops().B(33).B(kWindow).B(0x02).W(500).W(451).W(50));
+    Pump();
+    EXPECT_EQ(bar->value(), 450);
+    // Bit 6: a thumb a third of the bar, in the middle.
     Send(Ops().B(33).B(kWindow).B(0x42));
     Pump();
     EXPECT_EQ(bar->value(), 333);
+    EXPECT_EQ(bar->maximum(), 667);
     EXPECT_EQ(bar->pageStep(), 333);
 
     // The drag handle's look over the themed gripper: mode 0 the gripper
@@ -238,7 +248,7 @@ TEST_F(PartsTest, ScrollStateSetsTheBarsAndTheDragHandleLook)
     Pump();
     bar = client->findChild<QScrollBar *>("KV7VSCROLL");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->maximum(), 9);
+    EXPECT_EQ(bar->maximum(), 5) << "range 10, page 5: the thumb's top runs 0 to 5";
 }
 
 // Op 41 puts a one-row edit field at a cell of the content area; Enter
@@ -362,7 +372,7 @@ TEST_F(PartsTest, PartsRebuiltDuringAPaintOutliveIt)
     EXPECT_EQ(old, nullptr) << "the old bar goes once back in the event loop";
     QScrollBar *bar = client->findChild<QScrollBar *>("KV7VSCROLL");
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->maximum(), 9);
+    EXPECT_EQ(bar->maximum(), 5);
 }
 
 } // namespace

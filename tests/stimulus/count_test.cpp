@@ -469,6 +469,39 @@ TEST_F(CountCommandTest, TheWindowShowsWhatTheCounterMeasures)
     WIN_CloseAll();
 }
 
+// A full redraw of the counter window blanks the rows between its elements
+// (the window's ground, not the hatch of cells nothing was drawn in) and
+// gives the scroll bars the list's extent, the view at its top left.
+TEST_F(CountCommandTest, AFullRedrawBlanksTheGapsAndSetsTheBars)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    Connect(5000);
+    ASSERT_EQ(Run("Count"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    w->updateFlags |= WIN_UPD_CONTENT;
+    w->cb.poll(w);
+    w->cb.draw(w);
+    int value = -1;
+    for (int row = 0; row < w->bufRows && value < 0; ++row) {
+        std::string text;
+        for (int col = 0; col < 6; ++col)
+            text += char(w->Cell(col, row) & 0xFF);
+        if (text == "value:")
+            value = row;
+    }
+    ASSERT_GE(value, 0);
+    // The row under the value holds no element.
+    for (int col : {0, 10, 40})
+        EXPECT_EQ(w->Cell(col, value + 1), 0x6020u) << col;
+    EXPECT_EQ(w->hBar.total, w->contentWidth);
+    EXPECT_EQ(w->hBar.position, 0);
+    EXPECT_TRUE(w->vBar.total == -2 || w->vBar.total == w->contentHeight) << w->vBar.total;
+    EXPECT_EQ(w->vBar.position, 0);
+    WIN_CloseAll();
+}
+
 TEST(CountTables, OnlyTheStgGroupHasAProfile)
 {
     auto has = [](const CmdEntry *t, const char *name) {

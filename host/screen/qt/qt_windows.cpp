@@ -293,7 +293,12 @@ protected:
     void focusInEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 6, 0, 0); }
     void focusOutEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 7, 0, 0); }
 
-    // The core hears the content's size in cells, rounded up.
+    // The core hears the content's size in cells, rounded up. A size that
+    // grew makes the core hold the window's cells back until it hears which
+    // part to send again; the whole area is reported at once. A paint would
+    // not always do it: when the layout grows the area and shrinks it back
+    // before the next paint (scroll bars coming in), the paint finds nothing
+    // it has not shown already, and the window would wait for good.
     void resizeEvent(QResizeEvent *) override
     {
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
@@ -302,6 +307,12 @@ protected:
         uint16_t columns = uint16_t((width() - 1 + int(r.cellWidth)) / int(r.cellWidth));
         uint16_t lines = uint16_t((height() - 1 + int(r.cellHeight)) / int(r.cellHeight));
         ScreenEventRecord{}.Word(SCREEN_EV_CONTENT_SIZE).Word(uint16_t(index_)).Word(columns).Word(lines).Post();
+        const bool grew = columns > reportedColumns_ || lines > reportedLines_;
+        reportedColumns_ = columns;
+        reportedLines_ = lines;
+        QWidget *outer = ChildWidget(index_);
+        if (grew && isVisible() && !frame.capturing && !(outer && outer->isMinimized()))
+            SCREEN_PostRepaintRequest(index_, 0, columns, 0, lines);
     }
 
     // Paints from the reader's grid. Whatever part of the area is painted
@@ -416,6 +427,7 @@ private:
     QRect cursorShown_; // where the last paint put the text cursor
     int index_;
     bool doubleClick_ = false;
+    uint16_t reportedColumns_ = 0, reportedLines_ = 0; // the size last told the core
     InlineEdit *edit_ = nullptr;
     QRegion sent_; // painted again for cells the core sent, since the last paint
 };
@@ -551,7 +563,10 @@ public:
         }
     }
 
-    // Op 33's ranges, positions and pages; setting them posts nothing.
+    // Op 33's ranges, positions and pages; setting them posts nothing. The
+    // record keeps the range as its last unit (0 .. maximum) with a page
+    // inside it, so the thumb's top runs from 0 to maximum + 1 - page; a
+    // slider's maximum is that last top position, its length the page.
     void ApplyBars()
     {
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index_)];
@@ -559,8 +574,9 @@ public:
             if (!bar)
                 continue;
             QSignalBlocker quiet(bar);
-            bar->setRange(0, int(state.maximum));
-            bar->setPageStep(int(std::max<uint32_t>(state.page, 1)));
+            const int64_t page = std::max<uint32_t>(state.page, 1);
+            bar->setRange(0, int(std::max<int64_t>(0, int64_t(state.maximum) + 1 - page)));
+            bar->setPageStep(int(page));
             bar->setValue(int(state.position));
         }
     }

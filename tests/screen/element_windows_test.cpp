@@ -1,0 +1,179 @@
+// Element-list windows with the real core behind the real widgets: the
+// window shows its rows whether it opens at its own size or at a place and
+// size given before (WinPOS), and its scroll bars stand where the core put
+// the view.
+#include "tests/screen/screen_fixture.h"
+
+#include "core/interp/os.h"
+
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace screentest {
+namespace {
+
+using screenqt::frame;
+
+class ElementWindowTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        SCREEN_PostTap = nullptr;
+        HOST_CoreWaiting = 0;
+        WIN_Init();
+        WIN_ResumeEventDispatch();
+        DSP_BeginPacket();
+        DSP_PutByte(38);
+        DSP_EndAndSend(DSP_OP_END);
+        WaitAsTheCore(0);
+    }
+    void TearDown() override
+    {
+        WIN_DeferEventDispatch();
+        ScreenTest::TearDown();
+    }
+    static void WaitAsTheCore(uint32_t ms)
+    {
+        DSP_SendScreenUpdate();
+        OS_WaitForInput(ms);
+        DSP_SendScreenUpdate();
+    }
+    static void Type(const QString &line)
+    {
+        QTimer::singleShot(0, frame.edit, [line] {
+            QTest::keyClicks(frame.edit, line);
+            QTest::keyClick(frame.edit, Qt::Key_Return);
+        });
+        WaitAsTheCore(200);
+    }
+    static std::vector<int> Live()
+    {
+        std::vector<int> live;
+        for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+            if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
+                live.push_back(i);
+        return live;
+    }
+    // Runs the lines, then lets the new window draw; its index.
+    static int Open(std::initializer_list<const char *> lines)
+    {
+        std::vector<int> before = Live();
+        for (const char *line : lines)
+            Type(line);
+        for (int pass = 0; pass < 4; ++pass) {
+            WIN_UpdateScreenTick();
+            WaitAsTheCore(20);
+        }
+        for (int i : Live())
+            if (std::find(before.begin(), before.end(), i) == before.end())
+                return i;
+        return -1;
+    }
+};
+
+// The text the host holds for a window's cells, one line per row; cells
+// never sent read as blanks.
+std::vector<std::string> GridText(int index)
+{
+    std::vector<std::string> lines;
+    const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index);
+    for (int row = 0; grid && row < grid->rows; ++row) {
+        std::string line;
+        for (int col = 0; col < grid->cols; ++col) {
+            const screen::ReadCell *cell = grid->Find(col, row);
+            line += cell && cell->written && cell->ch >= ' ' ? char(cell->ch) : ' ';
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The number of colours in one cell of the painted content.
+int CellColours(const QImage &image, const ScreenWinRecord &r, int col, int row)
+{
+    std::vector<QRgb> seen;
+    for (int y = 0; y < int(r.cellHeight); ++y)
+        for (int x = 0; x < int(r.cellWidth); ++x) {
+            QRgb p = image.pixel(col * int(r.cellWidth) + x, row * int(r.cellHeight) + y);
+            if (std::find(seen.begin(), seen.end(), p) == seen.end())
+                seen.push_back(p);
+        }
+    return int(seen.size());
+}
+
+QScrollBar *Bar(int index, const char *name)
+{
+    QWidget *content = screenqt::ChildContent(index);
+    return content ? content->parentWidget()->findChild<QScrollBar *>(name) : nullptr;
+}
+
+// The version window is an element list 82 columns wide and 12 rows high.
+// Opened at its own size, or placed first (narrower or wider than its rows,
+// with room below them), it shows its rows and keeps them up to date: the
+// layout that brings the scroll bars in grows the content area for a moment,
+// and the core then waits for the host to ask for the cells again.
+TEST_F(ElementWindowTest, AnElementListShowsItsRowsAtItsOwnSizeAndWhenPlaced)
+{
+    struct Case {
+        const char *place;   // a WinPOS line run first, or null
+        int columns;         // the data columns the window shows
+    };
+    const Case cases[] = {
+        {nullptr, 74},
+        {"WinPOS 0. 0. 60. 12.", 60},
+        {"WinPOS 0. 0. 90. 20.", 90},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.place ? c.place : "own size");
+        int index = c.place ? Open({"WinCLEAR", c.place, "VERSION"}) : Open({"WinCLEAR", "VERSION"});
+        ASSERT_GE(index, 0);
+        const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+        EXPECT_EQ(r.widthCells, uint32_t(c.columns));
+        std::vector<std::string> text = GridText(index);
+        ASSERT_GT(text.size(), size_t(1));
+        EXPECT_EQ(text[1].rfind("MICROPROCESSOR DEVELOPMENT SYSTEM", 0), 0u) << text[1];
+        // Painted: the 'M' has ink on its ground; a blank of the row is one
+        // colour.
+        QImage image = screenqt::ChildContent(index)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GE(CellColours(image, r, 0, 1), 2);
+        EXPECT_EQ(CellColours(image, r, 36, 1), 1);
+        // The core is not left waiting for the host's word on what to send.
+        EXPECT_FALSE(WIN_BySlot(index)->sizeChanged);
+    }
+}
+
+// The bars stand where the view is: at the top left of the rows, the
+// horizontal thumb as long as the shown columns against all 82; the
+// vertical bar, with every row shown, goes.
+TEST_F(ElementWindowTest, TheScrollBarsShowTheViewAtTheTopLeft)
+{
+    struct Case {
+        const char *place;
+        int maximum, page;   // the horizontal slider's last top and its page
+    };
+    const Case cases[] = {
+        {nullptr, 8, 74},
+        {"WinPOS 0. 0. 60. 12.", 22, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.place ? c.place : "own size");
+        int index = c.place ? Open({"WinCLEAR", c.place, "VERSION"}) : Open({"WinCLEAR", "VERSION"});
+        ASSERT_GE(index, 0);
+        QScrollBar *horizontal = Bar(index, "KV7HSCROLL");
+        ASSERT_NE(horizontal, nullptr);
+        EXPECT_EQ(horizontal->minimum(), 0);
+        EXPECT_EQ(horizontal->value(), 0);
+        EXPECT_EQ(horizontal->maximum(), c.maximum);
+        EXPECT_EQ(horizontal->pageStep(), c.page);
+        EXPECT_EQ(Bar(index, "KV7VSCROLL"), nullptr);
+    }
+}
+
+} // namespace
+} // namespace screentest
