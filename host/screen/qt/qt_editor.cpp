@@ -146,12 +146,16 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QPlainTextEdit::focusInEvent(e);
+        if (ButtonClickFocus::Marks(index_))
+            return;
         SCREEN_PostWindowEvent(index_, 6, 0, 0);
         Report(0);
     }
     void focusOutEvent(QFocusEvent *e) override
     {
         QPlainTextEdit::focusOutEvent(e);
+        if (ButtonClickFocus::Marks(index_))
+            return;
         SCREEN_PostWindowEvent(index_, 7, 0, 0);
     }
     void changeEvent(QEvent *e) override

@@ -802,6 +802,24 @@ QColor MarkerColour(uint16_t word, bool dark)
     return Bgr(dark ? 0x404040 : kWaveGrey);
 }
 
+// A solid rectangle straight into the image's 32-bit pixels, clipped to it:
+// the shapes of waveform cells are all such rectangles, and writing them
+// directly is much cheaper than a painter call each.
+void FillPixels(QImage &image, int l, int t, int r, int b, QRgb colour)
+{
+    l = std::max(l, 0);
+    t = std::max(t, 0);
+    r = std::min(r, image.width());
+    b = std::min(b, image.height());
+    if (r <= l || b <= t)
+        return;
+    const QRgb pixel = 0xFF000000u | colour;
+    for (int y = t; y < b; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(line + l, line + r, pixel);
+    }
+}
+
 // Rectangles of one pass, batched by colour and filled in the order the
 // colours first came.
 struct ShapeLayer {
@@ -818,11 +836,11 @@ struct ShapeLayer {
         }
         it->second.emplace_back(l, t, r - l, b - t);
     }
-    void Fill(QPainter &p) const
+    void Fill(QImage &image) const
     {
         for (const auto &[rgb, rects] : byColour)
             for (const QRect &rc : rects)
-                p.fillRect(rc, QColor(rgb));
+                FillPixels(image, rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1, rgb);
     }
 };
 
@@ -923,40 +941,54 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
         for (int p = 0; p < w; ++p)
             occurred = uint16_t(occurred | at[p]);
     }
-    QImage image(width, r.ch, QImage::Format_RGB32);
-    QPainter ip(&image);
-    ip.setRenderHint(QPainter::Antialiasing, false);
-    Run ir{.p = ip, .cw = r.cw, .ch = r.ch, .preset = r.preset};
-    ir.attr = r.attr;
-    ir.fg = r.fg;
-    ir.bg = r.bg;
-    ir.font = r.font;
-    const QRect all(0, 0, width, r.ch);
-    switch (r.attr & SCREEN_ATTR_BAND_RAISED) {
-    case SCREEN_ATTR_BAND_RAISED: ThemedBand(ir, all, 4, 53); break;
-    case SCREEN_ATTR_BAND_TOP: ThemedBand(ir, all, 3, 53); break;
-    case SCREEN_ATTR_BAND_BOTTOM: ThemedBand(ir, all, 2, 53); break;
-    default: ip.fillRect(all, r.bg); break;
+    // One image per run height and width, kept for the next run: most runs
+    // of a trace have the same size.
+    static QImage image;
+    if (image.width() != width || image.height() != r.ch)
+        image = QImage(width, r.ch, QImage::Format_RGB32);
+    const int bandStyle = (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_RAISED ? 4
+                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_TOP  ? 3
+                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_BOTTOM ? 2
+                                                                                          : 0;
+    // Painter work (a themed band, the characters) around the pixel fills.
+    auto paint = [&](auto f) {
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing, false);
+        Run ir{.p = ip, .cw = r.cw, .ch = r.ch, .preset = r.preset};
+        ir.attr = r.attr;
+        ir.fg = r.fg;
+        ir.bg = r.bg;
+        ir.font = r.font;
+        f(ir);
+    };
+    if (bandStyle != 0)
+        paint([&](Run &ir) { ThemedBand(ir, QRect(0, 0, width, r.ch), bandStyle, 53); });
+    else
+        FillPixels(image, 0, 0, width, r.ch, r.bg.rgb());
+    if (occurred & SCREEN_WAVE_BAND) {
+        const QRgb band = Pal(27).rgb();
+        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { FillPixels(image, l, 0, rr, r.ch, band); });
     }
-    if (occurred & SCREEN_WAVE_BAND)
-        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { ir.Fill(l, 0, rr, r.ch, Pal(27)); });
     if (occurred & SCREEN_WAVE_MARKERS)
-        WaveRanges(words, SCREEN_WAVE_MARKERS,
-                   [&](int l, int rr, uint16_t word) { ir.Fill(l, 0, rr, r.ch, MarkerColour(word, false)); });
+        WaveRanges(words, SCREEN_WAVE_MARKERS, [&](int l, int rr, uint16_t word) {
+            FillPixels(image, l, 0, rr, r.ch, MarkerColour(word, false).rgb());
+        });
     ShapeLayer under, bars, lines;
     WaveRanges(words, SCREEN_WAVE_SHAPE_BITS,
-               [&](int l, int rr, uint16_t word) { WaveShapes(ir, mode, l, rr, word, under, bars, lines); });
-    under.Fill(ip);
-    bars.Fill(ip);
-    lines.Fill(ip);
-    if (text) {
-        ir.fg = r.Selected() ? Pal(23) : Pal(8);
-        GlyphRun(ir, *r.font, chars, n, 0, 0);
-    }
-    if (occurred & SCREEN_WAVE_UNDERLINE)
+               [&](int l, int rr, uint16_t word) { WaveShapes(r, mode, l, rr, word, under, bars, lines); });
+    under.Fill(image);
+    bars.Fill(image);
+    lines.Fill(image);
+    if (text)
+        paint([&](Run &ir) {
+            ir.fg = r.Selected() ? Pal(23) : Pal(8);
+            GlyphRun(ir, *r.font, chars, n, 0, 0);
+        });
+    if (occurred & SCREEN_WAVE_UNDERLINE) {
+        const QRgb underline = Pal(3).rgb();
         WaveRanges(words, SCREEN_WAVE_UNDERLINE,
-                   [&](int l, int rr, uint16_t) { ir.Fill(l, r.ch - 1, rr, r.ch, Pal(3)); });
-    ip.end();
+                   [&](int l, int rr, uint16_t) { FillPixels(image, l, r.ch - 1, rr, r.ch, underline); });
+    }
     r.p.drawImage(QPoint(x, y), image);
 }
 

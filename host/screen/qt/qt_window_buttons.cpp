@@ -51,12 +51,16 @@ int RowHeight()
     return frame.metrics.softkeyHeight;
 }
 
+int clickFocus = -1;
+
 void PostRowItem(int index, uint16_t id)
 {
     if (SCREEN_SelectionMode)
         return;
-    if (QWidget *client = ChildClient(index))
+    if (QWidget *client = ChildClient(index)) {
+        ButtonClickFocus mark(index);
         client->setFocus();
+    }
     SCREEN_PostButtonEvent(index, SCREEN_RowItemWord(id));
 }
 
@@ -73,6 +77,10 @@ QPushButton *RowButton(int index, uint16_t id, const QString &text, QWidget *par
 }
 
 } // namespace
+
+ButtonClickFocus::ButtonClickFocus(int index) : was_(clickFocus) { clickFocus = index; }
+ButtonClickFocus::~ButtonClickFocus() { clickFocus = was_; }
+bool ButtonClickFocus::Marks(int index) { return index >= 0 && clickFocus == index; }
 
 void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
 {
@@ -104,7 +112,13 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             // A label too wide for its button moves to a smaller interface font.
             // Beside a picture its width and the gap after it count too.
             const int room = width - 4 - (images.icon.isNull() ? 0 : SCREEN_ICON_SIZE + kIconGap);
-            button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), room)));
+            const QFont font = InterfaceFont(SCREEN_FitFontForWindow(button->text(), room));
+            button->setFont(font);
+            // A caption that does not fit beside its picture even in the
+            // smallest font is left out: the picture alone, never a cut
+            // caption; the tooltip keeps the whole text.
+            if (!images.icon.isNull() && QFontMetrics(font).horizontalAdvance(button->text()) > room)
+                button->setText(QString());
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
             layout->addWidget(button);
@@ -190,8 +204,10 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
                     return;
                 }
                 SCREEN_PostSoftButton(index, i, editor);
-                if (QWidget *client = ChildClient(index))
+                if (QWidget *client = ChildClient(index)) {
+                    ButtonClickFocus mark(index);
                     client->setFocus();
+                }
             });
             layout->addWidget(b);
             r.softButtons[size_t(i)] = b;
