@@ -679,9 +679,10 @@ TEST_F(DialogControlsTest, TabLabelsFitTheirTab)
     screenqt::fonts.dialog = kept;
     const QRect next = bar->tabRect(1);
     const QRgb face = bar->palette().color(QPalette::Button).rgb();
-    // Inside the next tab's frame (its lines at 1 and 2), rows of the labels.
+    // Inside the next tab's frame (its lines at 1 and 2), below its rounded
+    // corner, in the rows of the labels.
     for (int x = next.left() + 3; x <= next.left() + 5; ++x)
-        for (int y = next.top() + 6; y <= next.bottom() - 4; ++y)
+        for (int y = next.top() + 12; y <= next.bottom() - 4; ++y)
             EXPECT_EQ(image.pixel(x, y), face) << "ink of the wide label at " << x << "," << y;
 }
 

@@ -491,7 +491,7 @@ TEST_F(EditorWindowTest, AButtonClickMovesTheFocusWithoutWindowEvents)
         uint16_t kind;
     } cases[] = {
         {buttons->findChild<QPushButton *>("KV7ROW770"), 0x620A, 2, 0x8002}, // the third button
-        {soft->findChild<QPushButton *>("KV7SOFT0"), 0x6211, 4, 3},          // a soft button's report
+        {soft->findChild<QPushButton *>("KV7SOFT0"), 0x6211, 4, 3},          // a soft button's cursor report
     };
     for (const auto &c : cases) {
         ASSERT_NE(c.button, nullptr);
@@ -499,8 +499,11 @@ TEST_F(EditorWindowTest, AButtonClickMovesTheFocusWithoutWindowEvents)
         screenqt::frame.edit->setFocus();
         Pump();
         ASSERT_FALSE(Edit()->hasFocus());
+        // The press alone (its release sets off the click): whatever moves
+        // the focus from here on is the click's doing.
+        QTest::mousePress(c.button, Qt::LeftButton);
         posted.clear();
-        QTest::mouseClick(c.button, Qt::LeftButton);
+        QTest::mouseRelease(c.button, Qt::LeftButton);
         Pump();
         SCREEN_RunPendingWork();
         EXPECT_TRUE(Edit()->hasFocus()) << "the click moved the focus into the window";
@@ -510,18 +513,21 @@ TEST_F(EditorWindowTest, AButtonClickMovesTheFocusWithoutWindowEvents)
         EXPECT_EQ(events[0][c.kindWord], c.kind);
         if (c.code != 0x6211) {
             EXPECT_TRUE(Reports().empty()) << "and no cursor report";
+        } else {
+            // The report of kind 3 is the caret's line, as a cursor report.
+            EXPECT_EQ(events[0], (std::vector<uint16_t>{0x6211, kWindow, 2, 0, 3, 0, uint16_t('a' | 'b' << 8)}));
         }
-        // The mark went with the click: the user's own moves report.
-        posted.clear();
-        screenqt::frame.edit->setFocus();
-        Pump();
-        Edit()->setFocus();
-        Pump();
-        const auto window = Posted(0x620B);
-        ASSERT_EQ(window.size(), 2u);
-        EXPECT_EQ(window[0][2], 7);
-        EXPECT_EQ(window[1][2], 6);
     }
+    // The mark went with the clicks: the user's own moves report.
+    posted.clear();
+    screenqt::frame.edit->setFocus();
+    Pump();
+    Edit()->setFocus();
+    Pump();
+    const auto window = Posted(0x620B);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(window[0][2], 7);
+    EXPECT_EQ(window[1][2], 6);
 }
 
 } // namespace

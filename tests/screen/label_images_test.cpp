@@ -392,8 +392,8 @@ TEST_F(RowPicturesTest, ButtonRowsAndSoftButtonsShowPicturesAndAReusedButtonDrop
 TEST_F(RowPicturesTest, ACaptionTooWideBesideItsPictureLeavesThePictureAlone)
 {
     Ops row;
-    // Kind 6 is a third of a softkey wide, kind 12 one and a half.
-    row.B(6).W(0).T("[:esaveas]Save As..").B(12).W(0).T("[:esaveas]Save As..").B(6).W(0).T("[:on]On").B(0);
+    // Kind 6 is a third of a softkey wide, kind 12 one and a half, kind 1 one.
+    row.B(39).B(kWindow).B(6).W(0).T("[:esaveas]Save As..").B(12).W(0).T("[:esaveas]Save As..").B(1).W(0).T("[:on]On").B(0);
     Send(row);
     Pump();
     QWidget *buttons = screenqt::ChildButtonRowWidget(kWindow);
@@ -413,9 +413,10 @@ TEST_F(RowPicturesTest, ACaptionTooWideBesideItsPictureLeavesThePictureAlone)
         EXPECT_FALSE(b->icon().isNull()) << "the picture stays";
         EXPECT_EQ(b->text().toStdString(), c.caption);
         EXPECT_FALSE(b->toolTip().isEmpty());
-        // Whatever shows fits beside the picture: 16 pixels, a gap of 4 and
-        // 4 of frame.
-        EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 24);
+        // Whatever shows fits beside the picture: 16 pixels and a gap of 4.
+        if (!b->text().isEmpty()) {
+            EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 20);
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QEvent>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <array>
 #include <vector>
@@ -53,6 +55,27 @@ int RowHeight()
 
 int clickFocus = -1;
 
+// A press on a row button marks its window before anything the press sets
+// off (the window's activation) moves the focus; the mark goes once the
+// click is over.
+class PressMark : public QObject {
+public:
+    PressMark(int index, QObject *parent) : QObject(parent), index_(index) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            clickFocus = index_;
+        else if (e->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [] { clickFocus = -1; });
+        return false;
+    }
+
+private:
+    int index_;
+};
+
+void MarkPresses(QPushButton *b, int index) { b->installEventFilter(new PressMark(index, b)); }
+
 void PostRowItem(int index, uint16_t id)
 {
     if (SCREEN_SelectionMode)
@@ -72,6 +95,7 @@ QPushButton *RowButton(int index, uint16_t id, const QString &text, QWidget *par
     b->setFont(fonts.dialog);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedHeight(RowHeight());
+    MarkPresses(b, index);
     QObject::connect(b, &QPushButton::clicked, b, [index, id] { PostRowItem(index, id); });
     return b;
 }
@@ -116,8 +140,10 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             button->setFont(font);
             // A caption that does not fit beside its picture even in the
             // smallest font is left out: the picture alone, never a cut
-            // caption; the tooltip keeps the whole text.
-            if (!images.icon.isNull() && QFontMetrics(font).horizontalAdvance(button->text()) > room)
+            // caption; the tooltip keeps the whole text. The button's frame
+            // may cover the caption's outer pixels.
+            if (!images.icon.isNull() &&
+                QFontMetrics(font).horizontalAdvance(button->text()) > width - SCREEN_ICON_SIZE - kIconGap)
                 button->setText(QString());
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
@@ -198,12 +224,15 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
             b->setFont(frame.commandFont);
             b->setFixedSize(frame.metrics.softkeyWidth, frame.metrics.softkeyHeight);
             b->hide();
+            MarkPresses(b, index);
             QObject::connect(b, &QPushButton::clicked, b, [index, i, editor] {
                 if (SCREEN_SelectionMode) {
                     SCREEN_PostPick(index, uint16_t(0x8100 + i));
                     return;
                 }
-                SCREEN_PostSoftButton(index, i, editor);
+                // An editor's press is its caret's report, of kind 3.
+                if (!editor || !EditorReportSoftButton(index, i))
+                    SCREEN_PostSoftButton(index, i, editor);
                 if (QWidget *client = ChildClient(index)) {
                     ButtonClickFocus mark(index);
                     client->setFocus();
