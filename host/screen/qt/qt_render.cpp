@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace screenqt {
@@ -802,23 +803,35 @@ QColor MarkerColour(uint16_t word, bool dark)
     return Bgr(dark ? 0x404040 : kWaveGrey);
 }
 
-// A solid rectangle straight into the image's 32-bit pixels, clipped to it:
+// A solid rectangle straight into an image's 32-bit pixels, clipped to it:
 // the shapes of waveform cells are all such rectangles, and writing them
-// directly is much cheaper than a painter call each.
-void FillPixels(QImage &image, int l, int t, int r, int b, QRgb colour)
-{
-    l = std::max(l, 0);
-    t = std::max(t, 0);
-    r = std::min(r, image.width());
-    b = std::min(b, image.height());
-    if (r <= l || b <= t)
-        return;
-    const QRgb pixel = 0xFF000000u | colour;
-    for (int y = t; y < b; ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        std::fill(line + l, line + r, pixel);
+// directly is much cheaper than a painter call each. The pixels are taken
+// once (taking them may copy a shared image).
+struct Pixels {
+    QRgb *bits;
+    qsizetype stride; // pixels per line
+    int width, height;
+    explicit Pixels(QImage &image)
+        : bits(reinterpret_cast<QRgb *>(image.bits())), stride(image.bytesPerLine() / 4), width(image.width()),
+          height(image.height())
+    {
     }
-}
+    void Fill(int l, int t, int r, int b, QRgb colour) const
+    {
+        l = std::max(l, 0);
+        t = std::max(t, 0);
+        r = std::min(r, width);
+        b = std::min(b, height);
+        if (r <= l || b <= t)
+            return;
+        const QRgb pixel = 0xFF000000u | colour;
+        // The first line pixel by pixel, the others copied from it.
+        QRgb *first = bits + t * stride + l;
+        std::fill(first, first + (r - l), pixel);
+        for (int y = t + 1; y < b; ++y)
+            std::memcpy(bits + y * stride + l, first, size_t(r - l) * sizeof(QRgb));
+    }
+};
 
 // Rectangles of one pass, batched by colour and filled in the order the
 // colours first came.
@@ -836,11 +849,11 @@ struct ShapeLayer {
         }
         it->second.emplace_back(l, t, r - l, b - t);
     }
-    void Fill(QImage &image) const
+    void Fill(const Pixels &pixels) const
     {
         for (const auto &[rgb, rects] : byColour)
             for (const QRect &rc : rects)
-                FillPixels(image, rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1, rgb);
+                pixels.Fill(rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1, rgb);
     }
 };
 
@@ -963,31 +976,33 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
     };
     if (bandStyle != 0)
         paint([&](Run &ir) { ThemedBand(ir, QRect(0, 0, width, r.ch), bandStyle, 53); });
-    else
-        FillPixels(image, 0, 0, width, r.ch, r.bg.rgb());
+    const Pixels pixels(image);
+    if (bandStyle == 0)
+        pixels.Fill(0, 0, width, r.ch, r.bg.rgb());
     if (occurred & SCREEN_WAVE_BAND) {
         const QRgb band = Pal(27).rgb();
-        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { FillPixels(image, l, 0, rr, r.ch, band); });
+        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { pixels.Fill(l, 0, rr, r.ch, band); });
     }
     if (occurred & SCREEN_WAVE_MARKERS)
         WaveRanges(words, SCREEN_WAVE_MARKERS, [&](int l, int rr, uint16_t word) {
-            FillPixels(image, l, 0, rr, r.ch, MarkerColour(word, false).rgb());
+            pixels.Fill(l, 0, rr, r.ch, MarkerColour(word, false).rgb());
         });
     ShapeLayer under, bars, lines;
     WaveRanges(words, SCREEN_WAVE_SHAPE_BITS,
                [&](int l, int rr, uint16_t word) { WaveShapes(r, mode, l, rr, word, under, bars, lines); });
-    under.Fill(image);
-    bars.Fill(image);
-    lines.Fill(image);
+    under.Fill(pixels);
+    bars.Fill(pixels);
+    lines.Fill(pixels);
     if (text)
         paint([&](Run &ir) {
             ir.fg = r.Selected() ? Pal(23) : Pal(8);
             GlyphRun(ir, *r.font, chars, n, 0, 0);
         });
     if (occurred & SCREEN_WAVE_UNDERLINE) {
+        const Pixels after(image);
         const QRgb underline = Pal(3).rgb();
         WaveRanges(words, SCREEN_WAVE_UNDERLINE,
-                   [&](int l, int rr, uint16_t) { FillPixels(image, l, r.ch - 1, rr, r.ch, underline); });
+                   [&](int l, int rr, uint16_t) { after.Fill(l, r.ch - 1, rr, r.ch, underline); });
     }
     r.p.drawImage(QPoint(x, y), image);
 }
