@@ -186,5 +186,10 @@ int EDIT_DrawRows(const EditorState *editor, const EditView &view, std::vector<s
 // right of the column before the cursor.
 void EDIT_KeepCursorVisible(const EditorState *editor, EditView &view);
 // The editor window's status line ("not loaded" for a replaced buffer).
+// Without an editor the position is the first column of the first line,
+// or the host's: its caret column (from 0), or none at all
+// (EDIT_STATUS_NO_POSITION) before the host reported one.
+constexpr int EDIT_STATUS_FIRST_POSITION = -2;
+constexpr int EDIT_STATUS_NO_POSITION = -1;
 std::string EDIT_StatusText(const EditBuffer *buffer, const EditFileKind *kind, const EditorState *editor,
-                            bool replaced);
+                            bool replaced, int hostColumn = EDIT_STATUS_FIRST_POSITION);

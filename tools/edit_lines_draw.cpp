@@ -89,7 +89,8 @@ void EDIT_KeepCursorVisible(const EditorState *e, EditView &view)
         view.leftColumn = std::max<int64_t>(col - 1, 0);
 }
 
-std::string EDIT_StatusText(const EditBuffer *b, const EditFileKind *kind, const EditorState *e, bool replaced)
+std::string EDIT_StatusText(const EditBuffer *b, const EditFileKind *kind, const EditorState *e, bool replaced,
+                            int hostColumn)
 {
     if (replaced || b == nullptr)
         return "not loaded";
@@ -99,6 +100,13 @@ std::string EDIT_StatusText(const EditBuffer *b, const EditFileKind *kind, const
     if ((b->state & EB_DRAFT) && kind->compileText != nullptr)
         s += "  (DRAFT)";
     char where[64];
+    if (e == nullptr && hostColumn != EDIT_STATUS_FIRST_POSITION) {
+        // The host's control: its line is not known here, its column is.
+        if (hostColumn < 0)
+            return s;
+        std::snprintf(where, sizeof where, "  |  col:%5u", unsigned(hostColumn) + 1);
+        return s + where;
+    }
     const uint32_t col = e != nullptr ? EDIT_DisplayColumn(e, e->lines[e->cursorLine], e->cursorColumn) : 0;
     std::snprintf(where, sizeof where, "  |  line:%5u  |  col:%5u", e != nullptr ? e->cursorLine + 1 : 1u, col + 1);
     return s + where;

@@ -12,6 +12,7 @@
 // list ever points into a text that was replaced.
 #include "tools/edit.h"
 #include "tools/edit_lines.h"
+#include "tools/edit_native.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/com.h"
@@ -348,7 +349,8 @@ void EditorStatus(WinRecord *w)
     if (!Replaced(*ew) && !ew->native)
         Sync(w, *ew);
     const std::string s = EDIT_StatusText(ew->buffer, &ew->kind,
-                                          Replaced(*ew) || ew->native ? nullptr : &ew->editor, Replaced(*ew));
+                                          Replaced(*ew) || ew->native ? nullptr : &ew->editor, Replaced(*ew),
+                                          ew->native ? EDIT_NativeColumn(w) : EDIT_STATUS_FIRST_POSITION);
     if (std::strcmp(w->statusText, s.c_str()) != 0) {
         STR_CopyBounded(w->statusText, s.c_str(), sizeof w->statusText);
         w->statusChanged = true;
@@ -370,7 +372,8 @@ void EditorPoll(WinRecord *w)
     const EditorState *e = &ew->editor;
     if (Replaced(*ew) || ew->native || e->lines.empty() || e->cursorLine >= e->lines.size())
         e = nullptr;
-    const std::string status = EDIT_StatusText(ew->buffer, &ew->kind, e, Replaced(*ew));
+    const std::string status =
+        EDIT_StatusText(ew->buffer, &ew->kind, e, Replaced(*ew), ew->native ? EDIT_NativeColumn(w) : EDIT_STATUS_FIRST_POSITION);
     if (std::strcmp(w->statusText, status.c_str()) != 0) {
         STR_CopyBounded(w->statusText, status.c_str(), sizeof w->statusText);
         w->statusChanged = true;
@@ -393,6 +396,7 @@ void EditorClose(WinRecord *w)
     } else if (ew.buffer != nullptr && ew.buffer->holder == w) {
         ew.buffer->holder = nullptr;
     }
+    EDIT_DetachNativeLine(w);
     if (WIN_Current == w)
         WIN_Current = nullptr;
     g_windows.erase(it);
@@ -816,7 +820,10 @@ void EDIT_OpenEditor(const EditFileKind *kind, const char *defaultName)
     // The native form needs a screen with its own edit control; without
     // one (a headless run) the built-in form edits the text.
     const bool native = SETUP_Editor.type == 0 && DSP_HostProtocolVersion != 0;
-    WinRecord *w = native ? WIN_Create(program ? kNativeFlagsProgram : kNativeFlagsText, 0, 1, 0, 0, 0)
+    // A kind with a language of its own (the script kind: the command
+    // language) edits its lines with the soft buttons of that language.
+    const bool lineOwner = kind->statementTable != nullptr;
+    WinRecord *w = native ? WIN_Create(lineOwner ? kNativeFlagsProgram : kNativeFlagsText, 0, 1, 0, 0, 0)
                           : WIN_Create(program ? kFlagsProgram : kFlagsText, EDIT_GUTTER_COLUMNS, 1,
                                        EDIT_GUTTER_COLUMNS, 0, 0);
     if (w == nullptr)
@@ -840,6 +847,8 @@ void EDIT_OpenEditor(const EditFileKind *kind, const char *defaultName)
         w->cb.draw = NativeDraw;
         w->cb.scroll = NativeScroll;
         w->cb.event = NativeEvent;
+        if (lineOwner)
+            EDIT_AttachNativeLine(w, kind);
     }
     if (kind->windowTag != 0)
         w->tag = kind->windowTag;

@@ -382,6 +382,8 @@ void DSP_SendEditorText(WinRecord *w, const char *text, size_t length, uint32_t 
 void DSP_FetchEditorText(WinRecord *w);
 // Line in LINE form: u16 below 65520, else 0xFFFF and a u32.
 void DSP_SetEditorCursor(WinRecord *w, uint32_t line, uint16_t column, bool select);
+// The caret's whole line becomes the text (one undo step at the host).
+void DSP_ReplaceEditorLine(WinRecord *w, const char *text);
 void DSP_SetEditorStatus(WinRecord *w, const char *text, int kind);
 void DSP_EditorSoftkeyAction(WinRecord *w);
 // 'P': a text the host keeps (at most 4096 bytes); its length.

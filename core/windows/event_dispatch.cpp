@@ -412,13 +412,17 @@ void WindowOrder()
 void WindowInputLine()
 {
     WinRecord *w = WIN_BySlot(Word(0));
-    int n = Word(1), kind = Word(3), value = Signed(4);
+    int n = Word(1), column = Word(2), kind = Word(3), value = Signed(4);
     if (kind != 4)
         UnpackAt(WIN_InputText, 5, n, WIN_TEXT_BUFFER);
     WIN_DropEventWords(PayloadWords());
     if (w == nullptr)
         return;
     WIN_Current = w;
+    // An editor's control says where its caret is before its soft button
+    // or its line is acted on.
+    if ((kind == 2 || kind == 3) && w->cb.inputLine != nullptr)
+        w->cb.inputLine(w, WIN_InputText, column, kind, value);
     if (kind == 1 && w->elements != nullptr) {
         w->updateFlags |= WIN_UPD_PARTS;
         w->elementIndex = value;

@@ -480,6 +480,9 @@ struct WinCallbacks {
     int (*windowHook)(WinRecord *w);
     // WIN_Close, with the window current: releases the kind's resources.
     void (*close)(WinRecord *w);
+    // The host's edit control reported the caret's line (0x6211 kind 2, or
+    // 3 for a soft button): its text, the caret column and the argument.
+    void (*inputLine)(WinRecord *w, const char *text, int column, int kind, int value);
 };
 
 // Position, size and scroll state of a window (copied whole into the saved

@@ -749,6 +749,13 @@ void DSP_SetEditorCursor(WinRecord *w, uint32_t line, uint16_t column, bool sele
     DSP_SyncWithHost();
 }
 
+void DSP_ReplaceEditorLine(WinRecord *w, const char *text)
+{
+    BeginEditorOp(w, 6);
+    DSP_PutText(text);
+    DSP_SendQueueOnly();
+}
+
 void DSP_SetEditorStatus(WinRecord *w, const char *text, int kind)
 {
     uint8_t code = kind == 0 ? 8 : (kind == 2 && DSP_HostProtocolVersion >= 68 ? 10 : 9);

@@ -945,6 +945,7 @@ constexpr size_t SCREEN_EDIT_PIECE = 4096;
 constexpr uint16_t SCREEN_EV_EDIT_TEXT = 0x620D;
 // Kinds of the cursor report (0x6211).
 constexpr uint16_t SCREEN_EDIT_REPORT_CURSOR = 2;
+constexpr uint16_t SCREEN_EDIT_REPORT_BUTTON = 3;   // a soft button of the window (argument: its index)
 // Op 64's tab width of the edit controls (a tab stop every this many
 // characters), 8 until op 64 sets another.
 constexpr uint8_t SCREEN_EDIT_TAB_DEFAULT = 8;

@@ -666,6 +666,35 @@ TEST_F(DialogControlsTest, TabStripPixelsInBothLooks)
     EXPECT_NE(classic.copy(0, 0, 80, 35), styled.copy(0, 0, 80, 35)) << "the style draws the tabs";
 }
 
+// A dialog font larger than the cells the tabs are measured by (16 pixels
+// against W 8): a label wider than its tab is drawn smaller so that it shows
+// whole inside its tab; nothing of it reaches into the next tab, whose own
+// short label leaves its left part bare.
+TEST_F(DialogControlsTest, TabLabelsFitTheirTab)
+{
+    const QFont kept = screenqt::fonts.dialog;
+    QFont big = kept;
+    big.setPixelSize(16);
+    screenqt::fonts.dialog = big;
+    Build({{34, 79, 15, 0, 0, ""}, {35, 79, 15, 0, 0, "WWWWWWWW"}, {35, 79, 15, 0, 0, "ii"}});
+    auto *bar = qobject_cast<QTabBar *>(screenqt::DialogControl(kWindow, 1));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(QFontMetrics(big).horizontalAdvance("WWWWWWWW"), bar->tabRect(0).width())
+        << "the case needs a label wider than its tab";
+    const bool themed = screenqt::capabilities.visualStyles;
+    screenqt::capabilities.visualStyles = false;
+    const QImage image = bar->grab().toImage();
+    screenqt::capabilities.visualStyles = themed;
+    screenqt::fonts.dialog = kept;
+    const QRect next = bar->tabRect(1);
+    const QRgb face = bar->palette().color(QPalette::Button).rgb();
+    // Inside the next tab's frame (its lines at 1 and 2), below its rounded
+    // corner, in the rows of the labels.
+    for (int x = next.left() + 3; x <= next.left() + 5; ++x)
+        for (int y = next.top() + 12; y <= next.bottom() - 4; ++y)
+            EXPECT_EQ(image.pixel(x, y), face) << "ink of the wide label at " << x << "," << y;
+}
+
 // Boxes: one cell high a horizontal line (even when wide), one cell wide a
 // vertical line, else an etched rectangle; a text led by the byte 9 puts
 // each word at x = left + W + (i - 1) W of its index i.

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTest>
 
 namespace screentest {
 namespace {
@@ -467,6 +468,66 @@ TEST_F(EditorWindowTest, TabWidthStatusTextAndCopy)
         screenqt::SCREEN_ChildMenuCommand(entry, kWindow);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), "a\tb\nsecond") << entry;
     }
+}
+
+
+// A click on a button of either row moves the focus into the window: the
+// move reports neither the loss nor the gain of the focus, so one click is
+// one event; a move of the user's own afterwards reports again.
+TEST_F(EditorWindowTest, AButtonClickMovesTheFocusWithoutWindowEvents)
+{
+    Open();
+    Load("ab");
+    Send(Ops().B(39).B(kWindow).B(1).W(0).T("One").B(1).W(0).T("Two").B(1).W(0).T("Three").B(0));
+    Send(Ops().B(45).B(kWindow).B(1).T("one").B(0));
+    Pump();
+    QWidget *buttons = screenqt::ChildButtonRowWidget(kWindow);
+    QWidget *soft = screenqt::ChildSoftButtonRowWidget(kWindow);
+    ASSERT_TRUE(buttons && soft);
+    const struct {
+        QPushButton *button;
+        uint16_t code;
+        size_t kindWord;
+        uint16_t kind;
+    } cases[] = {
+        {buttons->findChild<QPushButton *>("KV7ROW770"), 0x620A, 2, 0x8002}, // the third button
+        {soft->findChild<QPushButton *>("KV7SOFT0"), 0x6211, 4, 3},          // a soft button's cursor report
+    };
+    for (const auto &c : cases) {
+        ASSERT_NE(c.button, nullptr);
+        SCOPED_TRACE(c.button->objectName().toStdString());
+        screenqt::frame.edit->setFocus();
+        Pump();
+        ASSERT_FALSE(Edit()->hasFocus());
+        // The press alone (its release sets off the click): whatever moves
+        // the focus from here on is the click's doing.
+        QTest::mousePress(c.button, Qt::LeftButton);
+        posted.clear();
+        QTest::mouseRelease(c.button, Qt::LeftButton);
+        Pump();
+        SCREEN_RunPendingWork();
+        EXPECT_TRUE(Edit()->hasFocus()) << "the click moved the focus into the window";
+        EXPECT_TRUE(Posted(0x620B).empty()) << "no window event 6 or 7 for it";
+        const auto events = Posted(c.code);
+        ASSERT_EQ(events.size(), 1u) << "one click, one event";
+        EXPECT_EQ(events[0][c.kindWord], c.kind);
+        if (c.code != 0x6211) {
+            EXPECT_TRUE(Reports().empty()) << "and no cursor report";
+        } else {
+            // The report of kind 3 is the caret's line, as a cursor report.
+            EXPECT_EQ(events[0], (std::vector<uint16_t>{0x6211, kWindow, 2, 0, 3, 0, uint16_t('a' | 'b' << 8)}));
+        }
+    }
+    // The mark went with the clicks: the user's own moves report.
+    posted.clear();
+    screenqt::frame.edit->setFocus();
+    Pump();
+    Edit()->setFocus();
+    Pump();
+    const auto window = Posted(0x620B);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_EQ(window[0][2], 7);
+    EXPECT_EQ(window[1][2], 6);
 }
 
 } // namespace

@@ -287,6 +287,7 @@ TEST_F(LabelImagesTest, OpThirtysIconByteNamesEntryByteMinusOne)
     EXPECT_FALSE(screenqt::SCREEN_CreateSmallIcon("=").isNull()) << "an inline picture";
 }
 
+
 } // namespace
 } // namespace screentest
 
@@ -383,6 +384,40 @@ TEST_F(RowPicturesTest, ButtonRowsAndSoftButtonsShowPicturesAndAReusedButtonDrop
     Pump();
     EXPECT_TRUE(first->icon().isNull()) << "the button is reused for a label without a picture";
     EXPECT_EQ(first->text().toStdString(), "Plain");
+}
+
+// Beside its picture a caption shows whole or not at all: a row button too
+// narrow for its caption even in the smallest font shows the picture alone
+// (the tooltip keeps the text); a caption that fits is shown.
+TEST_F(RowPicturesTest, ACaptionTooWideBesideItsPictureLeavesThePictureAlone)
+{
+    Ops row;
+    // Kind 6 is a third of a softkey wide, kind 12 one and a half, kind 1 one.
+    row.B(39).B(kWindow).B(6).W(0).T("[:esaveas]Save As..").B(12).W(0).T("[:esaveas]Save As..").B(1).W(0).T("[:on]On").B(0);
+    Send(row);
+    Pump();
+    QWidget *buttons = screenqt::ChildButtonRowWidget(kWindow);
+    ASSERT_NE(buttons, nullptr);
+    const struct {
+        const char *name;
+        const char *caption;
+    } cases[] = {
+        {"KV7ROW768", ""},
+        {"KV7ROW769", "Save As.."},
+        {"KV7ROW770", "On"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *b = buttons->findChild<QPushButton *>(c.name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->icon().isNull()) << "the picture stays";
+        EXPECT_EQ(b->text().toStdString(), c.caption);
+        EXPECT_FALSE(b->toolTip().isEmpty());
+        // Whatever shows fits beside the picture: 16 pixels and a gap of 4.
+        if (!b->text().isEmpty()) {
+            EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 20);
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // puts the control's cursor on the error.
 #include "tests/tools/edit_fixture.h"
 
+#include "core/interp/cbf.h"
 #include "core/interp/com.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
@@ -12,8 +13,11 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "tools/edit.h"
+#include "tools/edit_native.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -264,6 +268,195 @@ TEST_F(EditNativeTest, ACompileErrorPutsTheCursorOnIt)
     ASSERT_NE(cursor, nullptr) << "the error's place selected";
     EXPECT_EQ(HOST_GetU16(cursor->data() + 3), MSG_Line.errLineCounter + 1);
     EXPECT_GE(HOST_GetU16(cursor->data() + 3), 1);
+}
+
+
+// ---- The caret line as the window's input owner ---------------------------------------
+
+// One cursor report of the host's control: {0x6211, window, length, column,
+// kind, argument, the line's bytes}.
+std::vector<uint16_t> Report(const WinRecord *w, const std::string &line, int column, int kind, int argument)
+{
+    std::vector<uint16_t> words = {0x6211, uint16_t(w->slot), uint16_t(line.size()), uint16_t(column),
+                                   uint16_t(kind), uint16_t(argument)};
+    for (size_t i = 0; i < line.size(); i += 2)
+        words.push_back(uint16_t(uint8_t(line[i]) | (i + 1 < line.size() ? uint8_t(line[i + 1]) << 8 : 0)));
+    return words;
+}
+
+// The texts of the window's soft buttons as the screen update fills them.
+std::vector<std::string> SoftButtons(WinRecord *w)
+{
+    std::vector<std::string> out;
+    CBF_InputRecord *in = w->inputRecord;
+    if (in == nullptr)
+        return out;
+    const int count = std::clamp(in->slotCount, 0, CBF_SOFTKEY_SLOTS);
+    CBF_FillSoftkeyPage(in->publishedTop, in->publishedBase, in->slots, count);
+    for (int i = 0; i < count; ++i)
+        out.push_back(in->slots[i] != nullptr ? CBF_EntryName(in->slots[i]) : std::string());
+    return out;
+}
+
+// Program kinds (scripts, menus, dialogs) get a soft-button row whose
+// buttons are their language's words; a text has neither row nor owner.
+TEST_F(EditNativeTest, ProgramWindowsHaveASoftButtonRowOfTheirLanguage)
+{
+    File("c.men") = "ADD\n";
+    File("d.dlg") = "POS 1. 1. 5.\n";
+    File("s.cmm") = "PRINT 1\n";
+    File("a.txt") = "text\n";
+    const struct {
+        const char *command;
+        uint32_t flags;
+        const char *firstButton; // "" none
+    } cases[] = {
+        {"MENU.Program c.men", 0x210, "MENU"},
+        {"DIALOG.Program d.dlg", 0x210, "POS"},
+        {"PEDIT s.cmm", 0x210, "*"},
+        {"EDIT a.txt", 0x10, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        WIN_CloseAll();
+        ASSERT_EQ(Run(c.command), "");
+        WinRecord *w = Editor();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->createFlags & 0xFFFF, c.flags);
+        const std::vector<std::string> buttons = SoftButtons(w);
+        if (c.firstButton[0] == '\0') {
+            EXPECT_EQ(w->inputRecord, nullptr);
+            continue;
+        }
+        ASSERT_FALSE(buttons.empty());
+        if (std::string(c.firstButton) != "*")
+            EXPECT_EQ(buttons[0], c.firstButton);
+        else
+            EXPECT_NE(std::count_if(buttons.begin(), buttons.end(), [](const std::string &b) { return !b.empty(); }), 0)
+                << "the command language's words";
+        EXPECT_TRUE(w->buttonBarChanged) << "the row goes out with the next update";
+    }
+}
+
+// A cursor report gives the status line the host's column (the control's
+// line is not known to the core); before any report there is none.
+TEST_F(EditNativeTest, ACursorReportGivesTheStatusItsColumn)
+{
+    File("c.men") = "ADD\nMENU\n";
+    ASSERT_EQ(Run("MENU.Program c.men"), "");
+    WinRecord *w = Editor();
+    ASSERT_NE(w, nullptr);
+    w->cb.poll(w);
+    EXPECT_EQ(std::string(w->statusText).find("col:"), std::string::npos) << w->statusText;
+    EXPECT_EQ(std::string(w->statusText).find("line:"), std::string::npos) << w->statusText;
+    const struct {
+        const char *line;
+        int column;
+        const char *shown;
+    } cases[] = {
+        {"MENU", 0, "col:    1"},
+        {"MENU", 4, "col:    5"},
+        {"MENU", 9, "col:    5"}, // past the line's end: its end
+        {"", 0, "col:    1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + std::to_string(c.column));
+        host.PostEvent(Report(w, c.line, c.column, 2, 0));
+        host.Step(2);
+        w->cb.poll(w);
+        EXPECT_NE(std::string(w->statusText).find(c.shown), std::string::npos) << w->statusText;
+        EXPECT_EQ(EDIT_NativeLineText(w), c.line);
+    }
+}
+
+// A soft button puts its word in place of the word at the caret: the host
+// gets the whole new line (op 40, 6) and the caret behind the word (op 40,
+// 4: line 0 is the caret's line, columns from 1).
+TEST_F(EditNativeTest, ASoftButtonPutsItsWordAtTheCaret)
+{
+    File("c.men") = "ADD\n";
+    ASSERT_EQ(Run("MENU.Program c.men"), "");
+    WinRecord *w = Editor();
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> buttons = SoftButtons(w);
+    const int menuItem = int(std::find(buttons.begin(), buttons.end(), "MENUITEM") - buttons.begin());
+    ASSERT_LT(menuItem, int(buttons.size()));
+    const struct {
+        const char *line;
+        int column;
+        const char *after;
+        int caret; // column from 1
+    } cases[] = {
+        {"", 0, "MENUITEM ", 10},
+        {"  MEN", 5, "  MENUITEM ", 12},         // behind a word: the word
+        {"  MEN", 3, "  MENUITEM ", 12},         // inside it: the whole word
+        {"MEN \"x\"", 3, "MENUITEM \"x\"", 10},   // the blank after it goes with it
+        {"ADD  X", 4, "ADD MENUITEM X", 14},     // on a blank: one blank
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + std::to_string(c.column));
+        const size_t before = host.displayPackets.size();
+        host.PostEvent(Report(w, c.line, c.column, 3, menuItem));
+        host.Step(2);
+        const std::vector<Bytes> sent = EditPackets(before);
+        const Bytes *line = nullptr, *caret = nullptr;
+        for (const Bytes &p : sent) {
+            if (p[2] == 6)
+                line = &p;
+            if (p[2] == 4)
+                caret = &p;
+        }
+        ASSERT_NE(line, nullptr);
+        ASSERT_NE(caret, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(line->data() + 3)), c.after);
+        EXPECT_EQ(HOST_GetU16(caret->data() + 3), 0) << "the caret's own line";
+        EXPECT_EQ(HOST_GetU16(caret->data() + 5), c.caret);
+        EXPECT_EQ(EDIT_NativeLineText(w), c.after);
+    }
+}
+
+// Enter (a cursor report with argument 1) checks the line: an error shows
+// as a typed command's would; a good line shows nothing.
+TEST_F(EditNativeTest, EnterChecksTheCaretLine)
+{
+    File("c.men") = "ADD\n";
+    ASSERT_EQ(Run("MENU.Program c.men"), "");
+    WinRecord *w = Editor();
+    ASSERT_NE(w, nullptr);
+    const struct {
+        const char *line;
+        int argument;
+        bool error;
+    } cases[] = {
+        {"NOSUCHTHING", 1, true},
+        {"NOSUCHTHING", 0, false}, // a move checks nothing
+        {"SEPARATOR", 1, false},
+        {"", 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.line) + " " + std::to_string(c.argument));
+        MSG_ClearIf(0xFFFFFFFF);
+        MSG_Line.text[0] = '\0';
+        host.PostEvent(Report(w, c.line, 0, 2, c.argument));
+        host.Step(2);
+        EXPECT_EQ(MSG_Line.text[0] != '\0', c.error) << MSG_Line.text;
+    }
+}
+
+// Closed, the window's owner goes with it: a late report for its slot
+// reaches nothing, and a new window on the slot starts without a column.
+TEST_F(EditNativeTest, ALateReportAfterTheCloseReachesNothing)
+{
+    File("c.men") = "ADD\n";
+    ASSERT_EQ(Run("MENU.Program c.men"), "");
+    WinRecord *w = Editor();
+    ASSERT_NE(w, nullptr);
+    const int slot = w->slot;
+    WIN_Close(w);
+    host.PostEvent({0x6211, uint16_t(slot), 4, 2, 3, 0, 'M' | 'E' << 8, 'N' | 'U' << 8});
+    host.Step(2);
+    ASSERT_EQ(Run("MENU.Program c.men"), "");
+    EXPECT_EQ(EDIT_NativeColumn(Editor()), -1);
 }
 
 } // namespace

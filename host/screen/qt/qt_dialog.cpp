@@ -309,9 +309,28 @@ protected:
                 PaintClassicTab(p, r, style);
             QRect label = r.adjusted(0, selected ? 0 : 3, 0, 0);
             p.setPen(style == 4 ? palette().color(QPalette::Disabled, QPalette::WindowText) : Pal(0));
+            p.setFont(LabelFont(tabText(i), r.width() - kLabelMargin));
             p.drawText(label, Qt::AlignCenter | Qt::TextShowMnemonic, tabText(i));
         }
     }
+
+public:
+    // The tab's text inside its frame: a label wider than its cells (a
+    // dialog font larger than the cells it was measured by) is drawn in a
+    // smaller size of the font until it fits whole.
+    QFont LabelFont(const QString &text, int room) const
+    {
+        QFont f = font();
+        const QString shown = QString(text).replace("&&", "&");
+        int size = QFontInfo(f).pixelSize();
+        while (size > kLeastLabelPixels && QFontMetrics(f).horizontalAdvance(shown) > room) {
+            --size;
+            f.setPixelSize(size);
+        }
+        return f;
+    }
+    static constexpr int kLabelMargin = 4;       // pixels of frame on both sides together
+    static constexpr int kLeastLabelPixels = 6;  // the smallest label size
 
 private:
     void PaintClassicTab(QPainter &p, QRect r, int style) const

@@ -53,7 +53,7 @@ public:
 
     // The caret's line goes to the core; only windows with a soft-button
     // row report, and none while the host changes the text.
-    void Report(uint16_t argument)
+    void Report(uint16_t argument, uint16_t kind = SCREEN_EDIT_REPORT_CURSOR)
     {
         if (loading_ || !(SCREEN_Windows[size_t(index_)].kindFlags & SCREEN_KIND_SOFT_ROW))
             return;
@@ -62,8 +62,7 @@ public:
         lastStart_ = c.selectionStart();
         lastEnd_ = c.position();
         const std::string line = block.text().left(int(SCREEN_EDIT_REPORT_LIMIT)).toLatin1().toStdString();
-        SCREEN_EditReportRecord(index_, line, uint32_t(c.position() - block.position()), SCREEN_EDIT_REPORT_CURSOR,
-                                argument)
+        SCREEN_EditReportRecord(index_, line, uint32_t(c.position() - block.position()), kind, argument)
             .Post();
     }
 
@@ -146,12 +145,16 @@ protected:
     void focusInEvent(QFocusEvent *e) override
     {
         QPlainTextEdit::focusInEvent(e);
+        if (ButtonClickFocus::Marks(index_))
+            return;
         SCREEN_PostWindowEvent(index_, 6, 0, 0);
         Report(0);
     }
     void focusOutEvent(QFocusEvent *e) override
     {
         QPlainTextEdit::focusOutEvent(e);
+        if (ButtonClickFocus::Marks(index_))
+            return;
         SCREEN_PostWindowEvent(index_, 7, 0, 0);
     }
     void changeEvent(QEvent *e) override
@@ -286,6 +289,15 @@ void EditorReportCaret(int index, uint16_t argument)
 {
     if (EditControl *c = ControlOf(index))
         c->Report(argument);
+}
+
+bool EditorReportSoftButton(int index, int button)
+{
+    EditControl *c = ControlOf(index);
+    if (!c)
+        return false;
+    c->Report(uint16_t(button), SCREEN_EDIT_REPORT_BUTTON);
+    return true;
 }
 
 void EditorOp(int index, const ScreenEditOp &op)

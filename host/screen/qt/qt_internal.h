@@ -487,6 +487,25 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &items);
 void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::string>> &labels);
 QWidget *ChildButtonRowWidget(int index);
 QWidget *ChildSoftButtonRowWidget(int index);
+// A soft button of an editor window: the caret's report of kind 3 with the
+// button's index; false when the window has no edit control.
+bool EditorReportSoftButton(int index, int button);
+// A click on a button of a window's rows moves the focus into the window
+// itself: while the mark names the window, that move reports neither the
+// loss nor the gain of the focus (no window events 7 and 6, no cursor
+// report), so one click is one button event.
+class ButtonClickFocus {
+public:
+    explicit ButtonClickFocus(int index);
+    ~ButtonClickFocus();
+    ButtonClickFocus(const ButtonClickFocus &) = delete;
+    ButtonClickFocus &operator=(const ButtonClickFocus &) = delete;
+    // True when the window's focus change comes from such a click.
+    static bool Marks(int index);
+
+private:
+    int was_;
+};
 // The content area of a record's window (null when none).
 QWidget *ChildContent(int index);
 // The record whose window holds widget w (-1 when none).

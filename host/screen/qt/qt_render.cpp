@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace screenqt {
@@ -802,6 +803,36 @@ QColor MarkerColour(uint16_t word, bool dark)
     return Bgr(dark ? 0x404040 : kWaveGrey);
 }
 
+// A solid rectangle straight into an image's 32-bit pixels, clipped to it:
+// the shapes of waveform cells are all such rectangles, and writing them
+// directly is much cheaper than a painter call each. The pixels are taken
+// once (taking them may copy a shared image).
+struct Pixels {
+    QRgb *bits;
+    qsizetype stride; // pixels per line
+    int width, height;
+    explicit Pixels(QImage &image)
+        : bits(reinterpret_cast<QRgb *>(image.bits())), stride(image.bytesPerLine() / 4), width(image.width()),
+          height(image.height())
+    {
+    }
+    void Fill(int l, int t, int r, int b, QRgb colour) const
+    {
+        l = std::max(l, 0);
+        t = std::max(t, 0);
+        r = std::min(r, width);
+        b = std::min(b, height);
+        if (r <= l || b <= t)
+            return;
+        const QRgb pixel = 0xFF000000u | colour;
+        // The first line pixel by pixel, the others copied from it.
+        QRgb *first = bits + t * stride + l;
+        std::fill(first, first + (r - l), pixel);
+        for (int y = t + 1; y < b; ++y)
+            std::memcpy(bits + y * stride + l, first, size_t(r - l) * sizeof(QRgb));
+    }
+};
+
 // Rectangles of one pass, batched by colour and filled in the order the
 // colours first came.
 struct ShapeLayer {
@@ -818,11 +849,11 @@ struct ShapeLayer {
         }
         it->second.emplace_back(l, t, r - l, b - t);
     }
-    void Fill(QPainter &p) const
+    void Fill(const Pixels &pixels) const
     {
         for (const auto &[rgb, rects] : byColour)
             for (const QRect &rc : rects)
-                p.fillRect(rc, QColor(rgb));
+                pixels.Fill(rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1, rgb);
     }
 };
 
@@ -923,40 +954,56 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
         for (int p = 0; p < w; ++p)
             occurred = uint16_t(occurred | at[p]);
     }
-    QImage image(width, r.ch, QImage::Format_RGB32);
-    QPainter ip(&image);
-    ip.setRenderHint(QPainter::Antialiasing, false);
-    Run ir{.p = ip, .cw = r.cw, .ch = r.ch, .preset = r.preset};
-    ir.attr = r.attr;
-    ir.fg = r.fg;
-    ir.bg = r.bg;
-    ir.font = r.font;
-    const QRect all(0, 0, width, r.ch);
-    switch (r.attr & SCREEN_ATTR_BAND_RAISED) {
-    case SCREEN_ATTR_BAND_RAISED: ThemedBand(ir, all, 4, 53); break;
-    case SCREEN_ATTR_BAND_TOP: ThemedBand(ir, all, 3, 53); break;
-    case SCREEN_ATTR_BAND_BOTTOM: ThemedBand(ir, all, 2, 53); break;
-    default: ip.fillRect(all, r.bg); break;
+    // One image per run height and width, kept for the next run: most runs
+    // of a trace have the same size.
+    static QImage image;
+    if (image.width() != width || image.height() != r.ch)
+        image = QImage(width, r.ch, QImage::Format_RGB32);
+    const int bandStyle = (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_RAISED ? 4
+                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_TOP  ? 3
+                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_BOTTOM ? 2
+                                                                                          : 0;
+    // Painter work (a themed band, the characters) around the pixel fills.
+    auto paint = [&](auto f) {
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing, false);
+        Run ir{.p = ip, .cw = r.cw, .ch = r.ch, .preset = r.preset};
+        ir.attr = r.attr;
+        ir.fg = r.fg;
+        ir.bg = r.bg;
+        ir.font = r.font;
+        f(ir);
+    };
+    if (bandStyle != 0)
+        paint([&](Run &ir) { ThemedBand(ir, QRect(0, 0, width, r.ch), bandStyle, 53); });
+    const Pixels pixels(image);
+    if (bandStyle == 0)
+        pixels.Fill(0, 0, width, r.ch, r.bg.rgb());
+    if (occurred & SCREEN_WAVE_BAND) {
+        const QRgb band = Pal(27).rgb();
+        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { pixels.Fill(l, 0, rr, r.ch, band); });
     }
-    if (occurred & SCREEN_WAVE_BAND)
-        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { ir.Fill(l, 0, rr, r.ch, Pal(27)); });
     if (occurred & SCREEN_WAVE_MARKERS)
-        WaveRanges(words, SCREEN_WAVE_MARKERS,
-                   [&](int l, int rr, uint16_t word) { ir.Fill(l, 0, rr, r.ch, MarkerColour(word, false)); });
+        WaveRanges(words, SCREEN_WAVE_MARKERS, [&](int l, int rr, uint16_t word) {
+            pixels.Fill(l, 0, rr, r.ch, MarkerColour(word, false).rgb());
+        });
     ShapeLayer under, bars, lines;
     WaveRanges(words, SCREEN_WAVE_SHAPE_BITS,
-               [&](int l, int rr, uint16_t word) { WaveShapes(ir, mode, l, rr, word, under, bars, lines); });
-    under.Fill(ip);
-    bars.Fill(ip);
-    lines.Fill(ip);
-    if (text) {
-        ir.fg = r.Selected() ? Pal(23) : Pal(8);
-        GlyphRun(ir, *r.font, chars, n, 0, 0);
-    }
-    if (occurred & SCREEN_WAVE_UNDERLINE)
+               [&](int l, int rr, uint16_t word) { WaveShapes(r, mode, l, rr, word, under, bars, lines); });
+    under.Fill(pixels);
+    bars.Fill(pixels);
+    lines.Fill(pixels);
+    if (text)
+        paint([&](Run &ir) {
+            ir.fg = r.Selected() ? Pal(23) : Pal(8);
+            GlyphRun(ir, *r.font, chars, n, 0, 0);
+        });
+    if (occurred & SCREEN_WAVE_UNDERLINE) {
+        const Pixels after(image);
+        const QRgb underline = Pal(3).rgb();
         WaveRanges(words, SCREEN_WAVE_UNDERLINE,
-                   [&](int l, int rr, uint16_t) { ir.Fill(l, r.ch - 1, rr, r.ch, Pal(3)); });
-    ip.end();
+                   [&](int l, int rr, uint16_t) { after.Fill(l, r.ch - 1, rr, r.ch, underline); });
+    }
     r.p.drawImage(QPoint(x, y), image);
 }
 

@@ -7,7 +7,9 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QEvent>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <array>
 #include <vector>
@@ -51,12 +53,37 @@ int RowHeight()
     return frame.metrics.softkeyHeight;
 }
 
+int clickFocus = -1;
+
+// A press on a row button marks its window before anything the press sets
+// off (the window's activation) moves the focus; the mark goes once the
+// click is over.
+class PressMark : public QObject {
+public:
+    PressMark(int index, QObject *parent) : QObject(parent), index_(index) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress)
+            clickFocus = index_;
+        else if (e->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [] { clickFocus = -1; });
+        return false;
+    }
+
+private:
+    int index_;
+};
+
+void MarkPresses(QPushButton *b, int index) { b->installEventFilter(new PressMark(index, b)); }
+
 void PostRowItem(int index, uint16_t id)
 {
     if (SCREEN_SelectionMode)
         return;
-    if (QWidget *client = ChildClient(index))
+    if (QWidget *client = ChildClient(index)) {
+        ButtonClickFocus mark(index);
         client->setFocus();
+    }
     SCREEN_PostButtonEvent(index, SCREEN_RowItemWord(id));
 }
 
@@ -68,11 +95,16 @@ QPushButton *RowButton(int index, uint16_t id, const QString &text, QWidget *par
     b->setFont(fonts.dialog);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedHeight(RowHeight());
+    MarkPresses(b, index);
     QObject::connect(b, &QPushButton::clicked, b, [index, id] { PostRowItem(index, id); });
     return b;
 }
 
 } // namespace
+
+ButtonClickFocus::ButtonClickFocus(int index) : was_(clickFocus) { clickFocus = index; }
+ButtonClickFocus::~ButtonClickFocus() { clickFocus = was_; }
+bool ButtonClickFocus::Marks(int index) { return index >= 0 && clickFocus == index; }
 
 void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
 {
@@ -104,7 +136,15 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             // A label too wide for its button moves to a smaller interface font.
             // Beside a picture its width and the gap after it count too.
             const int room = width - 4 - (images.icon.isNull() ? 0 : SCREEN_ICON_SIZE + kIconGap);
-            button->setFont(InterfaceFont(SCREEN_FitFontForWindow(button->text(), room)));
+            const QFont font = InterfaceFont(SCREEN_FitFontForWindow(button->text(), room));
+            button->setFont(font);
+            // A caption that does not fit beside its picture even in the
+            // smallest font is left out: the picture alone, never a cut
+            // caption; the tooltip keeps the whole text. The button's frame
+            // may cover the caption's outer pixels.
+            if (!images.icon.isNull() &&
+                QFontMetrics(font).horizontalAdvance(button->text()) > width - SCREEN_ICON_SIZE - kIconGap)
+                button->setText(QString());
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
             layout->addWidget(button);
@@ -184,14 +224,19 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
             b->setFont(frame.commandFont);
             b->setFixedSize(frame.metrics.softkeyWidth, frame.metrics.softkeyHeight);
             b->hide();
+            MarkPresses(b, index);
             QObject::connect(b, &QPushButton::clicked, b, [index, i, editor] {
                 if (SCREEN_SelectionMode) {
                     SCREEN_PostPick(index, uint16_t(0x8100 + i));
                     return;
                 }
-                SCREEN_PostSoftButton(index, i, editor);
-                if (QWidget *client = ChildClient(index))
+                // An editor's press is its caret's report, of kind 3.
+                if (!editor || !EditorReportSoftButton(index, i))
+                    SCREEN_PostSoftButton(index, i, editor);
+                if (QWidget *client = ChildClient(index)) {
+                    ButtonClickFocus mark(index);
                     client->setFocus();
+                }
             });
             layout->addWidget(b);
             r.softButtons[size_t(i)] = b;

@@ -290,8 +290,16 @@ protected:
     {
         SCREEN_PostScroll(index_, kWheelAction, uint16_t(-e->angleDelta().y()));
     }
-    void focusInEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 6, 0, 0); }
-    void focusOutEvent(QFocusEvent *) override { SCREEN_PostWindowEvent(index_, 7, 0, 0); }
+    void focusInEvent(QFocusEvent *) override
+    {
+        if (!ButtonClickFocus::Marks(index_))
+            SCREEN_PostWindowEvent(index_, 6, 0, 0);
+    }
+    void focusOutEvent(QFocusEvent *) override
+    {
+        if (!ButtonClickFocus::Marks(index_))
+            SCREEN_PostWindowEvent(index_, 7, 0, 0);
+    }
 
     // The core hears the content's size in cells, rounded up. A size that
     // grew makes the core hold the window's cells back until it hears which
