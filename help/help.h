@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CmdEntry;
@@ -493,12 +494,13 @@ struct HelpSearchTerm {
     int hitCount;
 };
 
+// A hit's texts live with the search's hits, until the next search.
 struct HelpSearchHit {
     int member = 0;
     int termLength = 0;
     int term = 0;
-    std::string context;
-    std::string pageTag;
+    std::string_view context;
+    std::string_view pageTag;
     int bookmark = -1;
     int32_t score = 0;
     int64_t lineStart = 0;

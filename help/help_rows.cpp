@@ -355,9 +355,9 @@ bool HELP_WindowOpenRow(int view, int row)
         std::string name = HitPdfName(hit);
         if (name.empty())
             return false;
-        Diagnostic("Open helpfile %s, \"%s\", index %s", name.c_str(), HELP_FindText(), hit.pageTag.c_str());
-        DSP_PdfOpenAtEx(name.c_str(), HELP_FindText(), HELP_SearchCaseSensitive() ? 4 : 0, true,
-                        hit.pageTag.c_str());
+        const std::string tag(hit.pageTag);
+        Diagnostic("Open helpfile %s, \"%s\", index %s", name.c_str(), HELP_FindText(), tag.c_str());
+        DSP_PdfOpenAtEx(name.c_str(), HELP_FindText(), HELP_SearchCaseSensitive() ? 4 : 0, true, tag.c_str());
         return true;
     }
     case 4: {
@@ -453,8 +453,8 @@ bool HELP_WindowToggleBookmark(int view, int row)
     }
     case 3: {
         const HelpSearchHit &hit = HELP_SearchHits()[size_t(item)];
-        HELP_AddBookmark(file.c_str(), hit.context.c_str(), hit.pageTag.c_str(), "find", m.title.c_str(),
-                         m.listNumber);
+        HELP_AddBookmark(file.c_str(), std::string(hit.context).c_str(), std::string(hit.pageTag).c_str(), "find",
+                         m.title.c_str(), m.listNumber);
         break;
     }
     case 4: {
