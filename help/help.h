@@ -239,8 +239,10 @@ struct HelpContentsEntry {
     uint8_t badManual = 0;
 };
 
+// The texts are views into the loaded table, each followed by a zero byte;
+// they live until the index list is loaded again.
 struct HelpIndexEntry {
-    std::string word, second, kind, destination;
+    std::string_view word, second, kind, destination;
     int32_t manual = -1;
     uint32_t kindAttribute = 0;
     int bookmark = -1;
