@@ -197,7 +197,14 @@ __attribute__((target("avx2"))) int64_t ScanAvx2(const HelpScanPattern &p, const
     return ScanSse2(p, t, s, last);
 }
 
-const bool g_haveAvx2 = __builtin_cpu_supports("avx2");
+bool HaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
 #endif
 
 } // namespace
@@ -226,7 +233,7 @@ int64_t HELP_ScanFrom(const HelpScanPattern &p, const char *text, size_t from, s
         return -1;
     const auto *t = reinterpret_cast<const uint8_t *>(text);
 #ifdef KV7_SCAN_X86
-    return g_haveAvx2 ? ScanAvx2(p, t, from, last) : ScanSse2(p, t, from, last);
+    return HaveAvx2() ? ScanAvx2(p, t, from, last) : ScanSse2(p, t, from, last);
 #else
     return ScanBytes(p, t, from, last);
 #endif
