@@ -45,7 +45,7 @@ constexpr uint32_t kHighlight = 256;
 
 // Members are scanned in blocks of this size, every term over one block
 // before the next: the block stays in the cache while the terms pass.
-constexpr size_t kScanBlock = size_t(128) << 10;
+constexpr size_t kScanBlock = size_t(32) << 10;
 // The texts of the hits (contexts, page tags) go into blocks of this size.
 constexpr size_t kTextBlock = size_t(1) << 20;
 

@@ -396,8 +396,8 @@ TEST(SearchBlockScan, GivesThePlainScansResults)
         size_t block;
     };
     int found = 0;
-    const Case cases[] = {{3, 2000, '\n', 150, 131072}, {3, 2000, '\n', 100, 7},   {2, 40000, '\n', 40, 1000},
-                          {1, 300000, '\n', 12, 131072}, {2, 5000, '\r', 40, 64}, {2, 5000, '\n', 40, 1}};
+    const Case cases[] = {{3, 2000, '\n', 150, 32768}, {3, 2000, '\n', 100, 7},   {2, 40000, '\n', 40, 1000},
+                          {1, 300000, '\n', 12, 32768}, {2, 5000, '\r', 40, 64}, {2, 5000, '\n', 40, 1}};
     for (const Case &c : cases) {
         std::vector<std::string> members;
         for (size_t i = 0; i < c.members; ++i)
