@@ -258,10 +258,10 @@ const std::string &MemberText()
     return text;
 }
 
-void BM_Kv7SearchFiveTerms(benchmark::State &state)
+void SearchMember(benchmark::State &state, const char *query)
 {
     const std::string &text = MemberText();
-    HELP_SetFindText(kFiveTerms);
+    HELP_SetFindText(query);
     for (auto _ : state) {
         if (HELP_PrepareSearch() < 1) {
             state.SkipWithError("no terms");
@@ -272,8 +272,21 @@ void BM_Kv7SearchFiveTerms(benchmark::State &state)
         benchmark::DoNotOptimize(HELP_SearchHits().size());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["hits"] = double(HELP_SearchHits().size());
+}
+
+void BM_Kv7SearchFiveTerms(benchmark::State &state)
+{
+    SearchMember(state, kFiveTerms);
 }
 BENCHMARK(BM_Kv7SearchFiveTerms)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Five terms that occur nowhere: the scan alone.
+void BM_Kv7SearchFiveAbsentTerms(benchmark::State &state)
+{
+    SearchMember(state, "quartz jukebox zephyr kayak vexing");
+}
+BENCHMARK(BM_Kv7SearchFiveAbsentTerms)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // grep over the same text in memory-backed /dev/shm, one pattern per term.
 void BM_GrepFixedCaseFreeFiveTerms(benchmark::State &state)

@@ -2,7 +2,8 @@
 // part under test:
 //   0..127   the bytes after it are an archive (no size minimum): header,
 //            directory, manual list, contents, both key indexes, a message
-//            and a context-help lookup with keys taken from the input
+//            and a context-help lookup with keys taken from the input, the
+//            index list, and a full-text search for the same keys
 //   128..255 a message text, its order field, an error column and a width
 //            go into the cell builder, and a literal into the literal
 //            renderer
@@ -56,6 +57,21 @@ void Archive(const uint8_t *data, size_t size)
     MSG_ShowWarning(("##" + key).c_str());
     HELP_ResolveHelpKey(2, 1, ("@(=)" + key).c_str());
     HELP_ResolveHelpKey(2, 0, ("#" + key).c_str());
+    // The index list read in place, in both forms and with every kind
+    // filter, and a full-text search for the key's words with the cells of
+    // its first hits.
+    for (int filter = 0; filter <= 4; ++filter) {
+        HELP_SetIndexSelection(filter, filter == 4);
+        HELP_LoadIndexList();
+        for (size_t i = 0; i < HELP_IndexList().size() && i < 64; ++i)
+            HELP_IndexDisplayName(int(i));
+    }
+    HELP_SetIndexSelection(0, false);
+    HELP_SetFindText(key.c_str());
+    HELP_FullTextSearch();
+    for (size_t i = 0; i < HELP_SearchHits().size() && i < 16; ++i)
+        HELP_SearchHitCells(HELP_SearchHits()[i]);
+    HELP_ClearSearch();
 }
 
 void Cells(const uint8_t *data, size_t size)

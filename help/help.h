@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CmdEntry;
@@ -238,8 +239,10 @@ struct HelpContentsEntry {
     uint8_t badManual = 0;
 };
 
+// The texts are views into the loaded table, each followed by a zero byte;
+// they live until the index list is loaded again.
 struct HelpIndexEntry {
-    std::string word, second, kind, destination;
+    std::string_view word, second, kind, destination;
     int32_t manual = -1;
     uint32_t kindAttribute = 0;
     int bookmark = -1;
@@ -493,12 +496,13 @@ struct HelpSearchTerm {
     int hitCount;
 };
 
+// A hit's texts live with the search's hits, until the next search.
 struct HelpSearchHit {
     int member = 0;
     int termLength = 0;
     int term = 0;
-    std::string context;
-    std::string pageTag;
+    std::string_view context;
+    std::string_view pageTag;
     int bookmark = -1;
     int32_t score = 0;
     int64_t lineStart = 0;

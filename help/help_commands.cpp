@@ -147,7 +147,7 @@ void CmdIndex(uint64_t)
     int entry = HELP_SelectIndexEntry(text.c_str());
     if (entry >= 0) {
         const HelpIndexEntry &e = HELP_IndexList()[size_t(entry)];
-        HELP_OpenManualAtDestination(e.manual, e.destination.c_str());
+        HELP_OpenManualAtDestination(e.manual, e.destination.data());
     }
     HELP_SetIndexSearchText(text.c_str());
 }

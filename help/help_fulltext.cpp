@@ -6,7 +6,10 @@
 #include "help/help_internal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -40,19 +43,59 @@ constexpr size_t kLeadIn = 40;
 constexpr size_t kLongLine = 362;
 constexpr uint32_t kHighlight = 256;
 
+// Members are scanned in blocks of this size, every term over one block
+// before the next: the block stays in the cache while the terms pass.
+constexpr size_t kScanBlock = size_t(32) << 10;
+// The texts of the hits (contexts, page tags) go into blocks of this size.
+constexpr size_t kTextBlock = size_t(1) << 20;
+
 // A hit while its member is searched: its texts are offsets into the
-// member's text, made into strings only for the hits that stay.
+// member's text, copied only for the hits that stay after the merge.
 struct RawHit {
     int64_t lineStart = 0;
     int64_t position = 0;
     size_t contextFrom = 0;
-    size_t contextLength = 0;
-    size_t tagLength = 0;
-    int member = 0;
-    int termLength = 0;
+    uint32_t contextLength = 0;
+    uint16_t tagLength = 0;
+    int16_t termLength = 0;
     int term = 0;
     int32_t score = 0;
     uint32_t kindAttribute = 0;
+};
+
+// Texts of the current search's hits: blocks that never move, so the
+// hits' views stay valid until the next search.
+class TextPool {
+public:
+    // n is at most a context and a page tag long, far below a block.
+    std::string_view Add(const char *a, size_t na, const char *b = nullptr, size_t nb = 0)
+    {
+        size_t n = na + nb;
+        if (current_ < blocks_.size() && used_ + n > kTextBlock) {
+            ++current_;
+            used_ = 0;
+        }
+        if (current_ == blocks_.size())
+            blocks_.push_back(std::make_unique<char[]>(kTextBlock));
+        char *to = blocks_[current_].get() + used_;
+        if (na > 0)
+            std::memcpy(to, a, na);
+        if (nb > 0)
+            std::memcpy(to + na, b, nb);
+        used_ += n;
+        return std::string_view(to, n);
+    }
+    // Forgets the texts; the blocks are used again.
+    void Clear()
+    {
+        current_ = 0;
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t current_ = 0;
+    size_t used_ = 0;
 };
 
 struct SearchState {
@@ -64,10 +107,18 @@ struct SearchState {
     std::vector<HelpSearchTerm> terms;
     std::vector<std::string> exclusions;
     std::vector<HelpSearchHit> hits;
-    std::vector<RawHit> raw;
+    // The hits before their sort, and the sort's keys: kept for the next
+    // search, which then writes into memory it already has.
+    std::vector<HelpSearchHit> unsorted;
+    std::vector<uint64_t> keys, keysTo;
+    std::vector<uint32_t> order, orderTo;
+    TextPool texts;
+    // The hits of the member being searched, one list per term, and the
+    // lines that stay after their merge.
+    std::vector<std::vector<RawHit>> termHits;
     std::vector<RawHit> merged;
-    std::vector<size_t> runHeads;
-    std::vector<size_t> runEnds;
+    // Bytes of a scan block, 0 for the plain scan.
+    size_t block = kScanBlock;
     std::vector<std::string> highlights;
     int selected = -1;
     std::vector<char> text;
@@ -245,58 +296,95 @@ void ApplyLineKind(char letter, int weight, RawHit *hit)
     hit->score = 0;
 }
 
-// The hits of one term in the member text: at most one per line. They stay
-// offsets into the text until the member's hits are merged.
-void SearchEntryText(int member, int termIndex, const char *text, size_t n, char lineEnd)
+// The hit of the term's occurrence at q, when it makes one; the offset
+// where the term's scan goes on: the start of the next line (at most one
+// hit per term and line).
+size_t TakeOccurrence(const HelpSearchTerm &term, int termIndex, const char *text, size_t n, char lineEnd, size_t q,
+                      std::vector<RawHit> *out)
 {
-    HelpSearchTerm &term = g_search.terms[size_t(termIndex)];
     size_t m = term.text.size();
-    BM_Prepare(term.text.data(), m, 256, BmCase());
-    size_t start = 0;
-    int found = 0;
-    while (start < n) {
-        int64_t at = BM_SearchPrepared(term.text.data(), m, text + start, n - start, 256, BmCase());
-        if (at < 0)
-            break;
-        size_t q = start + size_t(at);
-        const char *lineEndAt = static_cast<const char *>(std::memchr(text + q, lineEnd, n - q));
-        size_t next = lineEndAt == nullptr ? n : size_t(lineEndAt - text) + 1;
-        bool whole = (q == 0 || !IsLetter(text[q - 1])) && (q + m == n || !IsLetter(text[q + m]));
-        int score = whole ? term.weight : (m >= 4 ? term.weight / 2 : -1);
-        const void *before = q == 0 ? nullptr : memrchr(text, lineEnd, q);
-        size_t lineStart = before == nullptr ? 0 : size_t(static_cast<const char *>(before) - text) + 1;
-        size_t lineStop = lineEndAt == nullptr ? n : size_t(lineEndAt - text);
-        size_t textStop = lineStop;
-        if (textStop > lineStart && text[textStop - 1] == '\r')
-            --textStop;
-        size_t textStart = std::min(lineStart + kLinePrefix, textStop);
-        if (score >= 0 && textStop - textStart >= 2) {
-            RawHit hit;
-            hit.member = member;
-            hit.termLength = int(m);
-            hit.term = termIndex;
-            hit.score = score;
-            hit.lineStart = int64_t(lineStart);
-            hit.position = int64_t(q);
-            const void *blank = std::memchr(text + lineStart, ' ', textStop - lineStart);
-            size_t wordEnd = blank == nullptr ? textStop : size_t(static_cast<const char *>(blank) - text);
-            hit.tagLength = std::min(wordEnd - lineStart, kPageTagWord);
-            if (q + m > lineStart + kLongLine) {
-                hit.contextFrom = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
-                hit.contextLength = std::min(HELP_SEARCH_CONTEXT_MAX, n - hit.contextFrom);
-            } else {
-                hit.contextFrom = textStart;
-                hit.contextLength = std::min(HELP_SEARCH_CONTEXT_MAX, textStop - textStart);
-            }
-            char kind = lineStart + kKindColumn < textStop ? text[lineStart + kKindColumn] : '\0';
-            ApplyLineKind(kind, term.weight, &hit);
-            g_search.raw.push_back(hit);
-            ++found;
-        }
-        start = next;
+    const char *lineEndAt = static_cast<const char *>(std::memchr(text + q, lineEnd, n - q));
+    size_t next = lineEndAt == nullptr ? n : size_t(lineEndAt - text) + 1;
+    bool whole = (q == 0 || !IsLetter(text[q - 1])) && (q + m == n || !IsLetter(text[q + m]));
+    int score = whole ? term.weight : (m >= 4 ? term.weight / 2 : -1);
+    if (score < 0)
+        return next;
+    const void *before = q == 0 ? nullptr : memrchr(text, lineEnd, q);
+    size_t lineStart = before == nullptr ? 0 : size_t(static_cast<const char *>(before) - text) + 1;
+    size_t lineStop = lineEndAt == nullptr ? n : size_t(lineEndAt - text);
+    size_t textStop = lineStop;
+    if (textStop > lineStart && text[textStop - 1] == '\r')
+        --textStop;
+    size_t textStart = std::min(lineStart + kLinePrefix, textStop);
+    if (textStop - textStart < 2)
+        return next;
+    RawHit &hit = out->emplace_back();
+    hit.termLength = int16_t(m);
+    hit.term = termIndex;
+    hit.score = score;
+    hit.lineStart = int64_t(lineStart);
+    hit.position = int64_t(q);
+    // The first word, at most kPageTagWord characters of it.
+    size_t tag = 0, tagMax = std::min(textStop - lineStart, kPageTagWord);
+    while (tag < tagMax && text[lineStart + tag] != ' ')
+        ++tag;
+    hit.tagLength = uint16_t(tag);
+    if (q + m > lineStart + kLongLine) {
+        hit.contextFrom = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
+        hit.contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, n - hit.contextFrom));
+    } else {
+        hit.contextFrom = textStart;
+        hit.contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, textStop - textStart));
     }
-    BM_Release();
-    term.hitCount += found;
+    char kind = lineStart + kKindColumn < textStop ? text[lineStart + kKindColumn] : '\0';
+    ApplyLineKind(kind, term.weight, &hit);
+    return next;
+}
+
+// Every term with one Horspool scan over the whole text.
+void ScanPlain(const char *text, size_t n, char lineEnd)
+{
+    for (size_t t = 0; t < g_search.terms.size(); ++t) {
+        const HelpSearchTerm &term = g_search.terms[t];
+        size_t m = term.text.size();
+        BM_Prepare(term.text.data(), m, 256, BmCase());
+        size_t start = 0;
+        while (start < n) {
+            int64_t at = BM_SearchPrepared(term.text.data(), m, text + start, n - start, 256, BmCase());
+            if (at < 0)
+                break;
+            start = TakeOccurrence(term, int(t), text, n, lineEnd, start + size_t(at), &g_search.termHits[t]);
+        }
+        BM_Release();
+    }
+}
+
+// The same occurrences block by block: each term goes on where its scan
+// stopped, so that the whole text is read from memory once.
+void ScanBlocks(const char *text, size_t n, char lineEnd)
+{
+    size_t count = g_search.terms.size();
+    std::vector<HelpScanPattern> patterns(count);
+    std::vector<size_t> cursor(count, 0);
+    for (size_t t = 0; t < count; ++t)
+        patterns[t] = HELP_PrepareScan(g_search.terms[t].text.data(), g_search.terms[t].text.size(),
+                                       g_search.caseSensitive);
+    for (size_t from = 0; from < n; from += g_search.block) {
+        size_t limit = std::min(n, from + g_search.block);
+        for (size_t t = 0; t < count; ++t) {
+            const HelpSearchTerm &term = g_search.terms[t];
+            std::vector<RawHit> *out = &g_search.termHits[t];
+            size_t &at = cursor[t];
+            while (at < limit) {
+                int64_t q = HELP_ScanFrom(patterns[t], text, at, limit, n);
+                if (q < 0) {
+                    at = limit;
+                    break;
+                }
+                at = TakeOccurrence(term, int(t), text, n, lineEnd, size_t(q), out);
+            }
+        }
+    }
 }
 
 int64_t Bonus(int32_t score, int64_t d)
@@ -305,10 +393,11 @@ int64_t Bonus(int32_t score, int64_t d)
 }
 
 // One hit per line: the line's first hit takes the scores of the others on
-// it, then hits near a hit of another term add to its score.
-void MergeHits(std::vector<RawHit> &raw)
+// it, then hits near a hit of another term add to its score. The result
+// goes to g_search.merged.
+void MergeHits()
 {
-    // Each term's hits come in text order: a merge of those runs, ties to
+    // Each term's hits come in text order: a merge of those lists, ties to
     // the earlier term, is the order of a stable sort by line, position and
     // longer term first.
     auto before = [](const RawHit &a, const RawHit &b) {
@@ -318,44 +407,50 @@ void MergeHits(std::vector<RawHit> &raw)
             return a.position < b.position;
         return a.termLength > b.termLength;
     };
-    std::vector<size_t> &heads = g_search.runHeads;
-    std::vector<size_t> &ends = g_search.runEnds;
-    heads.clear();
-    ends.clear();
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (i == 0 || raw[i].term != raw[i - 1].term) {
-            if (i > 0)
-                ends.push_back(i);
-            heads.push_back(i);
+    // A term has at most one hit per line: the line's hits are the heads
+    // of the lists that start on the lowest line, and the first of them in
+    // that order survives; the others add to it in any order.
+    const std::vector<std::vector<RawHit>> &lists = g_search.termHits;
+    std::vector<RawHit> &raw = g_search.merged;
+    raw.clear();
+    const RawHit *cur[HELP_SEARCH_TERMS], *end[HELP_SEARCH_TERMS];
+    size_t live = 0;
+    for (const std::vector<RawHit> &l : lists)
+        if (!l.empty()) {
+            cur[live] = l.data();
+            end[live++] = l.data() + l.size();
         }
-    }
-    ends.push_back(raw.size());
-    std::vector<RawHit> &merged = g_search.merged;
-    merged.clear();
-    merged.reserve(raw.size());
-    for (;;) {
-        size_t best = heads.size();
-        for (size_t r = 0; r < heads.size(); ++r)
-            if (heads[r] < ends[r] && (best == heads.size() || before(raw[heads[r]], raw[heads[best]])))
-                best = r;
-        if (best == heads.size())
-            break;
-        merged.push_back(raw[heads[best]++]);
-    }
-    raw.swap(merged);
-    size_t k = 0;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const RawHit &it = raw[i];
-        if (k == 0 || raw[k - 1].lineStart != it.lineStart) {
-            raw[k++] = it;
-            continue;
+    size_t onLine[HELP_SEARCH_TERMS];
+    while (live > 0) {
+        int64_t line = cur[0]->lineStart;
+        for (size_t r = 1; r < live; ++r)
+            line = std::min(line, cur[r]->lineStart);
+        size_t n = 0, first = 0;
+        for (size_t r = 0; r < live; ++r) {
+            if (cur[r]->lineStart != line)
+                continue;
+            if (n > 0 && before(*cur[r], *cur[onLine[first]]))
+                first = n;
+            onLine[n++] = r;
         }
-        RawHit &s = raw[k - 1];
-        if (it.position >= s.position && it.position < s.position + s.termLength)
-            continue;
-        s.score += it.term != s.term ? it.score : it.score * 3 / 8;
+        RawHit s = *cur[onLine[first]];
+        for (size_t i = 0; i < n; ++i) {
+            const RawHit &it = *cur[onLine[i]]++;
+            if (i == first || (it.position >= s.position && it.position < s.position + s.termLength))
+                continue;
+            s.score += it.term != s.term ? it.score : it.score * 3 / 8;
+        }
+        raw.push_back(s);
+        // Lists that ended drop out; the others keep their term order.
+        size_t k = 0;
+        for (size_t r = 0; r < live; ++r)
+            if (cur[r] != end[r]) {
+                cur[k] = cur[r];
+                end[k++] = end[r];
+            }
+        live = k;
     }
-    raw.resize(k);
+    size_t k = raw.size();
     if (k >= 2 && g_search.terms.size() >= 2) {
         for (size_t i = 0; i < k; ++i) {
             RawHit &h = raw[i];
@@ -375,6 +470,68 @@ void MergeHits(std::vector<RawHit> &raw)
                 h.score = int32_t(h.score + Bonus(o.score, d));
         }
     }
+}
+
+// Hit order: score, highest first, then member, lowest first; equal ones
+// stay in the order they were found. The sort key holds both, so that a
+// stable radix sort over its bytes gives that order.
+uint64_t OrderKey(const HelpSearchHit &h)
+{
+    uint64_t score = ~(uint32_t(h.score) ^ 0x80000000u) & 0xFFFFFFFFu;
+    uint64_t member = uint32_t(h.member) ^ 0x80000000u;
+    return score << 32 | member;
+}
+
+std::vector<uint32_t> SortedOrderPlain(const std::vector<HelpSearchHit> &hits)
+{
+    std::vector<uint32_t> order(hits.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (hits[a].score != hits[b].score)
+            return hits[a].score > hits[b].score;
+        if (hits[a].member != hits[b].member)
+            return hits[a].member < hits[b].member;
+        return a < b;
+    });
+    return order;
+}
+
+// Least significant byte first; a byte that all keys share is skipped.
+const std::vector<uint32_t> &SortedOrderRadix(const std::vector<HelpSearchHit> &hits)
+{
+    size_t n = hits.size();
+    std::vector<uint64_t> &keys = g_search.keys, &keysTo = g_search.keysTo;
+    std::vector<uint32_t> &order = g_search.order, &orderTo = g_search.orderTo;
+    keys.resize(n);
+    keysTo.resize(n);
+    order.resize(n);
+    orderTo.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        keys[i] = OrderKey(hits[i]);
+        order[i] = uint32_t(i);
+    }
+    for (int shift = 0; shift < 64 && n > 0; shift += 8) {
+        size_t count[256] = {};
+        for (uint64_t k : keys)
+            ++count[(k >> shift) & 0xFF];
+        if (count[(keys[0] >> shift) & 0xFF] == n)
+            continue;
+        size_t at = 0;
+        for (size_t &c : count) {
+            size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            size_t to = count[(keys[i] >> shift) & 0xFF]++;
+            keysTo[to] = keys[i];
+            orderTo[to] = order[i];
+        }
+        keys.swap(keysTo);
+        order.swap(orderTo);
+    }
+    return order;
 }
 
 } // namespace
@@ -425,9 +582,15 @@ const std::vector<HelpSearchHit> &HELP_SearchHits()
     return g_search.hits;
 }
 
+void HELP_SetSearchBlock(size_t bytes)
+{
+    g_search.block = bytes;
+}
+
 int HELP_PrepareSearch()
 {
     g_search.hits.clear();
+    g_search.texts.Clear();
     g_search.highlights.clear();
     g_search.selected = -1;
     g_search.terms.clear();
@@ -452,56 +615,47 @@ int HELP_SearchMemberText(int member, const char *text, size_t n, char lineEnd)
     for (const std::string &x : g_search.exclusions)
         if (BM_Search(x.data(), x.size(), text, n, 256, BmCase()) >= 0)
             return 0;
-    std::vector<RawHit> &raw = g_search.raw;
-    raw.clear();
-    for (int t = 0; t < int(g_search.terms.size()); ++t)
-        SearchEntryText(member, t, text, n, lineEnd);
-    if (raw.size() >= 2)
-        MergeHits(raw);
-    g_search.hits.reserve(g_search.hits.size() + raw.size());
-    for (const RawHit &r : raw) {
+    g_search.termHits.resize(g_search.terms.size());
+    for (auto &l : g_search.termHits)
+        l.clear();
+    if (g_search.block == 0)
+        ScanPlain(text, n, lineEnd);
+    else
+        ScanBlocks(text, n, lineEnd);
+    for (size_t t = 0; t < g_search.terms.size(); ++t)
+        g_search.terms[t].hitCount += int(g_search.termHits[t].size());
+    MergeHits();
+    for (const RawHit &r : g_search.merged) {
         HelpSearchHit &hit = g_search.hits.emplace_back();
-        hit.member = r.member;
+        hit.member = member;
         hit.termLength = r.termLength;
         hit.term = r.term;
-        hit.context.assign(text + r.contextFrom, r.contextLength);
+        hit.context = g_search.texts.Add(text + r.contextFrom, r.contextLength);
         const char *tag = text + r.lineStart;
         if (r.tagLength == 0 || tag[0] != 'G')
-            hit.pageTag = "G";
-        hit.pageTag.append(tag, r.tagLength);
+            hit.pageTag = g_search.texts.Add("G", 1, tag, r.tagLength);
+        else
+            hit.pageTag = g_search.texts.Add(tag, r.tagLength);
         hit.score = r.score;
         hit.lineStart = r.lineStart;
         hit.position = r.position;
         hit.kindAttribute = r.kindAttribute;
     }
-    return int(raw.size());
+    return int(g_search.merged.size());
 }
 
 void HELP_FinishSearch(bool tooShort)
 {
-    // Sorted through small keys (the index keeps equal scores in order):
-    // the hits themselves move once.
-    struct Key {
-        int32_t score;
-        int member;
-        uint32_t index;
-    };
     std::vector<HelpSearchHit> &hits = g_search.hits;
-    std::vector<Key> keys(hits.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        keys[i] = {hits[i].score, hits[i].member, uint32_t(i)};
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        if (a.member != b.member)
-            return a.member < b.member;
-        return a.index < b.index;
-    });
-    std::vector<HelpSearchHit> sorted;
-    sorted.reserve(hits.size());
-    for (const Key &k : keys)
-        sorted.push_back(std::move(hits[k.index]));
-    hits = std::move(sorted);
+    std::vector<uint32_t> plainOrder;
+    if (g_search.block == 0)
+        plainOrder = SortedOrderPlain(hits);
+    const std::vector<uint32_t> &order = g_search.block == 0 ? plainOrder : SortedOrderRadix(hits);
+    std::vector<HelpSearchHit> &sorted = g_search.unsorted;
+    sorted.resize(hits.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = hits[order[i]];
+    hits.swap(sorted);
     for (const HelpSearchTerm &t : g_search.terms)
         if (t.hitCount > 0)
             g_search.highlights.push_back(t.text);
@@ -555,7 +709,7 @@ int HELP_FullTextSearch()
 
 std::vector<uint32_t> HELP_SearchHitCells(const HelpSearchHit &hit)
 {
-    std::string copy = Fold(hit.context);
+    std::string copy = Fold(std::string(hit.context));
     std::vector<bool> marked(copy.size(), false);
     size_t earliest = std::string::npos;
     for (const std::string &h : g_search.highlights) {

@@ -136,5 +136,20 @@ void HELP_PrintArea(const char *text);
 void HELP_RememberPopupPage(int manual, const std::string &fileName, const std::string &destination);
 // True when a break was requested (polled every 256 lines of a load).
 bool HELP_PollBreak();
+
+// A term for the block scan of the full-text search: its bytes in upper
+// and in lower case (twice the same when letter case counts).
+struct HelpScanPattern {
+    std::string upper, lower;
+};
+HelpScanPattern HELP_PrepareScan(const char *pattern, size_t length, bool caseSensitive);
+// The leftmost start q in [from, limit) of the pattern within the n bytes
+// of text (the pattern may run past limit), -1 when there is none: the
+// occurrence a Horspool scan from "from" finds when it starts below limit.
+int64_t HELP_ScanFrom(const HelpScanPattern &p, const char *text, size_t from, size_t limit, size_t n);
+// How members are scanned (tests): 0 with one Horspool scan per term and a
+// comparison sort, the way the block scan is checked; else the block scan
+// over blocks of this many bytes. HELP_ClearSearch sets the usual size.
+void HELP_SetSearchBlock(size_t bytes);
 // The help prefix of the current target module ("" when none).
 const char *HELP_ModulePrefix();

@@ -20,7 +20,7 @@ constexpr uint32_t kLeaf = ' ', kOpened = '-', kClosed = '+';
 constexpr uint32_t kBookmarkMark = '*';
 constexpr uint32_t kSeparator = 16;
 
-void Put(std::vector<uint32_t> &cells, const std::string &text, uint32_t attr)
+void Put(std::vector<uint32_t> &cells, std::string_view text, uint32_t attr)
 {
     for (unsigned char c : text)
         cells.push_back(c | attr);
@@ -345,9 +345,9 @@ bool HELP_WindowOpenRow(int view, int row)
         if (!ValidManual(e.manual))
             return false;
         if (!e.destination.empty() && e.destination[0] == ' ')
-            HELP_OpenManualAtText(e.manual, e.word.c_str());
+            HELP_OpenManualAtText(e.manual, e.word.data());
         else
-            HELP_OpenManualAtDestination(e.manual, e.destination.c_str());
+            HELP_OpenManualAtDestination(e.manual, e.destination.data());
         return true;
     }
     case 3: {
@@ -355,9 +355,9 @@ bool HELP_WindowOpenRow(int view, int row)
         std::string name = HitPdfName(hit);
         if (name.empty())
             return false;
-        Diagnostic("Open helpfile %s, \"%s\", index %s", name.c_str(), HELP_FindText(), hit.pageTag.c_str());
-        DSP_PdfOpenAtEx(name.c_str(), HELP_FindText(), HELP_SearchCaseSensitive() ? 4 : 0, true,
-                        hit.pageTag.c_str());
+        const std::string tag(hit.pageTag);
+        Diagnostic("Open helpfile %s, \"%s\", index %s", name.c_str(), HELP_FindText(), tag.c_str());
+        DSP_PdfOpenAtEx(name.c_str(), HELP_FindText(), HELP_SearchCaseSensitive() ? 4 : 0, true, tag.c_str());
         return true;
     }
     case 4: {
@@ -447,14 +447,14 @@ bool HELP_WindowToggleBookmark(int view, int row)
     case 2: {
         const HelpIndexEntry &e = HELP_IndexList()[size_t(item)];
         bool byWord = !e.destination.empty() && e.destination[0] == ' ';
-        HELP_AddBookmark(file.c_str(), byWord ? e.word.c_str() : "", byWord ? "" : e.destination.c_str(),
-                         e.word.c_str(), m.title.c_str(), 0);
+        HELP_AddBookmark(file.c_str(), byWord ? e.word.data() : "", byWord ? "" : e.destination.data(),
+                         e.word.data(), m.title.c_str(), 0);
         break;
     }
     case 3: {
         const HelpSearchHit &hit = HELP_SearchHits()[size_t(item)];
-        HELP_AddBookmark(file.c_str(), hit.context.c_str(), hit.pageTag.c_str(), "find", m.title.c_str(),
-                         m.listNumber);
+        HELP_AddBookmark(file.c_str(), std::string(hit.context).c_str(), std::string(hit.pageTag).c_str(), "find",
+                         m.title.c_str(), m.listNumber);
         break;
     }
     case 4: {

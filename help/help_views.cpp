@@ -4,9 +4,13 @@
 #include "help/help_internal.h"
 
 #include "core/interp/err.h"
+#include "core/interp/str.h"
 #include "core/windows/dsp.h"
 
 #include <climits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 
 #include <cstring>
@@ -19,6 +23,8 @@ struct ContentsState {
 };
 
 struct IndexState {
+    // The table as read; the entries' texts point into it.
+    std::string text;
     std::vector<HelpIndexEntry> entries;
     bool loaded = false;
     bool shortIndex = false;
@@ -85,36 +91,104 @@ int ReadTableLines(HelpTable table, Take take)
     return 1;
 }
 
-int BookmarkOf(int manual, const std::string &destination)
+int BookmarkOf(int manual, std::string_view destination)
 {
     if (!HELP_BookmarkTableExists() || manual < 0)
         return -1;
-    return HELP_FindBookmarkSlot((HELP_ManualKeyPath(manual) + "_" + destination + "_").c_str());
+    return HELP_FindBookmarkSlot((HELP_ManualKeyPath(manual) + "_" + std::string(destination) + "_").c_str());
 }
 
-bool BeginsWith(const std::string &word, const char *text, size_t n)
+// The first n characters equal the text's, a to z in either case.
+bool BeginsFolded(std::string_view field, const char *text, size_t n)
 {
-    return word.size() >= n && STR_CompareLimited(word.c_str(), text, 1, n) == 0;
+    if (field.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (field[i] == '\0' || STR_UpperChar(field[i]) != STR_UpperChar(text[i]))
+            return false;
+    return true;
 }
 
-uint32_t KindAttribute(const std::string &kind)
+// A kind field is the text when it has its length and, up to a zero byte
+// inside it, its characters.
+bool IsKind(std::string_view field, const char *text, size_t n)
 {
-    if (STR_CompareLimited(kind.c_str(), "command !", 1, 0) == 0 && kind.size() == 9)
+    if (field.size() != n)
+        return false;
+    for (size_t i = 0; i < n && field[i] != '\0'; ++i)
+        if (STR_UpperChar(field[i]) != STR_UpperChar(text[i]))
+            return false;
+    return true;
+}
+
+// The first '"' or line end at or after at, total when neither comes.
+size_t FieldEnd(const char *text, size_t at, size_t total)
+{
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n');
+    for (; at + 16 <= total; at += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        auto mask = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lf))));
+        if (mask != 0)
+            return at + size_t(__builtin_ctz(mask));
+    }
+#endif
+    while (at < total && text[at] != '"' && text[at] != '\n')
+        ++at;
+    return at;
+}
+
+// As Number (blanks, a sign, digits up to the field's end), for a field of
+// the index.
+bool FieldNumber(std::string_view text, int32_t *out)
+{
+    if (text.empty() || text.size() > 11)
+        return false;
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    if (i == text.size())
+        return false;
+    int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    v = negative ? -v : v;
+    if (v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = int32_t(v);
+    return true;
+}
+
+// word ends before a zero byte (an index word).
+bool BeginsWith(std::string_view word, const char *text, size_t n)
+{
+    return word.size() >= n && STR_CompareLimited(word.data(), text, 1, n) == 0;
+}
+
+uint32_t KindAttribute(std::string_view kind)
+{
+    if (IsKind(kind, "command !", 9))
         return 0x6400;
-    if (STR_CompareLimited(kind.c_str(), "command", 1, 0) == 0 && kind.size() == 7)
+    if (IsKind(kind, "command", 7))
         return 0x6200;
-    if (STR_CompareLimited(kind.c_str(), "function", 1, 0) == 0 && kind.size() == 8)
+    if (IsKind(kind, "function", 8))
         return 0x6600;
     return 0;
 }
 
-bool KindAdmitted(const std::string &kind, int filter)
+bool KindAdmitted(std::string_view kind, int filter)
 {
     switch (filter) {
     case 0: return true;
-    case 1: return BeginsWith(kind, "command", 7);
-    case 2: return BeginsWith(kind, "function", 8);
-    case 3: return BeginsWith(kind, "command !", 9);
+    case 1: return BeginsFolded(kind, "command", 7);
+    case 2: return BeginsFolded(kind, "function", 8);
+    case 3: return BeginsFolded(kind, "command !", 9);
     default: return false;
     }
 }
@@ -276,15 +350,48 @@ int HELP_LoadIndexList()
         HELP_ReportNotLoaded();
         return 0;
     }
-    std::vector<HelpIndexEntry> entries;
+    // One read of the whole table, parsed in place: every field's closing
+    // quote becomes the zero byte that ends its text, and the entries keep
+    // views of the texts. Buffer and entries are those of the last load.
+    std::string &text = g_index.text;
+    std::vector<HelpIndexEntry> &entries = g_index.entries;
     entries.reserve(g_index.shortIndex ? HELP_SHORT_INDEX_CAPACITY : HELP_INDEX_CAPACITY);
-    std::vector<std::string> f;
-    int result = ReadTableLines(table, [&](std::string_view line) {
+    bool ok = HELP_ReadTable(table, &text);
+    char *base = text.data();
+    size_t pos = 0, total = text.size();
+    while (ok && pos < total && base[pos] == '"') {
+        // Six fields '"text"' separated by ',', each closed before the
+        // line's end and shorter than HELP_FIELD_LIMIT; the rest of the
+        // line is not looked at.
+        std::string_view f[6];
+        size_t at = pos;
+        for (size_t i = 0; i < 6 && ok; ++i) {
+            if (i > 0 && (at >= total || base[at++] != ','))
+                ok = false;
+            if (!ok || at >= total || base[at] != '"') {
+                ok = false;
+                break;
+            }
+            size_t open = ++at;
+            at = FieldEnd(base, at, total);
+            if (at >= total || base[at] != '"' || at - open >= HELP_FIELD_LIMIT) {
+                ok = false;
+                break;
+            }
+            f[i] = std::string_view(base + open, at - open);
+            ++at;
+        }
+        const char *lf = ok ? static_cast<const char *>(std::memchr(base + at, '\n', total - at)) : nullptr;
+        pos = lf == nullptr ? total : size_t(lf - base) + 1;
         HelpIndexEntry e;
-        if (!SplitFields(line, 6, &f) || !Number(f[5], &e.manual))
-            return false;
-        if (!KindAdmitted(f[2], g_index.kindFilter) || !HELP_FilterMatches(f[4].c_str(), nullptr))
-            return true;
+        if (!ok || !FieldNumber(f[5], &e.manual)) {
+            ok = false;
+            break;
+        }
+        for (std::string_view &field : f)
+            base[field.data() + field.size() - base] = '\0';
+        if (!KindAdmitted(f[2], g_index.kindFilter) || !HELP_FilterMatches(f[4].data(), nullptr))
+            continue;
         if (e.manual < 0 || e.manual >= HELP_ManualCount()) {
             e.manual = -1;
             e.badManual = 1;
@@ -292,17 +399,17 @@ int HELP_LoadIndexList()
         e.word = f[0];
         e.second = f[1];
         e.kindAttribute = KindAttribute(f[2]);
-        e.kind = e.kindAttribute == 0x6400 ? std::string("command") : f[2];
+        e.kind = e.kindAttribute == 0x6400 ? std::string_view("command") : f[2];
         e.destination = f[3];
         e.bookmark = BookmarkOf(e.manual, e.destination);
-        entries.push_back(std::move(e));
-        return true;
-    });
-    if (result <= 0) {
+        entries.push_back(e);
+    }
+    if (!ok) {
+        entries.clear();
+        text.clear();
         HELP_ReportNotLoaded();
         return 0;
     }
-    g_index.entries = std::move(entries);
     g_index.loaded = true;
     HELP_MarkViewsForRedraw();
     return 1;
@@ -335,14 +442,14 @@ std::string HELP_IndexDisplayName(int entry)
 {
     if (entry < 0 || entry >= int(g_index.entries.size()))
         return std::string();
-    const std::string &word = g_index.entries[size_t(entry)].word;
+    const std::string_view word = g_index.entries[size_t(entry)].word;
     size_t k = word.find(':');
-    if (entry == 0 || k == std::string::npos)
-        return word;
-    const std::string &previous = g_index.entries[size_t(entry - 1)].word;
-    if (previous.size() < k + 1 || STR_CompareLimited(previous.c_str(), word.c_str(), 1, k + 1) != 0)
-        return word;
-    return std::string(k + 1, ' ') + word.substr(k + 1);
+    if (entry == 0 || k == std::string_view::npos)
+        return std::string(word);
+    const std::string_view previous = g_index.entries[size_t(entry - 1)].word;
+    if (previous.size() < k + 1 || STR_CompareLimited(previous.data(), word.data(), 1, k + 1) != 0)
+        return std::string(word);
+    return std::string(k + 1, ' ') + std::string(word.substr(k + 1));
 }
 
 // ---- Manuals view ----------------------------------------------------------------

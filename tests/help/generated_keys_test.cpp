@@ -217,4 +217,46 @@ TEST(GeneratedArchive, TableRowsAreLinesOfTheirOwnKind)
     HELP_SetOpener(nullptr);
 }
 
+// The viewer's page writes the plug-in in the three forms the synonyms of
+// "plugin" name: a search for plugin finds each line by its own form, also
+// those without the word plugin in them.
+TEST(GeneratedArchive, PluginFindsThePagesLinesByTheirSynonyms)
+{
+    fakehost::FakeHost host;
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    HELP_ClearSearch();
+    HELP_SetFindText("plugin");
+    ASSERT_EQ(HELP_FullTextSearch(), 1);
+    const auto &terms = HELP_SearchTerms();
+    ASSERT_EQ(terms.size(), 4u);
+    struct Case {
+        const char *line;
+        int term;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"A desktop viewer with the help plug-in installed", 1, "plug-in"},
+        {"the window it already has open. The request goes to the plug-in", 1, "plug-in"},
+        {"Viewers without such plugins start anew", 2, "plugins"},
+        {"To plug in a viewer of another kind", 3, "plug in"},
+    };
+    for (const Case &c : cases) {
+        int found = 0;
+        for (const HelpSearchHit &h : HELP_SearchHits()) {
+            if (h.context.find(c.line) == std::string_view::npos)
+                continue;
+            ++found;
+            EXPECT_EQ(h.term, c.term) << c.line;
+            EXPECT_EQ(terms[size_t(c.term)].text, c.text);
+            EXPECT_EQ(terms[size_t(c.term)].weight, 384) << "three quarters of 2048 / 4";
+            EXPECT_GE(h.score, 384) << c.line;
+        }
+        EXPECT_EQ(found, 1) << c.line;
+    }
+    for (size_t t = 1; t < terms.size(); ++t)
+        EXPECT_GT(terms[t].hitCount, 0) << terms[t].text;
+    HELP_ClearSearch();
+    HELP_SetOpener(nullptr);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // member are found, scored, merged and drawn, and a differential against
 // grep over the manuals the build writes.
 #include "help/help.h"
+#include "help/help_internal.h"
 #include "tests/fakehost/fake_host.h"
 #include "tests/help/generated_archive.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <random>
 #include <set>
 #include <unistd.h>
 
@@ -296,6 +298,147 @@ TEST_F(Search, AHitIsDrawnWithItsTermsHighlighted)
     hits = Run("sample", {Line(text)});
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(CellText(HELP_SearchHitCells(hits[0])), "six seven eight nine ten (eleven twelve) sample");
+}
+
+// ---- Block scan against the plain scan -----------------------------------------------
+
+// Everything a search leaves: the hits in their order with all fields, the
+// terms' hit counts and the status.
+std::string SearchOutcome()
+{
+    std::string out = std::string(HELP_SearchStatus()) + "\n";
+    for (const HelpSearchTerm &t : HELP_SearchTerms())
+        out += t.text + " " + std::to_string(t.weight) + " " + std::to_string(t.hitCount) + "\n";
+    for (const HelpSearchHit &h : HELP_SearchHits())
+        out += std::to_string(h.member) + " " + std::to_string(h.term) + " " + std::to_string(h.termLength) + " " +
+               std::to_string(h.score) + " " + std::to_string(h.lineStart) + " " + std::to_string(h.position) +
+               " " + std::to_string(h.kindAttribute) + " [" + std::string(h.pageTag) + "] [" +
+               std::string(h.context) + "]\n";
+    return out;
+}
+
+std::string SearchWith(size_t block, bool caseSensitive, const std::string &query,
+                       const std::vector<std::string> &members, char lineEnd)
+{
+    HELP_ClearSearch();
+    HELP_SetSearchBlock(block);
+    HELP_SetSearchOptions(caseSensitive, false);
+    HELP_SetFindText(query.c_str());
+    int prepared = HELP_PrepareSearch();
+    if (prepared > 0) {
+        for (size_t i = 0; i < members.size(); ++i)
+            HELP_SearchMemberText(3 + int(i % 3), members[i].data(), members[i].size(), lineEnd);
+        HELP_FinishSearch(prepared == 2);
+    }
+    std::string out = SearchOutcome();
+    HELP_ClearSearch();
+    return out;
+}
+
+// Random member texts: words of a small vocabulary in both letter cases,
+// glued or hyphenated now and then, on lines of every kind letter and
+// length (prefix only, two characters, beyond the long-line limit), CR
+// before the line end, pages with and without 'G', long first words.
+std::string RandomMember(std::mt19937 &rng, size_t bytes, char lineEnd)
+{
+    static const char *const vocabulary[] = {"trace", "Trace", "TRACE", "plugin", "plug-in", "plug in", "data",
+                                             "dump", "data.dump", "abc", "abcd", "xabcdx", "window", "win",
+                                             "on-chip", "onchip", "file name", "a", "b", "ee", "eee", "eeee",
+                                             "buffer", "Buffers", "register", "export", "x", ".", ",", "--"};
+    const char kinds[] = "CEHTXZ ";
+    std::string t;
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    while (t.size() < bytes) {
+        std::string page = pick(4) == 0 ? "PAGEWORDLONGER" + std::to_string(pick(99)) : (pick(2) ? "G" : "") +
+                                                                                           std::to_string(pick(500));
+        page.resize(std::max<size_t>(page.size(), 10), ' ');
+        std::string line = page.substr(0, pick(5) == 0 ? page.size() : 10);
+        line.resize(std::max<size_t>(line.size(), 10), ' ');
+        line += kinds[pick(sizeof kinds - 1)];
+        line += ' ';
+        size_t words = pick(10) == 0 ? 90 : pick(14);
+        for (size_t w = 0; w < words; ++w) {
+            line += vocabulary[pick(std::size(vocabulary))];
+            line += pick(6) == 0 ? "" : " ";
+        }
+        if (pick(8) == 0)
+            line.resize(pick(14));
+        if (pick(5) == 0)
+            line += '\r';
+        t += line + lineEnd;
+    }
+    return t;
+}
+
+std::string RandomQuery(std::mt19937 &rng)
+{
+    static const char *const items[] = {"trace", "TRACE", "plugin", "data.dump", "abc", "abcd", "win",
+                                        "window", "ab", "eee", "eeee", "\"a b\"", "'file name'", "onchip",
+                                        "-trace", "-zzz", "buffer", "register", "export", "\"plug in\"",
+                                        "x", "dump", "\"  data \""};
+    std::string q;
+    size_t n = 1 + rng() % 5;
+    for (size_t i = 0; i < n; ++i)
+        q += std::string(items[rng() % std::size(items)]) + " ";
+    return q;
+}
+
+// The block scan, the merge by lines and the radix sort give exactly what
+// the plain Horspool scan and a comparison sort give: with blocks of the
+// usual size and with small ones, whose ends fall inside lines and terms.
+TEST(SearchBlockScan, GivesThePlainScansResults)
+{
+    std::mt19937 rng(20261220);
+    struct Case {
+        size_t members, bytes;
+        char lineEnd;
+        int queries;
+        size_t block;
+    };
+    int found = 0;
+    const Case cases[] = {{3, 2000, '\n', 150, 32768}, {3, 2000, '\n', 100, 7},   {2, 40000, '\n', 40, 1000},
+                          {1, 300000, '\n', 12, 32768}, {2, 5000, '\r', 40, 64}, {2, 5000, '\n', 40, 1}};
+    for (const Case &c : cases) {
+        std::vector<std::string> members;
+        for (size_t i = 0; i < c.members; ++i)
+            members.push_back(RandomMember(rng, c.bytes + rng() % 500, c.lineEnd));
+        for (int q = 0; q < c.queries; ++q) {
+            std::string query = RandomQuery(rng);
+            bool caseSensitive = rng() % 4 == 0;
+            std::string plain = SearchWith(0, caseSensitive, query, members, c.lineEnd);
+            std::string blocks = SearchWith(c.block, caseSensitive, query, members, c.lineEnd);
+            ASSERT_EQ(blocks, plain) << query << " case " << caseSensitive << " block " << c.block;
+            found += std::count(plain.begin(), plain.end(), '[') > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(found, 150) << "most queries find something";
+}
+
+// The scan at the ends of the text and of its limit: an occurrence that
+// starts at the limit's last byte is found, one that starts at the limit
+// is not; the pattern may run past the limit but never past the text.
+TEST(SearchBlockScan, FindsTheLeftmostStartBelowTheLimit)
+{
+    const std::string text = std::string(70, '.') + "Abc" + std::string(40, '.') + "aBC";
+    const HelpScanPattern folded = HELP_PrepareScan("abc", 3, false);
+    const HelpScanPattern exact = HELP_PrepareScan("aBC", 3, true);
+    struct Case {
+        const HelpScanPattern *pattern;
+        size_t from, limit;
+        int64_t at;
+    };
+    const Case cases[] = {
+        {&folded, 0, text.size(), 70}, {&folded, 71, text.size(), 113}, {&folded, 0, 71, 70},
+        {&folded, 0, 70, -1},          {&exact, 0, text.size(), 113},   {&folded, 114, text.size(), -1},
+        {&folded, 113, 114, 113},      {&folded, 0, 1000, 70},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HELP_ScanFrom(*c.pattern, text.data(), c.from, c.limit, text.size()), c.at)
+            << c.from << ".." << c.limit;
+    // Past the text's end the pattern does not fit.
+    EXPECT_EQ(HELP_ScanFrom(folded, text.data(), 0, text.size(), text.size() - 1), 70);
+    EXPECT_EQ(HELP_ScanFrom(folded, text.data() + 100, 0, 15, 15), -1);
+    EXPECT_EQ(HELP_ScanFrom(folded, text.data() + 100, 0, 16, 16), 13);
 }
 
 // ---- Against grep ------------------------------------------------------------------

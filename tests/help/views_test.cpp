@@ -149,7 +149,7 @@ TEST_F(Views, TheIndexKindFilterAdmitsItsKinds)
         ASSERT_EQ(HELP_LoadIndexList(), 1);
         std::vector<std::string> words;
         for (const auto &e : HELP_IndexList())
-            words.push_back(e.word);
+            words.push_back(std::string(e.word));
         EXPECT_EQ(words, c.words) << c.filter;
     }
     HELP_SetIndexSelection(0, false);
@@ -172,6 +172,59 @@ TEST_F(Views, IndexWordsSharingTheirPartBeforeAColonShowItBlank)
     EXPECT_EQ(HELP_IndexDisplayName(1), std::string(10, ' ') + " b");
     EXPECT_EQ(HELP_IndexDisplayName(2), "Data.dumpx: c");
     EXPECT_EQ(HELP_IndexDisplayName(4), "plain");
+}
+
+// Index lines as the loader reads them in place: six quoted fields, each
+// closed on its line and under 350 characters, a whole-field number for the
+// manual; what follows the sixth field is not looked at.
+TEST_F(Views, IndexLinesAreReadInPlaceOrRefusedWhole)
+{
+    const std::string f349(349, 'w'), f350(350, 'w');
+    auto line = [](const std::string &word, const std::string &manual) {
+        return "\"" + word + "\",\"s\",\"command\",\"d\",\"core\",\"" + manual + "\"";
+    };
+    struct Case {
+        std::vector<std::string> lines;
+        int loaded;
+        std::string word;
+        int32_t manual;
+    };
+    const Case cases[] = {
+        {{line("w", "1")}, 1, "w", 1},
+        {{line("w", "1") + "\r"}, 1, "w", 1},
+        {{line("w", "1") + ",\"x\" and more"}, 1, "w", 1},
+        {{line(f349, "0")}, 1, f349, 0},
+        {{line(f350, "0")}, 0, "", 0},
+        {{line("w", " +1")}, 1, "w", 1},
+        {{line("w", "-1")}, 1, "w", -1},
+        {{line("w", "2147483647")}, 1, "w", -1},
+        {{line("w", "2147483648")}, 0, "", 0},
+        {{line("w", "-2147483648")}, 1, "w", -1},
+        {{line("w", "12345678901")}, 0, "", 0},
+        {{line("w", "1x")}, 0, "", 0},
+        {{line("w", "-")}, 0, "", 0},
+        {{line("w", "")}, 0, "", 0},
+        {{"\"w\",\"s\",\"command\",\"d\",\"core\",\"0", line("v", "0")}, 0, "", 0},
+        {{"\"w\"\"s\",\"command\",\"d\",\"core\",\"0\""}, 0, "", 0},
+        {{"\"w\", \"s\",\"command\",\"d\",\"core\",\"0\""}, 0, "", 0},
+        {{"\"w\",\"s\",\"command\",\"d\",\"core\""}, 0, "", 0},
+        {{line("w", "0"), "not a quote", line("v", "0")}, 1, "w", 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(Load({Dir("0")}, c.lines));
+        ASSERT_EQ(HELP_LoadIndexList(), c.loaded) << c.lines[0];
+        if (c.loaded == 0) {
+            EXPECT_TRUE(HELP_IndexList().empty());
+            continue;
+        }
+        ASSERT_EQ(HELP_IndexList().size(), 1u) << c.lines[0];
+        const HelpIndexEntry &e = HELP_IndexList()[0];
+        EXPECT_EQ(e.word, c.word);
+        EXPECT_EQ(e.word.data()[e.word.size()], '\0') << "a text ends before a zero byte";
+        EXPECT_EQ(e.destination, "d");
+        EXPECT_EQ(e.manual, c.manual) << c.lines[0];
+        EXPECT_EQ(e.badManual, c.manual < 0 ? 1 : 0);
+    }
 }
 
 TEST_F(Views, DamagedIndexLinesAreRefused)
