@@ -13,7 +13,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QApplication>
+#include <QScreen>
 #include <QStyle>
+#include <QGuiApplication>
 #include <QStyleOptionTitleBar>
 #include <QVBoxLayout>
 #include <QCoreApplication>
@@ -827,7 +829,8 @@ struct ChildEntry {
     int reportedState = 0;         // 0 normal, 1 minimised, 2 maximised
 };
 std::array<ChildEntry, SCREEN_WINDOW_RECORDS> children;
-QPoint cascade{0, 0};
+QPoint cascade{0, 0};      // of the MDI children, in the MDI area
+QPoint ownCascade{0, 0};   // of the top-level windows, from their owner's corner
 int activeChild = -1;
 QMetaObject::Connection activation;
 
@@ -895,7 +898,7 @@ void AddListEntry(QMenu *menu, int index)
 }
 
 // Cascaded or centred placement of the coordinates the create op left open.
-QPoint Place(const ScreenWinRecord &r, QSize size, QSize area)
+QPoint Place(const ScreenWinRecord &r, QSize size, QSize area, QPoint &next)
 {
     QPoint at(r.x, r.y);
     bool centred = r.windowClass == ScreenWindowClass::Dialog || (r.kindFlags & SCREEN_KIND_CENTRED);
@@ -903,21 +906,43 @@ QPoint Place(const ScreenWinRecord &r, QSize size, QSize area)
         if (centred) {
             at.setX(std::max(0, (area.width() - size.width()) / 2));
         } else {
-            if (cascade.x() + size.width() > area.width() || cascade.x() >= kCascadeLimit)
-                cascade.setX(0);
-            at.setX(cascade.x());
-            cascade.setX(cascade.x() + kCascadeStep);
+            if (next.x() + size.width() > area.width() || next.x() >= kCascadeLimit)
+                next.setX(0);
+            at.setX(next.x());
+            next.setX(next.x() + kCascadeStep);
         }
     }
     if (!(r.placement & 2)) {
         if (centred) {
             at.setY(std::max(0, (area.height() - size.height()) / 2));
         } else {
-            if (cascade.y() + size.height() > area.height())
-                cascade.setY(0);
-            at.setY(cascade.y());
-            cascade.setY(cascade.y() + kCascadeStep);
+            if (next.y() + size.height() > area.height())
+                next.setY(0);
+            at.setY(next.y());
+            next.setY(next.y() + kCascadeStep);
         }
+    }
+    return at;
+}
+
+// A top-level window: given coordinates are the screen's; the others are
+// centred over the owner (a dialog) or cascaded from the owner's corner,
+// and the window is kept on the owner's screen.
+QPoint PlaceTopLevel(const ScreenWinRecord &r, QSize size, const QWidget *owner)
+{
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QRect area = owner ? owner->frameGeometry() : room;
+    QPoint at = Place(r, size, area.size(), ownCascade);
+    if (!(r.placement & 1)) {
+        at.setX(at.x() + area.x());
+        if (room.isValid())
+            at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - size.width())));
+    }
+    if (!(r.placement & 2)) {
+        at.setY(at.y() + area.y());
+        if (room.isValid())
+            at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - size.height())));
     }
     return at;
 }
@@ -964,12 +989,17 @@ void ChildCreate(int index)
         frame.mdi->addSubWindow(e.sub);
         e.sub->adjustSize();
         e.sub->placing = true;
-        e.sub->move(Place(r, e.sub->size(), frame.mdi->viewport()->size()));
+        e.sub->move(Place(r, e.sub->size(), frame.mdi->viewport()->size(), cascade));
         e.sub->placing = false;
         AddChildMenuItems(index);
     } else {
         QWidget *owner = SCREEN_Settings.taskbarWindows ? nullptr : frame.window;
-        e.topLevel = new QWidget(owner, Qt::Window);
+        // A dialog is a dialog to the window system too: its caption has a
+        // close button and it stays over its owner.
+        const bool dialog = r.windowClass == ScreenWindowClass::Dialog;
+        e.topLevel = new QWidget(owner, dialog ? Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                     Qt::WindowCloseButtonHint
+                                               : Qt::Window);
         e.topLevel->setObjectName(QString("KV7CHILD%1").arg(index));
         e.topLevel->installEventFilter(new StateWatcher(index, e.topLevel));
         e.client = new CharWindow(index, e.topLevel);
@@ -979,8 +1009,7 @@ void ChildCreate(int index)
         layout->addWidget(e.client);
         e.topLevel->setWindowTitle(title);
         e.topLevel->resize(e.client->sizeHint());
-        if (r.placement & 3)
-            e.topLevel->move(r.x, r.y);
+        e.topLevel->move(PlaceTopLevel(r, e.topLevel->size(), owner));
     }
     if (QMenu *menu = WindowMenu())
         AddListEntry(menu, index);
@@ -1026,6 +1055,7 @@ void CloseAllChildren()
         if (Outer(i))
             ChildClose(i);
     cascade = QPoint(0, 0);
+    ownCascade = QPoint(0, 0);
     activeChild = -1;
     QObject::disconnect(activation);
     activation = {};
