@@ -76,15 +76,11 @@ TEST(SimUsbStream, PacketsLeftAndStreamFaults)
     }
 }
 
-class UsbWarpTest : public UsbLinkTest {
+class UsbWarpTest : public UsbBootTest {
 protected:
     void SetUp() override
     {
-        UsbLinkTest::SetUp();
-        QBX_InstallHostTransports();
-        HOST_Dirs.firmware = dir_ + "/";
-        SimBytes bytes = SIM_BuildFirmwareFile();
-        WriteFile("fcc.kv7", std::string(bytes.begin(), bytes.end()));
+        UsbBootTest::SetUp();
         host.Start();
         g_log.clear();
         LOGGER_Sink = [](const char *line) { g_log.push_back(line); };
@@ -93,7 +89,7 @@ protected:
     {
         WIN_CloseAll();
         LOGGER_Sink = nullptr;
-        UsbLinkTest::TearDown();
+        UsbBootTest::TearDown();
     }
     SimUsbUnit &Connect()
     {
