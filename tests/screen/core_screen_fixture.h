@@ -9,6 +9,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
 namespace screentest {
 
 class CoreScreenTest : public ScreenTest {
@@ -62,6 +66,33 @@ protected:
             QTest::keyClick(screenqt::frame.edit, Qt::Key_Return);
         });
         WaitAsTheCore(200);
+    }
+
+    // The windows the frame shows with their content, by index.
+    static std::vector<int> LiveWindows()
+    {
+        std::vector<int> live;
+        for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
+            if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
+                live.push_back(i);
+        return live;
+    }
+
+    // Types the lines while the core waits, then lets the new window draw
+    // for that many steps of the main loop; its index (-1 none opened).
+    static int OpenWindow(std::initializer_list<const char *> lines, int passes)
+    {
+        std::vector<int> before = LiveWindows();
+        for (const char *line : lines)
+            TypeWhileTheCoreWaits(line);
+        for (int pass = 0; pass < passes; ++pass) {
+            WIN_UpdateScreenTick();
+            WaitAsTheCore(20);
+        }
+        for (int i : LiveWindows())
+            if (std::find(before.begin(), before.end(), i) == before.end())
+                return i;
+        return -1;
     }
 };
 

@@ -18,29 +18,8 @@ using screenqt::frame;
 
 class ElementWindowTest : public CoreScreenTest {
 protected:
-    static std::vector<int> Live()
-    {
-        std::vector<int> live;
-        for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
-            if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
-                live.push_back(i);
-        return live;
-    }
     // Runs the lines, then lets the new window draw; its index.
-    static int Open(std::initializer_list<const char *> lines)
-    {
-        std::vector<int> before = Live();
-        for (const char *line : lines)
-            TypeWhileTheCoreWaits(line);
-        for (int pass = 0; pass < 4; ++pass) {
-            WIN_UpdateScreenTick();
-            WaitAsTheCore(20);
-        }
-        for (int i : Live())
-            if (std::find(before.begin(), before.end(), i) == before.end())
-                return i;
-        return -1;
-    }
+    static int Open(std::initializer_list<const char *> lines) { return OpenWindow(lines, 4); }
 };
 
 // The text the host holds for a window's cells, one line per row; cells

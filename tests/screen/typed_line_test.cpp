@@ -233,15 +233,6 @@ std::vector<std::string> WindowText(int index)
     return lines;
 }
 
-std::vector<int> LiveWindows()
-{
-    std::vector<int> live;
-    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
-        if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
-            live.push_back(i);
-    return live;
-}
-
 // The core sends a new window no cells until the host reports the part of
 // it that it has to paint; the host reports it when the window is first
 // painted. The window's first draw is a full one, also for kinds that
@@ -299,19 +290,7 @@ TEST_F(TypedLineTest, NewCharacterWindowsShowTheirCells)
 class OpenedWindowTest : public TypedLineTest {
 protected:
     // Opens a window by its command and lets it draw; returns its index.
-    static int OpenAndDraw(const char *command)
-    {
-        std::vector<int> before = LiveWindows();
-        TypeWhileTheCoreWaits(command);
-        for (int pass = 0; pass < 3; ++pass) {
-            WIN_UpdateScreenTick();
-            WaitAsTheCore(20);
-        }
-        for (int i : LiveWindows())
-            if (std::find(before.begin(), before.end(), i) == before.end())
-                return i;
-        return -1;
-    }
+    static int OpenAndDraw(const char *command) { return OpenWindow({command}, 3); }
 };
 
 // Small windows open with every row they announce visible: the clock's two
