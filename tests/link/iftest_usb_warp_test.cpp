@@ -5,6 +5,7 @@
 // stage's FAIL text and report.
 #include "tests/link/link_driver.h"
 #include "tests/link/usb_fixture.h"
+#include "tests/link/warp_log.h"
 
 #include "link/ifconfig.h"
 #include "link/qbx.h"
@@ -21,15 +22,9 @@
 
 namespace {
 
-std::vector<std::string> g_log;
-
-std::string Logged()
-{
-    std::string all;
-    for (const std::string &s : g_log)
-        all += s;
-    return all;
-}
+using warptest::g_log;
+using warptest::Logged;
+using warptest::Type;
 
 // The unit's stream messages as its USB side sends them: the packets left
 // in the first word's high half, a message skipped or sent twice.
@@ -82,8 +77,7 @@ protected:
     {
         UsbBootTest::SetUp();
         host.Start();
-        g_log.clear();
-        LOGGER_Sink = [](const char *line) { g_log.push_back(line); };
+        warptest::CaptureLog();
     }
     void TearDown() override
     {
@@ -98,13 +92,6 @@ protected:
         EXPECT_EQ(StartLinkDriver(), "");
         EXPECT_EQ(QBX_Settings.transport, LinkTransport::Usb);
         return unit;
-    }
-    std::string Type(const std::string &line)
-    {
-        MSG_Clear();
-        CBF_ExecuteString(line.c_str());
-        MEM_TempFreeAll();
-        return MSG_Text();
     }
     fakehost::FakeHost host;
 };
