@@ -10,6 +10,9 @@
 
 #include "sim/sim_udp.h"
 #include "tests/e2e/scratch_run.h"
+#include "tests/host/kv7_process.h"
+
+#include <stdlib.h>
 
 namespace e2etest {
 
@@ -41,6 +44,23 @@ inline std::string EsiConfig(const std::string &dir, uint16_t port)
     std::ofstream(config) << "OS=\nHELP=" << HelpDir() << "\n\nSCREEN=OFF\n\nQBX=\nNET\nNODE=127.0.0.1\nPORT=" << port
                           << "\n";
     return config;
+}
+
+// Starts the server and runs the built kv7 headless against it with a script
+// of tests/e2e, which gets its report file (dir/report.txt), the exit code
+// it ends with when all went well, and the folder; kv7 must end with that
+// code.
+inline void RunScriptAgainstSim(SimUdpServer &server, const std::string &dir, const std::string &script, int code)
+{
+    ASSERT_TRUE(server.Valid());
+    server.Start();
+    setenv("KV7SYSFCC", (std::string(KV7_BINARY_DIR) + "/system/").c_str(), 1);
+    const std::string config = EsiConfig(dir, server.Port());
+    const std::string report = dir + "/report.txt";
+    Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/" + script, report, std::to_string(code), dir});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), code) << kv7.Err();
+    unsetenv("KV7SYSFCC");
 }
 
 } // namespace e2etest

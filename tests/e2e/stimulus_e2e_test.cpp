@@ -5,12 +5,10 @@
 #include "sim/sim_udp.h"
 #include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
-#include "tests/host/kv7_process.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -23,7 +21,6 @@ TEST(StimulusEndToEnd, CommandsFunctionsCounterAndPldload)
 {
     if (std::system("command -v objcopy >/dev/null") != 0)
         GTEST_SKIP() << "objcopy is not installed";
-    const std::string binary = KV7_BINARY_DIR;
     ScratchDir dir("kv7stg");
     ASSERT_FALSE(dir.path.empty());
     std::string image(70000, '\0');
@@ -34,16 +31,8 @@ TEST(StimulusEndToEnd, CommandsFunctionsCounterAndPldload)
     ASSERT_EQ(std::system(("cd " + dir.path + " && objcopy -I binary -O ihex image.bin image.hex").c_str()), 0);
 
     SimUdpServer server(StgSim());
-    ASSERT_TRUE(server.Valid());
-    server.Start();
-    setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
-    const std::string config = EsiConfig(dir.path, server.Port());
-    const std::string report = dir.path + "/report.txt";
-    Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/stimulus.cmm", report, "6", dir.path});
-    ASSERT_TRUE(kv7.Started());
-    EXPECT_EQ(kv7.Wait(), 6) << kv7.Err();
-    unsetenv("KV7SYSFCC");
-    EXPECT_EQ(ReadAll(report),
+    ASSERT_NO_FATAL_FAILURE(RunScriptAgainstSim(server, dir.path, "stimulus.cmm", 6));
+    EXPECT_EQ(ReadAll(dir.path + "/report.txt"),
               "ok present\nok ports\nok notbits\nok analog\nok count\nok pldload\nok store\ndone\n");
     SimBytes received;
     server.WithDevice([&](SimDevice &d) { received = d.StgImage(); });

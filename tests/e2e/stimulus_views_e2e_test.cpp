@@ -6,11 +6,8 @@
 #include "sim/sim_udp.h"
 #include "tests/e2e/emu_sim.h"
 #include "tests/e2e/scratch_run.h"
-#include "tests/host/kv7_process.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -48,23 +45,14 @@ std::vector<std::string> Trimmed(std::vector<std::string> rows)
 
 TEST(StimulusViewsEndToEnd, WindowsShowWhatTheCommandsChanged)
 {
-    const std::string binary = KV7_BINARY_DIR;
     ScratchDir dir("kv7stgv");
     ASSERT_FALSE(dir.path.empty());
     SimUdpServer server(StgSim());
-    ASSERT_TRUE(server.Valid());
-    server.Start();
-    setenv("KV7SYSFCC", (binary + "/system/").c_str(), 1);
-    const std::string config = EsiConfig(dir.path, server.Port());
-    const std::string report = dir.path + "/report.txt";
-    Kv7Process kv7({"-c", config, "-s", SourceDir() + "/tests/e2e/stimulus_views.cmm", report, "5", dir.path});
-    ASSERT_TRUE(kv7.Started());
-    EXPECT_EQ(kv7.Wait(), 5) << kv7.Err();
-    unsetenv("KV7SYSFCC");
+    ASSERT_NO_FATAL_FAILURE(RunScriptAgainstSim(server, dir.path, "stimulus_views.cmm", 5));
 
     // O1 at 2.5 V is level 129 and O3 at 4.98 V level 256, cut to 255; both
     // loop back to I1 and I3 and read as code * 10 / 514 volts.
-    EXPECT_EQ(ReadAll(report), "I1 2.509727626459143934\nI3 4.961089494163424263\nI0 0.0\n");
+    EXPECT_EQ(ReadAll(dir.path + "/report.txt"), "I1 2.509727626459143934\nI3 4.961089494163424263\nI0 0.0\n");
 
     // The views' left part: label, volts and the input mode (the first row
     // printed is the empty command row, the second the scale's header).

@@ -5,6 +5,7 @@
 // stage's FAIL text and report.
 #include "tests/link/link_driver.h"
 #include "tests/link/usb_fixture.h"
+#include "tests/link/warp_log.h"
 
 #include "link/ifconfig.h"
 #include "link/qbx.h"
@@ -21,15 +22,9 @@
 
 namespace {
 
-std::vector<std::string> g_log;
-
-std::string Logged()
-{
-    std::string all;
-    for (const std::string &s : g_log)
-        all += s;
-    return all;
-}
+using warptest::g_log;
+using warptest::Logged;
+using warptest::Type;
 
 // The unit's stream messages as its USB side sends them: the packets left
 // in the first word's high half, a message skipped or sent twice.
@@ -76,24 +71,19 @@ TEST(SimUsbStream, PacketsLeftAndStreamFaults)
     }
 }
 
-class UsbWarpTest : public UsbLinkTest {
+class UsbWarpTest : public UsbBootTest {
 protected:
     void SetUp() override
     {
-        UsbLinkTest::SetUp();
-        QBX_InstallHostTransports();
-        HOST_Dirs.firmware = dir_ + "/";
-        SimBytes bytes = SIM_BuildFirmwareFile();
-        WriteFile("fcc.kv7", std::string(bytes.begin(), bytes.end()));
+        UsbBootTest::SetUp();
         host.Start();
-        g_log.clear();
-        LOGGER_Sink = [](const char *line) { g_log.push_back(line); };
+        warptest::CaptureLog();
     }
     void TearDown() override
     {
         WIN_CloseAll();
         LOGGER_Sink = nullptr;
-        UsbLinkTest::TearDown();
+        UsbBootTest::TearDown();
     }
     SimUsbUnit &Connect()
     {
@@ -102,13 +92,6 @@ protected:
         EXPECT_EQ(StartLinkDriver(), "");
         EXPECT_EQ(QBX_Settings.transport, LinkTransport::Usb);
         return unit;
-    }
-    std::string Type(const std::string &line)
-    {
-        MSG_Clear();
-        CBF_ExecuteString(line.c_str());
-        MEM_TempFreeAll();
-        return MSG_Text();
     }
     fakehost::FakeHost host;
 };

@@ -3,6 +3,7 @@
 // and the packet check by itself, including what only a link other than
 // Ethernet carries (the packets-left word and the channels seen).
 #include "tests/link/link_fixture.h"
+#include "tests/link/warp_log.h"
 
 #include "link/ifconfig.h"
 #include "link/modrail.h"
@@ -20,17 +21,9 @@
 
 namespace {
 
-std::vector<std::string> g_log;
-
-// Logger lines joined, since a stage's announcement and its "OK." are two
-// writes of one line.
-std::string Logged()
-{
-    std::string all;
-    for (const std::string &s : g_log)
-        all += s;
-    return all;
-}
+using warptest::g_log;
+using warptest::Logged;
+using warptest::Type;
 
 class WarpSimTest : public LinkSimTest {
 protected:
@@ -38,8 +31,7 @@ protected:
     {
         LinkSimTest::SetUp();
         host.Start();
-        g_log.clear();
-        LOGGER_Sink = [](const char *line) { g_log.push_back(line); };
+        warptest::CaptureLog();
     }
     void TearDown() override
     {
@@ -47,13 +39,6 @@ protected:
         WIN_CloseAll();
         LOGGER_Sink = nullptr;
         LinkSimTest::TearDown();
-    }
-    std::string Type(const std::string &line)
-    {
-        MSG_Clear();
-        CBF_ExecuteString(line.c_str());
-        MEM_TempFreeAll();
-        return MSG_Text();
     }
     fakehost::FakeHost host;
 };

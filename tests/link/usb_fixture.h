@@ -88,3 +88,18 @@ protected:
     std::vector<uint8_t> reply;
     std::string text;
 };
+
+// The link as the program starts it over USB: the host's transports in place
+// and the unit's firmware file (fcc.kv7) in the firmware directory, so the
+// driver's start boots a unit that was attached.
+class UsbBootTest : public UsbLinkTest {
+protected:
+    void SetUp() override
+    {
+        UsbLinkTest::SetUp();
+        QBX_InstallHostTransports();
+        HOST_Dirs.firmware = dir_ + "/";
+        SimBytes bytes = SIM_BuildFirmwareFile();
+        WriteFile("fcc.kv7", std::string(bytes.begin(), bytes.end()));
+    }
+};

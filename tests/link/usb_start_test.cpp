@@ -8,17 +8,7 @@
 
 namespace {
 
-class UsbStartTest : public UsbLinkTest {
-protected:
-    void SetUp() override
-    {
-        UsbLinkTest::SetUp();
-        QBX_InstallHostTransports();
-        HOST_Dirs.firmware = dir_ + "/";
-        SimBytes bytes = SIM_BuildFirmwareFile();
-        WriteFile("fcc.kv7", std::string(bytes.begin(), bytes.end()));
-    }
-};
+using UsbStartTest = UsbBootTest;
 
 TEST_F(UsbStartTest, StartBootsTheUnitAndCarriesRequestsAndStreams)
 {

@@ -13,6 +13,7 @@
 #include "print/prt_types.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/print/ghostscript.h"
+#include "tests/print/postscript_printer.h"
 
 #include <unistd.h>
 
@@ -60,17 +61,8 @@ protected:
     // The file list's first PostScript printer, into print.ps.
     void SelectPostScript()
     {
-        const std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_FILE);
-        for (size_t i = 0; i < list.size(); ++i)
-            if (uint8_t(list[i].codeWord) == PRT_CODE_POSTSCRIPT + 1) {
-                PRT_State.fileName = "print.ps";
-                PRT_State.append = false;
-                PRT_State.target = PRT_TARGET_FILE;
-                PRT_State.fileRowIndex = int(i);
-                PRT_SelectType(list[i], PRT_KIND_FILE);
-                return;
-            }
-        FAIL() << "no PostScript printer";
+        if (!printtest::SelectPostScriptFile(1))
+            FAIL() << "no PostScript printer";
     }
     // A host printer in slot kSlot with the given graphic parameters
     // (bytes 6 to 9 of its row: dots per cell, packing, scales).

@@ -10,6 +10,7 @@
 #include "print/prt.h"
 #include "print/prt_types.h"
 #include "tests/print/ghostscript.h"
+#include "tests/print/postscript_printer.h"
 #include "tests/windows/display_fixture.h"
 
 #include <cstdio>
@@ -48,18 +49,8 @@ protected:
     // The file list's PostScript printer with the given number.
     void SelectPrinter(int number)
     {
-        const std::vector<PrintTypeRow> list = PRT_BuildTypeList(PRT_KIND_FILE);
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (uint8_t(list[i].codeWord) == PRT_CODE_POSTSCRIPT + number) {
-                PRT_State.fileName = "print.ps";
-                PRT_State.append = false;
-                PRT_State.target = PRT_TARGET_FILE;
-                PRT_State.fileRowIndex = int(i);
-                PRT_SelectType(list[i], PRT_KIND_FILE);
-                return;
-            }
-        }
-        FAIL() << "no printer " << number;
+        if (!printtest::SelectPostScriptFile(number))
+            FAIL() << "no printer " << number;
     }
     // Prints a window of the rows (cells of attribute 0 unless given).
     void Print(const std::vector<std::vector<uint32_t>> &rows)

@@ -24,14 +24,20 @@ int g_lines = 10;
 int g_draws = 0;
 bool g_breakAtDraw = false;
 
-int DrawLines(WinRecord *w)
+// The header row "HDR", then the data region selected for the lines.
+void DrawHeader()
 {
-    ++g_draws;
     WIN_SelectRegion(WIN_REGION_HEADER);
     WIN_GotoXY(0, 0);
     WIN_PutChars("HDR", 3);
     WIN_ClearToEol(0x20);
     WIN_SelectRegion(WIN_REGION_DATA);
+}
+
+int DrawLines(WinRecord *w)
+{
+    ++g_draws;
+    DrawHeader();
     for (int i = 0; i < g_lines; ++i) {
         char text[16];
         std::snprintf(text, sizeof text, "line%02d", i + 1);
@@ -210,11 +216,7 @@ std::string WideLine(int line)
 int DrawWide(WinRecord *w)
 {
     ++g_draws;
-    WIN_SelectRegion(WIN_REGION_HEADER);
-    WIN_GotoXY(0, 0);
-    WIN_PutChars("HDR", 3);
-    WIN_ClearToEol(0x20);
-    WIN_SelectRegion(WIN_REGION_DATA);
+    DrawHeader();
     for (int i = 0; i < g_lines; ++i) {
         WIN_GotoXY(0, i);
         WIN_PutChars(WideLine(i + 1).c_str(), kWideColumns);

@@ -2,15 +2,12 @@
 // window shows its rows whether it opens at its own size or at a place and
 // size given before (WinPOS), and its scroll bars stand where the core put
 // the view.
-#include "tests/screen/screen_fixture.h"
-
-#include "core/interp/os.h"
+#include "tests/screen/core_screen_fixture.h"
 
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -19,62 +16,10 @@ namespace {
 
 using screenqt::frame;
 
-class ElementWindowTest : public ScreenTest {
+class ElementWindowTest : public CoreScreenTest {
 protected:
-    void SetUp() override
-    {
-        ScreenTest::SetUp();
-        SCREEN_PostTap = nullptr;
-        HOST_CoreWaiting = 0;
-        WIN_Init();
-        WIN_ResumeEventDispatch();
-        DSP_BeginPacket();
-        DSP_PutByte(38);
-        DSP_EndAndSend(DSP_OP_END);
-        WaitAsTheCore(0);
-    }
-    void TearDown() override
-    {
-        WIN_DeferEventDispatch();
-        ScreenTest::TearDown();
-    }
-    static void WaitAsTheCore(uint32_t ms)
-    {
-        DSP_SendScreenUpdate();
-        OS_WaitForInput(ms);
-        DSP_SendScreenUpdate();
-    }
-    static void Type(const QString &line)
-    {
-        QTimer::singleShot(0, frame.edit, [line] {
-            QTest::keyClicks(frame.edit, line);
-            QTest::keyClick(frame.edit, Qt::Key_Return);
-        });
-        WaitAsTheCore(200);
-    }
-    static std::vector<int> Live()
-    {
-        std::vector<int> live;
-        for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
-            if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
-                live.push_back(i);
-        return live;
-    }
     // Runs the lines, then lets the new window draw; its index.
-    static int Open(std::initializer_list<const char *> lines)
-    {
-        std::vector<int> before = Live();
-        for (const char *line : lines)
-            Type(line);
-        for (int pass = 0; pass < 4; ++pass) {
-            WIN_UpdateScreenTick();
-            WaitAsTheCore(20);
-        }
-        for (int i : Live())
-            if (std::find(before.begin(), before.end(), i) == before.end())
-                return i;
-        return -1;
-    }
+    static int Open(std::initializer_list<const char *> lines) { return OpenWindow(lines, 4); }
 };
 
 // The text the host holds for a window's cells, one line per row; cells

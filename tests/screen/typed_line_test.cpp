@@ -3,9 +3,7 @@
 // input in its own message-loop wait, the keys arrive during that wait, the
 // core runs the line, and its answer (message line, softkeys) shows in the
 // command window.
-#include "tests/screen/screen_fixture.h"
-
-#include "core/interp/os.h"
+#include "tests/screen/core_screen_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,56 +26,13 @@ namespace {
 
 using screenqt::frame;
 
-class TypedLineTest : public ScreenTest {
+class TypedLineTest : public CoreScreenTest {
 protected:
-    void SetUp() override
+    void BeforeScreenSizeRequest() override
     {
-        ScreenTest::SetUp();
-        SCREEN_PostTap = nullptr;
-        HOST_CoreWaiting = 0;
-        // The core's window-system start, as at program start: capabilities,
-        // command line and softkey state.
-        WIN_Init();
-        WIN_ResumeEventDispatch();
         // Room for fewer keys than the base mode has commands.
         const screenqt::CommandMetrics &m = frame.metrics;
         frame.command->resize(8 * (m.softkeyWidth + m.softkeyGap) + 2, frame.command->height());
-        // The start-up screen-size request (op 38) and its report.
-        CoreSendsOps(Ops().B(38));
-        WaitAsTheCore(0);
-    }
-
-    void TearDown() override
-    {
-        WIN_DeferEventDispatch();
-        ScreenTest::TearDown();
-    }
-
-    static void CoreSendsOps(const Ops &ops)
-    {
-        DSP_BeginPacket();
-        for (uint8_t b : ops.bytes)
-            DSP_PutByte(b);
-        DSP_EndAndSend(DSP_OP_END);
-    }
-
-    // One wait of the core for input, with the screen update it sends
-    // before it waits.
-    static void WaitAsTheCore(uint32_t ms)
-    {
-        DSP_SendScreenUpdate();
-        OS_WaitForInput(ms);
-        DSP_SendScreenUpdate();
-    }
-
-    // Types a line and Enter while the core waits, the way a user does.
-    static void TypeWhileTheCoreWaits(const QString &line)
-    {
-        QTimer::singleShot(0, frame.edit, [line] {
-            QTest::keyClicks(frame.edit, line);
-            QTest::keyClick(frame.edit, Qt::Key_Return);
-        });
-        WaitAsTheCore(200);
     }
 
     // The labels as shown, blanks around them cut.
@@ -278,15 +233,6 @@ std::vector<std::string> WindowText(int index)
     return lines;
 }
 
-std::vector<int> LiveWindows()
-{
-    std::vector<int> live;
-    for (int i = 0; i < SCREEN_WINDOW_RECORDS; ++i)
-        if (SCREEN_Windows[size_t(i)].live && screenqt::ChildContent(i))
-            live.push_back(i);
-    return live;
-}
-
 // The core sends a new window no cells until the host reports the part of
 // it that it has to paint; the host reports it when the window is first
 // painted. The window's first draw is a full one, also for kinds that
@@ -344,19 +290,7 @@ TEST_F(TypedLineTest, NewCharacterWindowsShowTheirCells)
 class OpenedWindowTest : public TypedLineTest {
 protected:
     // Opens a window by its command and lets it draw; returns its index.
-    static int OpenAndDraw(const char *command)
-    {
-        std::vector<int> before = LiveWindows();
-        TypeWhileTheCoreWaits(command);
-        for (int pass = 0; pass < 3; ++pass) {
-            WIN_UpdateScreenTick();
-            WaitAsTheCore(20);
-        }
-        for (int i : LiveWindows())
-            if (std::find(before.begin(), before.end(), i) == before.end())
-                return i;
-        return -1;
-    }
+    static int OpenAndDraw(const char *command) { return OpenWindow({command}, 3); }
 };
 
 // Small windows open with every row they announce visible: the clock's two

@@ -50,34 +50,10 @@ protected:
     }
 
     // Opens a view with the command line; the new window.
-    WinRecord *View(const std::string &line)
-    {
-        EXPECT_EQ(Run(line), "") << line;
-        WinRecord *w = WIN_Current;
-        if (w != nullptr)
-            Draw(w);
-        return w;
-    }
-    static void Draw(WinRecord *w)
-    {
-        w->view.visCols = w->view.shownCols + 60;
-        w->view.visRows = w->view.shownRows + 10;
-        WIN_AllocBuffer(w, 60, 10);
-        WIN_Current = w;
-        w->cb.draw(w);
-    }
+    WinRecord *View(const std::string &line) { return OpenView(line, 60, 10); }
+    static void Draw(WinRecord *w) { DrawView(w, 60, 10); }
     // Presses the view's toolbar button "Find..." as the host names it.
     static void PressFind(WinRecord *w) { WIN_RunElementAction(w, &Tool(w, "[:FIND]Find...")); }
-    // The view's toolbar element with that text.
-    static const ElementRecord &Tool(const WinRecord *w, const char *text)
-    {
-        static const ElementRecord none{};
-        for (int i = 0; w->elements[i].classWord != 0; ++i)
-            if (std::string(w->elements[i].text) == text)
-                return w->elements[i];
-        ADD_FAILURE() << "no element " << text;
-        return none;
-    }
     static std::vector<WinRecord *> Dialogs() { return testtools::OpenWindowsTagged(FILEVIEW_FIND_DIALOG_TAG); }
     static WinRecord *Dialog() { return testtools::OnlyWindowTagged(FILEVIEW_FIND_DIALOG_TAG); }
 

@@ -29,33 +29,10 @@ protected:
     }
 
     // Opens a view and draws it with a data area of cols x rows.
-    WinRecord *View(const std::string &line, int cols = 40, int rows = 4)
-    {
-        EXPECT_EQ(Run(line), "") << line;
-        WinRecord *w = WIN_Current;
-        if (w != nullptr)
-            Draw(w, cols, rows);
-        return w;
-    }
-    static void Draw(WinRecord *w, int cols = 40, int rows = 4)
-    {
-        w->view.visCols = w->view.shownCols + cols;
-        w->view.visRows = w->view.shownRows + rows;
-        WIN_AllocBuffer(w, cols, rows);
-        WIN_Current = w;
-        w->cb.draw(w);
-    }
-    // The toolbar element with that text; the position field is the one
-    // without text, the count beside it the first text element.
-    static const ElementRecord &Tool(const WinRecord *w, const char *text)
-    {
-        static const ElementRecord none{};
-        for (int i = 0; w->elements[i].classWord != 0; ++i)
-            if (std::string(w->elements[i].text) == text)
-                return w->elements[i];
-        ADD_FAILURE() << "no element " << text;
-        return none;
-    }
+    WinRecord *View(const std::string &line, int cols = 40, int rows = 4) { return OpenView(line, cols, rows); }
+    static void Draw(WinRecord *w, int cols = 40, int rows = 4) { DrawView(w, cols, rows); }
+    // The position field is the element without text, the count beside it
+    // the first text element.
     static const ElementRecord &Field(const WinRecord *w) { return w->elements[0]; }
     static const ElementRecord &Count(const WinRecord *w) { return w->elements[1]; }
     static testtools::ElementQuery Ask(WinRecord *w, const ElementRecord &e) { return testtools::QueryElement(w, e); }
