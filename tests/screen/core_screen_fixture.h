@@ -82,9 +82,21 @@ protected:
     // for that many steps of the main loop; its index (-1 none opened).
     static int OpenWindow(std::initializer_list<const char *> lines, int passes)
     {
+        return OpenBy(
+            [&] {
+                for (const char *line : lines)
+                    TypeWhileTheCoreWaits(line);
+            },
+            passes);
+    }
+
+    // Runs open(), then lets the new window draw for that many steps of the
+    // main loop; its index (-1 none opened).
+    template <typename F>
+    static int OpenBy(F open, int passes)
+    {
         std::vector<int> before = LiveWindows();
-        for (const char *line : lines)
-            TypeWhileTheCoreWaits(line);
+        open();
         for (int pass = 0; pass < passes; ++pass) {
             WIN_UpdateScreenTick();
             WaitAsTheCore(20);

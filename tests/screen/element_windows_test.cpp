@@ -2,6 +2,9 @@
 // window shows its rows whether it opens at its own size or at a place and
 // size given before (WinPOS), and its scroll bars stand where the core put
 // the view.
+// Before Qt: its "slots" keyword would break the interpreter's header.
+#include "instruments/pattern/pat.h"
+
 #include "tests/screen/core_screen_fixture.h"
 
 #include <QImage>
@@ -10,6 +13,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstring>
 
 namespace screentest {
 namespace {
@@ -118,6 +122,72 @@ TEST_F(ElementWindowTest, TheScrollBarsShowTheViewAtTheTopLeft)
         EXPECT_EQ(horizontal->pageStep(), c.page);
         EXPECT_EQ(Bar(index, "KV7VSCROLL"), nullptr);
     }
+}
+
+// The row of a window's cells that starts with the text, or -1.
+int RowStarting(int index, const std::string &text)
+{
+    std::vector<std::string> lines = GridText(index);
+    for (size_t row = 0; row < lines.size(); ++row)
+        if (lines[row].rfind(text, 0) == 0)
+            return int(row);
+    return -1;
+}
+
+// The cells of a row, from a column on, whose middle is painted in the
+// highlight colour: a filled cell of a range bar reads '#', any other '.'.
+std::string PaintedBar(int index, int row, int column, int cells)
+{
+    const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
+    QImage image = screenqt::ChildContent(index)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb highlight = screenqt::Pal(30).rgb();
+    std::string bar;
+    for (int i = 0; i < cells; ++i) {
+        int x = (column + i) * int(r.cellWidth) + int(r.cellWidth) / 2;
+        int y = row * int(r.cellHeight) + int(r.cellHeight) / 2;
+        bar += image.pixel(x, y) == highlight ? '#' : '.';
+    }
+    return bar;
+}
+
+// The pattern state window's fill bar, ten cells after its label, with
+// the real core drawing the cells and the real widgets painting them: as
+// many cells are filled on the screen as the core's cells say, from an
+// empty memory to a full one of 8192 entries.
+TEST_F(ElementWindowTest, ThePatternFillBarPaintsItsLevel)
+{
+    struct Case {
+        const char *program;   // compiled into the analyser's copy, or null for none
+        int entries;
+        const char *bar;       // the ten cells as painted
+    };
+    const Case cases[] = {
+        {nullptr, 0, ".........."},
+        {"; nothing set\n", 1, "#........."},
+        {"RPT 4095.\nSET C:1\n", 4096, "#####....."},
+        {"RPT 8190.\nSET C:1\n", 8191, "#########."},
+        {"RPT 8191.\nSET C:1\n", 8192, "##########"},
+    };
+    PAT_InitCopy(PAT_ANALYZER);
+    int index = OpenBy([] { PAT_ShowStateWindow(PAT_ANALYZER); }, 4);
+    ASSERT_GE(index, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program ? c.program : "no program");
+        if (c.program != nullptr) {
+            ASSERT_TRUE(PAT_CompileFile(PAT_ANALYZER, c.program, std::strlen(c.program), "/work/fill.pat"));
+        } else {
+            PAT_Reset(PAT_ANALYZER);
+        }
+        ASSERT_EQ(PAT_EntryCount(PAT_ANALYZER), c.entries);
+        for (int pass = 0; pass < 4; ++pass) {
+            WIN_UpdateScreenTick();
+            WaitAsTheCore(20);
+        }
+        const int row = RowStarting(index, "memory");
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(PaintedBar(index, row, 12, 10), c.bar);
+    }
+    PAT_Reset(PAT_ANALYZER);
 }
 
 } // namespace

@@ -1009,6 +1009,23 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
 
 // ---- Text runs ----
 
+// The filled part of a range bar (the core's element drawer puts this code
+// in the cells of a button-face field): a band in the highlight colour,
+// two pixels inside the field's top and bottom and its run's ends, joined
+// across neighbouring cells. Other codes of such a field draw nothing.
+constexpr uint8_t kRangeBarCell = 5;
+
+void RangeBarCells(Run &r, const uint8_t *text, int n, int x, int y)
+{
+    for (int i = 0; i < n; ++i) {
+        if (text[i] != kRangeBarCell)
+            continue;
+        int left = x + i * r.cw + (i == 0 ? 2 : 0);
+        int right = x + (i + 1) * r.cw - (i == n - 1 ? 2 : 0);
+        r.Fill(left, y + 2, right, y + r.ch - 2, Pal(30));
+    }
+}
+
 struct Overlay {
     int at;
     uint8_t kind;   // 1 glyph, 2 nibble pair, 3 name
@@ -1082,6 +1099,7 @@ void SingleByteRun(Run &r, uint8_t *text, int n, int x, int y)
     } else if (b3 && !b2) {
         r.p.fillRect(rc, r.bg);
         Edge(r, rc, sunken, text[0] == 8, text[n - 1] == 14);
+        RangeBarCells(r, text, n, x, y);
     } else {
         int style = ThemeStyle(a & SCREEN_ATTR_BANDS);
         if (style)
