@@ -172,13 +172,12 @@ std::vector<std::string> PAT_StateTexts(int copy)
         const TimSampleSource &src = TIM_PatternSource();
         span = count > 0 ? int64_t(uint64_t(*src.lastTime) - uint64_t(*src.firstTime)) : 0;
     }
+    // The time forms write their characters without a terminating zero.
     char text[64];
-    CONV_FormatTimeShort(text, span, false);
-    out[PAT_TEXT_SPAN] = text;
+    out[PAT_TEXT_SPAN].assign(text, size_t(CONV_FormatTimeShort(text, span, false)));
     const int64_t scale = s.timescale > 0 ? s.timescale : PAT_Copies[copy].resetTimescale;
     out[PAT_TEXT_STEPS] = std::to_string(span / scale);
-    CONV_FormatTimeShort(text, scale, false);
-    out[PAT_TEXT_SCALE] = text;
+    out[PAT_TEXT_SCALE].assign(text, size_t(CONV_FormatTimeShort(text, scale, false)));
     // The run state, then the running text.
     static const char *const kRunWords[] = {"OFF", "running", "stepped", "ended", "waiting"};
     std::string status = s.run < 5 ? kRunWords[s.run] : "?";
