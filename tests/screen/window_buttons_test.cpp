@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 
 namespace screentest {
 namespace {
@@ -66,6 +67,17 @@ protected:
         Send(CreateWindowOps({.index = kWindow}));
         Pump();
         posted.clear();
+    }
+    // Widens or narrows the window until its soft-button row is this wide.
+    static int SoftRowWidth(int width)
+    {
+        QWidget *row = screenqt::ChildSoftButtonRowWidget(kWindow);
+        QWidget *window = screenqt::ChildWidget(kWindow);
+        for (int tries = 0; tries < 3 && row->width() != width; ++tries) {
+            window->resize(window->width() + width - row->width(), window->height());
+            Pump();
+        }
+        return row->width();
     }
     QPushButton *RowButton(uint16_t id)
     {
@@ -178,6 +190,91 @@ TEST_F(WindowRowsTest, SoftButtonsPostKindFourValuesByIndex)
     // No labels: the row goes.
     Send(Ops().B(45).B(kWindow).B(0));
     EXPECT_FALSE(row->isVisible());
+}
+
+// A soft-button row shows as many whole buttons as its room holds, side by
+// side and never over each other; the rest come back when the window widens.
+// The room is the row less a scroll bar's width for the corner.
+TEST_F(WindowRowsTest, SoftButtonsThatDoNotFitAreHiddenNotSqueezed)
+{
+    Ops ops;
+    ops.B(45).B(kWindow);
+    for (int i = 0; i < 32; ++i)
+        ops.B(1).T("k" + std::to_string(i));
+    ops.B(0);
+    Send(ops);
+    Pump();
+    QWidget *row = screenqt::ChildSoftButtonRowWidget(kWindow);
+    ASSERT_TRUE(row && screenqt::ChildWidget(kWindow));
+    const int s = screenqt::frame.metrics.softkeyWidth;
+    const int corner = row->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    auto button = [&](int i) { return row->findChild<QPushButton *>(QString("KV7SOFT%1").arg(i)); };
+    const struct {
+        int width;
+        int shown;
+    } cases[] = {
+        {32 * s + corner, 32},     // all fit
+        {32 * s + corner - 1, 31}, // one pixel short: the last goes
+        {5 * s + corner, 5},       // narrow
+        {32 * s + corner + 400, 32},
+        {12 * s + corner - 1, 11},
+        {40 * s + corner, 32},     // widened again: every label back
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_EQ(SoftRowWidth(c.width), c.width);
+        int shown = 0;
+        for (int i = 0; i < 50; ++i) {
+            QPushButton *b = button(i);
+            ASSERT_NE(b, nullptr);
+            if (!b->isVisibleTo(row))
+                continue;
+            ++shown;
+            EXPECT_LT(i, c.shown) << "only the first ones show";
+            EXPECT_EQ(b->width(), s);
+            EXPECT_EQ(b->x(), i * s) << "side by side from the left";
+            EXPECT_LE(b->geometry().right(), row->width() - corner - 1) << "whole, inside the row";
+            for (int j = 0; j < i; ++j) {
+                if (button(j)->isVisibleTo(row)) {
+                    EXPECT_FALSE(b->geometry().intersects(button(j)->geometry())) << i << " over " << j;
+                }
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+        // The last one shown still posts its index.
+        posted.clear();
+        QTest::mouseClick(button(c.shown - 1), Qt::LeftButton);
+        EXPECT_EQ(Posted(SCREEN_EV_FIELD_VALUE), Words({{SCREEN_EV_FIELD_VALUE, kWindow, 0, 0, 4, uint16_t(c.shown - 1)}}));
+    }
+
+    // Fewer labels than room: only the labelled ones; a tiny row keeps one.
+    Send(Ops().B(45).B(kWindow).B(1).T("a").B(1).T("b").B(0));
+    Pump();
+    EXPECT_TRUE(button(1)->isVisibleTo(row));
+    EXPECT_FALSE(button(2)->isVisibleTo(row));
+    ASSERT_EQ(SoftRowWidth(30), 30);
+    EXPECT_TRUE(button(0)->isVisibleTo(row)) << "a row 30 pixels wide still shows one";
+    EXPECT_FALSE(button(1)->isVisibleTo(row));
+}
+
+// Fifty labels in a very wide window: all fifty, none more.
+TEST_F(WindowRowsTest, AWideWindowShowsAtMostFiftySoftButtons)
+{
+    Ops ops;
+    ops.B(45).B(kWindow);
+    for (int i = 0; i < 50; ++i)
+        ops.B(1).T("k" + std::to_string(i));
+    ops.B(0);
+    Send(ops);
+    Pump();
+    QWidget *row = screenqt::ChildSoftButtonRowWidget(kWindow);
+    ASSERT_NE(row, nullptr);
+    const int s = screenqt::frame.metrics.softkeyWidth;
+    ASSERT_EQ(SoftRowWidth(60 * s), 60 * s);
+    int shown = 0;
+    for (QPushButton *b : row->findChildren<QPushButton *>())
+        shown += b->isVisibleTo(row) ? 1 : 0;
+    EXPECT_EQ(shown, 50);
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QEvent>
 #include <QProgressBar>
+#include <QStyle>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <array>
 #include <vector>
@@ -20,10 +23,74 @@ namespace {
 
 constexpr int kIconGap = 4;   // a push button's gap between picture and text
 
+// The soft-button row places its buttons itself, each softkey-wide from
+// the left; only as many whole buttons as the row's room holds are shown,
+// so a narrow window never squeezes them over each other, and widening it
+// brings the others back. The corner of a scroll bar's width at the right
+// stays free for the window's size grip. At least one button shows in any
+// width, at most all fifty. The row's layout holds only what shows in place
+// of the buttons (an editor's status text).
+class SoftRow : public QWidget {
+public:
+    SoftRow()
+    {
+        setObjectName("KV7SOFTBUTTON");
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+    std::array<QPushButton *, SCREEN_ROW_BUTTONS> buttons{};
+    int labelled = 0;   // the buttons that have a label, from the first
+
+    int Fitting() const
+    {
+        const int corner = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        return std::clamp((width() - corner) / std::max(frame.metrics.softkeyWidth, 1), 1, int(SCREEN_ROW_BUTTONS));
+    }
+
+    // New labels show the buttons again; a resize keeps a text shown
+    // instead of them. Showing a button can lay the window out again and
+    // resize the row on the way: the row is then placed once more.
+    void Place(bool labelsNew)
+    {
+        if (placing_) {
+            again_ = true;
+            return;
+        }
+        placing_ = true;
+        do {
+            again_ = false;
+            bool textShown = false;
+            if (!labelsNew)
+                for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    textShown = textShown || (!qobject_cast<QPushButton *>(w) && w->isVisibleTo(this));
+            labelsNew = false;
+            const int shown = textShown ? 0 : std::min(labelled, Fitting());
+            for (int i = 0; i < SCREEN_ROW_BUTTONS && !again_; ++i) {
+                QPushButton *b = buttons[size_t(i)];
+                if (!b)
+                    continue;
+                b->move(i * frame.metrics.softkeyWidth, 0);
+                b->setVisible(i < shown);
+            }
+        } while (again_);
+        placing_ = false;
+    }
+
+    QSize sizeHint() const override { return {frame.metrics.softkeyWidth, frame.metrics.softkeyHeight}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { Place(false); }
+
+private:
+    bool placing_ = false, again_ = false;
+};
+
 struct Rows {
-    QPointer<QWidget> buttons, soft;
+    QPointer<QWidget> buttons;
+    QPointer<SoftRow> soft;
     QPointer<QWidget> client;   // the client the rows were made for
-    std::array<QPushButton *, SCREEN_ROW_BUTTONS> softButtons{};
     // What the button row shows: the window's buttons, labels and edit
     // field, then its status items and level bar, which the core also
     // sends alone when only they changed.
@@ -99,6 +166,7 @@ QPushButton *RowButton(int index, uint16_t id, const QString &text, QWidget *par
     QObject::connect(b, &QPushButton::clicked, b, [index, id] { PostRowItem(index, id); });
     return b;
 }
+
 
 } // namespace
 
@@ -211,11 +279,8 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
         return;
     Rows &r = RowsOf(index);
     if (!r.soft) {
-        auto *row = new QWidget;
-        row->setObjectName("KV7SOFTBUTTON");
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        auto *row = new SoftRow;
+        row->setFixedHeight(frame.metrics.softkeyHeight);
         bool editor = SCREEN_Windows[size_t(index)].windowClass == ScreenWindowClass::Editor;
         for (int i = 0; i < SCREEN_ROW_BUTTONS; ++i) {
             auto *b = new QPushButton(row);
@@ -238,15 +303,13 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
                     client->setFocus();
                 }
             });
-            layout->addWidget(b);
-            r.softButtons[size_t(i)] = b;
+            row->buttons[size_t(i)] = b;
         }
-        layout->addStretch(1);
         r.soft = row;
         ChildAttachRow(index, row, false);
     }
-    for (size_t i = 0; i < r.softButtons.size(); ++i) {
-        QPushButton *b = r.softButtons[i];
+    for (size_t i = 0; i < r.soft->buttons.size(); ++i) {
+        QPushButton *b = r.soft->buttons[i];
         if (i < labels.size()) {
             // Buttons are reused: a label without a picture clears the last one.
             const LabelImages images = SCREEN_MakeLabelImages(labels[i].second, b->width());
@@ -258,11 +321,10 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
             }
             b->setFont(images.font != 0 ? InterfaceFont(images.font) : frame.commandFont);
             b->setEnabled(!(labels[i].first & 0x80));
-            b->show();
-        } else {
-            b->hide();
         }
     }
+    r.soft->labelled = int(std::min(labels.size(), r.soft->buttons.size()));
+    r.soft->Place(true);
     r.soft->setVisible(!labels.empty());
 }
 
