@@ -193,6 +193,8 @@ protected:
     }
     void TearDown() override
     {
+        // The dialog window owns its dialog: closing it frees both.
+        WIN_CloseAll();
         WIN_DeferEventDispatch();
         DialogPlacementTest::TearDown();
     }
