@@ -368,6 +368,44 @@ TEST_F(PatStateWindowTest, StimulusCopyCells)
     EXPECT_EQ(Rows(w), golden);
 }
 
+// The buttons answer the host's mouse reports (a press, then a release on
+// the button's cell): Arm starts the program, which the next redraw's
+// refresh ends; OFF leaves a program that is not running as it is; RESet
+// empties the memory.
+TEST_F(PatStateWindowTest, ButtonsAnswerTheHostsClicks)
+{
+    // The buttons' lines name the analyser's mode.
+    ASSERT_TRUE(DEVMOD_Register(&TIM_Module));
+    DEVMOD_NumberPrompts();
+    struct Case {
+        int column;          // a cell of the button
+        int row;             // the state row to read
+        const char *shows;
+    } const cases[] = {
+        {2, 7, "status      ended"},  // [Arm   ]
+        {12, 7, "status      OFF"},   // [OFF   ]
+        {42, 2, "entries     0"},     // [RESet ]
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        ASSERT_TRUE(Take(PAT_ANALYZER, "RPT 3.\nSET C:1\n", "/work/b.pat"));
+        ASSERT_EQ(Key("PATTERN.STATE"), "");
+        WinRecord *w = WIN_Current;
+        ASSERT_NE(w, nullptr);
+        const std::vector<std::string> before = Rows(w);
+        ASSERT_EQ(before[2], "entries     4");
+        ASSERT_EQ(before[7], "status      OFF");
+        for (uint16_t action : {uint16_t(2), uint16_t(3)})
+            host.PostEvent({0x620B, uint16_t(w->slot), action, uint16_t((w->view.shownCols + c.column) * w->cellW + 4),
+                            uint16_t((w->view.shownRows + 13) * w->cellH + 8)});
+        host.Step(2);
+        DEVMOD_SelectMain();
+        EXPECT_EQ(Rows(w)[size_t(c.row)], c.shows);
+        WIN_Close(w);
+    }
+    DEVMOD_ResetList();
+}
+
 // PROGram without a file name edits the program compiled last; after RESet
 // (no program) the default file; a name given always wins.
 TEST_F(PatCommandTest, ProgramWithoutANameEditsTheProgramCompiledLast)
