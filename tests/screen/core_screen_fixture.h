@@ -11,9 +11,27 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace screentest {
+
+// The text the host holds for a window's cells, one line per row; cells
+// never sent read as blanks.
+inline std::vector<std::string> HostGridText(int index)
+{
+    std::vector<std::string> lines;
+    const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index);
+    for (int row = 0; grid && row < grid->rows; ++row) {
+        std::string line;
+        for (int col = 0; col < grid->cols; ++col) {
+            const screen::ReadCell *cell = grid->Find(col, row);
+            line += cell && cell->written && cell->ch >= ' ' ? char(cell->ch) : ' ';
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 class CoreScreenTest : public ScreenTest {
 protected:

@@ -26,23 +26,6 @@ protected:
     static int Open(std::initializer_list<const char *> lines) { return OpenWindow(lines, 4); }
 };
 
-// The text the host holds for a window's cells, one line per row; cells
-// never sent read as blanks.
-std::vector<std::string> GridText(int index)
-{
-    std::vector<std::string> lines;
-    const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index);
-    for (int row = 0; grid && row < grid->rows; ++row) {
-        std::string line;
-        for (int col = 0; col < grid->cols; ++col) {
-            const screen::ReadCell *cell = grid->Find(col, row);
-            line += cell && cell->written && cell->ch >= ' ' ? char(cell->ch) : ' ';
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The number of colours in one cell of the painted content.
 int CellColours(const QImage &image, const ScreenWinRecord &r, int col, int row)
 {
@@ -84,7 +67,7 @@ TEST_F(ElementWindowTest, AnElementListShowsItsRowsAtItsOwnSizeAndWhenPlaced)
         ASSERT_GE(index, 0);
         const ScreenWinRecord &r = SCREEN_Windows[size_t(index)];
         EXPECT_EQ(r.widthCells, uint32_t(c.columns));
-        std::vector<std::string> text = GridText(index);
+        std::vector<std::string> text = HostGridText(index);
         ASSERT_GT(text.size(), size_t(1));
         EXPECT_EQ(text[1].rfind("MICROPROCESSOR DEVELOPMENT SYSTEM", 0), 0u) << text[1];
         // Painted: the 'M' has ink on its ground; a blank of the row is one
@@ -127,7 +110,7 @@ TEST_F(ElementWindowTest, TheScrollBarsShowTheViewAtTheTopLeft)
 // The row of a window's cells that starts with the text, or -1.
 int RowStarting(int index, const std::string &text)
 {
-    std::vector<std::string> lines = GridText(index);
+    std::vector<std::string> lines = HostGridText(index);
     for (size_t row = 0; row < lines.size(); ++row)
         if (lines[row].rfind(text, 0) == 0)
             return int(row);

@@ -218,17 +218,10 @@ TEST_F(TypedLineTest, TheClockWindowShowsItsWholeTitle)
 // the ends cut; cells never sent read as blanks.
 std::vector<std::string> WindowText(int index)
 {
-    std::vector<std::string> lines;
-    const screen::ReadGrid *grid = SCREEN_Reader().FindGrid(index);
-    for (int row = 0; grid && row < grid->rows; ++row) {
-        std::string line;
-        for (int col = 0; col < grid->cols; ++col) {
-            const screen::ReadCell *cell = grid->Find(col, row);
-            line += cell && cell->written && cell->ch >= ' ' ? char(cell->ch) : ' ';
-        }
+    std::vector<std::string> lines = HostGridText(index);
+    for (std::string &line : lines) {
         line.erase(line.find_last_not_of(' ') + 1);
         line.erase(0, line.find_first_not_of(' '));
-        lines.push_back(line);
     }
     return lines;
 }
