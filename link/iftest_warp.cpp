@@ -157,7 +157,7 @@ constexpr const char *kStages[IFTEST_WARP_STAGES] = {
     "Extended Warp Test 3: One Warp block including critical packet sizes...  ",
     "Extended Warp Test 4: One Warp packet with max. size...  ",
     "Extended Warp Test 5: One complete Warp block with max. size packets...  ",
-    "Extended Warp Test 6: Test UDP spec. packet sizes...  ",
+    "Extended Warp Test 6: Warp packets of the link's packet length...  ",
 };
 
 const char *FailText(int32_t result)

@@ -107,7 +107,7 @@ TEST_F(UsbWarpTest, EveryStagePassesOnTheUnit)
     const std::string logged = Logged();
     EXPECT_EQ(logged.find("Extended Warp Test 0: One small Warp packet...  OK.\n"), 0u) << logged;
     EXPECT_NE(logged.find("Extended Warp Test 1: Several small Warp packets...  OK.\n"), std::string::npos);
-    EXPECT_NE(logged.find("Extended Warp Test 6: Test UDP spec. packet sizes...  OK.\n"), std::string::npos);
+    EXPECT_NE(logged.find("Extended Warp Test 6: Warp packets of the link's packet length...  OK.\n"), std::string::npos);
     EXPECT_EQ(logged.substr(logged.size() - 27), "Extended Warp Test passed.\n");
     // The packets went the stream's way, not as replies, and the link
     // still answers afterwards.

@@ -53,7 +53,7 @@ TEST_F(WarpSimTest, TheExtendedWarpTestPassesOnTheUnit)
     EXPECT_EQ(Type("IFTEST /WE"), "");
     const std::string logged = Logged();
     EXPECT_EQ(logged.find("Extended Warp Test 0: One small Warp packet...  OK.\n"), 0u) << logged;
-    EXPECT_NE(logged.find("Extended Warp Test 6: Test UDP spec. packet sizes...  OK.\n"), std::string::npos);
+    EXPECT_NE(logged.find("Extended Warp Test 6: Warp packets of the link's packet length...  OK.\n"), std::string::npos);
     EXPECT_EQ(logged.substr(logged.size() - 27), "Extended Warp Test passed.\n");
     g_log.clear();
     EXPECT_EQ(Type("IFTEST /WARPEXTENDED"), "");
