@@ -184,7 +184,7 @@ struct TransferModel {
             return;
         const uint64_t have = receiving ? incoming.size() : 0;
         if (count > 0) {
-            if ((offset != 0 && uint64_t(offset) != have) || uint64_t(offset) + uint64_t(count) > EDIT_NATIVE_TEXT_MAX)
+            if ((offset != 0 && uint64_t(offset) != have) || uint64_t(offset) + uint64_t(count) > (uint64_t(1) << 31))
                 return;
             if (offset == 0)
                 incoming.clear();

@@ -203,7 +203,7 @@ namespace {
 // The packet goes out while the room a cell can take is still left.
 void FlushWhenNearlyFull()
 {
-    if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE)
+    if (PRT_PacketNearlyFull(g_packet.bytes.size()))
         PRT_FlushHostPacket(false);
 }
 
@@ -267,7 +267,7 @@ void GraphicRun(const PrintRegion &r, const PrintRowCells &row, int i, int run)
         EncodeRecord(owner, record, attribute);
         previous = record;
         count = 1;
-        if (g_packet.bytes.size() + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE) {
+        if (PRT_PacketNearlyFull(g_packet.bytes.size())) {
             writeRepeat();
             PRT_FlushHostPacket(false);
             previous = nullptr;

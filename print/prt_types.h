@@ -351,6 +351,12 @@ void PRT_PsRepeatLast(int n);
 
 // A packet is sent once it comes within this many bytes of the output size.
 constexpr size_t PRT_PACKET_ROOM = 1200;
+// Whether a packet of that many bytes goes out before more cells are added:
+// less than the room a cell can take is left of the output size.
+constexpr bool PRT_PacketNearlyFull(size_t bytes)
+{
+    return bytes + PRT_PACKET_ROOM >= PRT_OUTPUT_SIZE;
+}
 // The most raw bytes one code-16 request carries.
 constexpr size_t PRT_RAW_PIECE = 16381;
 

@@ -103,6 +103,11 @@ int EDIT_StoreEditorText(EditBuffer *buffer, const char *data, int64_t offset, i
 // offset that is not where the text ended touches nothing (0).
 constexpr int64_t EDIT_TEXT_UNCHANGED = -1;
 constexpr uint64_t EDIT_NATIVE_TEXT_MAX = uint64_t(1) << 31;
+// Whether a piece of count bytes at offset ends within EDIT_NATIVE_TEXT_MAX.
+constexpr bool EDIT_NativePieceFits(uint64_t offset, uint64_t count)
+{
+    return offset <= EDIT_NATIVE_TEXT_MAX && count <= EDIT_NATIVE_TEXT_MAX - offset;
+}
 int EDIT_StoreEditorText(WinRecord *window, const char *data, int64_t offset, int64_t count);
 // The host made its windows anew: a native editor window's control gets
 // its text again (another window does nothing).

@@ -737,7 +737,7 @@ int EDIT_StoreEditorText(WinRecord *w, const char *data, int64_t offset, int64_t
     if (count > 0) {
         if (offset != 0 && uint64_t(offset) != have)
             return 0;
-        if (uint64_t(offset) + uint64_t(count) > EDIT_NATIVE_TEXT_MAX)
+        if (!EDIT_NativePieceFits(uint64_t(offset), uint64_t(count)))
             return 0;
         if (offset == 0)
             ew->incoming.clear();

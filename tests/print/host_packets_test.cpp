@@ -176,6 +176,16 @@ protected:
     int failAt_ = 0;
 };
 
+// A packet goes out once less than 1200 bytes of its 16384 are left: at
+// 15183 bytes more cells still go in, at 15184 it is sent first.
+TEST(HostPacketLimit, APacketGoesOutWhenLessThanACellsRoomIsLeft)
+{
+    EXPECT_FALSE(PRT_PacketNearlyFull(0));
+    EXPECT_FALSE(PRT_PacketNearlyFull(15183));
+    EXPECT_TRUE(PRT_PacketNearlyFull(15184));
+    EXPECT_TRUE(PRT_PacketNearlyFull(16384));
+}
+
 TEST_F(HostPacketTest, AJobIsTypeAndStartThenPagePacketsThenItsEnd)
 {
     UseDriver(PRTDRV_RawEntry);

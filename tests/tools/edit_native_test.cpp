@@ -146,6 +146,23 @@ TEST_F(EditNativeTest, AnEmptyFileEmptiesTheControl)
 // Pieces out of order, past the end or with a count the event does not
 // carry, end offsets that are not where the text ended, and pieces for a
 // window that is no native editor change no buffer.
+// A text of the control takes at most 2^31 bytes: a piece may end there and
+// not one byte past it, wherever it starts.
+TEST(EditNativeLimit, PiecesEndAtMost2To31Bytes)
+{
+    struct Case {
+        uint64_t offset, count;
+        bool fits;
+    } const cases[] = {
+        {0, 2147483648u, true},           {0, 2147483649u, false},
+        {2147483647u, 1, true},           {2147483647u, 2, false},
+        {2147483648u, 0, true},           {2147483648u, 1, false},
+        {UINT64_MAX, 1, false},           {1, UINT64_MAX, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EDIT_NativePieceFits(c.offset, c.count), c.fits) << c.offset << " + " << c.count;
+}
+
 TEST_F(EditNativeTest, HostilePiecesTouchNothing)
 {
     File("a.txt") = "abc\ndef\n";
@@ -184,6 +201,7 @@ TEST_F(EditNativeTest, HostilePiecesTouchNothing)
     EXPECT_EQ(EDIT_StoreEditorText(w, "xy", 0, -1), 0);
     // At the size limit and one past it.
     EXPECT_EQ(EDIT_StoreEditorText(w, "x", (int64_t(1) << 31) - 1, 1), 0) << "out of order";
+    EXPECT_EQ(EDIT_StoreEditorText(w, "x", 0, 2147483649), 0) << "a first piece past 2^31 bytes, refused unread";
     EXPECT_EQ(Text(b), "abc\ndef\n");
     // A text closed whole is taken.
     Piece(w, 0, "new");
