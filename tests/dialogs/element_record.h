@@ -3,20 +3,12 @@
 #pragma once
 
 #include "core/dialogs/dlg.h"
+#include "core/dialogs/dlg_element.h"
 
 #include <cstdint>
 
 inline ElementRecord El(uint32_t kind, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
                         const char *text = nullptr, uint32_t mask = 0)
 {
-    ElementRecord e;
-    e.classWord = DLG_LANGUAGE_CLASS;
-    e.kind = kind;
-    e.x = left;
-    e.y = top;
-    e.xExtent = right;
-    e.yExtent = bottom;
-    e.text = text;
-    e.mask = mask;
-    return e;
+    return DLG_PlacedElement(DLG_LANGUAGE_CLASS, kind, left, top, right, bottom, nullptr, 0, mask, text);
 }
