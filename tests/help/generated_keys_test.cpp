@@ -10,6 +10,8 @@
 #include "help/help.h"
 #include "tests/fakehost/fake_host.h"
 #include "tests/help/generated_archive.h"
+#include "tests/help/help_test_util.h"
+#include "core/windows/dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -260,3 +262,32 @@ TEST(GeneratedArchive, PluginFindsThePagesLinesByTheirSynonyms)
 }
 
 } // namespace
+
+// F1 on the message line: an error raised by a command opens the page its
+// message names (HELP.FILTER.Add without a pattern: the filter's section of
+// the help manual).
+TEST(GeneratedArchive, HelpOnAnErrorOfACommandOpensItsPage)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    const int savedProtocol = DSP_HostProtocolVersion;
+    const int savedLink = DSP_PdfLinkState;
+    DSP_HostProtocolVersion = 88;
+    DSP_PdfLinkState = 2;
+    try {
+        CBF_ExecuteString("HELP.FILTER.Add \"\"");
+    } catch (const ErrUnwind &) {
+    }
+    EXPECT_STREQ(MSG_Line.helpTopic, "##hlp_manparse");
+    const size_t before = helptest::PdfRequests(host).size();
+    EXPECT_TRUE(HELP_MessageLineHelp());
+    const auto requests = helptest::PdfRequests(host);
+    ASSERT_EQ(requests.size(), before + 1);
+    const std::string raw(requests.back().raw.begin(), requests.back().raw.end());
+    EXPECT_NE(raw.find("kv7help.pdf"), std::string::npos) << raw;
+    EXPECT_NE(raw.find(std::string("help_filter\0", 12)), std::string::npos) << raw;
+    DSP_HostProtocolVersion = savedProtocol;
+    DSP_PdfLinkState = savedLink;
+    HELP_SetOpener(nullptr);
+}
