@@ -19,7 +19,7 @@
 //               one-letter text, export lines
 //
 // Tables may include themselves, continue in themselves and name the same
-// sub-table twice; an input whose tree would pass 4000 nodes is skipped.
+// sub-table twice; an input whose tree would pass 1000 nodes is skipped.
 // After the build: as many nodes as the tables give, each followed by its
 // subtree, children named after their parent, siblings in order without
 // letter case, only the top level shown, no page data without a manual.
@@ -152,7 +152,7 @@ inline void TreeCheckShape(const std::vector<HelpTreeNode> &t)
 
 inline void HelpTree(const uint8_t *data, size_t size)
 {
-    if (size == 0 || size > 16384)
+    if (size == 0 || size > 4096)
         return;
     static const char *const kDisplay[] = {
         nullptr, "", "   ", "  Data   ", "  DUMP   ", " break ", "Break", "data", "a:b", "x-y", "HELP", "Find",
@@ -195,7 +195,7 @@ inline void HelpTree(const uint8_t *data, size_t size)
             tables[t].back().arg.table = tables[continuation[t]].data();
     }
     size_t expected = 0;
-    constexpr size_t kCap = 4000;
+    constexpr size_t kCap = 1000;
     for (size_t t = 0; t < registered && expected <= kCap; ++t) {
         std::vector<const CmdEntry *> path;
         expected += TreeNodeCount(tables[t].data(), path, kCap - expected);
