@@ -45,6 +45,22 @@ inline void Require(bool ok)
         std::abort();
 }
 
+// An input cut at its first 0xFF byte: the bytes before it as a text, and
+// the bytes after it (all bytes are text when there is no 0xFF).
+struct MarkedInput {
+    std::string text;
+    const uint8_t *rest;
+    size_t restSize;
+};
+
+inline MarkedInput SplitAtMarker(const uint8_t *data, size_t size)
+{
+    const uint8_t *end = size != 0 ? static_cast<const uint8_t *>(std::memchr(data, 0xFF, size)) : nullptr;
+    const size_t textSize = end != nullptr ? size_t(end - data) : size;
+    const size_t skip = textSize + (end != nullptr ? 1 : 0);
+    return MarkedInput{std::string(reinterpret_cast<const char *>(data), textSize), data + skip, size - skip};
+}
+
 inline void RunLine(const std::string &line)
 {
     try {
@@ -105,12 +121,10 @@ inline void EditorEvents(fakehost::FakeHost &host, const uint8_t *data, size_t s
     if (size == 0 || size > 65536)
         return;
     const int cols = 8 + (data[0] & 0x3F), rows = 1 + (data[0] >> 6) * 8;
-    ++data, --size;
-    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(data, 0xFF, size));
-    const size_t textSize = end != nullptr ? size_t(end - data) : size;
-    const std::string text(reinterpret_cast<const char *>(data), textSize);
-    const uint8_t *events = data + textSize + (end != nullptr ? 1 : 0);
-    const size_t eventBytes = size - textSize - (end != nullptr ? 1 : 0);
+    const MarkedInput input = SplitAtMarker(data + 1, size - 1);
+    const std::string &text = input.text;
+    const uint8_t *events = input.rest;
+    const size_t eventBytes = input.restSize;
 
     // Headless: the built-in form whatever the setting says.
     ResetEditor(host, text, 0, 0);

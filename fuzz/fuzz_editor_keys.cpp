@@ -3,6 +3,7 @@
 // are the loaded text, the rest a stream of actions (two bytes each). After
 // every key no changed line reaches the limit and a result of 0 left the
 // text as it was; at the end undoing everything gives the loaded text back.
+#include "fuzz/fuzz_editor.h"
 #include "tools/edit_lines.h"
 
 #include <cstdint>
@@ -51,12 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size == 0)
         return 0;
     const uint8_t setting = data[0];
-    ++data, --size;
-    const uint8_t *end = static_cast<const uint8_t *>(std::memchr(data, 0xFF, size));
-    const size_t textSize = end != nullptr ? size_t(end - data) : size;
-    const std::string text(reinterpret_cast<const char *>(data), textSize);
-    const uint8_t *actions = data + textSize + (end != nullptr ? 1 : 0);
-    const size_t actionBytes = size - textSize - (end != nullptr ? 1 : 0);
+    const fuzz::MarkedInput input = fuzz::SplitAtMarker(data + 1, size - 1);
+    const std::string &text = input.text;
+    const uint8_t *actions = input.rest;
+    const size_t actionBytes = input.restSize;
 
     EditorState ed;
     ed.clipboard = &kClip;

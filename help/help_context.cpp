@@ -42,7 +42,7 @@ const char *MessageKey()
 {
     const char *topic = MSG_Line.helpTopic;
     bool keyed = topic[0] == '#' || std::strncmp(topic, "@(=)#", 5) == 0;
-    if ((MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_WARNING)) != 0 && keyed)
+    if ((MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_WARNING | MSG_TYPE_PARSER)) != 0 && keyed)
         return topic;
     return nullptr;
 }

@@ -76,18 +76,21 @@ void AddNode(Builder &b, const CmdEntry &e, int depth, const std::string &prefix
 }
 
 // Tables already being walked: an include that leads back into one of them
-// would never end.
+// would never end, nor would an end entry that continues in a table this
+// walk has been through.
 bool Collect(Builder &b, const CmdEntry *table, int depth, const std::string &prefix, int parent,
              std::vector<const CmdEntry *> &path)
 {
     if (table == nullptr || std::find(path.begin(), path.end(), table) != path.end())
         return true;
     path.push_back(table);
+    std::vector<const CmdEntry *> chain{table};
     for (const CmdEntry *e = table;; ++e) {
         uint32_t kind = e->kindFlags & (CMD_KIND_MASK | CMD_F_HIDDEN);
         if ((e->kindFlags & CMD_KIND_MASK) == CMD_END) {
-            if (e->arg.table == nullptr)
+            if (e->arg.table == nullptr || std::find(chain.begin(), chain.end(), e->arg.table) != chain.end())
                 break;
+            chain.push_back(e->arg.table);
             e = e->arg.table - 1;  // continues in the chained table
             continue;
         }

@@ -598,11 +598,13 @@ void HELP_DropViews()
 
 bool HELP_MessageLineHelp()
 {
-    // The message's own key while an error or warning with a key is shown.
+    // The message's own key while an error or warning with a key is shown,
+    // also one the command line's own parse raised (the common case: a
+    // typed line), which the line marks as a parser message.
     const char *key = "@(=)_noinfo";
     const char *topic = MSG_Line.helpTopic;
     bool keyed = topic[0] == '#' || std::strncmp(topic, "@(=)#", 5) == 0;
-    if ((MSG_Line.type & MSG_TYPE_ERROR) != 0 && keyed)
+    if ((MSG_Line.type & (MSG_TYPE_ERROR | MSG_TYPE_PARSER)) != 0 && keyed)
         key = topic;
     HELP_ResolveHelpKey(2, 0, key);
     return g_help.state == HELP_READY;

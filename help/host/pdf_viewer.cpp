@@ -12,6 +12,7 @@ namespace {
 
 void (*g_sink)(const char *text) = nullptr;
 bool g_waitForViewer = false;
+PdfvProcessRunner g_runner = nullptr;
 
 void Post(const char *text)
 {
@@ -57,7 +58,7 @@ std::string Trim(const std::string &s)
 
 int Run(const std::vector<std::string> &argv)
 {
-    return PLAT_RunProcess(argv, g_waitForViewer);
+    return g_runner != nullptr ? g_runner(argv, g_waitForViewer) : PLAT_RunProcess(argv, g_waitForViewer);
 }
 
 // Kind 1: the program, the path and the further texts, one argument each.
@@ -117,6 +118,11 @@ void PDFV_SetMessageSink(void (*sink)(const char *text))
 void PDFV_SetWaitForViewer(bool wait)
 {
     g_waitForViewer = wait;
+}
+
+void PDFV_SetProcessRunner(PdfvProcessRunner run)
+{
+    g_runner = run;
 }
 
 uint16_t PDFV_PluginPort()

@@ -48,6 +48,12 @@ void PDFV_SetMessageSink(void (*sink)(const char *text));
 // each one so that what it recorded is there when the call returns.
 void PDFV_SetWaitForViewer(bool wait);
 
+// What starts the viewer processes (PLAT_RunProcess when null): a fuzz
+// target records each argv instead of starting anything. Same result as
+// PLAT_RunProcess: -1 when the program cannot start.
+using PdfvProcessRunner = int (*)(const std::vector<std::string> &argv, bool wait);
+void PDFV_SetProcessRunner(PdfvProcessRunner run);
+
 // Starts the viewer for a document. path null: no document (print).
 // pluginDir null: none given. background: the pre-start of op 73.
 void PDFV_StartViewer(const char *path, const char *pluginDir, bool background);

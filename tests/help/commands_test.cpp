@@ -327,4 +327,28 @@ TEST_F(HelpDiagnostics, ReferenceWritesTheNormalisedKeysOfTheTables)
     EXPECT_NE(host.files[file].find(topics), std::string::npos);
 }
 
+// A reference file that cannot be opened or closed unwinds the command with
+// the file layer's error (the fake host's file driver fails the request).
+TEST_F(HelpDiagnostics, ReferenceFailsWithTheFileLayersErrorWhenItsFileFails)
+{
+    const std::string file = host.systemDir + "/keys.txt";
+    const struct {
+        const char *name;
+        uint8_t request;
+    } cases[] = {
+        {"the open fails", 24},
+        {"the close fails", 25},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.files.erase(file);
+        host.fileFault = {.code = c.request, .nth = 1};
+        const std::string key = Run("HELP.REFERENCE " + file);
+        host.fileFault = {};
+        // The fault is a physical one.
+        EXPECT_EQ(key, "#FILE_ERRPHYSICAL");
+    }
+    EXPECT_EQ(Run("HELP.REFERENCE " + file), "");
+}
+
 } // namespace

@@ -134,11 +134,15 @@ TEST_F(ScreenHelp, EachFixedPartOfTheMainWindowHasItsTopic)
 
 TEST_F(ScreenHelp, MessageLineAndStatusLineFollowWhatTheyShow)
 {
-    // An error with a message key: that message's help, not the line's.
-    MSG_Line.type = MSG_TYPE_ERROR;
-    std::snprintf(MSG_Line.helpTopic, sizeof MSG_Line.helpTopic, "#hlp_context");
-    HELP_AreaHelp(3);
-    EXPECT_NE(HELP_LastLink().destination, "d3");
+    // An error with a message key (raised by a command, a warning, or an
+    // error of a typed line, which the line marks as a parser message):
+    // that message's help, not the line's.
+    for (uint32_t type : {uint32_t(MSG_TYPE_ERROR), uint32_t(MSG_TYPE_WARNING), uint32_t(MSG_TYPE_PARSER)}) {
+        MSG_Line.type = type;
+        std::snprintf(MSG_Line.helpTopic, sizeof MSG_Line.helpTopic, "#hlp_context");
+        HELP_AreaHelp(3);
+        EXPECT_NE(HELP_LastLink().destination, "d3") << type;
+    }
     // Plain information: the line's own topic.
     MSG_Clear();
     HELP_AreaHelp(3);

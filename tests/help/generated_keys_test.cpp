@@ -10,6 +10,8 @@
 #include "help/help.h"
 #include "tests/fakehost/fake_host.h"
 #include "tests/help/generated_archive.h"
+#include "tests/help/help_test_util.h"
+#include "core/windows/dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -260,3 +262,54 @@ TEST(GeneratedArchive, PluginFindsThePagesLinesByTheirSynonyms)
 }
 
 } // namespace
+
+// F1 on the message line opens the page the shown message names: an error
+// raised by a command or script, a warning, and an error of a typed line
+// (the command line marks those as parser messages); a status text has no
+// page of its own and gives the contents (HELP.FILTER.Add without a pattern:
+// the filter's section of the help manual).
+TEST(GeneratedArchive, HelpOnTheMessageLineOpensTheMessagesPage)
+{
+    fakehost::FakeHost host;
+    host.Start();
+    ASSERT_EQ(OpenGeneratedArchive(), "");
+    const int savedProtocol = DSP_HostProtocolVersion;
+    const int savedLink = DSP_PdfLinkState;
+    DSP_HostProtocolVersion = 88;
+    DSP_PdfLinkState = 2;
+    try {
+        CBF_ExecuteString("HELP.FILTER.Add \"\"");
+    } catch (const ErrUnwind &) {
+    }
+    EXPECT_STREQ(MSG_Line.helpTopic, "##hlp_manparse");
+    const struct {
+        const char *name;
+        uint32_t type;
+        bool page;
+    } cases[] = {
+        {"raised by a command", MSG_TYPE_ERROR, true},
+        {"a warning", MSG_TYPE_WARNING, true},
+        {"raised on a typed line", MSG_TYPE_PARSER, true},
+        {"a status text", MSG_TYPE_INFO, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG_Clear();
+        ASSERT_EQ(MSG_Claim(nullptr, c.type, "##hlp_manparse"), 1);
+        const size_t before = helptest::PdfRequests(host).size();
+        EXPECT_TRUE(HELP_MessageLineHelp());
+        const auto requests = helptest::PdfRequests(host);
+        ASSERT_EQ(requests.size(), before + (c.page ? 1 : 0));
+        if (c.page) {
+            const std::string raw(requests.back().raw.begin(), requests.back().raw.end());
+            EXPECT_NE(raw.find("kv7help.pdf"), std::string::npos) << raw;
+            EXPECT_NE(raw.find(std::string("help_filter\0", 12)), std::string::npos) << raw;
+        } else {
+            EXPECT_EQ(HELP_CurrentView(), 1);
+        }
+    }
+    MSG_Clear();
+    DSP_HostProtocolVersion = savedProtocol;
+    DSP_PdfLinkState = savedLink;
+    HELP_SetOpener(nullptr);
+}

@@ -101,6 +101,40 @@ TEST_F(Tree, TheTopLevelTableBuildsIntoATree)
     EXPECT_TRUE(help);
 }
 
+// Tables whose end entries continue in a table the walk has been through:
+// the walk stops there instead of going round for ever.
+CmdEntry g_ringA[2], g_ringB[2], g_self[3];
+
+TEST_F(Tree, EndEntriesThatContinueBackEndTheWalk)
+{
+    g_ringA[0] = {.kindFlags = CMD_COMMAND, .shortName = "A", .display = "  Aaa  ", .handler = Nop};
+    g_ringA[1] = {.arg = {.table = g_ringB}};
+    g_ringB[0] = {.kindFlags = CMD_COMMAND, .shortName = "B", .display = "  Bbb  ", .handler = Nop};
+    g_ringB[1] = {.arg = {.table = g_ringA}};
+    g_self[0] = {.kindFlags = CMD_COMMAND, .shortName = "S", .display = "  Self ", .handler = Nop};
+    g_self[1] = {.kindFlags = CMD_INCLUDE, .arg = {.table = g_self}};
+    g_self[2] = {.arg = {.table = g_self}};
+    const struct {
+        const char *name;
+        CmdEntry *table;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"two tables continuing in each other", g_ringA, {"Aaa", "Bbb"}},
+        {"a table including and continuing in itself", g_self, {"Self"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HELP_DropCommandTree();
+        HELP_ClearFilter();
+        HELP_SetModuleFilter("", c.table);
+        ASSERT_EQ(HELP_BuildCommandTree(), 1);
+        std::vector<std::string> names;
+        for (const HelpTreeNode &n : HELP_CommandTree())
+            names.push_back(n.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 } // namespace
 
 namespace {
