@@ -90,6 +90,17 @@ int64_t FindSse2(const ToolsPattern &p, const uint8_t *data, size_t last)
     return FindBytes(p, data, s, last);
 }
 
+// A lane is set where x is v0 or v1; one compare when both are the same
+// value (bytes compared as they are).
+template <bool Two> __attribute__((target("avx2"))) inline __m256i Is(__m256i x, __m256i v0, __m256i v1)
+{
+    if constexpr (Two)
+        return _mm256_or_si256(_mm256_cmpeq_epi8(x, v0), _mm256_cmpeq_epi8(x, v1));
+    else
+        return _mm256_cmpeq_epi8(x, v0);
+}
+
+template <bool Two>
 __attribute__((target("avx2"))) int64_t FindAvx2(const ToolsPattern &p, const uint8_t *data, size_t last)
 {
     const __m256i f0 = _mm256_set1_epi8(char(p.first[0])), f1 = _mm256_set1_epi8(char(p.first[1]));
@@ -103,10 +114,8 @@ __attribute__((target("avx2"))) int64_t FindAvx2(const ToolsPattern &p, const ui
         const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + m1));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + m1 + 32));
-        const __m256i m0 = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a0, f0), _mm256_cmpeq_epi8(a0, f1)),
-                                            _mm256_or_si256(_mm256_cmpeq_epi8(b0, l0), _mm256_cmpeq_epi8(b0, l1)));
-        const __m256i m1v = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a1, f0), _mm256_cmpeq_epi8(a1, f1)),
-                                             _mm256_or_si256(_mm256_cmpeq_epi8(b1, l0), _mm256_cmpeq_epi8(b1, l1)));
+        const __m256i m0 = _mm256_and_si256(Is<Two>(a0, f0, f1), Is<Two>(b0, l0, l1));
+        const __m256i m1v = _mm256_and_si256(Is<Two>(a1, f0, f1), Is<Two>(b1, l0, l1));
         if (_mm256_testz_si256(_mm256_or_si256(m0, m1v), _mm256_or_si256(m0, m1v)))
             continue;
         uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(m0))) |
@@ -120,8 +129,8 @@ __attribute__((target("avx2"))) int64_t FindAvx2(const ToolsPattern &p, const ui
     for (; s + 32 <= last; s += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + s));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + s + m1));
-        const __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi8(a, f0), _mm256_cmpeq_epi8(a, f1));
-        const __m256i mb = _mm256_or_si256(_mm256_cmpeq_epi8(b, l0), _mm256_cmpeq_epi8(b, l1));
+        const __m256i ma = Is<Two>(a, f0, f1);
+        const __m256i mb = Is<Two>(b, l0, l1);
         for (auto mask = uint32_t(_mm256_movemask_epi8(_mm256_and_si256(ma, mb))); mask != 0; mask &= mask - 1) {
             const size_t q = s + size_t(__builtin_ctz(mask));
             if (RestMatches(p, data + q))
@@ -133,6 +142,7 @@ __attribute__((target("avx2"))) int64_t FindAvx2(const ToolsPattern &p, const ui
 
 // FindAvx2 that also counts the bytes equal to c in front of the match (in
 // front of `last` without one) in the same pass over the data.
+template <bool Two>
 __attribute__((target("avx2"))) int64_t FindCountingAvx2(const ToolsPattern &p, const uint8_t *data, size_t last,
                                                          uint8_t c, int64_t *count)
 {
@@ -156,11 +166,8 @@ __attribute__((target("avx2"))) int64_t FindCountingAvx2(const ToolsPattern &p, 
             const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + m1));
             const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + m1 + 32));
             const __m256i e0 = _mm256_cmpeq_epi8(a0, want), e1 = _mm256_cmpeq_epi8(a1, want);
-            const __m256i m0 = _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a0, f0), _mm256_cmpeq_epi8(a0, f1)),
-                                                _mm256_or_si256(_mm256_cmpeq_epi8(b0, l0), _mm256_cmpeq_epi8(b0, l1)));
-            const __m256i m1v = _mm256_and_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(a1, f0), _mm256_cmpeq_epi8(a1, f1)),
-                _mm256_or_si256(_mm256_cmpeq_epi8(b1, l0), _mm256_cmpeq_epi8(b1, l1)));
+            const __m256i m0 = _mm256_and_si256(Is<Two>(a0, f0, f1), Is<Two>(b0, l0, l1));
+            const __m256i m1v = _mm256_and_si256(Is<Two>(a1, f0, f1), Is<Two>(b1, l0, l1));
             const __m256i any = _mm256_or_si256(m0, m1v);
             if (!_mm256_testz_si256(any, any)) {
                 uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(m0))) |
@@ -233,6 +240,7 @@ int WidestThereIs() { return 0; }
 int g_width = WidestThereIs();
 
 bool HaveAvx2() { return g_width >= 32; }
+bool TwoValues(const ToolsPattern &p) { return p.first[0] != p.first[1] || p.last[0] != p.last[1]; }
 bool HaveSse2() { return g_width >= 16; }
 
 } // namespace
@@ -262,7 +270,9 @@ int64_t TOOLS_FindPattern(const ToolsPattern &p, const uint8_t *data, size_t n)
     const size_t last = n - p.length + 1; // starts below this fit
 #ifdef KV7_TOOLS_X86
     if (p.wide && HaveSse2())
-        return HaveAvx2() ? FindAvx2(p, data, last) : FindSse2(p, data, last);
+        return !HaveAvx2() ? FindSse2(p, data, last)
+               : TwoValues(p) ? FindAvx2<true>(p, data, last)
+                              : FindAvx2<false>(p, data, last);
 #endif
     return FindBytes(p, data, 0, last);
 }
@@ -276,7 +286,8 @@ int64_t TOOLS_FindPatternCounting(const ToolsPattern &p, const uint8_t *data, si
     const size_t last = n - p.length + 1;
 #ifdef KV7_TOOLS_X86
     if (p.wide && HaveAvx2())
-        return FindCountingAvx2(p, data, last, c, count);
+        return TwoValues(p) ? FindCountingAvx2<true>(p, data, last, c, count)
+                            : FindCountingAvx2<false>(p, data, last, c, count);
 #endif
     const int64_t hit = TOOLS_FindPattern(p, data, n);
     *count = TOOLS_CountByteFast(data, hit >= 0 ? size_t(hit) : last, c);
