@@ -239,9 +239,11 @@ int WidestThereIs() { return 0; }
 
 int g_width = WidestThereIs();
 
+#ifdef KV7_TOOLS_X86
 bool HaveAvx2() { return g_width >= 32; }
-bool TwoValues(const ToolsPattern &p) { return p.first[0] != p.first[1] || p.last[0] != p.last[1]; }
 bool HaveSse2() { return g_width >= 16; }
+bool TwoValues(const ToolsPattern &p) { return p.first[0] != p.first[1] || p.last[0] != p.last[1]; }
+#endif
 
 } // namespace
 
