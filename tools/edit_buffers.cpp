@@ -301,12 +301,18 @@ void EDIT_ReadFile(EditBuffer *b)
     }
     b->crlf = lineFeeds > 0 && crlfs == lineFeeds;
     if (b->crlf) {
-        // In place: the text only gets shorter.
+        // In place (the text only gets shorter), from CR to CR.
         size_t kept = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (bytesText[i] == '\r' && i + 1 < n && bytesText[i + 1] == '\n')
-                continue;
-            bytesText[kept++] = bytesText[i];
+        for (size_t i = 0; i < n;) {
+            const void *cr = std::memchr(bytesText + i, '\r', n - i);
+            const size_t to = cr != nullptr ? size_t(static_cast<const char *>(cr) - bytesText) : n;
+            std::memmove(bytesText + kept, bytesText + i, to - i);
+            kept += to - i;
+            if (to == n)
+                break;
+            if (to + 1 >= n || bytesText[to + 1] != '\n')
+                bytesText[kept++] = '\r';
+            i = to + 1;
         }
         b->length = kept;
     }

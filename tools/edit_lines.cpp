@@ -715,7 +715,14 @@ void EDIT_BuildLines(EditorState *e, const char *text, size_t length)
     EDIT_FreeLines(e);
     e->finalLineFeed = length > 0 && text[length - 1] == '\n';
     const size_t end = e->finalLineFeed ? length - 1 : length;
-    e->lines.reserve(1 + size_t(TOOLS_CountByte(text, end, '\n')));
+    // One pass over the text: the list is reserved from the line ends of
+    // its first 64 KiB, scaled to the whole (at most one line per 8 bytes),
+    // and grows where the rest has shorter lines.
+    constexpr size_t kSample = 65536;
+    const size_t sample = std::min(end, kSample);
+    const size_t sampled = size_t(TOOLS_CountByte(text, sample, '\n'));
+    const size_t estimate = sample == end ? sampled : size_t(double(sampled) * double(end) / double(sample) * 1.05);
+    e->lines.reserve(1 + std::min(estimate, end / 8));
     size_t from = 0;
     for (;;) {
         const char *nl = static_cast<const char *>(std::memchr(text + from, '\n', end - from));

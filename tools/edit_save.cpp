@@ -7,34 +7,44 @@
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
 
-constexpr size_t kWriteChunk = 65536;
+// The CR LF form goes out in pieces of this size.
+constexpr size_t kWriteChunk = size_t(1) << 20;
 
 bool WriteAll(FileHandle stream, const char *data, size_t n)
 {
-    while (n > 0) {
-        const size_t piece = n < kWriteChunk ? n : kWriteChunk;
-        if (FILE_Write(stream, data, int64_t(piece)) != int64_t(piece))
-            return false;
-        data += piece;
-        n -= piece;
-    }
-    return true;
+    return n == 0 || FILE_Write(stream, data, int64_t(n)) == int64_t(n);
 }
 
-// The text with each LF written as CR LF again.
+// The text with each LF written as CR LF again, line by line into a piece
+// that goes out when it is full.
 bool WriteCrLf(FileHandle stream, const char *text, size_t n)
 {
     std::string out;
     out.reserve(kWriteChunk + 2);
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] == '\n')
-            out.push_back('\r');
-        out.push_back(text[i]);
+    for (size_t from = 0; from < n;) {
+        const void *lf = std::memchr(text + from, '\n', n - from);
+        const size_t to = lf != nullptr ? size_t(static_cast<const char *>(lf) - text) : n;
+        // A long line goes out in pieces of its own.
+        for (size_t at = from; at < to;) {
+            const size_t k = std::min(to - at, kWriteChunk - std::min(out.size(), kWriteChunk));
+            out.append(text + at, k);
+            at += k;
+            if (out.size() >= kWriteChunk) {
+                if (!WriteAll(stream, out.data(), out.size()))
+                    return false;
+                out.clear();
+            }
+        }
+        if (lf == nullptr)
+            break;
+        out += "\r\n";
+        from = to + 1;
         if (out.size() >= kWriteChunk) {
             if (!WriteAll(stream, out.data(), out.size()))
                 return false;

@@ -12,7 +12,7 @@
 #include "core/values/par.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
-#include "tools/byte_count.h"
+#include "tools/byte_search.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,9 +24,11 @@ namespace {
 FileViewSearch g_search;
 
 constexpr int kProgressScale = 200;
-// A forward search reads 16 of its 4096-byte blocks at a time and searches
-// them as one: the same matches, a sixteenth of the reads.
-constexpr int64_t kForwardPiece = 16 * FILEVIEW_SEARCH_BLOCK;
+// A forward search reads 15 of its 4096-byte blocks at a time, one direct
+// read of the file layer, and searches them as one: the same matches, a
+// fifteenth of the progress and break checks, and the piece is still in the
+// processor's cache while it is searched and its line ends are counted.
+constexpr int64_t kForwardPiece = 15 * FILEVIEW_SEARCH_BLOCK;
 constexpr const char *kProgressText = "Searching...";
 
 // The case table of the search: the identity, or letters folded the way
@@ -59,16 +61,14 @@ bool MatchesAt(const uint8_t *at, const FileViewSearch &s, const CaseTable &tabl
     return true;
 }
 
-// Adds the line ends of [tally.to, until) of a block read at `at`.
-void Tally(FileViewLineTally *tally, const uint8_t *block, int64_t at, int64_t until, uint8_t lineEnd)
+// Adds the line ends counted in [tally.to, until) of a block read at
+// tally.to: their number, and where the line behind the last of them starts.
+void Tally(FileViewLineTally *tally, const uint8_t *block, int64_t until, int64_t lineEnds, uint8_t lineEnd)
 {
-    if (tally == nullptr || until <= tally->to)
-        return;
-    const uint8_t *p = block + (tally->to - at);
-    const size_t n = size_t(until - tally->to);
-    if (const void *last = memrchr(p, lineEnd, n); last != nullptr) {
-        tally->lineEnds += TOOLS_CountByte(p, n, lineEnd);
-        tally->lineStart = at + (static_cast<const uint8_t *>(last) - block) + 1;
+    if (lineEnds > 0) {
+        const void *last = memrchr(block, lineEnd, size_t(until - tally->to));
+        tally->lineEnds += lineEnds;
+        tally->lineStart = tally->to + (static_cast<const uint8_t *>(last) - block) + 1;
     }
     tally->to = until;
 }
@@ -99,7 +99,7 @@ int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s, FileVi
     const int64_t lastStart = end - len; // the last position a match fits at
     const CaseTable table(s.noCase);
     const uint8_t first = table.map[s.pattern[0]];
-    std::vector<uint8_t> block(static_cast<size_t>(kForwardPiece));
+    std::vector<uint8_t> block(static_cast<size_t>(kForwardPiece + FILEVIEW_PATTERN_MAX));
     const int64_t range = std::max<int64_t>(end - low, 1);
     if (!s.back) {
         int64_t position = s.lastMatch >= 0 ? s.lastMatch + 1 : low;
@@ -107,29 +107,42 @@ int64_t FILEVIEW_FindInStream(FileHandle stream, const FileViewSearch &s, FileVi
         const uint8_t lineEnd = uint8_t(FILE_LineEndChar(stream));
         if (tally != nullptr)
             *tally = FileViewLineTally{position, position, 0, -1};
+        if (position > lastStart)
+            return -1;
+        const ToolsPattern pattern = TOOLS_PreparePattern(s.pattern, size_t(len), s.noCase ? table.map : nullptr);
+        uint8_t *data = block.data();
+        // The block holds the bytes from `position` on: the len - 1 bytes a
+        // match could still begin in are kept from the piece before, and
+        // the read goes on behind them, so the stream is read once, in order.
+        int64_t kept = 0;
+        if (FILE_Seek64(stream, position) != position)
+            COM_RaiseFileError(FILE_StreamName(stream));
         while (position <= lastStart) {
-            const int64_t want = std::min(kForwardPiece, end - position);
-            const int64_t n = ReadAt(stream, position, block.data(), want);
+            const int64_t want = std::min(kForwardPiece, end - position - kept);
+            const int64_t got = FILE_Read(stream, data + kept, want);
+            if (got < 0)
+                COM_RaiseFileError(FILE_StreamName(stream));
+            const int64_t n = kept + got;
             if (n < len)
                 return -1;
-            if (!s.noCase) {
-                // Bytes as they are: the C library's substring search.
-                const void *hit = memmem(block.data(), size_t(n), s.pattern, size_t(len));
-                if (hit != nullptr) {
-                    const int64_t at = position + (static_cast<const uint8_t *>(hit) - block.data());
-                    Tally(tally, block.data(), position, at, lineEnd);
-                    return at;
-                }
-            } else {
-                for (int64_t i = 0; i + len <= n; ++i)
-                    if (table.map[block[size_t(i)]] == first && MatchesAt(&block[size_t(i)], s, table)) {
-                        Tally(tally, block.data(), position, position + i, lineEnd);
-                        return position + i;
-                    }
+            // The line ends are counted in the same pass, up to the match or
+            // up to where the next piece starts.
+            int64_t lineEnds = 0;
+            const int64_t hit = tally != nullptr
+                                    ? TOOLS_FindPatternCounting(pattern, data, size_t(n), lineEnd, &lineEnds)
+                                    : TOOLS_FindPattern(pattern, data, size_t(n));
+            if (hit >= 0) {
+                if (tally != nullptr)
+                    Tally(tally, data, position + hit, lineEnds, lineEnd);
+                return position + hit;
             }
-            // The next block starts where a match could still begin.
-            Tally(tally, block.data(), position, position + n - (len - 1), lineEnd);
-            position += n - (len - 1);
+            // The next piece starts where a match could still begin.
+            const int64_t step = n - (len - 1);
+            if (tally != nullptr)
+                Tally(tally, data, position + step, lineEnds, lineEnd);
+            std::memmove(data, data + step, size_t(len - 1));
+            kept = len - 1;
+            position += step;
             if (ProgressAndBreak(position - low, range))
                 return -2;
         }

@@ -325,14 +325,16 @@ int64_t DirectPiece(FileStream &s, uint8_t *data, uint32_t count, bool write)
 }
 
 // A direct read or write at the stream's position. Reads go in requests of
-// at most one block (a reply's length word counts what was read); a write
-// hands the driver its bytes by pointer, so it goes in pieces of up to
+// at most kDirectReadPiece: a reply's 16-bit length word counts what was
+// read, so 65533 bytes at most; 60 KiB keeps whole pages. A write hands the
+// driver its bytes by pointer, so it goes in pieces of up to
 // kDirectWritePiece.
+constexpr int64_t kDirectReadPiece = 60 * 1024;
 constexpr int64_t kDirectWritePiece = int64_t(1) << 30;
 
 int64_t DirectTransfer(FileStream &s, uint8_t *data, int64_t n, bool write)
 {
-    const int64_t piece = write ? kDirectWritePiece : int64_t(FILE_BLOCK_SIZE);
+    const int64_t piece = write ? kDirectWritePiece : kDirectReadPiece;
     int64_t done = 0;
     while (done < n) {
         uint32_t count = n - done > piece ? uint32_t(piece) : uint32_t(n - done);

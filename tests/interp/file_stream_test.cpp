@@ -216,6 +216,30 @@ TEST_F(FileStreamTest, CachedBlocksAreNotReadAgain)
     FILE_Close(f);
 }
 
+TEST_F(FileStreamTest, DirectReadsGoIn60KiBRequests)
+{
+    // A reply's length word counts at most 65533 bytes: a direct read asks
+    // for 61440 at a time, byte for byte what the file holds.
+    const struct {
+        size_t size;
+        int requests;
+    } cases[] = {{61440, 1}, {61441, 2}, {122880, 2}, {122881, 3}, {10, 1}};
+    for (const auto &c : cases) {
+        std::string content(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i)
+            content[i] = char(i * 7 + i / 251);
+        host.files["/work/d"] = content;
+        host.blockReads = 0;
+        FileHandle f = FILE_Open("d", kRead | FILE_DIRECT);
+        ASSERT_NE(f, -1);
+        std::string back(c.size, '\0');
+        EXPECT_EQ(FILE_Read(f, back.data(), int64_t(c.size)), int64_t(c.size)) << c.size;
+        EXPECT_EQ(host.blockReads, c.requests) << c.size;
+        EXPECT_EQ(back, content) << c.size;
+        FILE_Close(f);
+    }
+}
+
 TEST_F(FileStreamTest, FilesUpTo2MiBStayWhollyCached)
 {
     // 64 sets of two ways hold 2 MiB: a second pass over a file of that size

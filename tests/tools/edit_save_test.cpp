@@ -31,6 +31,13 @@ protected:
     fakehost::FakeHost host;
 };
 
+std::string Long(const std::string &head)
+{
+    // Unedited, the first two lines fill the first piece exactly.
+    return head + "a\r\n" + std::string(1048571, 'q') + "\r\n" + std::string(1048575, 'r') + "\r\n" +
+           std::string(3000000, 's') + "\r\nend";
+}
+
 // A file read, edited in the built-in editor, the edit undone and saved is
 // the file byte for byte; an edit that stays changes only what it changed.
 TEST_F(EditSave, LineEndsComeBackAsRead)
@@ -48,6 +55,11 @@ TEST_F(EditSave, LineEndsComeBackAsRead)
         {"empty", "", "x"},
         {"only a line end", "\n", "x\n"},
         {"zero bytes", std::string("a\0b\n", 4), std::string("xa\0b\n", 5)},
+        // A CR not before a LF stays where it is, in the text and the file.
+        {"lone CRs", "a\rb\r\n\r\r\nc\r", "xa\rb\r\n\r\r\nc\r"},
+        // The CR LF form goes out in pieces of 1048576 bytes: lines that
+        // fill one exactly (one past once edited), one of several pieces.
+        {"CR LF over the write pieces", Long(""), Long("x")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

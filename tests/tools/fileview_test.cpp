@@ -548,6 +548,44 @@ TEST_F(FileViewTest, FindAcrossBlocksBothWays)
     }
 }
 
+TEST_F(FileViewTest, FindAcrossTheForwardPiecesCountsEveryLine)
+{
+    // The forward search reads 61440 bytes at a time and keeps the bytes a
+    // match may begin in: a pattern at each place around the first and
+    // second piece border, with line ends and TABs on both sides of it, has
+    // the line and column of a plain count.
+    const std::string pattern = "WXYZ";
+    for (int64_t at : {61435LL, 61436LL, 61437LL, 61439LL, 61440LL, 61441LL, 122873LL, 122877LL, 122880LL}) {
+        Bytes data(200000, '.');
+        for (size_t i = 7; i < data.size(); i += 97)
+            data[i] = '\n';
+        for (size_t i = 11; i < data.size(); i += 89)
+            data[i] = '\t';
+        // A line end as the first piece's last byte, a TAB just in front
+        // of the match.
+        data[61439] = '\n';
+        data[size_t(at) - 1] = '\t';
+        std::copy(pattern.begin(), pattern.end(), data.begin() + at);
+        File("p.bin") = AsString(data);
+        int64_t line = 1, column = 0;
+        for (int64_t i = 0; i < at; ++i) {
+            if (data[size_t(i)] == '\n') {
+                ++line;
+                column = 0;
+            } else {
+                column = data[size_t(i)] == '\t' ? (column / 8 + 1) * 8 : column + 1;
+            }
+        }
+        for (const char *options : {"", " /NoCase"}) {
+            EXPECT_EQ(Run(std::string("FIND /work/p.bin \"WXYZ\"") + options), "") << at;
+            EXPECT_EQ(MSG_Line.text, FoundText(at, line, column + 1)) << at << options;
+            // From just in front of it, the count starts in the middle.
+            EXPECT_EQ(Run("FIND /work/p.bin " + std::to_string(at - 1) + ". \"wxyz\" /NoCase"), "") << at;
+            EXPECT_EQ(MSG_Line.text, FoundText(at, line, column + 1)) << at << " from behind";
+        }
+    }
+}
+
 TEST_F(FileViewTest, FindBackwardMatchesANaiveScan)
 {
     Bytes data = RandomBytes(30000, 9);
