@@ -233,10 +233,11 @@ TEST_F(WindowRowsTest, RowButtonsPostTheirItemWords)
 // The row's controls are placed from the left in the order sent, side by
 // side; a narrow row shares its width and a button whose width changed gets
 // its label fitted again; widened, every button is back at its own width and
-// the status item takes the rest.
+// the status item takes the rest, however long its text.
 TEST_F(WindowRowsTest, ButtonRowPlacesItsControlsInOrderAndRefitsLabels)
 {
-    Send(RowOp(kWindow, {{1, "Stop"}, {6, "Go"}, {12, "[:on]Enable"}, {4, "state"}}));
+    // The status is far longer than the row: it must not squeeze the buttons.
+    Send(RowOp(kWindow, {{1, "Stop"}, {6, "Go"}, {12, "[:on]Enable"}, {4, "file: /a/rather/long/path/of/a/file/name.txt  |  mode: TEXT  |  line: 3"}}));
     Pump();
     QWidget *row = screenqt::ChildButtonRowWidget(kWindow);
     ASSERT_NE(row, nullptr);

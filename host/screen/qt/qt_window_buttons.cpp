@@ -120,7 +120,7 @@ namespace {
 // preferred one, from its kind or its text); when the row is too narrow for
 // them all they share its width, never below a third of a softkey, and a
 // button whose width changed gets its label fitted again. The first status
-// item of kind 4 or 5 also takes whatever room is left at the right.
+// item also takes whatever room is left at the right.
 class ButtonRowLayout : public QLayout {
 public:
     explicit ButtonRowLayout(QWidget *row) : QLayout(row) {}
@@ -417,9 +417,12 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             // inside its own place.
             status->setStyleSheet("text-align: left; padding-left: 4px;");
             status->setMinimumWidth(1);
-            const bool fill = item.kind != 10 && !filled;
-            filled = filled || fill;
-            layout->Add(status, status->sizeHint().width(), fill, false);
+            // A status asks for a softkey's width at most, so that a long
+            // one never squeezes the buttons; the first one also takes the
+            // room left at the row's end.
+            const bool fill = !filled;
+            filled = true;
+            layout->Add(status, std::min(status->sizeHint().width(), b), fill, false);
             break;
         }
         case ScreenRowRole::Level: {
