@@ -299,7 +299,7 @@ namespace {
 // cell shows exactly the icon's pixels over white.
 TEST_F(LabelImagesTest, TheIconSheetShowsEveryIconAtOneAndFourTimes)
 {
-    constexpr int kColumns = 10, kCellW = 128, kCellH = 92;
+    constexpr int kColumns = 10, kCellW = 150, kCellH = 92;
     const int rows = (SCREEN_ICON_COUNT + kColumns - 1) / kColumns;
     QImage sheet(kColumns * kCellW, rows * kCellH, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
