@@ -101,7 +101,9 @@ TEST(WindowButtonRows, LayoutSharesTheRowsWidth)
 // A row button's label: the room is the width less 5, less 24 beside a
 // picture; a label that does not fit moves to a smaller font (4 characters
 // or more), beside a picture it then shows only the picture.
-TEST(WindowButtonRows, ButtonLabelsFitTheirRoom)
+class ButtonLabelFitTest : public ScreenTest {};
+
+TEST_F(ButtonLabelFitTest, LabelsFitTheirRoom)
 {
     const QString label = "Configuration";
     auto width = [&](int font) { return QFontMetrics(screenqt::InterfaceFont(font)).horizontalAdvance(label); };
