@@ -299,7 +299,7 @@ namespace {
 // cell shows exactly the icon's pixels over white.
 TEST_F(LabelImagesTest, TheIconSheetShowsEveryIconAtOneAndFourTimes)
 {
-    constexpr int kColumns = 10, kCellW = 128, kCellH = 92;
+    constexpr int kColumns = 10, kCellW = 150, kCellH = 92;
     const int rows = (SCREEN_ICON_COUNT + kColumns - 1) / kColumns;
     QImage sheet(kColumns * kCellW, rows * kCellH, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
@@ -357,7 +357,8 @@ protected:
 TEST_F(RowPicturesTest, ButtonRowsAndSoftButtonsShowPicturesAndAReusedButtonDropsItsOwn)
 {
     Ops row;
-    row.B(39).B(kWindow).B(1).W(0).T("[:on]One").B(1).W(0).T("Plain").B(0);
+    // Kind 12, one and a half softkeys wide, has room for "One" beside its picture.
+    row.B(39).B(kWindow).B(12).W(0).T("[:on]One").B(1).W(0).T("Plain").B(0);
     Send(row);
     Pump();
     QWidget *buttons = screenqt::ChildButtonRowWidget(kWindow);
@@ -413,9 +414,9 @@ TEST_F(RowPicturesTest, ACaptionTooWideBesideItsPictureLeavesThePictureAlone)
         EXPECT_FALSE(b->icon().isNull()) << "the picture stays";
         EXPECT_EQ(b->text().toStdString(), c.caption);
         EXPECT_FALSE(b->toolTip().isEmpty());
-        // Whatever shows fits beside the picture: 16 pixels and a gap of 4.
+        // Whatever shows fits into the room beside the picture: the width less 24.
         if (!b->text().isEmpty()) {
-            EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 20);
+            EXPECT_LE(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width() - 24);
         }
     }
 }

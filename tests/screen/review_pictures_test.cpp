@@ -197,3 +197,27 @@ TEST_F(ReviewPicturesTest, ACharacterWindowsButtonRowAndSoftButtonRow)
 
 } // namespace
 } // namespace screentest
+
+namespace screentest {
+namespace {
+
+// The popup text of op 72: a wrapped text and its link below it.
+TEST_F(ReviewPicturesTest, ThePopupTextWithItsLink)
+{
+    Send(Ops().B(72).T("The unit answered with an error while the trace was read; the recorded samples up to "
+                       "that point are kept and can be shown.")
+             .T("More about trace errors..."));
+    Pump();
+    QWidget *popup = screenqt::PopupTextWindow();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    const QRect link = popup->property("linkRect").toRect();
+    const QRect text = popup->property("textRect").toRect();
+    EXPECT_FALSE(link.isEmpty());
+    EXPECT_GT(text.height(), QFontMetrics(screenqt::InterfaceFont(0)).height()) << "the text is wrapped";
+    EXPECT_GT(link.top(), text.top()) << "the link below the text";
+    SaveFor(popup->grab().toImage(), "popup-text.png");
+}
+
+} // namespace
+} // namespace screentest

@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 
 #include <cmath>
@@ -410,6 +411,31 @@ void SCREEN_CentreEditText(QLineEdit *edit, int height, int baseHeight)
         return;
     int inset = (height - baseHeight) / 2;
     edit->setTextMargins(edit->textMargins().left(), inset, 0, inset);
+}
+
+uint32_t SCREEN_FitSoftkeyLabel(QPushButton *button, QString *label)
+{
+    static constexpr uint32_t kNarrowFlags[] = {0x100, 0x200, 0x400};
+    QFont font = QApplication::font(button);
+    uint32_t flags = 0;
+    const int room = frame.metrics.softkeyWidth - 2;
+    // The blanks that centre a label are no ink.
+    const QString text = label->trimmed();
+    if (label->size() > 5 && QFontMetrics(font).horizontalAdvance(text) > room) {
+        qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
+        for (uint32_t flag : kNarrowFlags) {
+            points -= 1;
+            font.setPointSizeF(points);
+            font.setStretch(QFont::Condensed);
+            flags = flag;
+            if (QFontMetrics(font).horizontalAdvance(text) <= room)
+                break;
+        }
+        if (QFontMetrics(font).horizontalAdvance(text) > room)
+            *label = QFontMetrics(font).elidedText(text, Qt::ElideRight, room);
+    }
+    button->setFont(font);
+    return flags;
 }
 
 } // namespace screenqt

@@ -667,39 +667,6 @@ void SetCommandLine(const char *prompt, const char *text, int cursor, bool focus
     frame.message->update();
 }
 
-namespace {
-
-// Labels longer than 5 characters whose text (the blanks that centre it
-// are no ink) does not fit into the softkey width less 2 pixels get the
-// narrower fonts in turn (flags 0x100, 0x200, 0x400). A text that fits none
-// of them is cut with an ellipsis where the room ends; *label becomes the
-// text to show.
-uint32_t FitSoftkeyLabel(QPushButton *button, QString *label)
-{
-    static constexpr uint32_t kNarrowFlags[] = {0x100, 0x200, 0x400};
-    QFont font = QApplication::font(button);
-    uint32_t flags = 0;
-    const int room = frame.metrics.softkeyWidth - 2;
-    const QString text = label->trimmed();
-    if (label->size() > 5 && QFontMetrics(font).horizontalAdvance(text) > room) {
-        qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : 9;
-        for (uint32_t flag : kNarrowFlags) {
-            points -= 1;
-            font.setPointSizeF(points);
-            font.setStretch(QFont::Condensed);
-            flags = flag;
-            if (QFontMetrics(font).horizontalAdvance(text) <= room)
-                break;
-        }
-        if (QFontMetrics(font).horizontalAdvance(text) > room)
-            *label = QFontMetrics(font).elidedText(text, Qt::ElideRight, room);
-    }
-    button->setFont(font);
-    return flags;
-}
-
-} // namespace
-
 void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
 {
     frame.messageStale = false;
@@ -712,7 +679,7 @@ void SetSoftkeys(const std::vector<std::pair<uint8_t, std::string>> &keys)
             continue;
         }
         QString label = QString::fromLatin1(keys[i].second.c_str());
-        uint32_t flags = FitSoftkeyLabel(button, &label);
+        uint32_t flags = SCREEN_FitSoftkeyLabel(button, &label);
         label.replace("&", "&&"); // shown, not an accelerator
         button->setText(label);
         button->setEnabled((keys[i].first & 0x80) == 0);

@@ -171,6 +171,13 @@ QSize SCREEN_TextExtent(const QString &text);
 // An edit field between the base height and twice it gets its text centred
 // vertically (margins of half the surplus).
 void SCREEN_CentreEditText(QLineEdit *edit, int height, int baseHeight);
+// A softkey's label (the command window's and a window's soft-button row):
+// one longer than 5 characters whose text does not fit into the softkey
+// width less 2 pixels gets the narrower softkey fonts in turn (flags 0x100,
+// 0x200, 0x400); a text that fits none of them is cut with an ellipsis
+// where the room ends and *label becomes the text to show. Sets the
+// button's font and answers the flags.
+uint32_t SCREEN_FitSoftkeyLabel(QPushButton *button, QString *label);
 
 // ---- Controls around a content area (qt_window_parts.cpp) ----
 

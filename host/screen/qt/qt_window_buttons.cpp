@@ -2,10 +2,13 @@
 // header (op 39: buttons, labels, an edit field, status items and a level
 // bar), whose buttons post the row's item words, and the soft-button row
 // along its bottom edge (op 45), whose buttons post their index.
+#include "host/screen/qt/qt_window_buttons.h"
+
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/qt/qt_icons.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPointer>
 #include <QEvent>
 #include <QProgressBar>
@@ -19,9 +22,190 @@
 
 namespace screenqt {
 
+bool SCREEN_LayoutButtonRow(std::vector<RowButtonWidth> &buttons, int width, int softkeyWidth)
+{
+    if (buttons.empty())
+        return false;
+    const int m = softkeyWidth / 3;
+    int64_t total = 0, preferred = 0;
+    bool narrower = false, wider = false;
+    for (const RowButtonWidth &b : buttons) {
+        total += b.current;
+        preferred += b.preferred;
+        narrower = narrower || b.current < b.preferred;
+        wider = wider || b.current > m;
+    }
+    if (width == total || (width > total && !narrower) || (width < total && !wider) || preferred <= 0)
+        return false;
+    // First pass: the controls whose share is out of bounds are fixed.
+    std::vector<bool> fixed(buttons.size(), false);
+    int64_t left = width, leftPreferred = preferred;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        RowButtonWidth &b = buttons[i];
+        const int64_t share = int64_t(b.preferred) * width / preferred;
+        if (share < m)
+            b.current = m;
+        else if (share > b.preferred)
+            b.current = b.preferred;
+        else
+            continue;
+        fixed[i] = true;
+        left -= b.current;
+        leftPreferred -= b.preferred;
+    }
+    // Second pass: the others share what is left, in order.
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (fixed[i])
+            continue;
+        RowButtonWidth &b = buttons[i];
+        int64_t share = leftPreferred > 0 ? int64_t(b.preferred) * left / leftPreferred : m;
+        share = std::min<int64_t>(std::max<int64_t>(share, m), b.preferred);
+        b.current = int(share);
+        left -= share;
+        leftPreferred -= b.preferred;
+    }
+    return true;
+}
+
 namespace {
 
-constexpr int kIconGap = 4;   // a push button's gap between picture and text
+constexpr int kTextRoom = 5;      // a text button's label room is its width less this
+constexpr int kPictureRoom = 24;  // beside a picture
+constexpr int kLabelLimit = 256;  // characters of a label that are read
+
+int RowHeight()
+{
+    return frame.metrics.softkeyHeight;
+}
+
+// The text a button shows for its label: "&&" is one "&".
+int ShownWidth(const QString &text, int font)
+{
+    return QFontMetrics(InterfaceFont(font)).horizontalAdvance(QString(text).replace("&&", "&"));
+}
+
+} // namespace
+
+ButtonLabelFit SCREEN_FitButtonLabelText(const QString &label, int width, bool picture)
+{
+    ButtonLabelFit fit;
+    const QString text = label.left(kLabelLimit);
+    fit.room = width - (picture ? kPictureRoom : kTextRoom);
+    fit.font = SCREEN_FitFont(text, fit.room, 0);
+    fit.textWidth = ShownWidth(text, fit.font);
+    fit.fits = fit.textWidth <= fit.room;
+    if (picture) {
+        fit.leftMargin = fit.fits ? (fit.room - fit.textWidth) / 2 : (fit.room + 3) / 2;
+        fit.rightMargin = fit.fits ? 3 : 1000;
+    }
+    return fit;
+}
+
+ButtonLabelFit SCREEN_FitButtonLabel(QPushButton *button, int width, int height)
+{
+    const QString label = button->property("kv7label").toString();
+    const bool picture = !button->icon().isNull();
+    const ButtonLabelFit fit = SCREEN_FitButtonLabelText(label, width, picture);
+    button->setFont(InterfaceFont(fit.font));
+    // Beside a picture a caption shows whole or not at all: the picture
+    // alone, never a cut caption (the tooltip keeps the whole text).
+    button->setText(picture && !fit.fits ? QString() : label);
+    button->resize(width, height);
+    return fit;
+}
+
+namespace {
+
+// The button row lays its controls out itself: each asks for a width (its
+// preferred one, from its kind or its text); when the row is too narrow for
+// them all they share its width, never below a third of a softkey, and a
+// button whose width changed gets its label fitted again. The first status
+// item also takes whatever room is left at the right.
+class ButtonRowLayout : public QLayout {
+public:
+    explicit ButtonRowLayout(QWidget *row) : QLayout(row) {}
+    ~ButtonRowLayout() override
+    {
+        for (Slot &s : slots_)
+            delete s.item;
+    }
+
+    void Add(QWidget *w, int preferred, bool fill, bool textButton)
+    {
+        addChildWidget(w);
+        slots_.push_back({new QWidgetItem(w), {preferred, preferred}, fill, textButton});
+        invalidate();
+    }
+
+    void addItem(QLayoutItem *item) override { slots_.push_back({item, {}, false, false}); }
+    int count() const override { return int(slots_.size()); }
+    QLayoutItem *itemAt(int i) const override
+    {
+        return i >= 0 && i < count() ? slots_[size_t(i)].item : nullptr;
+    }
+    QLayoutItem *takeAt(int i) override
+    {
+        if (i < 0 || i >= count())
+            return nullptr;
+        QLayoutItem *item = slots_[size_t(i)].item;
+        slots_.erase(slots_.begin() + i);
+        return item;
+    }
+    QSize sizeHint() const override
+    {
+        int w = 0;
+        for (const Slot &s : slots_)
+            w += s.widths.preferred;
+        const QMargins m = contentsMargins();
+        return {w + m.left() + m.right(), RowHeight() + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins m = contentsMargins();
+        return {0, RowHeight() + m.top() + m.bottom()};
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        std::vector<RowButtonWidth> widths;
+        for (const Slot &s : slots_)
+            widths.push_back(s.widths);
+        SCREEN_LayoutButtonRow(widths, area.width(), frame.metrics.softkeyWidth);
+        int used = 0;
+        for (const RowButtonWidth &w : widths)
+            used += w.current;
+        int spare = std::max(0, area.width() - used);
+        int x = area.x();
+        for (size_t i = 0; i < slots_.size(); ++i) {
+            Slot &s = slots_[i];
+            const bool changed = widths[i].current != s.widths.current;
+            s.widths = widths[i];
+            int width = s.widths.current;
+            if (s.fill) {
+                width += spare;
+                spare = 0;
+            }
+            QWidget *w = s.item->widget();
+            const int height = std::min(area.height(), w ? w->maximumHeight() : area.height());
+            const int y = area.y() + (area.height() - height) / 2;
+            if (changed && s.textButton)
+                SCREEN_FitButtonLabel(static_cast<QPushButton *>(w), width, height);
+            s.item->setGeometry(QRect(x, y, width, height));
+            x += width;
+        }
+    }
+
+private:
+    struct Slot {
+        QLayoutItem *item;
+        RowButtonWidth widths;
+        bool fill, textButton;
+    };
+    std::vector<Slot> slots_;
+};
 
 // The soft-button row places its buttons itself, each softkey-wide from
 // the left; only as many whole buttons as the row's room holds are shown,
@@ -115,11 +299,6 @@ Rows &RowsOf(int index)
     return r;
 }
 
-int RowHeight()
-{
-    return frame.metrics.softkeyHeight;
-}
-
 int clickFocus = -1;
 
 // A press on a row button marks its window before anything the press sets
@@ -185,37 +364,26 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
     auto *row = new QWidget;
     row->setObjectName("KV7SOFTKEYS");
     row->setAutoFillBackground(true);
-    auto *layout = new QHBoxLayout(row);
+    auto *layout = new ButtonRowLayout(row);
     layout->setContentsMargins(0, 0, 0, 2);
-    layout->setSpacing(0);
     const int b = frame.metrics.softkeyWidth;
     uint16_t number = 0;
+    bool filled = false;
     for (const ScreenRowItem &item : items) {
         QString text = QString::fromLatin1(item.text.c_str());
         switch (SCREEN_RowRole(item.kind)) {
         case ScreenRowRole::Button: {
             QPushButton *button = RowButton(index, uint16_t(SCREEN_ROW_FIRST_ID + number), ButtonLabelText(item.text), row);
-            int width = SCREEN_RowButtonWidth(item.kind, b);
-            button->setFixedWidth(width);
+            const int width = SCREEN_RowButtonWidth(item.kind, b);
             // An icon prefix shows its picture beside the caption.
             const LabelImages images = SCREEN_MakeLabelImages(item.text, width);
             if (!images.icon.isNull())
                 SCREEN_SetIconButtonCentred(button, images);
-            // A label too wide for its button moves to a smaller interface font.
-            // Beside a picture its width and the gap after it count too.
-            const int room = width - 4 - (images.icon.isNull() ? 0 : SCREEN_ICON_SIZE + kIconGap);
-            const QFont font = InterfaceFont(SCREEN_FitFontForWindow(button->text(), room));
-            button->setFont(font);
-            // A caption that does not fit beside its picture even in the
-            // smallest font is left out: the picture alone, never a cut
-            // caption; the tooltip keeps the whole text. The button's frame
-            // may cover the caption's outer pixels.
-            if (!images.icon.isNull() &&
-                QFontMetrics(font).horizontalAdvance(button->text()) > width - SCREEN_ICON_SIZE - kIconGap)
-                button->setText(QString());
+            button->setProperty("kv7label", button->text());
+            SCREEN_FitButtonLabel(button, width, RowHeight());
             button->setEnabled(!item.disabled);
             button->setToolTip(text.left(80));
-            layout->addWidget(button);
+            layout->Add(button, width, false, true);
             ++number;
             break;
         }
@@ -225,17 +393,15 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             label->setObjectName("KV7ROW269");
             label->setFont(fonts.dialog);
             label->setAlignment(Qt::AlignCenter);
-            layout->addSpacing(4);
-            layout->addWidget(label);
+            layout->Add(label, label->sizeHint().width() + 8, false, false);
             if (SCREEN_RowRole(item.kind) == ScreenRowRole::LabelAndEdit) {
                 auto *edit = new QLineEdit(row);
                 edit->setObjectName("KV7ROW261");
                 edit->setFont(fonts.dialog);
-                edit->setFixedWidth(10 * frame.metrics.charWidth);
+                edit->setMaximumHeight(RowHeight());
                 QObject::connect(edit, &QLineEdit::returnPressed, edit,
                                  [index, edit] { SCREEN_PostInlineLine(index, edit->text().toLatin1().toStdString()); });
-                layout->addWidget(edit);
-                layout->addSpacing(10);
+                layout->Add(edit, 10 * frame.metrics.charWidth, false, false);
             }
             break;
         }
@@ -251,7 +417,12 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             // inside its own place.
             status->setStyleSheet("text-align: left; padding-left: 4px;");
             status->setMinimumWidth(1);
-            layout->addWidget(status, item.kind == 10 ? 0 : 1);
+            // A status asks for a softkey's width at most, so that a long
+            // one never squeezes the buttons; the first one also takes the
+            // room left at the row's end.
+            const bool fill = !filled;
+            filled = true;
+            layout->Add(status, std::min(status->sizeHint().width(), b), fill, false);
             break;
         }
         case ScreenRowRole::Level: {
@@ -261,13 +432,12 @@ void ChildButtonRow(int index, const std::vector<ScreenRowItem> &sent)
             bar->setRange(0, SCREEN_DIALOG_LEVEL_MAX);
             bar->setTextVisible(false);
             bar->setValue(item.text.empty() ? 0 : SCREEN_ClampLevel(uint8_t(item.text[0]) - 1));
-            bar->setFixedSize(10 * frame.metrics.charWidth, RowHeight() - 4);
-            layout->addWidget(bar);
+            bar->setFixedHeight(RowHeight() - 4);
+            layout->Add(bar, 10 * frame.metrics.charWidth, false, false);
             break;
         }
         }
     }
-    layout->addStretch(1);
     r.buttons = row;
     ChildAttachRow(index, row, true);
     row->setVisible(!items.empty());
@@ -286,7 +456,6 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
             auto *b = new QPushButton(row);
             b->setObjectName(QString("KV7SOFT%1").arg(i));
             b->setFocusPolicy(Qt::NoFocus);
-            b->setFont(frame.commandFont);
             b->setFixedSize(frame.metrics.softkeyWidth, frame.metrics.softkeyHeight);
             b->hide();
             MarkPresses(b, index);
@@ -312,14 +481,18 @@ void ChildSoftButtons(int index, const std::vector<std::pair<uint8_t, std::strin
         QPushButton *b = r.soft->buttons[i];
         if (i < labels.size()) {
             // Buttons are reused: a label without a picture clears the last one.
+            // Labels follow the command window's softkey rules: a long one
+            // moves to a narrower softkey font so that it shows whole.
             const LabelImages images = SCREEN_MakeLabelImages(labels[i].second, b->width());
             if (images.icon.isNull()) {
                 b->setIcon(QIcon());
-                b->setText(QString(images.text).replace("&", "&&"));
+                QString text = images.text;
+                SCREEN_FitSoftkeyLabel(b, &text);
+                b->setText(text.replace("&", "&&"));
             } else {
                 SCREEN_SetIconButtonCentred(b, images);
+                b->setFont(InterfaceFont(images.font));
             }
-            b->setFont(images.font != 0 ? InterfaceFont(images.font) : frame.commandFont);
             b->setEnabled(!(labels[i].first & 0x80));
         }
     }
