@@ -89,5 +89,7 @@ int EDIT_SaveBuffer(EditBuffer *b)
         b->modTime = FILE_ChangeStamp(check);
         FILE_Close(check);
     }
+    const std::string status = std::string("file ") + b->name + " saved.";
+    MSG_Status(status.c_str());
     return 1;
 }

@@ -107,6 +107,7 @@ TEST_F(EditSave, AFaultAnywhereLeavesTheFileWhole)
                 EDIT_SetBufferBytes(b, text.data(), text.size());
                 host.fileFault = {.code = code, .nth = nth};
                 int saved = -1;
+                MSG_Clear();
                 SETUP_BakFile = backups;
                 try {
                     saved = EDIT_SaveBuffer(b);
@@ -122,9 +123,11 @@ TEST_F(EditSave, AFaultAnywhereLeavesTheFileWhole)
                         EXPECT_EQ(host.files["/work/s.bak"], old);
                     }
                     EXPECT_EQ(b->state & EB_EDITED, 0u);
+                    EXPECT_STREQ(MSG_Text(), "file /work/s.txt saved.");
                 } else {
                     EXPECT_EQ(host.files["/work/s.txt"], old);
                     EXPECT_NE(b->state & EB_EDITED, 0u);
+                    EXPECT_EQ(std::string(MSG_Text()).find("saved"), std::string::npos);
                 }
                 EXPECT_FALSE(AnyNewFileLeft());
                 if (!reached)
