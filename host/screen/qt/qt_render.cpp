@@ -987,6 +987,12 @@ void WaveColumn(const Run &r, int mode, uint16_t word, QRgb base, bool underline
         fill(h - 1, h, Pal(3).rgb());
 }
 
+// Two cell records alike (most are the same 12 bytes as the cell before).
+bool SameRecord(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // A run of waveform cells. Columns of one layer word are one range; each
 // word's pixel column is worked out once, and the run is written line by
 // line as spans of equal colour, every pixel once: the background or band,
@@ -997,23 +1003,9 @@ void WaveColumn(const Run &r, int mode, uint16_t word, QRgb base, bool underline
 void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, int x, int y)
 {
     const int w = r.cw, h = r.ch, width = w * n;
-    static std::vector<uint16_t> words;
-    words.resize(static_cast<size_t>(width));
     uint8_t chars[kPendingLimit];
     bool text = false;
     uint16_t occurred = 0;
-    for (int i = 0; i < n; ++i) {
-        uint16_t *at = words.data() + size_t(i) * size_t(w);
-        // Repeated cells are decoded once.
-        if (i > 0 && cells[i]->record == cells[i - 1]->record) {
-            std::copy(at - w, at, at);
-            chars[i] = chars[i - 1];
-        } else {
-            WaveCell c = SCREEN_DecodeWaveCell(cells[i]->record, mode, w, h, at);
-            chars[i] = c.ch;
-            text = text || c.text;
-        }
-    }
     // Ranges of equal words, each with the slot of its word's column.
     struct Range {
         int l, r;
@@ -1024,11 +1016,11 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
     static std::vector<int> slotOf(65536, -1);
     ranges.clear();
     slotWord.clear();
-    for (int l = 0; l < width;) {
-        const uint16_t v = words[size_t(l)];
-        int e = l + 1;
-        while (e < width && words[size_t(e)] == v)
-            ++e;
+    auto add = [&](int l, int e, uint16_t v) {
+        if (!ranges.empty() && ranges.back().r == l && slotWord[size_t(ranges.back().slot)] == v) {
+            ranges.back().r = e;
+            return;
+        }
         occurred = uint16_t(occurred | v);
         int &slot = slotOf[v];
         if (slot < 0) {
@@ -1036,7 +1028,33 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
             slotWord.push_back(v);
         }
         ranges.push_back({l, e, slot});
-        l = e;
+    };
+    // One cell's words; a repeated cell is decoded once, and a cell of one
+    // word is one range.
+    static std::vector<uint16_t> cell;
+    cell.resize(size_t(w));
+    bool uniform = false;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && SameRecord(cells[i]->record, cells[i - 1]->record)) {
+            chars[i] = chars[i - 1];
+        } else {
+            WaveCell c = SCREEN_DecodeWaveCell(cells[i]->record, mode, w, h, cell.data());
+            chars[i] = c.ch;
+            text = text || c.text;
+            uniform = std::all_of(cell.begin(), cell.end(), [&](uint16_t v) { return v == cell[0]; });
+        }
+        const int x0 = i * w;
+        if (uniform) {
+            add(x0, x0 + w, cell[0]);
+            continue;
+        }
+        for (int l = 0; l < w;) {
+            int e = l + 1;
+            while (e < w && cell[size_t(e)] == cell[size_t(l)])
+                ++e;
+            add(x0 + l, x0 + e, cell[size_t(l)]);
+            l = e;
+        }
     }
     for (uint16_t v : slotWord)
         slotOf[v] = -1;
