@@ -3,7 +3,8 @@
 // background fill and one glyph run placed on the cell grid. Control codes of
 // plain faces become line glyphs, those of code faces names or stacked hex
 // digits; special cells are edges, buttons or vector glyphs; graphic cells
-// are composed in an image and copied in one transfer.
+// are composed in an image and copied in one transfer, waveform cells
+// written straight into the painter's image where its pixels are plain.
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
 #include "host/screen/waveform_cells.h"
