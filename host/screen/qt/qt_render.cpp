@@ -991,7 +991,17 @@ void WaveColumn(const Run &r, int mode, uint16_t word, QRgb base, bool underline
 // Two cell records alike (most are the same 12 bytes as the cell before).
 bool SameRecord(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    if (a.size() != b.size())
+        return false;
+    if (a.size() != 12)
+        return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
+    uint64_t a0, b0;
+    uint32_t a1, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 4);
+    std::memcpy(&b1, b.data() + 8, 4);
+    return a0 == b0 && a1 == b1;
 }
 
 // A run of waveform cells. Columns of one layer word are one range; each
@@ -1011,6 +1021,7 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
     struct Range {
         int l, r;
         int slot;
+        uint16_t word;
     };
     static std::vector<Range> ranges;
     static std::vector<uint16_t> slotWord;
@@ -1018,7 +1029,7 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
     ranges.clear();
     slotWord.clear();
     auto add = [&](int l, int e, uint16_t v) {
-        if (!ranges.empty() && ranges.back().r == l && slotWord[size_t(ranges.back().slot)] == v) {
+        if (!ranges.empty() && ranges.back().word == v) {
             ranges.back().r = e;
             return;
         }
@@ -1028,7 +1039,7 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
             slot = int(slotWord.size());
             slotWord.push_back(v);
         }
-        ranges.push_back({l, e, slot});
+        ranges.push_back({l, e, slot, v});
     };
     // One cell's words; a repeated cell is decoded once, and a cell of one
     // word is one range.
@@ -1154,7 +1165,7 @@ void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, in
     if (underlineLater) {
         const QRgb underline = Pal(3).rgb();
         for (const Range &g : ranges)
-            if (slotWord[size_t(g.slot)] & SCREEN_WAVE_UNDERLINE)
+            if (g.word & SCREEN_WAVE_UNDERLINE)
                 target.Span(h - 1, g.l, g.r, underline);
     }
     if (!direct)
