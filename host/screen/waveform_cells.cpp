@@ -2,6 +2,7 @@
 #include "host/screen/waveform_cells.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -31,9 +32,8 @@ WaveCell SCREEN_DecodeWaveCell(const std::vector<uint8_t> &record, int mode, int
         uint8_t v = byteAt(b);
         if (layer < 0 || v == 0 || (mode == 22 && layer == 7))
             continue;
-        for (int s = 0; s < 8; ++s)
-            if ((v >> (7 - s)) & 1)
-                source[s] = uint16_t(source[s] | 1u << layer);
+        for (unsigned bits = v; bits != 0; bits &= bits - 1) // the set bits only
+            source[7 - std::countr_zero(bits)] |= uint16_t(1u << layer);
     }
     if (mode == 22 && byteAt(7) != 0) {
         cell.ch = byteAt(7);

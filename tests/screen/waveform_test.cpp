@@ -6,7 +6,10 @@
 #include "tests/screen/screen_fixture.h"
 
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPicture>
+#include <QWidget>
 
 namespace screentest {
 namespace {
@@ -268,6 +271,143 @@ TEST_F(WaveRenderTest, LongRunsAreDrawnWholeAndStopAtTheRightEdge)
     EXPECT_EQ(RowsIn(999, 0, 7, ink), Span(2, 14));
     EXPECT_EQ(At(1000, 0, 0, 0), kUntouched);
     EXPECT_EQ(At(1499, 0, 7, 13), kUntouched);
+}
+
+// ---- Where the pixels go ----
+
+// The same cells painted into other targets: through a recorded picture
+// (the painter's image cannot be written directly, so each run is composed
+// in an image of its own and copied), and straight into images of both
+// 32-bit formats, shifted, clipped and cut by the image's edges. Every
+// pixel must be the picture's, or untouched where nothing may be drawn.
+class WaveTargetTest : public WaveRenderTest {
+protected:
+    static constexpr int kCols = 12, kRows = 3;
+    QImage reference;
+
+    void SetUp() override
+    {
+        WaveRenderTest::SetUp();
+        // Row 0, mode 22: bus text, high, an edge, a glitch, a low cell
+        // with a character and an underline (the underline comes after the
+        // text), a blue marker and four low cells from one element.
+        Stream(0, {1, 240, 0x88, 'A', 0x0A, 0xFF, 0x0B, 0xFF, 0xFF, 0x0D, 0xFF, 0xFF, 0x91, 0xFF, 0xFF, 0x80, 'B',
+                   0x10, 0x40, 0xFF, 3, 4, 0x09, 0xFF});
+        // Row 1, mode 23 then 24: a marker over the band, a lower half with
+        // an edge bar, an upper half, a grey marker; low, high and level 5.
+        Stream(1, {1, 241, 0x50, 0xF0, 0x04, 0xFF, 0x0E, 0xFF, 0xFF, 0x88, 0xFF, 0x10, 0x10, 0x0F,
+                   1, 245, 0x09, 0xFF, 0x0A, 0xFF, 0x0D, 0xFF, 0xFF});
+        // Row 2: themed bands under the shapes (raw bits 0x3000: raised,
+        // 0x1000: bottom edge).
+        Stream(2, {1, 247, 240, 0x30, 0x09, 0xFF, 0x0A, 0xFF, 0x08, 0x0B, 0xFF, 0xFF, 0x81, 0x0F, 0xF0,
+                   1, 247, 241, 0x10, 0x0E, 0xFF, 0xFF, 0x09, 0xFF, 3, 3, 0x88, 0xF0});
+        QPicture picture;
+        QPainter recorder(&picture);
+        screenqt::RenderCells(recorder, reader.Grid(kWindow), {ch, cw}, 0, QRect(0, 0, kCols, kRows));
+        recorder.end();
+        reference = QImage(kCols * cw, kRows * ch, QImage::Format_RGB32);
+        reference.fill(kUntouched);
+        QPainter player(&reference);
+        player.drawPicture(0, 0, picture);
+        player.end();
+        if (const char *dir = std::getenv("KV7_SCREENSHOT_DIR"))
+            reference.save(QString(dir) + "/waveform-targets.png");
+    }
+    // Pixels of `got` that differ from the reference moved by `shift`
+    // inside `visible` (image coordinates), or that were touched outside.
+    int Mismatches(const QImage &got, QPoint shift, const QRegion &visible) const
+    {
+        int bad = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QPoint at(x - shift.x(), y - shift.y());
+                const bool shown = visible.contains(QPoint(x, y)) && reference.rect().contains(at);
+                const QRgb want = shown ? reference.pixel(at) : kUntouched;
+                if (got.pixel(x, y) != want && bad++ == 0)
+                    ADD_FAILURE() << "first difference at " << x << ", " << y << ": " << std::hex << got.pixel(x, y)
+                                  << " for " << want;
+            }
+        return bad;
+    }
+};
+
+TEST_F(WaveTargetTest, EveryTargetGetsThePixelsOfTheComposedRuns)
+{
+    // The reference itself: shapes where the pixel tests put them.
+    EXPECT_EQ(reference.pixel(1 * cw + 3, 2), PalRgb(0)) << "high";
+    for (int dx = 0; dx < cw; ++dx)
+        EXPECT_EQ(reference.pixel(4 * cw + dx, 15), PalRgb(3)) << "the underline under a character, column " << dx;
+    int ink = 0;
+    for (int dy = 3; dy < 15; ++dy)
+        for (int dx = 0; dx < cw; ++dx)
+            ink += reference.pixel(4 * cw + dx, dy) == PalRgb(8) ? 1 : 0;
+    EXPECT_GT(ink, 0) << "the character";
+    EXPECT_EQ(reference.pixel(5 * cw + 3, 0), Rgb(0xFF0000)) << "blue marker";
+    EXPECT_EQ(reference.pixel(9 * cw + 7, 13), PalRgb(0)) << "the last of the four low cells";
+
+    const QRect full(0, 0, kCols * cw, kRows * ch);
+    const struct Case {
+        const char *name;
+        QImage::Format format;
+        QSize size;
+        QPoint shift;    // painter translation
+        QRegion clip;    // painter clip (logical), empty: none
+    } cases[] = {
+        {"the whole grid", QImage::Format_RGB32, full.size(), {}, {}},
+        {"premultiplied ARGB", QImage::Format_ARGB32_Premultiplied, full.size(), {}, {}},
+        {"plain ARGB", QImage::Format_ARGB32, full.size(), {}, {}},
+        // Cuts cells of rows 0 and 1 across the middle, both ways.
+        {"shifted, clipped over two rows", QImage::Format_RGB32, full.size() + QSize(9, 5), {5, 3},
+         QRegion(13, 5, 60, 20)},
+        {"two clip rectangles", QImage::Format_RGB32, full.size(), {},
+         QRegion(3, 2, 20, 30) + QRegion(50, 20, 30, 25)},
+        // The runs go past the image's right edge (mid cell) and bottom.
+        {"cut by the image's right and bottom edges", QImage::Format_RGB32, {75, 40}, {}, {}},
+        {"shifted left and up past the image's origin", QImage::Format_RGB32, full.size(), {-13, -9}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage got(c.size, c.format);
+        got.fill(kUntouched);
+        QPainter p(&got);
+        p.translate(c.shift);
+        if (!c.clip.isEmpty())
+            p.setClipRegion(c.clip);
+        screenqt::RenderCells(p, reader.Grid(kWindow), {ch, cw}, 0, QRect(0, 0, kCols, kRows));
+        p.end();
+        QRegion visible = c.clip.isEmpty() ? QRegion(got.rect()) : c.clip.translated(c.shift);
+        EXPECT_EQ(Mismatches(got.convertToFormat(QImage::Format_RGB32), c.shift, visible), 0);
+    }
+}
+
+// A window's cells are a child widget painted into its frame's backing
+// store, at the child's offset and clipped to the region being painted.
+class CellChild : public QWidget {
+public:
+    const screen::ReadGrid *grid = nullptr;
+    int cw = 8, ch = 16;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        screenqt::RenderCells(p, *grid, {ch, cw}, 0, QRect(0, 0, 12, 3));
+    }
+};
+
+TEST_F(WaveTargetTest, AChildWidgetPaintsAtItsOffsetInsideThePaintedRegion)
+{
+    QWidget frame;
+    frame.resize(160, 90);
+    CellChild child(&frame);
+    child.grid = &reader.Grid(kWindow);
+    child.setGeometry(11, 7, kCols * cw, kRows * ch);
+    const QRegion painted = QRegion(20, 10, 50, 30) + QRegion(60, 35, 40, 20);
+    QImage got(frame.size(), QImage::Format_RGB32);
+    got.fill(kUntouched);
+    frame.render(&got, painted.boundingRect().topLeft(), painted, QWidget::DrawChildren);
+    EXPECT_EQ(Mismatches(got, QPoint(11, 7), painted), 0);
 }
 
 } // namespace

@@ -3,19 +3,23 @@
 // background fill and one glyph run placed on the cell grid. Control codes of
 // plain faces become line glyphs, those of code faces names or stacked hex
 // digits; special cells are edges, buttons or vector glyphs; graphic cells
-// are composed in an image and copied in one transfer.
+// are composed in an image and copied in one transfer, waveform cells
+// written straight into the painter's image where its pixels are plain.
 #include "host/screen/qt/qt_internal.h"
 #include "host/screen/reader/display_reader.h"
 #include "host/screen/waveform_cells.h"
 
 #include <QGlyphRun>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRawFont>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace screenqt {
@@ -803,90 +807,114 @@ QColor MarkerColour(uint16_t word, bool dark)
     return Bgr(dark ? 0x404040 : kWaveGrey);
 }
 
-// A solid rectangle straight into an image's 32-bit pixels, clipped to it:
-// the shapes of waveform cells are all such rectangles, and writing them
-// directly is much cheaper than a painter call each. The pixels are taken
-// once (taking them may copy a shared image).
-struct Pixels {
-    QRgb *bits;
-    qsizetype stride; // pixels per line
-    int width, height;
-    explicit Pixels(QImage &image)
-        : bits(reinterpret_cast<QRgb *>(image.bits())), stride(image.bytesPerLine() / 4), width(image.width()),
-          height(image.height())
-    {
-    }
-    void Fill(int l, int t, int r, int b, QRgb colour) const
-    {
-        l = std::max(l, 0);
-        t = std::max(t, 0);
-        r = std::min(r, width);
-        b = std::min(b, height);
-        if (r <= l || b <= t)
-            return;
-        const QRgb pixel = 0xFF000000u | colour;
-        // The first line pixel by pixel, the others copied from it.
-        QRgb *first = bits + t * stride + l;
-        std::fill(first, first + (r - l), pixel);
-        for (int y = t + 1; y < b; ++y)
-            std::memcpy(bits + y * stride + l, first, size_t(r - l) * sizeof(QRgb));
-    }
-};
-
-// Rectangles of one pass, batched by colour and filled in the order the
-// colours first came.
-struct ShapeLayer {
-    std::vector<std::pair<QRgb, std::vector<QRect>>> byColour;
-    void Add(const QColor &c, int l, int t, int r, int b)
-    {
-        if (r <= l || b <= t)
-            return;
-        QRgb rgb = c.rgb();
-        auto it = std::find_if(byColour.begin(), byColour.end(), [rgb](const auto &e) { return e.first == rgb; });
-        if (it == byColour.end()) {
-            byColour.emplace_back(rgb, std::vector<QRect>{});
-            it = byColour.end() - 1;
-        }
-        it->second.emplace_back(l, t, r - l, b - t);
-    }
-    void Fill(const Pixels &pixels) const
-    {
-        for (const auto &[rgb, rects] : byColour)
-            for (const QRect &rc : rects)
-                pixels.Fill(rc.left(), rc.top(), rc.right() + 1, rc.bottom() + 1, rgb);
-    }
-};
-
-// Calls f(left, right, word) for each range of columns whose words agree in
-// `mask` (and have some of it set).
-template <typename F>
-void WaveRanges(const std::vector<uint16_t> &words, uint16_t mask, F f)
+// n pixels of one colour, two at a store.
+inline void FillPixels(QRgb *p, int n, QRgb colour)
 {
-    size_t n = words.size();
-    for (size_t l = 0; l < n;) {
-        uint16_t v = words[l] & mask;
-        size_t r = l + 1;
-        while (r < n && (words[r] & mask) == v)
-            ++r;
-        if (v != 0)
-            f(int(l), int(r), words[l]);
-        l = r;
+    const uint64_t two = uint64_t(colour) << 32 | colour;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::memcpy(p + i, &two, sizeof two);
+        std::memcpy(p + i + 2, &two, sizeof two);
     }
+    for (; i < n; ++i)
+        p[i] = colour;
 }
 
-// The shapes of one range: bars into `bars` (mode-23 halves into `under`),
-// lines (one pixel high) into `lines`. Coordinates are the image's.
-void WaveShapes(const Run &r, int mode, int l, int rr, uint16_t word, ShapeLayer &under, ShapeLayer &bars,
-                ShapeLayer &lines)
+// Where the composed pixels of a waveform run go: 32-bit opaque pixels
+// (RGB32 or ARGB32, premultiplied or not: an opaque pixel is the same
+// word in each), a line stride, the run's top left in them and the
+// rectangles that may be written.
+struct PixelTarget {
+    QRgb *bits = nullptr;
+    qsizetype stride = 0; // pixels per line
+    int x0 = 0, y0 = 0;
+    std::vector<QRect> clip;
+
+    // Pixels l to r - 1 of the run's line y in one colour.
+    void Span(int y, int l, int r, QRgb colour) const
+    {
+        const int dy = y0 + y;
+        for (const QRect &c : clip) {
+            if (dy < c.top() || dy > c.bottom())
+                continue;
+            int from = std::max(x0 + l, c.left()), to = std::min(x0 + r, c.right() + 1);
+            if (from < to)
+                FillPixels(bits + dy * stride + from, to - from, colour);
+        }
+    }
+    // The run's line y from n composed pixels.
+    void Line(int y, const QRgb *pixels, int n) const
+    {
+        const int dy = y0 + y;
+        for (const QRect &c : clip) {
+            if (dy < c.top() || dy > c.bottom())
+                continue;
+            int from = std::max(x0, c.left()), to = std::min(x0 + n, c.right() + 1);
+            if (from < to)
+                std::memcpy(bits + dy * stride + from, pixels + (from - x0), size_t(to - from) * sizeof(QRgb));
+        }
+    }
+};
+
+// The painter's own image when its pixels may be written directly: the
+// raster engine on a 32-bit image (a QImage, a raster pixmap, a widget's
+// backing store), an integer translation, plain source-over at full
+// opacity. The clip is the engine's system clip (a widget's paint region)
+// and the painter's, in the image's coordinates.
+bool DirectTarget(QPainter &p, PixelTarget &t)
+{
+    QPaintEngine *engine = p.paintEngine();
+    if (!p.isActive() || !engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *image = static_cast<QImage *>(device);
+    const QImage::Format f = image->format();
+    if ((f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) ||
+        image->devicePixelRatio() != 1.0 || !image->isDetached())
+        return false;
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0)
+        return false;
+    const QTransform m = p.deviceTransform();
+    if (m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) || m.dy() != std::floor(m.dy()))
+        return false;
+    QRegion clip(image->rect());
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty())
+        clip &= system;
+    if (p.hasClipping())
+        clip &= m.map(p.clipRegion());
+    t.bits = reinterpret_cast<QRgb *>(image->bits());
+    t.stride = image->bytesPerLine() / 4;
+    t.x0 = int(m.dx());
+    t.y0 = int(m.dy());
+    t.clip.assign(clip.begin(), clip.end());
+    return true;
+}
+
+// The shapes of one column word as spans of lines [t, b) in a colour, in
+// three layers painted in order: the mode-23 halves, the bars, the lines.
+struct ColumnShapes {
+    struct Shape {
+        int t, b;
+        QRgb colour;
+    };
+    Shape under[2], bars[2], lines[2];
+    int nUnder = 0, nBars = 0, nLines = 0;
+};
+
+void WaveShapes(const Run &r, int mode, uint16_t word, ColumnShapes &s)
 {
     const int top = 0, bottom = r.ch, mid = r.ch / 2;
     const bool dim = (word & SCREEN_WAVE_BAND) != 0;
-    const QColor pen = WavePen(r, dim);
-    auto line = [&](int y) { lines.Add(pen, l, y, rr, y + 1); };
-    auto bar = [&](int t, int b, const QColor &c) { bars.Add(c, l, t, rr, b); };
-    const QColor grey = Bgr(dim ? 0x404040 : kWaveGrey);
-    const QColor ink = dim ? Bgr(0x202020) : Pal(0);
-    const QColor red = Bgr(dim ? 0x000040 : 0x000080);
+    const QRgb pen = WavePen(r, dim).rgb();
+    auto line = [&](int y) { s.lines[s.nLines++] = {y, y + 1, pen}; };
+    auto bar = [&](int t, int b, QRgb c) { s.bars[s.nBars++] = {t, b, c}; };
+    auto under = [&](int t, int b, QRgb c) { s.under[s.nUnder++] = {t, b, c}; };
+    const QRgb grey = Bgr(dim ? 0x404040 : kWaveGrey).rgb();
+    const QRgb ink = dim ? Bgr(0x202020).rgb() : Pal(0).rgb();
+    const QRgb red = Bgr(dim ? 0x000040 : 0x000080).rgb();
     if (mode == 22) {
         switch (word & SCREEN_WAVE_LEVEL) {
         case 1: line(bottom - 3); line(bottom - 4); break;
@@ -895,7 +923,7 @@ void WaveShapes(const Run &r, int mode, int l, int rr, uint16_t word, ShapeLayer
         case 4:
             line(bottom - 3);
             line(top + 2);
-            bar(top + 3, bottom - 3, (word & SCREEN_WAVE_MARKERS) ? MarkerColour(word, true) : grey);
+            bar(top + 3, bottom - 3, (word & SCREEN_WAVE_MARKERS) ? MarkerColour(word, true).rgb() : grey);
             break;
         case 5: line(bottom - 3); bar(bottom - 6, bottom - 3, red); break;
         case 6: line(top + 2); bar(top + 3, top + 6, red); break;
@@ -907,11 +935,11 @@ void WaveShapes(const Run &r, int mode, int l, int rr, uint16_t word, ShapeLayer
     if (word & SCREEN_WAVE_MARKERS)
         return;
     if (mode == 23) {
-        const QColor half = dim ? Bgr(0xA0A0A0) : Pal(48);
+        const QRgb half = dim ? Bgr(0xA0A0A0).rgb() : Pal(48).rgb();
         if (word & SCREEN_WAVE_LOWER)
-            under.Add(half, l, mid, rr, bottom);
+            under(mid, bottom, half);
         if (word & SCREEN_WAVE_UPPER)
-            under.Add(half, l, top, rr, mid);
+            under(top, mid, half);
         switch (word & 3) {
         case 1: line(mid); break;
         case 2: bar(top + 2, bottom - 2, grey); break;
@@ -925,86 +953,223 @@ void WaveShapes(const Run &r, int mode, int l, int rr, uint16_t word, ShapeLayer
     case 2: bar(mid + 1, mid + 2, red); bar(mid - 1, mid, red); break;
     case 3: bar(top + 2, bottom - 2, ink); break;
     case 4: bar(top + 3, bottom - 3, grey); break;
-    case 5: bar(mid - 1, mid + 2, Bgr(dim ? 0x400000 : 0x800000)); break;
+    case 5: bar(mid - 1, mid + 2, Bgr(dim ? 0x400000 : 0x800000).rgb()); break;
     default: break;
     }
 }
 
-// A run of waveform cells, composed in one image and copied at once: the
-// background or band, the highlight band, the markers, the mode's shapes,
-// the cells' characters, the underline.
+// One pixel column of a word from top to bottom, every pass applied in
+// its order: the base (the background, or 0 where a themed band already
+// lies), the highlight band, the marker, the mode's shapes and, when no
+// text goes between, the underline. 0 leaves the pixel as it is.
+void WaveColumn(const Run &r, int mode, uint16_t word, QRgb base, bool underline, QRgb *column)
+{
+    const int h = r.ch;
+    std::fill_n(column, h, base);
+    auto fill = [&](int t, int b, QRgb c) {
+        t = std::max(t, 0);
+        b = std::min(b, h);
+        if (t < b)
+            std::fill(column + t, column + b, c);
+    };
+    if (word & SCREEN_WAVE_BAND)
+        fill(0, h, Pal(27).rgb());
+    if (word & SCREEN_WAVE_MARKERS)
+        fill(0, h, MarkerColour(word, false).rgb());
+    ColumnShapes s;
+    WaveShapes(r, mode, word, s);
+    for (int i = 0; i < s.nUnder; ++i)
+        fill(s.under[i].t, s.under[i].b, s.under[i].colour);
+    for (int i = 0; i < s.nBars; ++i)
+        fill(s.bars[i].t, s.bars[i].b, s.bars[i].colour);
+    for (int i = 0; i < s.nLines; ++i)
+        fill(s.lines[i].t, s.lines[i].b, s.lines[i].colour);
+    if (underline && (word & SCREEN_WAVE_UNDERLINE))
+        fill(h - 1, h, Pal(3).rgb());
+}
+
+// Two cell records alike (most are the same 12 bytes as the cell before).
+bool SameRecord(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() != 12)
+        return a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0;
+    uint64_t a0, b0;
+    uint32_t a1, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 4);
+    std::memcpy(&b1, b.data() + 8, 4);
+    return a0 == b0 && a1 == b1;
+}
+
+// A run of waveform cells. Columns of one layer word are one range; each
+// word's pixel column is worked out once, and the run is written line by
+// line as spans of equal colour, every pixel once: the background or band,
+// the highlight band, the markers, the mode's shapes, then the cells'
+// characters and the underline. The pixels go straight into the painter's
+// image where that is plain (see DirectTarget), else into a run image
+// copied in one transfer.
 void WaveCells(Run &r, int mode, const screen::ReadCell *const *cells, int n, int x, int y)
 {
-    const int w = r.cw, width = w * n;
-    std::vector<uint16_t> words(static_cast<size_t>(width));
+    const int w = r.cw, h = r.ch, width = w * n;
     uint8_t chars[kPendingLimit];
     bool text = false;
     uint16_t occurred = 0;
+    // Ranges of equal words, each with the slot of its word's column.
+    struct Range {
+        int l, r;
+        int slot;
+        uint16_t word;
+    };
+    static std::vector<Range> ranges;
+    static std::vector<uint16_t> slotWord;
+    static std::vector<int> slotOf(65536, -1);
+    ranges.clear();
+    slotWord.clear();
+    auto add = [&](int l, int e, uint16_t v) {
+        if (!ranges.empty() && ranges.back().word == v) {
+            ranges.back().r = e;
+            return;
+        }
+        occurred = uint16_t(occurred | v);
+        int &slot = slotOf[v];
+        if (slot < 0) {
+            slot = int(slotWord.size());
+            slotWord.push_back(v);
+        }
+        ranges.push_back({l, e, slot, v});
+    };
+    // One cell's words; a repeated cell is decoded once, and a cell of one
+    // word is one range.
+    static std::vector<uint16_t> cell;
+    cell.resize(size_t(w));
+    bool uniform = false;
     for (int i = 0; i < n; ++i) {
-        uint16_t *at = words.data() + size_t(i) * size_t(w);
-        // Repeated cells are decoded once.
-        if (i > 0 && cells[i]->record == cells[i - 1]->record) {
-            std::copy(at - w, at, at);
+        if (i > 0 && SameRecord(cells[i]->record, cells[i - 1]->record)) {
             chars[i] = chars[i - 1];
         } else {
-            WaveCell c = SCREEN_DecodeWaveCell(cells[i]->record, mode, w, r.ch, at);
+            WaveCell c = SCREEN_DecodeWaveCell(cells[i]->record, mode, w, h, cell.data());
             chars[i] = c.ch;
             text = text || c.text;
+            uniform = std::all_of(cell.begin(), cell.end(), [&](uint16_t v) { return v == cell[0]; });
         }
-        for (int p = 0; p < w; ++p)
-            occurred = uint16_t(occurred | at[p]);
+        const int x0 = i * w;
+        if (uniform) {
+            add(x0, x0 + w, cell[0]);
+            continue;
+        }
+        for (int l = 0; l < w;) {
+            int e = l + 1;
+            while (e < w && cell[size_t(e)] == cell[size_t(l)])
+                ++e;
+            add(x0 + l, x0 + e, cell[size_t(l)]);
+            l = e;
+        }
     }
-    // One image per run height and width, kept for the next run: most runs
-    // of a trace have the same size.
+    for (uint16_t v : slotWord)
+        slotOf[v] = -1;
+
+    PixelTarget target;
     static QImage image;
-    if (image.width() != width || image.height() != r.ch)
-        image = QImage(width, r.ch, QImage::Format_RGB32);
-    const int bandStyle = (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_RAISED ? 4
-                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_TOP  ? 3
-                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_BOTTOM ? 2
-                                                                                          : 0;
-    // Painter work (a themed band, the characters) around the pixel fills.
+    std::optional<QPainter> imagePainter;
+    const bool direct = DirectTarget(r.p, target);
+    if (direct) {
+        target.x0 += x;
+        target.y0 += y;
+    } else {
+        // One image per run height and width, kept for the next run: most
+        // runs of a trace have the same size.
+        if (image.width() != width || image.height() != h)
+            image = QImage(width, h, QImage::Format_RGB32);
+        target.bits = reinterpret_cast<QRgb *>(image.bits());
+        target.stride = image.bytesPerLine() / 4;
+        target.clip = {image.rect()};
+    }
+    // Painter work (a themed band, the characters) on the same pixels.
     auto paint = [&](auto f) {
-        QPainter ip(&image);
-        ip.setRenderHint(QPainter::Antialiasing, false);
-        Run ir{.p = ip, .cw = r.cw, .ch = r.ch, .preset = r.preset};
+        if (direct) {
+            f(r, x, y);
+            return;
+        }
+        if (!imagePainter)
+            imagePainter.emplace();
+        if (!imagePainter->isActive()) {
+            imagePainter->begin(&image);
+            imagePainter->setRenderHint(QPainter::Antialiasing, false);
+        }
+        Run ir{.p = *imagePainter, .cw = r.cw, .ch = r.ch, .preset = r.preset};
         ir.attr = r.attr;
         ir.fg = r.fg;
         ir.bg = r.bg;
         ir.font = r.font;
-        f(ir);
+        f(ir, 0, 0);
     };
+    const int bandStyle = (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_RAISED ? 4
+                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_TOP  ? 3
+                          : (r.attr & SCREEN_ATTR_BAND_RAISED) == SCREEN_ATTR_BAND_BOTTOM ? 2
+                                                                                          : 0;
     if (bandStyle != 0)
-        paint([&](Run &ir) { ThemedBand(ir, QRect(0, 0, width, r.ch), bandStyle, 53); });
-    const Pixels pixels(image);
-    if (bandStyle == 0)
-        pixels.Fill(0, 0, width, r.ch, r.bg.rgb());
-    if (occurred & SCREEN_WAVE_BAND) {
-        const QRgb band = Pal(27).rgb();
-        WaveRanges(words, SCREEN_WAVE_BAND, [&](int l, int rr, uint16_t) { pixels.Fill(l, 0, rr, r.ch, band); });
+        paint([&](Run &pr, int px, int py) { ThemedBand(pr, QRect(px, py, width, h), bandStyle, 53); });
+    if (imagePainter && imagePainter->isActive()) // its pixels are written below
+        imagePainter->end();
+    const QRgb base = bandStyle != 0 ? 0 : (0xFF000000u | r.bg.rgb());
+    const bool underlineLater = text && (occurred & SCREEN_WAVE_UNDERLINE);
+    // Each word's column, line by line: columns[line * nSlots + slot].
+    const size_t nSlots = slotWord.size();
+    static std::vector<QRgb> columns, one;
+    columns.resize(nSlots * size_t(h));
+    one.resize(size_t(h));
+    for (size_t s = 0; s < nSlots; ++s) {
+        WaveColumn(r, mode, slotWord[s], base, !underlineLater, one.data());
+        for (int line = 0; line < h; ++line)
+            columns[size_t(line) * nSlots + s] = one[size_t(line)];
     }
-    if (occurred & SCREEN_WAVE_MARKERS)
-        WaveRanges(words, SCREEN_WAVE_MARKERS, [&](int l, int rr, uint16_t word) {
-            pixels.Fill(l, 0, rr, r.ch, MarkerColour(word, false).rgb());
-        });
-    ShapeLayer under, bars, lines;
-    WaveRanges(words, SCREEN_WAVE_SHAPE_BITS,
-               [&](int l, int rr, uint16_t word) { WaveShapes(r, mode, l, rr, word, under, bars, lines); });
-    under.Fill(pixels);
-    bars.Fill(pixels);
-    lines.Fill(pixels);
+    // Calls f(l, r, colour) for the spans of one colour along a line.
+    auto spans = [&](const QRgb *at, auto f) {
+        for (size_t i = 0; i < ranges.size();) {
+            const QRgb c = at[ranges[i].slot];
+            size_t e = i + 1;
+            while (e < ranges.size() && at[ranges[e].slot] == c)
+                ++e;
+            f(ranges[i].l, ranges[e - 1].r, c);
+            i = e;
+        }
+    };
+    static std::vector<QRgb> composed;
+    composed.resize(size_t(width));
+    for (int line = 0; line < h; ++line) {
+        const QRgb *at = columns.data() + size_t(line) * nSlots;
+        if (base == 0) {
+            // Over a themed band: only the pixels the passes cover.
+            spans(at, [&](int l, int rr, QRgb c) {
+                if (c != 0)
+                    target.Span(line, l, rr, c);
+            });
+            continue;
+        }
+        // A line like the one before is copied again as it was composed.
+        if (line == 0 || !std::equal(at, at + nSlots, at - nSlots))
+            spans(at, [&](int l, int rr, QRgb c) { FillPixels(composed.data() + l, rr - l, c); });
+        target.Line(line, composed.data(), width);
+    }
     if (text)
-        paint([&](Run &ir) {
-            ir.fg = r.Selected() ? Pal(23) : Pal(8);
-            GlyphRun(ir, *r.font, chars, n, 0, 0);
+        paint([&](Run &pr, int px, int py) {
+            pr.fg = r.Selected() ? Pal(23) : Pal(8);
+            GlyphRun(pr, *r.font, chars, n, px, py);
+            pr.fg = r.fg;
         });
-    if (occurred & SCREEN_WAVE_UNDERLINE) {
-        const Pixels after(image);
+    if (imagePainter && imagePainter->isActive())
+        imagePainter->end();
+    if (underlineLater) {
         const QRgb underline = Pal(3).rgb();
-        WaveRanges(words, SCREEN_WAVE_UNDERLINE,
-                   [&](int l, int rr, uint16_t) { after.Fill(l, r.ch - 1, rr, r.ch, underline); });
+        for (const Range &g : ranges)
+            if (g.word & SCREEN_WAVE_UNDERLINE)
+                target.Span(h - 1, g.l, g.r, underline);
     }
-    r.p.drawImage(QPoint(x, y), image);
+    if (!direct)
+        r.p.drawImage(QPoint(x, y), image);
 }
 
 // ---- Text runs ----
