@@ -263,6 +263,9 @@ struct PrintRegion {
     const WinRecord *graphicsOwner = nullptr;
     // The bytes graphics may be read from (null: the owner's plane store).
     const uint8_t *graphicsBegin = nullptr, *graphicsEnd = nullptr;
+    // The cells are the screen image: each graphic cell's record is the one
+    // the image noted for it, of whichever window it belongs to.
+    bool screenImage = false;
     int firstColumn = 0;
     int lastColumn = 0;
     int firstRow = 0;
