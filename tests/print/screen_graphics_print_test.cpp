@@ -10,6 +10,7 @@
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "print/prt.h"
+#include "print/prt_settings.h"
 #include "print/prt_types.h"
 #include "tests/interp/interp_fixture.h"
 #include "tests/print/ghostscript.h"
@@ -331,6 +332,35 @@ TEST_F(ScreenGraphicsPrintTest, TheImageHandsOutRecordsOnlyForTheWindowComposedT
     WinRecord *next = OpenInSlot(slot, WIN_CF_GRAPHIC, 3, 0, 0, 6, 4);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(DSP_ScreenImageRecord(1, 1, next, size_t(next->gfxBytesPerCell)), nullptr);
+}
+
+// A window of dialog elements (the PRinTer settings window) is drawn into
+// its cells for the image: its texts print beside a graphic window's
+// records.
+TEST_F(ScreenGraphicsPrintTest, ADialogWindowPrintsItsElementsBesideAGraphicWindow)
+{
+    BitmapWindow(0, 20);
+    WIN_SetDefaultBufferSize(80, 24);
+    Type("PRinTer");
+    WinRecord *dialog = WIN_FindByTag(PRT_SETTINGS_TAG);
+    ASSERT_NE(dialog, nullptr);
+    host.windowPixels[dialog->slot] = {0, 0};
+    // The whole dialog in view, as the host sizes it.
+    dialog->view.visCols = dialog->contentWidth;
+    dialog->view.visRows = dialog->contentHeight;
+    SelectPostScript();
+    PRT_HardcopyActiveWindow();
+    EXPECT_EQ(Patterns(), kBitmapPatterns);
+    int status = -1;
+    const std::string text = Ghostscript(Document(), "txtwrite", &status);
+    EXPECT_EQ(status, 0);
+    // Its element texts, in their rows.
+    const size_t clipboard = text.find("ClipBoard"), file = text.find("FILE"), area = text.find("Area");
+    ASSERT_NE(clipboard, std::string::npos) << text;
+    EXPECT_NE(file, std::string::npos) << text;
+    EXPECT_NE(area, std::string::npos) << text;
+    EXPECT_LT(clipboard, file);
+    EXPECT_LT(file, area);
 }
 
 // The icon editor's canvas among other windows: its dark pixels print as
