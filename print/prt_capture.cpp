@@ -1,10 +1,12 @@
 // The print captures of graphic windows: a graphic cell of a printed row
 // names its window by the slot in its character; that window's record of
 // the cell becomes a print element (host printers) or a pattern
-// (PostScript). Records keep a cell's pixel columns in the low bits of each
+// (PostScript). In a screen hard copy the screen image tells where each
+// graphic cell's record lies, for the cells of every window on the screen. Records keep a cell's pixel columns in the low bits of each
 // byte; the encoders take them from the top bit, so the captures move them.
 #include "print/prt_types.h"
 
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
 
 #include <algorithm>
@@ -55,6 +57,14 @@ size_t PRT_RecordSize(const WinRecord *owner)
 
 const uint8_t *PRT_GraphicRecord(const PrintRegion &r, const PrintRowCells &row, int i, const WinRecord *owner)
 {
+    if (r.screenImage) {
+        if (owner == nullptr || r.cells == nullptr || row.cells == nullptr || i < 0 || i >= row.n || r.rowWidth <= 0)
+            return nullptr;
+        const ptrdiff_t at = row.cells + i - r.cells;
+        if (at < 0)
+            return nullptr;
+        return DSP_ScreenImageRecord(int(at % r.rowWidth), int(at / r.rowWidth), owner, PRT_RecordSize(owner));
+    }
     if (owner == nullptr || owner != r.graphicsOwner || row.graphics == nullptr || i < 0 || i >= row.n)
         return nullptr;
     const size_t size = PRT_RecordSize(owner);

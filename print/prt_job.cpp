@@ -237,6 +237,7 @@ void PRT_PrintScreen(bool quiet)
         r.lastRow = rows - 1;
         r.lastPart = true;
         r.nineBit = true;
+        r.screenImage = true;
         PRT_FormatDispatch(r);
     }
     PRT_End(quiet);

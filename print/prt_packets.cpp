@@ -292,7 +292,7 @@ void PRT_WriteHostPacket(const PrintRegion &r)
     for (int y = r.firstRow; y <= r.lastRow && !PRT_State.failed; ++y) {
         const PrintRowCells row = PRT_RegionRow(r, y);
         Blanks(s.offsetColumns);
-        const int n = PRT_CutRowEnd(row.cells, row.n);
+        const int n = PRT_CutRowEnd(row.cells, row.n, true);
         for (int i = 0; i < n; ++i) {
             FlushWhenNearlyFull();
             const uint32_t cell = row.cells[i];

@@ -441,7 +441,7 @@ void PRT_WritePostScript(const PrintRegion &r)
     for (int y = r.firstRow; y <= r.lastRow; ++y) {
         // Blanks at the row's end print nothing.
         const PrintRowCells row = PRT_RegionRow(r, y);
-        TextRow(r, row, PRT_CutRowEnd(row.cells, row.n));
+        TextRow(r, row, PRT_CutRowEnd(row.cells, row.n, true));
         EndRow();
     }
     Line("");

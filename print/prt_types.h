@@ -263,6 +263,9 @@ struct PrintRegion {
     const WinRecord *graphicsOwner = nullptr;
     // The bytes graphics may be read from (null: the owner's plane store).
     const uint8_t *graphicsBegin = nullptr, *graphicsEnd = nullptr;
+    // The cells are the screen image: each graphic cell's record is the one
+    // the image noted for it, of whichever window it belongs to.
+    bool screenImage = false;
     int firstColumn = 0;
     int lastColumn = 0;
     int firstRow = 0;
@@ -298,8 +301,10 @@ struct PrintRowCells {
 };
 PrintRowCells PRT_RegionRow(const PrintRegion &r, int y);
 // The cell count of a row without its trailing blanks (a long row ending in
-// separator bars keeps three of them).
-int PRT_CutRowEnd(const uint32_t *cells, int n);
+// separator bars keeps three of them). graphicCells: the writer prints
+// graphic cells from their records, so none of them counts as a blank or a
+// bar.
+int PRT_CutRowEnd(const uint32_t *cells, int n, bool graphicCells = false);
 
 // ---------------------------------------------------------------------------
 // XHTML export (prt_xhtml.cpp).

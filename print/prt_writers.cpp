@@ -69,18 +69,27 @@ RowCells RowOf(const PrintRegion &r, int y)
     return {cells, graphics, n};
 }
 
-// The end cut of ASCII and ASCII Enhanced: a long row ending in separator
-// bars keeps three, other rows lose their trailing blanks.
-int CutEnd(const uint32_t *cells, int n)
+// True when the cell shows the character. With graphicCells, graphic cells
+// (colour byte 240 or more) never do: they carry their window's slot in the
+// character byte, and a window in slot 32 or 5 has cells that would pass
+// for blanks or bars.
+bool Shows(uint32_t cell, uint8_t ch, bool graphicCells)
 {
-    if (n >= kLongRow && Char(cells[n - 1]) == kSeparatorGlyph && Char(cells[n - 2]) == kSeparatorGlyph &&
-        Char(cells[n - 3]) == kSeparatorGlyph) {
+    return Char(cell) == ch && !(graphicCells && AttributeByte(cell) >= 0xF0);
+}
+
+// The end cut of the writers: a long row ending in separator bars keeps
+// three, other rows lose their trailing blanks.
+int CutEnd(const uint32_t *cells, int n, bool graphicCells = false)
+{
+    auto bar = [&](int i) { return Shows(cells[i], kSeparatorGlyph, graphicCells); };
+    if (n >= kLongRow && bar(n - 1) && bar(n - 2) && bar(n - 3)) {
         int k = n;
-        while (k > 0 && Char(cells[k - 1]) == kSeparatorGlyph)
+        while (k > 0 && bar(k - 1))
             --k;
         return k + kKeptBars;
     }
-    while (n > 0 && Char(cells[n - 1]) == ' ')
+    while (n > 0 && Shows(cells[n - 1], ' ', graphicCells))
         --n;
     return n;
 }
@@ -351,9 +360,9 @@ PrintRowCells PRT_RegionRow(const PrintRegion &r, int y)
     return {row.cells, row.graphics, row.n};
 }
 
-int PRT_CutRowEnd(const uint32_t *cells, int n)
+int PRT_CutRowEnd(const uint32_t *cells, int n, bool graphicCells)
 {
-    return CutEnd(cells, n);
+    return CutEnd(cells, n, graphicCells);
 }
 
 void PRT_ResetWriterState()

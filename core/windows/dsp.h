@@ -345,6 +345,12 @@ void DSP_ComposeWindowImage(WinRecord *w);
 void DSP_FreeScreenImage();
 // The image (screen columns x lines cells, row stride the columns), or null.
 const uint32_t *DSP_ScreenImage(int *cols, int *rows);
+// The graphic record (size bytes) behind the image's graphic cell at (col,
+// row): the record of owner's cell composed there, or null when no graphic
+// cell of owner was composed at that place (another window covers it, owner
+// was closed and its slot names another window, or the cell lies outside
+// its data area).
+const uint8_t *DSP_ScreenImageRecord(int col, int row, const WinRecord *owner, size_t size);
 // Compose and free as one scope: the image is freed on every way out.
 class DspScreenImageScope {
 public:

@@ -201,6 +201,30 @@ TEST_F(PrinterCommandTest, OpenWithAppendKeepsWhatTheFileHeld)
     EXPECT_EQ(host.files["/work/old.lst"], "");
 }
 
+// A settings script holds no print settings, and writing and running one
+// leaves the selected target, type, name and append flag as they were.
+TEST_F(PrinterCommandTest, PrintSettingsSurviveAStoreAndItsDo)
+{
+    interptest::OpenNamedWindow("KEEP");
+    EXPECT_EQ(Run("PRT.FILE kept.csv CSV /Append"), "");
+    EXPECT_EQ(Run("PRT.SIZE 100. 50."), "");
+    const int row = PRT_State.fileRowIndex, columns = PRT_State.columns, lines = PRT_State.lines;
+    EXPECT_EQ(Run("STOre s.cmm Win /NoDate"), "");
+    const std::string script = host.files["/work/s.cmm"];
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(script.find("PRT"), std::string::npos) << script;
+    EXPECT_EQ(script.find("PRINTER"), std::string::npos) << script;
+    EXPECT_EQ(Run("DO s.cmm"), "");
+    EXPECT_EQ(PRT_State.target, PRT_TARGET_FILE);
+    EXPECT_EQ(PRT_State.fileRowIndex, row);
+    EXPECT_EQ(FileName(), "/work/kept.csv");
+    EXPECT_TRUE(PRT_State.append);
+    EXPECT_EQ(PRT_State.columns, columns);
+    EXPECT_EQ(PRT_State.lines, lines);
+    EXPECT_EQ(columns, 100);
+    EXPECT_EQ(lines, 50);
+}
+
 TEST_F(PrinterCommandTest, ScriptOutputForThePrinterGoesIntoTheOpenFile)
 {
     // Without a printout the lines are dropped.

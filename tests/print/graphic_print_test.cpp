@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,6 +221,32 @@ TEST_F(GraphicPrintTest, HostPrintersGetTheRecordsAsElements)
     const Bytes cells = PageCells();
     ASSERT_GE(cells.size(), expected.size());
     EXPECT_EQ(Bytes(cells.begin(), cells.begin() + long(expected.size())), expected);
+}
+
+// A window in slot 32 has graphic cells whose character byte is a blank:
+// at the end of a row they are still graphic cells, not trailing blanks.
+TEST_F(GraphicPrintTest, CellsOfTheWindowInSlot32AreNoTrailingBlanks)
+{
+    WinRecord *w = nullptr;
+    for (int n = 0; n <= WIN_MAX_WINDOWS && w == nullptr; ++n) {
+        WinRecord *next = Open(WIN_CF_GRAPHIC, 2, 6, 4);
+        if (next->slot == ' ')
+            w = next;
+        else
+            WIN_Close(next);
+    }
+    ASSERT_NE(w, nullptr);
+    PutBitmap(w, 0, BitmapRecord{{0x3F, 0x3F, 0x3F, 0x3F}, 0});
+    PutBitmap(w, 1, BitmapRecord{{0, 0, 0, 0}, 'Z'});
+    ASSERT_EQ(w->Cell(1, 0) & 0xFF, uint32_t(' '));
+    SelectPostScript();
+    PrintWindow(w);
+    const std::vector<std::string> lines = GraphicLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "/Graphic <FC FC FC FC > def "), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "(Z) s"), lines.end());
+    SelectHostPrinter(0, 0, 0, 0);
+    PrintWindow(w);
+    EXPECT_EQ(PageCells(), (Bytes{0x81, 'Z'}));
 }
 
 // Vector records with bytes 8 to 11 take the extended form; the drivers'

@@ -266,6 +266,44 @@ TEST_F(WriterTest, WordstarStylesGlyphsAndTheSpecialFrame)
     }
 }
 
+// The Wordstar style byte of attributes at the edges of their runs: 'a'
+// and character 200 in the attribute, then a plain 'b'. The low nibble
+// picks the style's control character (style 0 prints blanks), bit 0x10
+// prints characters outside 32..126 as '.'.
+TEST_F(WriterTest, WordstarStylesAtTheEdgesOfTheirAttributeRuns)
+{
+    const struct {
+        uint8_t attribute, style;
+    } cases[] = {
+        {0x00, 0x01}, {0x01, 0x04}, {0x02, 0x05}, {0x03, 0x04}, {0x04, 0x01}, {0x10, 0x01}, {0x11, 0x04},
+        {0x12, 0x05}, {0x3F, 0x04}, {0x40, 0x01}, {0x50, 0x01}, {0x51, 0x04}, {0x52, 0x05}, {0x5F, 0x01},
+        {0x60, 0x41}, {0x61, 0x44}, {0x62, 0x45}, {0x6D, 0x44}, {0x6E, 0x46}, {0x6F, 0x01}, {0x70, 0x11},
+        {0x71, 0x14}, {0x72, 0x15}, {0x75, 0x14}, {0x76, 0x01}, {0x79, 0x04}, {0x7A, 0x02}, {0x7B, 0x04},
+        {0x7D, 0x04}, {0x7E, 0x01}, {0x83, 0x04}, {0x84, 0x03}, {0x87, 0x03}, {0x88, 0x04}, {0x91, 0x04},
+        {0x92, 0x06}, {0x93, 0x04}, {0x9B, 0x04}, {0xA1, 0x04}, {0xA2, 0x01}, {0xAF, 0x01}, {0xB0, 0x04},
+        {0xBF, 0x04}, {0xC0, 0x01}, {0xC8, 0x02}, {0xEE, 0x05}, {0xEF, 0x04}, {0xF0, 0x00}, {0xFF, 0x00},
+    };
+    // Control characters of styles 2 to 6.
+    const std::string control[7] = {"", "", "\x13", "\x18", "\x04", "\x02", "\x19"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.attribute));
+        const int low = c.style & 0x0F;
+        std::string expected;
+        if (low == 0)
+            expected = "  b";
+        else
+            expected = control[low] + "a" + ((c.style & 0x10) != 0 ? std::string(".") : std::string("\x1b\xc8\x1c")) +
+                       control[low] + "b";
+        expected += "\r\n";
+        Open("WS");
+        Grid g(3);
+        g.Row("").Cell(0, 0, 'a', c.attribute).Cell(0, 1, 200, c.attribute).Cell(0, 2, 'b', 0);
+        PRT_WriteWordstar(g.Region(true), false);
+        Type("PRT.CLOSE");
+        EXPECT_EQ(host.files["/work/out.txt"], expected);
+    }
+}
+
 TEST_F(WriterTest, RunsLargerThanTheBufferGoOutInPieces)
 {
     for (size_t n : {size_t(16381), size_t(16382), size_t(40000)}) {
