@@ -269,10 +269,10 @@ void SearchMember(benchmark::State &state, const char *query)
         }
         HELP_SearchMemberText(0, text.data(), text.size(), '\n');
         HELP_FinishSearch(false);
-        benchmark::DoNotOptimize(HELP_SearchHits().size());
+        benchmark::DoNotOptimize(HELP_SearchHitCount());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["hits"] = double(HELP_SearchHits().size());
+    state.counters["hits"] = double(HELP_SearchHitCount());
 }
 
 void BM_Kv7SearchFiveTerms(benchmark::State &state)

@@ -151,5 +151,9 @@ int64_t HELP_ScanFrom(const HelpScanPattern &p, const char *text, size_t from, s
 // comparison sort, the way the block scan is checked; else the block scan
 // over blocks of this many bytes. HELP_ClearSearch sets the usual size.
 void HELP_SetSearchBlock(size_t bytes);
+// Threads and parts of a member for the line scan (tests): the member is
+// split at line starts into parts, which the threads take in turn; 0 and
+// 0 choose them by the member's size.
+void HELP_SetSearchThreads(int threads, int parts);
 // The help prefix of the current target module ("" when none).
 const char *HELP_ModulePrefix();
