@@ -190,6 +190,55 @@ private:
     size_t start_ = 0, end_ = 0;
 };
 
+// The hits of a search in the order they were found, in lists of their own
+// (one per part of a member): a list the scan filled becomes the store's
+// without a copy. The lists of the last search are filled again.
+class HitStore {
+public:
+    size_t Size() const { return total_; }
+    size_t Lists() const { return lists_.size(); }
+    std::vector<RawHit> &List(size_t c) { return lists_[c]; }
+    // An empty list to fill and hand back with Add.
+    std::vector<RawHit> TakeList()
+    {
+        if (spare_.empty())
+            return {};
+        std::vector<RawHit> list = std::move(spare_.back());
+        spare_.pop_back();
+        return list;
+    }
+    void Add(std::vector<RawHit> &&list)
+    {
+        if (list.empty()) {
+            spare_.push_back(std::move(list));
+            return;
+        }
+        starts_.push_back(total_);
+        total_ += list.size();
+        lists_.push_back(std::move(list));
+    }
+    const RawHit &At(size_t i) const
+    {
+        size_t c = size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+        return lists_[c][i - starts_[c]];
+    }
+    void Clear()
+    {
+        for (std::vector<RawHit> &l : lists_) {
+            l.clear();
+            spare_.push_back(std::move(l));
+        }
+        lists_.clear();
+        starts_.clear();
+        total_ = 0;
+    }
+
+private:
+    std::vector<std::vector<RawHit>> lists_, spare_;
+    std::vector<size_t> starts_;
+    size_t total_ = 0;
+};
+
 struct SearchState {
     std::string findText;
     bool caseSensitive = false;
@@ -201,7 +250,11 @@ struct SearchState {
     // The hits as they were found (member by member, line by line), and
     // after the search their order: kept for the next search, which then
     // writes into memory it already has.
-    std::vector<RawHit> found;
+    HitStore found;
+    // The found hits' final scores, and whether their members never fall:
+    // the sort reads these only.
+    std::vector<int32_t> scores;
+    bool membersRise = true;
     std::vector<uint64_t> keys, keysTo;
     std::vector<uint32_t> order, orderTo;
     bool sorted = false;
@@ -217,6 +270,7 @@ struct SearchState {
     // The line scan's hits and hit counts, one list per part of a member.
     std::vector<std::vector<RawHit>> partHits;
     std::vector<std::array<int, HELP_SEARCH_TERMS>> partCounts;
+    int32_t lastMember = 0;
     // Bytes of a scan block, 0 for the plain scan.
     size_t block = kScanBlock;
     // Threads and parts of the line scan, 0 for as many as suit the member.
@@ -554,27 +608,47 @@ void MergeHits()
 }
 
 // Hits near a hit of another term add to its score, in order from the
-// first to the last, each with the neighbour's score of that moment.
-void AddNearness(RawHit *raw, size_t k)
+// first to the last, each with the neighbour's score of that moment: the
+// bonus of hit h between prev and next (null at the member's ends), once
+// the hits before it have theirs.
+void AddNearnessOf(const RawHit *prev, RawHit &h, const RawHit *next)
 {
-    if (k < 2 || g_search.terms.size() < 2)
+    const RawHit *o = nullptr;
+    if (prev == nullptr)
+        o = next;
+    else if (next == nullptr)
+        o = prev;
+    else
+        o = next->position - h.position <= h.position - prev->position ? next : prev;
+    int64_t d = o->position > h.position ? o->position - h.position : h.position - o->position;
+    if (d < kNearness && o->term != h.term)
+        h.score = int32_t(h.score + Bonus(o->score, d));
+}
+
+// The member's hits are the store's lists from list first on: their
+// nearness bonus, then their final scores noted for the sort.
+void FinishMember(size_t first)
+{
+    HitStore &store = g_search.found;
+    size_t total = 0;
+    for (size_t c = first; c < store.Lists(); ++c)
+        total += store.List(c).size();
+    if (total == 0)
         return;
-    for (size_t i = 0; i < k; ++i) {
-        RawHit &h = raw[i];
-        size_t other = 0;
-        if (i == 0) {
-            other = 1;
-        } else if (i + 1 == k) {
-            other = i - 1;
-        } else {
-            int64_t dp = h.position - raw[i - 1].position;
-            int64_t dn = raw[i + 1].position - h.position;
-            other = dn <= dp ? i + 1 : i - 1;
+    if (!g_search.scores.empty() && store.List(first)[0].member < g_search.lastMember)
+        g_search.membersRise = false;
+    g_search.lastMember = store.List(first)[0].member;
+    bool near = total >= 2 && g_search.terms.size() >= 2;
+    const RawHit *prev = nullptr;
+    for (size_t c = first; c < store.Lists(); ++c) {
+        std::vector<RawHit> &l = store.List(c);
+        for (size_t j = 0; j < l.size(); ++j) {
+            const RawHit *next = j + 1 < l.size() ? &l[j + 1] : c + 1 < store.Lists() ? &store.List(c + 1)[0] : nullptr;
+            if (near)
+                AddNearnessOf(prev, l[j], next);
+            g_search.scores.push_back(l[j].score);
+            prev = &l[j];
         }
-        const RawHit &o = raw[other];
-        int64_t d = o.position > h.position ? o.position - h.position : h.position - o.position;
-        if (d < kNearness && o.term != h.term)
-            h.score = int32_t(h.score + Bonus(o.score, d));
     }
 }
 
@@ -642,10 +716,10 @@ public:
         for (size_t k = 0; k < terms.count; ++k)
             allowed_[k] = from;
     }
+    // Whether term k may still hit at q: once per line.
+    bool Open(size_t k, size_t q) const { return q >= allowed_[k]; }
     void Candidate(size_t k, size_t q)
     {
-        if (q < allowed_[k])
-            return;
         const std::string &p = terms_.patterns[k].upper, &lo = terms_.patterns[k].lower;
         size_t m = p.size();
         if (q + m > n_)
@@ -749,23 +823,28 @@ private:
 };
 
 #ifdef KV7_SCAN_X86
-__attribute__((target("avx2"))) void ScanLinePart(const LineTerms &lt, const char *text, size_t n, size_t from,
-                                                  size_t to, LinePart *part)
+// The scan of a part with N terms (N known to the compiler: the terms' bytes
+// stay in registers), or with lt.count terms when N is 0.
+template <size_t N>
+__attribute__((target("avx2"))) void ScanLinePartOf(const LineTerms &lt, const char *text, size_t n, size_t from,
+                                                    size_t to, LinePart *part)
 {
     const auto *t = reinterpret_cast<const uint8_t *>(text);
-    const size_t count = lt.count;
-    __m256i first[HELP_SEARCH_TERMS], second[HELP_SEARCH_TERMS];
+    const size_t count = N == 0 ? lt.count : N;
+    __m256i first[N == 0 ? HELP_SEARCH_TERMS : N], second[N == 0 ? HELP_SEARCH_TERMS : N];
+#pragma GCC unroll 8
     for (size_t k = 0; k < count; ++k) {
         first[k] = _mm256_set1_epi8(char(lt.first[k]));
         second[k] = _mm256_set1_epi8(char(lt.second[k]));
     }
     const __m256i fold = _mm256_set1_epi8(char(lt.fold));
-    uint32_t masks[HELP_SEARCH_TERMS];
+    uint32_t masks[N == 0 ? HELP_SEARCH_TERMS : N];
     size_t s = from;
     for (; s + 32 <= to && s + 33 <= n; s += 32) {
         __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s)), fold);
         __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(t + s + 1)), fold);
         uint32_t any = 0;
+#pragma GCC unroll 8
         for (size_t k = 0; k < count; ++k) {
             masks[k] = uint32_t(_mm256_movemask_epi8(
                 _mm256_and_si256(_mm256_cmpeq_epi8(a, first[k]), _mm256_cmpeq_epi8(b, second[k]))));
@@ -774,16 +853,25 @@ __attribute__((target("avx2"))) void ScanLinePart(const LineTerms &lt, const cha
         for (; any != 0; any &= any - 1) {
             unsigned j = unsigned(__builtin_ctz(any));
             for (size_t k = 0; k < count; ++k)
-                if ((masks[k] >> j) & 1u)
+                if (((masks[k] >> j) & 1u) != 0 && part->Open(k, s + j))
                     part->Candidate(k, s + j);
         }
     }
     for (; s < to && s + 1 < n; ++s) {
         uint8_t a = t[s] | lt.fold, b = t[s + 1] | lt.fold;
         for (size_t k = 0; k < count; ++k)
-            if (a == lt.first[k] && b == lt.second[k])
+            if (a == lt.first[k] && b == lt.second[k] && part->Open(k, s))
                 part->Candidate(k, s);
     }
+}
+
+void ScanLinePart(const LineTerms &lt, const char *text, size_t n, size_t from, size_t to, LinePart *part)
+{
+    using Scan = void (*)(const LineTerms &, const char *, size_t, size_t, size_t, LinePart *);
+    static constexpr Scan kScans[] = {ScanLinePartOf<0>, ScanLinePartOf<1>, ScanLinePartOf<2>,
+                                      ScanLinePartOf<3>, ScanLinePartOf<4>, ScanLinePartOf<5>,
+                                      ScanLinePartOf<6>, ScanLinePartOf<7>, ScanLinePartOf<8>};
+    kScans[lt.count < std::size(kScans) ? lt.count : 0](lt, text, n, from, to, part);
 }
 #endif
 
@@ -823,7 +911,7 @@ int ScanLines(int member, const char *text, size_t n, char lineEnd)
     g_search.partHits.resize(std::max(g_search.partHits.size(), parts));
     g_search.partCounts.resize(std::max(g_search.partCounts.size(), parts));
     for (size_t r = 0; r < parts; ++r) {
-        g_search.partHits[r].clear();
+        g_search.partHits[r] = g_search.found.TakeList();
         g_search.partCounts[r].fill(0);
     }
     auto work = [&](size_t w) {
@@ -849,15 +937,15 @@ int ScanLines(int member, const char *text, size_t n, char lineEnd)
         work(w);
     for (std::thread &h : helpers)
         h.join();
-    size_t base = g_search.found.size();
+    // The parts' lists join the search's hits in text order.
+    size_t first = g_search.found.Lists(), before = g_search.found.Size();
     for (size_t r = 0; r < parts; ++r) {
-        const std::vector<RawHit> &l = g_search.partHits[r];
-        g_search.found.insert(g_search.found.end(), l.begin(), l.end());
         for (size_t k = 0; k < lt.count; ++k)
             g_search.terms[k].hitCount += g_search.partCounts[r][k];
+        g_search.found.Add(std::move(g_search.partHits[r]));
     }
-    AddNearness(g_search.found.data() + base, g_search.found.size() - base);
-    return int(g_search.found.size() - base);
+    FinishMember(first);
+    return int(g_search.found.Size() - before);
 #else
     (void)member, (void)text, (void)n, (void)lineEnd;
     return 0;
@@ -867,15 +955,18 @@ int ScanLines(int member, const char *text, size_t n, char lineEnd)
 // Hit order: score, highest first, then member, lowest first; equal ones
 // stay in the order they were found. The sort key holds both, so that a
 // stable radix sort over its bytes gives that order.
-uint64_t OrderKey(const RawHit &h)
+uint64_t OrderKey(int32_t hitScore, int32_t hitMember)
 {
-    uint64_t score = ~(uint32_t(h.score) ^ 0x80000000u) & 0xFFFFFFFFu;
-    uint64_t member = uint32_t(h.member) ^ 0x80000000u;
+    uint64_t score = ~(uint32_t(hitScore) ^ 0x80000000u) & 0xFFFFFFFFu;
+    uint64_t member = uint32_t(hitMember) ^ 0x80000000u;
     return score << 32 | member;
 }
 
-std::vector<uint32_t> SortedOrderPlain(const std::vector<RawHit> &hits)
+std::vector<uint32_t> SortedOrderPlain()
 {
+    std::vector<RawHit> hits;
+    for (size_t c = 0; c < g_search.found.Lists(); ++c)
+        hits.insert(hits.end(), g_search.found.List(c).begin(), g_search.found.List(c).end());
     std::vector<uint32_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = uint32_t(i);
@@ -889,20 +980,55 @@ std::vector<uint32_t> SortedOrderPlain(const std::vector<RawHit> &hits)
     return order;
 }
 
-// Least significant byte first; a byte that all keys share is skipped.
-const std::vector<uint32_t> &SortedOrderRadix(const std::vector<RawHit> &hits)
+// Hits found member after member in ascending member order need only a
+// stable sort by score: a counting sort when the scores span at most
+// kCountingSpan values. False (nothing sorted) otherwise.
+constexpr int64_t kCountingSpan = int64_t(1) << 20;
+
+bool SortedOrderCounting()
 {
-    size_t n = hits.size();
+    const std::vector<int32_t> &scores = g_search.scores;
+    size_t n = scores.size();
+    if (n == 0 || !g_search.membersRise)
+        return false;
+    auto [lowAt, highAt] = std::minmax_element(scores.begin(), scores.end());
+    int64_t low = *lowAt, high = *highAt;
+    if (high - low >= kCountingSpan)
+        return false;
+    // Slot of a score: the highest score first.
+    std::vector<uint32_t> &count = g_search.orderTo;
+    count.assign(size_t(high - low + 1), 0);
+    for (int32_t score : scores)
+        ++count[size_t(high - score)];
+    uint32_t at = 0;
+    for (uint32_t &c : count) {
+        uint32_t here = c;
+        c = at;
+        at += here;
+    }
+    std::vector<uint32_t> &order = g_search.order;
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        order[count[size_t(high - scores[i])]++] = uint32_t(i);
+    return true;
+}
+
+// Least significant byte first; a byte that all keys share is skipped.
+const std::vector<uint32_t> &SortedOrderRadix()
+{
+    size_t n = g_search.found.Size();
     std::vector<uint64_t> &keys = g_search.keys, &keysTo = g_search.keysTo;
     std::vector<uint32_t> &order = g_search.order, &orderTo = g_search.orderTo;
     keys.resize(n);
     keysTo.resize(n);
     order.resize(n);
     orderTo.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        keys[i] = OrderKey(hits[i]);
-        order[i] = uint32_t(i);
-    }
+    for (size_t c = 0, i = 0; c < g_search.found.Lists(); ++c)
+        for (const RawHit &h : g_search.found.List(c)) {
+            keys[i] = OrderKey(g_search.scores[i], h.member);
+            order[i] = uint32_t(i);
+            ++i;
+        }
     for (int shift = 0; shift < 64 && n > 0; shift += 8) {
         size_t count[256] = {};
         for (uint64_t k : keys)
@@ -972,7 +1098,7 @@ const std::vector<std::string> &HELP_SearchExclusions()
 const std::vector<HelpSearchHit> &HELP_SearchHits()
 {
     if (!g_search.built) {
-        size_t n = g_search.found.size();
+        size_t n = g_search.found.Size();
         g_search.hits.resize(n);
         for (size_t i = 0; i < n; ++i)
             g_search.hits[i] = HELP_SearchHitAt(i);
@@ -983,12 +1109,12 @@ const std::vector<HelpSearchHit> &HELP_SearchHits()
 
 size_t HELP_SearchHitCount()
 {
-    return g_search.found.size();
+    return g_search.found.Size();
 }
 
 HelpSearchHit HELP_SearchHitAt(size_t i)
 {
-    const RawHit &r = g_search.found[g_search.sorted ? g_search.order[i] : i];
+    const RawHit &r = g_search.found.At(g_search.sorted ? g_search.order[i] : i);
     HelpSearchHit hit;
     hit.member = r.member;
     hit.termLength = r.termLength;
@@ -1015,7 +1141,9 @@ void HELP_SetSearchBlock(size_t bytes)
 
 int HELP_PrepareSearch()
 {
-    g_search.found.clear();
+    g_search.found.Clear();
+    g_search.scores.clear();
+    g_search.membersRise = true;
     g_search.sorted = false;
     g_search.built = false;
     for (TextPool &pool : g_search.texts)
@@ -1057,33 +1185,34 @@ int HELP_SearchMemberText(int member, const char *text, size_t n, char lineEnd)
     for (size_t t = 0; t < g_search.terms.size(); ++t)
         g_search.terms[t].hitCount += int(g_search.termHits[t].size());
     MergeHits();
-    std::vector<RawHit> &found = g_search.found;
-    size_t base = found.size();
+    std::vector<RawHit> list = g_search.found.TakeList();
     {
-        HitTexts keep(text, &found, base, &g_search.texts[0], g_search.block != 0);
+        HitTexts keep(text, &list, 0, &g_search.texts[0], g_search.block != 0);
         for (const RawHit &r : g_search.merged) {
-            found.push_back(r);
-            found.back().member = member;
-            keep.Keep(found.size() - 1);
+            list.push_back(r);
+            list.back().member = member;
+            keep.Keep(list.size() - 1);
         }
     }
-    AddNearness(found.data() + base, found.size() - base);
-    return int(found.size() - base);
+    size_t first = g_search.found.Lists(), count = list.size();
+    g_search.found.Add(std::move(list));
+    FinishMember(first);
+    return int(count);
 }
 
 void HELP_FinishSearch(bool tooShort)
 {
     if (g_search.block == 0)
-        g_search.order = SortedOrderPlain(g_search.found);
-    else
-        SortedOrderRadix(g_search.found);
+        g_search.order = SortedOrderPlain();
+    else if (!SortedOrderCounting())
+        SortedOrderRadix();
     g_search.sorted = true;
     g_search.built = false;
     for (const HelpSearchTerm &t : g_search.terms)
         if (t.hitCount > 0)
             g_search.highlights.push_back(t.text);
     g_search.selected = -1;
-    if (!g_search.found.empty())
+    if (g_search.found.Size() != 0)
         g_search.status = " ";
     else
         g_search.status = "No search result found for \"" + g_search.findText + "\"" +
@@ -1113,7 +1242,8 @@ int HELP_FullTextSearch()
         if (size_t(e.size) > g_search.text.size())
             g_search.text.resize(size_t(e.size));
         if (HELP_SourceRead(e.offset, g_search.text.data(), e.size) != e.size) {
-            g_search.found.clear();
+            g_search.found.Clear();
+            g_search.scores.clear();
             g_search.built = false;
             g_search.status = " ";
             return 0;
@@ -1126,7 +1256,7 @@ int HELP_FullTextSearch()
     }
     std::string interrupted = g_search.status;
     HELP_FinishSearch(prepared == 2);
-    if (interrupted == "interrupted" && !g_search.found.empty())
+    if (interrupted == "interrupted" && g_search.found.Size() != 0)
         g_search.status = interrupted;
     return 1;
 }

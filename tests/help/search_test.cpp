@@ -405,7 +405,8 @@ std::string RandomQuery(std::mt19937 &rng)
 // usual size and with small ones, whose ends fall inside lines and terms;
 // with one thread and with several, on parts of many lines and of one;
 // with a line end that is a letter of the terms (occurrences across lines,
-// for the block scan) and one-letter phrases (too short for the line scan).
+// for the block scan) and one-letter phrases (too short for the line scan);
+// with members in rising order (a sort by score alone) and falling back.
 TEST(SearchBlockScan, GivesThePlainScansResults)
 {
     std::mt19937 rng(20261220);
@@ -420,7 +421,7 @@ TEST(SearchBlockScan, GivesThePlainScansResults)
         {3, 2000, '\n', 150, {32768, 0, 0}}, {3, 2000, '\n', 100, {7, 1, 1}},    {2, 40000, '\n', 40, {1000, 1, 1}},
         {1, 300000, '\n', 12, {32768, 0, 0}}, {2, 5000, '\r', 40, {64, 1, 1}},   {2, 5000, '\n', 40, {1, 1, 1}},
         {3, 2000, '\n', 60, {32768, 1, 7}},   {3, 2000, '\n', 60, {32768, 3, 64}}, {2, 40000, '\n', 30, {32768, 8, 8}},
-        {1, 300000, '\n', 8, {32768, 2, 5}},  {2, 5000, 'e', 40, {32768, 2, 3}},
+        {1, 300000, '\n', 8, {32768, 2, 5}},  {2, 5000, 'e', 40, {32768, 2, 3}},   {4, 2000, '\n', 60, {32768, 2, 3}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> members;
