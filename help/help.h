@@ -527,7 +527,8 @@ const char *HELP_SearchStatus();
 const std::vector<HelpSearchTerm> &HELP_SearchTerms();
 const std::vector<std::string> &HELP_SearchExclusions();
 // The hits in their order. The records are made when first asked for
-// after a search; HELP_SearchHitAt makes one of them only.
+// after a search; HELP_SearchHitAt makes the one of index i only (i below
+// HELP_SearchHitCount()).
 const std::vector<HelpSearchHit> &HELP_SearchHits();
 size_t HELP_SearchHitCount();
 HelpSearchHit HELP_SearchHitAt(size_t i);

@@ -9,6 +9,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -702,6 +703,10 @@ struct LineTerms {
     uint8_t first[HELP_SEARCH_TERMS] = {}, second[HELP_SEARCH_TERMS] = {};
     uint8_t fold = 0;
     HelpScanPattern patterns[HELP_SEARCH_TERMS];
+    // The first 32 bytes of each term in upper and in lower case, and the
+    // bits of the bytes that count (the term's length, at most 32).
+    alignas(32) uint8_t upper32[HELP_SEARCH_TERMS][32] = {}, lower32[HELP_SEARCH_TERMS][32] = {};
+    uint32_t need[HELP_SEARCH_TERMS] = {};
 };
 
 // One part of a member: its candidates come in text order, its merged hits
@@ -718,15 +723,25 @@ public:
     }
     // Whether term k may still hit at q: once per line.
     bool Open(size_t k, size_t q) const { return q >= allowed_[k]; }
-    void Candidate(size_t k, size_t q)
+#ifdef KV7_SCAN_X86
+    __attribute__((target("avx2"))) void Candidate(size_t k, size_t q)
     {
         const std::string &p = terms_.patterns[k].upper, &lo = terms_.patterns[k].lower;
         size_t m = p.size();
         if (q + m > n_)
             return;
-        for (size_t i = 0; i < m; ++i)
-            if (text_[q + i] != p[i] && text_[q + i] != lo[i])
+        if (m <= 32 && q + 32 <= n_) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text_ + q));
+            __m256i up = _mm256_load_si256(reinterpret_cast<const __m256i *>(terms_.upper32[k]));
+            __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i *>(terms_.lower32[k]));
+            auto same = uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, up), _mm256_cmpeq_epi8(v, low))));
+            if ((same & terms_.need[k]) != terms_.need[k])
                 return;
+        } else {
+            for (size_t i = 0; i < m; ++i)
+                if (text_[q + i] != p[i] && text_[q + i] != lo[i])
+                    return;
+        }
         if (!haveLine_ || q >= lineNext_)
             NewLine(q);
         allowed_[k] = lineNext_;
@@ -754,6 +769,7 @@ public:
         ApplyLineKind(kind_, term.weight, &hit);
         ++counts_[k];
     }
+#endif
     void Finish()
     {
         MergeLine();
@@ -896,6 +912,10 @@ int ScanLines(int member, const char *text, size_t n, char lineEnd)
         lt.patterns[k] = HELP_PrepareScan(p.data(), p.size(), g_search.caseSensitive);
         lt.first[k] = uint8_t(p[0]) | lt.fold;
         lt.second[k] = uint8_t(p[1]) | lt.fold;
+        size_t head = std::min<size_t>(p.size(), 32);
+        std::memcpy(lt.upper32[k], lt.patterns[k].upper.data(), head);
+        std::memcpy(lt.lower32[k], lt.patterns[k].lower.data(), head);
+        lt.need[k] = head == 32 ? 0xFFFFFFFFu : (1u << head) - 1;
     }
     size_t parts = size_t(g_search.parts), threads = size_t(g_search.threads);
     if (parts == 0 || threads == 0) {
@@ -914,12 +934,19 @@ int ScanLines(int member, const char *text, size_t n, char lineEnd)
         g_search.partHits[r] = g_search.found.TakeList();
         g_search.partCounts[r].fill(0);
     }
+    // A failure of a thread (out of memory) is raised again here, after
+    // all threads ended, as if the scan had run in this thread alone.
+    std::vector<std::exception_ptr> failures(threads);
     auto work = [&](size_t w) {
-        for (size_t r = w; r < parts; r += threads) {
-            LinePart part(lt, text, n, lineEnd, member, bounds[r], &g_search.partHits[r],
-                          g_search.partCounts[r].data(), &g_search.texts[w]);
-            ScanLinePart(lt, text, n, bounds[r], bounds[r + 1], &part);
-            part.Finish();
+        try {
+            for (size_t r = w; r < parts; r += threads) {
+                LinePart part(lt, text, n, lineEnd, member, bounds[r], &g_search.partHits[r],
+                              g_search.partCounts[r].data(), &g_search.texts[w]);
+                ScanLinePart(lt, text, n, bounds[r], bounds[r + 1], &part);
+                part.Finish();
+            }
+        } catch (...) {
+            failures[w] = std::current_exception();
         }
     };
     std::vector<std::thread> helpers;
@@ -937,6 +964,9 @@ int ScanLines(int member, const char *text, size_t n, char lineEnd)
         work(w);
     for (std::thread &h : helpers)
         h.join();
+    for (const std::exception_ptr &f : failures)
+        if (f != nullptr)
+            std::rethrow_exception(f);
     // The parts' lists join the search's hits in text order.
     size_t first = g_search.found.Lists(), before = g_search.found.Size();
     for (size_t r = 0; r < parts; ++r) {
