@@ -15,6 +15,7 @@
 #include "core/interp/str.h"
 #include "help/gen/help_writer.h"
 #include "help/help.h"
+#include "help/help_internal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -258,9 +259,11 @@ const std::string &MemberText()
     return text;
 }
 
-void SearchMember(benchmark::State &state, const char *query)
+// threads 0: as many as the search picks for the member's size.
+void SearchMember(benchmark::State &state, const char *query, int threads)
 {
     const std::string &text = MemberText();
+    HELP_SetSearchThreads(threads, threads);
     HELP_SetFindText(query);
     for (auto _ : state) {
         if (HELP_PrepareSearch() < 1) {
@@ -269,24 +272,58 @@ void SearchMember(benchmark::State &state, const char *query)
         }
         HELP_SearchMemberText(0, text.data(), text.size(), '\n');
         HELP_FinishSearch(false);
-        benchmark::DoNotOptimize(HELP_SearchHits().size());
+        benchmark::DoNotOptimize(HELP_SearchHitCount());
     }
+    HELP_SetSearchThreads(0, 0);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-    state.counters["hits"] = double(HELP_SearchHits().size());
+    state.counters["hits"] = double(HELP_SearchHitCount());
 }
 
+// Nearly every line hits: over a million hits are scored, merged, sorted
+// and their texts kept.
 void BM_Kv7SearchFiveTerms(benchmark::State &state)
 {
-    SearchMember(state, kFiveTerms);
+    SearchMember(state, kFiveTerms, 0);
 }
-BENCHMARK(BM_Kv7SearchFiveTerms)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Kv7SearchFiveTerms)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_Kv7SearchFiveTermsOneThread(benchmark::State &state)
+{
+    SearchMember(state, kFiveTerms, 1);
+}
+BENCHMARK(BM_Kv7SearchFiveTermsOneThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Five terms that occur nowhere: the scan alone.
 void BM_Kv7SearchFiveAbsentTerms(benchmark::State &state)
 {
-    SearchMember(state, "quartz jukebox zephyr kayak vexing");
+    SearchMember(state, "quartz jukebox zephyr kayak vexing", 0);
 }
-BENCHMARK(BM_Kv7SearchFiveAbsentTerms)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Kv7SearchFiveAbsentTerms)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_Kv7SearchFiveAbsentTermsOneThread(benchmark::State &state)
+{
+    SearchMember(state, "quartz jukebox zephyr kayak vexing", 1);
+}
+BENCHMARK(BM_Kv7SearchFiveAbsentTermsOneThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The records of all hits made after the search, as the first HELP_SearchHits
+// does (the help window's rows read them).
+void BM_Kv7SearchFiveTermsAndReadHits(benchmark::State &state)
+{
+    const std::string &text = MemberText();
+    HELP_SetFindText(kFiveTerms);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        HELP_PrepareSearch();
+        HELP_SearchMemberText(0, text.data(), text.size(), '\n');
+        HELP_FinishSearch(false);
+        for (const HelpSearchHit &h : HELP_SearchHits())
+            bytes += h.context.size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.counters["hits"] = double(HELP_SearchHitCount());
+}
+BENCHMARK(BM_Kv7SearchFiveTermsAndReadHits)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // grep over the same text in memory-backed /dev/shm, one pattern per term.
 void BM_GrepFixedCaseFreeFiveTerms(benchmark::State &state)

@@ -526,7 +526,12 @@ void HELP_FinishSearch(bool tooShort);
 const char *HELP_SearchStatus();
 const std::vector<HelpSearchTerm> &HELP_SearchTerms();
 const std::vector<std::string> &HELP_SearchExclusions();
+// The hits in their order. The records are made when first asked for
+// after a search; HELP_SearchHitAt makes the one of index i only (i below
+// HELP_SearchHitCount()).
 const std::vector<HelpSearchHit> &HELP_SearchHits();
+size_t HELP_SearchHitCount();
+HelpSearchHit HELP_SearchHitAt(size_t i);
 // The cells a hit's row shows: its context from where it reads best, the
 // terms with attribute 256, the rest in the line kind's attribute.
 std::vector<uint32_t> HELP_SearchHitCells(const HelpSearchHit &hit);

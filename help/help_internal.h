@@ -148,8 +148,14 @@ HelpScanPattern HELP_PrepareScan(const char *pattern, size_t length, bool caseSe
 // occurrence a Horspool scan from "from" finds when it starts below limit.
 int64_t HELP_ScanFrom(const HelpScanPattern &p, const char *text, size_t from, size_t limit, size_t n);
 // How members are scanned (tests): 0 with one Horspool scan per term and a
-// comparison sort, the way the block scan is checked; else the block scan
-// over blocks of this many bytes. HELP_ClearSearch sets the usual size.
+// comparison sort, the way the faster scans are checked; else the line
+// scan (all terms in one pass) where the terms allow it, and the block
+// scan over blocks of this many bytes where they do not. HELP_ClearSearch
+// sets the usual size.
 void HELP_SetSearchBlock(size_t bytes);
+// Threads and parts of a member for the line scan (tests): the member is
+// split at line starts into parts, which the threads take in turn; 0 and
+// 0 choose them by the member's size.
+void HELP_SetSearchThreads(int threads, int parts);
 // The help prefix of the current target module ("" when none).
 const char *HELP_ModulePrefix();

@@ -302,26 +302,42 @@ TEST_F(Search, AHitIsDrawnWithItsTermsHighlighted)
 
 // ---- Block scan against the plain scan -----------------------------------------------
 
+std::string HitText(const HelpSearchHit &h)
+{
+    return std::to_string(h.member) + " " + std::to_string(h.term) + " " + std::to_string(h.termLength) + " " +
+           std::to_string(h.score) + " " + std::to_string(h.lineStart) + " " + std::to_string(h.position) + " " +
+           std::to_string(h.kindAttribute) + " [" + std::string(h.pageTag) + "] [" + std::string(h.context) + "]\n";
+}
+
 // Everything a search leaves: the hits in their order with all fields, the
-// terms' hit counts and the status.
+// terms' hit counts and the status. The hits read one by one are the hits
+// of the whole list.
 std::string SearchOutcome()
 {
     std::string out = std::string(HELP_SearchStatus()) + "\n";
     for (const HelpSearchTerm &t : HELP_SearchTerms())
         out += t.text + " " + std::to_string(t.weight) + " " + std::to_string(t.hitCount) + "\n";
+    std::string single;
+    for (size_t i = 0; i < HELP_SearchHitCount(); ++i)
+        single += HitText(HELP_SearchHitAt(i));
+    std::string list;
     for (const HelpSearchHit &h : HELP_SearchHits())
-        out += std::to_string(h.member) + " " + std::to_string(h.term) + " " + std::to_string(h.termLength) + " " +
-               std::to_string(h.score) + " " + std::to_string(h.lineStart) + " " + std::to_string(h.position) +
-               " " + std::to_string(h.kindAttribute) + " [" + std::string(h.pageTag) + "] [" +
-               std::string(h.context) + "]\n";
-    return out;
+        list += HitText(h);
+    EXPECT_EQ(single, list);
+    return out + list;
 }
 
-std::string SearchWith(size_t block, bool caseSensitive, const std::string &query,
+struct Scan {
+    size_t block;
+    int threads, parts;
+};
+
+std::string SearchWith(const Scan &scan, bool caseSensitive, const std::string &query,
                        const std::vector<std::string> &members, char lineEnd)
 {
     HELP_ClearSearch();
-    HELP_SetSearchBlock(block);
+    HELP_SetSearchBlock(scan.block);
+    HELP_SetSearchThreads(scan.threads, scan.parts);
     HELP_SetSearchOptions(caseSensitive, false);
     HELP_SetFindText(query.c_str());
     int prepared = HELP_PrepareSearch();
@@ -375,7 +391,7 @@ std::string RandomQuery(std::mt19937 &rng)
     static const char *const items[] = {"trace", "TRACE", "plugin", "data.dump", "abc", "abcd", "win",
                                         "window", "ab", "eee", "eeee", "\"a b\"", "'file name'", "onchip",
                                         "-trace", "-zzz", "buffer", "register", "export", "\"plug in\"",
-                                        "x", "dump", "\"  data \""};
+                                        "x", "dump", "\"  data \"", "\"a\"", "'e'"};
     std::string q;
     size_t n = 1 + rng() % 5;
     for (size_t i = 0; i < n; ++i)
@@ -383,9 +399,14 @@ std::string RandomQuery(std::mt19937 &rng)
     return q;
 }
 
-// The block scan, the merge by lines and the radix sort give exactly what
+// The line scan (one pass for all terms, members split among threads),
+// the block scan, the merge by lines and the radix sort give exactly what
 // the plain Horspool scan and a comparison sort give: with blocks of the
-// usual size and with small ones, whose ends fall inside lines and terms.
+// usual size and with small ones, whose ends fall inside lines and terms;
+// with one thread and with several, on parts of many lines and of one;
+// with a line end that is a letter of the terms (occurrences across lines,
+// for the block scan) and one-letter phrases (too short for the line scan);
+// with members in rising order (a sort by score alone) and falling back.
 TEST(SearchBlockScan, GivesThePlainScansResults)
 {
     std::mt19937 rng(20261220);
@@ -393,11 +414,15 @@ TEST(SearchBlockScan, GivesThePlainScansResults)
         size_t members, bytes;
         char lineEnd;
         int queries;
-        size_t block;
+        Scan scan;
     };
     int found = 0;
-    const Case cases[] = {{3, 2000, '\n', 150, 32768}, {3, 2000, '\n', 100, 7},   {2, 40000, '\n', 40, 1000},
-                          {1, 300000, '\n', 12, 32768}, {2, 5000, '\r', 40, 64}, {2, 5000, '\n', 40, 1}};
+    const Case cases[] = {
+        {3, 2000, '\n', 150, {32768, 0, 0}}, {3, 2000, '\n', 100, {7, 1, 1}},    {2, 40000, '\n', 40, {1000, 1, 1}},
+        {1, 300000, '\n', 12, {32768, 0, 0}}, {2, 5000, '\r', 40, {64, 1, 1}},   {2, 5000, '\n', 40, {1, 1, 1}},
+        {3, 2000, '\n', 60, {32768, 1, 7}},   {3, 2000, '\n', 60, {32768, 3, 64}}, {2, 40000, '\n', 30, {32768, 8, 8}},
+        {1, 300000, '\n', 8, {32768, 2, 5}},  {2, 5000, 'e', 40, {32768, 2, 3}},   {4, 2000, '\n', 60, {32768, 2, 3}},
+    };
     for (const Case &c : cases) {
         std::vector<std::string> members;
         for (size_t i = 0; i < c.members; ++i)
@@ -405,13 +430,14 @@ TEST(SearchBlockScan, GivesThePlainScansResults)
         for (int q = 0; q < c.queries; ++q) {
             std::string query = RandomQuery(rng);
             bool caseSensitive = rng() % 4 == 0;
-            std::string plain = SearchWith(0, caseSensitive, query, members, c.lineEnd);
-            std::string blocks = SearchWith(c.block, caseSensitive, query, members, c.lineEnd);
-            ASSERT_EQ(blocks, plain) << query << " case " << caseSensitive << " block " << c.block;
+            std::string plain = SearchWith({0, 1, 1}, caseSensitive, query, members, c.lineEnd);
+            std::string fast = SearchWith(c.scan, caseSensitive, query, members, c.lineEnd);
+            ASSERT_EQ(fast, plain) << query << " case " << caseSensitive << " block " << c.scan.block << " threads "
+                                   << c.scan.threads << " parts " << c.scan.parts;
             found += std::count(plain.begin(), plain.end(), '[') > 0 ? 1 : 0;
         }
     }
-    EXPECT_GT(found, 150) << "most queries find something";
+    EXPECT_GT(found, 300) << "most queries find something";
 }
 
 // The scan at the ends of the text and of its limit: an occurrence that
