@@ -53,11 +53,13 @@ test-sanitize: deps
 	ctest --test-dir $(BUILD_SAN) -j $(JOBS) --output-on-failure --no-tests=error
 
 # The threaded tests built with ThreadSanitizer: the thread layer, the TCP
-# server and its sockets, the logger, the USB link. Only their three test
-# programs are built, and each runs only those tests.
+# server and its sockets, the logger, the USB link, the help search's
+# worker threads. Only their test programs are built, and each runs only
+# those tests.
 TSAN_TESTS := test_host:Threads.*:Clock.*:SerialServiceTest.* \
               test_remote:TcpServer.*:TcpSocket.*:Logger.*:LogToArea.* \
-              test_link:UsbLinkTest.*:UsbStreamTest.*:UsbStartTest.*
+              test_link:UsbLinkTest.*:UsbStreamTest.*:UsbStartTest.* \
+              test_help:SearchBlockScan.*
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV7_TSAN=ON -DKV7_BENCH=OFF
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(foreach t,$(TSAN_TESTS),$(firstword $(subst :, ,$(t))))
