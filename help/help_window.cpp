@@ -8,6 +8,7 @@
 #include "core/dialogs/dlg_base.h"
 #include "core/dialogs/dlg_element.h"
 #include "core/interp/cbf.h"
+#include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
@@ -697,6 +698,10 @@ bool HELP_OpenHelpWindow(int view, int level)
         HELP_ReportNotLoaded();
         return false;
     }
+    // Without a screen the window is kept in the core all the same (the
+    // commands that fill it work), but nobody sees it: say so.
+    if (DSP_HostProtocolVersion == 0)
+        MSG_ShowWarning("#hlp_noscreen");
     // One help window: an open one is closed and replaced.
     if (WinRecord *old = WIN_FindByTag(HELP_WINDOW_TAG))
         WIN_Close(old);
