@@ -379,8 +379,34 @@ public:
     void reselectIndex()
     {
         const char *text = HELP_IndexSearchText();
-        int found = text[0] != '\0' ? HELP_FindIndexEntry(text) : -1;
-        current = found >= 0 ? found : HELP_NO_ROW;
+        if (text[0] == '\0' || HELP_SelectIndexEntry(text) < 0)
+            clearRow();
+    }
+
+    // The row showing a view's item; HELP_NO_ROW when none does.
+    int32_t rowOfItem(int v, int item) const
+    {
+        int rows = HELP_WindowRowCount(v);
+        for (int r = 0; r < rows; ++r)
+            if (HELP_WindowRowItem(v, r) == item)
+                return r;
+        return HELP_NO_ROW;
+    }
+
+    // The row becomes the current and selected one, and the list scrolls
+    // as little as needed to show it.
+    void showRow(int32_t row)
+    {
+        current = row;
+        expanderClick = false;
+        selectRange(WIN_EV_PRESS, row, row);
+        WinView &v = window->view;
+        const int32_t visible = std::max(1, v.visRows - v.shownRows);
+        if (row < v.scrollY)
+            v.scrollY = row;
+        else if (row >= v.scrollY + visible)
+            v.scrollY = row - visible + 1;
+        redraw();
     }
 
     int onCheckElement(int op, uint32_t id, const ElementRecord *, char *, int *state, const char *) override
@@ -428,7 +454,7 @@ public:
             case kFilterText: return DLG_PutValueText(text, HELP_FilterText());
             case kIndexField: return DLG_PutValueText(text, HELP_IndexSearchText());
             case kFindField: return DLG_PutValueText(text, HELP_FindText());
-            case kTreeField: return DLG_PutValueText(text, g_treeSearch);
+            case kTreeField: return DLG_PutValueText(text, HELP_TreeSearchText());
             default: return DLG_PutValueText(text, "");
             }
         }
@@ -436,12 +462,7 @@ public:
         switch (id) {
         case kIndexField:
             HELP_SetIndexSearchText(v);
-            if (v[0] != '\0') {
-                int found = HELP_SelectIndexEntry(v);
-                current = found >= 0 ? found : HELP_NO_ROW;
-            } else {
-                clearRow();
-            }
+            reselectIndex();
             break;
         case kFindField:
             if (v[0] == '\1')
@@ -450,26 +471,17 @@ public:
                 HELP_SetFindText(v);
             break;
         case kTreeField: {
-            g_treeSearch.assign(v, strnlen(v, HELP_SEARCH_TEXT_MAX));
-            HELP_SetTreeSearchText(g_treeSearch.c_str());
+            HELP_SetTreeSearchText(v);
             int node = HELP_RevealTreeNode();
-            if (node >= 0)
-                current = rowOfTreeNode(node);
+            int32_t row = node >= 0 ? rowOfItem(4, node) : HELP_NO_ROW;
+            if (row != HELP_NO_ROW)
+                showRow(row);
             break;
         }
         default: break;
         }
         redraw();
         return 0;
-    }
-
-    int32_t rowOfTreeNode(int node) const
-    {
-        int rows = HELP_WindowRowCount(4);
-        for (int r = 0; r < rows; ++r)
-            if (HELP_WindowRowItem(4, r) == node)
-                return r;
-        return HELP_NO_ROW;
     }
 
     bool bookmarkRowSelected() const
@@ -684,10 +696,7 @@ public:
     }
 
     CDocIteratorBase iterator;
-    static std::string g_treeSearch;
 };
-
-std::string HelpWindowDlg::g_treeSearch;
 
 } // namespace
 
@@ -740,6 +749,17 @@ WinRecord *HELP_Window()
 int32_t HELP_WindowCurrentRow()
 {
     return g_open != nullptr ? g_open->current : HELP_NO_ROW;
+}
+
+bool HELP_WindowShowItem(int view, int item)
+{
+    if (g_open == nullptr || g_open->window == nullptr || HELP_CurrentView() != view)
+        return false;
+    int32_t row = g_open->rowOfItem(view, item);
+    if (row == HELP_NO_ROW)
+        return false;
+    g_open->showRow(row);
+    return true;
 }
 
 int HELP_WindowContentsLevel()
