@@ -26,6 +26,14 @@ constexpr int kLevelMax = 20;
 constexpr int kOpenAllLevel = 10;
 // Pointer zone of a row's open/close marker, as the window manager reports it.
 constexpr int kMarkerZone = 768;
+// The controls take three dialog lines (tabs and two rows of controls). A
+// graphic host draws a dialog line 20 pixels high against 16 for a cell
+// row and puts a scroll bar under controls wider than the window, so they
+// are given five cell rows of their own above the header row (fewer cut the
+// last controls in half); a character host leaves the last two rows blank.
+constexpr int kElementCellRows = 5;
+// Fixed rows: the command row, the controls' rows and the header row.
+constexpr int kFixedRows = 1 + kElementCellRows + 1;
 constexpr uint32_t kMenuId = 0x48454C50;
 
 enum : uint32_t {
@@ -188,6 +196,11 @@ struct Elements {
         Button(ViewBit(6), 1, kUnselectAll, "unselect all");
         NewRow();
         FilterGroup(ViewBit(6), 2);
+
+        // The blank last of the controls' cell rows, shown with every view,
+        // so that the measured element rows are all of them.
+        NewRow();
+        Text(1, kElementCellRows - 1, " ");
         records[count] = ElementRecord{};
     }
 };
@@ -722,7 +735,7 @@ bool HELP_OpenHelpWindow(int view, int level)
     auto dlg = std::make_unique<HelpWindowDlg>();
     HelpWindowDlg *d = dlg.get();
     WIN_SetDefaultBufferSize(kContentCols, kContentRows);
-    if (!d->create(kWindowFlags, 0, 2, 0, 1, nullptr))
+    if (!d->create(kWindowFlags, 0, kFixedRows, 0, 1, nullptr))
         return true;
     d->contentsLevel = std::clamp(level, 0, kLevelMax);
     d->treeLevel = d->contentsLevel;
@@ -735,9 +748,6 @@ bool HELP_OpenHelpWindow(int view, int level)
         g_open = nullptr;
         return true;
     }
-    // The list starts right below the controls.
-    if (w->elementRows > 0)
-        --w->elementRows;
     return true;
 }
 

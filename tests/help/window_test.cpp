@@ -364,6 +364,24 @@ std::string BufferRow(const WinRecord *w, int row, int from, int n)
     return s;
 }
 
+// The controls' three dialog lines are 60 pixels on a graphic host with
+// 16-pixel cell rows, plus the scroll bar under controls wider than the
+// window: they get five cell rows, the header row comes after them and the
+// command row. Every control lies in those rows, whatever the view.
+TEST_F(HelpWindow, TheControlsHaveFiveCellRowsAboveTheHeader)
+{
+    for (int view = 1; view <= 6; ++view) {
+        SCOPED_TRACE(view);
+        WinRecord *w = Open(view);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->elementRows, 5);
+        EXPECT_EQ(w->fixedRows, 7);
+        for (const ElementRecord *e = HELP_WindowElements(); e->classWord != 0; ++e)
+            if ((e->classWord & w->elementMask) != 0)
+                EXPECT_LT(int(e->yExtent), w->elementRows) << (e->text != nullptr ? e->text : "");
+    }
+}
+
 TEST_F(HelpWindow, DrawingPutsTheHeaderAndRowsBelowTheControls)
 {
     WinRecord *w = Open(1);
