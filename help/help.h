@@ -278,7 +278,8 @@ int HELP_LoadIndexList();
 const std::vector<HelpIndexEntry> &HELP_IndexList();
 // The first entry whose word begins with the text, letter case aside.
 int HELP_FindIndexEntry(const char *text);
-// Loads the index list when needed and finds the entry.
+// Loads the index list when needed and finds the entry; an open help
+// window in the index view makes it its current row, scrolled into view.
 int HELP_SelectIndexEntry(const char *text);
 // The word as the index view shows it: the part up to its first ':' blank
 // when the previous word begins the same.
@@ -317,6 +318,7 @@ void HELP_ToggleTreeNode(int node);
 void HELP_OpenTreeNode(int node);
 void HELP_OpenTreeToLevel(int level);
 void HELP_SetTreeSearchText(const char *text);
+const char *HELP_TreeSearchText();
 // Shows the first node whose name begins with the search text: its index.
 int HELP_RevealTreeNode();
 std::vector<std::string> HELP_CommandTreeExportLines();
@@ -373,6 +375,10 @@ bool HELP_WindowPrintRow(int view, int row);
 bool HELP_WindowToggleBookmark(int view, int row);
 // The open help window's state (tests): its current row, the levels.
 int32_t HELP_WindowCurrentRow();
+// The open help window in this view: the row showing the item becomes the
+// current and selected row and is scrolled into view; false when there is
+// no such window or row.
+bool HELP_WindowShowItem(int view, int item);
 int HELP_WindowContentsLevel();
 int HELP_WindowTreeLevel();
 struct WinRecord;

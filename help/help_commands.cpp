@@ -133,7 +133,7 @@ void CmdIndex(uint64_t)
 {
     g_indexKind = -1;
     g_toggleShort = false;
-    std::string text = ReadText(" <text>  ", HELP_SEARCH_TEXT_MAX);
+    std::string text = ReadText(" <text>  ", kReadBuffer);
     CBF_ParseOptions(g_indexOptions);
     CBF_EndOfCommand();
     Trace("HELP.Index %s", text.c_str());
@@ -149,7 +149,9 @@ void CmdIndex(uint64_t)
         const HelpIndexEntry &e = HELP_IndexList()[size_t(entry)];
         HELP_OpenManualAtDestination(e.manual, e.destination.data());
     }
+    // Cut to the field's 349 characters; the redraw shows it there.
     HELP_SetIndexSearchText(text.c_str());
+    HELP_MarkViewsForRedraw();
 }
 
 bool g_findCase = false, g_findSimilar = false;
@@ -248,7 +250,7 @@ void CmdTree(uint64_t)
         TreeExport();
         return;
     }
-    std::string text = ReadText(" <text>  ", HELP_SEARCH_TEXT_MAX);
+    std::string text = ReadText(" <text>  ", kReadBuffer);
     CBF_ParseOptions(g_topicsOptions);
     CBF_EndOfCommand();
     Trace("HELP.TREE %s%s", text.c_str(), g_level < 0 ? "" : g_level == 0 ? " /C" : " /O");
@@ -260,7 +262,9 @@ void CmdTree(uint64_t)
         HELP_OpenTreeToLevel(g_level);
     if (!text.empty()) {
         HELP_SetTreeSearchText(text.c_str());
-        HELP_RevealTreeNode();
+        int node = HELP_RevealTreeNode();
+        if (node >= 0)
+            HELP_WindowShowItem(4, node);
     }
 }
 

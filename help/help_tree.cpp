@@ -336,6 +336,11 @@ void HELP_SetTreeSearchText(const char *text)
     g_tree.searchText.assign(text, strnlen(text, HELP_SEARCH_TEXT_MAX));
 }
 
+const char *HELP_TreeSearchText()
+{
+    return g_tree.searchText.c_str();
+}
+
 int HELP_RevealTreeNode()
 {
     const std::string &s = g_tree.searchText;

@@ -435,7 +435,10 @@ int HELP_SelectIndexEntry(const char *text)
 {
     if (!g_index.loaded && !HELP_LoadIndexList())
         return -1;
-    return HELP_FindIndexEntry(text);
+    int entry = HELP_FindIndexEntry(text);
+    if (entry >= 0)
+        HELP_WindowShowItem(2, entry);
+    return entry;
 }
 
 std::string HELP_IndexDisplayName(int entry)

@@ -8,6 +8,7 @@
 #include "core/dialogs/dlg_base.h"
 #include "core/dialogs/dlg_element.h"
 #include "core/interp/cbf.h"
+#include "core/interp/err.h"
 #include "core/interp/str.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
@@ -25,6 +26,14 @@ constexpr int kLevelMax = 20;
 constexpr int kOpenAllLevel = 10;
 // Pointer zone of a row's open/close marker, as the window manager reports it.
 constexpr int kMarkerZone = 768;
+// The controls take three dialog lines (tabs and two rows of controls). A
+// graphic host draws a dialog line 20 pixels high against 16 for a cell
+// row and puts a scroll bar under controls wider than the window, so they
+// are given five cell rows of their own above the header row (fewer cut the
+// last controls in half); a character host leaves the last two rows blank.
+constexpr int kElementCellRows = 5;
+// Fixed rows: the command row, the controls' rows and the header row.
+constexpr int kFixedRows = 1 + kElementCellRows + 1;
 constexpr uint32_t kMenuId = 0x48454C50;
 
 enum : uint32_t {
@@ -187,6 +196,11 @@ struct Elements {
         Button(ViewBit(6), 1, kUnselectAll, "unselect all");
         NewRow();
         FilterGroup(ViewBit(6), 2);
+
+        // The blank last of the controls' cell rows, shown with every view,
+        // so that the measured element rows are all of them.
+        NewRow();
+        Text(1, kElementCellRows - 1, " ");
         records[count] = ElementRecord{};
     }
 };
@@ -378,8 +392,34 @@ public:
     void reselectIndex()
     {
         const char *text = HELP_IndexSearchText();
-        int found = text[0] != '\0' ? HELP_FindIndexEntry(text) : -1;
-        current = found >= 0 ? found : HELP_NO_ROW;
+        if (text[0] == '\0' || HELP_SelectIndexEntry(text) < 0)
+            clearRow();
+    }
+
+    // The row showing a view's item; HELP_NO_ROW when none does.
+    int32_t rowOfItem(int v, int item) const
+    {
+        int rows = HELP_WindowRowCount(v);
+        for (int r = 0; r < rows; ++r)
+            if (HELP_WindowRowItem(v, r) == item)
+                return r;
+        return HELP_NO_ROW;
+    }
+
+    // The row becomes the current and selected one, and the list scrolls
+    // as little as needed to show it.
+    void showRow(int32_t row)
+    {
+        current = row;
+        expanderClick = false;
+        selectRange(WIN_EV_PRESS, row, row);
+        WinView &v = window->view;
+        const int32_t visible = std::max(1, v.visRows - v.shownRows);
+        if (row < v.scrollY)
+            v.scrollY = row;
+        else if (row >= v.scrollY + visible)
+            v.scrollY = row - visible + 1;
+        redraw();
     }
 
     int onCheckElement(int op, uint32_t id, const ElementRecord *, char *, int *state, const char *) override
@@ -427,7 +467,7 @@ public:
             case kFilterText: return DLG_PutValueText(text, HELP_FilterText());
             case kIndexField: return DLG_PutValueText(text, HELP_IndexSearchText());
             case kFindField: return DLG_PutValueText(text, HELP_FindText());
-            case kTreeField: return DLG_PutValueText(text, g_treeSearch);
+            case kTreeField: return DLG_PutValueText(text, HELP_TreeSearchText());
             default: return DLG_PutValueText(text, "");
             }
         }
@@ -435,12 +475,7 @@ public:
         switch (id) {
         case kIndexField:
             HELP_SetIndexSearchText(v);
-            if (v[0] != '\0') {
-                int found = HELP_SelectIndexEntry(v);
-                current = found >= 0 ? found : HELP_NO_ROW;
-            } else {
-                clearRow();
-            }
+            reselectIndex();
             break;
         case kFindField:
             if (v[0] == '\1')
@@ -449,26 +484,17 @@ public:
                 HELP_SetFindText(v);
             break;
         case kTreeField: {
-            g_treeSearch.assign(v, strnlen(v, HELP_SEARCH_TEXT_MAX));
-            HELP_SetTreeSearchText(g_treeSearch.c_str());
+            HELP_SetTreeSearchText(v);
             int node = HELP_RevealTreeNode();
-            if (node >= 0)
-                current = rowOfTreeNode(node);
+            int32_t row = node >= 0 ? rowOfItem(4, node) : HELP_NO_ROW;
+            if (row != HELP_NO_ROW)
+                showRow(row);
             break;
         }
         default: break;
         }
         redraw();
         return 0;
-    }
-
-    int32_t rowOfTreeNode(int node) const
-    {
-        int rows = HELP_WindowRowCount(4);
-        for (int r = 0; r < rows; ++r)
-            if (HELP_WindowRowItem(4, r) == node)
-                return r;
-        return HELP_NO_ROW;
     }
 
     bool bookmarkRowSelected() const
@@ -683,10 +709,7 @@ public:
     }
 
     CDocIteratorBase iterator;
-    static std::string g_treeSearch;
 };
-
-std::string HelpWindowDlg::g_treeSearch;
 
 } // namespace
 
@@ -697,6 +720,10 @@ bool HELP_OpenHelpWindow(int view, int level)
         HELP_ReportNotLoaded();
         return false;
     }
+    // Without a screen the window is kept in the core all the same (the
+    // commands that fill it work), but nobody sees it: say so.
+    if (DSP_HostProtocolVersion == 0)
+        MSG_ShowWarning("#hlp_noscreen");
     // One help window: an open one is closed and replaced.
     if (WinRecord *old = WIN_FindByTag(HELP_WINDOW_TAG))
         WIN_Close(old);
@@ -708,7 +735,7 @@ bool HELP_OpenHelpWindow(int view, int level)
     auto dlg = std::make_unique<HelpWindowDlg>();
     HelpWindowDlg *d = dlg.get();
     WIN_SetDefaultBufferSize(kContentCols, kContentRows);
-    if (!d->create(kWindowFlags, 0, 2, 0, 1, nullptr))
+    if (!d->create(kWindowFlags, 0, kFixedRows, 0, 1, nullptr))
         return true;
     d->contentsLevel = std::clamp(level, 0, kLevelMax);
     d->treeLevel = d->contentsLevel;
@@ -721,9 +748,6 @@ bool HELP_OpenHelpWindow(int view, int level)
         g_open = nullptr;
         return true;
     }
-    // The list starts right below the controls.
-    if (w->elementRows > 0)
-        --w->elementRows;
     return true;
 }
 
@@ -735,6 +759,17 @@ WinRecord *HELP_Window()
 int32_t HELP_WindowCurrentRow()
 {
     return g_open != nullptr ? g_open->current : HELP_NO_ROW;
+}
+
+bool HELP_WindowShowItem(int view, int item)
+{
+    if (g_open == nullptr || g_open->window == nullptr || HELP_CurrentView() != view)
+        return false;
+    int32_t row = g_open->rowOfItem(view, item);
+    if (row == HELP_NO_ROW)
+        return false;
+    g_open->showRow(row);
+    return true;
 }
 
 int HELP_WindowContentsLevel()

@@ -13,8 +13,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,74 @@ TEST_F(HelpViewerRun, AStoredViewerIsUsedByTheNextRun)
     ASSERT_TRUE(second.Started());
     EXPECT_EQ(second.Wait(), 0) << second.Err();
     EXPECT_EQ(Recorded(), "<" + manual + "><--doc>\n");
+}
+
+// Lines of a text, each without its line end.
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Without a screen every command that would open the help window says so
+// once on standard error, on its own script line; the command's other work
+// (an index entry's manual, here the missing viewer) is still done.
+TEST_F(HelpViewerRun, HeadlessWindowCommandsSayWhyNothingOpens)
+{
+    SetEnv("KV7PDFVIEWER", nullptr);
+    SetEnv("PATH", (dir_ + "/empty").c_str());
+    std::string script = Write("t.cmm", "HELP\nHELP.TOPICS /Open\nHELP.Index SETUP.PDFViewer\nHELP.Find window\n"
+                                        "HELP.TREE HELP\nHELP.Bookmark\nHELP.PRinT\nHELP.VERSION\nQUIT\n");
+    Kv7Process kv7({"-c", Config(), "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    const std::string why = ": warning: Warning: The help window needs a screen and kv7 runs without one: no "
+                            "window is shown. HELP.PDF opens a manual in the PDF viewer. [#hlp_noscreen]";
+    std::vector<std::string> expected;
+    for (int line = 1; line <= 7; ++line) {
+        expected.push_back(script + ":" + std::to_string(line) + why);
+        if (line == 3)
+            expected.push_back(script + ":3: warning: Warning: No PDF viewer is configured: the manual cannot be "
+                                        "shown. [#help_pdfinvconf]");
+    }
+    EXPECT_EQ(Lines(kv7.Err()), expected);
+    EXPECT_EQ(kv7.Out(), "Help Version: @(#) kv7help          Dec 19 2026\n") << "HELP.VERSION opens nothing";
+}
+
+// No archive: without a HELP= line and with KV7HELP naming an empty folder
+// the run refuses its script at start-up, on standard error; an archive
+// that breaks during the run gives each help command the not-loaded report
+// there, and no word about the window.
+TEST_F(HelpViewerRun, AMissingArchiveIsReportedOnStandardError)
+{
+    fs::create_directories(dir_ + "/nohelp");
+    SetEnv("KV7HELP", (dir_ + "/nohelp").c_str());
+    std::string script = Write("t.cmm", "HELP\nQUIT\n");
+    std::string bare = Write("bare.kv7", "OS=\nID=kv7\n\nSCREEN=OFF\n");
+    Kv7Process refused({"-c", bare, "-s", script});
+    ASSERT_TRUE(refused.Started());
+    EXPECT_EQ(refused.Wait(), 1) << refused.Err();
+    EXPECT_EQ(Lines(refused.Err()), (std::vector<std::string>{"error: Online manual (help.kv7) fails to load",
+                                                               "error: start-up script not run: " + script}));
+
+    fs::create_directories(dir_ + "/pdf");
+    for (const auto &entry : fs::directory_iterator(e2etest::HelpDir()))
+        fs::copy_file(entry.path(), dir_ + "/pdf/" + entry.path().filename().string());
+    Write("junk", "not an archive\n");
+    std::string config = Write("own.kv7", "OS=\nHELP=" + dir_ + "/pdf\n\nSCREEN=OFF\n");
+    std::string broken = Write("broken.cmm", "COPY \"" + dir_ + "/junk\" \"" + dir_ +
+                                                 "/pdf/help.kv7\"\nHELP\nHELP.Index SETUP\nQUIT\n");
+    Kv7Process kv7({"-c", config, "-s", broken});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 0) << kv7.Err();
+    EXPECT_EQ(Lines(kv7.Err()), (std::vector<std::string>{
+                                    broken + ":2: error: Online manual (help.kv7) fails to load",
+                                    broken + ":2: error: No helpfile loaded - please install online help!",
+                                    broken + ":3: error: No helpfile loaded - please install online help!",
+                                }));
 }
 
 // The help commands of a script, against kv7sim: the emulation modules

@@ -364,6 +364,24 @@ std::string BufferRow(const WinRecord *w, int row, int from, int n)
     return s;
 }
 
+// The controls' three dialog lines are 60 pixels on a graphic host with
+// 16-pixel cell rows, plus the scroll bar under controls wider than the
+// window: they get five cell rows, the header row comes after them and the
+// command row. Every control lies in those rows, whatever the view.
+TEST_F(HelpWindow, TheControlsHaveFiveCellRowsAboveTheHeader)
+{
+    for (int view = 1; view <= 6; ++view) {
+        SCOPED_TRACE(view);
+        WinRecord *w = Open(view);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->elementRows, 5);
+        EXPECT_EQ(w->fixedRows, 7);
+        for (const ElementRecord *e = HELP_WindowElements(); e->classWord != 0; ++e)
+            if ((e->classWord & w->elementMask) != 0)
+                EXPECT_LT(int(e->yExtent), w->elementRows) << (e->text != nullptr ? e->text : "");
+    }
+}
+
 TEST_F(HelpWindow, DrawingPutsTheHeaderAndRowsBelowTheControls)
 {
     WinRecord *w = Open(1);
@@ -385,6 +403,203 @@ TEST_F(HelpWindow, DrawingPutsTheHeaderAndRowsBelowTheControls)
     EXPECT_EQ(BufferRow(w, first, 0, 3), "One");
     EXPECT_EQ(BufferRow(w, first + 1, 40, 7), "two.pdf");
     EXPECT_EQ(BufferRow(w, first + 2, 0, 3), "   ") << "the contents' third row is gone";
+}
+
+} // namespace
+
+namespace {
+
+void NoOp(uint64_t) {}
+
+// Enough index entries and commands that the found row lies far below the
+// window's first screen of rows.
+constexpr int kMany = 300;
+
+CmdEntry g_deepSub[] = {
+    {.kindFlags = CMD_SUBCOMMAND, .shortName = "DEEP", .display = "  DEEP   ", .handler = NoOp},
+    {},
+};
+
+std::vector<CmdEntry> ManyCommands()
+{
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 0; i < kMany; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "CMD%03d", i);
+        names.emplace_back(name);
+    }
+    std::vector<CmdEntry> table;
+    for (const std::string &n : names)
+        table.push_back({.kindFlags = CMD_COMMAND, .shortName = n.c_str(), .display = n.c_str(), .handler = NoOp});
+    table.push_back({.kindFlags = CMD_SUBTABLE, .shortName = "ZONE", .display = "  ZONE   ", .arg = {.table = g_deepSub},
+                     .handler = CBF_SubTableHandler});
+    table.push_back({});
+    return table;
+}
+
+class HelpWindowFinds : public HelpWindow {
+protected:
+    void SetUp() override
+    {
+        HelpWindow::SetUp();
+        HelpWriterInput in = BaseInput();
+        SetLines(in, "_filelist.", {HELPW_Quote({"one.pdf", "One", "ONE", "core", "0", "1", "20260101", "1"})});
+        std::vector<std::string> index;
+        for (int i = 0; i < kMany; ++i) {
+            char word[16];
+            std::snprintf(word, sizeof word, "WORD%03d", i);
+            index.push_back(HELPW_Quote({word, "an entry", "command", "one_intro", "core", "0"}));
+        }
+        SetLines(in, "_index.", index);
+        HELP_CloseArchive();
+        ASSERT_EQ(helptest::Open(in), nullptr);
+        commands = ManyCommands();
+        HELP_ClearFilter();
+        HELP_DropCommandTree();
+        HELP_SetModuleFilter("", commands.data());
+    }
+    void TearDown() override
+    {
+        HelpWindow::TearDown();
+        HELP_DropCommandTree();
+        HELP_ClearFilter();
+    }
+    // What the edit field with this id shows.
+    std::string Field(uint32_t id)
+    {
+        for (const ElementRecord *e = HELP_WindowElements(); e->classWord != 0; ++e)
+            if (e->value != nullptr && uint32_t(reinterpret_cast<uintptr_t>(e->selection)) == id) {
+                char text[WIN_TEXT_BUFFER] = {};
+                int state = 0;
+                WIN_Current = HELP_Window();
+                e->value(e, text, &state, nullptr);
+                return text;
+            }
+        ADD_FAILURE() << "no element " << id;
+        return "";
+    }
+    // The window's current row lies within its rows on screen.
+    static void ExpectShown(const WinRecord *w, int32_t row)
+    {
+        const int32_t visible = w->view.visRows - w->view.shownRows;
+        ASSERT_GT(visible, 0);
+        ASSERT_LT(visible, kMany) << "the fixture has too few rows to scroll";
+        EXPECT_LE(w->view.scrollY, row);
+        EXPECT_LT(row, w->view.scrollY + visible);
+    }
+    std::vector<CmdEntry> commands;
+};
+
+TEST_F(HelpWindowFinds, IndexTextSelectsScrollsToAndShowsTheFirstEntry)
+{
+    struct Case {
+        const char *line;
+        int32_t row;        // HELP_NO_ROW: nothing found
+        const char *field;  // the index search text shown
+    };
+    const Case cases[] = {
+        {"HELP.Index WORD250", 250, "WORD250"},
+        // The first entry that begins with the text, letter case aside.
+        {"HELP.Index word29", 290, "word29"},
+        {"HELP.Index WORD0", 0, "WORD0"},
+        {"HELP.Index WORD299", 299, "WORD299"},
+        {"HELP.Index NOSUCH", HELP_NO_ROW, "NOSUCH"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        CBF_ExecuteString(c.line);
+        WinRecord *w = HELP_Window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(HELP_CurrentView(), 2);
+        EXPECT_EQ(HELP_WindowCurrentRow(), c.row);
+        EXPECT_EQ(Field(400), c.field);
+        if (c.row == HELP_NO_ROW) {
+            EXPECT_EQ(w->view.scrollY, 0);
+            continue;
+        }
+        ExpectShown(w, c.row);
+        // Selected: the row is drawn highlighted once the window is drawn.
+        WIN_Current = w;
+        w->updateFlags |= DLG_UPD_RECALC | WIN_UPD_PARTS;
+        w->cb.draw(w);
+        EXPECT_EQ(HELP_WindowCurrentRow(), c.row) << "drawing keeps the row";
+        EXPECT_NE(w->markState, 0);
+        ExpectShown(w, c.row);
+    }
+}
+
+TEST_F(HelpWindowFinds, IndexFieldTypedInTheWindowScrollsToo)
+{
+    ASSERT_NE(Open(2), nullptr);
+    WinRecord *w = HELP_Window();
+    for (const ElementRecord *e = HELP_WindowElements(); e->classWord != 0; ++e)
+        if (uint32_t(reinterpret_cast<uintptr_t>(e->selection)) == 400 && e->value != nullptr) {
+            char text[WIN_TEXT_BUFFER] = {};
+            int state = 0;
+            WIN_Current = w;
+            e->value(e, text, &state, "WORD200");
+        }
+    EXPECT_EQ(HELP_WindowCurrentRow(), 200);
+    ExpectShown(w, 200);
+    // Back to an entry above the rows shown: the list scrolls up to it.
+    CBF_ExecuteString("HELP.Index WORD003");
+    w = HELP_Window();
+    EXPECT_EQ(HELP_WindowCurrentRow(), 3);
+    ExpectShown(w, 3);
+}
+
+TEST_F(HelpWindowFinds, TreeTextFillsTheFieldAndRevealsTheFirstMatchingNode)
+{
+    struct Case {
+        const char *line;
+        const char *node;   // name of the current row's node, "" none
+        const char *field;
+    };
+    const Case cases[] = {
+        // Under a closed parent: the parent opens.
+        {"HELP.TREE ZONE.DEEP", "ZONE.DEEP", "ZONE.DEEP"},
+        {"HELP.TREE cmd28", "CMD280", "cmd28"},
+        {"HELP.TREE CMD000", "CMD000", "CMD000"},
+        {"HELP.TREE NOSUCH", "", "NOSUCH"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        CBF_ExecuteString(c.line);
+        WinRecord *w = HELP_Window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(HELP_CurrentView(), 4);
+        EXPECT_EQ(Field(600), c.field);
+        int32_t row = HELP_WindowCurrentRow();
+        if (c.node[0] == '\0') {
+            EXPECT_EQ(row, HELP_NO_ROW);
+            continue;
+        }
+        ASSERT_NE(row, HELP_NO_ROW);
+        int item = HELP_WindowRowItem(4, row);
+        ASSERT_GE(item, 0);
+        EXPECT_EQ(HELP_CommandTree()[size_t(item)].name, c.node);
+        EXPECT_EQ(HELP_CommandTree()[size_t(item)].visible, 1);
+        ExpectShown(w, row);
+    }
+}
+
+TEST_F(HelpWindowFinds, SearchTextsAreCutTo349Characters)
+{
+    const struct {
+        const char *command;
+        uint32_t field;
+        size_t length;
+    } cases[] = {
+        {"HELP.TREE", 600, 349}, {"HELP.TREE", 600, 350}, {"HELP.Index", 400, 349}, {"HELP.Index", 400, 350},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.length));
+        MSG_Clear();
+        CBF_ExecuteString((std::string(c.command) + " \"" + std::string(c.length, 'W') + "\"").c_str());
+        EXPECT_EQ(MSG_Type() & MSG_TYPE_ERROR, 0u) << MSG_Text();
+        EXPECT_EQ(Field(c.field), std::string(349, 'W'));
+    }
 }
 
 } // namespace
