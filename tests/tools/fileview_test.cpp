@@ -798,6 +798,24 @@ TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
         EXPECT_TRUE(display.host.screenErrors.empty());
         EXPECT_EQ(HostRows(display.host, w, w->view.visCols, int(c.rows.size())), c.rows) << c.command;
     }
+    // The cursor offset reaches the host as the text cursor, in view cells:
+    // byte 9 is the second of its line, behind the 21-column left part and
+    // under the two toolbar rows and the header row.
+    ASSERT_EQ(RunCommandText("DUMP /work/a.bin 0x9"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    w->view.visCols = w->view.shownCols + 40;
+    w->view.visRows = w->view.shownRows + 4;
+    WIN_AllocBuffer(w, 40, 4);
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    w->updateFlags |= WIN_UPD_CONTENT;
+    WIN_UpdateScreenTick();
+    display.Update();
+    const screen::ReadGrid *g = display.host.screenReader.FindGrid(w->slot);
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(g->cursorShape, 0);
+    EXPECT_EQ(g->cursorCol, 21 + 4);
+    EXPECT_EQ(g->cursorRow, 3);
 }
 
 } // namespace
