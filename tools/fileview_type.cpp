@@ -290,8 +290,8 @@ void ClickAt(WinRecord *w, TypeView &v)
     v.cursorLine = line;
     v.cursorColumn = index;
     v.file.offset = start + index;
+    // The cell becomes the selection (the window takes it with the cell).
     FILE_ViewSelectAtPointer(w);
-    WIN_TakeSelection(w);
 }
 
 int TypeEvent(WinRecord *w, int code)
