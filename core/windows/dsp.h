@@ -26,6 +26,9 @@ constexpr int DSP_CAPABILITY_REPLY = 512;
 extern int DSP_HostProtocolVersion;
 // The answer of a host dialog nobody can see: no button, no file written.
 constexpr int DSP_DIALOG_CANCELLED = 0;
+// The answer of a question box (kinds 3 and 6) whose Help button or F1 was
+// pressed: the box's help topic opens and the same question is asked again.
+constexpr int DSP_DIALOG_HELP = 4;
 // Screen size in cells.
 extern int DSP_ScreenColumns;
 extern int DSP_ScreenLines;
@@ -332,6 +335,13 @@ void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t
 void (*DSP_TakeDialogCallback())(int);
 // True while a host dialog waits for the user's answer.
 bool DSP_HostDialogWaiting();
+// The help topic of the question box that waits for its answer (set by
+// WIN_AskViaHostDialog), null when none waits or it has none.
+const char *DSP_HostBoxHelpKey();
+// Shows the waiting question box again (after its help); false when none waits.
+bool DSP_AskHostBoxAgain();
+// The waiting question box was answered.
+void DSP_HostBoxAnswered();
 
 // --- Screen text image ------------------------------------------------------------
 

@@ -348,6 +348,14 @@ void HostDialogResult()
     case 6:
     case 7:
     case 9:
+        // Help on a question: its topic opens and the question stays.
+        if (answer == DSP_DIALOG_HELP && (kind == 3 || kind == 6)) {
+            const char *key = DSP_HostBoxHelpKey();
+            HELP_ResolveHelpKey(2, 0, key != nullptr ? key : "@(=)_noinfo");
+            if (DSP_AskHostBoxAgain())
+                break;
+        }
+        DSP_HostBoxAnswered();
         if (callback != nullptr)
             callback(answer);
         break;

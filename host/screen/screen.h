@@ -355,8 +355,8 @@ struct ScreenBackend {
     bool (*showBars)(bool toolbar, bool statusBar);
     // Op 42: the next character typed on the command line goes to the core.
     void (*forwardNextCharacter)();
-    // A message box: kind 3 Yes/No/Cancel, 6 Yes/No, 7 warning, 9 information;
-    // returns 3 Yes, 2 No, 1 otherwise.
+    // A message box: kind 3 Yes/No/Cancel, 6 Yes/No (both with Help, also
+    // F1), 7 warning, 9 information; returns 3 Yes, 2 No, 4 Help, 1 otherwise.
     int (*messageBox)(int kind, const char *text, const char *title);
     // Op 46 / 59: text to the clipboard; op 54 / 80: the clipboard's text.
     void (*setClipboard)(const std::string &text);

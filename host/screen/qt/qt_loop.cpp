@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -541,10 +542,10 @@ int ShowBox(int kind, const char *text, const char *title)
                                                 QMessageBox::NoButton, owner);
     switch (kind) {
     case 3:
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Help);
         break;
     case 6:
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Help);
         box->setDefaultButton(QMessageBox::No);
         break;
     default:
@@ -553,6 +554,12 @@ int ShowBox(int kind, const char *text, const char *title)
             box->button(QMessageBox::Ok)->setText("Ok");
         break;
     }
+    // F1 in a question is its Help button: the core opens the question's
+    // topic and asks again.
+    if (QAbstractButton *help = box->button(QMessageBox::Help)) {
+        auto *f1 = new QShortcut(QKeySequence::HelpContents, box);
+        QObject::connect(f1, &QShortcut::activated, help, &QAbstractButton::click);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->open();
     CentreBox(box);
@@ -560,7 +567,7 @@ int ShowBox(int kind, const char *text, const char *title)
     int result = 1;
     if (box) {
         QMessageBox::StandardButton b = box->standardButton(box->clickedButton());
-        result = b == QMessageBox::Yes ? 3 : b == QMessageBox::No ? 2 : 1;
+        result = b == QMessageBox::Yes ? 3 : b == QMessageBox::No ? 2 : b == QMessageBox::Help ? 4 : 1;
         delete box;
     }
     return result;
