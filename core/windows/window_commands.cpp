@@ -324,7 +324,10 @@ void DSP_HostDialog(const char *first, const char *second, const char *third, co
         return;
     if (IsMessageBox(kind)) {
         auto text = [](const char *t) { return std::string(t != nullptr ? t : ""); };
-        g_box = HostBox{true, text(first), text(second), text(third), text(message), "", kind, answer};
+        // A question's third text is its help topic: the host offers Help.
+        const int base = kind & 0x0F;
+        g_box = HostBox{true,  text(first), text(second), text(third), text(message),
+                        base == 3 || base == 6 ? text(third) : std::string(), kind, answer};
     }
     g_dialogCallback = answer;
     DSP_BeginPacket();
@@ -374,8 +377,6 @@ bool DSP_AskHostBoxAgain()
     const HostBox box = g_box;
     DSP_HostDialog(box.first.c_str(), box.second.c_str(), box.third.c_str(), box.message.c_str(), box.kind,
                    box.answer);
-    if (g_box.waiting)
-        g_box.helpKey = box.helpKey;
     return true;
 }
 
@@ -386,9 +387,7 @@ void DSP_HostBoxAnswered()
 
 void WIN_AskViaHostDialog(const char *text, void (*answer)(int), int kind, const char *helpKey)
 {
-    DSP_HostDialog("", "", "", text, kind, answer);
-    if (g_box.waiting && helpKey != nullptr)
-        g_box.helpKey = helpKey;
+    DSP_HostDialog("", "", helpKey != nullptr ? helpKey : "", text, kind, answer);
 }
 
 // --- Selection text ---------------------------------------------------------------

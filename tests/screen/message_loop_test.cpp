@@ -104,19 +104,22 @@ TEST_F(MessageLoopTest, FatalBoxOffersHelpAndCloseWithCloseTheDefault)
     SCREEN_BoxHook = saved;
 }
 
-// The host's question boxes with real widgets: kinds 3 and 6 offer Help,
-// which answers 4 (the core opens the question's topic and asks again),
-// from the button or from F1; the warning box has no Help.
+// The host's question boxes with real widgets: kinds 3 and 6 with a help
+// topic offer Help, which answers 4 (the core opens the topic and asks
+// again), from the button or from F1; without a topic, and in a warning
+// box, there is no Help and F1 does nothing.
 TEST_F(MessageLoopTest, QuestionBoxesAnswerHelpFromTheButtonAndF1)
 {
+    const int help = SCREEN_BOX_HELP;
     const struct {
         int kind;
         const char *pick; // a caption to click, "F1" for the key
         int answer;
         bool help;        // a Help button is there
     } cases[] = {
-        {3, "F1", 4, true}, {3, "Help", 4, true}, {3, "&Yes", 3, true}, {3, "&No", 2, true},
-        {6, "F1", 4, true}, {6, "&Yes", 3, true}, {7, "F1", 1, false},
+        {3 | help, "F1", 4, true}, {3 | help, "Help", 4, true}, {3 | help, "&Yes", 3, true},
+        {3 | help, "&No", 2, true}, {6 | help, "F1", 4, true},  {6 | help, "&Yes", 3, true},
+        {3, "F1", 1, false},        {6, "F1", 1, false},        {7, "F1", 1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.pick);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -629,14 +630,29 @@ TEST_F(EditWindowTest, SaveAndSaveCloseButtons)
 
 namespace {
 
-// The question boxes the core asked the host for (op 22 of kinds 3 and 6):
-// kind byte and message.
-std::vector<std::pair<int, std::string>> QuestionBoxes(const fakehost::FakeHost &host)
+// A question box the core asked the host for (op 22 of kinds 3 and 6): kind
+// byte, message and the fourth text, its help topic.
+struct QuestionBox {
+    int kind = 0;
+    std::string message, topic;
+    bool operator==(const QuestionBox &) const = default;
+};
+std::vector<QuestionBox> QuestionBoxes(const fakehost::FakeHost &host)
 {
-    std::vector<std::pair<int, std::string>> boxes;
-    for (const auto &p : host.displayPackets)
-        if (p.size() >= 3 && p[0] == DSP_OP_HOST_DIALOG && (p[1] == 3 || p[1] == 6))
-            boxes.emplace_back(p[1], std::string(reinterpret_cast<const char *>(p.data() + 2)));
+    std::vector<QuestionBox> boxes;
+    for (const auto &p : host.displayPackets) {
+        if (p.size() < 3 || p[0] != DSP_OP_HOST_DIALOG || (p[1] != 3 && p[1] != 6))
+            continue;
+        // The message, then three texts: title, a second one, the topic.
+        std::vector<std::string> texts;
+        const char *at = reinterpret_cast<const char *>(p.data() + 2), *end = at + (p.size() - 2);
+        while (at < end && texts.size() < 4) {
+            texts.emplace_back(at, strnlen(at, size_t(end - at)));
+            at += texts.back().size() + 1;
+        }
+        texts.resize(4);
+        boxes.push_back({p[1], texts[0], texts[3]});
+    }
     return boxes;
 }
 
@@ -712,9 +728,10 @@ TEST_F(EditQuestionTest, TheReloadQuestionAndItsAnswers)
         EXPECT_STREQ(EDIT_QuestionHelpKey(), "@(=)_EDIT_CONS");
         const auto boxes = QuestionBoxes(host);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].first, 6);
-        EXPECT_EQ(boxes[0].second, "The text in the file\n/work/a.txt  \nwas changed by another editor.\n\n"
-                                   "Do you want to reload the file ?");
+        EXPECT_EQ(boxes[0].kind, 6);
+        EXPECT_EQ(boxes[0].message, "The text in the file\n/work/a.txt  \nwas changed by another editor.\n\n"
+                                    "Do you want to reload the file ?");
+        EXPECT_EQ(boxes[0].topic, "@(=)_EDIT_CONS") << "the host offers Help";
         HostAnswers(6, c.answer);
         EXPECT_EQ(TextOf(b), c.text);
         EXPECT_EQ(File("a.txt"), "changed on disk\n") << "the file is never written";
@@ -753,6 +770,7 @@ TEST_F(EditQuestionTest, HelpOnAWaitingQuestionOpensItsTopic)
             ASSERT_EQ(EDIT_AskSaveOnClose(b, Editor()), 1);
         }
         ASSERT_EQ(QuestionBoxes(host).size(), 1u);
+        EXPECT_EQ(QuestionBoxes(host)[0].topic, EDIT_QuestionHelpKey());
         EXPECT_STREQ(DSP_HostBoxHelpKey(), EDIT_QuestionHelpKey());
         HostAnswers(c.kind, DSP_DIALOG_HELP);
         EXPECT_TRUE(HELP_LastLink().found);
@@ -771,23 +789,27 @@ TEST_F(EditQuestionTest, HelpOnAWaitingQuestionOpensItsTopic)
     }
 }
 
-// A box asked without a topic opens the help's contents on Help; a box of
-// the host that is no question (a warning) takes 4 as any other answer.
-TEST_F(EditQuestionTest, HelpOnABoxWithoutATopic)
+// Only a question with a topic has Help: to a box without one (the host
+// offers none) and to a warning, 4 is an answer as any other, passed on.
+TEST_F(EditQuestionTest, NoHelpWithoutATopic)
 {
     OpenHelp();
     DSP_HostProtocolVersion = 64;
     static std::vector<int> answers;
     answers.clear();
+    host.displayPackets.clear();
     WIN_AskViaHostDialog("Sure?", [](int a) { answers.push_back(a); }, 3);
+    ASSERT_EQ(QuestionBoxes(host).size(), 1u);
+    EXPECT_EQ(QuestionBoxes(host)[0].topic, "");
     EXPECT_EQ(DSP_HostBoxHelpKey(), nullptr);
+    // A topic that is not there clears what the last lookup found.
+    HELP_ResolveHelpKey(2, 1, "@(=)_NO_SUCH_TOPIC");
     HostAnswers(3, DSP_DIALOG_HELP);
-    EXPECT_FALSE(HELP_LastLink().found) << "the contents, no topic";
-    EXPECT_TRUE(answers.empty()) << "the question is asked again";
-    EXPECT_EQ(QuestionBoxes(host).size(), 2u);
-    HostAnswers(3, 3);
-    EXPECT_EQ(answers, std::vector<int>{3});
-    DSP_HostDialog("", "", "", "Careful", 7, [](int a) { answers.push_back(a); });
+    EXPECT_FALSE(HELP_LastLink().found) << "nothing looked up";
+    EXPECT_EQ(answers, std::vector<int>{4});
+    EXPECT_EQ(QuestionBoxes(host).size(), 1u) << "not asked again";
+    DSP_HostDialog("", "", "@(=)_EDIT_ABORT", "Careful", 7, [](int a) { answers.push_back(a); });
+    EXPECT_EQ(DSP_HostBoxHelpKey(), nullptr) << "a warning has no Help";
     HostAnswers(7, DSP_DIALOG_HELP);
-    EXPECT_EQ(answers, (std::vector<int>{3, 4}));
+    EXPECT_EQ(answers, (std::vector<int>{4, 4}));
 }

@@ -537,15 +537,18 @@ int RunBox(int kind, const char *text, const char *title)
 
 int ShowBox(int kind, const char *text, const char *title)
 {
+    const bool help = (kind & SCREEN_BOX_HELP) != 0;
+    kind &= ~SCREEN_BOX_HELP;
     QWidget *owner = BoxOwner();
     QPointer<QMessageBox> box = new QMessageBox(IconFor(kind), QString::fromLatin1(title), QString::fromLatin1(text),
                                                 QMessageBox::NoButton, owner);
     switch (kind) {
     case 3:
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Help);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                (help ? QMessageBox::Help : QMessageBox::NoButton));
         break;
     case 6:
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Help);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | (help ? QMessageBox::Help : QMessageBox::NoButton));
         box->setDefaultButton(QMessageBox::No);
         break;
     default:
