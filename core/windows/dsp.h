@@ -325,8 +325,9 @@ void DSP_MarkRemoteRequest(uint32_t word);
 void DSP_PrintText(const char *text);
 // Op 22: a dialog box the host shows; its answer arrives as event 0x620C and
 // goes to the answer callback. A question box's (kinds 3 and 6) third text
-// is its help topic: the host then offers Help (DSP_DIALOG_HELP). Without a screen (no capability reply) no
-// answer could ever come: the callback gets DSP_DIALOG_CANCELLED at once.
+// is its help topic: the host then offers Help (DSP_DIALOG_HELP). Without a
+// screen (no capability reply) no answer could ever come: the callback gets
+// DSP_DIALOG_CANCELLED at once.
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int));
 // Op 22 kind 10 (the screenshot request): the two texts, then b1 and b2;

@@ -496,10 +496,10 @@ extern bool SCREEN_AnswerWanted;
 // Packets refused because a length or count did not fit (tests).
 extern uint32_t SCREEN_RefusedPackets;
 
-// Work that a packet leaves for the next pass of the message loop.
 // Added to a question box's kind for the backend: the box offers Help.
 constexpr int SCREEN_BOX_HELP = 0x100;
 
+// Work that a packet leaves for the next pass of the message loop.
 struct ScreenPendingWork {
     int modalKind = 0;            // op 22 kinds 1..18, 0 none
     std::string modalText, modalTitle, modalPath, modalExtension;

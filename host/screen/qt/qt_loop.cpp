@@ -559,9 +559,9 @@ int ShowBox(int kind, const char *text, const char *title)
     }
     // F1 in a question is its Help button: the core opens the question's
     // topic and asks again.
-    if (QAbstractButton *help = box->button(QMessageBox::Help)) {
+    if (QAbstractButton *helpButton = box->button(QMessageBox::Help)) {
         auto *f1 = new QShortcut(QKeySequence::HelpContents, box);
-        QObject::connect(f1, &QShortcut::activated, help, &QAbstractButton::click);
+        QObject::connect(f1, &QShortcut::activated, helpButton, &QAbstractButton::click);
     }
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->open();
