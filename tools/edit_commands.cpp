@@ -86,7 +86,8 @@ void Ask(Asking why, const EditBuffer *b, WinRecord *w)
         text += "  \nwas changed by another editor.\n\nDo you want to reload the file ?";
     else
         text += "  \nhas changed.\n\nDo you want to save the changes ?";
-    WIN_AskViaHostDialog(text.c_str(), Answer, why == Asking::Reload ? kReloadQuestionKind : kSaveQuestionKind);
+    WIN_AskViaHostDialog(text.c_str(), Answer, why == Asking::Reload ? kReloadQuestionKind : kSaveQuestionKind,
+                         EDIT_QuestionHelpKey());
 }
 
 // Without a screen nobody could answer: each changed buffer is named on

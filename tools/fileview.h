@@ -140,6 +140,14 @@ void FILEVIEW_InitFileRef(FileViewRef *ref, int track, const char *file);
 // not give back (a '"' or a control character in it).
 bool FILEVIEW_PatchPrefill(const char *file, int64_t offset, std::string *out);
 
+// What the "Dump" and "Edit" items of a text view's menu run: DUMP with the
+// file and the offset in hexadecimal, EDIT with the file and the line
+// (1-based, decimal with its mark; none when line is negative). The name is
+// always in double quotes; false for one the command could not give back.
+enum class FileViewMenuItem { Dump, Edit };
+bool FILEVIEW_TypeMenuCommand(FileViewMenuItem item, const char *file, int64_t offset, int64_t line,
+                              std::string *out);
+
 // ---- Command handlers of the top-level table --------------------------------------
 
 void FILEVIEW_CmdDump(uint64_t);

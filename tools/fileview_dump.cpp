@@ -84,11 +84,26 @@ void FILEVIEW_InitFileRef(FileViewRef *ref, int track, const char *file)
     STR_CopyBounded(ref->file, file != nullptr ? file : "", sizeof ref->file);
 }
 
-bool FILEVIEW_PatchPrefill(const char *file, int64_t offset, std::string *out)
+void FILEVIEW_PrefillPatch(const FileViewFile &f)
+{
+    std::string text;
+    if (!FILEVIEW_PatchPrefill(f.name, f.offset, &text))
+        ERR_Abort("##file_errsyntax");
+    WIN_PrefillCommandLine("", text.c_str(), int(text.size()));
+}
+
+bool FILEVIEW_NameQuotable(const char *file)
 {
     for (const char *c = file; *c != '\0'; ++c)
         if (*c == '"' || uint8_t(*c) < 0x20 || *c == 0x7F)
             return false;
+    return true;
+}
+
+bool FILEVIEW_PatchPrefill(const char *file, int64_t offset, std::string *out)
+{
+    if (!FILEVIEW_NameQuotable(file))
+        return false;
     char where[32];
     std::snprintf(where, sizeof where, " 0x%llX ", static_cast<unsigned long long>(std::max<int64_t>(offset, 0)));
     *out = std::string("PATCH \"") + file + "\"" + where;
@@ -300,6 +315,7 @@ struct DumpView {
     int layoutWidth = -1;      // the data width of the last layout
     int layoutMode = -1;       // the columns of the last layout
     int64_t cursor = -1;
+    bool cursorToTop = false;  // the cursor's line comes to the top at the first draw
     int64_t topLine = 0;
     int64_t highlight = -1;    // the byte followed from the synchronised offset
 };
@@ -389,9 +405,10 @@ void DrawHeader(const WinRecord *w, const DumpView &v)
     WIN_ClearToEol(kHeaderAttr | ' ');
 }
 
-// One message in place of the data.
+// One message in place of the data (and no cursor).
 void DrawMessage(WinRecord *w, const char *text)
 {
+    WIN_SetTextCursor(w, 0, 0, WIN_TEXT_CURSOR_NONE);
     WIN_SelectRegion(WIN_REGION_ROWHEAD);
     WIN_GotoXY(0, w->view.scrollY);
     WIN_ClearBelowCursor();
@@ -424,6 +441,21 @@ void Follow(WinRecord *w, DumpView &v)
     ClampTop(v);
     WIN_Current = w;
     WIN_MarkScrolled();
+}
+
+// The output cursor on the cursor byte's first hexadecimal digit (its
+// character cell when only that column is shown), while the byte lies in
+// the file and on a visible line; otherwise no cursor.
+void PlaceCursor(WinRecord *w, const DumpView &v, int64_t top, int rows, int first)
+{
+    if (v.cursor < top || v.cursor >= top + int64_t(rows) * v.perLine || v.cursor >= v.file.size) {
+        WIN_SetTextCursor(w, 0, 0, WIN_TEXT_CURSOR_NONE);
+        return;
+    }
+    const int row = int((v.cursor - top) / v.perLine);
+    const int col = int((v.cursor - top) % v.perLine);
+    WIN_SetTextCursor(w, (v.mode & FILEVIEW_DUMP_HEX) ? col * 3 + 1 : col, first + row,
+                      w->focused ? WIN_TEXT_CURSOR_BLOCK : WIN_TEXT_CURSOR_UNDERLINE);
 }
 
 void DrawLines(WinRecord *w, DumpView &v, FileHandle stream)
@@ -475,6 +507,7 @@ void DrawLines(WinRecord *w, DumpView &v, FileHandle stream)
         }
         WIN_ClearToEol(kDataAttr | ' ');
     }
+    PlaceCursor(w, v, top, rows, first);
     // The highlight of a followed byte.
     if (v.highlight >= top && v.highlight < top + int64_t(rows) * v.perLine && v.highlight < v.file.size) {
         const int row = int((v.highlight - top) / v.perLine);
@@ -502,6 +535,11 @@ int DrawDump(WinRecord *w)
         return 1;
     }
     const bool relaid = Layout(w, *v);
+    // Only the first draw knows the window's width and so the cursor's line.
+    if (v->cursorToTop && v->perLine > 0) {
+        v->topLine = v->cursor / v->perLine;
+        v->cursorToTop = false;
+    }
     w->contentHeight = int(std::min<int64_t>(LineCount(*v), INT32_MAX));
     ClampTop(*v);
     Follow(w, *v);
@@ -573,13 +611,18 @@ int64_t ByteAtPointer(WinRecord *w, const DumpView &v)
     return offset < v.file.size ? offset : -1;
 }
 
-void PrefillPatch(const FileViewFile &f)
+// The "Dump" menu: PATCH for the file at the current offset.
+void DumpMenuPatch(uint64_t)
 {
-    std::string text;
-    if (!FILEVIEW_PatchPrefill(f.name, f.offset, &text))
-        ERR_Abort("##file_errsyntax");
-    WIN_PrefillCommandLine("", text.c_str(), int(text.size()));
+    if (const DumpView *v = DumpOf(WIN_Current))
+        FILEVIEW_PrefillPatch(v->file);
 }
+
+CmdEntry g_dumpMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Dump"},
+    {.kindFlags = CMD_BUTTON, .display = "PATCH...", .handler = DumpMenuPatch, .helpKey = "@(=):patch"},
+    {},
+};
 
 int DumpEvent(WinRecord *w, int code)
 {
@@ -602,7 +645,7 @@ int DumpEvent(WinRecord *w, int code)
         return 1;
     }
     case 4:
-        PrefillPatch(v->file);
+        FILEVIEW_PrefillPatch(v->file);
         return 1;
     case 6:
         v->file.seen = false;
@@ -827,14 +870,12 @@ void FILEVIEW_CmdDump(uint64_t)
     w->cb.close = DumpClose;
     w->iconNumber = kDumpIcon;
     w->helpKey = "@(=):dump";
+    w->popupTable = g_dumpMenu;
     g_dumps[w] = v;
     FILEVIEW_AttachToolbar(w, DumpToolbar());
     WIN_OpenWindow();
     // The cursor's line comes to the top once the layout is known.
-    DumpView &placed = g_dumps[w];
-    Layout(w, placed);
-    if (placed.cursor >= 0 && placed.perLine > 0)
-        placed.topLine = placed.cursor / placed.perLine;
+    g_dumps[w].cursorToTop = cursor >= 0;
 }
 
 // ---- PATCH -------------------------------------------------------------------------------

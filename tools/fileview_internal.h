@@ -42,6 +42,13 @@ FileViewFile *FILEVIEW_DumpFileOf(const WinRecord *w);
 FileViewFile *FILEVIEW_TypeFileOf(const WinRecord *w);
 FileViewFile *FILEVIEW_ViewFileOf(const WinRecord *w);
 
+// A name the file-name reader gives back from double quotes: no '"' and no
+// control character in it.
+bool FILEVIEW_NameQuotable(const char *file);
+// Puts "PATCH <file> 0x<offset> " on the command line for the user to
+// complete; a name the command could not give back is refused.
+void FILEVIEW_PrefillPatch(const FileViewFile &f);
+
 // The file must open; it is closed again at once.
 void FILEVIEW_CheckReadable(const char *name);
 

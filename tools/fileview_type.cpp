@@ -290,8 +290,8 @@ void ClickAt(WinRecord *w, TypeView &v)
     v.cursorLine = line;
     v.cursorColumn = index;
     v.file.offset = start + index;
+    // The cell becomes the selection (the window takes it with the cell).
     FILE_ViewSelectAtPointer(w);
-    WIN_TakeSelection(w);
 }
 
 int TypeEvent(WinRecord *w, int code)
@@ -333,6 +333,61 @@ void TypeClose(WinRecord *w)
 {
     g_types.erase(w);
 }
+
+// ---- The "Type" menu ------------------------------------------------------------------
+
+enum : int { kMenuDump = 1, kMenuEdit, kMenuPatch, kMenuCopy };
+
+// The synchronised line of this view's file, or -1.
+int64_t SyncLineOf(const TypeView &v)
+{
+    const FileViewSync &sync = FILEVIEW_Sync();
+    return sync.lineState == 1 && sync.line >= 0 && FILEVIEW_SyncIsForFile(v.file) ? sync.line : -1;
+}
+
+// Runs on the view the menu was opened for (the current window). The view
+// holds its file only while it draws, so nothing is open when DUMP or EDIT
+// runs.
+void TypeMenuAction(uint64_t item)
+{
+    WinRecord *w = WIN_Current;
+    TypeView *v = TypeOf(w);
+    if (v == nullptr)
+        return;
+    std::string command;
+    switch (int(item)) {
+    case kMenuDump:
+    case kMenuEdit: {
+        const bool dump = item == kMenuDump;
+        if (!FILEVIEW_TypeMenuCommand(dump ? FileViewMenuItem::Dump : FileViewMenuItem::Edit, v->file.name,
+                                      v->file.offset, dump ? 0 : SyncLineOf(*v), &command))
+            ERR_Abort("##file_errsyntax");
+        WIN_ExecInWindowMode(command.c_str());
+        return;
+    }
+    case kMenuPatch:
+        FILEVIEW_PrefillPatch(v->file);
+        return;
+    case kMenuCopy:
+        WIN_CopySelectionOf(w);
+        return;
+    default:
+        return;
+    }
+}
+
+CmdEntry g_typeMenu[] = {
+    {.kindFlags = CMD_HEADING, .shortName = "", .display = "Type"},
+    {.kindFlags = CMD_BUTTON, .display = "[:dump]Dump", .arg = {.num = kMenuDump}, .handler = TypeMenuAction,
+     .helpKey = "@(=):dump"},
+    {.kindFlags = CMD_BUTTON, .display = "[:edit]Edit", .arg = {.num = kMenuEdit}, .handler = TypeMenuAction,
+     .helpKey = "@(=):edit."},
+    {.kindFlags = CMD_BUTTON, .display = "PATCH...", .arg = {.num = kMenuPatch}, .handler = TypeMenuAction,
+     .helpKey = "@(=):patch"},
+    {.kindFlags = CMD_BUTTON, .display = "[:copy] Copy\tCtrl+C", .arg = {.num = kMenuCopy},
+     .handler = TypeMenuAction},
+    {},
+};
 
 // ---- The toolbar --------------------------------------------------------------------------
 
@@ -437,6 +492,20 @@ CmdEntry g_typeOptionTable[] = {
 
 } // namespace
 
+bool FILEVIEW_TypeMenuCommand(FileViewMenuItem item, const char *file, int64_t offset, int64_t line,
+                              std::string *out)
+{
+    if (!FILEVIEW_NameQuotable(file))
+        return false;
+    char tail[48] = "";
+    if (item == FileViewMenuItem::Dump)
+        std::snprintf(tail, sizeof tail, " 0x%llX", static_cast<unsigned long long>(std::max<int64_t>(offset, 0)));
+    else if (line >= 0)
+        std::snprintf(tail, sizeof tail, " %lld.", static_cast<long long>(line) + 1);
+    *out = std::string(item == FileViewMenuItem::Dump ? "DUMP \"" : "EDIT \"") + file + "\"" + tail;
+    return true;
+}
+
 FileViewFile *FILEVIEW_TypeFileOf(const WinRecord *w)
 {
     TypeView *v = TypeOf(w);
@@ -480,6 +549,7 @@ void FILEVIEW_CmdType(uint64_t)
     w->cb.close = TypeClose;
     w->iconNumber = kTypeIcon;
     w->helpKey = "@(=):type";
+    w->popupTable = g_typeMenu;
     FILE_ViewSetTop(w, 0, 0, 0);
     g_types[w] = v;
     FILEVIEW_AttachToolbar(w, TypeToolbar());

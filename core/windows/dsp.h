@@ -26,6 +26,9 @@ constexpr int DSP_CAPABILITY_REPLY = 512;
 extern int DSP_HostProtocolVersion;
 // The answer of a host dialog nobody can see: no button, no file written.
 constexpr int DSP_DIALOG_CANCELLED = 0;
+// The answer of a question box (kinds 3 and 6) whose Help button or F1 was
+// pressed: the box's help topic opens and the same question is asked again.
+constexpr int DSP_DIALOG_HELP = 4;
 // Screen size in cells.
 extern int DSP_ScreenColumns;
 extern int DSP_ScreenLines;
@@ -321,8 +324,10 @@ void DSP_SetTabWidth(int n);
 void DSP_MarkRemoteRequest(uint32_t word);
 void DSP_PrintText(const char *text);
 // Op 22: a dialog box the host shows; its answer arrives as event 0x620C and
-// goes to the answer callback. Without a screen (no capability reply) no
-// answer could ever come: the callback gets DSP_DIALOG_CANCELLED at once.
+// goes to the answer callback. A question box's (kinds 3 and 6) third text
+// is its help topic: the host then offers Help (DSP_DIALOG_HELP). Without a
+// screen (no capability reply) no answer could ever come: the callback gets
+// DSP_DIALOG_CANCELLED at once.
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int));
 // Op 22 kind 10 (the screenshot request): the two texts, then b1 and b2;
@@ -332,6 +337,13 @@ void DSP_HostDialogEx(const char *first, const char *second, uint8_t b1, uint8_t
 void (*DSP_TakeDialogCallback())(int);
 // True while a host dialog waits for the user's answer.
 bool DSP_HostDialogWaiting();
+// The help topic of the question box that waits for its answer (set by
+// WIN_AskViaHostDialog), null when none waits or it has none.
+const char *DSP_HostBoxHelpKey();
+// Shows the waiting question box again (after its help); false when none waits.
+bool DSP_AskHostBoxAgain();
+// The waiting question box was answered.
+void DSP_HostBoxAnswered();
 
 // --- Screen text image ------------------------------------------------------------
 

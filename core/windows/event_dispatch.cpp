@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 uint32_t WIN_BurstEnd = 0;
@@ -348,6 +349,16 @@ void HostDialogResult()
     case 6:
     case 7:
     case 9:
+        // Help on a question with a topic: the topic opens and the question
+        // is asked again.
+        if (const char *key = DSP_HostBoxHelpKey(); key != nullptr && answer == DSP_DIALOG_HELP &&
+                                                    (kind == 3 || kind == 6)) {
+            const std::string topic = key;
+            HELP_ResolveHelpKey(2, 0, topic.c_str());
+            if (DSP_AskHostBoxAgain())
+                break;
+        }
+        DSP_HostBoxAnswered();
         if (callback != nullptr)
             callback(answer);
         break;

@@ -1088,7 +1088,9 @@ void WIN_CopySelectionOf(WinRecord *w);
 void WIN_SetDropString(WinRecord *w, const char *text);
 const char *WIN_DropStringText();
 void WIN_StartDragAndClear(int mode, const char *text);
-void WIN_AskViaHostDialog(const char *text, void (*answer)(int), int kind);
+// A question box of the host with a help topic (null: none) that its Help
+// button opens while the question waits.
+void WIN_AskViaHostDialog(const char *text, void (*answer)(int), int kind, const char *helpKey = nullptr);
 WinRecord *WIN_FindByTag(uint32_t tag);
 int WIN_SelectByTag(uint32_t tag);
 void WIN_ForEachWithTag(uint32_t tag, int (*function)(WinRecord *w, int index));

@@ -304,13 +304,31 @@ bool AnsweredWithoutScreen(void (*answer)(int), const char *consoleText = nullpt
     return true;
 }
 
+// The message or question box that waits for its answer, kept so that it
+// can be shown again after its help.
+struct HostBox {
+    bool waiting = false;
+    std::string first, second, third, message, helpKey;
+    int kind = 0;
+    void (*answer)(int) = nullptr;
+};
+HostBox g_box;
+
 } // namespace
 
 void DSP_HostDialog(const char *first, const char *second, const char *third, const char *message, int kind,
                     void (*answer)(int))
 {
+    g_box = HostBox{};
     if (AnsweredWithoutScreen(answer, IsMessageBox(kind) ? message : nullptr))
         return;
+    if (IsMessageBox(kind)) {
+        auto text = [](const char *t) { return std::string(t != nullptr ? t : ""); };
+        // A question's third text is its help topic: the host offers Help.
+        const int base = kind & 0x0F;
+        g_box = HostBox{true,  text(first), text(second), text(third), text(message),
+                        base == 3 || base == 6 ? text(third) : std::string(), kind, answer};
+    }
     g_dialogCallback = answer;
     DSP_BeginPacket();
     DSP_PutByte(DSP_OP_HOST_DIALOG);
@@ -347,9 +365,29 @@ void (*DSP_TakeDialogCallback())(int)
     return g_dialogCallback;
 }
 
-void WIN_AskViaHostDialog(const char *text, void (*answer)(int), int kind)
+const char *DSP_HostBoxHelpKey()
 {
-    DSP_HostDialog("", "", "", text, kind, answer);
+    return g_box.waiting && !g_box.helpKey.empty() ? g_box.helpKey.c_str() : nullptr;
+}
+
+bool DSP_AskHostBoxAgain()
+{
+    if (!g_box.waiting)
+        return false;
+    const HostBox box = g_box;
+    DSP_HostDialog(box.first.c_str(), box.second.c_str(), box.third.c_str(), box.message.c_str(), box.kind,
+                   box.answer);
+    return true;
+}
+
+void DSP_HostBoxAnswered()
+{
+    g_box = HostBox{};
+}
+
+void WIN_AskViaHostDialog(const char *text, void (*answer)(int), int kind, const char *helpKey)
+{
+    DSP_HostDialog("", "", helpKey != nullptr ? helpKey : "", text, kind, answer);
 }
 
 // --- Selection text ---------------------------------------------------------------
@@ -667,6 +705,7 @@ void WIN_ResetPrefill()
     g_drop = DropString{};
     g_clipboard[0] = g_clipboardAlt[0] = '\0';
     g_dialogCallback = nullptr;
+    g_box = HostBox{};
     WIN_SelectionText[0] = '\0';
 }
 

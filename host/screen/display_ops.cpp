@@ -378,6 +378,7 @@ Flow StoreDialogRequest(const ReadOp &op, uint8_t *)
     case 9:
         p.modalText = Txt(op, 0).substr(0, 511);
         p.modalTitle = Txt(op, 1).substr(0, 4095);
+        p.modalHelp = (kind == 3 || kind == 6) && !Txt(op, 3).empty();
         if (!p.modalTitle.empty())
             p.modalTitle += SCREEN_Settings.subtitle;
         break;

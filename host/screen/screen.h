@@ -355,8 +355,9 @@ struct ScreenBackend {
     bool (*showBars)(bool toolbar, bool statusBar);
     // Op 42: the next character typed on the command line goes to the core.
     void (*forwardNextCharacter)();
-    // A message box: kind 3 Yes/No/Cancel, 6 Yes/No, 7 warning, 9 information;
-    // returns 3 Yes, 2 No, 1 otherwise.
+    // A message box: kind 3 Yes/No/Cancel, 6 Yes/No, 7 warning, 9
+    // information; SCREEN_BOX_HELP added to 3 or 6 gives the question a Help
+    // button (also F1). Returns 3 Yes, 2 No, 4 Help, 1 otherwise.
     int (*messageBox)(int kind, const char *text, const char *title);
     // Op 46 / 59: text to the clipboard; op 54 / 80: the clipboard's text.
     void (*setClipboard)(const std::string &text);
@@ -495,10 +496,14 @@ extern bool SCREEN_AnswerWanted;
 // Packets refused because a length or count did not fit (tests).
 extern uint32_t SCREEN_RefusedPackets;
 
+// Added to a question box's kind for the backend: the box offers Help.
+constexpr int SCREEN_BOX_HELP = 0x100;
+
 // Work that a packet leaves for the next pass of the message loop.
 struct ScreenPendingWork {
     int modalKind = 0;            // op 22 kinds 1..18, 0 none
     std::string modalText, modalTitle, modalPath, modalExtension;
+    bool modalHelp = false;       // kinds 3 and 6: the question has a help topic (its fourth text)
     std::string modalFilterExtension; // file kinds: the extension of the current name
     uint8_t modalByte = 0;
     uint8_t modalAsk = 0;         // kind 10: ask for the file name when non-zero

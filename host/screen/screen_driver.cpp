@@ -290,7 +290,8 @@ void SCREEN_RunPendingWork()
     case 7:
     case 9: {
         const std::string &title = p.modalTitle.empty() ? SCREEN_Settings.title : p.modalTitle;
-        int answer = backend->messageBox ? backend->messageBox(kind, p.modalText.c_str(), title.c_str()) : 1;
+        const int boxKind = kind | (p.modalHelp ? SCREEN_BOX_HELP : 0);
+        int answer = backend->messageBox ? backend->messageBox(boxKind, p.modalText.c_str(), title.c_str()) : 1;
         if (kind == 7 || kind == 9)
             answer = 1;
         SCREEN_PostModalResult(kind, std::string(1, char(answer)));

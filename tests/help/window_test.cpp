@@ -376,9 +376,11 @@ TEST_F(HelpWindow, TheControlsHaveFiveCellRowsAboveTheHeader)
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->elementRows, 5);
         EXPECT_EQ(w->fixedRows, 7);
-        for (const ElementRecord *e = HELP_WindowElements(); e->classWord != 0; ++e)
-            if ((e->classWord & w->elementMask) != 0)
+        for (const ElementRecord *e = HELP_WindowElements(); e->classWord != 0; ++e) {
+            if ((e->classWord & w->elementMask) != 0) {
                 EXPECT_LT(int(e->yExtent), w->elementRows) << (e->text != nullptr ? e->text : "");
+            }
+        }
     }
 }
 

@@ -279,5 +279,34 @@ TEST_F(FileDialogsTest, ABoxShowsTheScriptsCaptionAndButtons)
     }
 }
 
+// A question whose fourth text names a help topic offers Help beside its
+// buttons; Help answers 4.
+TEST_F(FileDialogsTest, AQuestionWithATopicOffersHelp)
+{
+    struct Case {
+        int kind;
+        std::vector<std::string> buttons;
+    } cases[] = {
+        {3, {"Cancel", "Help", "No", "Yes"}},
+        {6, {"Help", "No", "Yes"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> buttons;
+        DialogScript script({[&](QDialog *d) {
+            auto *box = qobject_cast<QMessageBox *>(d);
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton *b : box->buttons())
+                buttons.push_back(b->text().remove('&').toStdString());
+            BoxStep(QMessageBox::Help)(d);
+        }});
+        std::pair<int, std::string> answer = Run(c.kind, "Save?", "Editor", "", "@(=)_EDIT_ABORT");
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(answer.first, c.kind);
+        EXPECT_EQ(answer.second, std::string(1, char(4)));
+    }
+}
+
 } // namespace
 } // namespace screentest

@@ -104,6 +104,59 @@ TEST_F(MessageLoopTest, FatalBoxOffersHelpAndCloseWithCloseTheDefault)
     SCREEN_BoxHook = saved;
 }
 
+// The host's question boxes with real widgets: kinds 3 and 6 with a help
+// topic offer Help, which answers 4 (the core opens the topic and asks
+// again), from the button or from F1; without a topic, and in a warning
+// box, there is no Help and F1 does nothing.
+TEST_F(MessageLoopTest, QuestionBoxesAnswerHelpFromTheButtonAndF1)
+{
+    const int help = SCREEN_BOX_HELP;
+    const struct {
+        int kind;
+        const char *pick; // a caption to click, "F1" for the key
+        int answer;
+        bool help;        // a Help button is there
+    } cases[] = {
+        {3 | help, "F1", 4, true}, {3 | help, "Help", 4, true}, {3 | help, "&Yes", 3, true},
+        {3 | help, "&No", 2, true}, {6 | help, "F1", 4, true},  {6 | help, "&Yes", 3, true},
+        {3, "F1", 1, false},        {6, "F1", 1, false},        {7, "F1", 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.pick);
+        bool sawHelp = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box == nullptr || !box->isVisible())
+                    continue;
+                poll.stop();
+                sawHelp = box->button(QMessageBox::Help) != nullptr;
+                if (std::string(c.pick) == "F1") {
+                    QTest::keyClick(box, Qt::Key_F1);
+                    // A box without Help stays: it is closed unanswered.
+                    if (box->isVisible())
+                        box->reject();
+                    return;
+                }
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == c.pick)
+                        b->click();
+                if (box->isVisible()) {
+                    ADD_FAILURE() << "no button " << c.pick;
+                    for (QAbstractButton *b : box->buttons())
+                        ADD_FAILURE() << b->text().toStdString();
+                    box->reject();
+                }
+                return;
+            }
+        });
+        poll.start(10);
+        EXPECT_EQ(screenqt::ShowBox(c.kind, "Save the changes?", "kv7"), c.answer);
+        EXPECT_EQ(sawHelp, c.help);
+    }
+}
+
 TEST_F(MessageLoopTest, HelpOpensTheInstallationGuideOfThePdfDirectory)
 {
     static std::string opened;

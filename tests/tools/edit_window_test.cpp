@@ -2,12 +2,14 @@
 // opened on a file, edited through its events, saved, saved under another
 // name, reloaded, closed and dropped; EDIT.List's rows; the save questions;
 // EDIT.EXTern's command lines; PEDIT, MENU.Program and DIALOG.Program.
+#include "tests/help/help_test_util.h"
 #include "tests/tools/edit_fixture.h"
 
 #include "core/interp/cbf.h"
 #include "core/interp/err.h"
 #include "core/interp/file.h"
 #include "core/interp/host.h"
+#include "core/interp/main.h"
 #include "core/windows/dsp.h"
 #include "core/windows/win.h"
 #include "tools/edit.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -622,3 +625,191 @@ TEST_F(EditWindowTest, SaveAndSaveCloseButtons)
 }
 
 } // namespace
+
+// ---- The question boxes through the host ------------------------------------------
+
+namespace {
+
+// A question box the core asked the host for (op 22 of kinds 3 and 6): kind
+// byte, message and the fourth text, its help topic.
+struct QuestionBox {
+    int kind = 0;
+    std::string message, topic;
+    bool operator==(const QuestionBox &) const = default;
+};
+std::vector<QuestionBox> QuestionBoxes(const fakehost::FakeHost &host)
+{
+    std::vector<QuestionBox> boxes;
+    for (const auto &p : host.displayPackets) {
+        if (p.size() < 3 || p[0] != DSP_OP_HOST_DIALOG || (p[1] != 3 && p[1] != 6))
+            continue;
+        // The message, then three texts: title, a second one, the topic.
+        std::vector<std::string> texts;
+        const char *at = reinterpret_cast<const char *>(p.data() + 2), *end = at + (p.size() - 2);
+        while (at < end && texts.size() < 4) {
+            texts.emplace_back(at, strnlen(at, size_t(end - at)));
+            at += texts.back().size() + 1;
+        }
+        texts.resize(4);
+        boxes.push_back({p[1], texts[0], texts[3]});
+    }
+    return boxes;
+}
+
+// The host's answer to a box of the kind, as event 0x620C brings it.
+void HostAnswers(int kind, uint16_t answer)
+{
+    const uint16_t words[] = {0x620C, uint16_t(kind << 8 | 2), 0, answer};
+    WIN_ClearEventQueue();
+    WIN_AppendEvents(words, 4);
+    WIN_TakeNextEvent();
+    MAIN_DispatchEvent();
+}
+
+class EditQuestionTest : public EditWindowTest {
+protected:
+    void TearDown() override
+    {
+        HELP_CloseArchive();
+        EditWindowTest::TearDown();
+    }
+    // A help archive whose links name the two questions' topics.
+    void OpenHelp()
+    {
+        HelpWriterInput in = helptest::BaseInput();
+        helptest::SetLines(in, "_links.",
+                           {HELPW_Quote({"_EDIT_ABORT", "0", "tools_edit_save_question", "Saving the changes"}),
+                            HELPW_Quote({"_EDIT_CONS", "0", "tools_edit_reload_question", "A file changed"})});
+        host.files["/sys/pdf/fixture.pdf"] = "%PDF";
+        ASSERT_EQ(helptest::Open(in), nullptr);
+    }
+    // An editor on a.txt ("a\n") with "x" typed, then a screen.
+    EditBuffer *EditedBuffer()
+    {
+        File("a.txt") = "a\n";
+        EXPECT_EQ(Run("EDIT a.txt"), "");
+        Typed(Editor(), "x");
+        DSP_HostProtocolVersion = 64;
+        return Buffer("/work/a.txt");
+    }
+    static std::string TextOf(EditBuffer *b)
+    {
+        EDIT_CommitPending(b);
+        return std::string(b->text, size_t(b->length));
+    }
+};
+
+} // namespace
+
+// A file changed on disk while its buffer is open asks whether to reload
+// it; Reload gives the disk's text, Quit and Cancel keep the window's.
+TEST_F(EditQuestionTest, TheReloadQuestionAndItsAnswers)
+{
+    const struct {
+        const char *name;
+        uint16_t answer; // as the host's box gives it: 3 Yes, 2 No, 1 otherwise
+        const char *text;
+    } cases[] = {
+        {"Reload", 3, "changed on disk\n"},
+        {"Quit keeps the buffer", 2, "xa\n"},
+        {"Cancel", 1, "xa\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WIN_CloseAll();
+        EDIT_FreeAllBuffers();
+        DSP_HostProtocolVersion = 0;
+        host.displayPackets.clear();
+        EditBuffer *b = EditedBuffer();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(EDIT_CheckChangedOnDisk(b), 0) << "nothing changed yet";
+        File("a.txt") = "changed on disk\n";
+        EXPECT_EQ(EDIT_CheckChangedOnDisk(b), 1);
+        EXPECT_STREQ(EDIT_QuestionHelpKey(), "@(=)_EDIT_CONS");
+        const auto boxes = QuestionBoxes(host);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, 6);
+        EXPECT_EQ(boxes[0].message, "The text in the file\n/work/a.txt  \nwas changed by another editor.\n\n"
+                                    "Do you want to reload the file ?");
+        EXPECT_EQ(boxes[0].topic, "@(=)_EDIT_CONS") << "the host offers Help";
+        HostAnswers(6, c.answer);
+        EXPECT_EQ(TextOf(b), c.text);
+        EXPECT_EQ(File("a.txt"), "changed on disk\n") << "the file is never written";
+        EXPECT_STREQ(EDIT_QuestionHelpKey(), "") << "nothing waits any more";
+        EXPECT_EQ(EDIT_CheckChangedOnDisk(b), 0) << "asked once per change";
+        EXPECT_EQ(EditorCount(), 1);
+    }
+}
+
+// Help on a waiting question (its Help button or F1) opens the question's
+// topic and asks the same question again; the answer that follows acts.
+TEST_F(EditQuestionTest, HelpOnAWaitingQuestionOpensItsTopic)
+{
+    OpenHelp();
+    const struct {
+        const char *name;
+        bool reload;
+        int kind;
+        const char *destination;
+    } cases[] = {
+        {"save question", false, 3, "tools_edit_save_question"},
+        {"reload question", true, 6, "tools_edit_reload_question"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WIN_CloseAll();
+        EDIT_FreeAllBuffers();
+        DSP_HostProtocolVersion = 0;
+        host.displayPackets.clear();
+        EditBuffer *b = EditedBuffer();
+        ASSERT_NE(b, nullptr);
+        if (c.reload) {
+            File("a.txt") = "changed on disk\n";
+            ASSERT_EQ(EDIT_CheckChangedOnDisk(b), 1);
+        } else {
+            ASSERT_EQ(EDIT_AskSaveOnClose(b, Editor()), 1);
+        }
+        ASSERT_EQ(QuestionBoxes(host).size(), 1u);
+        EXPECT_EQ(QuestionBoxes(host)[0].topic, EDIT_QuestionHelpKey());
+        EXPECT_STREQ(DSP_HostBoxHelpKey(), EDIT_QuestionHelpKey());
+        HostAnswers(c.kind, DSP_DIALOG_HELP);
+        EXPECT_TRUE(HELP_LastLink().found);
+        EXPECT_EQ(HELP_LastLink().destination, c.destination);
+        const auto boxes = QuestionBoxes(host);
+        ASSERT_EQ(boxes.size(), 2u) << "asked again";
+        EXPECT_EQ(boxes[1], boxes[0]);
+        EXPECT_STREQ(DSP_HostBoxHelpKey(), EDIT_QuestionHelpKey()) << "the help stays with it";
+        // Cancel: nothing happens, nothing waits.
+        HostAnswers(c.kind, 1);
+        EXPECT_EQ(TextOf(b), "xa\n");
+        EXPECT_EQ(File("a.txt"), c.reload ? "changed on disk\n" : "a\n");
+        EXPECT_EQ(EditorCount(), 1);
+        EXPECT_EQ(DSP_HostBoxHelpKey(), nullptr);
+        EXPECT_STREQ(EDIT_QuestionHelpKey(), "");
+    }
+}
+
+// Only a question with a topic has Help: to a box without one (the host
+// offers none) and to a warning, 4 is an answer as any other, passed on.
+TEST_F(EditQuestionTest, NoHelpWithoutATopic)
+{
+    OpenHelp();
+    DSP_HostProtocolVersion = 64;
+    static std::vector<int> answers;
+    answers.clear();
+    host.displayPackets.clear();
+    WIN_AskViaHostDialog("Sure?", [](int a) { answers.push_back(a); }, 3);
+    ASSERT_EQ(QuestionBoxes(host).size(), 1u);
+    EXPECT_EQ(QuestionBoxes(host)[0].topic, "");
+    EXPECT_EQ(DSP_HostBoxHelpKey(), nullptr);
+    // A topic that is not there clears what the last lookup found.
+    HELP_ResolveHelpKey(2, 1, "@(=)_NO_SUCH_TOPIC");
+    HostAnswers(3, DSP_DIALOG_HELP);
+    EXPECT_FALSE(HELP_LastLink().found) << "nothing looked up";
+    EXPECT_EQ(answers, std::vector<int>{4});
+    EXPECT_EQ(QuestionBoxes(host).size(), 1u) << "not asked again";
+    DSP_HostDialog("", "", "@(=)_EDIT_ABORT", "Careful", 7, [](int a) { answers.push_back(a); });
+    EXPECT_EQ(DSP_HostBoxHelpKey(), nullptr) << "a warning has no Help";
+    HostAnswers(7, DSP_DIALOG_HELP);
+    EXPECT_EQ(answers, (std::vector<int>{4, 4}));
+}

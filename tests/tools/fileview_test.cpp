@@ -8,7 +8,10 @@
 #include "core/interp/file.h"
 #include "core/interp/fileview.h"
 #include "core/values/func.h"
+#include "core/windows/dsp.h"
 #include "core/windows/win.h"
+#include "tools/edit.h"
+#include "tools/edit_lines.h"
 #include "tools/fileview.h"
 
 #include <gtest/gtest.h>
@@ -771,6 +774,119 @@ TEST_F(FileViewTest, ATrackingTypeFollowsAFind)
     EXPECT_STREQ(w->statusText, " file: /work/k.txt | offset: 0. / 0x0 | line: 40. col: 1.");
 }
 
+// What the text view's "Dump" and "Edit" items run.
+TEST_F(FileViewTest, TypeMenuCommandLines)
+{
+    using Item = FileViewMenuItem;
+    const struct {
+        Item item;
+        const char *name;
+        int64_t offset, line; // line: 0-based synchronised line, -1 none
+        bool ok;
+        const char *text;
+    } cases[] = {
+        {Item::Dump, "/work/a.txt", 0, -1, true, "DUMP \"/work/a.txt\" 0x0"},
+        {Item::Dump, "/work/my file.txt", 0x1F, -1, true, "DUMP \"/work/my file.txt\" 0x1F"},
+        {Item::Dump, "/work/a.txt", 0x123456789ABCLL, 7, true, "DUMP \"/work/a.txt\" 0x123456789ABC"},
+        {Item::Edit, "/work/a.txt", 12, 0, true, "EDIT \"/work/a.txt\" 1."},
+        {Item::Edit, "/work/my file.txt", 0, 41, true, "EDIT \"/work/my file.txt\" 42."},
+        {Item::Edit, "/work/a.txt", 0, 999999999, true, "EDIT \"/work/a.txt\" 1000000000."},
+        {Item::Edit, "/work/a.txt", 5, -1, true, "EDIT \"/work/a.txt\""},
+        {Item::Edit, "/work/a$b;c.txt", 0, -1, true, "EDIT \"/work/a$b;c.txt\""},
+        {Item::Dump, "/work/q\"uote", 0, -1, false, ""},
+        {Item::Edit, "/work/q\"uote", 0, 3, false, ""},
+        {Item::Edit, "/work/new\nline", 0, 3, false, ""},
+        {Item::Dump, "/work/del\x7f", 0, -1, false, ""},
+    };
+    for (const auto &c : cases) {
+        std::string text = "untouched";
+        EXPECT_EQ(FILEVIEW_TypeMenuCommand(c.item, c.name, c.offset, c.line, &text), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(text, c.text);
+        }
+    }
+}
+
+// The "Type" menu of a text view: its items, and what each does on the
+// view's file, offset and synchronised line; the view holds no file open.
+TEST_F(FileViewTest, TypeMenuRunsDumpEditPatchAndCopy)
+{
+    File("my file.txt") = "ab\n\tx\tyz\nlast\n";
+    ASSERT_EQ(Run("TYPE \"/work/my file.txt\""), "");
+    WinRecord *w = Window("@(=):type");
+    ASSERT_NE(w, nullptr);
+    TypeRows(w, 30, 4);
+    ASSERT_NE(w->popupTable, nullptr);
+    std::vector<std::string> labels;
+    for (const CmdEntry *e = w->popupTable; e->kindFlags != 0; ++e)
+        labels.push_back(e->display);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Type", "[:dump]Dump", "[:edit]Edit", "PATCH...",
+                                                "[:copy] Copy\tCtrl+C"}));
+    auto choose = [&](const char *label) {
+        for (const CmdEntry *e = w->popupTable; e->kindFlags != 0; ++e)
+            if (std::string(e->display) == label) {
+                WIN_Current = w;
+                e->handler(e->arg.num);
+                return;
+            }
+        ADD_FAILURE() << "no item " << label;
+    };
+    // A click on the y behind the second TAB: line 2, offset 6; event 100
+    // publishes the line.
+    EXPECT_EQ(EventAt(w, 2, 16, 1), 1);
+    EXPECT_EQ(w->cb.event(w, 100), 1);
+    EXPECT_EQ(host.openFiles, 0);
+
+    choose("[:dump]Dump");
+    WinRecord *dump = Window("@(=):dump");
+    ASSERT_NE(dump, nullptr) << "Dump opens the dump window";
+    EXPECT_EQ(host.openFiles, 0);
+    DumpRows(dump, 40, 3);
+    EXPECT_STREQ(dump->statusText, " file: /work/my file.txt | offset: 6. / 0x6");
+    EXPECT_EQ(dump->textCursorCol, 6 * 3 + 1) << "the cursor on the offset's byte";
+
+    choose("PATCH...");
+    EXPECT_EQ(std::string(CBF_TypedText()), "PATCH \"/work/my file.txt\" 0x6 ");
+
+    // The built-in editor shows where its cursor went.
+    const int protocol = DSP_HostProtocolVersion;
+    DSP_HostProtocolVersion = 0;
+    choose("[:edit]Edit");
+    DSP_HostProtocolVersion = protocol;
+    WinRecord *editor = Window("@(=):edit.");
+    ASSERT_NE(editor, nullptr) << "Edit opens an editor";
+    EXPECT_EQ(host.openFiles, 0);
+    const EditorState *e = EDIT_WindowEditor(editor);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->cursorLine, 1u) << "the synchronised line 1 is the editor's second";
+
+    // Copy puts the selected cell's text on the clipboard.
+    EXPECT_EQ(EventAt(w, 2, 0, 2), 1);
+    TypeRows(w, 30, 4);
+    choose("[:copy] Copy\tCtrl+C");
+    ASSERT_FALSE(host.clipboard.empty());
+    EXPECT_EQ(host.clipboard.back(), "l");
+    WIN_CloseAll();
+    EDIT_FreeAllBuffers();
+}
+
+// The dump window's "Dump" menu prefills PATCH for its file.
+TEST_F(FileViewTest, DumpMenuPrefillsPatch)
+{
+    File("a b.bin") = std::string(20, 'a');
+    ASSERT_EQ(Run("DUMP \"/work/a b.bin\" 0x11"), "");
+    WinRecord *w = Window("@(=):dump");
+    ASSERT_NE(w, nullptr);
+    DumpRows(w, 40, 3);
+    ASSERT_NE(w->popupTable, nullptr);
+    EXPECT_STREQ(w->popupTable[0].display, "Dump");
+    EXPECT_STREQ(w->popupTable[1].display, "PATCH...");
+    EXPECT_EQ(w->popupTable[2].kindFlags, 0u);
+    WIN_Current = w;
+    w->popupTable[1].handler(w->popupTable[1].arg.num);
+    EXPECT_EQ(std::string(CBF_TypedText()), "PATCH \"/work/a b.bin\" 0x11 ");
+}
+
 } // namespace
 
 // ---- Through the screen driver -----------------------------------------------------------
@@ -836,6 +952,24 @@ TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
         EXPECT_TRUE(display.host.screenErrors.empty());
         EXPECT_EQ(HostRows(display.host, w, w->view.visCols, int(c.rows.size())), c.rows) << c.command;
     }
+    // The cursor offset reaches the host as the text cursor, in view cells:
+    // byte 9 is the second of its line, behind the 21-column left part and
+    // under the two toolbar rows and the header row.
+    ASSERT_EQ(RunCommandText("DUMP /work/a.bin 0x9"), "");
+    WinRecord *w = WIN_Current;
+    ASSERT_NE(w, nullptr);
+    w->view.visCols = w->view.shownCols + 40;
+    w->view.visRows = w->view.shownRows + 4;
+    WIN_AllocBuffer(w, 40, 4);
+    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
+    w->updateFlags |= WIN_UPD_CONTENT;
+    WIN_UpdateScreenTick();
+    display.Update();
+    const screen::ReadGrid *g = display.host.screenReader.FindGrid(w->slot);
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(g->cursorShape, 0);
+    EXPECT_EQ(g->cursorCol, 21 + 4);
+    EXPECT_EQ(g->cursorRow, 3);
 }
 
 } // namespace

@@ -171,6 +171,69 @@ TEST_F(ToolbarTest, DumpOffsetFieldMovesTheCursor)
     EXPECT_STREQ(w->statusText, " file: /work/a.bin | offset: 12. / 0xC");
 }
 
+// The cursor offset puts the output cursor on its byte's first hexadecimal
+// digit (its character cell without the hexadecimal column), in content
+// cells of the data area. 40 bytes at 8 a line are 5 lines; 3 rows show.
+// A byte off the visible lines, past the end, or no cursor offset: no
+// cursor.
+TEST_F(ToolbarTest, TheCursorOffsetShowsTheOutputCursor)
+{
+    File("c.bin") = std::string(40, 'c');
+    constexpr int kNone = -1;
+    const struct {
+        const char *line;  // the command
+        const char *typed; // then typed into the offset field (or none)
+        int scroll;        // then scrolled by this many lines
+        int col, row;      // the cursor cell (content column and row), or kNone
+    } cases[] = {
+        {"DUMP /work/c.bin", nullptr, 0, kNone, kNone},         // no offset given
+        {"DUMP /work/c.bin 0", nullptr, 0, 1, 0},               // the first byte
+        {"DUMP /work/c.bin 7", nullptr, 0, 22, 0},              // the last byte of a line: 7 x 3 + 1
+        {"DUMP /work/c.bin 39.", nullptr, 0, 22, 4},            // the last byte of the file, its line on top
+        {"DUMP /work/c.bin 40.", nullptr, 0, kNone, kNone},     // one past the end
+        {"DUMP /work/c.bin", "0x20", 0, 1, 4},                  // the field: line 4 to the top
+        {"DUMP /work/c.bin", "0x9", -1, 4, 1},                  // line 1 one row down after scrolling up
+        {"DUMP /work/c.bin 0x12", nullptr, -2, 7, 2},           // the last visible row
+        {"DUMP /work/c.bin 0x1A", nullptr, -3, kNone, kNone},   // one row below the visible ones
+        {"DUMP /work/c.bin 0x1A /NoHex", nullptr, 0, 26, 0},    // characters only: 32 a line, byte 26
+        {"DUMP /work/c.bin 0x1A /NoAscii", nullptr, 0, 7, 3},   // hexadecimal only: 8 a line, line 3
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.typed != nullptr ? std::string(" typed ") + c.typed : ""));
+        WinRecord *w = View(c.line, 40, 3);
+        ASSERT_NE(w, nullptr);
+        if (c.typed != nullptr)
+            Type(w, c.typed);
+        if (c.scroll != 0) {
+            WIN_PanDY = c.scroll;
+            w->cb.scroll(w);
+        }
+        Draw(w, 40, 3);
+        if (c.col == kNone) {
+            EXPECT_EQ(w->textCursorShape, WIN_TEXT_CURSOR_NONE);
+        } else {
+            EXPECT_NE(w->textCursorShape, WIN_TEXT_CURSOR_NONE);
+            EXPECT_EQ(w->textCursorCol, c.col);
+            EXPECT_EQ(w->textCursorRow, c.row);
+        }
+        WIN_Close(w);
+    }
+}
+
+// A message in place of the data takes the cursor away.
+TEST_F(ToolbarTest, NoCursorOverAMessage)
+{
+    File("c.bin") = std::string(40, 'c');
+    WinRecord *w = View("DUMP /work/c.bin 3", 40, 3);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->textCursorCol, 10);
+    EXPECT_NE(w->textCursorShape, WIN_TEXT_CURSOR_NONE);
+    host.files.erase("/work/c.bin");
+    Draw(w, 40, 3);
+    EXPECT_EQ(w->textCursorShape, WIN_TEXT_CURSOR_NONE) << "the file went";
+    WIN_Close(w);
+}
+
 // Hex and Ascii switch their column; the last one shown cannot go: switched
 // off it brings the other back. The layout follows: in 40 columns 8 bytes
 // a line with both (34 columns), 8 with hexadecimal only (25; 16 take 49),

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -536,15 +537,18 @@ int RunBox(int kind, const char *text, const char *title)
 
 int ShowBox(int kind, const char *text, const char *title)
 {
+    const bool help = (kind & SCREEN_BOX_HELP) != 0;
+    kind &= ~SCREEN_BOX_HELP;
     QWidget *owner = BoxOwner();
     QPointer<QMessageBox> box = new QMessageBox(IconFor(kind), QString::fromLatin1(title), QString::fromLatin1(text),
                                                 QMessageBox::NoButton, owner);
     switch (kind) {
     case 3:
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                (help ? QMessageBox::Help : QMessageBox::NoButton));
         break;
     case 6:
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | (help ? QMessageBox::Help : QMessageBox::NoButton));
         box->setDefaultButton(QMessageBox::No);
         break;
     default:
@@ -553,6 +557,12 @@ int ShowBox(int kind, const char *text, const char *title)
             box->button(QMessageBox::Ok)->setText("Ok");
         break;
     }
+    // F1 in a question is its Help button: the core opens the question's
+    // topic and asks again.
+    if (QAbstractButton *helpButton = box->button(QMessageBox::Help)) {
+        auto *f1 = new QShortcut(QKeySequence::HelpContents, box);
+        QObject::connect(f1, &QShortcut::activated, helpButton, &QAbstractButton::click);
+    }
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->open();
     CentreBox(box);
@@ -560,7 +570,7 @@ int ShowBox(int kind, const char *text, const char *title)
     int result = 1;
     if (box) {
         QMessageBox::StandardButton b = box->standardButton(box->clickedButton());
-        result = b == QMessageBox::Yes ? 3 : b == QMessageBox::No ? 2 : 1;
+        result = b == QMessageBox::Yes ? 3 : b == QMessageBox::No ? 2 : b == QMessageBox::Help ? 4 : 1;
         delete box;
     }
     return result;
