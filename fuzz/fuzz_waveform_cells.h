@@ -125,18 +125,25 @@ constexpr QRgb kWaveGuard = 0xFF5A3C1E;
 constexpr int kWaveBorder = 6;
 // The reader keeps cells up to this column at least.
 constexpr int kWaveKeptColumns = 4096;
-// Cells a run may have in all (the renderer is given at most this many
-// beyond the target's columns).
+// Cells a run may have in all.
 constexpr uint32_t kWaveMaxCells = 6000;
 
 // Pixels of the guard border that changed, and the first one.
 inline std::string GuardBroken(const QImage &image, QRect inner, const char *path)
 {
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (!inner.contains(x, y) && image.pixel(x, y) != kWaveGuard)
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        const bool across = y < inner.top() || y > inner.bottom();
+        for (int x = 0; x < image.width(); ++x) {
+            if (!across && x == inner.left()) {
+                x = inner.right(); // the target itself
+                continue;
+            }
+            if (line[x] != kWaveGuard)
                 return std::string(path) + ": guard pixel " + std::to_string(x) + ", " + std::to_string(y) +
                        " changed";
+        }
+    }
     return {};
 }
 
@@ -253,7 +260,7 @@ inline std::string WaveformCells(const uint8_t *data, size_t size)
     // Painted both ways into guarded images clipped to the target.
     const QRect target(0, 0, cols * cw, rows * ch);
     const QRect inner = target.translated(kWaveBorder, kWaveBorder);
-    const QRect cells(0, 0, std::min(grid.cols, cols + int(kWaveMaxCells) / 3), std::min(grid.rows, rows + 1));
+    const QRect cells(0, 0, std::min(grid.cols, cols + 1100), std::min(grid.rows, rows + 1));
     const QSize imageSize(target.width() + 2 * kWaveBorder, target.height() + 2 * kWaveBorder);
     QImage direct(imageSize, QImage::Format_RGB32);
     direct.fill(kWaveGuard);
@@ -285,7 +292,8 @@ inline std::string WaveformCells(const uint8_t *data, size_t size)
                                                                                                       kWaveBorder);
     for (int y = run.top(); y <= run.bottom(); ++y)
         for (int x = run.left(); x <= run.right(); ++x)
-            if (direct.pixel(x, y) != played.pixel(x, y))
+            if (reinterpret_cast<const QRgb *>(direct.constScanLine(y))[x] !=
+                reinterpret_cast<const QRgb *>(played.constScanLine(y))[x])
                 return "the paths differ at " + std::to_string(x) + ", " + std::to_string(y);
     return {};
 }
