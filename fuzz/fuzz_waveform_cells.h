@@ -175,7 +175,8 @@ inline std::string WaveformCells(const uint8_t *data, size_t size)
             ops.push_back(3);
             const uint8_t n = in.Next();
             if (n == 255 || (c & 0x40)) {
-                count = uint32_t(c & 0x40 ? n : in.Next()) | uint32_t(in.Next()) << 8;
+                const uint32_t low = c & 0x40 ? n : in.Next();
+                count = low | uint32_t(in.Next()) << 8;
                 count = std::min(count, kWaveMaxCells - total);
                 ops.push_back(255);
                 ops.push_back(uint8_t(count & 0xFF));
