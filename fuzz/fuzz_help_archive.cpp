@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/interp/err.h"
+#include "fuzz/fuzz_input.h"
 #include "core/interp/host.h"
 #include "core/windows/dsp.h"
 #include "help/gen/help_writer.h"
@@ -26,18 +27,6 @@ namespace {
 bool NoFiles(const char *, HelpSource *)
 {
     return false;
-}
-
-// A piece of the input up to a zero byte (or the end).
-std::string Take(const uint8_t *&p, const uint8_t *end)
-{
-    const uint8_t *start = p;
-    while (p < end && *p != 0)
-        ++p;
-    std::string s(reinterpret_cast<const char *>(start), size_t(p - start));
-    if (p < end)
-        ++p;
-    return s;
 }
 
 void Archive(const uint8_t *data, size_t size)
@@ -77,9 +66,9 @@ void Archive(const uint8_t *data, size_t size)
 void Cells(const uint8_t *data, size_t size)
 {
     const uint8_t *p = data, *end = data + size;
-    std::string text = Take(p, end);
-    std::string order = Take(p, end);
-    std::string literal = Take(p, end);
+    std::string text = fuzz::TakeText(p, end);
+    std::string order = fuzz::TakeText(p, end);
+    std::string literal = fuzz::TakeText(p, end);
     int column = p + 2 <= end ? int(p[0] | (p[1] << 8)) % 4300 - 50 : 10;
     int width = p + 4 <= end ? int(p[2] | (p[3] << 8)) % 4200 : 80;
     for (int i = 0; i < MSG_PARAMETERS; ++i)

@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/fuzz_input.h"
 #include "help/host/pdf_viewer.h"
 #include "host/platform/platform.h"
 
@@ -152,17 +153,6 @@ struct RequestModel {
         return s;
     }
 };
-
-inline std::string TakeText(const uint8_t *&p, const uint8_t *end)
-{
-    const uint8_t *start = p;
-    while (p < end && *p != 0)
-        ++p;
-    std::string s(reinterpret_cast<const char *>(start), size_t(p - start));
-    if (p < end)
-        ++p;
-    return s;
-}
 
 inline void Le32(std::string &out, uint32_t v)
 {

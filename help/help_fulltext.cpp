@@ -663,24 +663,13 @@ void FinishMember(size_t first)
 // starts into parts that threads scan at the same time; the parts' hits
 // are joined in text order, so the result does not depend on the threads.
 
-#ifdef KV7_SCAN_X86
-bool HaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-#endif
-
 // The line scan finds what the scan term by term finds when no term can
 // match a line end (no occurrence spans two lines) and every term has two
 // bytes for the first comparison.
 bool LineScanFits(char lineEnd)
 {
 #ifdef KV7_SCAN_X86
-    if (!HaveAvx2())
+    if (!HELP_HaveAvx2())
         return false;
     for (const HelpSearchTerm &t : g_search.terms) {
         if (t.text.size() < 2)

@@ -153,6 +153,9 @@ int64_t HELP_ScanFrom(const HelpScanPattern &p, const char *text, size_t from, s
 // scan over blocks of this many bytes where they do not. HELP_ClearSearch
 // sets the usual size.
 void HELP_SetSearchBlock(size_t bytes);
+// Whether the processor has the 256-bit vector instructions the scans use
+// when they can (asked once).
+bool HELP_HaveAvx2();
 // Threads and parts of a member for the line scan (tests): the member is
 // split at line starts into parts, which the threads take in turn; 0 and
 // 0 choose them by the member's size.

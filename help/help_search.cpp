@@ -197,17 +197,22 @@ __attribute__((target("avx2"))) int64_t ScanAvx2(const HelpScanPattern &p, const
     return ScanSse2(p, t, s, last);
 }
 
-bool HaveAvx2()
+#endif
+
+} // namespace
+
+bool HELP_HaveAvx2()
 {
+#ifdef KV7_SCAN_X86
     static const bool have = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
     return have;
-}
+#else
+    return false;
 #endif
-
-} // namespace
+}
 
 HelpScanPattern HELP_PrepareScan(const char *pattern, size_t length, bool caseSensitive)
 {
@@ -233,7 +238,7 @@ int64_t HELP_ScanFrom(const HelpScanPattern &p, const char *text, size_t from, s
         return -1;
     const auto *t = reinterpret_cast<const uint8_t *>(text);
 #ifdef KV7_SCAN_X86
-    return HaveAvx2() ? ScanAvx2(p, t, from, last) : ScanSse2(p, t, from, last);
+    return HELP_HaveAvx2() ? ScanAvx2(p, t, from, last) : ScanSse2(p, t, from, last);
 #else
     return ScanBytes(p, t, from, last);
 #endif

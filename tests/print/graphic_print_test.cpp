@@ -14,6 +14,7 @@
 #include "tests/interp/interp_fixture.h"
 #include "tests/print/ghostscript.h"
 #include "tests/print/postscript_printer.h"
+#include "tests/print/prolog_print_fixture.h"
 
 #include <unistd.h>
 
@@ -28,7 +29,6 @@
 
 namespace {
 
-using interptest::SystemTableTest;
 using printtest::GhostscriptStatus;
 using printtest::ShippedProlog;
 using Bytes = std::vector<uint8_t>;
@@ -42,29 +42,8 @@ struct BitmapRecord {
     uint8_t text = 0;
 };
 
-class GraphicPrintTest : public SystemTableTest {
+class GraphicPrintTest : public printtest::PrologPrintTest {
 protected:
-    void SetUp() override
-    {
-        SystemTableTest::SetUp();
-        PRT_Init();
-        prolog_ = ShippedProlog();
-        ASSERT_FALSE(prolog_.empty());
-        host.files["/work/kv7pro.ps"] = prolog_;
-        PRT_EnsureInitialised();
-    }
-    void TearDown() override
-    {
-        PRT_Init();
-        BMPEDIT_ResetBuffers();
-        SystemTableTest::TearDown();
-    }
-    // The file list's first PostScript printer, into print.ps.
-    void SelectPostScript()
-    {
-        if (!printtest::SelectPostScriptFile(1))
-            FAIL() << "no PostScript printer";
-    }
     // A host printer in slot kSlot with the given graphic parameters
     // (bytes 6 to 9 of its row: dots per cell, packing, scales).
     void SelectHostPrinter(uint8_t dots, uint8_t packing, uint8_t h, uint8_t v)
@@ -132,8 +111,6 @@ protected:
             }
         return {};
     }
-
-    std::string prolog_;
 };
 
 TEST_F(GraphicPrintTest, BitmapCellsDrawTheirRecordsAsPatterns)
@@ -299,17 +276,8 @@ TEST_F(GraphicPrintTest, TheIconEditorsPixelsPrintThroughTheCaptures)
 {
     size_t counts[2] = {};
     for (int k = 0; k < 2; ++k) {
-        const char letter = k == 0 ? 'X' : 'W';
-        std::string icon = "[\n";
-        for (int r = 0; r < 16; ++r)
-            icon += std::string(16, letter) + "\n";
-        icon += "]\n";
-        host.files["/work/icon.men"] = icon;
-        Type("BITMAPEDIT icon.men");
-        WinRecord *w = WIN_FindByTag(BMPEDIT_TAG);
+        WinRecord *w = OpenIconEditor(k == 0 ? 'X' : 'W');
         ASSERT_NE(w, nullptr);
-        WIN_Current = w;
-        BMPEDIT_Draw(w);
         SelectPostScript();
         PrintWindow(w);
         const std::string &doc = host.files["/work/print.ps"];

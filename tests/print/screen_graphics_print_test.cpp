@@ -15,6 +15,7 @@
 #include "tests/interp/interp_fixture.h"
 #include "tests/print/ghostscript.h"
 #include "tests/print/postscript_printer.h"
+#include "tests/print/prolog_print_fixture.h"
 #include "tests/windows/display_fixture.h"
 
 #include <algorithm>
@@ -25,7 +26,6 @@
 
 namespace {
 
-using interptest::SystemTableTest;
 using printtest::Ghostscript;
 using printtest::GhostscriptStatus;
 using printtest::ShippedProlog;
@@ -33,30 +33,14 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kSlot = 12;
 
-class ScreenGraphicsPrintTest : public SystemTableTest {
+class ScreenGraphicsPrintTest : public printtest::PrologPrintTest {
 protected:
     void SetUp() override
     {
         // A screen of 60 columns by 24 lines of 8 x 16 pixel cells.
         host.capabilityReply = displaytest::CapabilityReply(88, 60, 24);
-        SystemTableTest::SetUp();
+        PrologPrintTest::SetUp();
         DSP_SendScreenUpdate();
-        PRT_Init();
-        prolog_ = ShippedProlog();
-        ASSERT_FALSE(prolog_.empty());
-        host.files["/work/kv7pro.ps"] = prolog_;
-        PRT_EnsureInitialised();
-    }
-    void TearDown() override
-    {
-        PRT_Init();
-        BMPEDIT_ResetBuffers();
-        SystemTableTest::TearDown();
-    }
-    void SelectPostScript()
-    {
-        if (!printtest::SelectPostScriptFile(1))
-            FAIL() << "no PostScript printer";
     }
     // A host printer in the byte form of graphic cells.
     void SelectHostPrinter()
@@ -168,8 +152,6 @@ protected:
         WIN_Current = w;
         PRT_PrintWindowPage(true);
     }
-
-    std::string prolog_;
 };
 
 // The patterns of the bitmap window's L, its two full cells as one
@@ -370,17 +352,8 @@ TEST_F(ScreenGraphicsPrintTest, TheIconEditorsCanvasPrintsInTheScreensHardCopy)
 {
     size_t counts[2] = {};
     for (int k = 0; k < 2; ++k) {
-        const char letter = k == 0 ? 'X' : 'W';
-        std::string icon = "[\n";
-        for (int r = 0; r < 16; ++r)
-            icon += std::string(16, letter) + "\n";
-        icon += "]\n";
-        host.files["/work/icon.men"] = icon;
-        Type("BITMAPEDIT icon.men");
-        WinRecord *w = WIN_FindByTag(BMPEDIT_TAG);
+        WinRecord *w = OpenIconEditor(k == 0 ? 'X' : 'W');
         ASSERT_NE(w, nullptr);
-        WIN_Current = w;
-        BMPEDIT_Draw(w);
         WinRecord *text = Text(Open(0, 4, 1, 50, 20), "note");
         SelectPostScript();
         PRT_HardcopyActiveWindow();

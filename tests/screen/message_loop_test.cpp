@@ -62,6 +62,23 @@ TEST_F(MessageLoopTest, YesNoBoxHoldsEventsBackUntilTheNextPost)
 // The box of a failed start with real widgets: a stop icon, "Help..." on the
 // first button and "Close" on the second, Close the default; the answer
 // says whether Help was picked.
+// Runs `act` on the first message box shown while `poll` runs, once.
+template <typename F>
+void WhenABoxShows(QTimer &poll, F act)
+{
+    QObject::connect(&poll, &QTimer::timeout, [&poll, act] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box == nullptr || !box->isVisible())
+                continue;
+            poll.stop();
+            act(box);
+            return;
+        }
+    });
+    poll.start(10);
+}
+
 TEST_F(MessageLoopTest, FatalBoxOffersHelpAndCloseWithCloseTheDefault)
 {
     auto saved = SCREEN_BoxHook;
@@ -72,28 +89,20 @@ TEST_F(MessageLoopTest, FatalBoxOffersHelpAndCloseWithCloseTheDefault)
         std::string defaultCaption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box == nullptr || !box->isVisible())
-                    continue;
-                poll.stop();
-                icon = box->icon();
-                for (QAbstractButton *b : box->buttons())
-                    captions.push_back(b->text().toStdString());
-                if (box->defaultButton())
-                    defaultCaption = box->defaultButton()->text().toStdString();
-                if (pick[0] == '\0') {
-                    QTest::keyClick(box, Qt::Key_Escape);
-                    return;
-                }
-                for (QAbstractButton *b : box->buttons())
-                    if (b->text() == pick)
-                        b->click();
+        WhenABoxShows(poll, [&](QMessageBox *box) {
+            icon = box->icon();
+            for (QAbstractButton *b : box->buttons())
+                captions.push_back(b->text().toStdString());
+            if (box->defaultButton())
+                defaultCaption = box->defaultButton()->text().toStdString();
+            if (pick[0] == '\0') {
+                QTest::keyClick(box, Qt::Key_Escape);
                 return;
             }
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == pick)
+                    b->click();
         });
-        poll.start(10);
         bool help = SCREEN_Gui->fatalBox("FATAL ERROR from MODRAIL-driver: not responding");
         EXPECT_EQ(help, std::string(pick) == "Help...");
         std::sort(captions.begin(), captions.end());
@@ -125,33 +134,25 @@ TEST_F(MessageLoopTest, QuestionBoxesAnswerHelpFromTheButtonAndF1)
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.pick);
         bool sawHelp = false;
         QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (box == nullptr || !box->isVisible())
-                    continue;
-                poll.stop();
-                sawHelp = box->button(QMessageBox::Help) != nullptr;
-                if (std::string(c.pick) == "F1") {
-                    QTest::keyClick(box, Qt::Key_F1);
-                    // A box without Help stays: it is closed unanswered.
-                    if (box->isVisible())
-                        box->reject();
-                    return;
-                }
-                for (QAbstractButton *b : box->buttons())
-                    if (b->text() == c.pick)
-                        b->click();
-                if (box->isVisible()) {
-                    ADD_FAILURE() << "no button " << c.pick;
-                    for (QAbstractButton *b : box->buttons())
-                        ADD_FAILURE() << b->text().toStdString();
+        WhenABoxShows(poll, [&](QMessageBox *box) {
+            sawHelp = box->button(QMessageBox::Help) != nullptr;
+            if (std::string(c.pick) == "F1") {
+                QTest::keyClick(box, Qt::Key_F1);
+                // A box without Help stays: it is closed unanswered.
+                if (box->isVisible())
                     box->reject();
-                }
                 return;
             }
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == c.pick)
+                    b->click();
+            if (box->isVisible()) {
+                ADD_FAILURE() << "no button " << c.pick;
+                for (QAbstractButton *b : box->buttons())
+                    ADD_FAILURE() << b->text().toStdString();
+                box->reject();
+            }
         });
-        poll.start(10);
         EXPECT_EQ(screenqt::ShowBox(c.kind, "Save the changes?", "kv7"), c.answer);
         EXPECT_EQ(sawHelp, c.help);
     }

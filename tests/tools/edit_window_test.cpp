@@ -683,9 +683,14 @@ protected:
         host.files["/sys/pdf/fixture.pdf"] = "%PDF";
         ASSERT_EQ(helptest::Open(in), nullptr);
     }
-    // An editor on a.txt ("a\n") with "x" typed, then a screen.
+    // An editor on a.txt ("a\n") with "x" typed, then a screen; no window,
+    // buffer or packet of an earlier case is left.
     EditBuffer *EditedBuffer()
     {
+        WIN_CloseAll();
+        EDIT_FreeAllBuffers();
+        DSP_HostProtocolVersion = 0;
+        host.displayPackets.clear();
         File("a.txt") = "a\n";
         EXPECT_EQ(Run("EDIT a.txt"), "");
         Typed(Editor(), "x");
@@ -716,10 +721,6 @@ TEST_F(EditQuestionTest, TheReloadQuestionAndItsAnswers)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WIN_CloseAll();
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0;
-        host.displayPackets.clear();
         EditBuffer *b = EditedBuffer();
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(EDIT_CheckChangedOnDisk(b), 0) << "nothing changed yet";
@@ -757,10 +758,6 @@ TEST_F(EditQuestionTest, HelpOnAWaitingQuestionOpensItsTopic)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        WIN_CloseAll();
-        EDIT_FreeAllBuffers();
-        DSP_HostProtocolVersion = 0;
-        host.displayPackets.clear();
         EditBuffer *b = EditedBuffer();
         ASSERT_NE(b, nullptr);
         if (c.reload) {

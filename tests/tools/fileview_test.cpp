@@ -937,34 +937,33 @@ TEST(FileViewScreen, TheHostShowsTheDumpAndTypeGrids)
           "        16./00000010| 38 39                   89"}},
         {"TYPE /work/t.txt /LineNumbers", {"", "", "       1.|first", "       2.|        TAB", "         |", "         |"}},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(RunCommandText(c.command), "") << c.command;
+    // The window the command opened, 40 x 4 cells, drawn by the main loop's
+    // draw pass and sent by the screen update.
+    const auto openAndDraw = [&display](const char *command) -> WinRecord * {
+        EXPECT_EQ(RunCommandText(command), "") << command;
         WinRecord *w = WIN_Current;
-        ASSERT_NE(w, nullptr);
+        if (w == nullptr)
+            return nullptr;
         w->view.visCols = w->view.shownCols + 40;
         w->view.visRows = w->view.shownRows + 4;
         WIN_AllocBuffer(w, 40, 4);
         WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
         w->updateFlags |= WIN_UPD_CONTENT;
-        // The main loop's draw pass, then the screen update that sends it.
         WIN_UpdateScreenTick();
         display.Update();
+        return w;
+    };
+    for (const auto &c : cases) {
+        WinRecord *w = openAndDraw(c.command);
+        ASSERT_NE(w, nullptr);
         EXPECT_TRUE(display.host.screenErrors.empty());
         EXPECT_EQ(HostRows(display.host, w, w->view.visCols, int(c.rows.size())), c.rows) << c.command;
     }
     // The cursor offset reaches the host as the text cursor, in view cells:
     // byte 9 is the second of its line, behind the 21-column left part and
     // under the two toolbar rows and the header row.
-    ASSERT_EQ(RunCommandText("DUMP /work/a.bin 0x9"), "");
-    WinRecord *w = WIN_Current;
+    WinRecord *w = openAndDraw("DUMP /work/a.bin 0x9");
     ASSERT_NE(w, nullptr);
-    w->view.visCols = w->view.shownCols + 40;
-    w->view.visRows = w->view.shownRows + 4;
-    WIN_AllocBuffer(w, 40, 4);
-    WIN_ApplyLostRect(w->slot, w->view.visCols - 1, w->view.visRows - 1, 0, 0);
-    w->updateFlags |= WIN_UPD_CONTENT;
-    WIN_UpdateScreenTick();
-    display.Update();
     const screen::ReadGrid *g = display.host.screenReader.FindGrid(w->slot);
     ASSERT_NE(g, nullptr);
     EXPECT_NE(g->cursorShape, 0);
