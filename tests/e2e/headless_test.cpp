@@ -152,6 +152,22 @@ TEST_F(HeadlessRun, StartupScriptEndsTheRunAndChannelsAreFlushed)
     EXPECT_NE(missing.Err().find("error: "), std::string::npos);
 }
 
+// QUIT with an edited buffer: headless nobody can answer the save question,
+// so the program ends with the script's code and names each unsaved buffer
+// on standard error; the file on disk is not written. SETUP.COLOR edits the
+// configuration file's buffer.
+TEST_F(HeadlessRun, QuitWithAnEditedBufferEndsAndNamesIt)
+{
+    const std::string config = Config();
+    const std::string before = ReadAll(config);
+    std::string script = Write("q.cmm", "SETUP.COLOR 3. 10. 20. 30.\nQUIT 3\n");
+    Kv7Process kv7({"-c", config, "-s", script});
+    ASSERT_TRUE(kv7.Started());
+    EXPECT_EQ(kv7.Wait(), 3) << kv7.Err();
+    EXPECT_NE(kv7.Err().find("changes not saved: " + config), std::string::npos) << kv7.Err();
+    EXPECT_EQ(ReadAll(config), before);
+}
+
 // With a remote server the halted script stays for a client to continue;
 // SIGTERM and SIGINT then end the program as closing its window would, and
 // the channel the script left open is flushed and closed.
