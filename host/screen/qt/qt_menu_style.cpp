@@ -132,6 +132,9 @@ const MenuItemRecord *RecordOf(const QAction *action)
 
 namespace {
 
+// The blank between a label and its accelerator text, at the least.
+constexpr int kAcceleratorGap = 12;
+
 class MenuStyle : public QProxyStyle {
 public:
     MenuStyle() : QProxyStyle() {}
@@ -152,8 +155,13 @@ public:
         font.setBold((r->flags & SCREEN_MI_BOLD) != 0);
         const QFontMetrics fm(font);
         const int textWidth = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, label).width();
-        const int width = SCREEN_MenuItemWidth(textWidth, (r->flags & SCREEN_MI_BOLD) != 0,
-                                               (r->flags & SCREEN_MI_SUBMENU) != 0);
+        int width = SCREEN_MenuItemWidth(textWidth, (r->flags & SCREEN_MI_BOLD) != 0,
+                                         (r->flags & SCREEN_MI_SUBMENU) != 0);
+        // The menu adds its widest accelerator text to every item; an item
+        // with one also keeps the check width the text ends before and a
+        // gap after its label, or the two run together.
+        if (item->text.contains('\t'))
+            width += proxy()->pixelMetric(PM_IndicatorWidth, item, widget) + kAcceleratorGap;
         return QSize(width, SCREEN_MenuItemHeight(r->flags, fm.height(), barButton, fm.height() + 4));
     }
 
