@@ -486,6 +486,14 @@ TEST_F(OwnerMenus, APopupsIconColumnIsPaintedAndItsAcceleratorSitsRight)
     img.fill(Qt::magenta);
     popup->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
     const QColor magenta(Qt::magenta);
+    // A raised edge of two pixels frames the items.
+    const QPalette &pal = popup->palette();
+    const int mid = popup->height() / 2;
+    EXPECT_EQ(img.pixel(0, mid), pal.color(QPalette::Light).rgb());
+    EXPECT_EQ(img.pixel(1, mid), pal.color(QPalette::Midlight).rgb());
+    EXPECT_EQ(img.pixel(popup->width() - 1, mid), pal.color(QPalette::Shadow).rgb());
+    EXPECT_EQ(img.pixel(popup->width() - 2, mid), pal.color(QPalette::Dark).rgb());
+    EXPECT_EQ(popup->actionGeometry(popup->actions()[0]).topLeft(), QPoint(2, 2)) << "items start inside it";
     for (QAction *a : popup->actions()) {
         const QRect r = popup->actionGeometry(a);
         for (int x : {0, 1, 10, 19})
