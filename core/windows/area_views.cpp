@@ -594,8 +594,10 @@ int ViewEvent(WinRecord *w, int code)
         CopyDraggedSelection(w, *a);
         return 0;
     case 114:
+        // The menu opens without a selection: Copy has nothing to take.
+        // Handled, so that the view's own menu shows, not the placeholder.
         CBF_SetEntryLocked(&g_viewMenu[kViewCopyEntry], true);
-        return 0;
+        return 1;
     default:
         return 0;
     }

@@ -323,8 +323,14 @@ TEST_F(OwnerMenus, ItemsAreMeasuredAndDrawnFromTheirRecords)
     QFont bold = file->font();
     bold.setBold(true);
     const int textWidth = QFontMetrics(bold).size(Qt::TextShowMnemonic, "&Open...").width();
+    const int check = screenqt::MenuStyle()->pixelMetric(QStyle::PM_IndicatorWidth, &opt, file);
     const QSize size = screenqt::MenuStyle()->sizeFromContents(QStyle::CT_MenuItem, &opt, QSize(), file);
-    EXPECT_EQ(size.width(), textWidth * 12 / 10 + 25) << "the default item is measured bold";
+    EXPECT_EQ(size.width(), textWidth * 12 / 10 + 25 + check + 12)
+        << "the default item is measured bold, with the check width and a gap before its accelerator";
+    opt.text = "&Open...";
+    EXPECT_EQ(screenqt::MenuStyle()->sizeFromContents(QStyle::CT_MenuItem, &opt, QSize(), file).width(),
+              textWidth * 12 / 10 + 25)
+        << "without an accelerator the label alone";
 
     // The icon column has the button face, the rest the menu colour.
     screenqt::capabilities.gradients = false;
@@ -448,6 +454,94 @@ TEST_F(OwnerMenus, EditMenuGreyingFollowsTheTarget)
     Pump();
     ASSERT_EQ(Posted(SCREEN_EV_WINDOW_EVENT).size(), 1u);
     EXPECT_EQ(Posted(SCREEN_EV_WINDOW_EVENT)[0][2], 12);
+}
+
+
+// A window's popup as the TYPE window sends it: a title, items with and
+// without icons, and an accelerator text after a TAB.
+TEST_F(OwnerMenus, APopupsIconColumnIsPaintedAndItsAcceleratorSitsRight)
+{
+    screenqt::capabilities.gradients = true;
+    Ops o;
+    o.B(20).B(3).W(10).W(20);
+    o.B(9).W(0).T("Type");
+    o.B(2).W(1).T("[:dump]Dump");
+    o.B(2).W(2).T("[:edit]Edit");
+    o.B(2).W(3).T("PATCH...");
+    o.B(2).W(4).T("[:copy] Copy\tCtrl+C");
+    End(o);
+    o.B(0);
+    Send(o.bytes);
+    Pump();
+    QMenu *popup = screenqt::LastPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    QAction *copy = ById(popup, 512 + 4);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text(), " Copy\tCtrl+C") << "the TAB reaches the action";
+
+    // Drawn over magenta without the window's background: whatever the
+    // items leave unpainted shows magenta.
+    QImage img(popup->size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    popup->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor magenta(Qt::magenta);
+    // A raised edge of two pixels frames the items.
+    const QPalette &pal = popup->palette();
+    const int mid = popup->height() / 2;
+    EXPECT_EQ(img.pixel(0, mid), pal.color(QPalette::Light).rgb());
+    EXPECT_EQ(img.pixel(1, mid), pal.color(QPalette::Midlight).rgb());
+    EXPECT_EQ(img.pixel(popup->width() - 1, mid), pal.color(QPalette::Shadow).rgb());
+    EXPECT_EQ(img.pixel(popup->width() - 2, mid), pal.color(QPalette::Dark).rgb());
+    EXPECT_EQ(popup->actionGeometry(popup->actions()[0]).topLeft(), QPoint(2, 2)) << "items start inside it";
+    for (QAction *a : popup->actions()) {
+        const QRect r = popup->actionGeometry(a);
+        for (int x : {0, 1, 10, 19})
+            for (int y : {r.top(), r.center().y(), r.bottom()})
+                EXPECT_NE(img.pixelColor(r.left() + x, y), magenta) << a->text().toStdString() << " at " << x;
+    }
+
+    // The Copy row: the label from 23 pixels in, then a blank gap, then
+    // the accelerator ending the check width before the text's right end.
+    const QRect row = popup->actionGeometry(copy);
+    const QColor menu = popup->palette().color(QPalette::Window);
+    std::vector<int> inked;
+    for (int x = row.left() + 23; x < row.right(); ++x) {
+        bool ink = false;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            ink = ink || img.pixelColor(x, y) != menu;
+        if (ink)
+            inked.push_back(x - row.left());
+    }
+    ASSERT_GE(inked.size(), 2u);
+    int widestGap = 0;
+    for (size_t i = 1; i < inked.size(); ++i)
+        widestGap = std::max(widestGap, inked[i] - inked[i - 1] - 1);
+    EXPECT_GE(widestGap, 8) << "label and accelerator stand apart";
+    const int check = popup->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, popup);
+    const int textEnd = row.width() - 3;
+    EXPECT_LE(inked.back(), textEnd - check);
+    EXPECT_GE(inked.back(), textEnd - check - 4) << "the accelerator is right-aligned";
+    popup->close();
+}
+
+// A popup whose stream holds no items opens nothing; one with items shows
+// their texts.
+TEST_F(OwnerMenus, AnEmptyPopupDoesNotShow)
+{
+    Send(PopupMenuOps({}).bytes);
+    Pump();
+    QMenu *empty = screenqt::LastPopupMenu();
+    EXPECT_TRUE(empty == nullptr || !empty->isVisible());
+    Send(PopupMenuOps({"[:removeall] Clear", "[:copy] Copy\tCtrl+C"}).bytes);
+    Pump();
+    QMenu *popup = screenqt::LastPopupMenu();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    ASSERT_EQ(popup->actions().size(), 2);
+    EXPECT_EQ(popup->actions()[0]->text(), " Clear");
+    EXPECT_EQ(popup->actions()[1]->text(), " Copy\tCtrl+C");
+    popup->close();
 }
 
 class PopupTextTest : public ScreenTest {

@@ -282,6 +282,13 @@ TEST_F(AreaTest, ViewKeepsItsDistanceFromTheNewestLine)
     // New lines keep the distance: the text moves up.
     WIN_AreaPrint(n, "L50");
     EXPECT_EQ(bottom(), "L48");
+    // A right click without a selection (code 114) is the view's own menu
+    // with Copy locked, not the placeholder an unhandled code gets.
+    ASSERT_NE(w->popupTable, nullptr);
+    EXPECT_EQ(w->cb.event(w, 114), 1);
+    EXPECT_STREQ(w->popupTable[0].display, "Message Area");
+    EXPECT_STREQ(w->popupTable[2].display, "[:copy] Copy\tCtrl+C");
+    EXPECT_NE(w->popupTable[2].kindFlags & CMD_F_LOCKED, 0u);
     // The view of a deleted area shows nothing.
     EXPECT_EQ(Cmd("AREA.Delete vw"), "");
     EXPECT_EQ(WIN_Count(), 0);

@@ -132,6 +132,11 @@ const MenuItemRecord *RecordOf(const QAction *action)
 
 namespace {
 
+// The blank between a label and its accelerator text, at the least.
+constexpr int kAcceleratorGap = 12;
+// The width of a menu's raised edge.
+constexpr int kMenuEdge = 2;
+
 class MenuStyle : public QProxyStyle {
 public:
     MenuStyle() : QProxyStyle() {}
@@ -152,9 +157,49 @@ public:
         font.setBold((r->flags & SCREEN_MI_BOLD) != 0);
         const QFontMetrics fm(font);
         const int textWidth = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, label).width();
-        const int width = SCREEN_MenuItemWidth(textWidth, (r->flags & SCREEN_MI_BOLD) != 0,
-                                               (r->flags & SCREEN_MI_SUBMENU) != 0);
+        int width = SCREEN_MenuItemWidth(textWidth, (r->flags & SCREEN_MI_BOLD) != 0,
+                                         (r->flags & SCREEN_MI_SUBMENU) != 0);
+        // The menu adds its widest accelerator text to every item; an item
+        // with one also keeps the check width the text ends before and a
+        // gap after its label, or the two run together.
+        if (item->text.contains('\t'))
+            width += proxy()->pixelMetric(PM_IndicatorWidth, item, widget) + kAcceleratorGap;
         return QSize(width, SCREEN_MenuItemHeight(r->flags, fm.height(), barButton, fm.height() + 4));
+    }
+
+    // A menu stands out from what lies below it by a raised edge: without
+    // one, the icon column's white left half runs into a white window.
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_MenuPanelWidth)
+            return kMenuEdge;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *p,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_FrameMenu) {
+            QProxyStyle::drawPrimitive(element, option, p, widget);
+            return;
+        }
+        const QPalette &pal = option->palette;
+        const QRect r = option->rect;
+        p->save();
+        p->setPen(Qt::NoPen);
+        // Outer ring: light top and left, shadow bottom and right; inner
+        // ring: midlight and dark.
+        const QColor outer[2] = {pal.color(QPalette::Light), pal.color(QPalette::Shadow)};
+        const QColor inner[2] = {pal.color(QPalette::Midlight), pal.color(QPalette::Dark)};
+        for (int ring = 0; ring < kMenuEdge; ++ring) {
+            const QRect e = r.adjusted(ring, ring, -ring, -ring);
+            const QColor *c = ring == 0 ? outer : inner;
+            p->fillRect(QRect(e.left(), e.top(), e.width(), 1), c[0]);
+            p->fillRect(QRect(e.left(), e.top(), 1, e.height()), c[0]);
+            p->fillRect(QRect(e.left(), e.bottom(), e.width(), 1), c[1]);
+            p->fillRect(QRect(e.right(), e.top(), 1, e.height()), c[1]);
+        }
+        p->restore();
     }
 
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *p,

@@ -279,6 +279,9 @@ void ApplyPopup(const screen::ReadMenu &menu)
     AddNodes(g_popup, plan.items);
     if (plan.tooMany)
         TooManyItems();
+    // A popup without items shows nothing (a bare frame under the pointer).
+    if (plan.items.empty())
+        return;
     // The position is the pointer's in the window it was pressed in, which
     // the op does not name: the popup opens where the pointer is now.
     g_popup->popup(QCursor::pos());
