@@ -167,21 +167,21 @@ inline void HelpTree(const uint8_t *data, size_t size)
     const size_t registered = std::min<size_t>(tableCount, 1 + (head >> 3 & 3) % 3);
 
     std::vector<std::vector<CmdEntry>> tables(tableCount);
-    std::vector<std::vector<uint8_t>> spec(tableCount);
+    std::vector<std::vector<uint8_t>> entryBytes(tableCount); // three input bytes per entry
     std::vector<size_t> continuation(tableCount);
     for (size_t t = 0; t < tableCount; ++t) {
         const uint8_t b = next();
         const size_t entries = b % 9;
         continuation[t] = b / 9 % (tableCount + 1);
         for (size_t k = 0; k < entries * 3; ++k)
-            spec[t].push_back(next());
+            entryBytes[t].push_back(next());
         tables[t].resize(entries + 1);
     }
     static const uint32_t kKinds[] = {CMD_COMMAND, CMD_SUBCOMMAND, CMD_PREFIX, CMD_SUBTABLE,
                                       CMD_INCLUDE, 3,              CMD_SUBTABLE, 4};
     for (size_t t = 0; t < tableCount; ++t) {
         for (size_t k = 0; k + 1 < tables[t].size(); ++k) {
-            const uint8_t kb = spec[t][3 * k], db = spec[t][3 * k + 1], hb = spec[t][3 * k + 2];
+            const uint8_t kb = entryBytes[t][3 * k], db = entryBytes[t][3 * k + 1], hb = entryBytes[t][3 * k + 2];
             CmdEntry &e = tables[t][k];
             const uint32_t kind = kKinds[kb & 7];
             e.kindFlags = kind | ((kb & 8) != 0 ? uint32_t(CMD_F_HIDDEN) : 0u);

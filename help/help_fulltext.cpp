@@ -437,6 +437,20 @@ constexpr LineKind kKinds[] = {
     {'C', 0x6200, 0}, {'E', 0x7E00, 1}, {'H', 0x6400, 2}, {'T', 0x1000, 1}, {'X', 0, 0},
 };
 
+// The hit's context: on a long line the part around the match (the term
+// of length m at q), else the line's text; at most the context limit, never
+// past the member's n bytes.
+void SetHitContext(RawHit *hit, size_t q, size_t m, size_t lineStart, size_t textStart, size_t textStop, size_t n)
+{
+    if (q + m > lineStart + kLongLine) {
+        hit->contextFrom = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
+        hit->contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, n - hit->contextFrom));
+    } else {
+        hit->contextFrom = textStart;
+        hit->contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, textStop - textStart));
+    }
+}
+
 void ApplyLineKind(char letter, int weight, RawHit *hit)
 {
     for (const LineKind &k : kKinds) {
@@ -486,13 +500,7 @@ size_t TakeOccurrence(const HelpSearchTerm &term, int termIndex, const char *tex
     while (tag < tagMax && text[lineStart + tag] != ' ')
         ++tag;
     hit.tagLength = uint16_t(tag);
-    if (q + m > lineStart + kLongLine) {
-        hit.contextFrom = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
-        hit.contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, n - hit.contextFrom));
-    } else {
-        hit.contextFrom = textStart;
-        hit.contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, textStop - textStart));
-    }
+    SetHitContext(&hit, q, m, lineStart, textStart, textStop, n);
     char kind = lineStart + kKindColumn < textStop ? text[lineStart + kKindColumn] : '\0';
     ApplyLineKind(kind, term.weight, &hit);
     return next;
@@ -748,13 +756,7 @@ public:
         hit.position = int64_t(q);
         hit.member = member_;
         hit.tagLength = tag_;
-        if (q + m > lineStart_ + kLongLine) {
-            hit.contextFrom = q - std::min(q, (HELP_SEARCH_CONTEXT_MAX + 1 - m) / 2);
-            hit.contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, n_ - hit.contextFrom));
-        } else {
-            hit.contextFrom = textStart_;
-            hit.contextLength = uint32_t(std::min(HELP_SEARCH_CONTEXT_MAX, textStop_ - textStart_));
-        }
+        SetHitContext(&hit, q, m, lineStart_, textStart_, textStop_, n_);
         ApplyLineKind(kind_, term.weight, &hit);
         ++counts_[k];
     }
